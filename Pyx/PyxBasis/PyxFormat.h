@@ -1,0 +1,40 @@
+// The one printf-style formatter of the code base, with the Windows rules, so
+// that the system's format texts stand as written:
+//
+//   wide formats (FormatW):  %s %ls %ws = wide text, %hs %S = 8-bit text,
+//                            %c %lc = wide char, %hc %C = 8-bit char
+//   8-bit formats (FormatA): %s %hs = 8-bit text, %ls %ws %S = wide text,
+//                            %c %hc = 8-bit char, %lc %C = wide char
+//   both: %d %i %u %o %x %X with flags (- + space # 0), width, precision and
+//         '*'; size prefixes h, hh, l (32-bit, as on Windows), ll, I64, I32, I,
+//         z, j, t; %f %F %e %E %g %G %a %A (locale-independent, exponent with at
+//         least three digits as the platform's runtime prints it); %p (8 upper-
+//         case hex digits per 32 bits of pointer); %n is refused; %% a percent.
+//
+// 8-bit text is UTF-8 and is converted to UTF-16 for wide output (and back).
+// A null text argument prints "(null)".
+//
+// The buffer forms return the number of characters written without the
+// terminator, or -1 when the result (with its terminator) does not fit `cap`
+// or the format is invalid; the buffer then holds a terminated prefix (or is
+// empty when cap is 0). Never pass these formats to the C library's swprintf.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+
+namespace Pyx {
+
+int VFormatW(char16_t* buf, std::size_t cap, const char16_t* fmt, va_list args);
+int FormatW(char16_t* buf, std::size_t cap, const char16_t* fmt, ...);
+int VFormatA(char* buf, std::size_t cap, const char* fmt, va_list args);
+int FormatA(char* buf, std::size_t cap, const char* fmt, ...);
+
+// Unbounded forms. `ok` (optional) turns false on an invalid format.
+std::u16string VStrFormatW(const char16_t* fmt, va_list args, bool* ok = nullptr);
+std::u16string StrFormatW(const char16_t* fmt, ...);
+std::string VStrFormatA(const char* fmt, va_list args, bool* ok = nullptr);
+std::string StrFormatA(const char* fmt, ...);
+
+}  // namespace Pyx

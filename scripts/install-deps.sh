@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, tests and runs with.
+# Safe to run again; needs root (or sudo).
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential g++ cmake ninja-build pkg-config python3 \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  zlib1g-dev libsqlite3-dev libcurl4-openssl-dev libssl-dev libtinyxml-dev \
+  libcpp-httplib-dev duktape-dev \
+  lemon unzip util-linux \
+  libconfig++-dev rapidjson-dev \
+  xvfb xauth libgl1-mesa-dri libgl-dev libx11-dev mesa-utils

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine and passes every test:
+# installs the packages, builds with AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs every test (fuzz targets for a short bounded time included), then
+# builds with ThreadSanitizer and runs the concurrency tests again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "${SKIP_INSTALL:-0}" != 1 ]; then scripts/install-deps.sh; fi
+jobs=${JOBS:-$(nproc)}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+scripts/build.sh asan
+ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+
+scripts/build.sh tsan
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency --timeout 600 --no-tests=ignore
