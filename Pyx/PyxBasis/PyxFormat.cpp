@@ -1,6 +1,6 @@
-#include "PyxFormat.h"
+#include "Pyx/PyxBasis/PyxFormat.h"
 
-#include "PyxText.h"
+#include "Pyx/PyxBasis/PyxText.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "PyxFormat.h"
-#include "PyxText.h"
+#include "Pyx/PyxBasis/PyxFormat.h"
+#include "Pyx/PyxBasis/PyxText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "PyxText.h"
+#include "Pyx/PyxBasis/PyxText.h"
 
 #include <cerrno>
 #include <charconv>
