@@ -67,6 +67,11 @@ int FileSystem::Rename(const std::string& from, const std::string& to) { return 
 
 int FileSystem::Unlink(const std::string& osPath) { return ::unlink(osPath.c_str()); }
 
+bool FileSystem::Exists(const std::string& osPath) {
+    struct stat st;
+    return ::stat(osPath.c_str(), &st) == 0;
+}
+
 namespace {
 FileSystem& Posix() {
     static FileSystem fs;

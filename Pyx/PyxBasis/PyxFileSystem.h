@@ -5,9 +5,9 @@
 // text is encoded as UTF-8.
 //
 // FileSystem is the seam under Pyx::File, the file search and the configuration writer:
-// every open, positioned read and write, length query, sync, rename and unlink goes through
-// the current FileSystem, so a test can inject a fault (a write that fails half way, a
-// rename that fails) by installing a subclass. The default forwards to POSIX. Results follow
+// every open, positioned read and write, length query, sync, rename, unlink and existence
+// test goes through the current FileSystem, so a test can inject a fault (a write that fails
+// half way, a rename that fails) by installing a subclass. The default forwards to POSIX. Results follow
 // POSIX: -1 with errno on failure. Set() is meant for tests and single-threaded set-up.
 #pragma once
 
@@ -32,6 +32,7 @@ public:
     virtual int Sync(int fd);
     virtual int Rename(const std::string& from, const std::string& to);
     virtual int Unlink(const std::string& osPath);
+    virtual bool Exists(const std::string& osPath);
 
     // The file system in use.
     static FileSystem& Get();
