@@ -64,6 +64,12 @@ TEST(BytePair, RoundTripsEveryKindOfBlock) {
     for (int r = 0; r < 127; ++r) cycled = Cat(cycled, all256);
     Bytes textWithEveryByte = sample::ConfigText(Pyx::BPE::kMaxBlock, 3);
     for (int i = 0; i < 256; ++i) textWithEveryByte[i * 127 + 5] = static_cast<std::uint8_t>(i);
+    // k times (a, b, distinct byte): one pair code, stream of 2k + 8 bytes.
+    auto pairs = [](int k) {
+        Bytes v;
+        for (int i = 0; i < k; ++i) v = Cat(v, {'a', 'b', static_cast<std::uint8_t>('A' + i)});
+        return v;
+    };
     Bytes abc;
     while (abc.size() < Pyx::BPE::kMaxBlock) abc.push_back(static_cast<std::uint8_t>('a' + abc.size() % 3));
 
@@ -80,6 +86,8 @@ TEST(BytePair, RoundTripsEveryKindOfBlock) {
         {"equal bytes", Bytes(Pyx::BPE::kMaxBlock, 0x78), Expect::Packed},
         {"equal zero bytes", Bytes(5000, 0), Expect::Packed},
         {"abc repeated", abc, Expect::Packed},
+        {"stream as long as the block", pairs(8), Expect::Raw},
+        {"stream one byte shorter", pairs(9), Expect::Packed},
         {"random", sample::RandomBytes(Pyx::BPE::kMaxBlock), Expect::Raw},
         {"text 2047", sample::ConfigText(2047), Expect::Packed},
         {"text 2048", sample::ConfigText(2048), Expect::Packed},
