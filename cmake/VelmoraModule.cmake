@@ -64,12 +64,12 @@ function(velmora_module target)
   if(_tests)
     add_executable(${target}_tests ${_tests})
     target_link_libraries(${target}_tests PRIVATE ${_libtarget} velmora_testing ${VM_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    # One label per executable: gtest_discover_tests writes the properties out
-    # unquoted, so a second label would be read as a property name.
     set(_labels unit)
     foreach(t IN LISTS _tests)
       get_filename_component(n ${t} NAME)
       if(n MATCHES "(thread|concurrency|race)")
+        # One label only: gtest_discover_tests flattens a label list into
+        # separate property arguments, which would lose the second label.
         set(_labels concurrency)
       endif()
     endforeach()
