@@ -27,7 +27,8 @@ std::vector<std::u16string> MakeNames(std::size_t count) {
 
 void BM_PStringExisting(benchmark::State& state) {
     const auto names = MakeNames(std::size_t(state.range(0)));
-    std::vector<Pyx::PString> keep(names.begin(), names.end());   // interned and held
+    std::vector<Pyx::PString> keep;   // interned and held
+    for (const auto& n : names) keep.emplace_back(n);
     std::size_t i = 0;
     for (auto _ : state) {
         Pyx::PString s(names[i].c_str());
