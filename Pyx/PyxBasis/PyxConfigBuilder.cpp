@@ -1,6 +1,7 @@
 #include "Pyx/PyxBasis/PyxConfigBuilder.h"
 
 #include <bit>
+#include <charconv>
 
 #include "Pyx/PyxBasis/PyxConfigScanner.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
@@ -25,13 +26,38 @@ bool HasText(int code) {
     return (code >= kTokFloat && code <= kTokInt) || code == kTokString;
 }
 
-// wcstol (base 0) and wcstod need terminated text.
+// Integer text as wcstol with base detection reads it; plain decimals are read here.
 int32_t ToInt(std::u16string_view text) {
+    std::size_t i = !text.empty() && (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
+    std::size_t digits = text.size() - i;
+    if (digits >= 1 && digits <= 9 && (text[i] != u'0' || digits == 1)) {
+        int32_t v = 0;
+        bool plain = true;
+        for (std::size_t k = i; k < text.size() && plain; ++k) {
+            plain = text[k] >= u'0' && text[k] <= u'9';
+            if (plain) v = v * 10 + (text[k] - u'0');
+        }
+        if (plain) return i && text[0] == u'-' ? -v : v;
+    }
     std::u16string t(text);
     return WcsToL(t.c_str(), nullptr, 0);
 }
 
+// Float text as wcstod reads it, stored as float; decimal forms are read here.
 float ToFloat(std::u16string_view text) {
+    char narrow[64];
+    std::size_t start = !text.empty() && text[0] == u'+' ? 1 : 0;
+    if (text.size() - start < sizeof narrow) {
+        std::size_t n = 0;
+        bool ascii = true;
+        for (std::size_t k = start; k < text.size() && ascii; ++k) {
+            ascii = text[k] < 0x80;
+            narrow[n++] = static_cast<char>(text[k]);
+        }
+        double d;
+        auto r = std::from_chars(narrow, narrow + n, d);
+        if (ascii && r.ec == std::errc() && r.ptr == narrow + n) return DoubleToFloat(d);
+    }
     std::u16string t(text);
     return DoubleToFloat(WcsToD(t.c_str(), nullptr));
 }
@@ -44,7 +70,9 @@ int HexValue(char16_t c) {
 
 }  // namespace
 
-ConfigParserBuilder::~ConfigParserBuilder() = default;
+ConfigParserBuilder::~ConfigParserBuilder() {
+    for (ConfigItemList* items : freeItemLists_) delete items;
+}
 
 // ---------------------------------------------------------------------------------------
 // Tokens
@@ -86,8 +114,31 @@ void ConfigParserBuilder::DestroyToken(int code, ConfigToken* token) {
     Release(token);
 }
 
-PString ConfigParserBuilder::Intern(const ConfigToken* token) const {
-    return PString(token->text.data(), static_cast<uint32_t>(token->text.size()));
+const PString& ConfigParserBuilder::Intern(const ConfigToken* token) {
+    uint32_t length = static_cast<uint32_t>(token->text.size());
+    PString& slot = recent_[PStringCache::Hash(token->text.data(), length) % kRecent];
+    if (slot.IsNull() || slot.View() != token->text) slot = PString(token->text.data(), length);
+    return slot;
+}
+
+ConfigNodeList* ConfigParserBuilder::NewList(ConfigData* first) {
+    auto* list = new ConfigNodeList();
+    list->reserve(8);
+    list->push_back(first);
+    return list;
+}
+
+ConfigItemList* ConfigParserBuilder::NewItems(const ConfigItem& first) {
+    ConfigItemList* items;
+    if (freeItemLists_.empty()) {
+        items = new ConfigItemList();
+        items->reserve(16);
+    } else {
+        items = freeItemLists_.back();
+        freeItemLists_.pop_back();
+    }
+    items->push_back(first);
+    return items;
 }
 
 ConfigToken* ConfigParserBuilder::Join(ConfigToken* first, ConfigToken* second) {
@@ -128,7 +179,7 @@ ConfigData* ConfigParserBuilder::Empty(ConfigToken* name) { return Named(new Con
 ConfigData* ConfigParserBuilder::Section(ConfigToken* name, ConfigToken* base, ConfigNodeList* children) {
     ConfigData* node = Named(new ConfigData(), name);
     if (base) {
-        *node << Intern(base);
+        node->TakeString(PString(Intern(base)));
         Release(base);
     }
     if (children->empty()) {
@@ -178,7 +229,7 @@ ConfigData* ConfigParserBuilder::BinaryNode(ConfigToken* digits) {
 
 ConfigData* ConfigParserBuilder::StringNode(ConfigToken* text) {
     auto* node = new ConfigData();
-    *node << Intern(text);
+    node->TakeString(PString(Intern(text)));
     Release(text);
     return node;
 }
@@ -216,31 +267,28 @@ ConfigData* ConfigParserBuilder::ArrayNode(ConfigItemList* items) {
     auto* node = new ConfigData();
     int n = static_cast<int>(items->size());
     if (type == 10) {
-        std::vector<int> v;
-        v.reserve(items->size());
+        ints_.clear();
         for (const ConfigItem& it : *items)
-            v.push_back(it.type == 10 ? it.i : it.type == 5 ? FloatToInt(it.f) : ToInt(it.token->text));
-        node->SetIntArray(v.data(), n);
+            ints_.push_back(it.type == 10 ? it.i : it.type == 5 ? FloatToInt(it.f) : ToInt(it.token->text));
+        node->SetIntArray(ints_.data(), n);
     } else if (type == 5) {
-        std::vector<float> v;
-        v.reserve(items->size());
+        floats_.clear();
         for (const ConfigItem& it : *items)
-            v.push_back(it.type == 5 ? it.f : it.type == 10 ? static_cast<float>(it.i) : ToFloat(it.token->text));
-        node->SetFloatArray(v.data(), n);
+            floats_.push_back(it.type == 5 ? it.f : it.type == 10 ? static_cast<float>(it.i) : ToFloat(it.token->text));
+        node->SetFloatArray(floats_.data(), n);
     } else {
-        std::vector<PString> v;
-        v.reserve(items->size());
+        texts_.clear();
         for (const ConfigItem& it : *items) {
             if (it.type == 15) {
-                v.push_back(Intern(it.token));
+                texts_.push_back(Intern(it.token));
             } else {
                 char16_t buf[512];
                 int len = it.type == 10 ? FormatW(buf, 512, u"%d", it.i)
                                         : FormatW(buf, 512, u"%f", static_cast<double>(it.f));
-                v.emplace_back(buf, static_cast<uint32_t>(len < 0 ? 0 : len));
+                texts_.emplace_back(buf, static_cast<uint32_t>(len < 0 ? 0 : len));
             }
         }
-        node->SetPStringArray(v.data(), n);
+        node->TakePStringArray(texts_);
     }
     DeleteItems(items);
     return node;
@@ -257,7 +305,8 @@ void ConfigParserBuilder::DeleteList(ConfigNodeList* list) {
 void ConfigParserBuilder::DeleteItems(ConfigItemList* items) {
     if (!items) return;
     for (const ConfigItem& it : *items) DeleteItem(it);
-    delete items;
+    items->clear();
+    freeItemLists_.push_back(items);  // kept for the next array
 }
 
 void ConfigParserBuilder::DeleteItem(const ConfigItem& item) { Release(item.token); }

@@ -75,6 +75,8 @@ public:
     ConfigItem FloatItem(ConfigToken* number);
     ConfigItem SpecialItem(ConfigToken* number, uint32_t bits);
     ConfigItem StringItem(ConfigToken* text);
+    ConfigNodeList* NewList(ConfigData* first);
+    ConfigItemList* NewItems(const ConfigItem& first);
     void DeleteNode(ConfigData* node);
     void DeleteList(ConfigNodeList* list);
     void DeleteItems(ConfigItemList* items);
@@ -88,7 +90,8 @@ public:
     void Accepted();
 
 private:
-    PString Intern(const ConfigToken* token) const;
+    // The interned text of a token; valid until the next call.
+    const PString& Intern(const ConfigToken* token);
     float Special(const ConfigToken* number, uint32_t bits) const;
 
     ConfigData* root_;
@@ -96,6 +99,13 @@ private:
     std::u16string fileName_;
     std::deque<ConfigToken> tokens_;
     std::vector<ConfigToken*> free_;
+    // The texts interned lately, by hash: names repeat, so most lookups end here.
+    static constexpr std::size_t kRecent = 512;
+    PString recent_[kRecent];
+    std::vector<ConfigItemList*> freeItemLists_;
+    std::vector<int> ints_;
+    std::vector<float> floats_;
+    std::vector<PString> texts_;
 };
 
 // Runs the grammar over the scanner's tokens, building into `builder`; returns the

@@ -77,14 +77,14 @@ public:
                 others_.PushFront(c);
             }
         } else {
-            auto* c = static_cast<PoolChunk*>(std::malloc(sizeof(PoolChunk)));
-            if (!c) throw std::bad_alloc();
-            new (c) PoolChunk();
-            others_.PushFront(c);
-            newest_ = c;
+            void* raw = std::malloc(sizeof(PoolChunk));
+            if (!raw) throw std::bad_alloc();
+            auto* fresh = new (raw) PoolChunk();
+            others_.PushFront(fresh);
+            newest_ = fresh;
             ++chunks_;
-            slot = &c->slots[c->used++];
-            slot->chunk = c;
+            slot = &fresh->slots[fresh->used++];
+            slot->chunk = fresh;
         }
         ++slot->chunk->live;
         ++live_;
@@ -460,6 +460,22 @@ void ConfigData::SetPStringArray(const PString* texts, int count) {
     ClearValue();
     Block* b = NewBlock(KindStringArray, count);
     for (int i = 0; i < b->count; ++i) new (b->Items<PString>() + i) PString(texts[i]);
+    value_.block = b;
+    kind_ = KindStringArray;
+}
+
+void ConfigData::TakeString(PString&& text) {
+    ClearValue();
+    if (text.IsNull()) return;
+    new (value_.str) PString(std::move(text));
+    kind_ = KindString;
+}
+
+void ConfigData::TakePStringArray(std::vector<PString>& texts) {
+    ClearValue();
+    Block* b = NewBlock(KindStringArray, static_cast<int>(texts.size()));
+    for (int i = 0; i < b->count; ++i) new (b->Items<PString>() + i) PString(std::move(texts[static_cast<std::size_t>(i)]));
+    texts.clear();
     value_.block = b;
     kind_ = KindStringArray;
 }

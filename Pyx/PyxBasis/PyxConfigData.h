@@ -137,6 +137,9 @@ private:
     friend class ConfigParserBuilder;
 
     struct Block;  // count, then the elements
+    // For the parser: values that take over the references they are given.
+    void TakeString(PString&& text);
+    void TakePStringArray(std::vector<PString>& texts);  // leaves `texts` empty
     void CopyValue(const ConfigData& other);
     void CopyChildren(const ConfigData& other);
     void DestroyChildren();

@@ -71,13 +71,13 @@ dataNode(A) ::= OPEN dataArray(L) CLOSE SC. { A = ctx->ArrayNode(L); }
 dataNode(A) ::= dataArray(L) SC. { A = ctx->ArrayNode(L); }
 
 dataArray(A) ::= dataArray(B) COMMA item(C). { A = B; A->push_back(C); }
-dataArray(A) ::= item(B) COMMA item(C). { A = new Pyx::ConfigItemList{B, C}; }
-dataArray(A) ::= OPEN item(B) CLOSE. { A = new Pyx::ConfigItemList{B}; }
+dataArray(A) ::= item(B) COMMA item(C). { A = ctx->NewItems(B); A->push_back(C); }
+dataArray(A) ::= OPEN item(B) CLOSE. { A = ctx->NewItems(B); }
 
 compoundNodeList(A) ::= START nodeList(B) END. { A = B; }
 compoundNodeList(A) ::= START END. { A = new Pyx::ConfigNodeList(); }
 
-nodeList(A) ::= node(B). { A = new Pyx::ConfigNodeList{B}; }
+nodeList(A) ::= node(B). { A = ctx->NewList(B); }
 nodeList(A) ::= nodeList(B) node(C). { A = B; A->push_back(C); }
 
 item(A) ::= INT(T). { A = ctx->IntItem(T); }

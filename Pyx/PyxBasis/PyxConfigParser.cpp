@@ -119,10 +119,10 @@ bool ConfigParser::Save(const char16_t* path) {
     // The rename lasts once the folder is on disk.
     std::size_t slash = targetOs.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : targetOs.substr(0, slash);
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = FileSystem::Get().Open(folder, O_RDONLY | O_DIRECTORY, 0);
     if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+        FileSystem::Get().Sync(dir);
+        FileSystem::Get().Close(dir);
     }
     return true;
 }

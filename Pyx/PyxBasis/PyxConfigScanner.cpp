@@ -245,6 +245,8 @@ int ConfigParserCore::ScanComment() {
 }
 
 int ConfigParserCore::NumberToken(std::size_t p, std::size_t w) const {
+    char32_t first = t_[p];
+    if (!IsDigit(first) && first != u'+' && first != u'-' && first != u'.') return 0;  // a plain word
     std::size_t e = p + w;
     auto at = [&](std::size_t i) -> char32_t { return i < e ? t_[i] : 0; };
     std::size_t s = (at(p) == u'+' || at(p) == u'-') ? 1 : 0;

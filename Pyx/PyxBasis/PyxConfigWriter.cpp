@@ -20,7 +20,10 @@ std::size_t FileWriter::Write(const void* data, std::size_t size, std::size_t co
 }
 
 std::u16string QuoteConfigText(std::u16string_view text) {
-    bool escape = false, quote = text.empty() || text == u":";
+    // The scanner takes at most 16,382 characters in one match, so a long text is always
+    // quoted, and its plain runs are cut into quoted parts (which the scanner joins again).
+    constexpr std::size_t kRun = 8192;
+    bool escape = false, quote = text.empty() || text == u":" || text.size() >= kRun;
     if (!text.empty()) {
         char16_t first = text.front();
         // A leading digit, sign or point would read back as a number (or not as one string).
@@ -38,27 +41,35 @@ std::u16string QuoteConfigText(std::u16string_view text) {
         default: break;
         }
     }
-    if (escape) {
-        std::u16string out(1, u'"');
-        out.reserve(text.size() + 8);
-        for (char16_t c : text) {
-            switch (c) {
-            case 0x08: out += u"\\b"; break;
-            case u'\t': out += u"\\t"; break;
-            case u'\n': out += u"\\n"; break;
-            case u'\r': out += u"\\r"; break;
-            case u'`': case u'\\': case u'"':
-                out.push_back(u'\\');
-                out.push_back(c);
-                break;
-            default: out.push_back(c); break;
-            }
+    if (!escape && !quote) return std::u16string(text);
+    std::u16string out(1, u'"');
+    out.reserve(text.size() + 8);
+    std::size_t run = 0;
+    for (char16_t c : text) {
+        const char16_t* escaped = nullptr;
+        switch (c) {
+        case 0x08: escaped = u"\\b"; break;
+        case u'\t': escaped = u"\\t"; break;
+        case u'\n': escaped = u"\\n"; break;
+        case u'\r': escaped = u"\\r"; break;
+        case u'`': escaped = u"\\`"; break;
+        case u'\\': escaped = u"\\\\"; break;
+        case u'"': escaped = u"\\\""; break;
+        default: break;
         }
-        out.push_back(u'"');
-        return out;
+        if (escaped) {
+            out += escaped;
+            run = 0;
+            continue;
+        }
+        if (++run > kRun) {
+            out += u"\" \"";
+            run = 1;
+        }
+        out.push_back(c);
     }
-    if (quote) return u"\"" + std::u16string(text) + u"\"";
-    return std::u16string(text);
+    out.push_back(u'"');
+    return out;
 }
 
 namespace {

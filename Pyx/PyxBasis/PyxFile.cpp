@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -424,17 +425,19 @@ bool File::ReadText(TextBuffer& out, int64_t byteCount) {
     std::size_t got = Read(bytes.data(), bytes.size());
     if (got == 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
         if (byteCount <= 2) return false;
-        bytes.assign(static_cast<std::size_t>(byteCount - 2), '\0');
-        bytes.resize(Read(bytes.data(), bytes.size()));
-        out.text.reserve(bytes.size() / 2 + 1);
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-            out.text.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
-        if (bytes.size() % 2) out.text.push_back(0xFFFD);  // a stray last byte is not dropped silently
+        std::size_t want = static_cast<std::size_t>(byteCount - 2);
+        out.text.resize(want / 2 + want % 2);
+        std::size_t have = Read(out.text.data(), want);
+        out.text.resize(have / 2 + have % 2);
+        if constexpr (std::endian::native == std::endian::big) {
+            for (char16_t& c : out.text) c = static_cast<char16_t>((c >> 8) | (c << 8));
+        }
+        if (have % 2) out.text.back() = 0xFFFD;  // a stray last byte is not dropped silently
     } else {
         Seek(0, 0);
-        bytes.assign(static_cast<std::size_t>(byteCount), '\0');
-        bytes.resize(Read(bytes.data(), bytes.size()));
-        out.text = Utf8ToUtf16(bytes);
+        std::unique_ptr<char[]> raw(new char[static_cast<std::size_t>(byteCount)]);
+        std::size_t have = Read(raw.get(), static_cast<std::size_t>(byteCount));
+        out.text = Utf8ToUtf16(std::string_view(raw.get(), have));
     }
     if (out.text.empty()) return false;
     out.name = path_.c_str();
