@@ -2,24 +2,13 @@
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/KnownFolders.h"
+#include "platform/PercentText.h"
 
 namespace velmora::platform {
 
 Result<std::filesystem::path> NamedMutex::LockFile(std::u16string_view name) {
     if (name.empty()) return Status::Error(EINVAL, "a named mutex needs a name");
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string file;
-    for (unsigned char c : Pyx::N(name)) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                     c == '_' || c == '-';
-        if (plain) {
-            file += static_cast<char>(c);
-        } else {
-            file += '%';
-            file += kHex[c >> 4];
-            file += kHex[c & 15];
-        }
-    }
+    std::string file = PercentEncode(Pyx::N(name), FileNameByte);
     file += ".lock";
     if (file.size() > 255) return Status::Error(ENAMETOOLONG, "mutex name too long");
     auto folder = PrivateRuntimeFolder("mutex");

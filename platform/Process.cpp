@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "platform/AtomicFile.h"
 #include "platform/CommandLine.h"
 #include "platform/Programs.h"
 
@@ -106,6 +108,36 @@ std::optional<int> Process::Wait(std::chrono::milliseconds timeout) {
             std::this_thread::sleep_for(std::chrono::milliseconds(waitMs < 0 ? 5 : std::min(waitMs, 5)));
         }
     }
+}
+
+std::optional<uint64_t> ProcessStartTime(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    auto text = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!text || !text->has_value()) return std::nullopt;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses,
+    // so the fields start after the last ')'.
+    std::string_view stat = **text;
+    size_t close = stat.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    stat.remove_prefix(close + 1);
+    std::vector<std::string_view> fields;
+    while (!stat.empty() && fields.size() < 20) {
+        size_t start = stat.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        stat.remove_prefix(start);
+        size_t end = std::min(stat.find(' '), stat.size());
+        fields.push_back(stat.substr(0, end));
+        stat.remove_prefix(end);
+    }
+    // fields[0] is the state (field 3), fields[19] the start time (field 22).
+    if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X" || fields[0] == "x") return std::nullopt;
+    uint64_t value = 0;
+    for (char c : fields[19]) {
+        if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (fields[19].empty()) return std::nullopt;
+    return value;
 }
 
 bool Process::Kill() {

@@ -21,6 +21,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -63,5 +64,10 @@ private:
     int pidfd_ = -1;
     std::optional<int> exitCode_;
 };
+
+// The start time of a running process (clock ticks after boot, from
+// /proc/<pid>/stat), or nullopt when there is no such process or it has ended
+// and waits to be collected. With the process id it names one process for good.
+std::optional<uint64_t> ProcessStartTime(pid_t pid);
 
 }  // namespace velmora::platform
