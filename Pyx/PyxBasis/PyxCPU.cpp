@@ -1,5 +1,6 @@
 #include "Pyx/PyxBasis/PyxCPU.h"
 
+#include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxSync.h"
 
 #include <atomic>
@@ -31,7 +32,10 @@ namespace {
 
 std::atomic<bool> g_detected{false};
 
-void LogFeatureFault() {}
+void LogFeatureFault() {
+    static LogClient* const channel = Log::GetClient(u"CPUIdentification");
+    channel->OutputString(LogClient::LevelError, u"Exception occured while obtaining feature support.");
+}
 
 #if PYX_HAS_CPUID
 bool MachineCpuid(uint32_t leaf, uint32_t subleaf, CPUIdentification::Registers& out) {

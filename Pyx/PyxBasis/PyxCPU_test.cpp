@@ -1,5 +1,6 @@
 #include "Pyx/PyxBasis/PyxCPU.h"
 
+#include "Pyx/PyxBasis/test-support/RunChild.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <map>
 #include <sched.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -219,6 +221,29 @@ TEST(CPUIdentification, DetectionOnThisMachine) {
     EXPECT_TRUE(CPU::identificationAvailable);
     EXPECT_EQ(CPU::cpuFeatures[CPU::SSE2], CPU::Present) << "part of every 64-bit x86 processor";
 #endif
+}
+
+// A real process started under taskset counts only the processors it was given,
+// and a spin lock made there uses its fallback when that is one processor.
+TEST(CPUIdentification, ChildProcessUnderTaskset) {
+    const char* taskset = "/usr/bin/taskset";
+    if (access(taskset, X_OK) != 0) GTEST_SKIP() << "util-linux taskset missing";
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    struct Case {
+        const char* cpus;
+        const char* want;
+        bool runnable;
+    } cases[] = {
+        {"0", "available=1 fallback=1\n", CPU_ISSET(0, &all)},
+        {"0,2", "available=2 fallback=0\n", CPU_ISSET(0, &all) && CPU_ISSET(2, &all)},
+    };
+    for (const auto& c : cases) {
+        if (!c.runnable) continue;
+        const auto child = pyx_test::RunChild({taskset, "-c", c.cpus, PYX_BASIS_CHILD, "cpu"});
+        EXPECT_EQ(child.status, 0) << c.cpus;
+        EXPECT_EQ(child.out, c.want) << c.cpus;
+    }
 }
 
 }  // namespace

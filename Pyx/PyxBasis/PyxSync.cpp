@@ -1,6 +1,7 @@
 #include "Pyx/PyxBasis/PyxSync.h"
 
 #include "Pyx/PyxBasis/PyxCPU.h"
+#include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxText.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits.h>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -695,5 +697,100 @@ bool ScopedLock::Unlock() {
     if (sync_->Unlock()) acquired_ = false;
     return !acquired_;
 }
+
+// ---- TlsRegistry ----------------------------------------------------------------
+
+uint32_t ThreadIndex = kNoTlsIndex;
+uint32_t ProfilePtIndex = kNoTlsIndex;
+uint32_t ProfileTraceIndex = kNoTlsIndex;
+uint32_t ProfileRenderIndex = kNoTlsIndex;
+
+namespace {
+
+class Registry {
+public:
+    // First use: the lock, room for 16 entries, then the standard indices in
+    // this order. The teardown (the destructor) is queued for process exit at
+    // this moment, after the library queued its exit callbacks, so it runs
+    // before them and releases its names while the string cache exists.
+    Registry() : mutex_(new Mutex), entries_(new Entry[kInitialRoom]), capacity_(kInitialRoom) {
+        ThreadIndex = GetIndex(PString(u"ThreadIndex"));
+        ProfilePtIndex = GetIndex(PString(u"ProfilePtIndex"));
+        ProfileTraceIndex = GetIndex(PString(u"ProfileTraceIndex"));
+        ProfileRenderIndex = GetIndex(PString(u"ProfileRenderIndex"));
+    }
+
+    ~Registry() {
+        {
+            ScopedLock guard(mutex_);
+            for (uint32_t i = 0; i < count_; ++i) {
+                if (entries_[i].index != kNoTlsIndex) pthread_key_delete(static_cast<pthread_key_t>(entries_[i].index));
+            }
+        }
+        delete mutex_;
+        mutex_ = nullptr;
+        entries_.reset();
+        count_ = 0;
+        capacity_ = 0;
+    }
+
+    uint32_t GetIndex(const PString& name) {
+        if (!mutex_) return kNoTlsIndex;  // torn down at exit
+        ScopedLock guard(mutex_);
+        for (uint32_t i = 0; i < count_; ++i) {
+            if (entries_[i].name == name) return entries_[i].index;
+        }
+        pthread_key_t key;
+        const uint32_t index = pthread_key_create(&key, nullptr) == 0 ? static_cast<uint32_t>(key) : kNoTlsIndex;
+        if (count_ == capacity_) {
+            const uint32_t room = 1 + static_cast<uint32_t>(1.7f * static_cast<float>(count_ + 1));
+            std::unique_ptr<Entry[]> grown(new Entry[room]);
+            for (uint32_t i = 0; i < count_; ++i) grown[i] = std::move(entries_[i]);
+            entries_ = std::move(grown);
+            capacity_ = room;
+        }
+        entries_[count_].name = name;
+        entries_[count_].index = index;
+        ++count_;
+        return index;
+    }
+
+    uint32_t Count() {
+        if (!mutex_) return 0;
+        ScopedLock guard(mutex_);
+        return count_;
+    }
+    uint32_t Capacity() {
+        if (!mutex_) return 0;
+        ScopedLock guard(mutex_);
+        return capacity_;
+    }
+
+private:
+    static constexpr uint32_t kInitialRoom = 16;
+    struct Entry {
+        PString name;
+        uint32_t index = kNoTlsIndex;
+    };
+    Mutex* mutex_;
+    std::unique_ptr<Entry[]> entries_;
+    uint32_t count_ = 0;
+    uint32_t capacity_;
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+}  // namespace
+
+uint32_t TlsRegistry::GetIndex(const PString& name) { return TheRegistry().GetIndex(name); }
+
+uint32_t TlsRegistry::Count() { return TheRegistry().Count(); }
+
+uint32_t TlsRegistry::Capacity() { return TheRegistry().Capacity(); }
+
+void TlsRegistry::Startup() { TheRegistry(); }
 
 }  // namespace Pyx

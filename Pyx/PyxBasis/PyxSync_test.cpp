@@ -1,7 +1,11 @@
 #include "Pyx/PyxBasis/PyxSync.h"
 
+#include "Pyx/PyxBasis/PyxPString.h"
+#include "Pyx/PyxBasis/PyxText.h"
+
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,6 +158,29 @@ TEST(SyncObject, NamedObjectWithTooLongANameFails) {
     EXPECT_FALSE(e.IsValid());
     EXPECT_FALSE(e.Wait(0));
     EXPECT_FALSE(e.Set());
+}
+
+TEST(TlsRegistry, SameNameSameIndexAndTheArrayGrows) {
+    // The standard indices were registered at start-up.
+    for (uint32_t index : {Pyx::ThreadIndex, Pyx::ProfilePtIndex, Pyx::ProfileTraceIndex, Pyx::ProfileRenderIndex})
+        EXPECT_NE(index, Pyx::kNoTlsIndex);
+    EXPECT_EQ(Pyx::TlsRegistry::GetIndex(Pyx::PString(u"ThreadIndex")), Pyx::ThreadIndex);
+    EXPECT_NE(Pyx::ThreadIndex, Pyx::ProfilePtIndex);
+
+    const uint32_t first = Pyx::TlsRegistry::GetIndex(Pyx::PString(u"TlsTest.0"));
+    EXPECT_EQ(Pyx::TlsRegistry::GetIndex(Pyx::PString(u"TlsTest.0")), first);
+    for (int i = 1; Pyx::TlsRegistry::Count() < 16; ++i)
+        Pyx::TlsRegistry::GetIndex(Pyx::PString(Pyx::W("TlsTest." + std::to_string(i)).c_str()));
+    EXPECT_EQ(Pyx::TlsRegistry::Capacity(), 16u);
+    const uint32_t seventeenth = Pyx::TlsRegistry::GetIndex(Pyx::PString(u"TlsTest.seventeenth"));
+    EXPECT_EQ(Pyx::TlsRegistry::Count(), 17u);
+    EXPECT_EQ(Pyx::TlsRegistry::Capacity(), 29u) << "1 + floor(1.7 * 17)";
+    // Entries survive the move to the larger array, and the indices work.
+    EXPECT_EQ(Pyx::TlsRegistry::GetIndex(Pyx::PString(u"TlsTest.0")), first);
+    int value = 5;
+    ASSERT_EQ(pthread_setspecific(static_cast<pthread_key_t>(seventeenth), &value), 0);
+    EXPECT_EQ(pthread_getspecific(static_cast<pthread_key_t>(seventeenth)), &value);
+    pthread_setspecific(static_cast<pthread_key_t>(seventeenth), nullptr);
 }
 
 }  // namespace
