@@ -1,14 +1,13 @@
 #include "Pyx/PyxBasis/PyxCPU.h"
 
+#include "Pyx/PyxBasis/PyxAffinity.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxSync.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sched.h>
 #include <set>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -212,22 +211,10 @@ void CPUIdentification::CountCores(const Probe& probe, const std::string& cpuRoo
 }
 
 uint32_t CPUIdentification::CountAvailableProcessors() {
-    // Sets larger than the default cpu_set_t are read by growing the buffer
-    // until the kernel accepts it, so large machines count in full.
-    for (size_t cpus = 1024; cpus <= (size_t{1} << 20); cpus *= 2) {
-        cpu_set_t* set = CPU_ALLOC(cpus);
-        if (!set) return 1;
-        const size_t size = CPU_ALLOC_SIZE(cpus);
-        CPU_ZERO_S(size, set);
-        if (sched_getaffinity(0, size, set) == 0) {
-            const int count = CPU_COUNT_S(size, set);
-            CPU_FREE(set);
-            return count > 0 ? static_cast<uint32_t>(count) : 1;
-        }
-        CPU_FREE(set);
-        if (errno != EINVAL) return 1;
-    }
-    return 1;
+    // However many processors the set holds: no limit of 32 or 64.
+    AffinitySet set;
+    const int count = set.Read(0) ? set.Count() : 0;
+    return count > 0 ? static_cast<uint32_t>(count) : 1;
 }
 
 bool CPUIdentification::IsDetected() { return g_detected.load(std::memory_order_acquire); }

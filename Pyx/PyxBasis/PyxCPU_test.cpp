@@ -1,5 +1,8 @@
 #include "Pyx/PyxBasis/PyxCPU.h"
 
+#include "Pyx/PyxBasis/PyxLog.h"
+#include "Pyx/PyxBasis/PyxText.h"
+
 #include "Pyx/PyxBasis/test-support/RunChild.h"
 #include "testing/TempDir.h"
 
@@ -9,6 +12,7 @@
 #include <map>
 #include <sched.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -91,9 +95,17 @@ TEST(CPUIdentification, FeaturesFromTheirBits) {
     fake.leaves[0x80000001u].edx = 1u << 31;
     EXPECT_EQ(CPU::DetectFeature(CPU::ThreeDNow, probe), CPU::Absent);
 
-    // A fault while reading gives "unknown".
+    // A fault while reading gives "unknown" and an error line.
+    std::vector<std::u16string> lines;
+    Pyx::Log::SetConsole([&](std::u16string_view line) { lines.emplace_back(line); });
     fake.faultLeaf = 1;
     EXPECT_EQ(CPU::DetectFeature(CPU::SSE2, probe), CPU::Unknown);
+    Pyx::Log::SetConsole(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(0, 2), u"! ");
+    EXPECT_NE(lines[0].find(u"CPUIdentificati : Exception occured while obtaining feature support.\r\n"),
+              std::u16string::npos)
+        << Pyx::N(lines[0]);
 }
 
 TEST(CPUIdentification, WithoutIdentificationOldFeaturesAreProbed) {

@@ -81,65 +81,48 @@ void OverRing(Record* r, uint32_t index, uint32_t threads, Visit visit) {
     }
 }
 
-void SumFirstAt(Record* r, uint32_t i, uint32_t n) {
-    uint64_t sum = 0;
-    AtIndex(r, i, n, [&](const Sample& s) { sum += s.first; });
-    r->result = sum;
+enum class Op { Sum, Max };
+
+// One statistic: the sum or the largest value of one sample field, at the index
+// or over the ring.
+template <auto Field, bool OverTheRing, Op op>
+void FieldStatistic(Record* r, uint32_t index, uint32_t threads) {
+    uint64_t result = 0;
+    auto visit = [&](const Sample& s) {
+        const uint64_t v = s.*Field;
+        result = op == Op::Sum ? result + v : (v > result ? v : result);
+    };
+    if (OverTheRing)
+        OverRing(r, index, threads, visit);
+    else
+        AtIndex(r, index, threads, visit);
+    r->result = result;
 }
-void SumCountAt(Record* r, uint32_t i, uint32_t n) {
-    uint64_t sum = 0;
-    AtIndex(r, i, n, [&](const Sample& s) { sum += s.count; });
-    r->result = sum;
-}
-void SumSecondAt(Record* r, uint32_t i, uint32_t n) {
-    uint64_t sum = 0;
-    AtIndex(r, i, n, [&](const Sample& s) { sum += s.second; });
-    r->result = sum;
-}
-void AveragePerCount(Record* r, uint32_t i, uint32_t n) {
+
+void AveragePerCount(Record* r, uint32_t index, uint32_t threads) {
     uint64_t sum = 0, count = 0;
-    OverRing(r, i, n, [&](const Sample& s) {
+    OverRing(r, index, threads, [&](const Sample& s) {
         sum += s.first;
         count += s.count;
     });
     r->result = count ? sum / count : 0;
 }
-void SumFirstRing(Record* r, uint32_t i, uint32_t n) {
-    uint64_t sum = 0;
-    OverRing(r, i, n, [&](const Sample& s) { sum += s.first; });
-    r->result = sum;
-}
-void SumCountRing(Record* r, uint32_t i, uint32_t n) {
-    uint64_t sum = 0;
-    OverRing(r, i, n, [&](const Sample& s) { sum += s.count; });
-    r->result = sum;
-}
-void SumSecondRing(Record* r, uint32_t i, uint32_t n) {
-    uint64_t sum = 0;
-    OverRing(r, i, n, [&](const Sample& s) { sum += s.second; });
-    r->result = sum;
-}
-void MaxFirstRing(Record* r, uint32_t i, uint32_t n) {
-    uint64_t most = 0;
-    OverRing(r, i, n, [&](const Sample& s) { most = s.first > most ? s.first : most; });
-    r->result = most;
-}
-void MaxCountRing(Record* r, uint32_t i, uint32_t n) {
-    uint64_t most = 0;
-    OverRing(r, i, n, [&](const Sample& s) { most = s.count > most ? s.count : most; });
-    r->result = most;
-}
-void MaxSecondRing(Record* r, uint32_t i, uint32_t n) {
-    uint64_t most = 0;
-    OverRing(r, i, n, [&](const Sample& s) { most = s.second > most ? s.second : most; });
-    r->result = most;
-}
 
 }  // namespace
 
 const Profile::Statistic Profile::statistics[kStatisticCount] = {
-    SumFirstAt,   SumCountAt,   SumSecondAt,   AveragePerCount, AveragePerCount, AveragePerCount,
-    SumFirstRing, SumCountRing, SumSecondRing, MaxFirstRing,    MaxCountRing,    MaxSecondRing,
+    FieldStatistic<&Sample::first, false, Op::Sum>,
+    FieldStatistic<&Sample::count, false, Op::Sum>,
+    FieldStatistic<&Sample::second, false, Op::Sum>,
+    AveragePerCount,
+    AveragePerCount,
+    AveragePerCount,
+    FieldStatistic<&Sample::first, true, Op::Sum>,
+    FieldStatistic<&Sample::count, true, Op::Sum>,
+    FieldStatistic<&Sample::second, true, Op::Sum>,
+    FieldStatistic<&Sample::first, true, Op::Max>,
+    FieldStatistic<&Sample::count, true, Op::Max>,
+    FieldStatistic<&Sample::second, true, Op::Max>,
 };
 
 int Profile::RegisterCategory(uint32_t mask, const char16_t* name) {

@@ -1,7 +1,7 @@
 #include "Pyx/PyxBasis/PyxStartup.h"
 
 #include "Pyx/PyxBasis/PyxCPU.h"
-#include "Pyx/PyxBasis/PyxClock.h"
+#include "Pyx/PyxBasis/PyxTime.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxSync.h"

@@ -1,5 +1,6 @@
 #include "Pyx/PyxBasis/PyxSync.h"
 
+#include "Pyx/PyxBasis/PyxAffinity.h"
 #include "Pyx/PyxBasis/PyxCPU.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxText.h"
@@ -602,34 +603,14 @@ std::u16string Thread::GetProcessName() {
 
 bool Thread::SetAffinityMask(uint32_t threadId, uint64_t mask) {
     if (mask == 0 || !IsThreadOfThisProcess(threadId)) return false;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int i = 0; i < 64; ++i) {
-        if (mask & (uint64_t{1} << i)) CPU_SET(i, &set);
-    }
-    return sched_setaffinity(static_cast<pid_t>(threadId), sizeof(set), &set) == 0;
+    AffinitySet set;
+    return set.AssignMask(mask) && set.Apply(static_cast<pid_t>(threadId));
 }
 
 uint64_t Thread::GetAffinityMask(uint32_t threadId) {
     if (!IsThreadOfThisProcess(threadId)) return 0;
-    // The set may have to be larger than the default one on big machines.
-    for (size_t cpus = 1024; cpus <= (size_t{1} << 20); cpus *= 2) {
-        cpu_set_t* set = CPU_ALLOC(cpus);
-        if (!set) return 0;
-        const size_t size = CPU_ALLOC_SIZE(cpus);
-        CPU_ZERO_S(size, set);
-        if (sched_getaffinity(static_cast<pid_t>(threadId), size, set) == 0) {
-            uint64_t mask = 0;
-            for (int i = 0; i < 64; ++i) {
-                if (CPU_ISSET_S(i, size, set)) mask |= uint64_t{1} << i;
-            }
-            CPU_FREE(set);
-            return mask;
-        }
-        CPU_FREE(set);
-        if (errno != EINVAL) return 0;
-    }
-    return 0;
+    AffinitySet set;
+    return set.Read(static_cast<pid_t>(threadId)) ? set.LowMask() : 0;
 }
 
 // ---- SpinLock ---------------------------------------------------------------

@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
         Pyx::SpinLock spin;
         std::printf("available=%u fallback=%d\n", Pyx::CPUIdentification::numProcessorsAvailable,
                     spin.UsesFallback() ? 1 : 0);
-        return spin.Lock() ? 0 : 1;
+        if (!spin.Lock()) return 1;
+        spin.Unlock();
+        return 0;
     }
     std::fprintf(stderr, "usage: PyxBasisChild startup|cpu\n");
     return 2;
