@@ -121,26 +121,26 @@ bool Options::ProcessRaw(std::u16string_view raw) {
     return !entries.empty();
 }
 
-void Options::Init(std::u16string_view name, std::u16string_view text) {
+void Options::Init(OptionName name, std::u16string_view text) {
     Clear();
-    name_ = std::u16string(name);
+    name_ = std::u16string(name.text);
     ProcessRaw(text);
 }
 
 void Options::Clear() { options_.clear(); }
 
-bool Options::Remove(std::u16string_view name) { return options_.erase(Key(name)) > 0; }
+bool Options::Remove(OptionName name) { return options_.erase(Key(name.text)) > 0; }
 
 const Options::Entry* Options::Find(std::u16string_view name) const {
     auto it = options_.find(Key(name));
     return it == options_.end() ? nullptr : &it->second;
 }
 
-bool Options::Get(std::u16string_view name) const { return Find(name) != nullptr; }
+bool Options::Get(OptionName name) const { return Find(name.text) != nullptr; }
 
-bool Options::Get(std::u16string_view name, bool& value, bool def) const {
+bool Options::Get(OptionName name, bool& value, bool def) const {
     value = def;
-    const Entry* e = Find(name);
+    const Entry* e = Find(name.text);
     if (!e)
         return false;
     const std::u16string* v = FirstValue(e->values);
@@ -156,50 +156,36 @@ bool Options::Get(std::u16string_view name, bool& value, bool def) const {
     return true;
 }
 
-bool Options::Get(std::u16string_view name, int32_t& value, int32_t def) const {
+// A number option: the default unless the first value starts with a number.
+template <typename T, typename Parse>
+bool Options::GetNumber(std::u16string_view name, T& value, T def, Parse parse) const {
     value = def;
     const Entry* e = Find(name);
     if (!e)
         return false;
     if (const std::u16string* v = FirstValue(e->values)) {
         const char16_t* end = nullptr;
-        int32_t n = WcsToL(v->c_str(), &end, 10);
+        auto n = parse(v->c_str(), &end);
         if (end != v->c_str())
-            value = n;
+            value = static_cast<T>(n);
     }
     return true;
 }
 
-bool Options::Get(std::u16string_view name, uint32_t& value, uint32_t def) const {
-    value = def;
-    const Entry* e = Find(name);
-    if (!e)
-        return false;
-    if (const std::u16string* v = FirstValue(e->values)) {
-        const char16_t* end = nullptr;
-        uint32_t n = WcsToUL(v->c_str(), &end, 10);
-        if (end != v->c_str())
-            value = n;
-    }
-    return true;
+bool Options::Get(OptionName name, int32_t& value, int32_t def) const {
+    return GetNumber(name.text, value, def, [](const char16_t* t, const char16_t** e) { return WcsToL(t, e, 10); });
 }
 
-bool Options::Get(std::u16string_view name, float& value, float def) const {
-    value = def;
-    const Entry* e = Find(name);
-    if (!e)
-        return false;
-    if (const std::u16string* v = FirstValue(e->values)) {
-        const char16_t* end = nullptr;
-        double d = WcsToD(v->c_str(), &end);
-        if (end != v->c_str())
-            value = static_cast<float>(d);
-    }
-    return true;
+bool Options::Get(OptionName name, uint32_t& value, uint32_t def) const {
+    return GetNumber(name.text, value, def, [](const char16_t* t, const char16_t** e) { return WcsToUL(t, e, 10); });
 }
 
-bool Options::Get(std::u16string_view name, std::u16string& value, std::u16string_view def) const {
-    const Entry* e = Find(name);
+bool Options::Get(OptionName name, float& value, float def) const {
+    return GetNumber(name.text, value, def, [](const char16_t* t, const char16_t** e) { return WcsToD(t, e); });
+}
+
+bool Options::Get(OptionName name, std::u16string& value, std::u16string_view def) const {
+    const Entry* e = Find(name.text);
     if (!e) {
         value = std::u16string(def);
         return false;
@@ -209,13 +195,13 @@ bool Options::Get(std::u16string_view name, std::u16string& value, std::u16strin
     return true;
 }
 
-std::vector<std::u16string> Options::GetAll(std::u16string_view name) const {
-    const Entry* e = Find(name);
+std::vector<std::u16string> Options::GetAll(OptionName name) const {
+    const Entry* e = Find(name.text);
     return e ? e->values : std::vector<std::u16string>();
 }
 
-void Options::SetSeparators(std::u16string_view name, std::u16string_view separators) {
-    separators_[Key(name)] = std::u16string(separators);
+void Options::SetSeparators(OptionName name, std::u16string_view separators) {
+    separators_[Key(name.text)] = std::u16string(separators);
 }
 
 std::vector<std::u16string> Options::Elements(const std::u16string& key, const Entry& e) const {
@@ -237,15 +223,47 @@ std::vector<std::u16string> Options::Elements(const std::u16string& key, const E
     return out;
 }
 
-bool Options::GetNext(std::u16string_view name, std::u16string& element, int32_t& cursor) const {
-    const Entry* e = Find(name);
+bool Options::GetNext(OptionName name, std::u16string& element, int32_t& cursor) const {
+    const Entry* e = Find(name.text);
     if (!e || cursor < 0)
         return false;
-    auto elements = Elements(Key(name), *e);
+    auto elements = Elements(Key(name.text), *e);
     if (static_cast<std::size_t>(cursor) >= elements.size())
         return false;
     element = elements[static_cast<std::size_t>(cursor)];
     ++cursor;
+    return true;
+}
+
+}  // namespace Pyx
+
+namespace Pyx {
+
+bool Options::Get(OptionName name, PString& value, const PString& def) const {
+    std::u16string v;
+    if (!Get(name, v, u"")) {
+        value = def;
+        return false;
+    }
+    value = PString(v.c_str(), static_cast<uint32_t>(v.size()));
+    return true;
+}
+
+bool Options::Get(OptionName name, String& value, const String& def) const {
+    std::u16string v;
+    if (!Get(name, v, u"")) {
+        value = def;
+        return false;
+    }
+    value.Assign(v.c_str(), static_cast<int>(v.size()));
+    return true;
+}
+
+bool Options::GetNext(OptionName name, PString& element, int32_t& cursor) const {
+    std::u16string e;
+    if (!GetNext(name, e, cursor))
+        return false;
+    element = PString(e.c_str(), static_cast<uint32_t>(e.size()));
     return true;
 }
 

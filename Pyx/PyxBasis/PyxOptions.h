@@ -24,42 +24,58 @@
 #include <string_view>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxPString.h"
+#include "Pyx/PyxBasis/PyxString.h"
+
 namespace Pyx {
+
+// An option name as callers hold it: a literal, an interned or owned string.
+struct OptionName {
+    OptionName(std::u16string_view t) : text(t) {}  // NOLINT: implicit by design
+    OptionName(const char16_t* t) : text(t ? std::u16string_view(t) : std::u16string_view()) {}  // NOLINT
+    OptionName(const std::u16string& t) : text(t) {}  // NOLINT
+    OptionName(const PString& t) : text(t.View()) {}  // NOLINT
+    OptionName(const String& t) : text(t.View()) {}   // NOLINT
+    std::u16string_view text;
+};
 
 class Options {
 public:
     Options() = default;
 
     // Replaces the whole set with the options of `text`; `name` names the set.
-    void Init(std::u16string_view name, std::u16string_view text);
+    void Init(OptionName name, std::u16string_view text);
     // Adds the options of one raw text. Returns false when the text holds no entry.
     bool ProcessRaw(std::u16string_view raw);
 
     const std::u16string& GetName() const { return name_; }
 
     // Flag: true when the option was given, with or without a value.
-    bool Get(std::u16string_view name) const;
+    bool Get(OptionName name) const;
     // Value lookups: true when the option was given. The value receives the
     // option's (first) value, or the default when the option is absent or its
     // text does not read as the type. A bare flag reads as true.
-    bool Get(std::u16string_view name, bool& value, bool def) const;
-    bool Get(std::u16string_view name, int32_t& value, int32_t def) const;
-    bool Get(std::u16string_view name, uint32_t& value, uint32_t def) const;
-    bool Get(std::u16string_view name, float& value, float def) const;
-    bool Get(std::u16string_view name, std::u16string& value, std::u16string_view def) const;
+    bool Get(OptionName name, bool& value, bool def) const;
+    bool Get(OptionName name, int32_t& value, int32_t def) const;
+    bool Get(OptionName name, uint32_t& value, uint32_t def) const;
+    bool Get(OptionName name, float& value, float def) const;
+    bool Get(OptionName name, std::u16string& value, std::u16string_view def) const;
+    bool Get(OptionName name, PString& value, const PString& def) const;
+    bool Get(OptionName name, String& value, const String& def) const;
 
     // All values of an option in the order given (empty when absent).
-    std::vector<std::u16string> GetAll(std::u16string_view name) const;
+    std::vector<std::u16string> GetAll(OptionName name) const;
 
     // Separator characters of one option's list values (none by default).
-    void SetSeparators(std::u16string_view name, std::u16string_view separators);
+    void SetSeparators(OptionName name, std::u16string_view separators);
     // Next element of a list option. `cursor` starts at 0 and is advanced by each
     // call; false when no element is left. Elements are trimmed of blanks; empty
     // elements are skipped.
-    bool GetNext(std::u16string_view name, std::u16string& element, int32_t& cursor) const;
+    bool GetNext(OptionName name, std::u16string& element, int32_t& cursor) const;
+    bool GetNext(OptionName name, PString& element, int32_t& cursor) const;
 
     // Removes an option. True when it was present.
-    bool Remove(std::u16string_view name);
+    bool Remove(OptionName name);
     // Removes every option (separators stay).
     void Clear();
     std::size_t Count() const { return options_.size(); }
@@ -75,6 +91,8 @@ private:
     };
     static std::u16string Key(std::u16string_view name);
     const Entry* Find(std::u16string_view name) const;
+    template <typename T, typename Parse>
+    bool GetNumber(std::u16string_view name, T& value, T def, Parse parse) const;
     void Apply(std::u16string_view entry);
     std::vector<std::u16string> Elements(const std::u16string& key, const Entry& e) const;
 

@@ -90,6 +90,14 @@ TEST(Options, TypedValuesAndDefaults) {
     EXPECT_EQ(i, -3);
     EXPECT_TRUE(o.Get(u"Bad", i, 7));  // given, but not a number: the default stands
     EXPECT_EQ(i, 7);
+
+    // Names and values as interned and owned strings.
+    Pyx::PString p;
+    EXPECT_TRUE(o.Get(Pyx::PString(u"bad"), p, Pyx::PString(u"dflt")));
+    EXPECT_EQ(p, Pyx::PString(u"abc"));
+    Pyx::String s;
+    EXPECT_FALSE(o.Get(u"Script", s, Pyx::String(u"none")));
+    EXPECT_EQ(Pyx::N(s.View()), "none");
 }
 
 TEST(Options, ListElementsWithSeparators) {
