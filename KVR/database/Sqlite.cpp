@@ -61,6 +61,33 @@ SqliteParameter SqliteParameter::MakeBlob(int32_t index, std::string data) {
     return p;
 }
 
+void SqliteBindAll(sqlite3_stmt* stmt, const std::vector<SqliteParameter>& params) {
+    sqlite3_clear_bindings(stmt);
+    for (const SqliteParameter& p : params) {
+        int rc = SQLITE_OK;
+        switch (p.type) {
+            case SqliteParameter::Blob:
+                rc = sqlite3_bind_blob(stmt, p.index, p.bytes.data(), static_cast<int>(p.bytes.size()),
+                                       SQLITE_TRANSIENT);
+                break;
+            case SqliteParameter::Double: rc = sqlite3_bind_double(stmt, p.index, p.d); break;
+            case SqliteParameter::Int: rc = sqlite3_bind_int(stmt, p.index, p.i); break;
+            case SqliteParameter::Int64: rc = sqlite3_bind_int64(stmt, p.index, p.l); break;
+            case SqliteParameter::Null: rc = sqlite3_bind_null(stmt, p.index); break;
+            case SqliteParameter::Text:
+                rc = sqlite3_bind_text(stmt, p.index, p.bytes.data(), static_cast<int>(p.bytes.size()),
+                                       SQLITE_TRANSIENT);
+                break;
+            default: rc = SQLITE_MISUSE; break;
+        }
+        if (rc != SQLITE_OK) {
+            // Leave no half-bound statement behind.
+            sqlite3_clear_bindings(stmt);
+            throw std::runtime_error("bind: parameter " + std::to_string(p.index) + ": " + sqlite3_errstr(rc));
+        }
+    }
+}
+
 // ---------------------------------------------------------------- reader
 
 SqliteReader::SqliteReader(sqlite3* db, sqlite3_stmt* stmt, bool ownedByCommand)
@@ -154,7 +181,7 @@ void SqliteConnection::busytimeout(int milliseconds) {
 
 std::string SqliteConnection::errmsg() const { return db_ ? sqlite3_errmsg(db_) : std::string(); }
 
-SqliteReader SqliteConnection::executereader(const std::string& sql) {
+SqliteReader SqliteConnection::executereader(const std::string& sql, const std::vector<SqliteParameter>& params) {
     if (!db_) throw std::runtime_error("executereader: database is closed");
     sqlite3_stmt* stmt = nullptr;
     // The current prepare form: a statement prepared before a schema change
@@ -165,11 +192,17 @@ SqliteReader SqliteConnection::executereader(const std::string& sql) {
         Fail("executereader: ", db_);
     }
     if (!stmt) throw std::runtime_error("executereader: empty statement");
+    try {
+        SqliteBindAll(stmt, params);
+    } catch (...) {
+        sqlite3_finalize(stmt);
+        throw;
+    }
     return SqliteReader(db_, stmt, false);
 }
 
-int SqliteConnection::executenonquery(const std::string& sql) {
-    SqliteReader reader = executereader(sql);
+int SqliteConnection::executenonquery(const std::string& sql, const std::vector<SqliteParameter>& params) {
+    SqliteReader reader = executereader(sql, params);
     try {
         reader.read();
     } catch (...) {
@@ -204,30 +237,7 @@ SqliteReader SqliteCommand::executereader() {
     } else {
         sqlite3_reset(stmt_);
     }
-    sqlite3_clear_bindings(stmt_);
-    for (const SqliteParameter& p : params_) {
-        int rc = SQLITE_OK;
-        switch (p.type) {
-            case SqliteParameter::Blob:
-                rc = sqlite3_bind_blob(stmt_, p.index, p.bytes.data(), static_cast<int>(p.bytes.size()),
-                                       SQLITE_TRANSIENT);
-                break;
-            case SqliteParameter::Double: rc = sqlite3_bind_double(stmt_, p.index, p.d); break;
-            case SqliteParameter::Int: rc = sqlite3_bind_int(stmt_, p.index, p.i); break;
-            case SqliteParameter::Int64: rc = sqlite3_bind_int64(stmt_, p.index, p.l); break;
-            case SqliteParameter::Null: rc = sqlite3_bind_null(stmt_, p.index); break;
-            case SqliteParameter::Text:
-                rc = sqlite3_bind_text(stmt_, p.index, p.bytes.data(), static_cast<int>(p.bytes.size()),
-                                       SQLITE_TRANSIENT);
-                break;
-            default: rc = SQLITE_MISUSE; break;
-        }
-        if (rc != SQLITE_OK) {
-            // Leave no half-bound statement behind.
-            sqlite3_clear_bindings(stmt_);
-            throw std::runtime_error("bind: parameter " + std::to_string(p.index) + ": " + sqlite3_errstr(rc));
-        }
-    }
+    SqliteBindAll(stmt_, params_);
     return SqliteReader(db, stmt_, true);
 }
 

@@ -41,6 +41,10 @@ struct SqliteParameter {
     static SqliteParameter MakeBlob(int32_t index, std::string data);
 };
 
+// Clears every binding of the statement, then binds the parameters in order
+// (a later one for the same index wins). Throws "bind: ..." when SQLite refuses one.
+void SqliteBindAll(sqlite3_stmt* stmt, const std::vector<SqliteParameter>& params);
+
 class SqliteReader {
 public:
     SqliteReader() = default;
@@ -84,10 +88,12 @@ public:
     void open(const std::string& fileName);
     void close();
     void busytimeout(int milliseconds);
-    // Prepares a fresh statement; the reader finalises it when closed.
-    SqliteReader executereader(const std::string& sql);
-    // Runs the text to its first step and returns the change count.
-    int executenonquery(const std::string& sql);
+    // Prepares a fresh statement (binding the parameters given); the reader
+    // finalises it when closed.
+    SqliteReader executereader(const std::string& sql, const std::vector<SqliteParameter>& params = {});
+    // Runs the text to its first step and returns the change count; the
+    // statement is finalised whether or not the step succeeds.
+    int executenonquery(const std::string& sql, const std::vector<SqliteParameter>& params = {});
 
     sqlite3* handle() const { return db_; }
     std::string errmsg() const;
