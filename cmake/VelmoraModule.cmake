@@ -68,7 +68,9 @@ function(velmora_module target)
     foreach(t IN LISTS _tests)
       get_filename_component(n ${t} NAME)
       if(n MATCHES "(thread|concurrency|race)")
-        set(_labels unit concurrency)
+        # One label only: gtest_discover_tests flattens a label list into
+        # separate property arguments, which would lose the second label.
+        set(_labels concurrency)
       endif()
     endforeach()
     gtest_discover_tests(${target}_tests

@@ -11,8 +11,30 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
+status=0
 scripts/build.sh asan
-ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 \
+  --output-junit "$PWD/build/asan/results.xml" || status=1
 
 scripts/build.sh tsan
-ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency --timeout 600 --no-tests=ignore
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency --timeout 600 --no-tests=ignore \
+  --output-junit "$PWD/build/tsan/results.xml" || status=1
+
+# One closing line over both runs.
+python3 - build/asan/results.xml build/tsan/results.xml <<'PY'
+import sys, xml.etree.ElementTree as ET, os
+passed = failed = skipped = 0
+for f in sys.argv[1:]:
+    if not os.path.exists(f):
+        continue
+    for case in ET.parse(f).getroot().iter('testcase'):
+        st = case.get('status', '')
+        if case.find('failure') is not None or case.find('error') is not None or st == 'fail':
+            failed += 1
+        elif case.find('skipped') is not None or st in ('notrun', 'disabled'):
+            skipped += 1
+        else:
+            passed += 1
+print(f"{passed} passed, {failed} failed, {skipped} skipped")
+PY
+exit $status

@@ -1,0 +1,201 @@
+// Interned strings.
+//
+// A PString is a handle to UTF-16 text kept once per process in the string
+// cache. Two handles to equal text hold the same cache node, so equality is a
+// pointer comparison and copying a handle only adds a reference. The null
+// handle (no node) is "no text at all"; the handle of "" holds a node of
+// length 0 and is a different value.
+//
+// The cache (one per process, PString::Cache()) is created by InitCache or by
+// the first PString made from text, and destroyed by PString::DestroyCache at
+// module detach; handles released after that do nothing. Nodes are never
+// changed once made: operations that change text (Ins, Del, ToUpper, Setf,
+// Addf) intern the new text and move the handle to its node.
+//
+// Threads: Create, CreateANSI, Ins, Del, ToUpper and CollectGarbage take the
+// cache lock; Clone and Destroy only change counts atomically. A node whose
+// count fell to 0 stays in the cache for reuse until CollectGarbage frees it
+// (under the lock, where it cannot be revived meanwhile).
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string_view>
+
+namespace Pyx {
+
+class PStringCache {
+public:
+    // One heap block: this header followed by the text and a zero character.
+    struct Node {
+        Node* next;                   // next node in the bucket
+        Node* prev;                   // previous node in the bucket (null at the head)
+        uint32_t length;              // characters, without the terminator
+        uint32_t capacity;            // bytes of text room after the header
+        std::atomic<int32_t> count;   // handles held on this node
+
+        const char16_t* Text() const { return reinterpret_cast<const char16_t*>(this + 1); }
+        char16_t* Text() { return reinterpret_cast<char16_t*>(this + 1); }
+    };
+    struct Bucket {
+        Node* head = nullptr;
+        Node* tail = nullptr;
+        uint32_t count = 0;
+    };
+    struct Stats {
+        int32_t liveStrings;   // nodes whose count is above 0
+        int32_t references;    // handles held over all nodes
+        uint32_t lookupHits;
+        uint32_t nodesCreated;
+        uint32_t probeSteps;   // non-matching nodes passed over by searches
+    };
+
+    static constexpr uint32_t kBucketCount = 9973;
+    static constexpr std::size_t kHeaderSize = sizeof(Node);
+    static constexpr int kFormatBufferChars = 8192;
+
+    // Size of the block for a text of n characters: rounded down to 16 bytes
+    // from a figure that always leaves room for the text and its terminator.
+    static constexpr std::size_t NodeBlockSize(std::size_t n) {
+        return (2 * n + kHeaderSize + 18) & ~std::size_t(15);
+    }
+
+    PStringCache();
+    ~PStringCache();   // frees every node whatever its count
+    PStringCache(const PStringCache&) = delete;
+    PStringCache& operator=(const PStringCache&) = delete;
+
+    // Interns exactly `length` characters of `text`; the node comes with one
+    // reference for the caller.
+    Node* Create(const char16_t* text, uint32_t length);
+    // Interns zero-terminated UTF-8 text. A negative length means: room for the
+    // converted text measured here (terminator included). Null text, or a text
+    // whose conversion does not fit the room, gives null (the latter is logged).
+    Node* CreateANSI(const char* text, int length);
+    // One more reference to a node someone holds. No lock.
+    Node* Clone(Node* node);
+    // Releases one reference. No lock, never frees.
+    void Destroy(Node* node);
+
+    // Text operations on nodes. Each returns a node with a new reference for
+    // the caller (the argument's reference is left alone).
+    // Position of the first occurrence of `text` at or after `start`, or -1
+    // (also for a null node or a null text).
+    int Find(const Node* node, const char16_t* text, int start) const;
+    int FindIgnoreCase(const Node* node, const char16_t* text, int start) const;
+    // `text` inserted before `pos`; a null node counts as "". Position beyond the
+    // length, or no text: the same node (null stays null).
+    Node* Ins(Node* node, const char16_t* text, uint32_t pos);
+    // Removes up to `count` characters at `pos`; a position at or beyond the
+    // length gives the same node.
+    Node* Del(Node* node, uint32_t pos, uint32_t count);
+    // The text with a-z in upper case.
+    Node* ToUpper(Node* node);
+
+    // Frees the nodes no handle holds; returns how many.
+    uint32_t CollectGarbage();
+
+    // 32-bit hash: all characters of short texts, 16 sampled ones of longer.
+    static uint32_t Hash(const char16_t* text, uint32_t length);
+
+    Stats GetStats() const;
+    // For inspection while no other thread changes the cache.
+    const Bucket& GetBucket(uint32_t index) const { return buckets_[index]; }
+
+private:
+    Node* Lookup(const char16_t* text, uint32_t length, Bucket** bucket);
+    Node* AddNode(Node* prepared);
+    Node* CreateLocked(const char16_t* text, uint32_t length);
+    static Node* AllocNode(uint32_t roomChars);
+    static void FreeNode(Node* node);
+    static void PushFront(Bucket* bucket, Node* node);
+    static void Unlink(Bucket* bucket, Node* node);
+    static void ReportAnsiFailure();
+
+    std::atomic<int32_t> liveStrings_{0};
+    std::atomic<int32_t> references_{0};
+    std::atomic<uint32_t> released_{0};   // count drops to 0 since the last collection
+    uint32_t lookupHits_ = 0;
+    uint32_t nodesCreated_ = 0;
+    uint32_t probeSteps_ = 0;
+    Bucket* buckets_;
+    mutable std::mutex lock_;
+};
+
+class PString {
+public:
+    using Node = PStringCache::Node;
+
+    PString() = default;
+    PString(const char16_t* text);   // NOLINT: implicit, as the engine's constants are written
+    PString(const char16_t* text, uint32_t length);
+    PString(const PString& other);
+    PString(PString&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
+    ~PString();
+    PString& operator=(const PString& other);
+    PString& operator=(PString&& other) noexcept;
+    PString& operator=(const char16_t* text);
+
+    // Takes over a node that already carries a reference for this handle.
+    static PString Adopt(Node* node);
+
+    operator const char16_t*() const { return node_ ? node_->Text() : nullptr; }
+    const char16_t* Text() const { return node_ ? node_->Text() : nullptr; }
+    uint32_t Length() const { return node_ ? node_->length : 0; }
+    bool IsNull() const { return node_ == nullptr; }
+    std::u16string_view View() const {
+        return node_ ? std::u16string_view(node_->Text(), node_->length) : std::u16string_view();
+    }
+    Node* GetNode() const { return node_; }
+
+    // Replaces the text by the formatted text (Windows wide-printf rules, at
+    // most 8192 characters). An empty result or one that does not fit leaves
+    // the null handle. Returns the formatter's result.
+    int Setf(const char16_t* fmt, ...);
+    int VSetf(const char16_t* fmt, va_list args);
+    // Appends the formatted text; on an empty or failed result nothing changes.
+    // Returns the number of characters appended, or the formatter's result.
+    int Addf(const char16_t* fmt, ...);
+    int VAddf(const char16_t* fmt, va_list args);
+
+    // True when the texts are equal ignoring the case of a-z. The null handle
+    // equals only a null pointer; a handle with text never equals null.
+    bool EqualsIgnoreCase(const char16_t* text) const;
+
+    int Find(const char16_t* text, int start = 0) const;
+    int FindIgnoreCase(const char16_t* text, int start = 0) const;
+    PString& Ins(const char16_t* text, uint32_t pos);
+    PString& Del(uint32_t pos, uint32_t count);
+    PString& ToUpper();
+
+    static void InitCache();
+    static PStringCache* Cache() { return cache.load(std::memory_order_acquire); }
+    // Module detach: frees the cache and every node in it.
+    static void DestroyCache();
+
+    static std::atomic<PStringCache*> cache;
+
+private:
+    void Reset(Node* node);   // releases the current node and keeps `node`
+    Node* node_ = nullptr;
+};
+
+// Identity: equal texts share one node.
+inline bool operator==(const PString& a, const PString& b) { return a.GetNode() == b.GetNode(); }
+// Against plain text: compares the characters; the null handle equals only null.
+bool operator==(const PString& a, const char16_t* b);
+// Ordering by text (characters as unsigned 16-bit values), null first.
+bool operator<(const PString& a, const PString& b);
+
+}  // namespace Pyx
+
+template <>
+struct std::hash<Pyx::PString> {
+    std::size_t operator()(const Pyx::PString& s) const noexcept {
+        return std::hash<const void*>()(s.GetNode());
+    }
+};

@@ -1,0 +1,24 @@
+// Whole-file reads and atomic replacement of files that hold the user's data.
+//
+// ReplaceFile writes the bytes to a new temporary file in the same folder
+// (owner-only, 0600), flushes it to disk (fsync), renames it over `file` and
+// flushes the folder, so a reader sees either the old or the new content and a
+// crash never leaves a half-written file. On any failure the temporary file is
+// removed, `file` is left as it was and the failure is returned.
+//
+// ReadWholeFile gives nullopt when the file does not exist.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Status.h"
+
+namespace velmora::platform {
+
+Status ReplaceFile(const std::filesystem::path& file, std::string_view bytes);
+Result<std::optional<std::string>> ReadWholeFile(const std::filesystem::path& file);
+
+}  // namespace velmora::platform

@@ -1,0 +1,47 @@
+#include "platform/AtomicFile.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "testing/TempDir.h"
+
+namespace velmora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::testing::ReadFile;
+using velmora::testing::TempDir;
+using velmora::testing::WriteFile;
+
+TEST(AtomicFile, ReplacesWholeFileOwnerOnlyAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    fs::path file = dir / "config.txt";
+    EXPECT_FALSE(ReadWholeFile(file)->has_value());  // missing is not an error
+    WriteFile(file, "old content that is longer");
+    ASSERT_TRUE(ReplaceFile(file, std::string("new\0bytes", 9)).ok());
+    EXPECT_EQ(ReadFile(file), std::string("new\0bytes", 9));
+    EXPECT_EQ(**ReadWholeFile(file), std::string("new\0bytes", 9));
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicFile, FailedReplaceReportsAndLeavesEverythingAsItWas) {
+    TempDir dir;
+    // A folder in the file's place makes the final rename fail.
+    fs::path target = dir / "target";
+    fs::create_directory(target);
+    WriteFile(target / "inside.txt", "keep");
+    Status s = ReplaceFile(target, "new");
+    EXPECT_FALSE(s.ok());
+    EXPECT_NE(s.message.find("cannot replace"), std::string::npos) << s.message;
+    EXPECT_EQ(ReadFile(target / "inside.txt"), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    EXPECT_FALSE(ReplaceFile(dir / "no-such-folder" / "file", "x").ok());
+}
+
+}  // namespace
+}  // namespace velmora::platform

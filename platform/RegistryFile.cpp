@@ -1,0 +1,200 @@
+#include "platform/RegistryFile.h"
+
+#include "Pyx/PyxBasis/PyxText.h"
+
+namespace velmora::platform {
+namespace {
+
+constexpr std::string_view kHeader = "VelmoraRegistry 1";
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && Pyx::WCompareNoCase(a, b) == 0;
+}
+
+void Escape(std::u16string_view text, std::string& out) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (unsigned char c : Pyx::Utf16ToUtf8(text)) {
+        if (c < 0x20 || c == 0x7F || c == '%') {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::optional<std::u16string> Unescape(std::string_view field) {
+    std::string bytes;
+    bytes.reserve(field.size());
+    for (size_t i = 0; i < field.size(); ++i) {
+        char c = field[i];
+        if (c == '%') {
+            if (i + 2 >= field.size()) return std::nullopt;
+            int hi = HexDigit(field[i + 1]), lo = HexDigit(field[i + 2]);
+            if (hi < 0 || lo < 0) return std::nullopt;
+            bytes += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return std::nullopt;  // raw control bytes are never written
+        } else {
+            bytes += c;
+        }
+    }
+    return Pyx::Utf8ToUtf16(bytes);
+}
+
+// Splits a line at TABs into exactly `count` fields.
+bool SplitFields(std::string_view line, size_t count, std::string_view* fields) {
+    for (size_t i = 0; i < count; ++i) {
+        size_t tab = line.find('\t');
+        if (i + 1 == count) {
+            if (tab != std::string_view::npos) return false;
+            fields[i] = line;
+        } else {
+            if (tab == std::string_view::npos) return false;
+            fields[i] = line.substr(0, tab);
+            line.remove_prefix(tab + 1);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+const RegistryValue* RegistryKey::Find(std::u16string_view name) const {
+    for (const auto& v : values)
+        if (SameName(v.name, name)) return &v;
+    return nullptr;
+}
+
+void RegistryKey::Set(RegistryValue value) {
+    for (auto& v : values) {
+        if (SameName(v.name, value.name)) {
+            value.name = v.name;  // keep the case first written
+            v = std::move(value);
+            return;
+        }
+    }
+    values.push_back(std::move(value));
+}
+
+bool RegistryKey::Erase(std::u16string_view name) {
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (SameName(it->name, name)) {
+            values.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+RegistryKey* RegistryData::FindKey(std::u16string_view path) {
+    for (auto& k : keys)
+        if (SameName(k.path, path)) return &k;
+    return nullptr;
+}
+
+const RegistryKey* RegistryData::FindKey(std::u16string_view path) const {
+    return const_cast<RegistryData*>(this)->FindKey(path);
+}
+
+RegistryKey& RegistryData::AddKey(std::u16string_view path) {
+    if (RegistryKey* k = FindKey(path)) return *k;
+    keys.push_back(RegistryKey{std::u16string(path), {}});
+    return keys.back();
+}
+
+bool RegistryData::KeyExists(std::u16string_view path) const {
+    if (path.empty()) return true;  // the root always exists
+    for (const auto& k : keys) {
+        if (SameName(k.path, path)) return true;
+        if (k.path.size() > path.size() && k.path[path.size()] == u'\\' &&
+            SameName(std::u16string_view(k.path).substr(0, path.size()), path))
+            return true;
+    }
+    return false;
+}
+
+std::string EncodeRegistry(const RegistryData& data) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out(kHeader);
+    out += '\n';
+    for (const auto& key : data.keys) {
+        out += "K\t";
+        Escape(key.path, out);
+        out += '\n';
+        for (const auto& v : key.values) {
+            out += v.type == RegistryValue::Type::String ? "S\t" : "D\t";
+            Escape(v.name, out);
+            out += '\t';
+            if (v.type == RegistryValue::Type::String) {
+                Escape(v.text, out);
+            } else {
+                for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(v.dword >> shift) & 15];
+            }
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+std::optional<RegistryData> DecodeRegistry(std::string_view text) {
+    RegistryData data;
+    RegistryKey* current = nullptr;
+    bool first = true;
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        if (first) {
+            if (line != kHeader) return std::nullopt;
+            first = false;
+            continue;
+        }
+        if (line.empty()) continue;
+        std::string_view f[3];
+        if (line[0] == 'K') {
+            if (!SplitFields(line, 2, f) || f[0] != "K") return std::nullopt;
+            auto path = Unescape(f[1]);
+            if (!path) return std::nullopt;
+            current = &data.AddKey(*path);
+        } else if (line[0] == 'S' || line[0] == 'D') {
+            if (!current || !SplitFields(line, 3, f) || f[0].size() != 1) return std::nullopt;
+            auto name = Unescape(f[1]);
+            if (!name) return std::nullopt;
+            RegistryValue v;
+            v.name = std::move(*name);
+            if (line[0] == 'S') {
+                auto value = Unescape(f[2]);
+                if (!value) return std::nullopt;
+                v.type = RegistryValue::Type::String;
+                v.text = std::move(*value);
+            } else {
+                if (f[2].size() != 8) return std::nullopt;
+                uint32_t dword = 0;
+                for (char c : f[2]) {
+                    int d = HexDigit(c);
+                    if (d < 0) return std::nullopt;
+                    dword = dword << 4 | static_cast<uint32_t>(d);
+                }
+                v.type = RegistryValue::Type::Dword;
+                v.dword = dword;
+            }
+            current->Set(std::move(v));
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (first) return std::nullopt;  // not even a header
+    return data;
+}
+
+}  // namespace velmora::platform
