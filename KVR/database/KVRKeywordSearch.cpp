@@ -10,6 +10,7 @@
 // the table as it is now: it is never served from the list cache, which is
 // shared by every connection while the table belongs to one.
 #include "KVR/database/KVRLocalQueryGroupReaders.h"
+#include "Pyx/PyxBasis/PyxText.h"
 #include "KVRAssetInfo.h"
 
 bool KVRLocalQueryGroupSQLite::CreateTempKeywords() {

@@ -2,6 +2,7 @@
 
 #include "KVR/database/KVRDatabaseLog.h"
 #include "KVR/database/KVRLocalQueryGroupReaders.h"
+#include "Pyx/PyxBasis/PyxText.h"
 #include "KVR/database/KVRStatementCatalogue.h"
 #include "KVRAssetInfo.h"
 #include "KVRLinkInfo.h"
