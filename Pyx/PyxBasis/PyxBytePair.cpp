@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "Pyx/PyxBasis/PyxLog.h"
+
 namespace Pyx::BPE {
 namespace {
 
@@ -86,8 +88,12 @@ public:
     }
 
     // Writes the current sub-block at out[pos...] below `end`; false when it
-    // would reach the end.
-    bool Write(std::uint8_t* out, std::size_t end, std::size_t& pos) const {
+    // would reach the end. `log` (may be null) receives the table's runs.
+    bool Write(std::uint8_t* out, std::size_t end, std::size_t& pos, LogClient* log) const {
+        auto trace = [&](const char16_t* fmt, int value) {
+            if (log) log->OutputString(LogClient::LevelDiag, fmt, value);
+        };
+        trace(u"Table:", 0);
         auto put = [&](std::uint8_t v) {
             if (pos + 1 >= end) return false;
             out[pos++] = v;
@@ -102,6 +108,7 @@ public:
                     ++run;
                     ++c;
                 }
+                trace(u"Run: %d", run);
                 if (!put(static_cast<std::uint8_t>(run + 127))) return false;
             } else {
                 // A single literal between two pairs is cheaper inside the run
@@ -113,6 +120,7 @@ public:
                     ++run;
                     ++code;
                 }
+                trace(u"Pairs: %d", run);
                 if (!put(static_cast<std::uint8_t>(run))) return false;
                 for (int i = 0; i <= run; ++i, ++c) {
                     if (!put(w_.left[c])) return false;
@@ -120,6 +128,7 @@ public:
                 }
             }
         }
+        trace(u"Block: %d bytes", static_cast<int>(w_.size));
         if (!put(static_cast<std::uint8_t>(w_.size >> 8)) || !put(static_cast<std::uint8_t>(w_.size)))
             return false;
         if (pos + w_.size >= end) return false;
@@ -269,6 +278,8 @@ Status ReadTable(Expander& e, const std::uint8_t*& p, const std::uint8_t* end) {
 }  // namespace
 
 std::size_t Pack(std::uint8_t* output, const std::uint8_t* input, std::size_t length) {
+    LogClient* log = Log::GetClient(u"BPE");
+    if (!log->IsEnabled(LogClient::LevelDiag)) log = nullptr;
     auto work = std::make_unique<WorkArea>();
     std::size_t in = 0;
     std::size_t out = 0;
@@ -276,7 +287,7 @@ std::size_t Pack(std::uint8_t* output, const std::uint8_t* input, std::size_t le
         Packer packer(*work);
         packer.Read(input, length, in);
         packer.Compress();
-        if (!packer.Write(output, length, out)) {
+        if (!packer.Write(output, length, out, log)) {
             std::memcpy(output, input, length);
             return length;
         }

@@ -17,6 +17,7 @@
 // input is copied to the output unchanged and its own length is returned, which
 // tells the caller to store the block raw. Pack stops replacing pairs in a
 // sub-block before its pair-count table could fill, so it always terminates.
+// It logs each sub-block's table runs on the channel "BPE" at level 3.
 //
 // Unpack takes outside data: it checks every bound and reports a corrupt stream
 // (cut short, a table run past code 255, a code whose expansion contains

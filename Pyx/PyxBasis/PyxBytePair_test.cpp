@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxLog.h"
+#include "Pyx/PyxBasis/PyxText.h"
 #include "testing/SampleData.h"
 
 namespace {
@@ -171,6 +173,26 @@ TEST(BytePair, WritesTheStreamLayout) {
         ASSERT_TRUE(UnpackInto(out, c.input.size(), stream).ok());
         EXPECT_EQ(out, c.input);
     }
+}
+
+TEST(BytePair, LogsEachTableOnItsChannel) {
+    Bytes input;
+    for (int i = 0; i < 11; ++i) input = Cat(input, {'a', 'b', static_cast<std::uint8_t>('A' + i)});
+    Pyx::LogClient* log = Pyx::Log::GetClient(u"BPE");
+    std::vector<std::string> messages;
+    log->SetThreshold(Pyx::LogClient::LevelDiag);
+    Pyx::Log::SetConsole([&](std::u16string_view line) {
+        std::string text = Pyx::N(line);
+        text = text.substr(text.find(" : ") + 3);
+        messages.push_back(text.substr(0, text.find('\r')));
+    });
+    bool raw = false;
+    PackBlock(input, &raw);
+    Pyx::Log::SetConsole(nullptr);
+    log->SetThreshold(Pyx::LogClient::LevelWarning);
+    EXPECT_FALSE(raw);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Table:", "Run: 127", "Run: 127", "Pairs: 0", "Run: 1",
+                                                   "Block: 22 bytes"}));
 }
 
 TEST(BytePair, ReportsCorruptStreamsAsErrors) {

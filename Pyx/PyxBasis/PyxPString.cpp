@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Pyx/PyxBasis/PyxFormat.h"
+#include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
 
 namespace Pyx {
@@ -160,7 +161,11 @@ PStringCache::Node* PStringCache::CreateANSI(const char* text, int length) {
     return nullptr;
 }
 
-void PStringCache::ReportAnsiFailure() {}
+void PStringCache::ReportAnsiFailure() {
+    LogClient* log = Log::GetClient(u"PStringCache");
+    if (log->IsEnabled(LogClient::LevelError))
+        log->OutputString(LogClient::LevelError, u"CreateANSI() can not convert ANSI to unicode");
+}
 
 PStringCache::Node* PStringCache::Clone(Node* node) {
     node->count.fetch_add(1, std::memory_order_relaxed);

@@ -133,6 +133,7 @@ public:
     PString() = default;
     PString(const char16_t* text);   // NOLINT: implicit, as the engine's constants are written
     PString(const char16_t* text, uint32_t length);
+    explicit PString(std::u16string_view text) : PString(text.data() ? text.data() : u"", uint32_t(text.size())) {}
     PString(const PString& other);
     PString(PString&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
     ~PString();

@@ -1,0 +1,129 @@
+// Clock, identifiers, safe references, window hooks and the exception handler.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "Pyx/PyxBasis/PyxExceptionHandler.h"
+#include "Pyx/PyxBasis/PyxOptions.h"
+#include "Pyx/PyxBasis/PyxSafeElement.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxTime.h"
+#include "Pyx/PyxBasis/PyxUId.h"
+#include "Pyx/PyxBasis/PyxWindow.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+TEST(Time, ManualClockDrivesEveryReadingAndSleep) {
+    Pyx::ManualClock clock(5'500'000);
+    {
+        Pyx::ScopedClock use(clock);
+        EXPECT_EQ(Pyx::Time::TimeStamp(), 5u);
+        EXPECT_DOUBLE_EQ(Pyx::Time::GetSeconds(), 5.5);
+        clock.Advance(0.25);
+        EXPECT_EQ(Pyx::Time::Us(), 5'750'000u);
+        Pyx::Time::Sleep(500);  // takes no real time, moves the clock
+        EXPECT_EQ(Pyx::Time::TimeStamp(), 6u);
+        EXPECT_EQ(clock.SleepCount(), 1u);
+        EXPECT_EQ(clock.SleptMs(), 500u);
+    }
+    // Back on the system clock.
+    EXPECT_NE(&Pyx::Time::GetClock(), &clock);
+}
+
+TEST(UId, ParsesAndPrints) {
+    struct {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"2351624c-5725-11dc-8314-0800200c9a66", true},
+        {"{2351624C-5725-11DC-8314-0800200C9A66}", true},
+        {"2351624c-5725-11dc-8314-0800200c9a6", false},
+        {"2351624c-5725-11dc-8314+0800200c9a66", false},
+        {"2351624g-5725-11dc-8314-0800200c9a66", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        Pyx::UId id;
+        EXPECT_EQ(Pyx::UId::Parse(std::string_view(c.text), id), c.ok) << c.text;
+        EXPECT_EQ(id.IsNil(), !c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(id.ToString(), "2351624c-5725-11dc-8314-0800200c9a66");
+        }
+    }
+    EXPECT_EQ(Pyx::UId(u"2351624c-5725-11dc-8314-0800200c9a66"), Pyx::UId("2351624C-5725-11DC-8314-0800200C9A66"));
+}
+
+struct Node : Pyx::SafeElement {
+    int value = 7;
+};
+
+TEST(SafeElement, PointerOutlivesObjectSafely) {
+    auto* cache = Pyx::SafeElement::GetCache();
+    uint32_t before = cache->GetCount();
+    auto a = std::make_unique<Node>();
+    Pyx::CacheSafePointer<Node> p(a.get());
+    EXPECT_EQ(cache->GetCount(), before + 1);
+    EXPECT_EQ(p->value, 7);
+    uint32_t slot = p.GetIndex();
+    a.reset();
+    EXPECT_EQ(p.Get(), nullptr);
+    EXPECT_EQ(cache->GetCount(), before);
+    // A new element reusing the slot is not reached through the old reference.
+    auto b = std::make_unique<Node>();
+    EXPECT_EQ(b->GetSafeIndex(), slot);
+    EXPECT_EQ(p.Get(), nullptr);
+    EXPECT_EQ(Pyx::CacheSafePointer<Node>(b.get()).Get(), b.get());
+}
+
+struct HookLog {
+    std::vector<int> calls;
+};
+
+template <int Id, bool Consume>
+bool Hook(void* user, const Pyx::WindowMessage* m, intptr_t& result) {
+    static_cast<HookLog*>(user)->calls.push_back(Id);
+    if (Consume)
+        result = static_cast<intptr_t>(m->message) * 10;
+    return Consume;
+}
+
+TEST(Window, HooksRunInOrderUntilOneConsumes) {
+    Pyx::Window w;
+    HookLog log;
+    w.RegisterWindowHook(&Hook<1, false>, &log);
+    w.RegisterWindowHook(&Hook<2, true>, &log);
+    w.RegisterWindowHook(&Hook<3, false>, &log);
+    w.RegisterWindowHook(&Hook<1, false>, &log);  // the same pair once
+    intptr_t result = -1;
+    EXPECT_TRUE(w.Dispatch({7, 5, 0, 0}, result));
+    EXPECT_EQ(result, 50);
+    EXPECT_EQ(log.calls, (std::vector<int>{1, 2}));
+
+    EXPECT_TRUE(w.ClearWindowHook(&Hook<2, true>, &log));
+    EXPECT_FALSE(w.ClearWindowHook(&Hook<2, true>, &log));
+    log.calls.clear();
+    EXPECT_FALSE(w.Dispatch({7, 5, 0, 0}, result));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(log.calls, (std::vector<int>{1, 3}));
+}
+
+int Twice(void* arg) { return *static_cast<int*>(arg) * 2; }
+int Throws(void*) { throw std::runtime_error("disk on fire"); }
+
+TEST(ExceptionHandler, ReturnsResultOrReportsAndEnds) {
+    int v = 21;
+    EXPECT_EQ(Pyx::ExceptionHandler::Main(&Twice, &v), 42);
+
+    velmora::testing::TempDir dir;
+    Pyx::Options o;
+    o.ProcessRaw(u"CorePrefix=\"" + Pyx::W((dir.path() / "KVR").string()) + u"\"");
+    Pyx::ExceptionHandler::Init(o);
+    EXPECT_EXIT(Pyx::ExceptionHandler::Main(&Throws, nullptr), ::testing::ExitedWithCode(Pyx::ExceptionHandler::kCrashExitCode),
+                "disk on fire");
+    EXPECT_NE(velmora::testing::ReadFile(dir.path() / "KVRCrash.txt").find("disk on fire"), std::string::npos);
+    Pyx::ExceptionHandler::Init(Pyx::Options());
+}
+
+}  // namespace

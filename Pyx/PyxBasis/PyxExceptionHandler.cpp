@@ -1,0 +1,59 @@
+#include "Pyx/PyxBasis/PyxExceptionHandler.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+#include "Pyx/PyxBasis/PyxDynamicLibrary.h"
+#include "Pyx/PyxBasis/PyxOptions.h"
+
+namespace Pyx {
+
+namespace {
+
+std::mutex g_mutex;
+std::string g_reportPath;
+
+[[noreturn]] void Report(const char* what) {
+    std::string path = ExceptionHandler::ReportPath();
+    std::fprintf(stderr, "Unhandled exception: %s\n", what);
+    std::fflush(stderr);
+    if (!path.empty()) {
+        if (FILE* f = std::fopen(path.c_str(), "w")) {
+            std::fprintf(f, "Unhandled exception: %s\n", what);
+            std::fclose(f);
+        }
+    }
+    std::_Exit(ExceptionHandler::kCrashExitCode);
+}
+
+}  // namespace
+
+int ExceptionHandler::Main(Function function, void* argument) {
+    if (!function)
+        return -1;
+    try {
+        return function(argument);
+    } catch (const std::exception& e) {
+        Report(e.what());
+    } catch (...) {
+        Report("unknown exception");
+    }
+}
+
+void ExceptionHandler::Init(const Options& options) {
+    std::u16string prefix;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (options.Get(u"CorePrefix", prefix, u"") && !prefix.empty())
+        g_reportPath = DynamicLibrary::NativePath(prefix) + "Crash.txt";
+    else
+        g_reportPath.clear();
+}
+
+std::string ExceptionHandler::ReportPath() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_reportPath;
+}
+
+}  // namespace Pyx

@@ -1,0 +1,108 @@
+#include "standins/PyxAssets/PyxResourceDatabase.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "Pyx/PyxBasis/PyxText.h"
+
+namespace Pyx {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Native(const std::u16string& text) {
+    std::u16string t = text;
+    std::replace(t.begin(), t.end(), u'\\', u'/');
+    return fs::path(Utf16ToUtf8(t));
+}
+
+bool PlainName(std::u16string_view name) {
+    return !name.empty() && name != u"." && name != u".." && name.find(u'/') == std::u16string_view::npos &&
+           name.find(u'\\') == std::u16string_view::npos && name.find(u':') == std::u16string_view::npos;
+}
+
+char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+}  // namespace
+
+ResourceDatabase::ResourceDatabase(const PString& name, std::u16string folder) : name_(name), folder_(std::move(folder)) {}
+
+PString ResourceDatabase::GetLoadablePath(const char16_t* member) const {
+    if (!member || !PlainName(member))
+        return PString();
+    std::error_code ec;
+    fs::path p = Native(folder_) / Utf16ToUtf8(member);
+    if (!fs::is_regular_file(p, ec))
+        return PString();
+    return PString(Utf8ToUtf16(p.string()).c_str());
+}
+
+bool ResourceDatabase::Matches(std::u16string_view pattern, std::u16string_view name) {
+    // Iterative wildcard match with one backtrack point for the last *.
+    std::size_t p = 0, n = 0, star = std::u16string_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == u'?' || Fold(pattern[p]) == Fold(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == u'*') {
+            star = p++;
+            mark = n;
+        } else if (star != std::u16string_view::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
+    return p == pattern.size();
+}
+
+std::vector<std::u16string> ResourceDatabase::List(const char16_t* pattern) const {
+    std::vector<std::u16string> out;
+    if (!pattern)
+        return out;
+    std::error_code ec;
+    for (fs::directory_iterator it(Native(folder_), ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec))
+            continue;
+        std::u16string name = Utf8ToUtf16(it->path().filename().string());
+        if (Matches(pattern, name))
+            out.push_back(std::move(name));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool ResourceDatabase::Find::Open(const char16_t* pattern, const ResourceDatabase* database) {
+    Close();
+    if (!database)
+        return false;
+    database_ = database;
+    matches_ = database->List(pattern);
+    return !matches_.empty();
+}
+
+bool ResourceDatabase::Find::Next() {
+    if (index_ >= matches_.size())
+        return false;
+    return ++index_ < matches_.size();
+}
+
+void ResourceDatabase::Find::Close() {
+    database_ = nullptr;
+    matches_.clear();
+    index_ = 0;
+}
+
+PString ResourceDatabase::Find::GetName() const {
+    return index_ < matches_.size() ? PString(matches_[index_].c_str()) : PString();
+}
+
+PString ResourceDatabase::Find::GetNameAndPath() const {
+    return index_ < matches_.size() && database_ ? database_->GetLoadablePath(matches_[index_].c_str()) : PString();
+}
+
+}  // namespace Pyx

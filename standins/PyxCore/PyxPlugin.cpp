@@ -1,0 +1,108 @@
+#include "standins/PyxCore/PyxPlugin.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "Pyx/PyxBasis/PyxText.h"
+#include "standins/PyxCore/PyxApp.h"
+
+namespace Pyx {
+
+PluginLibrary::~PluginLibrary() { Close(); }
+
+bool PluginLibrary::Open() {
+    if (IsOpen())
+        return true;
+    if (!library_.Open(path_, true, nullptr))
+        return false;
+    auto get = reinterpret_cast<PyxGetPluginsFunction>(library_.Import("PyxGetPlugins"));
+    factory_ = get ? get() : nullptr;
+    if (!factory_) {
+        library_.Close();
+        return false;
+    }
+    return true;
+}
+
+bool PluginLibrary::Close() {
+    if (factory_) {
+        if (factory_->GetReferenceCount() > 1)
+            return false;  // instances still use the library's code
+        factory_->ReleaseReference();
+        factory_ = nullptr;
+    }
+    library_.Close();
+    return true;
+}
+
+PluginInstance* PluginConfig::CreateInstance() const {
+    PluginType* f = library_ ? library_->GetFactory() : nullptr;
+    return f ? f->CreateInstance() : nullptr;
+}
+
+PluginSystem* PluginSystem::Get() {
+    static PluginSystem system;
+    return &system;
+}
+
+std::size_t PluginSystem::Scan(const Options& options) {
+    folders_ = options.GetAll(u"PluginDir");
+    namespace fs = std::filesystem;
+    for (const auto& folder : folders_) {
+        std::error_code ec;
+        fs::path dir(DynamicLibrary::NativePath(folder));
+        std::vector<fs::path> files;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file(ec) && it->path().extension() == ".so")
+                files.push_back(it->path());
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files) {
+            std::u16string path = Utf8ToUtf16(fs::absolute(file, ec).string());
+            bool known = std::any_of(configs_.begin(), configs_.end(),
+                                     [&](const auto& c) { return c->GetLibrary()->GetPath() == path; });
+            if (known || std::find(passedOver_.begin(), passedOver_.end(), path) != passedOver_.end())
+                continue;
+            // Ask the library for its factory, then unload it again.
+            auto library = std::make_shared<PluginLibrary>(path);
+            if (!library->Open()) {
+                passedOver_.push_back(path);
+                continue;
+            }
+            PluginType* f = library->GetFactory();
+            configs_.push_back(std::make_unique<PluginConfig>(f->GetName(), f->GetUId(), f->GetTypeUId(), library));
+            library->Close();
+        }
+    }
+    return configs_.size();
+}
+
+void PluginSystem::ScanIfChanged(const Options* options) {
+    if (!options) {
+        App* app = App::Get();
+        if (!app)
+            return;
+        options = &app->GetOS()->GetOptions();
+    }
+    if (options->GetAll(u"PluginDir") != folders_)
+        Scan(*options);
+}
+
+void PluginSystem::Reset() {
+    std::vector<std::unique_ptr<PluginConfig>> kept;
+    for (auto& c : configs_)
+        if (!c->GetLibrary()->Close())
+            kept.push_back(std::move(c));
+    configs_ = std::move(kept);
+    passedOver_.clear();
+    folders_.clear();
+}
+
+PluginCollection::PluginCollection(const UId& typeUid) {
+    PluginSystem* system = PluginSystem::Get();
+    system->ScanIfChanged();
+    for (const auto& c : system->GetConfigs())
+        if (c->GetTypeUId() == typeUid)
+            configs_.push_back(c.get());
+}
+
+}  // namespace Pyx

@@ -1,0 +1,61 @@
+#include "standins/PyxGfx/PyxRenderKernel.h"
+
+#include <atomic>
+
+#include "Pyx/PyxBasis/PyxOS.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "standins/PyxGfx/PyxCanvas.h"
+
+namespace Pyx {
+
+namespace {
+std::atomic<bool> g_failNextInit{false};
+std::atomic<bool> g_globalStencil{true};
+}  // namespace
+
+void RenderKernel::FailNextInit(bool fail) { g_failNextInit = fail; }
+void Portal::SetEnableGlobalStencil(bool on) { g_globalStencil = on; }
+bool Portal::GetEnableGlobalStencil() { return g_globalStencil; }
+
+RenderKernel::RenderKernel(void*, float, bool) {}
+RenderKernel::~RenderKernel() = default;
+
+bool RenderKernel::Init(OS* os, DisplaySelector* selector) {
+    if (!os || g_failNextInit.exchange(false))
+        return false;
+    Options& o = os->GetOptions();
+    o.SetSeparators(u"render", u",");
+    std::u16string api;
+    int32_t cursor = 0;
+    o.GetNext(u"render", api, cursor);
+    display_ = std::make_unique<Display>(os->GetWindow(), WCompareNoCase(api, u"DirectX9") == 0
+                                                                ? DisplayDescriptor::ApiDirect3D9
+                                                                : DisplayDescriptor::ApiOpenGL);
+    int32_t width = 0, height = 0;
+    o.Get(u"width", width, 1024);
+    o.Get(u"height", height, 768);
+    if (!display_->SetWindowArea(Rect{0, 0, width, height}))
+        display_->SetWindowArea(Rect{0, 0, 1024, 768});
+    if (!o.Get(u"windowed") && selector) {
+        VideoMode mode;
+        if (selector->SelectVideoMode(o, display_->GetVideoModes(), mode))
+            display_->SetFullscreenMode(mode);
+    }
+    return true;
+}
+
+void RenderKernel::Update(float seconds) {
+    ++updates_;
+    if (display_)
+        display_->Present();
+    MoviePlayer::AdvanceAll(seconds);
+}
+
+bool RenderKernel::DumpScreen(bool) {
+    if (!display_)
+        return false;
+    ++dumps_;
+    return true;
+}
+
+}  // namespace Pyx

@@ -1,0 +1,75 @@
+// Render kernel stand-in. Init reads the render options of the OS's option set
+// ("render" with its first element naming the interface: DirectX9 gives the
+// Direct3D 9 type 5, anything else OpenGL; "width", "height"; "windowed"), makes
+// the display, and without "windowed" lets the display selector choose a full-
+// screen mode. Update counts frames and advances playing movies. DumpScreen
+// records the request. The texture manager keeps its two settings.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "standins/PyxGfx/PyxDisplay.h"
+
+namespace Pyx {
+
+class OS;
+
+class TextureManager {
+public:
+    void ResetAnisotropy() { ++anisotropyResets_; }
+    void SetGlobalSkipLevels(uint32_t levels) { skipLevels_ = levels; }
+    uint32_t GetGlobalSkipLevels() const { return skipLevels_; }
+    uint32_t GetAnisotropyResets() const { return anisotropyResets_; }
+
+private:
+    uint32_t skipLevels_ = 0;
+    uint32_t anisotropyResets_ = 0;
+};
+
+class RenderKernel {
+public:
+    RenderKernel(void* sceneGraph, float version, bool flag);
+    ~RenderKernel();
+    RenderKernel(const RenderKernel&) = delete;
+    RenderKernel& operator=(const RenderKernel&) = delete;
+
+    bool Init(OS* os, DisplaySelector* selector);
+    void Update(float seconds);
+    Display* GetDisplay() const { return display_.get(); }
+    TextureManager* GetTextureManager() { return &textures_; }
+    bool DumpScreen(bool flag);
+
+    // What tests read back.
+    uint32_t GetUpdateCount() const { return updates_; }
+    uint32_t GetScreenDumps() const { return dumps_; }
+    // Makes the next Init fail (a machine without a usable display).
+    static void FailNextInit(bool fail);
+
+private:
+    std::unique_ptr<Display> display_;
+    TextureManager textures_;
+    uint32_t updates_ = 0;
+    uint32_t dumps_ = 0;
+};
+
+// Global render switches.
+class Portal {
+public:
+    static void SetEnableGlobalStencil(bool on);
+    static bool GetEnableGlobalStencil();
+};
+
+// A layer that clears the frame; kept in creation order.
+class ClearLayer {
+public:
+    ClearLayer(const char16_t* name, int32_t order, bool enabled) : order_(order), enabled_(enabled) { (void)name; }
+    int32_t GetOrder() const { return order_; }
+    bool IsEnabled() const { return enabled_; }
+
+private:
+    int32_t order_;
+    bool enabled_;
+};
+
+}  // namespace Pyx
