@@ -13,7 +13,6 @@ namespace {
 std::atomic<KVRDatabaseSystem*> g_system{nullptr};
 std::mutex g_handlersLock;
 MessageBoxHandler g_messageBox;
-WriteFailedSender g_writeFailed;
 
 }  // namespace
 
@@ -37,20 +36,6 @@ void ShowTaskModalMessage(const std::u16string& text, const std::u16string& capt
         return;
     }
     std::fprintf(stderr, "%s: %s\n", Pyx::Utf16ToUtf8(caption).c_str(), Pyx::Utf16ToUtf8(text).c_str());
-}
-
-void SetWriteFailedSender(WriteFailedSender sender) {
-    std::lock_guard<std::mutex> guard(g_handlersLock);
-    g_writeFailed = std::move(sender);
-}
-
-void SendWriteFailed(bool insert, const Pyx::PString& recordKind) {
-    WriteFailedSender sender;
-    {
-        std::lock_guard<std::mutex> guard(g_handlersLock);
-        sender = g_writeFailed;
-    }
-    if (sender) sender(insert, recordKind);
 }
 
 void ReportError(const char16_t* text) {

@@ -3,14 +3,11 @@
 //
 //   - the main task's database system, which keeps the first error and warning
 //     text for the user (null while there is no main task);
-//   - the task-modal message box shown when the database file is missing;
-//   - the application events that announce a failed record write
-//     (DatabaseInsertFailed / DatabaseUpdateFailed, payload: the record kind).
+//   - the task-modal message box shown when the database file is missing.
 //
 // The main task sets its database system here when it makes it and clears it
-// before deleting it. The message box and the event sender are replaceable
-// (tests and headless runs); by default the message box text goes to standard
-// error and the events are dropped.
+// before deleting it. The message box is replaceable (tests and headless
+// runs); by default its text goes to standard error.
 #pragma once
 
 #include "Pyx/PyxBasis/PyxPString.h"
@@ -28,10 +25,6 @@ void SetTaskDatabaseSystem(KVRDatabaseSystem* system);
 using MessageBoxHandler = std::function<void(const std::u16string& text, const std::u16string& caption)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);  // empty restores the default
 void ShowTaskModalMessage(const std::u16string& text, const std::u16string& caption);
-
-using WriteFailedSender = std::function<void(bool insert, const Pyx::PString& recordKind)>;
-void SetWriteFailedSender(WriteFailedSender sender);  // empty restores the default
-void SendWriteFailed(bool insert, const Pyx::PString& recordKind);
 
 // Hands a text to the task's database system, when there is one.
 void ReportError(const char16_t* text);

@@ -16,6 +16,8 @@
 #include "KVRSlotInfo.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "KVR/core/KVRAppMsg.h"
+#include "standins/PyxCore/PyxEventSystem.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -58,9 +60,12 @@ struct Capture {
     std::mutex lock;
     std::vector<std::string> lines;
     std::vector<std::string> boxes;
-    std::vector<std::string> writeFailures;  // "insert:Kind" / "update:Kind"
+    std::vector<std::string> failures;  // "insert:Kind" / "update:Kind", as delivered
 
     Capture() {
+        Pyx::EventSystem::StaticInit();
+        for (const Pyx::PString* name : {&KVRAppMsg::DatabaseInsertFailed, &KVRAppMsg::DatabaseUpdateFailed})
+            Pyx::EventSystem::GetSingleton()->ExpressInterest(*name, Listener(), true);
         Pyx::Log::SetConsole([this](std::u16string_view line) {
             std::lock_guard<std::mutex> g(lock);
             lines.push_back(Pyx::Utf16ToUtf8(line));
@@ -69,15 +74,26 @@ struct Capture {
             std::lock_guard<std::mutex> g(lock);
             boxes.push_back(U8(caption) + ": " + U8(text));
         });
-        KVRDatabaseHost::SetWriteFailedSender([this](bool insert, const Pyx::PString& kind) {
-            std::lock_guard<std::mutex> g(lock);
-            writeFailures.push_back(std::string(insert ? "insert:" : "update:") + U8(kind.View()));
-        });
     }
     ~Capture() {
         Pyx::Log::SetConsole(nullptr);
         KVRDatabaseHost::SetMessageBoxHandler(nullptr);
-        KVRDatabaseHost::SetWriteFailedSender(nullptr);
+        Pyx::EventSystem::StaticShutdown();
+    }
+    Pyx::EventCallBackExternal Listener() {
+        return Pyx::EventCallBackExternal(
+            new Pyx::EventCallCppP<Capture>(Pyx::PString(u"Capture::OnWriteFailed"), this, &Capture::OnWriteFailed));
+    }
+    void OnWriteFailed(const Pyx::PString& name, Pyx::EventMsgBase* payload) {
+        const bool insert = name == KVRAppMsg::DatabaseInsertFailed;
+        const Pyx::PString& kind = insert ? static_cast<KVRAppMsgDatabaseInsertFailed*>(payload)->text
+                                          : static_cast<KVRAppMsgDatabaseUpdateFailed*>(payload)->text;
+        failures.push_back(std::string(insert ? "insert:" : "update:") + U8(kind.View()));
+    }
+    // The write-failure events delivered by the main thread's next pump.
+    std::vector<std::string> WriteFailures() {
+        Pyx::EventSystem::GetSingleton()->ProcessQueue();
+        return failures;
     }
     bool Logged(const std::string& text) {
         std::lock_guard<std::mutex> g(lock);

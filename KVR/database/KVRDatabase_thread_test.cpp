@@ -91,4 +91,25 @@ TEST_F(TwoThreads, AReaderWaitsForAnotherConnectionsWrite) {
     EXPECT_EQ(system.GetErrorText(), u"");
 }
 
+TEST(DatabaseErrorRecordThreads, WorkerReportsWhileTheUserInterfaceShows) {
+    KVRCore core;
+    KVRDatabaseSystem system;
+    std::thread worker([&] {
+        for (int i = 0; i < 2000; ++i) {
+            system.SetError(i % 2 ? u"ERROROCCURREDACCESSINGLOCALDATABASE" : u"Success");
+            system.SetWarning(u"Local Database is write protected.");
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        system.DisplayError();
+        system.DisplayWarning();
+    }
+    worker.join();
+    system.DisplayError();
+    for (const auto& n : core.GetNotifications()) {
+        EXPECT_NE(n.key, u"Success");
+        EXPECT_FALSE(n.key.empty());
+    }
+}
+
 }  // namespace

@@ -227,7 +227,7 @@ TEST_P(RoundTrip, EveryRecordKindReadsBackWhatWasWritten) {
             EXPECT_EQ(Q(std::string("SELECT count(*) FROM ") + kind.table), "1");
         }
     }
-    EXPECT_TRUE(capture.writeFailures.empty());
+    EXPECT_TRUE(capture.WriteFailures().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(FileAndCopy, RoundTrip, ::testing::Values(false, true),
@@ -254,7 +254,14 @@ TEST_F(QueryGroup, WriterFailuresNameTheRecordKind) {
     EXPECT_TRUE(group.UpdateFile(*other));
     EXPECT_EQ(Q("SELECT group_concat(Name, ',') FROM (SELECT Name FROM Files ORDER BY FileID)"), "changed,file11.x");
     EXPECT_FALSE(group.InsertFile(*file));
-    EXPECT_EQ(capture.writeFailures, (std::vector<std::string>{"insert:ComponentDependency", "insert:File"}));
+    ASSERT_TRUE(SampleMaterial(3)->UpdateInsert(&group));
+    ASSERT_TRUE(connection.ExecuteSQL(
+        "CREATE TRIGGER Frozen BEFORE UPDATE ON Materials BEGIN SELECT RAISE(ABORT, 'frozen'); END"));
+    EXPECT_FALSE(group.UpdateMaterial(*SampleMaterial(3)));
+    EXPECT_EQ(capture.WriteFailures(),
+              (std::vector<std::string>{"insert:ComponentDependency", "insert:File", "update:Material"}));
+    // The failed commands were reset: they run again with new values.
+    EXPECT_TRUE(group.InsertFile(*SampleFile(12)));
 }
 
 // ---------------------------------------------------------------- batches

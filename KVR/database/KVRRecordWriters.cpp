@@ -3,11 +3,26 @@
 // statement's placeholder order. A writer that fails announces the record kind
 // with DatabaseInsertFailed / DatabaseUpdateFailed and returns false; it rolls
 // nothing back itself (a batch does).
-#include "KVR/database/KVRDatabaseHost.h"
+#include "KVR/core/KVRAppMsg.h"
 #include "KVR/database/KVRLocalQueryGroupReaders.h"
 #include "KVRAssetInfo.h"
 #include "KVRLinkInfo.h"
 #include "KVRSlotInfo.h"
+#include "standins/PyxCore/PyxEventSystem.h"
+
+namespace {
+
+// Announces a failed write on the main thread's next pump, whichever thread wrote.
+void SendWriteFailed(bool insert, const char16_t* recordKind) {
+    static const Pyx::SendInfo info(__FILE__, __LINE__);
+    Pyx::EventObsolescence* const noKey = nullptr;
+    Pyx::EventMsgBase* payload = insert ? static_cast<Pyx::EventMsgBase*>(new KVRAppMsgDatabaseInsertFailed(recordKind))
+                                        : new KVRAppMsgDatabaseUpdateFailed(recordKind);
+    Pyx::EventSystem::GetSingleton()->SendEvent(*payload, Pyx::EventScheduleDeferred, &info, noKey, nullptr);
+    payload->ReleaseReference();
+}
+
+}  // namespace
 
 template <class R, class Bind>
 bool KVRLocalQueryGroupSQLite::Write(const char16_t* queryName, const char16_t* recordKind, bool insert,
@@ -21,7 +36,7 @@ bool KVRLocalQueryGroupSQLite::Write(const char16_t* queryName, const char16_t* 
         command->Reset();
         return true;
     } catch (const std::exception&) {
-        if (GetCore()) KVRDatabaseHost::SendWriteFailed(insert, Pyx::PString(recordKind));
+        if (GetCore()) SendWriteFailed(insert, recordKind);
         if (command) command->Reset();
         return false;
     }
