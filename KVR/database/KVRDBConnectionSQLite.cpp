@@ -5,6 +5,7 @@
 #include "KVR/database/KVRDatabaseLog.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "platform/PathText.h"
 
 #include <unistd.h>
 
@@ -23,13 +24,8 @@ struct Guard {
     Pyx::CriticalSection& cs_;
 };
 
-// The database path as this system opens it: UTF-8, backslashes as '/'.
-std::string NativePath(const Pyx::PString& path) {
-    std::string native = Pyx::Utf16ToUtf8(path.View());
-    for (char& c : native)
-        if (c == '\\') c = '/';
-    return native;
-}
+// The database path as this system opens it (UTF-8, backslashes as '/').
+std::string NativePath(const Pyx::PString& path) { return velmora::platform::OsPath(path.View()).string(); }
 
 // An identifier put between double quotes, its own quotes doubled.
 std::string QuoteIdentifier(const std::string& name) {

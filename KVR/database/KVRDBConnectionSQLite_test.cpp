@@ -42,6 +42,16 @@ TEST_F(Connection, OpenChecksTheFileFirst) {
     EXPECT_FALSE(c.ExecuteSQL("SELECT 1"));
     EXPECT_EQ(c.ExecuteReader("SELECT 1"), nullptr);
     EXPECT_EQ(system.GetErrorText(), u"");  // nothing ran, nothing to report
+
+    // A Windows path text, as settings carry it, opens the same file.
+    CreateDatabase(dir / "velmora.db");
+    std::string windowsPath = (dir / "velmora.db").string();
+    for (char& ch : windowsPath)
+        if (ch == '/') ch = '\\';
+    KVRDBConnectionSQLite d;
+    EXPECT_TRUE(d.Open(P(windowsPath.c_str()), false));
+    EXPECT_TRUE(d.ExecuteSQL("INSERT INTO Versions VALUES (3)"));
+    EXPECT_EQ(Query(dir / "velmora.db", "SELECT BuildNumber FROM Versions"), "3");
 }
 
 TEST_F(Connection, EveryConnectionWaitsSixtySecondsOnABusyFile) {
