@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Pyx/PyxBasis/PyxDynamicLibrary.h"
+#include "Pyx/PyxBasis/PyxFileSystem.h"
 
 namespace Pyx {
 
@@ -84,7 +84,7 @@ bool Bitmap::Load(std::u16string_view path, std::u16string_view alphaPath, bool)
     Clear();
     if (!alphaPath.empty())
         return false;
-    std::string native = DynamicLibrary::NativePath(path);
+    std::string native = OsPath(path);
     FILE* f = std::fopen(native.c_str(), "rb");
     if (!f)
         return false;

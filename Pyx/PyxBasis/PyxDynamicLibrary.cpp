@@ -2,19 +2,11 @@
 
 #include <dlfcn.h>
 
-#include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxFileSystem.h"
 
 namespace Pyx {
 
 DynamicLibrary::~DynamicLibrary() { Close(); }
-
-std::string DynamicLibrary::NativePath(std::u16string_view path) {
-    std::string p = Utf16ToUtf8(path);
-    for (auto& c : p)
-        if (c == '\\')
-            c = '/';
-    return p;
-}
 
 bool DynamicLibrary::Open(std::u16string_view path, bool bindNow, const void* reserved) {
     Close();
@@ -23,7 +15,7 @@ bool DynamicLibrary::Open(std::u16string_view path, bool bindNow, const void* re
         error_ = "unsupported search context";
         return false;
     }
-    std::string native = NativePath(path);
+    std::string native = OsPath(path);
     if (native.empty()) {
         error_ = "empty library path";
         return false;

@@ -30,9 +30,6 @@ public:
     const std::u16string& GetPath() const { return path_; }
     const std::string& GetError() const { return error_; }
 
-    // The OS form of a path text: backslashes become slashes.
-    static std::string NativePath(std::u16string_view path);
-
 private:
     void* handle_ = nullptr;
     std::u16string path_;

@@ -5,7 +5,7 @@
 #include <exception>
 #include <mutex>
 
-#include "Pyx/PyxBasis/PyxDynamicLibrary.h"
+#include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
 
 namespace Pyx {
@@ -46,7 +46,7 @@ void ExceptionHandler::Init(const Options& options) {
     std::u16string prefix;
     std::lock_guard<std::mutex> lock(g_mutex);
     if (options.Get(u"CorePrefix", prefix, u"") && !prefix.empty())
-        g_reportPath = DynamicLibrary::NativePath(prefix) + "Crash.txt";
+        g_reportPath = OsPath(prefix) + "Crash.txt";
     else
         g_reportPath.clear();
 }

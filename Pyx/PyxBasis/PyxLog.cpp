@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "Pyx/PyxBasis/PyxTime.h"
 
@@ -108,9 +109,7 @@ LogClient* Log::GetClient(const char16_t* name) {
 }
 
 bool Log::OpenFile(const char16_t* path) {
-    std::string native = path ? Utf16ToUtf8(path) : std::string();
-    for (char& c : native)
-        if (c == '\\') c = '/';
+    const std::string native = path ? OsPath(path) : std::string();
     Registry& r = Reg();
     std::lock_guard<std::mutex> guard(r.outLock);
     if (r.file) std::fclose(r.file);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/PyxCore/PyxApp.h"
 
@@ -50,7 +51,7 @@ std::size_t PluginSystem::Scan(const Options& options) {
     namespace fs = std::filesystem;
     for (const auto& folder : folders_) {
         std::error_code ec;
-        fs::path dir(DynamicLibrary::NativePath(folder));
+        fs::path dir(OsPath(folder));
         std::vector<fs::path> files;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
             if (it->is_regular_file(ec) && it->path().extension() == ".so")
