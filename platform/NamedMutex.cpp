@@ -2,13 +2,13 @@
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/KnownFolders.h"
-#include "platform/PercentText.h"
+#include "Pyx/PyxBasis/PyxPercentText.h"
 
 namespace velmora::platform {
 
 Result<std::filesystem::path> NamedMutex::LockFile(std::u16string_view name) {
     if (name.empty()) return Status::Error(EINVAL, "a named mutex needs a name");
-    std::string file = PercentEncode(Pyx::N(name), FileNameByte);
+    std::string file = Pyx::PercentEncode(Pyx::N(name), Pyx::FileNameByte);
     file += ".lock";
     if (file.size() > 255) return Status::Error(ENAMETOOLONG, "mutex name too long");
     auto folder = PrivateRuntimeFolder("mutex");

@@ -1,7 +1,7 @@
 #include "platform/RegistryFile.h"
 
 #include "Pyx/PyxBasis/PyxText.h"
-#include "platform/PercentText.h"
+#include "Pyx/PyxBasis/PyxPercentText.h"
 
 namespace velmora::platform {
 namespace {
@@ -13,11 +13,11 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 }
 
 void Escape(std::u16string_view text, std::string& out) {
-    out += PercentEncode(Pyx::Utf16ToUtf8(text), PrintableByte);
+    out += Pyx::PercentEncode(Pyx::Utf16ToUtf8(text), Pyx::PrintableByte);
 }
 
 std::optional<std::u16string> Unescape(std::string_view field) {
-    auto bytes = PercentDecode(field, PrintableByte);
+    auto bytes = Pyx::PercentDecode(field, Pyx::PrintableByte);
     if (!bytes) return std::nullopt;
     return Pyx::Utf8ToUtf16(*bytes);
 }
@@ -108,7 +108,7 @@ std::string EncodeRegistry(const RegistryData& data) {
             if (v.type == RegistryValue::Type::String) {
                 Escape(v.text, out);
             } else {
-                out += Hex8(v.dword);
+                out += Pyx::Hex8(v.dword);
             }
             out += '\n';
         }
@@ -148,7 +148,7 @@ std::optional<RegistryData> DecodeRegistry(std::string_view text) {
                 v.type = RegistryValue::Type::String;
                 v.text = std::move(*value);
             } else {
-                auto dword = ParseHex32(f[2]);
+                auto dword = Pyx::ParseHex32(f[2]);
                 if (!dword) return std::nullopt;
                 v.type = RegistryValue::Type::Dword;
                 v.dword = *dword;

@@ -10,7 +10,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
 #include "platform/KnownFolders.h"
-#include "platform/PercentText.h"
+#include "Pyx/PyxBasis/PyxPercentText.h"
 #include "platform/Process.h"
 
 namespace velmora::platform {
@@ -46,12 +46,12 @@ uint32_t RandomHandle() {
 
 std::string EncodeWindowRecord(const WindowRecord& r) {
     std::string out(kHeader);
-    out += "\nhandle\t" + Hex8(r.handle);
+    out += "\nhandle\t" + Pyx::Hex8(r.handle);
     out += "\npid\t" + std::to_string(r.pid);
     out += "\nstart\t" + std::to_string(r.startTime);
     out += "\nsocket\t" + r.socket;
-    out += "\nclass\t" + PercentEncode(Pyx::N(r.className), PrintableByte);
-    out += "\ntitle\t" + PercentEncode(Pyx::N(r.title), PrintableByte);
+    out += "\nclass\t" + Pyx::PercentEncode(Pyx::N(r.className), Pyx::PrintableByte);
+    out += "\ntitle\t" + Pyx::PercentEncode(Pyx::N(r.title), Pyx::PrintableByte);
     out += "\nshow\t" + std::to_string(r.show);
     out += '\n';
     return out;
@@ -78,17 +78,17 @@ std::optional<WindowRecord> DecodeWindowRecord(std::string_view text) {
     if (!text.empty()) return std::nullopt;
 
     WindowRecord r;
-    auto handle = ParseHex32(values[0]);
+    auto handle = Pyx::ParseHex32(values[0]);
     auto pid = ParseDecimal(values[1], 0x7FFFFFFF);
     auto start = ParseDecimal(values[2], UINT64_MAX);
-    auto cls = PercentDecode(values[4], PrintableByte);
-    auto title = PercentDecode(values[5], PrintableByte);
+    auto cls = Pyx::PercentDecode(values[4], Pyx::PrintableByte);
+    auto title = Pyx::PercentDecode(values[5], Pyx::PrintableByte);
     auto show = ParseDecimal(values[6], SW_SHOWMAXIMIZED);
     if (!handle || *handle == 0 || !pid || *pid == 0 || !start || !cls || !title || !show) return std::nullopt;
     // The socket is a plain "<name>.sock" file of the bus folder, nothing that leads elsewhere.
     std::string_view socket = values[3];
     if (socket.size() < 6 || socket.size() > 64 || socket[0] == '.' || socket.substr(socket.size() - 5) != ".sock" ||
-        !std::all_of(socket.begin(), socket.end(), [](char c) { return FileNameByte(c); }))
+        !std::all_of(socket.begin(), socket.end(), [](char c) { return Pyx::FileNameByte(c); }))
         return std::nullopt;
     r.handle = *handle;
     r.pid = static_cast<pid_t>(*pid);
@@ -106,7 +106,7 @@ Result<WindowDirectory> WindowDirectory::Open() {
     return WindowDirectory(*folder);
 }
 
-fs::path WindowDirectory::RecordFile(WindowHandle handle) const { return folder_ / (Hex8(handle) + ".window"); }
+fs::path WindowDirectory::RecordFile(WindowHandle handle) const { return folder_ / (Pyx::Hex8(handle) + ".window"); }
 
 std::optional<WindowRecord> WindowDirectory::Load(WindowHandle handle) const {
     auto bytes = ReadWholeFile(RecordFile(handle));
@@ -159,7 +159,7 @@ std::vector<WindowRecord> WindowDirectory::List() const {
     for (const auto& entry : fs::directory_iterator(folder_, ec)) {
         std::string name = entry.path().filename().string();
         if (name.size() != 15 || name.substr(8) != ".window") continue;
-        if (auto h = ParseHex32(std::string_view(name).substr(0, 8))) handles.push_back(*h);
+        if (auto h = Pyx::ParseHex32(std::string_view(name).substr(0, 8))) handles.push_back(*h);
     }
     std::sort(handles.begin(), handles.end());
     std::vector<WindowRecord> live;
@@ -181,13 +181,13 @@ bool WindowDirectory::Update(WindowHandle handle, const std::function<void(Windo
 Status WindowDirectory::SetForeground(WindowHandle handle) {
     auto lock = FileLock::Acquire(folder_ / ".lock", FileLock::Mode::Exclusive);
     if (!lock) return lock.status();
-    return ReplaceFile(folder_ / "foreground", Hex8(handle) + "\n");
+    return ReplaceFile(folder_ / "foreground", Pyx::Hex8(handle) + "\n");
 }
 
 WindowHandle WindowDirectory::Foreground() const {
     auto bytes = ReadWholeFile(folder_ / "foreground");
     if (!bytes || !bytes->has_value() || (*bytes)->size() != 9) return 0;
-    auto handle = ParseHex32(std::string_view(**bytes).substr(0, 8));
+    auto handle = Pyx::ParseHex32(std::string_view(**bytes).substr(0, 8));
     if (!handle || !Lookup(*handle)) return 0;
     return *handle;
 }

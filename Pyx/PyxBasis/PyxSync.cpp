@@ -3,6 +3,7 @@
 #include "Pyx/PyxBasis/PyxAffinity.h"
 #include "Pyx/PyxBasis/PyxCPU.h"
 #include "Pyx/PyxBasis/PyxPString.h"
+#include "Pyx/PyxBasis/PyxPercentText.h"
 #include "Pyx/PyxBasis/PyxText.h"
 
 #include <cerrno>
@@ -52,23 +53,12 @@ timespec MonotonicDeadline(uint32_t timeoutMs) {
 }
 
 // Named objects live in the system's shared-memory namespace under a name that
-// carries the user id, so that two users never meet; every byte outside a small
-// safe set is escaped, so a name can neither reach another folder nor collide
-// with a differently spelled one. Empty when the result is too long.
+// carries the user id, so that two users never meet; every byte outside the
+// file-name safe set is escaped, so a name can neither reach another folder nor
+// collide with a differently spelled one. Empty when the result is too long.
 std::string SystemObjectName(const char16_t* name) {
-    std::string utf8 = Utf16ToUtf8(name);
-    std::string out = "/velmora." + std::to_string(static_cast<unsigned long>(geteuid())) + ".";
-    static const char kHex[] = "0123456789ABCDEF";
-    for (unsigned char c : utf8) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-            c == '_' || c == '-') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
+    const std::string out = "/velmora." + std::to_string(static_cast<unsigned long>(geteuid())) + "." +
+                            PercentEncode(Utf16ToUtf8(name), FileNameByte);
     // Named semaphores add "sem." in front of the name in /dev/shm.
     if (out.size() > NAME_MAX - 4) return std::string();
     return out;

@@ -1,6 +1,6 @@
-#include "platform/PercentText.h"
+#include "Pyx/PyxBasis/PyxPercentText.h"
 
-namespace velmora::platform {
+namespace Pyx {
 namespace {
 
 int HexDigit(char c) {
@@ -73,4 +73,4 @@ std::optional<std::string> PercentDecode(std::string_view text, PlainByte plain)
     return out;
 }
 
-}  // namespace velmora::platform
+}  // namespace Pyx

@@ -1,4 +1,5 @@
-// Percent escapes for texts kept in line-based files and file names.
+// Percent escapes for texts kept in line-based files and in the names of files
+// and named system objects.
 //
 // PercentEncode writes every byte for which `plain` is false as %XX (upper-case
 // hexadecimal); PercentDecode undoes it and refuses (nullopt) a cut or
@@ -11,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::platform {
+namespace Pyx {
 
 using PlainByte = bool (*)(unsigned char);
 
@@ -28,4 +29,4 @@ bool PrintableByte(unsigned char c);
 // File-name safe: only A-Z a-z 0-9 . _ - stay as they are.
 bool FileNameByte(unsigned char c);
 
-}  // namespace velmora::platform
+}  // namespace Pyx
