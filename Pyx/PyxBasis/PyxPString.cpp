@@ -17,12 +17,6 @@ namespace {
 
 inline char16_t UpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 
-bool EqualNoCase(const char16_t* a, const char16_t* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-    return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- cache
@@ -216,10 +210,9 @@ int PStringCache::Find(const Node* node, const char16_t* text, int start) const 
 int PStringCache::FindIgnoreCase(const Node* node, const char16_t* text, int start) const {
     if (!node || !text) return -1;
     if (start < 0) start = 0;
-    const std::size_t n = node->length, m = WLen(text);
-    if (m > n) return -1;
-    for (std::size_t i = std::size_t(start); i + m <= n; ++i)
-        if (EqualNoCase(node->Text() + i, text, m)) return int(i);
+    const std::u16string_view hay(node->Text(), node->length), needle(text);
+    for (std::size_t i = std::size_t(start); i + needle.size() <= hay.size(); ++i)
+        if (WCompareNoCase(hay.substr(i, needle.size()), needle) == 0) return int(i);
     return -1;
 }
 
