@@ -33,7 +33,7 @@ TEST_P(OptionsRawForms, ReadsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Parts, OptionsRawForms,
+    RawTexts, OptionsRawForms,
     ::testing::Values(
         RawCase{"flag", u"-FPUPreserve", u"FPUPreserve", true, u""},
         RawCase{"flag_any_case", u"-StartKVR", u"startkvr", true, u""},
