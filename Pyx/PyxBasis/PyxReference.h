@@ -1,12 +1,12 @@
 // Reference counting of engine objects.
 //
 // Pyx::ReferenceCount is the base of every shared engine object (asset records,
-// XML nodes, event payloads, keymap events). Its count changes only through
-// atomic increments and decrements, so an object may be shared between the
-// main thread and a worker thread. A new object starts at 1 (its creator's
-// reference); whoever drops the count to 0 calls DeleteThis, which by default
-// deletes the object through its virtual destructor. A copy of an object is a
-// new object: it starts at 1 too, never with the source's count.
+// XML nodes, event payloads, keymap events). Its count is a Pyx::ProtectedLong,
+// changed only through interlocked increments and decrements, so an object may be
+// shared between the main thread and a worker thread. A new object starts at 1
+// (its creator's reference); whoever drops the count to 0 calls DeleteThis, which
+// by default deletes the object through its virtual destructor. A copy of an
+// object is a new object: it starts at 1 too, never with the source's count.
 //
 // Pyx::AutoReference<T> holds one reference to a T (any type with
 // AddReference and ReleaseReference). Construction from a pointer adds a
@@ -15,16 +15,17 @@
 // an object to a holder that already holds it is safe.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <utility>
+
+#include "Pyx/PyxBasis/PyxProtectedLong.h"
 
 namespace Pyx {
 
 class ReferenceCount {
 public:
     ReferenceCount() noexcept : count_(1) {}
-    ReferenceCount(const ReferenceCount&) noexcept : count_(1) {}
+    ReferenceCount(const ReferenceCount&) noexcept : ReferenceCount() {}
     // Assigning the contents of another object leaves this object's holders alone.
     ReferenceCount& operator=(const ReferenceCount&) noexcept { return *this; }
 
@@ -33,16 +34,16 @@ public:
     virtual ~ReferenceCount() = default;
 
     // Both return the count after the change.
-    int32_t AddReference() noexcept { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    int32_t AddReference() noexcept { return count_.Increment(); }
     int32_t ReleaseReference() {
-        const int32_t left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        const int32_t left = count_.Decrement();
         if (left == 0) DeleteThis();
         return left;
     }
-    int32_t GetReferenceCount() const noexcept { return count_.load(std::memory_order_acquire); }
+    int32_t GetReferenceCount() const noexcept { return count_.Get(); }
 
 private:
-    std::atomic<int32_t> count_;
+    ProtectedLong count_;
 };
 
 template <class T>
