@@ -29,11 +29,9 @@
 
 namespace KVRDatabaseDetail {
 
-struct BarrierGuard {
-    BarrierGuard() { KVRLocalQueryGroup::barrierLQG.Lock(); }
-    ~BarrierGuard() { KVRLocalQueryGroup::barrierLQG.Unlock(); }
-    BarrierGuard(const BarrierGuard&) = delete;
-    BarrierGuard& operator=(const BarrierGuard&) = delete;
+// Holds the query-group lock for a scope.
+struct BarrierGuard : Pyx::ScopedLock {
+    BarrierGuard() : Pyx::ScopedLock(KVRLocalQueryGroup::barrierLQG) {}
 };
 
 // A record key's text, built without a heap allocation.
