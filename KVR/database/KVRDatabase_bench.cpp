@@ -109,12 +109,15 @@ struct Fixture {
 void BM_QueryGroupComponentCold(benchmark::State& state) {
     Fixture& f = Fixture::Get();
     KVRInfoCache::Get()->Flush();
+    Pyx::PString::Cache()->CollectGarbage();
     const int first = static_cast<int>(state.range(0)) * kComponents + 1;
     int id = first - 1;
     for (auto _ : state) {
         if (++id >= first + kComponents) {
             state.PauseTiming();
             KVRInfoCache::Get()->Flush();
+            // As the main loop does every frame: texts no record holds any more go.
+            Pyx::PString::Cache()->CollectGarbage();
             id = first;
             state.ResumeTiming();
         }
