@@ -169,92 +169,102 @@ bool KVRStdInputHandler::SimulateKeymapEvent(KeymapIndexCache& cache, KVRInputCo
     return result;
 }
 
+namespace {
+
+// Appends `event` to the chain of every entry that `picked` selects; true when one did.
+template <class Pick>
+bool MaskWhere(Pick picked, KVRKeymapEvent* event) {
+    bool matched = false;
+    ForEachEntry([&](const KVRExtendedKeymap::KeymapEntry& entry) {
+        if (!picked(entry))
+            return;
+        matched = true;
+        entry.event->RedirectKey(event);
+    });
+    // The event's observer learns of the keymap, so that its end removes the redirect.
+    if (matched && event != nullptr)
+        KVRStdInputHandler::keymap.Enter(event->GetInputObserver());
+    return matched;
+}
+
+template <class Pick>
+void UnmaskWhere(Pick picked, KVRStdInputObserver* observer) {
+    ForEachEntry([&](const KVRExtendedKeymap::KeymapEntry& entry) {
+        if (picked(entry))
+            entry.event->UndirectKey(observer);
+    });
+}
+
+auto ByName(const Pyx::PString& observerName, uint32_t id) {
+    return [&observerName, id](const KVRExtendedKeymap::KeymapEntry& entry) {
+        return Matches(entry.event, observerName, id);
+    };
+}
+
+auto ByCombination(const KVRInputCombination& combination) {
+    return [&combination](const KVRExtendedKeymap::KeymapEntry& entry) { return *entry.combination == combination; };
+}
+
+}  // namespace
+
 bool KVRStdInputHandler::MaskKeyMapping(const Pyx::PString& observerName, uint32_t id, KVRKeymapEvent* event) {
-    bool matched = false;
-    ForEachEntry([&](const KVRExtendedKeymap::KeymapEntry& entry) {
-        if (!Matches(entry.event, observerName, id))
-            return;
-        matched = true;
-        entry.event->RedirectKey(event);
-    });
-    if (matched && event != nullptr)
-        keymap.Enter(event->GetInputObserver());
-    return matched;
+    return MaskWhere(ByName(observerName, id), event);
 }
-
 bool KVRStdInputHandler::MaskKeyMapping(const KVRInputCombination& combination, KVRKeymapEvent* event) {
-    bool matched = false;
-    ForEachEntry([&](const KVRExtendedKeymap::KeymapEntry& entry) {
-        if (!(*entry.combination == combination))
-            return;
-        matched = true;
-        entry.event->RedirectKey(event);
-    });
-    if (matched && event != nullptr)
-        keymap.Enter(event->GetInputObserver());
-    return matched;
+    return MaskWhere(ByCombination(combination), event);
 }
-
 void KVRStdInputHandler::UnmaskKeyMapping(const Pyx::PString& observerName, uint32_t id, KVRStdInputObserver* observer) {
+    UnmaskWhere(ByName(observerName, id), observer);
+}
+void KVRStdInputHandler::UnmaskKeyMapping(const KVRInputCombination& combination, KVRStdInputObserver* observer) {
+    UnmaskWhere(ByCombination(combination), observer);
+}
+
+namespace {
+
+void Disable(KVRKeymapEvent* e) { e->DisableKeymap(); }
+void Enable(KVRKeymapEvent* e) { e->EnableKeymap(); }
+
+// Changes every event, along the chain of every entry that `entryPicked`
+// selects, that `eventPicked` selects.
+template <class EntryPick, class EventPick>
+void ChangeChains(EntryPick entryPicked, EventPick eventPicked, void (*change)(KVRKeymapEvent*)) {
     ForEachEntry([&](const KVRExtendedKeymap::KeymapEntry& entry) {
-        if (Matches(entry.event, observerName, id))
-            entry.event->UndirectKey(observer);
+        if (entryPicked(entry))
+            ForEachOnChain(entry.event, [&](KVRKeymapEvent* e) {
+                if (eventPicked(e))
+                    change(e);
+            });
     });
 }
 
-void KVRStdInputHandler::UnmaskKeyMapping(const KVRInputCombination& combination, KVRStdInputObserver* observer) {
-    ForEachEntry([&](const KVRExtendedKeymap::KeymapEntry& entry) {
-        if (*entry.combination == combination)
-            entry.event->UndirectKey(observer);
-    });
+void ChangeByName(const Pyx::PString& observerName, uint32_t id, void (*change)(KVRKeymapEvent*)) {
+    ChangeChains([](const auto&) { return true; }, [&](const KVRKeymapEvent* e) { return Matches(e, observerName, id); },
+                 change);
 }
+
+void ChangeByCombination(const KVRInputCombination& combination, void (*change)(KVRKeymapEvent*)) {
+    ChangeChains(ByCombination(combination), [](const KVRKeymapEvent*) { return true; }, change);
+}
+
+void ChangeObserver(const Pyx::PString& observerName, void (*change)(KVRKeymapEvent*)) {
+    ChangeChains([](const auto&) { return true; }, [&](const KVRKeymapEvent* e) { return BelongsTo(e, observerName); },
+                 change);
+}
+
+}  // namespace
 
 void KVRStdInputHandler::DisableKeymapping(const Pyx::PString& observerName, uint32_t id) {
-    ForEachEntry([&](const KVRExtendedKeymap::KeymapEntry& entry) {
-        ForEachOnChain(entry.event, [&](KVRKeymapEvent* e) {
-            if (Matches(e, observerName, id))
-                e->DisableKeymap();
-        });
-    });
+    ChangeByName(observerName, id, Disable);
 }
-
 void KVRStdInputHandler::EnableKeymapping(const Pyx::PString& observerName, uint32_t id) {
-    ForEachEntry([&](const KVRExtendedKeymap::KeymapEntry& entry) {
-        ForEachOnChain(entry.event, [&](KVRKeymapEvent* e) {
-            if (Matches(e, observerName, id))
-                e->EnableKeymap();
-        });
-    });
+    ChangeByName(observerName, id, Enable);
 }
-
 void KVRStdInputHandler::DisableKeymapping(const KVRInputCombination& combination) {
-    ForEachEntry([&](const KVRExtendedKeymap::KeymapEntry& entry) {
-        if (*entry.combination == combination)
-            ForEachOnChain(entry.event, [](KVRKeymapEvent* e) { e->DisableKeymap(); });
-    });
+    ChangeByCombination(combination, Disable);
 }
-
 void KVRStdInputHandler::EnableKeymapping(const KVRInputCombination& combination) {
-    ForEachEntry([&](const KVRExtendedKeymap::KeymapEntry& entry) {
-        if (*entry.combination == combination)
-            ForEachOnChain(entry.event, [](KVRKeymapEvent* e) { e->EnableKeymap(); });
-    });
+    ChangeByCombination(combination, Enable);
 }
-
-void KVRStdInputHandler::DisableObserver(const Pyx::PString& observerName) {
-    ForEachEntry([&](const KVRExtendedKeymap::KeymapEntry& entry) {
-        ForEachOnChain(entry.event, [&](KVRKeymapEvent* e) {
-            if (BelongsTo(e, observerName))
-                e->DisableKeymap();
-        });
-    });
-}
-
-void KVRStdInputHandler::EnableObserver(const Pyx::PString& observerName) {
-    ForEachEntry([&](const KVRExtendedKeymap::KeymapEntry& entry) {
-        ForEachOnChain(entry.event, [&](KVRKeymapEvent* e) {
-            if (BelongsTo(e, observerName))
-                e->EnableKeymap();
-        });
-    });
-}
+void KVRStdInputHandler::DisableObserver(const Pyx::PString& observerName) { ChangeObserver(observerName, Disable); }
+void KVRStdInputHandler::EnableObserver(const Pyx::PString& observerName) { ChangeObserver(observerName, Enable); }
