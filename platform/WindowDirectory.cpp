@@ -85,8 +85,10 @@ std::optional<WindowRecord> DecodeWindowRecord(std::string_view text) {
     auto title = PercentDecode(values[5], PrintableByte);
     auto show = ParseDecimal(values[6], SW_SHOWMAXIMIZED);
     if (!handle || *handle == 0 || !pid || *pid == 0 || !start || !cls || !title || !show) return std::nullopt;
-    if (values[3].empty() || values[3].size() > 64 ||
-        !std::all_of(values[3].begin(), values[3].end(), [](char c) { return FileNameByte(c); }))
+    // The socket is a plain "<name>.sock" file of the bus folder, nothing that leads elsewhere.
+    std::string_view socket = values[3];
+    if (socket.size() < 6 || socket.size() > 64 || socket[0] == '.' || socket.substr(socket.size() - 5) != ".sock" ||
+        !std::all_of(socket.begin(), socket.end(), [](char c) { return FileNameByte(c); }))
         return std::nullopt;
     r.handle = *handle;
     r.pid = static_cast<pid_t>(*pid);

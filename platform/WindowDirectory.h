@@ -7,7 +7,7 @@
 //   handle<TAB>0001A2B4        8 hexadecimal digits
 //   pid<TAB>1234               owning process
 //   start<TAB>98765            the owner's start time (tells a reused process id apart)
-//   socket<TAB>1234-1.sock     the owner's socket in the bus folder (a plain file name)
+//   socket<TAB>1234-1.sock     the owner's socket in the bus folder (a plain "*.sock" name)
 //   class<TAB>PYX              class name, percent-escaped UTF-8
 //   title<TAB>Velmora          title, percent-escaped UTF-8
 //   show<TAB>1                 recorded show state: SW_HIDE, SW_SHOWNORMAL,
