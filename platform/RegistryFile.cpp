@@ -1,6 +1,7 @@
 #include "platform/RegistryFile.h"
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "platform/PercentText.h"
 
 namespace velmora::platform {
 namespace {
@@ -12,43 +13,13 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 }
 
 void Escape(std::u16string_view text, std::string& out) {
-    static const char kHex[] = "0123456789ABCDEF";
-    for (unsigned char c : Pyx::Utf16ToUtf8(text)) {
-        if (c < 0x20 || c == 0x7F || c == '%') {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    out += PercentEncode(Pyx::Utf16ToUtf8(text), PrintableByte);
 }
 
 std::optional<std::u16string> Unescape(std::string_view field) {
-    std::string bytes;
-    bytes.reserve(field.size());
-    for (size_t i = 0; i < field.size(); ++i) {
-        char c = field[i];
-        if (c == '%') {
-            if (i + 2 >= field.size()) return std::nullopt;
-            int hi = HexDigit(field[i + 1]), lo = HexDigit(field[i + 2]);
-            if (hi < 0 || lo < 0) return std::nullopt;
-            bytes += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            return std::nullopt;  // raw control bytes are never written
-        } else {
-            bytes += c;
-        }
-    }
-    return Pyx::Utf8ToUtf16(bytes);
+    auto bytes = PercentDecode(field, PrintableByte);
+    if (!bytes) return std::nullopt;
+    return Pyx::Utf8ToUtf16(*bytes);
 }
 
 // Splits a line at TABs into exactly `count` fields.
@@ -124,7 +95,6 @@ bool RegistryData::KeyExists(std::u16string_view path) const {
 }
 
 std::string EncodeRegistry(const RegistryData& data) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out(kHeader);
     out += '\n';
     for (const auto& key : data.keys) {
@@ -138,7 +108,7 @@ std::string EncodeRegistry(const RegistryData& data) {
             if (v.type == RegistryValue::Type::String) {
                 Escape(v.text, out);
             } else {
-                for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(v.dword >> shift) & 15];
+                out += Hex8(v.dword);
             }
             out += '\n';
         }
@@ -178,15 +148,10 @@ std::optional<RegistryData> DecodeRegistry(std::string_view text) {
                 v.type = RegistryValue::Type::String;
                 v.text = std::move(*value);
             } else {
-                if (f[2].size() != 8) return std::nullopt;
-                uint32_t dword = 0;
-                for (char c : f[2]) {
-                    int d = HexDigit(c);
-                    if (d < 0) return std::nullopt;
-                    dword = dword << 4 | static_cast<uint32_t>(d);
-                }
+                auto dword = ParseHex32(f[2]);
+                if (!dword) return std::nullopt;
                 v.type = RegistryValue::Type::Dword;
-                v.dword = dword;
+                v.dword = *dword;
             }
             current->Set(std::move(v));
         } else {

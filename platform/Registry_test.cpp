@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "platform/Process.h"
 #include "platform/RegistryFile.h"
 #include "testing/ScopedFolders.h"
 #include "testing/TempDir.h"
@@ -164,6 +165,34 @@ TEST(RegistryFile, DecoderRefusesMalformedText) {
     ASSERT_EQ(ok->keys[0].values.size(), 2u);
     EXPECT_EQ(ok->keys[0].values[0].text, u"");
     EXPECT_EQ(ok->keys[0].values[1].dword, 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace velmora::platform
+
+namespace velmora::platform {
+namespace {
+
+TEST(Registry, WritersInSeveralProcessesLoseNothing) {
+    velmora::testing::ScopedFolders folders;
+    constexpr int kWriters = 4, kEach = 25;
+    std::vector<Process> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        auto p = Process::Start(VELMORA_PLATFORM_CHILD, {"reg-set", "w" + std::to_string(w) + "_", std::to_string(kEach)});
+        ASSERT_TRUE(p.ok());
+        writers.push_back(std::move(*p));
+    }
+    for (auto& p : writers) EXPECT_EQ(p.Wait(std::chrono::seconds(60)), 0);
+    RegistryStore reg = *RegistryStore::Default();
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kEach; ++i) {
+            uint32_t v = 999;
+            std::u16string name = Pyx::W("w" + std::to_string(w) + "_" + std::to_string(i));
+            ASSERT_EQ(reg.GetDword(RegistryRoot::CurrentUser, u"Software\\Velmora\\Race", name, v), RegStatus::Ok)
+                << Pyx::N(name);
+            EXPECT_EQ(v, uint32_t(i));
+        }
+    }
 }
 
 }  // namespace

@@ -3,15 +3,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxTime.h"
 
 namespace Pyx {
 
@@ -19,10 +20,6 @@ namespace {
 
 constexpr char16_t kLetters[] = u" !?+-";
 constexpr const char16_t* kNames[] = {u"None", u"Err ", u"Warn", u"Diag", u"Prog"};
-
-double SteadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 uint32_t ThreadId() {
     thread_local const uint32_t id = uint32_t(::syscall(SYS_gettid));
@@ -36,8 +33,7 @@ struct Registry {
 
     std::mutex outLock;    // everything below
     std::FILE* file = nullptr;
-    std::function<double()> clock = SteadySeconds;
-    double start = 0;      // 0: none
+    std::optional<double> start;
     LogSink debugOutput;
     LogSink console;
     bool flush = true;
@@ -81,7 +77,7 @@ void LogClient::VOutputString(int level, const char16_t* fmt, va_list args) {
     if (format & FormatHeader) {
         // Round to the tenth shown first, then take whole minutes down, so the
         // start prints 0:00.0 and no time prints 60.0 seconds.
-        double t = r.start != 0 ? r.clock() - r.start : 0.0;
+        double t = r.start ? Time::GetSeconds() - *r.start : 0.0;
         t = t > 0 ? std::floor(t * 10 + 0.5) / 10 : 0.0;
         const double minutes = std::floor(t / 60);
         const float m = float(minutes), s = float(t - 60 * minutes);
@@ -131,26 +127,26 @@ void Log::CloseFile() {
 
 bool Log::Init(const char16_t* logFile) {
     const bool opened = OpenFile(logFile);
-    SetStartTime(Now());
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> guard(r.outLock);
+    r.start = Time::GetSeconds();
     return opened;
 }
 
-void Log::SetClock(std::function<double()> clock) {
+bool Log::Init(const Options& options) {
+    std::u16string file;
+    if (options.Get(u"LogFile", file, u"") && !file.empty()) return Init(file.c_str());
     Registry& r = Reg();
     std::lock_guard<std::mutex> guard(r.outLock);
-    r.clock = clock ? std::move(clock) : std::function<double()>(SteadySeconds);
-}
-
-double Log::Now() {
-    Registry& r = Reg();
-    std::lock_guard<std::mutex> guard(r.outLock);
-    return r.clock();
+    r.start = Time::GetSeconds();
+    return true;
 }
 
 void Log::SetStartTime(double seconds) {
     Registry& r = Reg();
     std::lock_guard<std::mutex> guard(r.outLock);
-    r.start = seconds;
+    if (seconds != 0) r.start = seconds;
+    else r.start.reset();
 }
 
 void Log::SetDebugOutput(LogSink sink) {

@@ -7,8 +7,8 @@
 //
 //   <letter> <thread id %08X> <level name> <minutes %3.0f>:<seconds %04.1f> <channel, 15 wide> : <message>\r\n
 //
-// where the time counts from the start time (0:00.0 while none is set) and the
-// letters are " !?+-" by level. A line goes to the log file (when one is open
+// where the time counts on the engine clock (Pyx::Time) from the start time
+// (0:00.0 while none is set) and the letters are " !?+-" by level. A line goes to the log file (when one is open
 // and the channel's file output is on), to the debugger output (when the
 // channel's debugger output is on and a sink is attached; on this platform
 // there is no debugger channel, so nothing is attached by default) and to the
@@ -31,6 +31,7 @@
 #include <functional>
 #include <string_view>
 
+#include "Pyx/PyxBasis/PyxOptions.h"
 #include "Pyx/PyxBasis/PyxString.h"
 
 namespace Pyx {
@@ -80,18 +81,19 @@ public:
     // Never null.
     static LogClient* GetClient(const char16_t* name);
 
-    // Opens `logFile` (created anew) and starts the clock at now. False when
+    // Opens `logFile` (created anew) and makes now the start time. False when
     // the file cannot be created (logging then goes on without a file).
     static bool Init(const char16_t* logFile);
+    // The same from the engine options: the file is the value of "LogFile";
+    // without it only the start time is set.
+    static bool Init(const Options& options);
     // Opens (creates anew) the log file; a Windows-style path has its
     // backslashes turned into slashes. Closes any file open before.
     static bool OpenFile(const char16_t* path);
     static void CloseFile();
 
-    // Seconds from any fixed origin; null restores the steady clock.
-    static void SetClock(std::function<double()> clock);
-    static double Now();
-    // The time that lines count from; 0 means none (lines show 0:00.0).
+    // The time that lines count from, in seconds of the engine clock
+    // (Pyx::Time::GetSeconds); 0 means none (lines show 0:00.0).
     static void SetStartTime(double seconds);
 
     static void SetDebugOutput(LogSink sink);

@@ -4,12 +4,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxFormat.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxTime.h"
 #include "testing/TempDir.h"
 
 using Pyx::Log;
@@ -20,13 +22,11 @@ namespace {
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Log::SetClock([this] { return now; });
         Log::SetDebugOutput([this](std::u16string_view line) { lines.emplace_back(Pyx::N(line)); });
     }
     void TearDown() override {
         Log::SetDebugOutput(nullptr);
         Log::SetConsole(nullptr);
-        Log::SetClock(nullptr);
         Log::SetStartTime(0);
         Log::CloseFile();
         LogClient::disabled = false;
@@ -41,7 +41,10 @@ protected:
         return buf;
     }
 
-    double now = 0;
+    void At(double seconds) { clock.SetUs(uint64_t(std::llround(seconds * 1e6))); }
+
+    Pyx::ManualClock clock;
+    Pyx::ScopedClock useClock{clock};
     std::vector<std::string> lines;
 };
 
@@ -105,7 +108,7 @@ TEST_F(LogTest, LineHeader) {
         LogClient* log = Log::GetClient(c.channel);
         log->SetThreshold(4);
         Log::SetStartTime(c.start);
-        now = c.now;
+        At(c.now);
         lines.clear();
         log->OutputString(c.level, u"%s", u"msg");
         ASSERT_EQ(lines.size(), 1u);
@@ -164,9 +167,11 @@ TEST_F(LogTest, InitStartsTheClockAndShutdownEndsTheFile) {
     const auto path = dir.path() / "KVRLog.txt";
     EXPECT_EXIT(
         {
-            now = 500;
-            if (!Log::Init(Pyx::W(path.string()).c_str())) std::exit(1);
-            now = 562.5;
+            At(500);
+            Pyx::Options options;
+            options.Init(u"Velmora", Pyx::W("-run_dist LogFile=\"" + path.string() + "\" CorePrefix=x"));
+            if (!Log::Init(options)) std::exit(1);
+            At(562.5);
             LogClient* log = Log::GetClient(u"Shutdown");
             log->SetFormatFlags(LogClient::FormatLineEnd | LogClient::FormatHeader);
             log->OutputString(1, u"last");

@@ -156,46 +156,32 @@ bool Options::Get(OptionName name, bool& value, bool def) const {
     return true;
 }
 
-bool Options::Get(OptionName name, int32_t& value, int32_t def) const {
+// A number option: the default unless the first value starts with a number.
+template <typename T, typename Parse>
+bool Options::GetNumber(std::u16string_view name, T& value, T def, Parse parse) const {
     value = def;
-    const Entry* e = Find(name.text);
+    const Entry* e = Find(name);
     if (!e)
         return false;
     if (const std::u16string* v = FirstValue(e->values)) {
         const char16_t* end = nullptr;
-        int32_t n = WcsToL(v->c_str(), &end, 10);
+        auto n = parse(v->c_str(), &end);
         if (end != v->c_str())
-            value = n;
+            value = static_cast<T>(n);
     }
     return true;
+}
+
+bool Options::Get(OptionName name, int32_t& value, int32_t def) const {
+    return GetNumber(name.text, value, def, [](const char16_t* t, const char16_t** e) { return WcsToL(t, e, 10); });
 }
 
 bool Options::Get(OptionName name, uint32_t& value, uint32_t def) const {
-    value = def;
-    const Entry* e = Find(name.text);
-    if (!e)
-        return false;
-    if (const std::u16string* v = FirstValue(e->values)) {
-        const char16_t* end = nullptr;
-        uint32_t n = WcsToUL(v->c_str(), &end, 10);
-        if (end != v->c_str())
-            value = n;
-    }
-    return true;
+    return GetNumber(name.text, value, def, [](const char16_t* t, const char16_t** e) { return WcsToUL(t, e, 10); });
 }
 
 bool Options::Get(OptionName name, float& value, float def) const {
-    value = def;
-    const Entry* e = Find(name.text);
-    if (!e)
-        return false;
-    if (const std::u16string* v = FirstValue(e->values)) {
-        const char16_t* end = nullptr;
-        double d = WcsToD(v->c_str(), &end);
-        if (end != v->c_str())
-            value = static_cast<float>(d);
-    }
-    return true;
+    return GetNumber(name.text, value, def, [](const char16_t* t, const char16_t** e) { return WcsToD(t, e); });
 }
 
 bool Options::Get(OptionName name, std::u16string& value, std::u16string_view def) const {

@@ -91,6 +91,8 @@ private:
     };
     static std::u16string Key(std::u16string_view name);
     const Entry* Find(std::u16string_view name) const;
+    template <typename T, typename Parse>
+    bool GetNumber(std::u16string_view name, T& value, T def, Parse parse) const;
     void Apply(std::u16string_view entry);
     std::vector<std::u16string> Elements(const std::u16string& key, const Entry& e) const;
 

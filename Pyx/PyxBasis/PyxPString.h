@@ -173,6 +173,27 @@ public:
     PString& Del(uint32_t pos, uint32_t count);
     PString& ToUpper();
 
+    // Substrings and joins (PyxPStringOps.cpp). Copies leave this handle alone;
+    // Truncate and KeepRight move this handle to the shorter text.
+    // At most `count` characters from `start`; past the end the rest of the
+    // text; a start at or beyond the length gives the null handle.
+    PString Mid(uint32_t start, uint32_t count) const;
+    // The first n characters (the whole text when n is at least the length).
+    PString Left(uint32_t n) const;
+    // Without the first / last n characters; "" when n is at least the length;
+    // n of 0 or less changes nothing.
+    PString DropLeft(int n) const;
+    PString DropRight(int n) const;
+    // Keep the first / last n characters; no change when n is at least the length.
+    PString& Truncate(uint32_t n);
+    PString& KeepRight(uint32_t n);
+    // Every occurrence of `from` replaced by `to`, left to right; replaced text
+    // is never searched again. An empty `from` gives the text unchanged.
+    PString Replace(const PString& from, const PString& to, bool caseSensitive) const;
+    // Appends; a null handle receives the other text as it is.
+    PString& operator+=(const char16_t* text);
+    PString& operator+=(const PString& other);
+
     static void InitCache();
     static PStringCache* Cache() { return cache.load(std::memory_order_acquire); }
     // Module detach: frees the cache and every node in it.
@@ -191,6 +212,11 @@ inline bool operator==(const PString& a, const PString& b) { return a.GetNode() 
 bool operator==(const PString& a, const char16_t* b);
 // Ordering by text (characters as unsigned 16-bit values), null first.
 bool operator<(const PString& a, const PString& b);
+// Joins: the left text followed by the right one; a null handle on one side
+// gives the other side as it is.
+PString operator+(const PString& a, const PString& b);
+PString operator+(const PString& a, const char16_t* b);
+PString operator+(const char16_t* a, const PString& b);
 
 }  // namespace Pyx
 

@@ -23,9 +23,11 @@ std::u16string Utf8ToUtf16(std::string_view in) {
     std::size_t n = in.size(), i = 0;
     while (i < n) {
         unsigned char c = s[i];
-        if (c < 0x80) {
-            out.push_back(c);
-            ++i;
+        if (c < 0x80) {  // a run of ASCII at once
+            std::size_t j = i + 1;
+            while (j < n && s[j] < 0x80) ++j;
+            out.append(s + i, s + j);
+            i = j;
             continue;
         }
         int extra;

@@ -1,5 +1,7 @@
 #include "Pyx/PyxBasis/PyxTime.h"
 
+#include "Pyx/PyxBasis/PyxAffinity.h"
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -8,12 +10,26 @@ namespace Pyx {
 
 namespace {
 
+std::atomic<bool> g_pinning{false};
+
+uint64_t SteadyUs() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// Reads on processor 0 and gives the calling thread its processors back; reads
+// in place when the thread may not move there.
+uint64_t PinnedUs() {
+    AffinitySet own, first;
+    if (!own.Read(0) || !first.Read(0) || !first.AssignMask(1) || !first.Apply(0)) return SteadyUs();
+    const uint64_t now = SteadyUs();
+    own.Apply(0);
+    return now;
+}
+
 class SystemClock : public Clock {
 public:
-    uint64_t NowUs() override {
-        using namespace std::chrono;
-        return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
-    }
+    uint64_t NowUs() override { return g_pinning.load(std::memory_order_relaxed) ? PinnedUs() : SteadyUs(); }
     void SleepMs(uint32_t ms) override {
         if (ms == 0)
             std::this_thread::yield();
@@ -54,5 +70,9 @@ uint64_t Time::Us() { return GetClock().NowUs(); }
 uint64_t Time::TimeStamp() { return Us() / 1000000u; }
 double Time::GetSeconds() { return static_cast<double>(Us()) / 1e6; }
 void Time::Sleep(uint32_t ms) { GetClock().SleepMs(ms); }
+
+
+void Time::SetTimerPinning(bool pin) { g_pinning.store(pin, std::memory_order_relaxed); }
+bool Time::GetTimerPinning() { return g_pinning.load(std::memory_order_relaxed); }
 
 }  // namespace Pyx

@@ -4,6 +4,11 @@
 // monotonic system clock; tests install a ManualClock, whose time moves only when
 // told (or when code sleeps on it), so frame timing, idle throttling and
 // watchdogs run without waiting.
+//
+// Timer pinning (off until library start-up copies the processor detection's
+// decision in; on for processors whose per-core counters drift apart): the
+// system clock then reads on processor 0 and gives the calling thread its own
+// processors back afterwards.
 #pragma once
 
 #include <atomic>
@@ -55,6 +60,9 @@ public:
     // system clock. Returns the clock that was installed before.
     static Clock* SetClock(Clock* clock);
     static Clock& GetClock();
+
+    static void SetTimerPinning(bool pin);
+    static bool GetTimerPinning();
 };
 
 // Installs a clock for the lifetime of the object and restores the previous one.

@@ -65,22 +65,18 @@ private:
     uint32_t word_ = 0;
 };
 
-template <class C>
-class EventCallCppP : public EventCallBackBase {
+// The common part of the member-function callbacks: the listening object, the
+// member, and equality of kind, object and member.
+template <class Derived, class C, class MemberType>
+class EventCallCpp : public EventCallBackBase {
 public:
-    using Member = void (C::*)(const PString& message, EventMsgBase* payload);
-    EventCallCppP(const PString& name, C* object, Member member) : EventCallBackBase(name), object_(object), member_(member) {}
+    using Member = MemberType;
+    EventCallCpp(const PString& name, C* object, Member member) : EventCallBackBase(name), object_(object), member_(member) {}
 
-    int32_t Call(const PString& message, EventMsgBase* payload) override {
-        if (!member_ || !object_)
-            return 0;
-        (object_->*member_)(message, payload);
-        return 1;
-    }
     bool Equals(const EventCallBackBase& other) const override {
         if (other.Kind() != Kind())
             return false;
-        const auto& o = static_cast<const EventCallCppP&>(other);
+        const auto& o = static_cast<const EventCallCpp&>(other);
         return o.object_ == object_ && o.member_ == member_;
     }
     void* GetObject() const override { return object_; }
@@ -89,38 +85,41 @@ public:
         return &tag;
     }
 
-private:
+protected:
     C* object_;
     Member member_;
 };
 
 template <class C>
-class EventCallCppN : public EventCallBackBase {
-public:
-    using Member = void (C::*)();
-    EventCallCppN(const PString& name, C* object, Member member) : EventCallBackBase(name), object_(object), member_(member) {}
+class EventCallCppP : public EventCallCpp<EventCallCppP<C>, C, void (C::*)(const PString&, EventMsgBase*)> {
+    using Base = EventCallCpp<EventCallCppP<C>, C, void (C::*)(const PString&, EventMsgBase*)>;
 
-    int32_t Call(const PString&, EventMsgBase*) override {
-        if (!member_ || !object_)
+public:
+    using Base::Base;
+    int32_t Call(const PString& message, EventMsgBase* payload) override {
+        C* object = this->object_;
+        auto member = this->member_;
+        if (!member || !object)
             return 0;
-        (object_->*member_)();
+        (object->*member)(message, payload);
         return 1;
     }
-    bool Equals(const EventCallBackBase& other) const override {
-        if (other.Kind() != Kind())
-            return false;
-        const auto& o = static_cast<const EventCallCppN&>(other);
-        return o.object_ == object_ && o.member_ == member_;
-    }
-    void* GetObject() const override { return object_; }
-    const void* Kind() const override {
-        static const char tag = 0;
-        return &tag;
-    }
+};
 
-private:
-    C* object_;
-    Member member_;
+template <class C>
+class EventCallCppN : public EventCallCpp<EventCallCppN<C>, C, void (C::*)()> {
+    using Base = EventCallCpp<EventCallCppN<C>, C, void (C::*)()>;
+
+public:
+    using Base::Base;
+    int32_t Call(const PString&, EventMsgBase*) override {
+        C* object = this->object_;
+        auto member = this->member_;
+        if (!member || !object)
+            return 0;
+        (object->*member)();
+        return 1;
+    }
 };
 
 class EventCallBackExternal {

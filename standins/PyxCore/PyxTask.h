@@ -12,6 +12,7 @@
 //     A task that calls Resume while it runs is initialised again next frame.
 // A task constructed with `start` false waits, without being run, until Resume.
 // UpdateTask runs one named task once, with the given frame time, the same way.
+// Tasks and the manager belong to the main thread.
 #pragma once
 
 #include <cstdint>

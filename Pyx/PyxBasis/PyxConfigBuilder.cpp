@@ -1,0 +1,352 @@
+#include "Pyx/PyxBasis/PyxConfigBuilder.h"
+
+#include <bit>
+#include <charconv>
+
+#include "Pyx/PyxBasis/PyxConfigScanner.h"
+#include "Pyx/PyxBasis/PyxFormat.h"
+#include "Pyx/PyxBasis/PyxLog.h"
+#include "Pyx/PyxBasis/PyxText.h"
+
+namespace Pyx {
+
+namespace {
+
+LogClient* GrammarLog() {
+    static LogClient* log = Log::GetClient(u"ConfigGrammer");
+    return log;
+}
+
+LogClient* CoreLog() {
+    static LogClient* log = Log::GetClient(u"ConfigParserCore");
+    return log;
+}
+
+bool HasText(int code) {
+    return (code >= kTokFloat && code <= kTokInt) || code == kTokString;
+}
+
+// Integer text as wcstol with base detection reads it; plain decimals are read here.
+int32_t ToInt(std::u16string_view text) {
+    std::size_t i = !text.empty() && (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
+    std::size_t digits = text.size() - i;
+    if (digits >= 1 && digits <= 9 && (text[i] != u'0' || digits == 1)) {
+        int32_t v = 0;
+        bool plain = true;
+        for (std::size_t k = i; k < text.size() && plain; ++k) {
+            plain = text[k] >= u'0' && text[k] <= u'9';
+            if (plain) v = v * 10 + (text[k] - u'0');
+        }
+        if (plain) return i && text[0] == u'-' ? -v : v;
+    }
+    std::u16string t(text);
+    return WcsToL(t.c_str(), nullptr, 0);
+}
+
+// Float text as wcstod reads it, stored as float; decimal forms are read here.
+float ToFloat(std::u16string_view text) {
+    char narrow[64];
+    std::size_t start = !text.empty() && text[0] == u'+' ? 1 : 0;
+    if (text.size() - start < sizeof narrow) {
+        std::size_t n = 0;
+        bool ascii = true;
+        for (std::size_t k = start; k < text.size() && ascii; ++k) {
+            ascii = text[k] < 0x80;
+            narrow[n++] = static_cast<char>(text[k]);
+        }
+        double d;
+        auto r = std::from_chars(narrow, narrow + n, d);
+        if (ascii && r.ec == std::errc() && r.ptr == narrow + n) return DoubleToFloat(d);
+    }
+    std::u16string t(text);
+    return DoubleToFloat(WcsToD(t.c_str(), nullptr));
+}
+
+int HexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    return c - u'A' + 10;
+}
+
+}  // namespace
+
+ConfigParserBuilder::~ConfigParserBuilder() {
+    for (ConfigItemList* items : freeItemLists_) delete items;
+}
+
+// ---------------------------------------------------------------------------------------
+// Tokens
+// ---------------------------------------------------------------------------------------
+
+ConfigToken* ConfigParserBuilder::MakeToken(int code, const ConfigParserCore& core) {
+    ConfigToken* t;
+    if (!free_.empty()) {
+        t = free_.back();
+        free_.pop_back();
+    } else {
+        t = &tokens_.emplace_back();
+    }
+    t->code = code;
+    t->line = core.GetLine();
+    t->name = false;
+    if (!HasText(code)) {
+        t->text = {};
+    } else if (core.TokenTextIsStable()) {
+        t->text = core.TokenText();
+    } else {
+        t->own.assign(core.TokenText());
+        t->text = t->own;
+    }
+    return t;
+}
+
+void ConfigParserBuilder::Release(ConfigToken* token) {
+    if (token) free_.push_back(token);
+}
+
+void ConfigParserBuilder::DestroyToken(int code, ConfigToken* token) {
+    if (!token) return;
+    if (HasText(code) && GrammarLog()->IsEnabled(LogClient::LevelError)) {
+        GrammarLog()->OutputString(LogClient::LevelError, u"Token Destructor called with %I64x  >>%hs<<",
+                                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(token)),
+                                   ConfigTokenName(code));
+    }
+    Release(token);
+}
+
+const PString& ConfigParserBuilder::Intern(const ConfigToken* token) {
+    uint32_t length = static_cast<uint32_t>(token->text.size());
+    PString& slot = recent_[PStringCache::Hash(token->text.data(), length) % kRecent];
+    if (slot.IsNull() || slot.View() != token->text) slot = PString(token->text.data(), length);
+    return slot;
+}
+
+ConfigNodeList* ConfigParserBuilder::NewList(ConfigData* first) {
+    auto* list = new ConfigNodeList();
+    list->reserve(8);
+    list->push_back(first);
+    return list;
+}
+
+ConfigItemList* ConfigParserBuilder::NewItems(const ConfigItem& first) {
+    ConfigItemList* items;
+    if (freeItemLists_.empty()) {
+        items = new ConfigItemList();
+        items->reserve(16);
+    } else {
+        items = freeItemLists_.back();
+        freeItemLists_.pop_back();
+    }
+    items->push_back(first);
+    return items;
+}
+
+ConfigToken* ConfigParserBuilder::Join(ConfigToken* first, ConfigToken* second) {
+    if (first->text.data() != first->own.data() || first->own.size() != first->text.size()) {
+        std::u16string joined;
+        joined.reserve(first->text.size() + second->text.size());
+        joined.assign(first->text);
+        first->own.swap(joined);
+    }
+    first->own.append(second->text);
+    first->text = first->own;
+    Release(second);
+    return first;
+}
+
+// ---------------------------------------------------------------------------------------
+// Actions
+// ---------------------------------------------------------------------------------------
+
+void ConfigParserBuilder::SetVersion(ConfigToken* number) {
+    *version_ = ToFloat(number->text);
+    Release(number);
+}
+
+void ConfigParserBuilder::MoveToRoot(ConfigNodeList* list) {
+    for (ConfigData* node : *list) root_->Append(node);
+    delete list;
+}
+
+ConfigData* ConfigParserBuilder::Named(ConfigData* node, ConfigToken* name) {
+    node->name_ = Intern(name);
+    Release(name);
+    return node;
+}
+
+ConfigData* ConfigParserBuilder::Empty(ConfigToken* name) { return Named(new ConfigData(), name); }
+
+ConfigData* ConfigParserBuilder::Section(ConfigToken* name, ConfigToken* base, ConfigNodeList* children) {
+    ConfigData* node = Named(new ConfigData(), name);
+    if (base) {
+        node->TakeString(PString(Intern(base)));
+        Release(base);
+    }
+    if (children->empty()) {
+        delete children;
+    } else {
+        node->children_ = children;
+    }
+    return node;
+}
+
+ConfigData* ConfigParserBuilder::IntNode(ConfigToken* number) {
+    auto* node = new ConfigData();
+    *node << static_cast<int>(ToInt(number->text));
+    Release(number);
+    return node;
+}
+
+ConfigData* ConfigParserBuilder::FloatNode(ConfigToken* number) {
+    auto* node = new ConfigData();
+    *node << ToFloat(number->text);
+    Release(number);
+    return node;
+}
+
+float ConfigParserBuilder::Special(const ConfigToken* number, uint32_t bits) const {
+    if (!number->text.empty() && number->text.front() == u'-') bits |= 0x80000000u;
+    return std::bit_cast<float>(bits);
+}
+
+ConfigData* ConfigParserBuilder::SpecialNode(ConfigToken* number, uint32_t bits) {
+    auto* node = new ConfigData();
+    *node << Special(number, bits);
+    Release(number);
+    return node;
+}
+
+ConfigData* ConfigParserBuilder::BinaryNode(ConfigToken* digits) {
+    std::u16string_view d = digits->text;
+    std::vector<uint8_t> bytes(d.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(HexValue(d[2 * i]) * 16 + HexValue(d[2 * i + 1]));
+    auto* node = new ConfigData();
+    node->SetBinary(bytes.data(), static_cast<int>(bytes.size()));
+    Release(digits);
+    return node;
+}
+
+ConfigData* ConfigParserBuilder::StringNode(ConfigToken* text) {
+    auto* node = new ConfigData();
+    node->TakeString(PString(Intern(text)));
+    Release(text);
+    return node;
+}
+
+ConfigItem ConfigParserBuilder::IntItem(ConfigToken* number) {
+    ConfigItem item{10, ToInt(number->text), 0.0f, nullptr};
+    Release(number);
+    return item;
+}
+
+ConfigItem ConfigParserBuilder::FloatItem(ConfigToken* number) {
+    ConfigItem item{5, 0, ToFloat(number->text), nullptr};
+    Release(number);
+    return item;
+}
+
+ConfigItem ConfigParserBuilder::SpecialItem(ConfigToken* number, uint32_t bits) {
+    ConfigItem item{5, 0, Special(number, bits), nullptr};
+    Release(number);
+    return item;
+}
+
+ConfigItem ConfigParserBuilder::StringItem(ConfigToken* text) { return ConfigItem{15, 0, 0.0f, text}; }
+
+ConfigData* ConfigParserBuilder::ArrayNode(ConfigItemList* items) {
+    // The array's type: the first item's, changed at the first item of another type when
+    // that one is a string, or a float in an array that is not of strings.
+    int type = items->front().type;
+    for (std::size_t k = 1; k < items->size(); ++k) {
+        int t = (*items)[k].type;
+        if (t == type) continue;
+        if (t == 15 || (type != 15 && t == 5)) type = t;
+        break;
+    }
+    auto* node = new ConfigData();
+    int n = static_cast<int>(items->size());
+    if (type == 10) {
+        ints_.clear();
+        for (const ConfigItem& it : *items)
+            ints_.push_back(it.type == 10 ? it.i : it.type == 5 ? FloatToInt(it.f) : ToInt(it.token->text));
+        node->SetIntArray(ints_.data(), n);
+    } else if (type == 5) {
+        floats_.clear();
+        for (const ConfigItem& it : *items)
+            floats_.push_back(it.type == 5 ? it.f : it.type == 10 ? static_cast<float>(it.i) : ToFloat(it.token->text));
+        node->SetFloatArray(floats_.data(), n);
+    } else {
+        texts_.clear();
+        for (const ConfigItem& it : *items) {
+            if (it.type == 15) {
+                texts_.push_back(Intern(it.token));
+            } else {
+                char16_t buf[512];
+                int len = it.type == 10 ? FormatW(buf, 512, u"%d", it.i)
+                                        : FormatW(buf, 512, u"%f", static_cast<double>(it.f));
+                texts_.emplace_back(buf, static_cast<uint32_t>(len < 0 ? 0 : len));
+            }
+        }
+        node->TakePStringArray(texts_);
+    }
+    DeleteItems(items);
+    return node;
+}
+
+void ConfigParserBuilder::DeleteNode(ConfigData* node) { delete node; }
+
+void ConfigParserBuilder::DeleteList(ConfigNodeList* list) {
+    if (!list) return;
+    for (ConfigData* node : *list) delete node;
+    delete list;
+}
+
+void ConfigParserBuilder::DeleteItems(ConfigItemList* items) {
+    if (!items) return;
+    for (const ConfigItem& it : *items) DeleteItem(it);
+    items->clear();
+    freeItemLists_.push_back(items);  // kept for the next array
+}
+
+void ConfigParserBuilder::DeleteItem(const ConfigItem& item) { Release(item.token); }
+
+// ---------------------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------------------
+
+void ConfigParserBuilder::Report(int line, const char16_t* message) {
+    if (!CoreLog()->IsEnabled(LogClient::LevelError)) return;
+    char16_t where[1024];
+    if (line != 0) FormatW(where, 1024, u"%s(%d): %s", fileName_.c_str(), line, message);
+    else FormatW(where, 1024, u"%s: %s", fileName_.c_str(), message);
+    CoreLog()->OutputString(LogClient::LevelError, u"ERROR: %s", where);
+}
+
+void ConfigParserBuilder::SyntaxError(int code, ConfigToken* token) {
+    error = true;
+    char16_t message[1024];
+    if (token && token->name && code == kTokString) {
+        std::u16string text(token->text);
+        FormatW(message, 1024, u"Syntax error at %s.", text.c_str());
+    } else {
+        FormatW(message, 1024, u"Syntax error at %hs.", ConfigTokenName(code));
+    }
+    Report(token ? token->line : endLine, message);
+}
+
+void ConfigParserBuilder::GiveUp() {
+    error = true;
+    GrammarLog()->OutputString(LogClient::LevelError, u"Giving up.  Parser is hopelessly lost...");
+}
+
+void ConfigParserBuilder::StackOverflow() {
+    GrammarLog()->OutputString(LogClient::LevelError, u"Giving up.  Parser stack overflow.");
+}
+
+void ConfigParserBuilder::Accepted() {
+    if (GrammarLog()->IsEnabled(LogClient::LevelDiag))
+        GrammarLog()->OutputString(LogClient::LevelDiag, u"Parsing complete");
+}
+
+}  // namespace Pyx

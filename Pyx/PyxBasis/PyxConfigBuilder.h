@@ -1,0 +1,115 @@
+// The shared context of the configuration grammar's actions (used by ConfigParser only).
+//
+// Tokens live in a per-parse pool and carry their text (a view of the input where
+// possible), their line and whether they stand as a name (followed by '=', '{' or '('). The
+// actions build ConfigData nodes, node lists, array items and joined strings; everything a
+// failed parse leaves behind is released by the grammar's destructors and the pool.
+//
+// Messages: syntax errors and scanner errors are logged on "ConfigParserCore" at level 1 as
+// "ERROR: <file>(<line>): <message>"; the token destructor, "Giving up.  Parser is hopelessly
+// lost..." and "Giving up.  Parser stack overflow." on "ConfigGrammer" at level 1;
+// "Parsing complete" there at level 3. The text of a value token is never written to the log
+// (it may be a password): messages name its kind instead. Names may appear.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Pyx/PyxBasis/PyxConfigData.h"
+
+namespace Pyx {
+
+class ConfigParserCore;
+
+struct ConfigToken {
+    int code = 0;
+    int line = 0;
+    bool name = false;  // followed by '=', '{' or '(': a name, which messages may show
+    std::u16string_view text;
+    std::u16string own;  // the text when it does not stay in the input
+};
+
+// An array element: type 10 integer, 5 float, 15 string (the text stays in its token until
+// the array is built).
+struct ConfigItem {
+    int type;
+    int32_t i;
+    float f;
+    ConfigToken* token;
+};
+
+using ConfigNodeList = std::vector<ConfigData*>;
+using ConfigItemList = std::vector<ConfigItem>;
+
+class ConfigParserBuilder {
+public:
+    ConfigParserBuilder(ConfigData* root, float* version, std::u16string fileName)
+        : root_(root), version_(version), fileName_(std::move(fileName)) {}
+    ~ConfigParserBuilder();
+
+    bool error = false;  // a syntax error was reported
+    int endLine = 1;     // the scanner's line when it ended (for errors at the end of input)
+
+    // Tokens.
+    ConfigToken* MakeToken(int code, const ConfigParserCore& core);
+    void Release(ConfigToken* token);
+    void DestroyToken(int code, ConfigToken* token);  // the grammar's token destructor
+
+    // Actions.
+    void SetVersion(ConfigToken* number);
+    void MoveToRoot(ConfigNodeList* list);
+    ConfigData* Named(ConfigData* node, ConfigToken* name);
+    ConfigData* Empty(ConfigToken* name);
+    ConfigData* Section(ConfigToken* name, ConfigToken* base, ConfigNodeList* children);
+    ConfigData* IntNode(ConfigToken* number);
+    ConfigData* FloatNode(ConfigToken* number);
+    ConfigData* SpecialNode(ConfigToken* number, uint32_t bits);
+    ConfigData* BinaryNode(ConfigToken* digits);
+    ConfigData* StringNode(ConfigToken* text);
+    ConfigData* ArrayNode(ConfigItemList* items);
+    ConfigToken* Join(ConfigToken* first, ConfigToken* second);
+    ConfigItem IntItem(ConfigToken* number);
+    ConfigItem FloatItem(ConfigToken* number);
+    ConfigItem SpecialItem(ConfigToken* number, uint32_t bits);
+    ConfigItem StringItem(ConfigToken* text);
+    ConfigNodeList* NewList(ConfigData* first);
+    ConfigItemList* NewItems(const ConfigItem& first);
+    void DeleteNode(ConfigData* node);
+    void DeleteList(ConfigNodeList* list);
+    void DeleteItems(ConfigItemList* items);
+    void DeleteItem(const ConfigItem& item);
+
+    // Messages.
+    void Report(int line, const char16_t* message);
+    void SyntaxError(int code, ConfigToken* token);
+    void GiveUp();
+    void StackOverflow();
+    void Accepted();
+
+private:
+    // The interned text of a token; valid until the next call.
+    const PString& Intern(const ConfigToken* token);
+    float Special(const ConfigToken* number, uint32_t bits) const;
+
+    ConfigData* root_;
+    float* version_;
+    std::u16string fileName_;
+    std::deque<ConfigToken> tokens_;
+    std::vector<ConfigToken*> free_;
+    // The texts interned lately, by hash: names repeat, so most lookups end here.
+    static constexpr std::size_t kRecent = 512;
+    PString recent_[kRecent];
+    std::vector<ConfigItemList*> freeItemLists_;
+    std::vector<int> ints_;
+    std::vector<float> floats_;
+    std::vector<PString> texts_;
+};
+
+// Runs the grammar over the scanner's tokens, building into `builder`; returns the
+// scanner's last code (0 at a normal end, negative after a scanner error).
+int RunConfigGrammar(ConfigParserCore& core, ConfigParserBuilder& builder);
+
+}  // namespace Pyx

@@ -1,0 +1,68 @@
+// Pyx::ConfigParser: reads a configuration file into a ConfigData tree and writes it back.
+//
+// Parse (path) opens the file through Pyx::File (block files are read transparently), reads
+// it as text (UTF-16LE after FF FE, else UTF-8), scans and parses it, and keeps the tree
+// (GetConfig; its root is named after the path) and the file's version number. Result:
+//   0 read and parsed; 2 the file cannot be opened; 3 the file has no text, is corrupt, or
+//   does not parse (the first error is logged as "ERROR: <file>(<line>): <message>" on the
+//   channel "ConfigParserCore"). On failure the root has no children, except after a
+//   scanner error that came between complete entries.
+// Each Parse replaces the previous tree: nodes taken from an earlier tree are gone.
+//
+// Save (path) writes the tree back: FF FE, "version %1.2f", then the entries, UTF-16LE with
+// CR LF. The file is replaced atomically: the text goes to a new temporary file in the same
+// folder, is flushed to disk and renamed over the target, so a failure at any point leaves
+// the target as it was (and is reported by false and a log line). False also when there is
+// no tree or no path.
+//
+// One thread at a time per parser; different parsers may work on different threads.
+#pragma once
+
+#include "Pyx/PyxBasis/PyxConfigData.h"
+#include "Pyx/PyxBasis/PyxPString.h"
+
+namespace Pyx {
+
+class ConfigParser {
+public:
+    enum Results : int {
+        RES_OK = 0,
+        RES_UNKNOWN = 1,
+        RES_FILE_OPEN_ERROR = 2,
+        RES_FILE_FORMAT_ERROR = 3,
+        RES_FILE_VERSION_ERROR = 4,
+        RES_INVALID_PARAMETER = 5,
+    };
+    struct ResultText {
+        const char16_t* name;
+        const char16_t* message;
+    };
+    // One {name, message} pair per code from 1, ended by a pair of nulls.
+    static const ResultText results[];
+
+    ConfigParser() = default;
+    virtual ~ConfigParser();
+    ConfigParser(const ConfigParser&) = delete;
+    ConfigParser& operator=(const ConfigParser&) = delete;
+
+    int Parse(const char16_t* path);
+    // The file `path` inside the mounted source named `database` (see Pyx::File::Mount);
+    // a null name, or one that is not mounted, reads `path` itself.
+    int Parse(const PString& database, const char16_t* path);
+    ConfigData* GetConfig() const { return root_; }
+    float GetVersion() const { return version_; }
+    const PString& GetFileName() const { return fileName_; }
+
+    bool Save(const char16_t* path);
+    // The form the main program calls; the extra arguments (false, 0, 1) change nothing.
+    bool Save(const char16_t* path, bool, int, int) { return Save(path); }
+
+private:
+    int ParseText(std::u16string_view text);
+
+    ConfigData* root_ = nullptr;
+    PString fileName_;
+    float version_ = 1.0f;
+};
+
+}  // namespace Pyx

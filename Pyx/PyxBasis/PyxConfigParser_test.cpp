@@ -1,0 +1,150 @@
+#include "Pyx/PyxBasis/PyxConfigParser.h"
+
+#include <gtest/gtest.h>
+
+#include "Pyx/PyxBasis/PyxConfig_testing.h"
+#include "Pyx/PyxBasis/PyxFile.h"
+#include "testing/TempDir.h"
+
+namespace Pyx {
+namespace {
+
+using testing::DumpChildren;
+using testing::LogCapture;
+using testing::WPath;
+
+struct ParseCase {
+    const char* text;
+    int result;
+    const char* message;  // the logged error after the file name ("" when none)
+    const char* tree;     // the root's children
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.text; }
+
+class ConfigParseTest : public ::testing::TestWithParam<ParseCase> {
+protected:
+    velmora::testing::TempDir dir;
+};
+
+TEST_P(ConfigParseTest, ResultMessageAndTree) {
+    const ParseCase& c = GetParam();
+    auto file = dir / "config.txt";
+    velmora::testing::WriteFile(file, c.text);
+    LogCapture log;
+    ConfigParser parser;
+    EXPECT_EQ(parser.Parse(WPath(file).c_str()), c.result) << c.text;
+    if (*c.message) {
+        EXPECT_EQ(log.Count("ERROR: " + file.string() + c.message + "\r\n"), 1) << c.text << "\n" << log.All();
+    } else {
+        EXPECT_EQ(log.Count("ERROR:"), 0) << log.All();
+    }
+    ASSERT_NE(parser.GetConfig(), nullptr);
+    EXPECT_EQ(DumpChildren(*parser.GetConfig()), c.tree) << c.text;
+}
+
+const ParseCase kParseCases[] = {
+    {"version 1.0", 3, "(1): Syntax error at end of file.", ""},
+    {"version 1\nA = 1;", 3, "(1): Syntax error at INT.", ""},
+    {"version 1.0\nA = 1;;", 3, "(2): Syntax error at SC.", ""},
+    {"version 1.0\nA(5) { }", 3, "(2): Syntax error at INT.", ""},
+    {"version 1.0\nA = 1 B = 2;", 3, "(2): Syntax error at B.", ""},  // a name may be shown
+    {"version 1.0\nk = (: 0A);", 3, "(2): Syntax error at RAWASSIGN.", ""},
+    {"version 1.0\nA(\"b\" \"c\") { }", 0, "", "'A'=s:'bc'"},
+    {"version 1.0\nA { 1; \"x\"; = 2; }", 0, "", "'A'{~=i:1 ~=s:'x' ~=i:2}"},
+    {"version 1.0\nA { }\nB = ;", 0, "", "'A' 'B'"},
+    {"version 1.0\nk = (1.0, -1.#IND, 2);", 0, "", "'k'=fa:1.0,-1.#IND,2.0"},
+    {"version 1.0\nk = : ;\nm = : 00 ff;", 0, "", "'k'=b: 'm'=b:00FF"},
+    {"version 1.0\na = 2147483648; b = 08; c = 010; d = 0xFFFFFFFF; e = -7;", 0, "",
+     "'a'=i:2147483647 'b'=i:0 'c'=i:8 'd'=i:2147483647 'e'=i:-7"},
+    {"version 1.0\n\"\" = \"\";", 0, "", "''=s:''"},
+    {"version 1.0\na = 1, 2.5, x; b = 1, x, 2.5; c = 2.5, 1, x; d = (7); e = (1, 2);", 0, "",
+     "'a'=fa:1.0,2.5,0.0 'b'=sa:'1','x','2.500000' 'c'=fa:2.5,1.0,0.0 'd'=ia:7 'e'=ia:1,2"},
+    {"version 1.0\nKey = abc x;\nQ = \"a b\" c;", 0, "", "'Key'=s:'abcx' 'Q'=s:'a bc'"},
+    {"VERSION 2.50\nf = 1.5; g = -1.#INF;", 0, "", "'f'=f:1.5 'g'=f:-1.#INF"},
+    // Scanner errors: reported with the scanner's line; complete entries before one stay.
+    {"version 1.0\nA = 1;\n\\x;", 3, "(3): Unknown character.", "'A'=i:1"},
+    {"version 1.0\nA = : 0G;", 3, "(2): Syntax error.", ""},
+    {"\xEF\xBB\xBFversion 1.0\nA = 1;", 3, "(1): Unknown character.", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigParseTest, ::testing::ValuesIn(kParseCases));
+
+class ConfigParserTest : public ::testing::Test {
+protected:
+    std::u16string Write(const std::string& name, const std::string& bytes) {
+        velmora::testing::WriteFile(dir / name, bytes);
+        return WPath(dir / name);
+    }
+    velmora::testing::TempDir dir;
+};
+
+TEST_F(ConfigParserTest, AFileWithoutTextOrWithoutAccess) {
+    ConfigParser parser;
+    EXPECT_EQ(parser.Parse(WPath(dir / "missing.txt").c_str()), ConfigParser::RES_FILE_OPEN_ERROR);
+    EXPECT_EQ(parser.Parse(nullptr), ConfigParser::RES_FILE_OPEN_ERROR);
+    EXPECT_EQ(parser.GetConfig(), nullptr);
+    EXPECT_EQ(parser.Parse(Write("empty.txt", "").c_str()), ConfigParser::RES_FILE_FORMAT_ERROR);
+    EXPECT_EQ(parser.Parse(Write("bom.txt", "\xFF\xFE").c_str()), ConfigParser::RES_FILE_FORMAT_ERROR);
+    EXPECT_EQ(parser.Save(WPath(dir / "out.txt").c_str()), false);  // no tree yet
+    EXPECT_EQ(std::u16string(ConfigParser::results[ConfigParser::RES_FILE_FORMAT_ERROR - 1].message),
+              u"Unexpected file format");
+}
+
+TEST_F(ConfigParserTest, ASyntaxErrorGivesUpOnceAndNeverLogsAValue) {
+    LogCapture log;
+    ConfigParser parser;
+    EXPECT_EQ(parser.Parse(Write("c.txt", "version 1.0\nA = 1;\nPassword = hunter2, s3cr3t x;\nB = 2;").c_str()), 3);
+    EXPECT_EQ(log.Count("Syntax error at STRING."), 1) << log.All();
+    EXPECT_EQ(log.Count("Giving up.  Parser is hopelessly lost..."), 1);
+    EXPECT_GE(log.Count("Token Destructor called with"), 1);
+    for (const char* secret : {"hunter2", "s3cr3t", ">>x<<"}) EXPECT_EQ(log.Count(secret), 0) << secret;
+    EXPECT_EQ(parser.GetConfig()->GetChildCount(), 0);
+}
+
+TEST_F(ConfigParserTest, AHugeTokenIsAParseFailureNotAnExit) {
+    LogCapture log;
+    ConfigParser parser;
+    std::u16string path = Write("long.txt", "version 1.0\nA = \"" + std::string(20000, 'x') + "\";");
+    EXPECT_EQ(parser.Parse(path.c_str()), 3);
+    EXPECT_EQ(log.Count("(2): Token too long."), 1);
+}
+
+TEST_F(ConfigParserTest, TooDeepANestingOverflowsTheStackAndFails) {
+    std::string text = "version 1.0\n";
+    for (int i = 0; i < 300; ++i) text += "a{";
+    text += "x=1;";
+    for (int i = 0; i < 300; ++i) text += "}";
+    LogCapture log;
+    ConfigParser parser;
+    EXPECT_EQ(parser.Parse(Write("deep.txt", text).c_str()), 3);
+    EXPECT_EQ(log.Count("Giving up.  Parser stack overflow."), 1);
+    EXPECT_EQ(parser.GetConfig()->GetChildCount(), 0);
+}
+
+TEST_F(ConfigParserTest, ReadsBlockFilesAndMountedSources) {
+    const std::string text = "version 1.0\nUserConfig\n{\n  Name = \"A B\";\n  Size = 1,2,3;\n}\n";
+    for (int type : {File::kBlockBytePair, File::kBlockZip}) {
+        std::u16string path = WPath(dir / "packed.txt");
+        File out;
+        out.SetBlockType(type);
+        ASSERT_EQ(out.Open(path.c_str(), File::kWriteCompressed | File::kCreate), 0);
+        out.Write(text.data(), 1, text.size());
+        ASSERT_EQ(out.Close(), 0);
+        EXPECT_EQ(velmora::testing::ReadFile(dir / "packed.txt").substr(0, 4), type == File::kBlockZip ? "ZFIL" : "CFIL");
+        ConfigParser parser;
+        ASSERT_EQ(parser.Parse(path.c_str()), 0) << type;
+        EXPECT_EQ(DumpChildren(*parser.GetConfig()), "'UserConfig'{'Name'=s:'A B' 'Size'=ia:1,2,3}");
+    }
+
+    Write("db/Slides.txt", text);
+    PString database(u"SlidesDatabase");
+    File::Mount(database, WPath(dir / "db"));
+    ConfigParser parser;
+    EXPECT_EQ(parser.Parse(database, u"Slides.txt"), 0);
+    File::Unmount(database);
+    EXPECT_EQ(parser.Parse(database, u"Slides.txt"), ConfigParser::RES_FILE_OPEN_ERROR);
+}
+
+}  // namespace
+}  // namespace Pyx

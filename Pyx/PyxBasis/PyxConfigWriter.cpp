@@ -1,0 +1,209 @@
+#include "Pyx/PyxBasis/PyxConfigWriter.h"
+
+#include <charconv>
+
+#include "Pyx/PyxBasis/PyxException.h"
+#include "Pyx/PyxBasis/PyxText.h"
+
+namespace Pyx {
+
+std::size_t FileWriter::Write(const void* data, std::size_t size, std::size_t count) {
+    if (failed_) return 0;
+    try {
+        std::size_t n = file_.Write(data, size, count);
+        if (n != count) failed_ = true;
+        return failed_ ? 0 : n;
+    } catch (const Exception&) {
+        failed_ = true;
+        return 0;
+    }
+}
+
+std::u16string QuoteConfigText(std::u16string_view text) {
+    // The scanner takes at most 16,382 characters in one match, so a long text is always
+    // quoted, and its plain runs are cut into quoted parts (which the scanner joins again).
+    constexpr std::size_t kRun = 8192;
+    bool escape = false, quote = text.empty() || text == u":" || text.size() >= kRun;
+    if (!text.empty()) {
+        char16_t first = text.front();
+        // A leading digit, sign or point would read back as a number (or not as one string).
+        if ((first >= u'0' && first <= u'9') || first == u'+' || first == u'-' || first == u'.') quote = true;
+    }
+    for (char16_t c : text) {
+        switch (c) {
+        case u'`': case u'\\': case 0x08: case u'\t': case u'\r': case u'\n': case u'"':
+            escape = true;
+            break;
+        case u'#': case u'/': case u' ': case u',': case u';': case u'=': case u'(': case u')':
+        case u'{': case u'}': case 0:
+            quote = true;
+            break;
+        default: break;
+        }
+    }
+    if (!escape && !quote) return std::u16string(text);
+    std::u16string out(1, u'"');
+    out.reserve(text.size() + 8);
+    std::size_t run = 0;
+    for (char16_t c : text) {
+        const char16_t* escaped = nullptr;
+        switch (c) {
+        case 0x08: escaped = u"\\b"; break;
+        case u'\t': escaped = u"\\t"; break;
+        case u'\n': escaped = u"\\n"; break;
+        case u'\r': escaped = u"\\r"; break;
+        case u'`': escaped = u"\\`"; break;
+        case u'\\': escaped = u"\\\\"; break;
+        case u'"': escaped = u"\\\""; break;
+        default: break;
+        }
+        if (escaped) {
+            out += escaped;
+            run = 0;
+            continue;
+        }
+        if (++run > kRun) {
+            out += u"\" \"";
+            run = 1;
+        }
+        out.push_back(c);
+    }
+    out.push_back(u'"');
+    return out;
+}
+
+namespace {
+
+std::u16string Decimal(int32_t v) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::u16string(buf, r.ptr);
+}
+
+class TreeWriter {
+public:
+    explicit TreeWriter(ConfigData::Writer& sink) : sink_(sink), utf8_(sink.GetEncoding() == 1) {}
+
+    bool Children(const ConfigData& node, int level) {
+        int count = node.GetChildCount();
+        for (int i = 0; i < count; ++i) {
+            const ConfigData& child = node[i];
+            if (i > 0 && (child.HasChildren() || node[i - 1].HasChildren())) LineEnd();
+            if (!(child.HasChildren() ? Section(child, level) : ValueLine(child, level))) return false;
+            LineEnd();
+        }
+        return true;
+    }
+
+private:
+    bool Emit(std::u16string_view piece) {
+        if (piece.empty()) return true;
+        if (utf8_) {
+            std::string bytes = Utf16ToUtf8(piece);
+            return sink_.Write(bytes.data(), 1, bytes.size()) != 0;
+        }
+        scratch_.resize(piece.size() * 2);
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            scratch_[2 * i] = static_cast<char>(piece[i] & 0xFF);
+            scratch_[2 * i + 1] = static_cast<char>(piece[i] >> 8);
+        }
+        return sink_.Write(scratch_.data(), 1, scratch_.size()) != 0;
+    }
+    bool LineEnd() { return Emit(u"\r\n"); }
+    bool Blanks(int n) {
+        static const char16_t kBlanks[] = u"                ";  // 16
+        for (; n > 0; n -= 16)
+            if (!Emit(std::u16string_view(kBlanks, n < 16 ? n : 16))) return false;
+        return true;
+    }
+    bool Piece(std::u16string_view piece) {
+        column_ += static_cast<int>(piece.size());
+        return Emit(piece);
+    }
+    // A piece that may move to a new line indented by `indent` once the line is long.
+    bool Wrapped(std::u16string_view piece, int indent) {
+        int len = static_cast<int>(piece.size());
+        column_ += len;
+        if (column_ > 100 && indent >= 0 && column_ - indent > 50) {
+            if (!LineEnd() || !Blanks(indent)) return false;
+            column_ = len + indent;
+        }
+        return Emit(piece);
+    }
+    static std::u16string NameText(const PString& name) { return QuoteConfigText(name.View()); }
+
+    bool Section(const ConfigData& node, int level) {
+        if (!Blanks(2 * level) || !Emit(NameText(node.GetName()))) return false;
+        PString base = node.ToText();
+        if (base.Length() > 0 && !(Emit(u"(") && Emit(QuoteConfigText(base.View())) && Emit(u")"))) return false;
+        if (!LineEnd() || !Blanks(2 * level) || !Emit(u"{") || !LineEnd()) return false;
+        if (!Children(node, level + 1)) return false;
+        return Blanks(2 * level) && Emit(u"}");
+    }
+
+    bool ValueLine(const ConfigData& node, int level) {
+        ConfigData::Kind kind = node.GetKind();
+        bool named = !node.GetName().IsNull();
+        bool array = kind >= ConfigData::KindBinary;
+        if (!named && kind == ConfigData::KindNone) return true;
+        column_ = 2 * level;
+        if (!Blanks(2 * level)) return false;
+        if (named) {
+            if (!Piece(NameText(node.GetName())) || !Piece(u" = ")) return false;
+        } else if (!array) {
+            if (!Piece(u" = ")) return false;
+        }
+        switch (kind) {
+        case ConfigData::KindNone: return Piece(u";");
+        case ConfigData::KindInt: return Piece(Decimal(static_cast<int>(node))) && Piece(u";");
+        case ConfigData::KindFloat: return Piece(FloatToText(static_cast<float>(node))) && Piece(u";");
+        case ConfigData::KindString:
+            return Piece(QuoteConfigText(static_cast<const PString&>(node).View())) && Piece(u";");
+        default: break;
+        }
+        int n = node.GetArrayCount();
+        // An array without elements has no form the grammar reads back: it is written as
+        // a name without value.
+        if (n == 0 && kind != ConfigData::KindBinary) return Piece(u";");
+        bool parens = kind != ConfigData::KindBinary && n < 2;
+        if (parens && !Piece(u"(")) return false;
+        int start = column_;
+        bool ok = true;
+        if (kind == ConfigData::KindBinary) {
+            static const char16_t kHex[] = u"0123456789ABCDEF";
+            const uint8_t* bytes = node.GetBinary();
+            ok = Piece(u": ");
+            for (int i = 0; ok && i < n; ++i) {
+                if (i % 32 == 0) ok = LineEnd() && Blanks(4);
+                char16_t pair[2] = {kHex[bytes[i] >> 4], kHex[bytes[i] & 15]};
+                ok = ok && Emit(std::u16string_view(pair, 2));
+            }
+        } else if (kind == ConfigData::KindIntArray) {
+            const int* v = node.GetIntArray();
+            ok = Piece(Decimal(v[0]));
+            for (int i = 1; ok && i < n; ++i) ok = Wrapped(u"," + Decimal(v[i]), start - 1);
+        } else if (kind == ConfigData::KindFloatArray) {
+            const float* v = node.GetFloatArray();
+            ok = Piece(FloatToText(v[0]));
+            for (int i = 1; ok && i < n; ++i) ok = Wrapped(u"," + FloatToText(v[i]), start - 1);
+        } else {
+            const PString* v = node.GetPStringArray();
+            ok = Piece(QuoteConfigText(v[0].View()));
+            for (int i = 1; ok && i < n; ++i) ok = Wrapped(u",", start - 1) && Wrapped(QuoteConfigText(v[i].View()), start);
+        }
+        if (!ok || (parens && !Piece(u")")) || !Piece(u";")) return false;
+        if (n >= 10) return Piece(u"//" + Decimal(n));
+        return true;
+    }
+
+    ConfigData::Writer& sink_;
+    bool utf8_;
+    int column_ = 0;
+    std::string scratch_;
+};
+
+}  // namespace
+
+bool WriteConfigTree(const ConfigData& node, ConfigData::Writer& sink) { return TreeWriter(sink).Children(node, 0); }
+
+}  // namespace Pyx

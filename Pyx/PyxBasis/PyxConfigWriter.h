@@ -1,0 +1,48 @@
+// Writing a configuration tree in the configuration text format, so that the parser reads
+// it back to an equal tree.
+//
+// Layout: the node's children in order, indented two blanks per level; a section (a node
+// with children) is "Name(Base)" (the base only when the value as text is not empty), then
+// "{", its children and "}" on lines of their own; any other node is one value line
+// "Name = value;" (unnamed scalars " = value;", unnamed arrays bare; a node without name
+// and value leaves an empty line). An empty line separates a section from its neighbours.
+// Arrays: "1,2,3;" (one element "(7);"), wrapped once a line passes 100 columns, with
+// "//<count>" after 10 or more elements; binary values ": " then 32 byte pairs per line.
+// Lines end with CR LF.
+//
+// Texts (names, strings, bases, array elements) are written bare only when the scanner
+// reads the bare text back as the same one string; otherwise they are quoted, and escaped
+// when they hold a back-quote, backslash, backspace, tab, CR, LF or double quote.
+//
+// The sink gets each piece as it is made, in UTF-8 when its encoding is 1, else UTF-16LE.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Pyx/PyxBasis/PyxConfigData.h"
+#include "Pyx/PyxBasis/PyxFile.h"
+
+namespace Pyx {
+
+// The sink over a Pyx::File. A failed write (a FileEx from the file) makes this and every
+// later Write fail, so a writer that ignores one failure cannot leave a hole unnoticed.
+class FileWriter : public ConfigData::Writer {
+public:
+    explicit FileWriter(File& file) : file_(file) {}
+    std::size_t Write(const void* data, std::size_t size, std::size_t count) override;
+    int GetEncoding() const override { return file_.GetEncoding(); }
+    bool Failed() const { return failed_; }
+
+private:
+    File& file_;
+    bool failed_ = false;
+};
+
+// Writes the children of `node` at indentation level 0. False at the first piece that fails.
+bool WriteConfigTree(const ConfigData& node, ConfigData::Writer& sink);
+
+// A text as the file holds it: bare, in double quotes, or escaped in double quotes.
+std::u16string QuoteConfigText(std::u16string_view text);
+
+}  // namespace Pyx

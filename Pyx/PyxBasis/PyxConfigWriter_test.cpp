@@ -1,0 +1,362 @@
+#include "Pyx/PyxBasis/PyxConfigWriter.h"
+
+#include <bit>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+
+#include "Pyx/PyxBasis/PyxConfigParser.h"
+#include "Pyx/PyxBasis/PyxConfig_testing.h"
+#include "Pyx/PyxBasis/PyxFileSystem.h"
+#include "testing/TempDir.h"
+
+namespace Pyx {
+namespace {
+
+using testing::DumpChildren;
+using testing::WPath;
+using velmora::testing::ReadFile;
+using velmora::testing::WriteFile;
+
+const std::filesystem::path kData = PYX_TESTDATA_DIR;
+
+// A sink that keeps what it is given.
+class MemorySink : public ConfigData::Writer {
+public:
+    explicit MemorySink(int encoding) : encoding_(encoding) {}
+    std::size_t Write(const void* data, std::size_t size, std::size_t count) override {
+        bytes.append(static_cast<const char*>(data), size * count);
+        return count;
+    }
+    int GetEncoding() const override { return encoding_; }
+    std::string bytes;
+
+private:
+    int encoding_;
+};
+
+std::string WriteUtf8(const ConfigData& root) {
+    MemorySink sink(1);
+    EXPECT_TRUE(WriteConfigTree(root, sink));
+    return sink.bytes;
+}
+
+// Parses text (UTF-8, after a version line) from a file.
+std::string Reparse(const velmora::testing::TempDir& dir, const std::string& bytes, ConfigParser& parser) {
+    WriteFile(dir / "reparse.txt", bytes);
+    EXPECT_EQ(parser.Parse(WPath(dir / "reparse.txt").c_str()), 0) << bytes;
+    return parser.GetConfig() ? DumpChildren(*parser.GetConfig()) : "";
+}
+
+TEST(ConfigGolden, ATreeIsSavedByteForByte) {
+    velmora::testing::TempDir dir;
+    ConfigParser fromUtf8;
+    ASSERT_EQ(fromUtf8.Parse(WPath(kData / "config_golden.txt").c_str()), 0);
+    auto saved = dir / "config.txt";
+    ASSERT_TRUE(fromUtf8.Save(WPath(saved).c_str()));
+    EXPECT_EQ(ReadFile(saved), ReadFile(kData / "config_golden_saved.txt"));
+
+    // The same content read from UTF-16 gives the same tree.
+    ConfigParser fromUtf16;
+    ASSERT_EQ(fromUtf16.Parse(WPath(kData / "config_golden_saved.txt").c_str()), 0);
+    EXPECT_EQ(DumpChildren(*fromUtf16.GetConfig()), DumpChildren(*fromUtf8.GetConfig()));
+    EXPECT_EQ(fromUtf16.GetVersion(), 1.0f);
+}
+
+struct LineCase {
+    const char* what;
+    void (*build)(ConfigData& root);
+    const char* text;  // the written text, line ends as \n
+};
+
+std::vector<int> Ints(int n, int from = 1) {
+    std::vector<int> v;
+    for (int i = 0; i < n; ++i) v.push_back(from + i);
+    return v;
+}
+
+const LineCase kLineCases[] = {
+    {"section with base after a value, then a value",
+     [](ConfigData& r) {
+         r(u"Count") << 5;
+         ConfigData& w = r.New(u"Window", u"Default");
+         w(u"Title") << PString(u"My Home");
+         r(u"After") << 1;
+     },
+     "Count = 5;\n\nWindow(Default)\n{\n  Title = \"My Home\";\n}\n\nAfter = 1;\n"},
+    {"int arrays: 12 with a count, 9 without, one in parentheses",
+     [](ConfigData& r) {
+         r(u"A").SetIntArray(Ints(12).data(), 12);
+         r(u"B").SetIntArray(Ints(9).data(), 9);
+         int seven = 7;
+         r(u"C").SetIntArray(&seven, 1);
+     },
+     "A = 1,2,3,4,5,6,7,8,9,10,11,12;//12\nB = 1,2,3,4,5,6,7,8,9;\nC = (7);\n"},
+    {"binary values of 0, 1 and 3 bytes",
+     [](ConfigData& r) {
+         const uint8_t b[3] = {0x0A, 0xFF, 0x00};
+         r(u"E").SetBinary(b, 0);
+         r(u"O").SetBinary(b, 1);
+         r(u"T").SetBinary(b, 3);
+     },
+     "E = : ;\nO = : \r\n    0A;\nT = : \r\n    0AFF00;\n"},
+    {"quoting of texts the scanner would not read back bare",
+     [](ConfigData& r) {
+         for (const char16_t* t : {u"plain", u"123abc", u"-5", u".5", u":", u"+x", u"a b", u"a/b", u"a#b", u"", u":x"})
+             r.New(u"S") << PString(t);
+     },
+     "S = plain;\nS = \"123abc\";\nS = \"-5\";\nS = \".5\";\nS = \":\";\nS = \"+x\";\nS = \"a b\";\nS = \"a/b\";\n"
+     "S = \"a#b\";\nS = \"\";\nS = :x;\n"},
+    {"escapes, and characters above U+00FF kept",
+     [](ConfigData& r) {
+         r(u"Q") << PString(u"say \"hi\"");
+         r(u"N") << PString(u"a\nb\tc\\d`e\bf\rg");
+         r(u"U") << PString(u"\u20AC \"x\"");
+     },
+     "Q = \"say \\\"hi\\\"\";\nN = \"a\\nb\\tc\\\\d\\`e\\bf\\rg\";\nU = \"\xE2\x82\xAC \\\"x\\\"\";\n"},
+    {"names, unnamed values and a node with neither",
+     [](ConfigData& r) {
+         r(u"-5") << 1;
+         r(u"") << 2.0f;
+         r.New(PString()) << PString(u"v");
+         r.New(PString());
+         int v[2] = {3, 4};
+         r.New(PString()).SetIntArray(v, 2);
+     },
+     "\"-5\" = 1;\n\"\" = 2.0;\n = v;\n\n3,4;\n"},
+    {"string arrays with empty elements",
+     [](ConfigData& r) {
+         PString t[3] = {PString(u"a"), PString(u""), PString()};
+         r(u"L").SetPStringArray(t, 3);
+         r(u"One").SetPStringArray(t, 1);
+     },
+     "L = a,\"\",\"\";\nOne = (a);\n"},
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.what; }
+
+class ConfigLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ConfigLineTest, WrittenText) {
+    ConfigData root;
+    GetParam().build(root);
+    std::string expected;
+    for (const char* p = GetParam().text; *p; ++p) {
+        if (*p == '\n') expected += "\r\n";
+        else if (*p == '\r' && p[1] == '\n') continue;  // already a CR LF in the expectation
+        else expected += *p;
+    }
+    EXPECT_EQ(WriteUtf8(root), expected) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigLineTest, ::testing::ValuesIn(kLineCases));
+
+TEST(ConfigWrap, LongArraysContinueUnderTheFirstElement) {
+    ConfigData root;
+    std::vector<int> v = Ints(40, 1000);
+    root(u"Wide").SetIntArray(v.data(), 40);
+    PString words[30];
+    for (int i = 0; i < 30; ++i) words[i] = i % 2 ? PString(u"word") : PString(u"two words");
+    root(u"Words").SetPStringArray(words, 30);
+    std::string text = WriteUtf8(root);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1].substr(0, 7), "      ,");  // one column left of the first element
+    for (const std::string& l : lines) EXPECT_LE(l.size(), 100u) << l;
+    velmora::testing::TempDir dir;
+    ConfigParser parser;
+    EXPECT_EQ(Reparse(dir, "version 1.00\r\n" + text, parser), DumpChildren(root));
+}
+
+TEST(ConfigWrap, TextsTooLongForOneScannerMatchAreWrittenInQuotedParts) {
+    ConfigData root;
+    std::u16string name(17000, u'n'), value(20000, u'v');
+    value[12000] = u'"';
+    root(PString(name.c_str()))(u"K") << PString(value.c_str());
+    velmora::testing::TempDir dir;
+    ConfigParser parser;
+    EXPECT_EQ(Reparse(dir, "version 1.00\r\n" + WriteUtf8(root), parser), DumpChildren(root));
+}
+
+// ---------------------------------------------------------------------------------------
+// Round trips over generated trees
+// ---------------------------------------------------------------------------------------
+
+class TreeMaker {
+public:
+    explicit TreeMaker(uint32_t seed) : rng_(seed) {}
+
+    void Fill(ConfigData& node, int depth) {
+        int n = 1 + Pick(6);
+        for (int i = 0; i < n; ++i) {
+            if (depth < 3 && Pick(4) == 0) {
+                ConfigData& s = node.New(Text(), Pick(2) ? PString() : NonEmpty());
+                Fill(s, depth + 1);
+            } else if (Pick(8) == 0) {
+                ConfigData& v = node.New(PString());  // an unnamed value
+                Value(v, false);
+            } else {
+                Value(node.New(Text()), true);
+            }
+        }
+    }
+
+private:
+    int Pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+    PString Text() {
+        static const char16_t* const kTexts[] = {
+            u"Key", u"-5", u".", u":", u"-1.#INF", u"", u"a b", u"x\"y", u"\u00E9t\u00E9", u"123", u"/*", u"#",
+            u"version", u"tab\there", u"line\r\nend", u"back`quote", u"C:\\dir", u"(x)", u"a,b;c=d", u"{}", u"+1",
+            u"0x1F", u"1.5", u"\u20AC", u"*/", u"//", u":x", u"x:", u"\x01"};
+        return PString(kTexts[Pick(sizeof kTexts / sizeof kTexts[0])]);
+    }
+    PString NonEmpty() {
+        PString t;
+        while ((t = Text()).Length() == 0) {}
+        return t;
+    }
+    float Float() {
+        static const uint32_t kSpecial[] = {0x7F800000u, 0xFF800000u, 0x7FE00000u, 0xFFE00000u, 0xFFC00000u};
+        if (Pick(6) == 0) return std::bit_cast<float>(kSpecial[Pick(5)]);
+        // Values that eight significant digits hold exactly (at most 99999.875).
+        return static_cast<float>(static_cast<int>(rng_() % 1599999) - 799999) / 8.0f;
+    }
+    void Value(ConfigData& v, bool named) {
+        switch (Pick(named ? 8 : 6)) {
+        case 0: v << static_cast<int>(rng_()); break;
+        case 1: v << Float(); break;
+        case 2: v << Text(); break;
+        case 3: {
+            std::vector<int> a(1 + Pick(30));
+            for (int& x : a) x = static_cast<int>(rng_()) >> Pick(31);
+            v.SetIntArray(a.data(), static_cast<int>(a.size()));
+            break;
+        }
+        case 4: {
+            std::vector<float> a(1 + Pick(20));
+            for (float& x : a) x = Float();
+            v.SetFloatArray(a.data(), static_cast<int>(a.size()));
+            break;
+        }
+        case 5: {
+            std::vector<PString> a(1 + Pick(25));
+            for (PString& x : a) x = Text();
+            v.SetPStringArray(a.data(), static_cast<int>(a.size()));
+            break;
+        }
+        case 6: {
+            std::vector<uint8_t> a(Pick(70));
+            for (uint8_t& x : a) x = static_cast<uint8_t>(rng_());
+            v.SetBinary(a.data(), static_cast<int>(a.size()));
+            break;
+        }
+        default: break;  // a name without value
+        }
+    }
+
+    std::mt19937 rng_;
+};
+
+TEST(ConfigRoundTrip, GeneratedTreesReadBackEqualInBothEncodings) {
+    velmora::testing::TempDir dir;
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        ConfigData root;
+        TreeMaker(seed).Fill(root, 0);
+        std::string expected = DumpChildren(root);
+
+        MemorySink wide(2);
+        ASSERT_TRUE(WriteConfigTree(root, wide));
+        std::string head = std::string("\xFF\xFE", 2);
+        for (char c : std::string("version 1.00\r\n")) head += std::string(1, c) + '\0';
+        ConfigParser fromUtf16;
+        EXPECT_EQ(Reparse(dir, head + wide.bytes, fromUtf16), expected) << "seed " << seed;
+
+        ConfigParser fromUtf8;
+        EXPECT_EQ(Reparse(dir, "version 1.00\r\n" + WriteUtf8(root), fromUtf8), expected) << "seed " << seed;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Saving
+// ---------------------------------------------------------------------------------------
+
+// Fails one kind of operation on the temporary file of a save.
+class FailingFileSystem : public FileSystem {
+public:
+    enum What { kWrite, kSync, kRename };
+    explicit FailingFileSystem(What what) : what_(what) {}
+    int Open(const std::string& path, int flags, unsigned mode) override {
+        int fd = FileSystem::Open(path, flags, mode);
+        if (path.find(".tmp") != std::string::npos) temp_ = fd;
+        return fd;
+    }
+    int64_t WriteAt(int fd, const void* b, std::size_t n, int64_t off) override {
+        if (what_ == kWrite && fd == temp_ && off > 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return FileSystem::WriteAt(fd, b, n, off);
+    }
+    int Sync(int fd) override { return what_ == kSync && fd == temp_ ? (errno = EIO, -1) : FileSystem::Sync(fd); }
+    int Rename(const std::string& from, const std::string& to) override {
+        return what_ == kRename ? (errno = EXDEV, -1) : FileSystem::Rename(from, to);
+    }
+
+private:
+    What what_;
+    int temp_ = -2;
+};
+
+TEST(ConfigSave, AFailureAtAnyStepLeavesTheFileAsItWas) {
+    velmora::testing::TempDir dir;
+    auto config = dir / "config.txt";
+    // Large enough that the writer's buffer is written out before the end.
+    std::string original = "version 1.00\nApplicationConfig { UserConfig { UserName = ann; } }\n";
+    for (int i = 0; i < 3000; ++i) original += "Key" + std::to_string(i) + " = \"some value\";\n";
+    WriteFile(config, original);
+    for (auto what : {FailingFileSystem::kWrite, FailingFileSystem::kSync, FailingFileSystem::kRename}) {
+        ConfigParser parser;
+        ASSERT_EQ(parser.Parse(WPath(config).c_str()), 0);
+        (*parser.GetConfig())(u"ApplicationConfig")(u"UserConfig")(u"UserName") << PString(u"bob");
+        FailingFileSystem failing(what);
+        FileSystem* previous = FileSystem::Set(&failing);
+        bool saved = parser.Save(WPath(config).c_str());
+        FileSystem::Set(previous);
+        EXPECT_FALSE(saved) << what;
+        EXPECT_EQ(ReadFile(config), original) << what;
+        int files = 0;
+        for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+        EXPECT_EQ(files, 1) << "the temporary file is removed";
+    }
+}
+
+TEST(ConfigSave, KeysOfAnotherProgramSurviveParseThenSave) {
+    velmora::testing::TempDir dir;
+    auto config = dir / "config.txt";
+    WriteFile(config, ReadFile(kData / "config_foreign.txt"));
+    std::filesystem::permissions(config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    ConfigParser launcher;
+    ASSERT_EQ(launcher.Parse(WPath(config).c_str()), 0);
+    std::string before = DumpChildren(*launcher.GetConfig());
+    ConfigData& online = (*launcher.GetConfig())(u"ApplicationConfig")(u"OnlineConfig");
+    online(u"ProxyPort") << 8080;
+    ASSERT_TRUE(launcher.Save(WPath(config).c_str()));
+
+    ConfigParser again;
+    ASSERT_EQ(again.Parse(WPath(config).c_str()), 0);
+    std::string after = DumpChildren(*again.GetConfig());
+    std::string expected = before;
+    expected.replace(expected.find("'ProxyPort'=i:3128"), 18, "'ProxyPort'=i:8080");
+    EXPECT_EQ(after, expected);
+    EXPECT_NE(after.find("'Thumbnail'=b:89504E470D0A1A0A"), std::string::npos);
+    EXPECT_NE(after.find("'RecentHomes'=sa:'a.home','b home.home','-5'"), std::string::npos);
+    // The file keeps its owner-only rights.
+    EXPECT_EQ(std::filesystem::status(config).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace Pyx

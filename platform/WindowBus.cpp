@@ -1,0 +1,383 @@
+#include "platform/WindowBus.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "Pyx/PyxBasis/PyxText.h"
+#include "platform/KnownFolders.h"
+#include "platform/Process.h"
+
+namespace velmora::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<unsigned> g_busSerial{0};
+
+bool SameText(const char16_t* wanted, std::u16string_view actual) {
+    if (!wanted) return true;
+    std::u16string_view w(wanted);
+    return w.size() == actual.size() && Pyx::WCompareNoCase(w, actual) == 0;
+}
+
+// The socket address of `name` in the bus folder; a path too long for an
+// address goes through the folder's open descriptor instead.
+bool MakeAddress(const fs::path& folder, int folderFd, const std::string& name, sockaddr_un& addr,
+                 socklen_t& length) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    std::string path = (folder / name).string();
+    if (path.size() >= sizeof addr.sun_path) path = "/proc/self/fd/" + std::to_string(folderFd) + "/" + name;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return true;
+}
+
+int ShowStateOf(int current, int command) {
+    switch (command) {
+        case SW_HIDE: return SW_HIDE;
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE:
+        case SW_SHOWMINNOACTIVE: return SW_SHOWMINIMIZED;
+        case SW_SHOWMAXIMIZED: return SW_SHOWMAXIMIZED;
+        case SW_SHOW:
+        case SW_SHOWNA: return current == SW_HIDE ? SW_SHOWNORMAL : current;  // shown as it was
+        default: return SW_SHOWNORMAL;  // SW_SHOWNORMAL, SW_RESTORE, SW_SHOWNOACTIVATE
+    }
+}
+
+}  // namespace
+
+WindowBus::WindowBus() = default;
+
+WindowBus::~WindowBus() {
+    if (listener_.joinable()) {
+        uint64_t one = 1;
+        (void)!::write(wakeFd_, &one, sizeof one);
+        listener_.join();
+    }
+    std::vector<WindowHandle> own;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [handle, window] : windows_) own.push_back(handle);
+    }
+    for (WindowHandle h : own) DestroyWindow(h);
+    for (int fd : {listenFd_, wakeFd_, sendFd_, busFolderFd_})
+        if (fd >= 0) ::close(fd);
+    if (!socketName_.empty()) ::unlink((busFolder_ / socketName_).c_str());
+}
+
+std::optional<WindowDirectory> WindowBus::Directory() const {
+    std::lock_guard<std::mutex> lock(setupMutex_);
+    if (!directory_) {
+        auto dir = WindowDirectory::Open();
+        if (dir) directory_ = std::move(*dir);
+    }
+    return directory_;
+}
+
+Status WindowBus::StartListening() {
+    if (listener_.joinable()) return Status::Ok();
+    auto folder = PrivateRuntimeFolder("bus");
+    if (!folder) return folder.status();
+    busFolder_ = *folder;
+    if (busFolderFd_ < 0) busFolderFd_ = ::open(busFolder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (busFolderFd_ < 0) return Status::FromErrno("cannot open " + busFolder_.string());
+
+    std::string name = std::to_string(::getpid()) + "-" + std::to_string(++g_busSerial) + ".sock";
+    sockaddr_un addr;
+    socklen_t length = 0;
+    if (!MakeAddress(busFolder_, busFolderFd_, name, addr, length))
+        return Status::Error(ENAMETOOLONG, "socket path too long in " + busFolder_.string());
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Status::FromErrno("cannot create a socket");
+    ::unlink((busFolder_ / name).c_str());  // left by an earlier process with the same id
+    int on = 1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+        Status s = Status::FromErrno("cannot listen on " + (busFolder_ / name).string());
+        ::close(fd);
+        return s;
+    }
+    int wake = ::eventfd(0, EFD_CLOEXEC);
+    if (wake < 0) {
+        Status s = Status::FromErrno("cannot create an event descriptor");
+        ::close(fd);
+        ::unlink((busFolder_ / name).c_str());
+        return s;
+    }
+    listenFd_ = fd;
+    wakeFd_ = wake;
+    socketName_ = name;
+    listener_ = std::thread([this] { Listen(); });
+    return Status::Ok();
+}
+
+Result<WindowHandle> WindowBus::CreateWindow(std::u16string_view className, std::u16string_view title,
+                                             WindowProc proc) {
+    auto dir = Directory();
+    if (!dir) return Status::Error(EACCES, "the window directory cannot be opened");
+    {
+        std::lock_guard<std::mutex> lock(setupMutex_);
+        Status s = StartListening();
+        if (!s) return s;
+    }
+    auto start = ProcessStartTime(::getpid());
+    if (!start) return Status::Error(ESRCH, "cannot read this process's start time");
+    WindowRecord record;
+    record.pid = ::getpid();
+    record.startTime = *start;
+    record.socket = socketName_;
+    record.className = std::u16string(className);
+    record.title = std::u16string(title);
+    // The window is known locally before its record appears, so a message
+    // that arrives at once finds it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto handle = dir->Add(record);
+    if (!handle) return handle.status();
+    windows_[*handle] = Window{std::this_thread::get_id(), std::make_shared<WindowProc>(std::move(proc))};
+    return *handle;
+}
+
+bool WindowBus::DestroyWindow(WindowHandle window) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (windows_.erase(window) == 0) return false;
+        DropQueued(window);
+    }
+    changed_.notify_all();
+    if (auto dir = Directory()) dir->Remove(window);
+    return true;
+}
+
+void WindowBus::DropQueued(WindowHandle window) {
+    for (auto& [thread, queue] : queues_) {
+        for (auto it = queue.begin(); it != queue.end();) {
+            if (it->message.window != window) {
+                ++it;
+                continue;
+            }
+            if (it->send) it->send->done = true;  // result 0
+            it = queue.erase(it);
+        }
+    }
+}
+
+bool WindowBus::EnqueueLocal(WindowMessage message, std::shared_ptr<SendState> send) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = windows_.find(message.window);
+        if (it == windows_.end()) return false;
+        queues_[it->second.owner].push_back(Pending{std::move(message), std::move(send)});
+    }
+    changed_.notify_all();
+    return true;
+}
+
+bool WindowBus::PostRemote(const WindowMessage& message) {
+    auto dir = Directory();
+    if (!dir) return false;
+    auto record = dir->Lookup(message.window);
+    if (!record) return false;
+    std::string datagram = EncodeWindowMessage(message);
+    if (datagram.empty()) return false;
+    std::lock_guard<std::mutex> lock(setupMutex_);
+    if (busFolderFd_ < 0) {
+        auto folder = PrivateRuntimeFolder("bus");
+        if (!folder) return false;
+        busFolder_ = *folder;
+        busFolderFd_ = ::open(busFolder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (busFolderFd_ < 0) return false;
+    }
+    if (sendFd_ < 0) sendFd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sendFd_ < 0) return false;
+    sockaddr_un addr;
+    socklen_t length = 0;
+    if (!MakeAddress(busFolder_, busFolderFd_, record->socket, addr, length)) return false;
+    ssize_t n;
+    do {
+        n = ::sendto(sendFd_, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                     reinterpret_cast<sockaddr*>(&addr), length);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(datagram.size());
+}
+
+bool WindowBus::Post(const WindowMessage& message) {
+    if (message.copyData.size() > kMaxCopyData) return false;
+    if (message.message != WM_COPYDATA && (message.copyDataTag != 0 || !message.copyData.empty())) return false;
+    if (EnqueueLocal(message, nullptr)) return true;
+    return PostRemote(message);
+}
+
+bool WindowBus::PostMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
+    return Post(WindowMessage{window, message, wParam, lParam, 0, {}});
+}
+
+bool WindowBus::PostCopyData(WindowHandle window, WindowHandle from, uint64_t tag, std::string_view bytes) {
+    return Post(WindowMessage{window, WM_COPYDATA, from, 0, tag, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+}
+
+int64_t WindowBus::SendMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
+    return Send(WindowMessage{window, message, wParam, lParam, 0, {}});
+}
+
+void WindowBus::RunPending(Pending& pending, std::unique_lock<std::mutex>& lock) {
+    std::shared_ptr<WindowProc> proc;
+    auto it = windows_.find(pending.message.window);
+    if (it != windows_.end() && it->second.owner == std::this_thread::get_id()) proc = it->second.proc;
+    lock.unlock();
+    int64_t result = proc ? (*proc)(pending.message) : 0;
+    lock.lock();
+    if (pending.send) {
+        pending.send->done = true;
+        pending.send->result = result;
+        changed_.notify_all();
+    }
+}
+
+int64_t WindowBus::Send(const WindowMessage& message) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto it = windows_.find(message.window);
+    if (it == windows_.end()) {
+        lock.unlock();
+        PostRemote(message);
+        return 0;
+    }
+    if (it->second.owner == std::this_thread::get_id()) {
+        auto proc = it->second.proc;
+        lock.unlock();
+        return (*proc)(message);
+    }
+    auto state = std::make_shared<SendState>();
+    queues_[it->second.owner].push_back(Pending{message, state});
+    changed_.notify_all();
+    auto& mine = queues_[std::this_thread::get_id()];
+    while (!state->done) {
+        // Run what other threads send to this thread's windows meanwhile.
+        auto sent = std::find_if(mine.begin(), mine.end(), [](const Pending& p) { return p.send != nullptr; });
+        if (sent != mine.end()) {
+            Pending pending = std::move(*sent);
+            mine.erase(sent);
+            RunPending(pending, lock);
+            continue;
+        }
+        changed_.wait(lock);
+    }
+    return state->result;
+}
+
+size_t WindowBus::Pump() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto& queue = queues_[std::this_thread::get_id()];
+    size_t limit = queue.size();
+    size_t count = 0;
+    while (count < limit && !queue.empty()) {
+        Pending pending = std::move(queue.front());
+        queue.pop_front();
+        RunPending(pending, lock);
+        ++count;
+    }
+    return count;
+}
+
+bool WindowBus::WaitMessage(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto& queue = queues_[std::this_thread::get_id()];
+    return changed_.wait_for(lock, timeout, [&] { return !queue.empty(); });
+}
+
+void WindowBus::Listen() {
+    std::vector<char> buffer(kWireHeaderSize + kMaxCopyData + 1);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        iovec iov{buffer.data(), buffer.size()};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(listenFd_, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (n < 0 || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) continue;
+        // Only processes of this user may post here.
+        bool sameUser = false;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+                c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+                ucred cred;
+                std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+                sameUser = cred.uid == ::geteuid();
+            }
+        }
+        if (!sameUser) continue;
+        auto message = DecodeWindowMessage(std::string_view(buffer.data(), static_cast<size_t>(n)));
+        if (message) EnqueueLocal(std::move(*message), nullptr);
+    }
+}
+
+WindowHandle WindowBus::FindWindow(const char16_t* className, const char16_t* title) const {
+    auto dir = Directory();
+    if (!dir) return 0;
+    for (const auto& r : dir->List())
+        if (SameText(className, r.className) && SameText(title, r.title)) return r.handle;
+    return 0;
+}
+
+bool WindowBus::IsWindow(WindowHandle window) const { return GetWindowInfo(window).has_value(); }
+
+std::optional<WindowRecord> WindowBus::GetWindowInfo(WindowHandle window) const {
+    auto dir = Directory();
+    if (!dir) return std::nullopt;
+    return dir->Lookup(window);
+}
+
+bool WindowBus::SetWindowText(WindowHandle window, std::u16string_view title) {
+    auto dir = Directory();
+    return dir && dir->Update(window, [&](WindowRecord& r) { r.title = std::u16string(title); });
+}
+
+bool WindowBus::ShowWindow(WindowHandle window, int command) {
+    auto dir = Directory();
+    return dir && dir->Update(window, [&](WindowRecord& r) { r.show = ShowStateOf(r.show, command); });
+}
+
+bool WindowBus::IsIconic(WindowHandle window) const {
+    auto info = GetWindowInfo(window);
+    return info && info->show == SW_SHOWMINIMIZED;
+}
+
+bool WindowBus::SetForegroundWindow(WindowHandle window) {
+    auto dir = Directory();
+    return dir && dir->Lookup(window) && dir->SetForeground(window).ok();
+}
+
+WindowHandle WindowBus::GetForegroundWindow() const {
+    auto dir = Directory();
+    return dir ? dir->Foreground() : 0;
+}
+
+bool WindowBus::BringToFront(WindowHandle window) {
+    auto dir = Directory();
+    if (!dir) return false;
+    bool found = dir->Update(window, [](WindowRecord& r) {
+        if (r.show == SW_SHOWMINIMIZED || r.show == SW_HIDE) r.show = SW_SHOWNORMAL;
+    });
+    return found && dir->SetForeground(window).ok();
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,138 @@
+// The window-message bus: windows, their messages within a process and across
+// the user's processes, and finding windows.
+//
+// A window has a 32-bit handle, a class name, a title and a window procedure
+// (WindowProc), and belongs to the thread that created it. Every window is
+// listed in the per-user WindowDirectory, so any process finds it by class or
+// title (ASCII case ignored, as the original window system does) and can post
+// to it.
+//
+// Within a process:
+//  - Post queues the message on the owner thread's queue; Pump, called by the
+//    owner thread, runs the queued messages in order (those queued before the
+//    call) through the window procedures. WaitMessage blocks the calling thread
+//    until its queue holds something or the time-out passes.
+//  - Send runs the window procedure and gives its result: at once when called
+//    on the owner thread, otherwise queued for the owner thread while the sender
+//    waits (and meanwhile runs messages sent to its own windows, so two threads
+//    sending to each other do not lock up). A window destroyed before it ran
+//    the message gives 0.
+// Across processes (and between two buses of one process):
+//  - Each bus with windows listens on its own Unix datagram socket in the
+//    private runtime folder's "bus" folder. Post sends the message there in the
+//    fixed layout of MessageWire.h; WM_COPYDATA carries its tag and at most
+//    kMaxCopyData bytes. The receiver accepts datagrams only from processes of
+//    the same user (checked by the kernel's credentials), decodes them with
+//    every bound checked, drops anything malformed or addressed to a window it
+//    does not own, and queues the rest for the owner thread as a local post.
+//  - Send to another process's window is delivered as a post and gives 0 (the
+//    programs only post across processes, or ignore the result).
+// Show state and the foreground window are recorded in the directory
+// (ShowWindow, SetForegroundWindow, BringToFront); no activation messages
+// follow from them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/MessageWire.h"
+#include "platform/Status.h"
+#include "platform/WindowDirectory.h"
+#include "platform/WindowMessages.h"
+
+namespace velmora::platform {
+
+using WindowProc = std::function<int64_t(const WindowMessage&)>;
+
+class WindowBus {
+public:
+    WindowBus();
+    ~WindowBus();  // destroys its windows; the owner threads must have stopped using it
+    WindowBus(const WindowBus&) = delete;
+    WindowBus& operator=(const WindowBus&) = delete;
+
+    Result<WindowHandle> CreateWindow(std::u16string_view className, std::u16string_view title, WindowProc proc);
+    // Own windows only: removes the window, its record and its queued messages.
+    bool DestroyWindow(WindowHandle window);
+
+    // False when the window does not exist or the message cannot be delivered
+    // (too many bytes, the receiver's queue is full).
+    bool Post(const WindowMessage& message);
+    bool PostMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
+    // WM_COPYDATA from window `from` (its wParam) with a tag and bytes.
+    bool PostCopyData(WindowHandle window, WindowHandle from, uint64_t tag, std::string_view bytes);
+    int64_t Send(const WindowMessage& message);
+    int64_t SendMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
+
+    // Runs the messages queued for the calling thread's windows; gives their number.
+    size_t Pump();
+    // True when the calling thread's queue holds a message (at once or within `timeout`).
+    bool WaitMessage(std::chrono::milliseconds timeout);
+
+    // The first live window (lowest handle) whose class and title match; a null
+    // argument matches any. 0 when none.
+    WindowHandle FindWindow(const char16_t* className, const char16_t* title) const;
+    bool IsWindow(WindowHandle window) const;
+    std::optional<WindowRecord> GetWindowInfo(WindowHandle window) const;
+    bool SetWindowText(WindowHandle window, std::u16string_view title);
+
+    // Records the show command's result: hidden, normal, minimised or maximised.
+    bool ShowWindow(WindowHandle window, int command);
+    bool IsIconic(WindowHandle window) const;
+    bool SetForegroundWindow(WindowHandle window);
+    WindowHandle GetForegroundWindow() const;
+    // Restores the window when it is minimised or hidden and makes it the foreground window.
+    bool BringToFront(WindowHandle window);
+
+private:
+    struct SendState {
+        bool done = false;
+        int64_t result = 0;
+    };
+    struct Pending {
+        WindowMessage message;
+        std::shared_ptr<SendState> send;  // null for a post
+    };
+    struct Window {
+        std::thread::id owner;
+        std::shared_ptr<WindowProc> proc;
+    };
+
+    Status StartListening();                 // under setupMutex_
+    std::optional<WindowDirectory> Directory() const;
+    bool PostRemote(const WindowMessage& message);
+    bool EnqueueLocal(WindowMessage message, std::shared_ptr<SendState> send);
+    void Listen();
+    void RunPending(Pending& pending, std::unique_lock<std::mutex>& lock);
+    void DropQueued(WindowHandle window);    // under mutex_
+
+    mutable std::mutex setupMutex_;           // lazy set-up of directory and sockets
+    mutable std::optional<WindowDirectory> directory_;
+    std::filesystem::path busFolder_;
+    int busFolderFd_ = -1;
+    std::string socketName_;
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
+    int sendFd_ = -1;
+    std::thread listener_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<WindowHandle, Window> windows_;
+    std::map<std::thread::id, std::deque<Pending>> queues_;
+};
+
+}  // namespace velmora::platform
