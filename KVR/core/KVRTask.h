@@ -176,8 +176,8 @@ protected:
     KVRConfig* config = nullptr;
     KVRDisplaySelector* displaySelector = nullptr;  // reference counted
     int32_t loginID = -1;
-    Pyx::PString loginUsername;
-    Pyx::PString loginPassword;
+    Pyx::PString loginUsername{u""};  // empty text, never null, while nobody is signed in
+    Pyx::PString loginPassword{u""};
     std::atomic<bool> quitRequested{false};
     std::atomic<bool> shuttingDown{false};
     std::atomic<bool> mainThreadSleeping{false};

@@ -33,6 +33,8 @@ TEST(KVRTask, StartsWithNobodySignedInAndTimersAtTheStart) {
         TestTask task;
         EXPECT_EQ(GetTask(), &task);
         EXPECT_LT(task.GetLoginID(), 0);
+        EXPECT_EQ(N(task.GetLoginPassword()), "") << "empty text, not null";
+        EXPECT_FALSE(task.GetLoginPassword().IsNull());
         EXPECT_EQ(task.startTime, 5000u);
         EXPECT_EQ(task.lastInputTime, task.startTime);
         EXPECT_EQ(task.lastMoveTime, task.startTime);
