@@ -44,6 +44,19 @@ struct ReadCase {
     std::string expected;
 };
 
+// The unit translator's default, source and destination units.
+std::string Units(const KVRConfig&) {
+    auto* u = KVRMeasureUnitsTranslator::GetInstance();
+    return S(u->GetDefaultUnit()) + S(u->GetDefaultSrcUnit()) + S(u->GetDefaultDestUnit());
+}
+
+std::string DynContent(const KVRConfig& c) {
+    std::string all;
+    const auto& list = c.GetOptions().DynContentRestrictions;
+    for (uint32_t i = 0; i < list.GetCount(); ++i) all += N(list[i]) + ";";
+    return all;
+}
+
 void CheckReads(Program& program, std::span<const ReadCase> cases) {
     for (const ReadCase& c : cases) {
         program.WriteConfig(std::string("ApplicationConfig {\n") + c.body + "\n}\n");
@@ -86,16 +99,10 @@ TEST(KVRConfig, ReadRules) {
         {"GeneralConfig { AutoSavePeriod = 299; }", FIELD(S(o.AutoSavePeriod) + B(o.AutoSave)), "299true"},
         {"GeneralConfig { UseOrthoPlanCamera = False; }", FIELD(B(c.GetOrthographicOverhead())), "false"},
         {"GeneralConfig { Units = 1; }",
-         [](const KVRConfig&) {
-             auto* u = KVRMeasureUnitsTranslator::GetInstance();
-             return S(u->GetDefaultUnit()) + S(u->GetDefaultSrcUnit()) + S(u->GetDefaultDestUnit());
-         },
+         Units,
          "101"},
         {"GeneralConfig { Units = 2; }",
-         [](const KVRConfig&) {
-             auto* u = KVRMeasureUnitsTranslator::GetInstance();
-             return S(u->GetDefaultUnit()) + S(u->GetDefaultSrcUnit()) + S(u->GetDefaultDestUnit());
-         },
+         Units,
          "000"},
         {"RenderConfig { Performance = 7; }", FIELD(S(o.OptimizeFor)), "2"},
         {"RenderConfig { Performance = 3; }", FIELD(S(o.OptimizeFor)), "3"},
@@ -108,20 +115,10 @@ TEST(KVRConfig, ReadRules) {
          FIELD(S(o.WindowPosition.width) + "," + S(o.WindowPosition.height)), "0,600"},
         {"RenderConfig { ReflectPlane { MinPriority = 3; } }", FIELD(S(o.ReflectPlaneMinPriority) + B(o.ReflectPlaneFilter)), "3true"},
         {"OnlineConfig { DynContentRestrictions = a, b, a; }",
-         [](const KVRConfig& c) {
-             std::string all;
-             const auto& list = c.GetOptions().DynContentRestrictions;
-             for (uint32_t i = 0; i < list.GetCount(); ++i) all += N(list[i]) + ";";
-             return all;
-         },
+         DynContent,
          "a;b;DEFAULT_KVR_TERRITORY_WEB_URL;"},
         {"OnlineConfig { KVR_TERRITORY_WEB_URL = t; DynContentRestrictions = t, x; }",
-         [](const KVRConfig& c) {
-             std::string all;
-             const auto& list = c.GetOptions().DynContentRestrictions;
-             for (uint32_t i = 0; i < list.GetCount(); ++i) all += N(list[i]) + ";";
-             return all;
-         },
+         DynContent,
          "t;x;"},
         // Addresses of the old server become the live host.
         {"OnlineConfig { HomePageURL = \"http://www.velmora.example/start?x=1\"; }", FIELD(N(o.HomePageURL)),
