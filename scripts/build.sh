@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the tree.
-#   scripts/build.sh [asan|tsan|release]   (default: asan)
+#   scripts/build.sh [asan|tsan|release] [target...]   (default: asan, all targets)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-asan}
+shift || true
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
 jobs=${JOBS:-$(nproc)}
 case "$flavour" in
   asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BENCHMARKS=ON) ;;
@@ -12,4 +15,4 @@ case "$flavour" in
   *) echo "unknown flavour $flavour" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$flavour" -G Ninja "${args[@]}"
-cmake --build "build/$flavour" -j "$jobs"
+cmake --build "build/$flavour" -j "$jobs" "${targets[@]}"

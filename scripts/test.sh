@@ -16,7 +16,7 @@ scripts/build.sh asan
 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 \
   --output-junit "$PWD/build/asan/results.xml" || status=1
 
-scripts/build.sh tsan
+scripts/build.sh tsan concurrency_tests
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency --timeout 600 --no-tests=ignore \
   --output-junit "$PWD/build/tsan/results.xml" || status=1
 

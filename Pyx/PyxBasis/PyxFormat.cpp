@@ -11,7 +11,7 @@
 namespace Pyx {
 namespace {
 
-struct Spec {
+struct ConvSpec {
     bool left = false, plus = false, space = false, alt = false, zero = false;
     int width = 0;
     int precision = -1;
@@ -51,7 +51,7 @@ struct Out<char> {
 // Emits an already converted body (ASCII) with the sign/prefix, honouring width,
 // the '-' flag and zero padding (zeros go between prefix and digits).
 template <typename C>
-void EmitNumber(Out<C>& out, const Spec& sp, std::string_view prefix, std::string_view body, bool zeroPadAllowed) {
+void EmitNumber(Out<C>& out, const ConvSpec& sp, std::string_view prefix, std::string_view body, bool zeroPadAllowed) {
     int len = static_cast<int>(prefix.size() + body.size());
     int pad = sp.width - len;
     if (sp.left) {
@@ -70,7 +70,7 @@ void EmitNumber(Out<C>& out, const Spec& sp, std::string_view prefix, std::strin
 }
 
 template <typename C>
-void EmitText(Out<C>& out, const Spec& sp, std::u16string_view wide, std::string_view narrow, bool isWide) {
+void EmitText(Out<C>& out, const ConvSpec& sp, std::u16string_view wide, std::string_view narrow, bool isWide) {
     // Precision counts characters of the argument's own kind, as the C runtime does.
     std::size_t count = isWide ? wide.size() : narrow.size();
     if (sp.precision >= 0 && static_cast<std::size_t>(sp.precision) < count) count = static_cast<std::size_t>(sp.precision);
@@ -110,7 +110,7 @@ void WidenExponent(std::string& s) {
 }
 
 template <typename C>
-bool FormatFloat(Out<C>& out, const Spec& sp, char conv, double v) {
+bool FormatFloat(Out<C>& out, const ConvSpec& sp, char conv, double v) {
     bool neg = std::signbit(v);
     std::string prefix = neg ? "-" : (sp.plus ? "+" : (sp.space ? " " : ""));
     if (std::isnan(v) || std::isinf(v)) {
@@ -162,7 +162,7 @@ bool Run(Out<C>& out, const C* fmt, va_list ap) {
             out.s.push_back('%');
             continue;
         }
-        Spec sp;
+        ConvSpec sp;
         for (;; ++p) {
             if (*p == '-') sp.left = true;
             else if (*p == '+') sp.plus = true;
@@ -202,13 +202,13 @@ bool Run(Out<C>& out, const C* fmt, va_list ap) {
         int textSize = -1;
         if (*p == 'h') {
             ++p;
-            if (*p == 'h') { ++p; sp.size = Spec::Char; }
-            else sp.size = Spec::Short;
+            if (*p == 'h') { ++p; sp.size = ConvSpec::Char; }
+            else sp.size = ConvSpec::Short;
             textSize = 0;
         } else if (*p == 'l') {
             ++p;
-            if (*p == 'l') { ++p; sp.size = Spec::LongLong; }
-            else sp.size = Spec::Long;
+            if (*p == 'l') { ++p; sp.size = ConvSpec::LongLong; }
+            else sp.size = ConvSpec::Long;
             textSize = 1;
         } else if (*p == 'w') {
             ++p;
@@ -216,11 +216,11 @@ bool Run(Out<C>& out, const C* fmt, va_list ap) {
         } else if (*p == 'L') {
             ++p;
         } else if (*p == 'I') {
-            if (p[1] == '6' && p[2] == '4') { p += 3; sp.size = Spec::LongLong; }
-            else if (p[1] == '3' && p[2] == '2') { p += 3; sp.size = Spec::Long; }
-            else { ++p; sp.size = Spec::SizeT; }
+            if (p[1] == '6' && p[2] == '4') { p += 3; sp.size = ConvSpec::LongLong; }
+            else if (p[1] == '3' && p[2] == '2') { p += 3; sp.size = ConvSpec::Long; }
+            else { ++p; sp.size = ConvSpec::SizeT; }
         } else if (*p == 'z' || *p == 'j' || *p == 't') {
-            sp.size = (*p == 'j') ? Spec::LongLong : Spec::SizeT;
+            sp.size = (*p == 'j') ? ConvSpec::LongLong : ConvSpec::SizeT;
             ++p;
         }
         C conv = *p;
@@ -230,10 +230,10 @@ bool Run(Out<C>& out, const C* fmt, va_list ap) {
         case 'i': {
             int64_t v;
             switch (sp.size) {
-            case Spec::LongLong: v = va_arg(ap, long long); break;
-            case Spec::SizeT: v = static_cast<int64_t>(va_arg(ap, intptr_t)); break;
-            case Spec::Short: v = static_cast<short>(va_arg(ap, int)); break;
-            case Spec::Char: v = static_cast<signed char>(va_arg(ap, int)); break;
+            case ConvSpec::LongLong: v = va_arg(ap, long long); break;
+            case ConvSpec::SizeT: v = static_cast<int64_t>(va_arg(ap, intptr_t)); break;
+            case ConvSpec::Short: v = static_cast<short>(va_arg(ap, int)); break;
+            case ConvSpec::Char: v = static_cast<signed char>(va_arg(ap, int)); break;
             default: v = va_arg(ap, int); break;  // l is 32-bit, as on Windows
             }
             uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -248,10 +248,10 @@ bool Run(Out<C>& out, const C* fmt, va_list ap) {
         case 'X': {
             uint64_t v;
             switch (sp.size) {
-            case Spec::LongLong: v = va_arg(ap, unsigned long long); break;
-            case Spec::SizeT: v = va_arg(ap, uintptr_t); break;
-            case Spec::Short: v = static_cast<unsigned short>(va_arg(ap, unsigned)); break;
-            case Spec::Char: v = static_cast<unsigned char>(va_arg(ap, unsigned)); break;
+            case ConvSpec::LongLong: v = va_arg(ap, unsigned long long); break;
+            case ConvSpec::SizeT: v = va_arg(ap, uintptr_t); break;
+            case ConvSpec::Short: v = static_cast<unsigned short>(va_arg(ap, unsigned)); break;
+            case ConvSpec::Char: v = static_cast<unsigned char>(va_arg(ap, unsigned)); break;
             default: v = va_arg(ap, unsigned); break;
             }
             int base = conv == 'u' ? 10 : conv == 'o' ? 8 : 16;
@@ -264,7 +264,7 @@ bool Run(Out<C>& out, const C* fmt, va_list ap) {
         }
         case 'p': {
             uintptr_t v = reinterpret_cast<uintptr_t>(va_arg(ap, void*));
-            Spec ps = sp;
+            ConvSpec ps = sp;
             ps.zero = false;
             EmitNumber(out, ps, "", IntegerBody(v, 16, true, static_cast<int>(2 * sizeof(void*))), false);
             break;

@@ -1,0 +1,191 @@
+#include "KVR/database/KVRDBConnectionSQLite.h"
+
+#include "KVR/database/KVRDBRecordsetSQLite.h"
+#include "KVR/database/KVRDatabaseHost.h"
+#include "KVR/database/KVRDatabaseLog.h"
+#include "Pyx/PyxBasis/PyxFormat.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "platform/PathText.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const char16_t* const kChannel = u"KVRDBConnectionSQLite";
+const char16_t* const kAccessError = u"ERROROCCURREDACCESSINGLOCALDATABASE";
+
+struct Guard {
+    explicit Guard(Pyx::CriticalSection& cs) : cs_(cs) { cs_.Lock(); }
+    ~Guard() { cs_.Unlock(); }
+    Pyx::CriticalSection& cs_;
+};
+
+// The database path as this system opens it (UTF-8, backslashes as '/').
+std::string NativePath(const Pyx::PString& path) { return velmora::platform::OsPath(path.View()).string(); }
+
+// An identifier put between double quotes, its own quotes doubled.
+std::string QuoteIdentifier(const std::string& name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+Pyx::CriticalSection& KVRDBConnectionSQLite::ClassLock() {
+    static Pyx::CriticalSection lock;
+    return lock;
+}
+
+KVRDBConnectionSQLite::KVRDBConnectionSQLite() = default;
+
+KVRDBConnectionSQLite::~KVRDBConnectionSQLite() {
+    Guard guard(ClassLock());
+    for (std::unique_ptr<SqliteConnection>* c : {&file_, &memory_}) {
+        if (!*c) continue;
+        try {
+            (*c)->close();
+        } catch (const std::exception&) {
+            KVRDatabaseLog::Error(kChannel, u"~KVRDBConnectionSQLite - error closing database");
+        }
+        c->reset();  // the layer's destructor hands a stuck handle to SQLite and never raises
+    }
+}
+
+bool KVRDBConnectionSQLite::Open(const Pyx::PString& path, bool copyToMemory) {
+    ClassLock().Lock();
+    const std::string native = NativePath(path);
+
+    // The file must exist and open for reading and writing.
+    if (FILE* probe = std::fopen(native.c_str(), "r+")) {
+        std::fclose(probe);
+    } else {
+        ClassLock().Unlock();
+        KVRDatabaseLog::Error(kChannel, u"Aborting - Database file is **MISSING**.");
+        char16_t text[4096];
+        if (Pyx::FormatW(text, 4096,
+                         u"Velmora is unable to start.  This may be because Velmora was installed by an "
+                         u"Administrator and this is an non-Administrator account. (looking for %s)",
+                         path.Text() ? path.Text() : u"") < 0) {
+            text[4095] = 0;
+        }
+        KVRDatabaseHost::ShowTaskModalMessage(text, u"Velmora");
+        return false;
+    }
+    // A file that failed the probe above never gets here, so this warning is
+    // only reached where the probe and the access test disagree (a process
+    // that may open any file for writing, for instance).
+    if (::access(native.c_str(), W_OK) != 0) {
+        KVRDatabaseHost::ReportWarning(u"Local Database is write protected.");
+        KVRDatabaseLog::Error(kChannel, u"Warning - Database file is write protected.");
+    }
+
+    try {
+        file_ = std::make_unique<SqliteConnection>();
+        file_->open(native);
+        file_->busytimeout(kBusyTimeoutMs);
+        if (copyToMemory) {
+            memory_ = std::make_unique<SqliteConnection>();
+            memory_->open(":memory:");
+            memory_->busytimeout(kBusyTimeoutMs);
+            CopyToMemory(native);
+        }
+    } catch (const std::exception&) {
+        KVRDatabaseLog::Error(kChannel, u"Init - error opening database");
+        ClassLock().Unlock();
+        return false;
+    }
+    ClassLock().Unlock();
+    return true;
+}
+
+void KVRDBConnectionSQLite::CopyToMemory(const std::string& path) {
+    SqliteConnection& mem = *memory_;
+    SqliteConnection& file = *file_;
+
+    // Tables: their names from the name column, SQLite's own tables left out.
+    std::vector<std::string> names;
+    mem.executenonquery("BEGIN TRANSACTION");
+    {
+        SqliteReader r = file.executereader(
+            "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+        try {
+            while (r.read()) {
+                names.push_back(r.getstring(0));
+                mem.executenonquery(r.getstring(1));
+            }
+        } catch (...) {
+            r.close();
+            throw;
+        }
+        r.close();
+    }
+    mem.executenonquery("COMMIT TRANSACTION");
+
+    mem.executenonquery("ATTACH ? AS External", {SqliteParameter::MakeText(1, path)});
+    mem.executenonquery("BEGIN TRANSACTION");
+    for (const std::string& name : names) {
+        const std::string quoted = QuoteIdentifier(name);
+        mem.executenonquery("INSERT INTO " + quoted + " SELECT * FROM External." + quoted);
+    }
+    mem.executenonquery("COMMIT TRANSACTION");
+
+    SqliteReader r = file.executereader(
+        "SELECT sql FROM sqlite_master WHERE type = 'index' AND sql NOT LIKE 'sqlite_autoindex_%'");
+    try {
+        mem.executenonquery("BEGIN TRANSACTION");
+        while (r.read()) mem.executenonquery(r.getstring(0));
+        mem.executenonquery("COMMIT TRANSACTION");
+    } catch (...) {
+        r.close();
+        throw;
+    }
+    r.close();
+    mem.executenonquery("DETACH External");
+}
+
+void KVRDBConnectionSQLite::ReportFailure(const char* what, const Pyx::AnsiString& sql) {
+    KVRDatabaseHost::ReportError(kAccessError);
+    const std::u16string error = Pyx::Utf8ToUtf16(what);
+    const std::u16string text = Pyx::Utf8ToUtf16(sql.View());
+    KVRDatabaseLog::Error(kChannel, u"ExecuteSQL - error occured. %s. Original SQL = %s", error.c_str(), text.c_str());
+}
+
+bool KVRDBConnectionSQLite::ExecuteSQL(const Pyx::AnsiString& sql) { return ExecuteSQL(sql, {}); }
+
+bool KVRDBConnectionSQLite::ExecuteSQL(const Pyx::AnsiString& sql, const std::vector<SqliteParameter>& params) {
+    Guard guard(ClassLock());
+    if (!file_ || !sql.Text()) return false;
+    try {
+        // The file first: when it refuses the statement the copy is left alone,
+        // so a COMMIT that fails on the file never stands on the copy alone.
+        file_->executenonquery(sql.Text(), params);
+        if (memory_) memory_->executenonquery(sql.Text(), params);
+    } catch (const std::exception& e) {
+        ReportFailure(e.what(), sql);
+        return false;
+    }
+    return true;
+}
+
+KVRDBRecordsetSQLite* KVRDBConnectionSQLite::ExecuteReader(const Pyx::AnsiString& sql) { return ExecuteReader(sql, {}); }
+
+KVRDBRecordsetSQLite* KVRDBConnectionSQLite::ExecuteReader(const Pyx::AnsiString& sql,
+                                                           const std::vector<SqliteParameter>& params) {
+    Guard guard(ClassLock());
+    SqliteConnection* target = memory_ ? memory_.get() : file_.get();
+    if (!target || !sql.Text()) return nullptr;
+    try {
+        return new KVRDBRecordsetSQLite(target->executereader(sql.Text(), params));
+    } catch (const std::exception& e) {
+        ReportFailure(e.what(), sql);
+        return nullptr;
+    }
+}

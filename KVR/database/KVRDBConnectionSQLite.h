@@ -1,0 +1,58 @@
+// KVRDBConnectionSQLite: the main program's connection to the local asset
+// database file, implementing the home model's KVRDBConnection.
+//
+// Open checks that the file exists and can be opened for update (else it logs
+// "Aborting - Database file is **MISSING**.", shows a task-modal message naming
+// the path and fails), opens it with a busy wait of 60000 ms and, when asked,
+// copies every table and index into an in-memory database that then serves
+// all reads. Writes through ExecuteSQL and write-through commands go to the
+// file first, then to the copy, so both stay alike.
+//
+// ExecuteSQL and ExecuteReader report a failed statement to the task's
+// database system ("ERROROCCURREDACCESSINGLOCALDATABASE") and log it with its
+// SQL. Values from outside travel as bound parameters (the overloads taking a
+// parameter list), never inside the SQL text.
+//
+// One lock shared by every connection of the process guards Open, ExecuteSQL,
+// ExecuteReader and the destructor. It is recursive, and is taken after
+// KVRLocalQueryGroup::barrierLQG when both are held.
+#pragma once
+
+#include "KVR/database/Sqlite.h"
+#include "KVRDBInterfaces.h"
+#include "Pyx/PyxBasis/PyxSync.h"
+
+#include <memory>
+#include <vector>
+
+class KVRDBRecordsetSQLite;
+
+class KVRDBConnectionSQLite : public KVRDBConnection {
+public:
+    KVRDBConnectionSQLite();
+    ~KVRDBConnectionSQLite() override;
+    KVRDBConnectionSQLite(const KVRDBConnectionSQLite&) = delete;
+    KVRDBConnectionSQLite& operator=(const KVRDBConnectionSQLite&) = delete;
+
+    bool Open(const Pyx::PString& path, bool copyToMemory) override;
+    bool ExecuteSQL(const Pyx::AnsiString& sql) override;
+    bool ExecuteSQL(const Pyx::AnsiString& sql, const std::vector<SqliteParameter>& params);
+
+    // Runs the text on the copy when there is one, else on the file. The
+    // recordset belongs to the caller; null when the statement failed.
+    KVRDBRecordsetSQLite* ExecuteReader(const Pyx::AnsiString& sql);
+    KVRDBRecordsetSQLite* ExecuteReader(const Pyx::AnsiString& sql, const std::vector<SqliteParameter>& params);
+
+    // true: the file connection; false: the in-memory copy (null without one).
+    SqliteConnection* GetSqliteConnection(bool file) const { return file ? file_.get() : memory_.get(); }
+
+    static Pyx::CriticalSection& ClassLock();
+    static constexpr int kBusyTimeoutMs = 60000;
+
+private:
+    void CopyToMemory(const std::string& path);
+    void ReportFailure(const char* what, const Pyx::AnsiString& sql);
+
+    std::unique_ptr<SqliteConnection> file_;
+    std::unique_ptr<SqliteConnection> memory_;
+};

@@ -1,0 +1,241 @@
+#include "KVR/database/KVRDBConnectionSQLite.h"
+
+#include "KVR/database/KVRDBCommandSQLite.h"
+#include "KVR/database/KVRDBRecordsetSQLite.h"
+#include "KVR/database/KVRDatabaseTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace kvrdb_testing;
+
+std::string ReadText(KVRDBConnectionSQLite& c, const char* sql) {
+    std::unique_ptr<KVRDBRecordsetSQLite> rs(c.ExecuteReader(sql));
+    if (!rs) return "<failed>";
+    if (!rs->Read()) return "<none>";
+    Pyx::PString v;
+    rs->GetValueString(0, v, false);
+    return U8(v.View());
+}
+
+struct Connection : ::testing::Test {
+    velmora::testing::TempDir dir;
+    Capture capture;
+    KVRDatabaseSystem system;
+    void SetUp() override { KVRDatabaseHost::SetTaskDatabaseSystem(&system); }
+    void TearDown() override { KVRDatabaseHost::SetTaskDatabaseSystem(nullptr); }
+};
+
+TEST_F(Connection, OpenChecksTheFileFirst) {
+    const auto missing = dir / "nothing.db";
+    KVRDBConnectionSQLite c;
+    EXPECT_FALSE(c.Open(P(missing.string().c_str()), false));
+    EXPECT_TRUE(capture.Logged("Aborting - Database file is **MISSING**."));
+    ASSERT_EQ(capture.boxes.size(), 1u);
+    EXPECT_NE(capture.boxes[0].find("Velmora: Velmora is unable to start."), std::string::npos);
+    EXPECT_NE(capture.boxes[0].find("(looking for " + missing.string() + ")"), std::string::npos);
+    EXPECT_EQ(c.GetSqliteConnection(true), nullptr);
+    EXPECT_EQ(c.GetSqliteConnection(false), nullptr);
+    EXPECT_FALSE(c.ExecuteSQL("SELECT 1"));
+    EXPECT_EQ(c.ExecuteReader("SELECT 1"), nullptr);
+    EXPECT_EQ(system.GetErrorText(), u"");  // nothing ran, nothing to report
+
+    // A Windows path text, as settings carry it, opens the same file.
+    CreateDatabase(dir / "velmora.db");
+    std::string windowsPath = (dir / "velmora.db").string();
+    for (char& ch : windowsPath)
+        if (ch == '/') ch = '\\';
+    KVRDBConnectionSQLite d;
+    EXPECT_TRUE(d.Open(P(windowsPath.c_str()), false));
+    EXPECT_TRUE(d.ExecuteSQL("INSERT INTO Versions VALUES (3)"));
+    EXPECT_EQ(Query(dir / "velmora.db", "SELECT BuildNumber FROM Versions"), "3");
+}
+
+TEST_F(Connection, EveryConnectionWaitsSixtySecondsOnABusyFile) {
+    CreateDatabase(dir / "velmora.db");
+    for (bool copy : {false, true}) {
+        KVRDBConnectionSQLite c;
+        ASSERT_TRUE(c.Open(P((dir / "velmora.db").string().c_str()), copy));
+        for (bool file : {true, false}) {
+            SqliteConnection* s = c.GetSqliteConnection(file);
+            if (!s) continue;
+            SqliteReader r = s->executereader("PRAGMA busy_timeout");
+            ASSERT_TRUE(r.read());
+            EXPECT_EQ(r.getint32(0), 60000);
+            r.close();
+        }
+    }
+}
+
+TEST_F(Connection, CopyToMemoryCopiesTablesRowsAndIndexes) {
+    // A quote in the folder name, and a table whose CREATE text has no blank
+    // before its column list: both copy cleanly.
+    const auto file = dir / "it's here.db";
+    CreateDatabase(file, {"CREATE TABLE Tight(x TEXT)", "INSERT INTO Tight VALUES ('kept')",
+                          "INSERT INTO Versions VALUES (41)", "INSERT INTO Versions VALUES (42)"});
+    KVRDBConnectionSQLite c;
+    ASSERT_TRUE(c.Open(P(file.string().c_str()), true));
+    ASSERT_NE(c.GetSqliteConnection(false), nullptr);
+    EXPECT_EQ(ReadText(c, "SELECT x FROM Tight"), "kept");
+    EXPECT_EQ(ReadText(c, "SELECT MAX(BuildNumber) FROM Versions"), "42");
+    const char* indexes = "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+                          "AND name LIKE 'IX_%' ORDER BY name)";
+    EXPECT_EQ(ReadText(c, indexes), Query(file, indexes));
+    EXPECT_EQ(ReadText(c, "SELECT count(*) FROM pragma_database_list WHERE name = 'External'"), "0");
+
+    // Reads come from the copy: a row written to the file by someone else is not seen...
+    {
+        SqliteConnection other;
+        other.open(file.string());
+        other.executenonquery("INSERT INTO Versions VALUES (99)");
+        other.close();
+    }
+    EXPECT_EQ(ReadText(c, "SELECT MAX(BuildNumber) FROM Versions"), "42");
+    // ...while writes through the connection reach both.
+    EXPECT_TRUE(c.ExecuteSQL("INSERT INTO Versions VALUES (100)"));
+    EXPECT_EQ(ReadText(c, "SELECT MAX(BuildNumber) FROM Versions"), "100");
+    EXPECT_EQ(Query(file, "SELECT MAX(BuildNumber) FROM Versions"), "100");
+
+    // The file goes first: a statement the file refuses never reaches the copy.
+    {
+        SqliteConnection other;
+        other.open(file.string());
+        other.executenonquery("INSERT INTO Files (FileID) VALUES (5)");
+        other.close();
+    }
+    EXPECT_FALSE(c.ExecuteSQL("INSERT INTO Files (FileID, Name) VALUES (5, 'copy only?')"));
+    EXPECT_EQ(ReadText(c, "SELECT count(*) FROM Files"), "0");
+}
+
+TEST_F(Connection, CopyOfAFileThatIsNoDatabaseFails) {
+    velmora::testing::WriteFile(dir / "junk.db", std::string(4096, 'x'));
+    KVRDBConnectionSQLite c;
+    EXPECT_FALSE(c.Open(P((dir / "junk.db").string().c_str()), true));
+    EXPECT_TRUE(capture.Logged("Init - error opening database"));
+}
+
+TEST_F(Connection, FailedStatementsAreReportedWithTheirSql) {
+    CreateDatabase(dir / "velmora.db");
+    KVRDBConnectionSQLite c;
+    ASSERT_TRUE(c.Open(P((dir / "velmora.db").string().c_str()), false));
+    EXPECT_FALSE(c.ExecuteSQL("DELETE FROM NoSuchTable"));
+    EXPECT_EQ(system.GetErrorText(), u"ERROROCCURREDACCESSINGLOCALDATABASE");
+    EXPECT_TRUE(capture.Logged(
+        "ExecuteSQL - error occured. executereader: no such table: NoSuchTable. Original SQL = DELETE FROM NoSuchTable"));
+    EXPECT_EQ(c.ExecuteReader("SELECT nothing FROM Versions"), nullptr);
+    EXPECT_TRUE(capture.Logged("Original SQL = SELECT nothing FROM Versions"));
+}
+
+// ---------------------------------------------------------------- commands and recordsets
+
+struct Commands : Connection {
+    std::filesystem::path file;
+    KVRDBConnectionSQLite c;
+    void Open(bool copy) {
+        file = dir / "velmora.db";
+        CreateDatabase(file, {"CREATE TABLE T (id INTEGER, t TEXT, d REAL, n INTEGER)"});
+        ASSERT_TRUE(c.Open(P(file.string().c_str()), copy));
+    }
+};
+
+TEST_F(Commands, TextTravelsAsUtf8InFull) {
+    Open(false);
+    std::u16string longText(5000, u'ä');
+    const std::vector<std::u16string> texts = {u"plain", u"Größe ✓ 𝄞", longText, u"", std::u16string(u"a\0b", 3)};
+    KVRDBCommandSQLite ins(&c, "INSERT INTO T (id, t) VALUES (?, ?)", true);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ins.SetInt(1, static_cast<int>(i));
+        ins.SetString(2, Pyx::PString(texts[i].data(), static_cast<uint32_t>(texts[i].size())));
+        EXPECT_EQ(ins.ExecuteNonQuery(), 1);
+        ins.Reset();
+    }
+    // Stored as UTF-8: SQLite itself measures the characters.
+    EXPECT_EQ(Query(file, "SELECT length(t) FROM T WHERE id = 1"), "9");
+    KVRDBCommandSQLite sel(&c, "SELECT t.t FROM T t WHERE t.id = ?", false);
+    static const Pyx::PString column(u"t");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        sel.SetInt(1, static_cast<int>(i));
+        std::unique_ptr<KVRDBRecordset> rs(sel.ExecuteReader());
+        ASSERT_TRUE(rs && rs->Read());
+        Pyx::PString v;
+        rs->GetValueString(column, v, false);
+        EXPECT_EQ(std::u16string(v.View()), texts[i]) << i;
+        rs.reset();
+        sel.Reset();
+    }
+}
+
+TEST_F(Commands, GettersByNameAndNumber) {
+    Open(false);
+    ASSERT_TRUE(c.ExecuteSQL("INSERT INTO T VALUES (7, ' \t padded \r\n', 2.5, NULL)"));
+    std::unique_ptr<KVRDBRecordsetSQLite> rs(c.ExecuteReader("SELECT x.id AS \"c.ComponentID\", x.t, x.d, x.n FROM T x"));
+    ASSERT_TRUE(rs && rs->Read());
+    int id = 0;
+    EXPECT_TRUE(rs->GetValueInt(P("ComponentID"), id));
+    EXPECT_EQ(id, 7);
+    Pyx::PString t;
+    rs->GetValueString(P("t"), t, true);
+    EXPECT_EQ(U8(t.View()), "padded");
+    rs->GetValueString(P("t"), t, false);
+    EXPECT_EQ(U8(t.View()), " \t padded \r\n");
+    NullType<double> d;
+    rs->GetValueDouble(P("d"), d);
+    EXPECT_FALSE(d.IsNull());
+    EXPECT_EQ(d.GetValue(), 2.5);
+
+    // NULL: a nullable int is null; a nullable bool reads false with the flag clear.
+    NullType<int> ni(5);
+    rs->GetValueInt(P("n"), ni);
+    EXPECT_TRUE(ni.IsNull());
+    NullType<bool> nb;
+    rs->GetValueBool(P("n"), nb);
+    EXPECT_FALSE(nb.IsNull());
+    EXPECT_FALSE(nb.GetValue());
+    NullType<Pyx::PString> ns(P("old"));
+    rs->GetValueString(3, ns, false);
+    EXPECT_TRUE(ns.IsNull());
+
+    // A name that is no column, or a column past the last, is an error.
+    EXPECT_THROW(rs->GetValueInt(P("Missing"), id), std::out_of_range);
+    EXPECT_THROW(rs->GetValueInt(4, id), std::out_of_range);
+    EXPECT_FALSE(rs->Read());
+}
+
+TEST_F(Commands, WriteThroughReachesFileAndCopy) {
+    Open(true);
+    KVRDBCommandSQLite ins(&c, "INSERT INTO T (id) VALUES (?)", true);
+    KVRDBCommandSQLite sel(&c, "SELECT count(*) FROM T", false);
+    ASSERT_NE(ins.GetFileStatement(), nullptr);
+    ASSERT_NE(ins.GetMemoryStatement(), nullptr);
+    EXPECT_EQ(sel.GetFileStatement(), nullptr);  // reads live on the copy only
+    ins.SetInt(1, 1);
+    EXPECT_EQ(ins.ExecuteNonQuery(), 1);
+    ins.Reset();
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM T"), "1");
+    std::unique_ptr<KVRDBRecordset> rs(sel.ExecuteReader());
+    ASSERT_TRUE(rs && rs->Read());
+    int n = 0;
+    rs->GetValueInt(0, n);
+    EXPECT_EQ(n, 1);
+}
+
+TEST_F(Commands, FailuresOfReadAndWrite) {
+    Open(false);
+    KVRDBCommandSQLite bad(&c, "SELECT * FROM Missing WHERE id = ?", false);
+    bad.SetInt(1, 1);
+    EXPECT_EQ(bad.ExecuteReader(), nullptr);
+    EXPECT_EQ(system.GetErrorText(), u"ERROROCCURREDACCESSINGLOCALDATABASE");
+    EXPECT_TRUE(capture.Logged("Original SQL = SELECT * FROM Missing WHERE id = ?"));
+    KVRDBCommandSQLite dup(&c, "INSERT INTO Files (FileID) VALUES (?)", true);
+    dup.SetInt(1, 1);
+    EXPECT_EQ(dup.ExecuteNonQuery(), 1);
+    dup.Reset();
+    dup.SetInt(1, 1);
+    EXPECT_THROW(dup.ExecuteNonQuery(), std::runtime_error);
+    dup.Reset();
+}
+
+}  // namespace

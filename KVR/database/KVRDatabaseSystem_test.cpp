@@ -1,0 +1,115 @@
+#include "KVR/database/KVRDatabaseSystem.h"
+
+#include "KVR/database/KVRDatabaseManager.h"
+#include "KVR/database/KVRDatabaseTesting.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kvrdb_testing;
+
+std::vector<std::string> Sent(KVRCore& core) {
+    std::vector<std::string> out;
+    for (const auto& n : core.GetNotifications())
+        out.push_back(std::string(n.kind == KVRCore::NotificationKind::Error ? "error:" : "warning:") + U8(n.key) +
+                      "@" + std::to_string(static_cast<int>(n.seconds)));
+    core.ClearNotifications();
+    return out;
+}
+
+TEST(DatabaseErrorRecord, KeepsTheFirstRealErrorAndWarning) {
+    KVRCore core;
+    KVRDatabaseSystem system;
+    EXPECT_FALSE(system.DisplayError());  // nothing pending: nothing sent
+    EXPECT_FALSE(system.DisplayWarning());
+    EXPECT_TRUE(Sent(core).empty());
+
+    EXPECT_TRUE(system.SetError(u"Success"));
+    EXPECT_FALSE(system.DisplayError());
+    EXPECT_TRUE(Sent(core).empty());  // "Success" is no error to show
+    EXPECT_TRUE(system.SetError(u"Success"));
+    EXPECT_TRUE(system.SetError(u"FIRST"));  // replaces "Success"
+    EXPECT_FALSE(system.SetError(u"SECOND"));
+    EXPECT_FALSE(system.DisplayError());
+    EXPECT_FALSE(system.DisplayError());  // shown once, then forgotten
+    EXPECT_TRUE(system.SetError(u"THIRD"));
+    EXPECT_EQ(Sent(core), (std::vector<std::string>{"error:FIRST@10"}));
+
+    EXPECT_TRUE(system.SetWarning(u"Success"));
+    EXPECT_FALSE(system.DisplayWarning());  // emptied, not shown
+    EXPECT_TRUE(system.SetWarning(u"Local Database is write protected."));
+    EXPECT_TRUE(system.SetWarning(u"later"));
+    EXPECT_TRUE(system.DisplayWarning());
+    EXPECT_TRUE(system.DisplayWarning());  // stays, shown on every call
+    EXPECT_EQ(Sent(core), (std::vector<std::string>{"warning:Local Database is write protected.@10",
+                                                    "warning:Local Database is write protected.@10"}));
+    system.Done();
+    EXPECT_EQ(system.GetErrorText(), u"THIRD");  // Done keeps the texts
+}
+
+struct DatabaseSystem : ::testing::Test {
+    velmora::testing::TempDir dir;
+    Capture capture;
+    std::filesystem::path file;
+    void SetUp() override {
+        file = dir / "velmora.db";
+        CreateDatabase(file);
+    }
+};
+
+TEST_F(DatabaseSystem, InitOpensTheDatabaseAsTheSettingsSay) {
+    struct Case {
+        bool copySetting;
+        bool noCopy;
+        bool copied;
+    } cases[] = {{false, false, false}, {true, false, true}, {true, true, false}, {false, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.copySetting) + std::to_string(c.noCopy));
+        KVRDatabaseSystem system;
+        ASSERT_TRUE(system.Init({P(file.string().c_str()), c.copySetting}, c.noCopy, false, true));
+        KVRLocalQueryManager* manager = system.GetLocalQueryManager();
+        ASSERT_NE(manager, nullptr);
+        ASSERT_NE(manager->GetLocalQueryGroup(), nullptr);
+        EXPECT_EQ(manager->GetDBConnection()->GetSqliteConnection(false) != nullptr, c.copied);
+        EXPECT_EQ(U8(manager->GetDBConnectionString().View()), file.string());
+        // The keyword table is there already.
+        EXPECT_TRUE(manager->GetLocalQueryGroup()->InsertTempKeyword(1, P("oak"), 1, 1));
+        system.Done();
+        EXPECT_EQ(system.GetLocalQueryManager(), nullptr);
+    }
+}
+
+TEST_F(DatabaseSystem, AMissingDatabaseFailsInit) {
+    KVRDatabaseSystem system;
+    EXPECT_FALSE(system.Init({P((dir / "gone.db").string().c_str()), false}, false));
+    EXPECT_TRUE(capture.Logged("Failed to Initialize LocalQueryManager"));
+    ASSERT_NE(system.GetLocalQueryManager(), nullptr);
+    EXPECT_EQ(system.GetLocalQueryManager()->GetLocalQueryGroup(), nullptr);
+    EXPECT_EQ(capture.boxes.size(), 1u);
+}
+
+TEST(DatabasePlugin, EveryCallGivesANewFactory) {
+    Pyx::PluginType* a = PyxGetPlugins();
+    Pyx::PluginType* b = PyxGetPlugins();
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->GetName(), u"KVRDatabaseManager");
+    EXPECT_EQ(a->GetUId().ToString(), "2351624c-5725-11dc-8314-0800200c9a66");
+    EXPECT_EQ(a->GetTypeUId(), KVRManager::uid);
+    Pyx::PluginInstance* instance = a->CreateInstance();
+    auto* manager = dynamic_cast<KVRDatabaseManager*>(instance);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetFactory(), a);
+    EXPECT_EQ(U8(manager->GetName().View()), "KVRDatabaseInterface");
+    EXPECT_EQ(manager->GetManagerVersion(), 0);
+    EXPECT_TRUE(manager->Update(0.25f));
+    EXPECT_EQ(manager->CreateBehavior(nullptr, P("anything")), nullptr);
+    EXPECT_EQ(a->GetReferenceCount(), 2);
+    manager->ReleaseReference();  // the instance ends, then lets go of its factory
+    EXPECT_EQ(a->GetReferenceCount(), 1);
+    a->ReleaseReference();
+    b->ReleaseReference();
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#include "KVRCore.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<KVRCore*> g_core{nullptr};
+}
+
+KVRCore* GetCore() { return g_core.load(std::memory_order_acquire); }
+
+KVRCore::KVRCore() { g_core.store(this, std::memory_order_release); }
+
+KVRCore::~KVRCore() {
+    KVRCore* self = this;
+    g_core.compare_exchange_strong(self, nullptr);
+}
+
+void KVRCore::Record(NotificationKind kind, const Pyx::PString& key, float seconds) {
+    std::lock_guard<std::mutex> guard(lock_);
+    notifications_.push_back({kind, std::u16string(key.View()), seconds});
+}
+
+void KVRCore::SendErrorNotification(const Pyx::PString& key, float seconds) {
+    Record(NotificationKind::Error, key, seconds);
+}
+
+void KVRCore::SendWarningNotification(const Pyx::PString& key, float seconds) {
+    Record(NotificationKind::Warning, key, seconds);
+}
+
+void KVRCore::SendInfoNotification(const Pyx::PString& key, float seconds) {
+    Record(NotificationKind::Info, key, seconds);
+}
+
+void KVRCore::SendDatabaseErrorMessage(const Pyx::PString& key) { Record(NotificationKind::DatabaseError, key, 0.0f); }
+
+std::vector<KVRCore::Notification> KVRCore::GetNotifications() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return notifications_;
+}
+
+void KVRCore::ClearNotifications() {
+    std::lock_guard<std::mutex> guard(lock_);
+    notifications_.clear();
+}

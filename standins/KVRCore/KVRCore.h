@@ -1,0 +1,54 @@
+// The home-model core, as far as the database and its callers use it: the one
+// core object (GetCore, null before one is made), the query group handed to
+// it, and its user notifications.
+//
+// Notifications carry a key (or text) that the user interface turns into a
+// message, with a display time in seconds. This stand-in records every
+// notification so that tests (and a headless run) can read them back; it may
+// be called from any thread.
+#pragma once
+
+#include "Pyx/PyxBasis/PyxPString.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+class KVRLocalQueryGroup;
+
+class KVRCore {
+public:
+    enum class NotificationKind { Error, Warning, Info, DatabaseError };
+    struct Notification {
+        NotificationKind kind;
+        std::u16string key;
+        float seconds;  // 0 for database errors, which carry no time
+    };
+
+    // Becomes the one core (GetCore) until it is destroyed.
+    KVRCore();
+    ~KVRCore();
+    KVRCore(const KVRCore&) = delete;
+    KVRCore& operator=(const KVRCore&) = delete;
+
+    void SendErrorNotification(const Pyx::PString& key, float seconds);
+    void SendWarningNotification(const Pyx::PString& key, float seconds);
+    void SendInfoNotification(const Pyx::PString& key, float seconds);
+    void SendDatabaseErrorMessage(const Pyx::PString& key);
+
+    void SetLocalQueryGroup(KVRLocalQueryGroup* group) { group_ = group; }
+    KVRLocalQueryGroup* GetLocalQueryGroup() const { return group_; }
+
+    // Test interface: what was sent so far, oldest first.
+    std::vector<Notification> GetNotifications() const;
+    void ClearNotifications();
+
+private:
+    void Record(NotificationKind kind, const Pyx::PString& key, float seconds);
+
+    mutable std::mutex lock_;
+    std::vector<Notification> notifications_;
+    KVRLocalQueryGroup* group_ = nullptr;
+};
+
+KVRCore* GetCore();

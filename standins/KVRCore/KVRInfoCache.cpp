@@ -1,0 +1,63 @@
+#include "KVRInfoCache.h"
+
+KVRInfoCache* KVRInfoCache::Get() {
+    static KVRInfoCache cache;
+    return &cache;
+}
+
+bool KVRInfoCache::FindInfo(const Pyx::PString& key, Pyx::AutoReference<KVRInfo>& info) {
+    info.Release();
+    if (!GetLookInCache()) return false;
+    lock_.Lock();
+    auto it = entries_.find(key);
+    if (it != entries_.end()) info = it->second;
+    lock_.Unlock();
+    return static_cast<bool>(info);
+}
+
+void KVRInfoCache::AddInfo(const Pyx::PString& key, const Pyx::AutoReference<KVRInfo>& info) {
+    if (!GetStoreInCache() || !info) return;
+    lock_.Lock();
+    entries_[key] = info;
+    lock_.Unlock();
+}
+
+void KVRInfoCache::Flush() {
+    // Release the records outside the lock: a record's destructor may be long.
+    std::unordered_map<Pyx::PString, Pyx::AutoReference<KVRInfo>> old;
+    lock_.Lock();
+    old.swap(entries_);
+    lock_.Unlock();
+}
+
+std::size_t KVRInfoCache::GetCount() {
+    lock_.Lock();
+    const std::size_t n = entries_.size();
+    lock_.Unlock();
+    return n;
+}
+
+KVRInfoCacheArray* KVRInfoCacheArray::Get() {
+    static KVRInfoCacheArray cache;
+    return &cache;
+}
+
+const KVRInfoCacheArray::Entry* KVRInfoCacheArray::FindInfoArray(const Pyx::PString& key) const {
+    if (!GetLookInCache()) return nullptr;
+    auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+void KVRInfoCacheArray::Flush() {
+    std::unordered_map<Pyx::PString, Entry> old;
+    lock_.Lock();
+    old.swap(entries_);
+    lock_.Unlock();
+}
+
+std::size_t KVRInfoCacheArray::GetCount() {
+    lock_.Lock();
+    const std::size_t n = entries_.size();
+    lock_.Unlock();
+    return n;
+}

@@ -1,0 +1,91 @@
+// The home model's two process-wide caches of asset records, shared by every
+// query group (the main thread's and the comms worker's):
+//
+//   KVRInfoCache       one record per key (an interned record key)
+//   KVRInfoCacheArray  one list of records per key (an interned array key)
+//
+// Each has its own lock; every operation takes it, so the caches may be used
+// from any thread. Each has two switches, both on at first: with "look" off a
+// lookup finds nothing; with "store" off an addition is ignored. Adding under
+// a key that is present replaces the entry. Flush drops every entry. The
+// caches hold their own references to the records.
+//
+// Lock order: a caller may hold KVRLocalQueryGroup::barrierLQG when it calls
+// these; the caches never take that lock.
+#pragma once
+
+#include "KVRInfo.h"
+#include "Pyx/PyxBasis/PyxPString.h"
+#include "Pyx/PyxBasis/PyxReference.h"
+#include "Pyx/PyxBasis/PyxSync.h"
+
+#include <atomic>
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+class KVRInfoCacheSwitches {
+public:
+    void SetLookInCache(bool on) { look_.store(on); }
+    void SetStoreInCache(bool on) { store_.store(on); }
+    bool GetLookInCache() const { return look_.load(); }
+    bool GetStoreInCache() const { return store_.load(); }
+
+protected:
+    std::atomic<bool> look_{true};
+    std::atomic<bool> store_{true};
+};
+
+class KVRInfoCache : public KVRInfoCacheSwitches {
+public:
+    static KVRInfoCache* Get();
+
+    // The record under the key, or an empty reference (also with look off).
+    // Returns whether one was found.
+    bool FindInfo(const Pyx::PString& key, Pyx::AutoReference<KVRInfo>& info);
+    void AddInfo(const Pyx::PString& key, const Pyx::AutoReference<KVRInfo>& info);
+    void Flush();
+    std::size_t GetCount();
+    Pyx::CriticalSection& GetLock() { return lock_; }
+
+private:
+    Pyx::CriticalSection lock_;
+    std::unordered_map<Pyx::PString, Pyx::AutoReference<KVRInfo>> entries_;
+};
+
+class KVRInfoCacheArray : public KVRInfoCacheSwitches {
+public:
+    using Entry = std::vector<Pyx::AutoReference<KVRInfo>>;
+
+    static KVRInfoCacheArray* Get();
+
+    // Appends the cached list under the key to `list`, each record downcast to
+    // T (a record of another class becomes an empty reference); false when no
+    // list is cached. Defined by the database code that uses it.
+    template <class T>
+    bool FindTypedInfoArray(KVRInfoDynamicArray<T>& list, const Pyx::PString& key);
+
+    // Stores a copy of the list (new references to its records).
+    template <class T>
+    void AddInfoArray(const Pyx::PString& key, const KVRInfoDynamicArray<T>& list) {
+        if (!GetStoreInCache()) return;
+        Entry entry;
+        entry.reserve(list.GetCount());
+        for (uint32_t i = 0; i < list.GetCount(); ++i) entry.emplace_back(static_cast<KVRInfo*>(list[i].Get()));
+        lock_.Lock();
+        entries_[key] = std::move(entry);
+        lock_.Unlock();
+    }
+
+    void Flush();
+    std::size_t GetCount();
+    Pyx::CriticalSection& GetLock() { return lock_; }
+
+protected:
+    // The list under the key, or null (also with look off). The caller holds the lock.
+    const Entry* FindInfoArray(const Pyx::PString& key) const;
+
+private:
+    Pyx::CriticalSection lock_;
+    std::unordered_map<Pyx::PString, Entry> entries_;
+};
