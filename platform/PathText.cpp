@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxText.h"
 
 namespace velmora::platform {
@@ -14,7 +15,7 @@ std::filesystem::path OsPath(std::string_view windowsPathUtf8) {
 }
 
 std::filesystem::path OsPath(std::u16string_view windowsPath) {
-    return OsPath(Pyx::Utf16ToUtf8(windowsPath));
+    return std::filesystem::path(Pyx::OsPath(windowsPath));
 }
 
 }  // namespace velmora::platform

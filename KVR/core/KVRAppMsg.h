@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxString.h"
 #include "standins/PyxCore/PyxEventMsg.h"
@@ -119,6 +120,11 @@ struct KVRAppMsgInterprocessMessageReceived
     : KVRAppMsgTemplate<KVRAppMsg::InterprocessMessageReceived, KVRAppMsgInterprocessMessageReceived> {
     explicit KVRAppMsgInterprocessMessageReceived(const Pyx::AnsiString& text) : text(text) {}
     Pyx::AnsiString text;
+};
+
+struct KVRAppMsgKVRLinkOpened : KVRAppMsgTemplate<KVRAppMsg::KVRLinkOpened, KVRAppMsgKVRLinkOpened> {
+    explicit KVRAppMsgKVRLinkOpened(const Pyx::ConfigData& link) : link(link) {}
+    Pyx::ConfigData link;  // a deep copy of the opened link's configuration tree
 };
 
 struct KVRAppMsgRequestHomeShareOverwrite

@@ -60,4 +60,19 @@ TEST(KVRAppMsg, QueuedPayloadKeepsItsStringsAfterTheSenderReturns) {
     Pyx::EventSystem::StaticShutdown();
 }
 
+TEST(KVRAppMsg, LinkPayloadCopiesTheTreeDeeply) {
+    Pyx::ConfigData tree(Pyx::PString(u"KVRLink"));
+    tree.New(Pyx::PString(u"HomeID"));
+    KVRAppMsgKVRLinkOpened msg(tree);
+    tree.New(Pyx::PString(u"Later"));  // the sender's tree changes afterwards
+    Pyx::EventMsgBase* copy = msg.Clone();
+    auto* link = static_cast<KVRAppMsgKVRLinkOpened*>(copy);
+    EXPECT_EQ(copy->GetReferenceCount(), 1);
+    const Pyx::ConfigData& copied = link->link;
+    EXPECT_EQ(copied.GetName(), Pyx::PString(u"KVRLink"));
+    EXPECT_FALSE(copied(Pyx::PString(u"Later")));
+    EXPECT_TRUE(copied(Pyx::PString(u"HomeID")));
+    copy->ReleaseReference();
+}
+
 }  // namespace

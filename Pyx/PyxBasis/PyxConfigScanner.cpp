@@ -484,18 +484,10 @@ int ConfigParserCore::ScanString() {
         return kSkip;
     }
     case kCR: TAKE(1); return kSkip;
-    case u'\\': {
-        int e = Escape(At(p + 1));
+    case u'\\':
         // A backslash that starts no escape would make the scanner return empty strings
         // without end; it is an unknown character.
-        if (e < 0) {
-            TAKE(1);
-            return kScanUnknownChar;
-        }
-        TAKE(2);
-        BufAppendChar(static_cast<char16_t>(e));
-        return kSkip;
-    }
+        return ScanEscape();
     default: break;
     }
     std::size_t w = WordRun(p);
@@ -506,6 +498,17 @@ int ConfigParserCore::ScanString() {
     }
     Pop();
     return ReturnBuffer(kTokString);
+}
+
+int ConfigParserCore::ScanEscape() {
+    int e = Escape(At(p_ + 1));
+    if (e < 0) {
+        TAKE(1);
+        return kScanUnknownChar;
+    }
+    TAKE(2);
+    BufAppendChar(static_cast<char16_t>(e));
+    return kSkip;
 }
 
 int ConfigParserCore::ScanQuoted() {
@@ -529,16 +532,7 @@ int ConfigParserCore::ScanQuoted() {
         return kSkip;
     }
     case kCR: TAKE(1); return kSkip;
-    case u'\\': {
-        int e = Escape(At(p + 1));
-        if (e < 0) {
-            TAKE(1);
-            return kScanUnknownChar;
-        }
-        TAKE(2);
-        BufAppendChar(static_cast<char16_t>(e));
-        return kSkip;
-    }
+    case u'\\': return ScanEscape();
     default: {
         std::size_t r = plainRun(p);
         TAKE(r);

@@ -79,6 +79,7 @@ private:
     int ScanString();
     int ScanQuoted();
     int ScanHex();
+    int ScanEscape();  // a backslash in a string value
     int MainWord(std::size_t p);
     int NumberToken(std::size_t p, std::size_t w) const;
 

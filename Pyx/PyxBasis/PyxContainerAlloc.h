@@ -1,26 +1,21 @@
 // The one place where the engine containers (arrays, block lists, rectangle
-// lists) take and give back raw storage. Every container allocation goes
-// through these two functions so that they can be pointed at the engine
-// allocator in one edit.
+// lists) take and give back raw storage: the engine allocator.
 //
 // Contract: New(bytes) returns storage aligned for any fundamental type, or
 // throws std::bad_alloc (a container never stores a null block); Delete(null)
 // does nothing.
 #pragma once
 
+#include "Pyx/PyxBasis/PyxAlloc.h"
+
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 
 namespace Pyx::ContainerAlloc {
 
-inline void* New(std::size_t bytes) {
-    void* p = std::malloc(bytes != 0 ? bytes : 1);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
+inline void* New(std::size_t bytes) { return Alloc::New(bytes); }
 
-inline void Delete(void* p) noexcept { std::free(p); }
+inline void Delete(void* p) noexcept { Alloc::Delete(p); }
 
 // Storage for `count` objects of `size` bytes, refusing sizes that overflow.
 inline void* NewArray(std::size_t count, std::size_t size) {

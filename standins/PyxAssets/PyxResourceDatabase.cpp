@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "Pyx/PyxBasis/PyxFileFind.h"
+#include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxText.h"
 
 namespace Pyx {
@@ -11,18 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Native(const std::u16string& text) {
-    std::u16string t = text;
-    std::replace(t.begin(), t.end(), u'\\', u'/');
-    return fs::path(Utf16ToUtf8(t));
-}
+fs::path Native(const std::u16string& text) { return fs::path(Pyx::OsPath(text)); }
 
 bool PlainName(std::u16string_view name) {
     return !name.empty() && name != u"." && name != u".." && name.find(u'/') == std::u16string_view::npos &&
            name.find(u'\\') == std::u16string_view::npos && name.find(u':') == std::u16string_view::npos;
 }
-
-char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
 }  // namespace
 
@@ -39,25 +35,7 @@ PString ResourceDatabase::GetLoadablePath(const char16_t* member) const {
 }
 
 bool ResourceDatabase::Matches(std::u16string_view pattern, std::u16string_view name) {
-    // Iterative wildcard match with one backtrack point for the last *.
-    std::size_t p = 0, n = 0, star = std::u16string_view::npos, mark = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == u'?' || Fold(pattern[p]) == Fold(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == u'*') {
-            star = p++;
-            mark = n;
-        } else if (star != std::u16string_view::npos) {
-            p = star + 1;
-            n = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*')
-        ++p;
-    return p == pattern.size();
+    return Pyx::File::Find::Match(pattern, name);
 }
 
 std::vector<std::u16string> ResourceDatabase::List(const char16_t* pattern) const {
