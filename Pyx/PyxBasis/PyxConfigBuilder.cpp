@@ -45,7 +45,7 @@ int32_t ToInt(std::u16string_view text) {
 
 // Float text as wcstod reads it, stored as float; decimal forms are read here.
 float ToFloat(std::u16string_view text) {
-    char narrow[64];
+    char narrow[64] = {};
     std::size_t start = !text.empty() && text[0] == u'+' ? 1 : 0;
     if (text.size() - start < sizeof narrow) {
         std::size_t n = 0;

@@ -15,6 +15,11 @@
 #include <vector>
 
 class KVRLocalQueryGroup;
+class KVRResourceManager;
+class KVRWorldManager;
+namespace Pyx {
+class RenderKernel;
+}
 
 class KVRCore {
 public:
@@ -36,6 +41,14 @@ public:
     void SendInfoNotification(const Pyx::PString& key, float seconds);
     void SendDatabaseErrorMessage(const Pyx::PString& key);
 
+    // The managers and the render kernel the main program hands to the core (not owned).
+    void SetResourceManager(KVRResourceManager* manager) { resourceManager_ = manager; }
+    KVRResourceManager* GetResourceManager() const { return resourceManager_; }
+    void SetWorldManager(KVRWorldManager* manager) { worldManager_ = manager; }
+    KVRWorldManager* GetWorldManager() const { return worldManager_; }
+    void SetRenderKernel(Pyx::RenderKernel* kernel) { renderKernel_ = kernel; }
+    Pyx::RenderKernel* GetRenderKernel() const { return renderKernel_; }
+
     void SetLocalQueryGroup(KVRLocalQueryGroup* group) { group_ = group; }
     KVRLocalQueryGroup* GetLocalQueryGroup() const { return group_; }
 
@@ -49,6 +62,9 @@ private:
     mutable std::mutex lock_;
     std::vector<Notification> notifications_;
     KVRLocalQueryGroup* group_ = nullptr;
+    KVRResourceManager* resourceManager_ = nullptr;
+    KVRWorldManager* worldManager_ = nullptr;
+    Pyx::RenderKernel* renderKernel_ = nullptr;
 };
 
 KVRCore* GetCore();

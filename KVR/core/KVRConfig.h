@@ -1,0 +1,102 @@
+// KVRConfig: the main program's settings object.
+//
+// Init reads "config.txt" of the user configuration folder (KVRTask::GetFolder) into the
+// options record: root section ApplicationConfig with UserConfig, DatabaseConfig,
+// OnlineConfig, GeneralConfig, RenderConfig, VisibilityAndEditingConfig, TerrainConfig and
+// UIConfig. A missing section or key keeps the field's value; a value of another kind is
+// converted by the configuration tree's rules (bool: a non-zero number, "1" or "true" in
+// any case). Init sets the database path (the database folder + "velmora.db") every time,
+// whatever the file holds. With a main task it also needs the core's "Config" resource
+// database and consults the display; without one (start-up checks, script mode) it skips
+// both.
+//
+// SaveOptions re-reads the same file, replaces only the keys this object owns (other
+// programs' keys, such as the launcher's, keep their values and places) and writes it
+// back atomically: a failure leaves the file as it was. It writes nothing unless the last
+// Init with a task succeeded, so a failed start never overwrites the user's settings.
+//
+// LoginPassword is kept protected in the file (KVRProtectedText, purpose "LoginPassword");
+// a clear value written by an older version is read as it is and protected at the next
+// save. The password never appears in a log line.
+//
+// Proxy: the first proxy question reads the proxy once for the object: the launcher's
+// choice in OnlineConfig (EnableProxy true with ProxyServer and ProxyPort) when it is
+// set, else the system's Internet settings in the registry (HKEY_CURRENT_USER
+// "Software\Microsoft\Windows\CurrentVersion\Internet Settings": ProxyEnable, ProxyServer
+// as "host:port" for every protocol or a ";"-separated list of "protocol=host:port"
+// where the http entry wins over socks). The proxy getters and GetDatabaseConnection,
+// GetSOAPService, GetDownloadServer and GetDownloadDir may be called from any thread: they
+// answer copies taken under the object's lock. Everything else belongs to the main thread.
+#pragma once
+
+#include <mutex>
+
+#include "KVR/core/KVROptions.h"
+#include "Pyx/PyxBasis/PyxPString.h"
+#include "Pyx/PyxBasis/PyxString.h"
+
+class KVRTask;
+namespace Pyx {
+class ConfigData;
+}
+
+class KVRConfig {
+public:
+    KVRConfig();
+    KVRConfig(const KVRConfig& other);
+    KVRConfig& operator=(const KVRConfig& other);
+    virtual ~KVRConfig();
+
+    virtual bool Init(KVRTask* task);
+    bool SaveOptions() const;
+
+    const KVROptions& GetOptions() const { return options; }
+    // The record of the task's one object, which the preferences change in place.
+    KVROptions& GetOptions() { return options; }
+
+    Pyx::PString GetDatabaseConnection() const;
+    Pyx::AnsiString GetSOAPService() const;
+    Pyx::AnsiString GetSOAPSetupService() const;
+    Pyx::PString GetDownloadServer() const;
+    Pyx::PString GetDownloadDir() const;
+    bool GetEnableOnline() const { return options.EnableOnline; }
+    bool GetCheckUpdateAtStartUp() const { return options.CheckUpdateAtStartUp; }
+    bool GetRestartOnUpdate() const { return options.RestartOnUpdate; }
+    int32_t GetUserID() const { return options.UserID; }
+    void SetUserID(int32_t id) { options.UserID = id; }
+    void SetAskUserToOpenWebSite(bool ask) { options.AskUserToOpenWebSite = ask; }
+    void SetAskUserToSendEmail(bool ask) { options.AskUserToSendEmail = ask; }
+    void SetAskUserToAgreeOnEULA(bool ask) { options.AskUserToAgreeOnEULA = ask; }
+    bool GetOrthographicOverhead() const { return orthographicOverhead; }
+
+    bool GetEnableProxy() const;
+    bool GetSocksProxy() const;
+    Pyx::AnsiString GetProxyServer() const;
+    int32_t GetProxyPort() const;
+
+protected:
+    // Old server addresses in a URL become the live server's host name.
+    static Pyx::PString ReplaceLiveIpWithLiveHostname(const Pyx::PString& url);
+
+private:
+    void RetrieveProxySettings() const;  // under lock_
+    bool ReadFile(const Pyx::PString& path);
+    void ReadMember(int member, const Pyx::ConfigData& value);
+    void WriteMember(int member, Pyx::ConfigData& value) const;
+    static void ReadSecret(const Pyx::ConfigData& value, const char16_t* name, Pyx::PString& target);
+
+    mutable KVROptions options;  // the proxy fields are filled on first use
+    KVRTask* task = nullptr;
+    Pyx::PString databasePath;
+    Pyx::AnsiString soapService;
+    Pyx::PString downloadServer;
+    Pyx::PString downloadDir;
+    bool orthographicOverhead = false;
+    mutable bool proxyRetrieved = false;
+    bool readOk = false;  // the last Init with a task read the file
+    mutable std::recursive_mutex lock_;
+    // The launcher's proxy choice as read from the file.
+    bool fileProxyEnabled = false;
+    Pyx::PString fileProxyServer;
+    int32_t fileProxyPort = 0;
+};

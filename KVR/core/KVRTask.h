@@ -1,0 +1,220 @@
+// KVRTask: the one engine task of the main program.
+//
+// The program entry creates it; from then on GetTask answers it (null before, and again
+// after it is destroyed). The engine's task loop initialises it, updates it each frame
+// and ends it. The task owns the managers the program makes; the accessors below answer
+// them (null before initialisation). Quit ends the application once: it announces
+// ShuttingDown (schedule 2), empties the current home and cancels the lightmap jobs when
+// the start-up had completed, and makes the next frame end the task.
+//
+// Program folders and run types (static, no task needed): CheckAndCreateFolderStructure
+// fixes the run type and the table of eleven folders once, at start-up, before any other
+// thread exists; afterwards the table is read-only and GetFolder may be called from any
+// thread. Each folder is a path text ending with a backslash; it is converted to an OS
+// path only when a file is opened (platform/PathText.h). An internal run keeps everything
+// below the application folder; a distribution install keeps per-user files under
+// "<user application data>\Velmora\", shared files under "<common application data>\Velmora\"
+// and homes under "<documents>\Velmora\". A distribution install whose known folders cannot
+// be had fails with GetFolderStructureError telling why, and its folder entries stay null,
+// so nothing falls back to the current folder.
+//
+// GetString answers the program's string table in the user's language ("KVRLanguage"
+// under HKEY_CURRENT_USER "Software\Tarnwick\Tarnwick", 9 English when missing), by value,
+// from any thread. The registry helpers read and write values of the registry store.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "KVR/core/KVRToolIDs.h"
+#include "Pyx/PyxBasis/PyxGeometry.h"
+#include "Pyx/PyxBasis/PyxPString.h"
+#include "Pyx/PyxBasis/PyxProtectedLong.h"
+#include "Pyx/PyxBasis/PyxString.h"
+#include "platform/Registry.h"
+#include "standins/KVRCore/KVRVersion.h"
+#include "standins/PyxCore/PyxTask.h"
+
+namespace Pyx {
+class OS;
+class RenderKernel;
+}  // namespace Pyx
+class KVRCore;
+class KVRAppMessageHandler;
+class KVRInput;
+class KVRDatabaseSystem;
+class KVRDownloadManager;
+class KVRHomeManager;
+class KVRCommsScheduler;
+class KVRAppServiceProviderManager;
+class KVRConfig;
+class KVRDisplaySelector;
+class KVRSlideshow;
+
+enum KVRRunType : int32_t { RunInternal = 0, RunDistribution = 1 };
+
+enum KVRFolderType : int32_t {
+    FolderUser = 0,
+    FolderLog = 1,
+    FolderUserConfig = 2,
+    FolderUserData = 3,
+    FolderDocuments = 4,
+    FolderHomes = 5,
+    FolderCommon = 6,
+    FolderCommonConfig = 7,
+    FolderCommonData = 8,
+    FolderDatabase = 9,
+    FolderHomeShares = 10,
+    FolderCount = 11,
+};
+
+// Value types of SetRegistryKeyValue.
+enum KVRRegistryType : uint32_t { RegistryText = 1, RegistryDword = 4 };
+
+class KVRTask : public Pyx::Task {
+public:
+    KVRTask();
+    ~KVRTask() override;
+
+    void Quit();
+
+    uint32_t GetTimeSinceAppStartSec() const { return timeSinceAppStartSec; }
+    uint32_t GetTimeSinceLastInput() const { return timeSinceLastInput; }
+    uint32_t GetTimeSinceLastMove() const { return timeSinceLastMove; }
+    void ResetTimeSinceLastInput() { timeSinceLastInput = 0; }
+    void ResetTimeSinceLastSave() { timeSinceLastSave = 0.0f; }
+    float GetLastUpdateDelta() const { return lastUpdateDelta; }
+    bool IsMainThreadSleeping() const { return mainThreadSleeping.load(); }
+    bool IsShuttingdown() const { return shuttingDown.load(); }
+    bool IsInitialized() const { return initState == 6; }
+
+    KVRConfig* GetConfig() const { return config; }
+    KVRInput* GetInputManager() const { return input; }
+    KVRDatabaseSystem* GetDatabaseSystem() const { return databaseSystem; }
+    KVRDownloadManager* GetDownloadManager() const { return downloadManager; }
+    KVRHomeManager* GetHomeManager() const { return homeManager; }
+    KVRCommsScheduler* GetCommsScheduler() const { return commsScheduler; }
+    Pyx::OS* GetOS() const { return os; }
+
+    ToolIDs GetToolStateID() const { return toolState; }
+    void StartOnlineAnimation() { ++onlineAnimationCount; }
+    void StopOnlineAnimation();
+    bool IsAccessingInternet() const { return onlineAnimationCount > 0; }
+    Pyx::PString GetInvalidMaterialMessage() const { return invalidMaterialMessage; }
+    Pyx::Size GetWindowSize() const { return windowSize; }
+    void SetUserInterfaceLoaded() { userInterfaceLoaded = true; }
+
+    // Negative while nobody is signed in.
+    int32_t GetLoginID() const { return loginID; }
+    const Pyx::PString& GetLoginUsername() const { return loginUsername; }
+    const Pyx::PString& GetLoginPassword() const { return loginPassword; }
+
+    void SetRequestRestartApplication(bool requested, bool versionChanged);
+    bool WasApplicationRestartRequested() const { return restartRequested; }
+    bool WasApplicationRestartVersionChanged() const { return restartVersionChanged; }
+    static void SetPatchOnExit(bool patch, const Pyx::PString& commandLine);
+    static void SetRestartOnExit(bool restart) { restartOnExit = restart; }
+
+    static bool GetSameSession() { return sameSession; }
+    static bool GetMergedSameSession() { return mergedSameSession; }
+    static bool GetUpdatedSameSession() { return updatedSameSession; }
+    static void SetSameSession() { sameSession = true; }
+    static void SetMergedSameSession() { mergedSameSession = true; }
+    static void SetUpdatedSameSession() { updatedSameSession = true; }
+
+    bool SetPersistentMessage(const Pyx::PString& text, bool flag) { return true; }
+    Pyx::PString GetPersistentMessage() const { return Pyx::PString(u""); }
+    bool IsPersistentMessageVisible() const { return false; }
+
+    // The system's text for the calling thread's last error, or the empty text.
+    static Pyx::PString GetLastWindowsError();
+
+    // Folders and run types.
+    static bool CheckAndCreateFolderStructure(KVRRunType runType);
+    static const std::string& GetFolderStructureError();
+    static const Pyx::PString& GetFolder(KVRFolderType type) { return kvrFolders[type]; }
+    static KVRRunType GetRunType() { return kvrRunType; }
+    // The folder of the running program, without a trailing separator.
+    static Pyx::PString GetApplicationFolderPath();
+
+    // String-table entry `id` in the user's language, or the empty text.
+    static Pyx::PString GetString(uint32_t id);
+    // Tests only: makes the next GetString read the language again.
+    static void ForgetStringLanguage();
+
+    // Text values longer than 256 bytes (128 characters) are refused, as the program's
+    // buffers were. Writing takes RegistryText (UTF-16 data, an ending zero optional) or
+    // RegistryDword (4 bytes).
+    static bool GetRegistryKeyValue(velmora::platform::RegistryRoot root, const char16_t* keyPath,
+                                    const char16_t* valueName, Pyx::String& out);
+    static bool GetRegistryKeyValue(velmora::platform::RegistryRoot root, const char16_t* keyPath,
+                                    const char16_t* valueName, uint32_t& out);
+    static bool SetRegistryKeyValue(velmora::platform::RegistryRoot root, const char16_t* keyPath,
+                                    const char16_t* valueName, uint32_t valueType, const void* data, uint32_t dataSize);
+
+    static const KVRVersion version;  // 5.0.174, offered to the user interface
+    static KVRRunType kvrRunType;
+    static Pyx::PString kvrFolders[FolderCount];
+    static Pyx::PString patchCommandLine;
+
+protected:
+    void OnMessageDialogWasnotShutDownProperlyDone() {}
+
+    Pyx::OS* os = nullptr;                    // not owned
+    Pyx::RenderKernel* renderKernel = nullptr;
+    Pyx::Size windowSize;
+    KVRCore* core = nullptr;
+    KVRAppMessageHandler* messageHandler = nullptr;
+    KVRInput* input = nullptr;
+    KVRDatabaseSystem* databaseSystem = nullptr;
+    KVRDownloadManager* downloadManager = nullptr;
+    KVRHomeManager* homeManager = nullptr;
+    KVRCommsScheduler* commsScheduler = nullptr;
+    KVRAppServiceProviderManager* serviceProviderManager = nullptr;
+    KVRConfig* config = nullptr;
+    KVRDisplaySelector* displaySelector = nullptr;  // reference counted
+    int32_t loginID = -1;
+    Pyx::PString loginUsername{u""};  // empty text, never null, while nobody is signed in
+    Pyx::PString loginPassword{u""};
+    std::atomic<bool> quitRequested{false};
+    std::atomic<bool> shuttingDown{false};
+    std::atomic<bool> mainThreadSleeping{false};
+    Pyx::PString resolutionSuffix;
+    float timeSinceLastSave = 0.0f;
+    float housekeepingTime = 0.0f;
+    uint64_t startTime = 0;
+    uint32_t timeSinceAppStartSec = 0;
+    uint64_t lastInputTime = 0;
+    uint32_t timeSinceLastInput = 0;
+    uint64_t lastMoveTime = 0;
+    uint32_t timeSinceLastMove = 0;
+    uint32_t idleSleepMs = 0;
+    int32_t onlineAnimationCount = 0;
+    Pyx::PString invalidMaterialMessage;
+    float lastUpdateDelta = 0.0f;
+    std::thread coreAssetThread;
+    int32_t initState = 0;  // 0 new, 1 after phase 0, 6 initialised
+    KVRSlideshow* slideshow = nullptr;
+    ToolIDs toolState = ToolMove;
+    bool userInterfaceLoaded = false;
+    bool linkPollingStopped = false;
+    bool restartRequested = false;
+    bool restartVersionChanged = false;
+
+    static int32_t phase2Step;                 // 0 to 3
+    static Pyx::ProtectedLong coreAssetCount;  // 1 until the core-asset thread ends
+    static bool d3dxCheckPending;
+    static bool patchOnExit;
+    static bool restartOnExit;
+    static bool sameSession;
+    static bool mergedSameSession;
+    static bool updatedSameSession;
+
+private:
+    void EmptyHomeForQuit();
+};
+
+// The one main task, or null.
+KVRTask* GetTask();

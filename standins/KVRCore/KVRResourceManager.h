@@ -1,0 +1,30 @@
+// The home model's resource manager, as far as the main program uses it: named resource
+// databases ("Config", "Slides", "Tips", "Generic") over the shared and the user's data
+// folders. Init keeps the two folders; GetDatabase answers a database by name, making one
+// over "<user data folder>/<name>" when asked to create it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Pyx/PyxBasis/PyxPString.h"
+#include "standins/PyxAssets/PyxResourceDatabase.h"
+
+namespace Pyx {
+class OS;
+}
+
+class KVRResourceManager {
+public:
+    bool Init(Pyx::OS* os, const Pyx::PString& commonDataFolder, const Pyx::PString& userDataFolder);
+    // The database of that name, or null (unless `create`).
+    Pyx::ResourceDatabase* GetDatabase(const Pyx::PString& name, bool create);
+    // Adds (or replaces) a database over a folder.
+    Pyx::ResourceDatabase* AddDatabase(const Pyx::PString& name, std::u16string folder);
+
+private:
+    Pyx::PString commonData_;
+    Pyx::PString userData_;
+    std::map<std::u16string, std::unique_ptr<Pyx::ResourceDatabase>> databases_;
+};
