@@ -1,0 +1,170 @@
+// KVRInput: the main program's input manager.
+//
+// It owns the engine input system of the main window and the UI input
+// extension (keyboard and mouse devices) and observes the extension: every
+// keyboard, character and mouse event of the window updates the key states
+// (KVRKeystateManager) and the frame's mouse state, goes on to the user
+// interface's observer, and keeps track of whether the mouse is over the user
+// interface. Once per frame (Update) it lets up to five observers handle the
+// recorded input: slot 0 (the application observer) first; unless the user
+// interface holds input focus, then the exclusive observer alone, or else slots
+// 1-3 in order until one handles it (only when slot 0 did not).
+//
+// It owns the 19 mouse cursors (index 15 the wait cursor, 0 the fallback) and
+// shows the requested cursor outside the user interface and the UI's cursor
+// over it. It hooks the main window's messages (CustomInputHook): size,
+// activation, close, end of session, window position and text sent by another
+// process.
+//
+// The main task creates it in start-up phase 1 and drives it; main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "KVR/core/KVRKeystateManager.h"
+#include "Pyx/PyxBasis/PyxGeometry.h"
+#include "Pyx/PyxBasis/PyxWindow.h"
+#include "platform/Cursors.h"
+#include "standins/PyxControls/PyxInput.h"
+
+namespace Pyx {
+class OS;
+}
+class KVRTask;
+class KVRAppObserver;
+class KVREventObserver;
+class KVRStdInputHandler;
+
+// The user interface's manager, registered with SetUIManager.
+class KVRUIManagerBase {
+public:
+    virtual bool IsOverUI(const Pyx::Point& point) = 0;
+    virtual void SetFocus(bool focus) = 0;
+
+protected:
+    ~KVRUIManagerBase() = default;
+};
+
+class KVRInput : public Pyx::InputUIExtensionObserver {
+public:
+    enum ObserverType : int32_t { Application = 0, Tool = 1, Secondary = 2, Tertiary = 3, Exclusive = 4 };
+    static constexpr int32_t kObserverCount = 5;
+
+    // Values 0-18 index the cursors; 19 means none applied yet.
+    enum Cursor : int32_t { CursorDefault = 0, CursorWait = 15, CursorNone = 19 };
+    static constexpr int32_t kCursorCount = 19;
+
+    explicit KVRInput(KVRTask* task);
+    ~KVRInput() override;
+    KVRInput(const KVRInput&) = delete;
+    KVRInput& operator=(const KVRInput&) = delete;
+
+    bool Init(Pyx::OS* os);
+    void Update(float dt);
+    void Done();
+
+    void AddObserver(KVREventObserver* observer, ObserverType type) {
+        if (type >= Application && type < kObserverCount)
+            observers_[type] = observer;
+    }
+    KVREventObserver* GetObserver(ObserverType type) const {
+        return type >= Application && type < kObserverCount ? observers_[type] : nullptr;
+    }
+    void RemoveObserver(KVREventObserver* observer);
+    KVREventObserver* GetExclusiveObserver() const { return observers_[Exclusive]; }
+    void SetExclusiveObserver(KVREventObserver* observer);
+    void ClearExclusiveObserver() { SetExclusiveObserver(nullptr); }
+
+    void SetObserverUI(Pyx::InputUIExtensionObserver* observer) override { uiObserver_ = observer; }
+    void SetUIManager(KVRUIManagerBase* manager) { uiManager_ = manager; }
+    void SetUIInputFocus(bool focus) { uiInputFocus_ = focus; }
+    bool GetUIInputFocus() const { return uiInputFocus_; }
+    void AddUIExclusiveInput() { ++uiExclusiveInput_; }
+    void ReleaseUIExclusiveInput() { --uiExclusiveInput_; }
+    bool IsCursorOverUI() const { return cursorOverUI_; }
+
+    void SetCursor(int32_t cursor, bool force);
+    void ResetCursor();
+    void UpdateCursor();
+    void ShowCursor(bool show);
+    void SetWaitCursor(bool wait);
+    void SetUICursor(int32_t cursor);
+    void SetDefaultCursor(int32_t cursor) { defaultCursor_ = Valid(cursor); }
+    int32_t GetCursor() const { return currentCursor_; }
+    void LockMouseCursor(bool lock) { cursorLocked_ = lock; }
+    bool IsMouseCursorLocked() const { return cursorLocked_; }
+    void LockMouse(bool lock);
+    bool IsMouseLocked() const { return mouseLocked_; }
+
+    void ResetInput();
+    const KVRMouseState& GetLastMouseState() const { return lastMouseState_; }
+    KVRKeystateManager* GetKeystateManager() const { return keystates_; }
+    KVRStdInputHandler* GetStdInputHandler() const { return stdInputHandler_; }
+    Pyx::InputUIExtension* GetInputUI() const { return inputUI_; }
+    Pyx::Line GetMouseLine() override;
+    bool GetIsApplicationActive() override { return applicationActive_; }
+    bool HandledInputLastFrame() const;
+    bool HandledInputSinceLastCall();
+    void UpdatePyxInput() { input_.Update(0.0f); }
+
+    // The engine's events of the main window.
+    void OnInputGetEvent() override;
+    void OnInputLostEvent() override;
+    Pyx::InputEvent::Propagation OnKeyboardEvent(const Pyx::KeyboardEvent& event) override;
+    Pyx::InputEvent::Propagation OnCharEvent(const Pyx::CharEvent& event) override;
+    Pyx::InputEvent::Propagation OnMouseEvent(Pyx::MouseEvent& event) override;
+    void OnMouseEnterUI() override;
+    void OnMouseLeaveUI() override;
+
+    // The main window's hook: true when it consumed the message.
+    static bool CustomInputHook(void* user, const Pyx::WindowMessage* message, intptr_t& result);
+
+    // What the engine input system and the cursors hold (for the task and tests).
+    Pyx::Input& GetInput() { return input_; }
+    velmora::platform::CursorHandle GetCursorHandle(int32_t index) const {
+        return index >= 0 && index < kCursorCount ? cursorHandles_[index] : 0;
+    }
+    int32_t GetRequestedCursor() const { return requestedCursor_; }
+
+private:
+    static int32_t Valid(int32_t cursor) { return cursor >= 0 && cursor < kCursorCount ? cursor : 0; }
+    void ApplyCursor(int32_t index);
+    void ShowOrHideCursor(bool show);
+    void LeaveUI();
+    bool HandleWindowMessage(const Pyx::WindowMessage& message);
+    void AnnounceWindowSize(uint64_t wParam, int32_t width, int32_t height);
+    void BoundMouseToWindow();
+    void LoadCursors();
+
+    KVRTask* task_;
+    Pyx::OS* os_ = nullptr;
+    Pyx::Input input_;
+    Pyx::InputUIExtension* inputUI_ = nullptr;  // one reference
+    Pyx::InputUIExtensionObserver* uiObserver_ = nullptr;
+    KVRUIManagerBase* uiManager_ = nullptr;
+    Pyx::Point mousePosition_{500, 200};
+    KVRAppObserver* appObserver_ = nullptr;
+    bool closeRequested_ = false;
+    KVRKeystateManager* keystates_ = nullptr;
+    KVRMouseState lastMouseState_;
+    KVRStdInputHandler* stdInputHandler_ = nullptr;
+    KVREventObserver* observers_[kObserverCount] = {};
+    bool uiInputFocus_ = false;
+    bool cursorOverUI_ = false;
+    int32_t savedCursor_ = CursorDefault;
+    int32_t uiCursor_ = CursorDefault;
+    Pyx::InputDevice* mouseDevice_ = nullptr;  // one reference
+    bool mouseLocked_ = false;
+    bool cursorShown_ = true;
+    bool waitCursor_ = true;
+    bool cursorLocked_ = false;
+    int32_t currentCursor_ = CursorNone;
+    int32_t requestedCursor_ = CursorDefault;
+    int32_t defaultCursor_ = CursorDefault;
+    velmora::platform::CursorHandle cursorHandles_[kCursorCount] = {};
+    int32_t uiExclusiveInput_ = 0;
+    bool handledInputThisFrame_ = false;
+    bool handledInputSinceLastCall_ = false;
+    bool skipNextMouseEvent_ = false;
+    bool applicationActive_ = true;
+};

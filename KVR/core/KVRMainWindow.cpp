@@ -1,0 +1,54 @@
+#include "KVR/core/KVRMainWindow.h"
+
+#include "platform/WindowMessages.h"
+
+namespace {
+KVRMainWindow* mainWindow = nullptr;
+}  // namespace
+
+using namespace velmora::platform;
+
+KVRMainWindow::KVRMainWindow(WindowBus& bus, Pyx::Window& window) : bus_(bus), window_(window) {}
+
+KVRMainWindow::~KVRMainWindow() {
+    if (handle_ != 0)
+        bus_.DestroyWindow(handle_);
+    if (mainWindow == this)
+        mainWindow = nullptr;
+}
+
+Status KVRMainWindow::Create(std::u16string_view title) {
+    auto created = bus_.CreateWindow(u"PYX", title, [this](const WindowMessage& m) { return Proc(m); });
+    if (!created)
+        return created.status();
+    handle_ = *created;
+    window_.SetHandle(handle_);
+    mainWindow = this;
+    return Status::Ok();
+}
+
+KVRMainWindow* KVRMainWindow::Get() { return mainWindow; }
+
+bool KVRMainWindow::Post(uint32_t message, uint64_t wParam, int64_t lParam) {
+    return handle_ != 0 && bus_.PostMessage(handle_, message, wParam, lParam);
+}
+
+bool KVRMainWindow::IsMaximised() const {
+    const auto info = bus_.GetWindowInfo(handle_);
+    return info && info->show == SW_SHOWMAXIMIZED;
+}
+
+int64_t KVRMainWindow::Proc(const WindowMessage& message) {
+    Pyx::WindowMessage engine{message.window, message.message, static_cast<uintptr_t>(message.wParam),
+                              static_cast<intptr_t>(message.lParam)};
+    KVRCopyData copy{};
+    if (message.message == WM_COPYDATA) {
+        copy = KVRCopyData{message.copyDataTag, static_cast<uint32_t>(message.copyData.size()),
+                           message.copyData.empty() ? nullptr : message.copyData.data()};
+        engine.lParam = reinterpret_cast<intptr_t>(&copy);
+    }
+    intptr_t result = 0;
+    if (window_.Dispatch(engine, result))
+        return result;
+    return message.message == WM_QUERYENDSESSION ? 1 : 0;
+}

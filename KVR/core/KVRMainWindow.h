@@ -1,0 +1,60 @@
+// The main window on the window-message bus: a bus window of class "PYX" whose
+// messages are offered first to the engine window's hooks (Pyx::Window::
+// Dispatch); a message no hook consumes gets the window system's default
+// answer (1 for WM_QUERYENDSESSION: the session may end; 0 otherwise).
+//
+// Messages that carry a record pass its address in lParam, as the original
+// window system does: WM_COPYDATA a KVRCopyData over the bytes that came with
+// the message (they live until the hooks return); WM_WINDOWPOSCHANGING a
+// KVRWindowPos, which only a sender in this process can supply.
+//
+// While it exists it is the process's main window (Get), through which the
+// input manager posts to the window and reads its recorded show state. Main
+// thread only (the thread that creates it owns the bus window).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "Pyx/PyxBasis/PyxWindow.h"
+#include "platform/Status.h"
+#include "platform/WindowBus.h"
+
+struct KVRCopyData {
+    uint64_t tag;
+    uint32_t size;
+    const void* data;
+};
+
+struct KVRWindowPos {
+    uint32_t window;
+    int32_t x, y, cx, cy;
+    uint32_t flags;
+};
+constexpr uint32_t kSwpNoSize = 0x0001;
+
+class KVRMainWindow {
+public:
+    KVRMainWindow(velmora::platform::WindowBus& bus, Pyx::Window& window);
+    ~KVRMainWindow();
+    KVRMainWindow(const KVRMainWindow&) = delete;
+    KVRMainWindow& operator=(const KVRMainWindow&) = delete;
+
+    // Creates the bus window and gives its handle to the engine window.
+    velmora::platform::Status Create(std::u16string_view title);
+
+    // The main window of the process, or null.
+    static KVRMainWindow* Get();
+
+    velmora::platform::WindowBus& GetBus() { return bus_; }
+    velmora::platform::WindowHandle GetHandle() const { return handle_; }
+    bool Post(uint32_t message, uint64_t wParam, int64_t lParam);
+    bool IsMaximised() const;
+
+private:
+    int64_t Proc(const velmora::platform::WindowMessage& message);
+
+    velmora::platform::WindowBus& bus_;
+    Pyx::Window& window_;
+    velmora::platform::WindowHandle handle_ = 0;
+};
