@@ -98,7 +98,7 @@ protected:
     KVRWorldManager& world = model.world;
     KVRUndoManager& undo = model.undo;
     KVRConfig& config = model.config;
-    kvr_testing::InputTask& task = model.task;
+    kvr_testing::TestTask& task = model.task;
     WindowBus bus;
     KVRMainWindow window{bus, *os.GetWindow()};
     KVRInput input{&task};

@@ -5,9 +5,8 @@
 // Script: a frame's input written as words: "+k20" presses key 20, "-k20"
 // releases it, "+b0" / "-b0" press and release mouse button 0.
 // RecordingObserver: a named observer that records each binding it receives.
-// InputModel: a main task (with the members tests set) over a home-model core
-// with a render kernel whose 1280 x 720 window sits on a 1920 x 1080 desktop, a
-// world, an undo manager and settings; everything lives in a temporary tree.
+// InputModel: the program of KVRProgram_testing.h with an undo manager, settings
+// and a 1920 x 1080 desktop.
 #pragma once
 
 #include <functional>
@@ -19,14 +18,10 @@
 #include "KVR/core/KVREventObserver.h"
 #include "KVR/core/KVRKeymap.h"
 #include "KVR/core/KVRKeystateManager.h"
-#include "KVR/core/KVRTask.h"
+#include "KVR/core/KVRProgram_testing.h"
 #include "Pyx/PyxBasis/PyxOS.h"
-#include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRUndoManager.h"
-#include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxControls/PyxInput.h"
-#include "standins/PyxGfx/PyxRenderKernel.h"
-#include "testing/ScopedFolders.h"
 
 namespace kvr_testing {
 
@@ -112,39 +107,21 @@ inline KVRKeymapEvent* NewEvent(uint32_t id, const char16_t* name, KVRStdInputOb
     return new KVRKeymapEvent(id, Pyx::PString(name), observer);
 }
 
-class InputTask : public KVRTask {
-public:
-    using KVRTask::config;
-    using KVRTask::core;
-    using KVRTask::initState;
-    using KVRTask::mainThreadSleeping;
-    using KVRTask::os;
-    using KVRTask::quitRequested;
-    using KVRTask::timeSinceAppStartSec;
-};
-
 struct InputModel {
     InputModel() {
-        os.GetOptions().Init(u"Tarnwick", u"-windowed -width=1280 -height=720");
-        kernel.Init(&os, nullptr);
-        kernel.GetDisplay()->SetVideoModes({{1920, 1080, 32, 60}});
-        core.SetRenderKernel(&kernel);
-        core.SetWorldManager(&world);
-        core.SetUndoManager(&undo);
-        task.core = &core;
-        task.os = &os;
-        task.config = &config;
+        program.kernel.GetDisplay()->SetVideoModes({{1920, 1080, 32, 60}});
+        program.core.SetUndoManager(&undo);
+        program.task->config = &config;
     }
-    ~InputModel() { task.config = nullptr; }
+    ~InputModel() { program.task->config = nullptr; }
 
-    velmora::testing::ScopedFolders folders;
-    Pyx::OS os;
-    Pyx::RenderKernel kernel{nullptr, 8.0f, true};
-    KVRWorldManager world;
+    Program program;
     KVRUndoManager undo;
-    KVRCore core;
     KVRConfig config;
-    InputTask task;
+    Pyx::OS& os = program.os;
+    Pyx::RenderKernel& kernel = program.kernel;
+    KVRWorldManager& world = program.world;
+    TestTask& task = *program.task;
 };
 
 }  // namespace kvr_testing
