@@ -7,16 +7,6 @@
 
 #include <stdexcept>
 
-namespace {
-
-struct Guard {
-    explicit Guard(Pyx::CriticalSection& cs) : cs_(cs) { cs_.Lock(); }
-    ~Guard() { cs_.Unlock(); }
-    Pyx::CriticalSection& cs_;
-};
-
-}  // namespace
-
 Pyx::CriticalSection& KVRDBCommandSQLite::ClassLock() {
     static Pyx::CriticalSection lock;
     return lock;
@@ -24,7 +14,7 @@ Pyx::CriticalSection& KVRDBCommandSQLite::ClassLock() {
 
 KVRDBCommandSQLite::KVRDBCommandSQLite(KVRDBConnectionSQLite* connection, const Pyx::AnsiString& sql,
                                        bool writeThrough) {
-    Guard guard(ClassLock());
+    Pyx::ScopedLock guard(ClassLock());
     const std::string text(sql.View());
     if (SqliteConnection* memory = connection ? connection->GetSqliteConnection(false) : nullptr)
         memory_ = std::make_unique<SqliteCommand>(*memory, text);
@@ -36,14 +26,14 @@ KVRDBCommandSQLite::KVRDBCommandSQLite(KVRDBConnectionSQLite* connection, const 
 }
 
 KVRDBCommandSQLite::~KVRDBCommandSQLite() {
-    Guard guard(ClassLock());
+    Pyx::ScopedLock guard(ClassLock());
     if (file_) file_->close();
     if (memory_) memory_->close();
     reader_ = nullptr;
 }
 
 void KVRDBCommandSQLite::Store(const SqliteParameter& parameter) {
-    Guard guard(ClassLock());
+    Pyx::ScopedLock guard(ClassLock());
     if (file_) file_->store(parameter);
     if (memory_) memory_->store(parameter);
 }
@@ -86,7 +76,7 @@ void KVRDBCommandSQLite::SetInt(int index, const NullType<int>& value) {
 void KVRDBCommandSQLite::SetInt(int index, int value) { Store(SqliteParameter::MakeInt(index, value)); }
 
 KVRDBRecordset* KVRDBCommandSQLite::ExecuteReader() {
-    Guard guard(ClassLock());
+    Pyx::ScopedLock guard(ClassLock());
     if (!reader_) return nullptr;
     try {
         SqliteReader reader = reader_->executereader();
@@ -106,13 +96,13 @@ KVRDBRecordset* KVRDBCommandSQLite::ExecuteReader() {
 }
 
 void KVRDBCommandSQLite::Reset() {
-    Guard guard(ClassLock());
+    Pyx::ScopedLock guard(ClassLock());
     if (file_) file_->reset();
     if (memory_) memory_->reset();
 }
 
 int KVRDBCommandSQLite::ExecuteNonQuery() {
-    Guard guard(ClassLock());
+    Pyx::ScopedLock guard(ClassLock());
     // A read command made over the copy has no file statement: it runs where it reads.
     SqliteCommand* first = file_ ? file_.get() : reader_;
     if (!first) throw std::runtime_error("executenonquery: no statement");

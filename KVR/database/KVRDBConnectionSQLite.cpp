@@ -18,11 +18,6 @@ namespace {
 const char16_t* const kChannel = u"KVRDBConnectionSQLite";
 const char16_t* const kAccessError = u"ERROROCCURREDACCESSINGLOCALDATABASE";
 
-struct Guard {
-    explicit Guard(Pyx::CriticalSection& cs) : cs_(cs) { cs_.Lock(); }
-    ~Guard() { cs_.Unlock(); }
-    Pyx::CriticalSection& cs_;
-};
 
 // The database path as this system opens it (UTF-8, backslashes as '/').
 std::string NativePath(const Pyx::PString& path) { return velmora::platform::OsPath(path.View()).string(); }
@@ -47,7 +42,7 @@ Pyx::CriticalSection& KVRDBConnectionSQLite::ClassLock() {
 KVRDBConnectionSQLite::KVRDBConnectionSQLite() = default;
 
 KVRDBConnectionSQLite::~KVRDBConnectionSQLite() {
-    Guard guard(ClassLock());
+    Pyx::ScopedLock guard(ClassLock());
     for (std::unique_ptr<SqliteConnection>* c : {&file_, &memory_}) {
         if (!*c) continue;
         try {
@@ -161,7 +156,7 @@ void KVRDBConnectionSQLite::ReportFailure(const char* what, const Pyx::AnsiStrin
 bool KVRDBConnectionSQLite::ExecuteSQL(const Pyx::AnsiString& sql) { return ExecuteSQL(sql, {}); }
 
 bool KVRDBConnectionSQLite::ExecuteSQL(const Pyx::AnsiString& sql, const std::vector<SqliteParameter>& params) {
-    Guard guard(ClassLock());
+    Pyx::ScopedLock guard(ClassLock());
     if (!file_ || !sql.Text()) return false;
     try {
         // The file first: when it refuses the statement the copy is left alone,
@@ -179,7 +174,7 @@ KVRDBRecordsetSQLite* KVRDBConnectionSQLite::ExecuteReader(const Pyx::AnsiString
 
 KVRDBRecordsetSQLite* KVRDBConnectionSQLite::ExecuteReader(const Pyx::AnsiString& sql,
                                                            const std::vector<SqliteParameter>& params) {
-    Guard guard(ClassLock());
+    Pyx::ScopedLock guard(ClassLock());
     SqliteConnection* target = memory_ ? memory_.get() : file_.get();
     if (!target || !sql.Text()) return nullptr;
     try {

@@ -12,8 +12,23 @@ namespace {
 bool IsTrimmed(char16_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 
 Pyx::PString TextOf(const SqliteReader& reader, int column, bool trim) {
-    const std::string bytes = reader.getstring(column);
-    std::u16string text = Pyx::Utf8ToUtf16(bytes);
+    const std::string_view bytes = reader.gettext(column);
+    // Plain ASCII widens in place; anything else goes through the UTF-8 decoder.
+    thread_local std::u16string text;
+    text.clear();
+    bool ascii = true;
+    for (unsigned char c : bytes) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        text.resize(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) text[i] = static_cast<unsigned char>(bytes[i]);
+    } else {
+        text = Pyx::Utf8ToUtf16(bytes);
+    }
     std::size_t begin = 0;
     std::size_t end = text.size();
     if (trim) {

@@ -24,19 +24,34 @@
 
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace KVRDatabaseDetail {
 
-struct BarrierGuard {
-    BarrierGuard() { KVRLocalQueryGroup::barrierLQG.Lock(); }
-    ~BarrierGuard() { KVRLocalQueryGroup::barrierLQG.Unlock(); }
-    BarrierGuard(const BarrierGuard&) = delete;
-    BarrierGuard& operator=(const BarrierGuard&) = delete;
+// Holds the query-group lock for a scope.
+struct BarrierGuard : Pyx::ScopedLock {
+    BarrierGuard() : Pyx::ScopedLock(KVRLocalQueryGroup::barrierLQG) {}
+};
+
+// A record key's text, built without a heap allocation.
+class InfoKeyText {
+public:
+    void Append(std::u16string_view part) {
+        if (part.size() > sizeof(text_) / sizeof(text_[0]) - length_) throw std::length_error("record key too long");
+        for (char16_t c : part) text_[length_++] = c;
+    }
+    void push_back(char16_t c) { Append(std::u16string_view(&c, 1)); }
+    std::u16string_view View() const { return std::u16string_view(text_, length_); }
+
+private:
+    char16_t text_[160];
+    std::size_t length_ = 0;
 };
 
 // Signed decimal, no fill, no grouping.
-inline void AppendDecimal(std::u16string& out, int value) {
+template <class Out>
+void AppendDecimal(Out& out, int value) {
     char16_t digits[12];
     int n = 0;
     unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
@@ -81,37 +96,46 @@ struct PrimaryColumns {
 // ---------------------------------------------------------------- keys
 
 template <class T>
+KVRDatabaseDetail::InfoKeyText KVRLocalQueryGroupSQLite::MakeInfoKeyText(int id1, const int* id2) {
+    KVRDatabaseDetail::InfoKeyText key;
+    key.Append(T::GetGetRecordSP().View());
+    key.Append(T::GetPrimaryID().View());
+    KVRDatabaseDetail::AppendDecimal(key, id1);
+    if (id2) {
+        key.push_back(u'-');
+        KVRDatabaseDetail::AppendDecimal(key, *id2);
+    }
+    return key;
+}
+
+template <class T>
 Pyx::PString KVRLocalQueryGroupSQLite::MakeInfoKey(int id) {
-    std::u16string key;
-    key.reserve(48);
-    key += T::GetGetRecordSP().View();
-    key += T::GetPrimaryID().View();
-    KVRDatabaseDetail::AppendDecimal(key, id);
-    return Pyx::PString(key.data(), static_cast<uint32_t>(key.size()));
+    const auto text = MakeInfoKeyText<T>(id, nullptr);
+    return Pyx::PString(text.View().data(), static_cast<uint32_t>(text.View().size()));
 }
 
 template <class T>
 Pyx::PString KVRLocalQueryGroupSQLite::MakeInfoKey(int id1, int id2) {
-    std::u16string key;
-    key.reserve(64);
-    key += T::GetGetRecordSP().View();
-    key += T::GetPrimaryID().View();
-    KVRDatabaseDetail::AppendDecimal(key, id1);
-    key += u'-';
-    KVRDatabaseDetail::AppendDecimal(key, id2);
-    return Pyx::PString(key.data(), static_cast<uint32_t>(key.size()));
+    const auto text = MakeInfoKeyText<T>(id1, &id2);
+    return Pyx::PString(text.View().data(), static_cast<uint32_t>(text.View().size()));
 }
 
 template <class T>
-Pyx::PString KVRLocalQueryGroupSQLite::MakeRowInfoKey(KVRDBRecordset* recordset) {
+KVRDatabaseDetail::InfoKeyText KVRLocalQueryGroupSQLite::MakeRowInfoKeyText(KVRDBRecordset* recordset) {
     KVRDatabaseDetail::BarrierGuard guard;
     const auto& columns = KVRDatabaseDetail::PrimaryColumns<T>::Get();
     int first = 0;
     recordset->GetValueInt(columns.first, first);
-    if (columns.second.IsNull()) return MakeInfoKey<T>(first);
+    if (columns.second.IsNull()) return MakeInfoKeyText<T>(first, nullptr);
     int second = 0;
     recordset->GetValueInt(columns.second, second);
-    return MakeInfoKey<T>(first, second);
+    return MakeInfoKeyText<T>(first, &second);
+}
+
+template <class T>
+Pyx::PString KVRLocalQueryGroupSQLite::MakeRowInfoKey(KVRDBRecordset* recordset) {
+    const auto text = MakeRowInfoKeyText<T>(recordset);
+    return Pyx::PString(text.View().data(), static_cast<uint32_t>(text.View().size()));
 }
 
 // The typed lookup of the list cache: its records appended to `list`, each
@@ -137,7 +161,9 @@ bool KVRInfoCacheArray::FindTypedInfoArray(KVRInfoDynamicArray<T>& list, const P
 template <class T>
 bool KVRLocalQueryGroupSQLite::ReadInfoByID(int id, Pyx::AutoReference<T>& info, bool useCache) {
     KVRDatabaseDetail::BarrierGuard guard;
-    const Pyx::PString key = MakeInfoKey<T>(id);
+    // The key's text finds the cache entry; it need not be interned.
+    const auto keyText = MakeInfoKeyText<T>(id, nullptr);
+    const std::u16string_view key = keyText.View();
     if (useCache && IsCaching()) {
         Pyx::AutoReference<KVRInfo> found;
         KVRInfoCache::Get()->FindInfo(key, found);
@@ -187,7 +213,8 @@ bool ReadRows(KVRLocalQueryGroupSQLite& group, KVRDBRecordset* rs, KVRInfoDynami
               KVRInfoDynamicArray<T>& list) {
     const bool caching = group.IsCaching();
     while (rs->Read()) {
-        const Pyx::PString rowKey = KVRLocalQueryGroupSQLite::MakeRowInfoKey<T>(rs);
+        const auto rowKeyText = KVRLocalQueryGroupSQLite::MakeRowInfoKeyText<T>(rs);
+        const std::u16string_view rowKey = rowKeyText.View();
         Pyx::AutoReference<T> record;
         if (caching) {
             Pyx::AutoReference<KVRInfo> found;

@@ -23,7 +23,12 @@
 #include "KVR/database/KVRDBConnectionSQLite.h"
 #include "KVRLocalQueryGroup.h"
 
+#include <string>
 #include <vector>
+
+namespace KVRDatabaseDetail {
+class InfoKeyText;
+}
 
 class KVRLocalQueryGroupSQLite : public KVRLocalQueryGroup {
 public:
@@ -100,6 +105,11 @@ public:
     // The record key of the record the current row describes.
     template <class T>
     static Pyx::PString MakeRowInfoKey(KVRDBRecordset* recordset);
+    // The same keys as text, for cache lookups that need no interned key.
+    template <class T>
+    static KVRDatabaseDetail::InfoKeyText MakeInfoKeyText(int id1, const int* id2);
+    template <class T>
+    static KVRDatabaseDetail::InfoKeyText MakeRowInfoKeyText(KVRDBRecordset* recordset);
 
     // The record readers (defined in KVRLocalQueryGroupReaders.h).
     template <class T>

@@ -134,6 +134,13 @@ std::string SqliteReader::getstring(int column) const {
     return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
+std::string_view SqliteReader::gettext(int column) const {
+    check("getstring", column);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (!text) return std::string_view();
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
 std::string SqliteReader::getcolname(int column) const {
     check("getcolname", column);
     const char* name = sqlite3_column_name(stmt_, column);

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -60,6 +61,8 @@ public:
     double getdouble(int column) const;
     // The column text with all its bytes (NUL bytes included); NULL gives "".
     std::string getstring(int column) const;
+    // The same bytes in place: valid until the next step or column call.
+    std::string_view gettext(int column) const;
     std::string getcolname(int column) const;
     int columncount() const;
     int columntype(int column) const;  // SQLite's type code; 5 is NULL

@@ -5,7 +5,7 @@ KVRInfoCache* KVRInfoCache::Get() {
     return &cache;
 }
 
-bool KVRInfoCache::FindInfo(const Pyx::PString& key, Pyx::AutoReference<KVRInfo>& info) {
+bool KVRInfoCache::FindInfo(std::u16string_view key, Pyx::AutoReference<KVRInfo>& info) {
     info.Release();
     if (!GetLookInCache()) return false;
     lock_.Lock();
@@ -15,16 +15,21 @@ bool KVRInfoCache::FindInfo(const Pyx::PString& key, Pyx::AutoReference<KVRInfo>
     return static_cast<bool>(info);
 }
 
-void KVRInfoCache::AddInfo(const Pyx::PString& key, const Pyx::AutoReference<KVRInfo>& info) {
+void KVRInfoCache::AddInfo(std::u16string_view key, const Pyx::AutoReference<KVRInfo>& info) {
     if (!GetStoreInCache() || !info) return;
     lock_.Lock();
-    entries_[key] = info;
+    auto it = entries_.find(key);
+    if (it != entries_.end()) {
+        it->second = info;
+    } else {
+        entries_.emplace(std::u16string(key), info);
+    }
     lock_.Unlock();
 }
 
 void KVRInfoCache::Flush() {
     // Release the records outside the lock: a record's destructor may be long.
-    std::unordered_map<Pyx::PString, Pyx::AutoReference<KVRInfo>> old;
+    KVRInfoKeyMap<Pyx::AutoReference<KVRInfo>> old;
     lock_.Lock();
     old.swap(entries_);
     lock_.Unlock();
@@ -44,12 +49,12 @@ KVRInfoCacheArray* KVRInfoCacheArray::Get() {
 
 const KVRInfoCacheArray::Entry* KVRInfoCacheArray::FindInfoArray(const Pyx::PString& key) const {
     if (!GetLookInCache()) return nullptr;
-    auto it = entries_.find(key);
+    auto it = entries_.find(key.View());
     return it == entries_.end() ? nullptr : &it->second;
 }
 
 void KVRInfoCacheArray::Flush() {
-    std::unordered_map<Pyx::PString, Entry> old;
+    KVRInfoKeyMap<Entry> old;
     lock_.Lock();
     old.swap(entries_);
     lock_.Unlock();

@@ -4,8 +4,9 @@
 //   KVRInfoCache       one record per key (an interned record key)
 //   KVRInfoCacheArray  one list of records per key (an interned array key)
 //
-// Each has its own lock; every operation takes it, so the caches may be used
-// from any thread. Each has two switches, both on at first: with "look" off a
+// Keys are compared by text (an interned key and its text find the same
+// entry), so a caller may look up by text without interning it. Each has its
+// own lock; every operation takes it, so the caches may be used from any thread. Each has two switches, both on at first: with "look" off a
 // lookup finds nothing; with "store" off an addition is ignored. Adding under
 // a key that is present replaces the entry. Flush drops every entry. The
 // caches hold their own references to the records.
@@ -21,8 +22,18 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
+
+// Text keys with lookups by view.
+struct KVRInfoKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view key) const noexcept { return std::hash<std::u16string_view>()(key); }
+};
+template <class V>
+using KVRInfoKeyMap = std::unordered_map<std::u16string, V, KVRInfoKeyHash, std::equal_to<>>;
 
 class KVRInfoCacheSwitches {
 public:
@@ -42,15 +53,17 @@ public:
 
     // The record under the key, or an empty reference (also with look off).
     // Returns whether one was found.
-    bool FindInfo(const Pyx::PString& key, Pyx::AutoReference<KVRInfo>& info);
-    void AddInfo(const Pyx::PString& key, const Pyx::AutoReference<KVRInfo>& info);
+    bool FindInfo(const Pyx::PString& key, Pyx::AutoReference<KVRInfo>& info) { return FindInfo(key.View(), info); }
+    bool FindInfo(std::u16string_view key, Pyx::AutoReference<KVRInfo>& info);
+    void AddInfo(const Pyx::PString& key, const Pyx::AutoReference<KVRInfo>& info) { AddInfo(key.View(), info); }
+    void AddInfo(std::u16string_view key, const Pyx::AutoReference<KVRInfo>& info);
     void Flush();
     std::size_t GetCount();
     Pyx::CriticalSection& GetLock() { return lock_; }
 
 private:
     Pyx::CriticalSection lock_;
-    std::unordered_map<Pyx::PString, Pyx::AutoReference<KVRInfo>> entries_;
+    KVRInfoKeyMap<Pyx::AutoReference<KVRInfo>> entries_;
 };
 
 class KVRInfoCacheArray : public KVRInfoCacheSwitches {
@@ -73,7 +86,7 @@ public:
         entry.reserve(list.GetCount());
         for (uint32_t i = 0; i < list.GetCount(); ++i) entry.emplace_back(static_cast<KVRInfo*>(list[i].Get()));
         lock_.Lock();
-        entries_[key] = std::move(entry);
+        entries_.insert_or_assign(std::u16string(key.View()), std::move(entry));
         lock_.Unlock();
     }
 
@@ -87,5 +100,5 @@ protected:
 
 private:
     Pyx::CriticalSection lock_;
-    std::unordered_map<Pyx::PString, Entry> entries_;
+    KVRInfoKeyMap<Entry> entries_;
 };
