@@ -497,7 +497,7 @@ bool KVRInput::HandleWindowMessage(const Pyx::WindowMessage& message) {
             const std::string text(data.substr(0, data.find('\0')));
             static Pyx::SendInfo info(__FILE__, __LINE__);
             Pyx::EventObsolescence* const noKey = nullptr;
-            KVRAppMsgInterprocessMessageReceived payload{Pyx::AnsiString(text.c_str())};
+            KVRAppMsgInterprocessMessageReceived payload{Pyx::AnsiString(text.data(), text.size())};
             Pyx::EventSystem::GetSingleton()->SendEvent(payload, Pyx::EventScheduleDeferred, &info, noKey, nullptr);
         }
         return true;

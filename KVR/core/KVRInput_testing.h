@@ -5,6 +5,8 @@
 // Script: a frame's input written as words: "+k20" presses key 20, "-k20"
 // releases it, "+b0" / "-b0" press and release mouse button 0.
 // RecordingObserver: a named observer that records each binding it receives.
+// InputModel: the program of KVRProgram_testing.h with an undo manager, settings
+// and a 1920 x 1080 desktop.
 #pragma once
 
 #include <functional>
@@ -12,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "KVR/core/KVRConfig.h"
 #include "KVR/core/KVREventObserver.h"
 #include "KVR/core/KVRKeymap.h"
 #include "KVR/core/KVRKeystateManager.h"
+#include "KVR/core/KVRProgram_testing.h"
 #include "Pyx/PyxBasis/PyxOS.h"
+#include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/PyxControls/PyxInput.h"
 
 namespace kvr_testing {
@@ -101,5 +106,22 @@ private:
 inline KVRKeymapEvent* NewEvent(uint32_t id, const char16_t* name, KVRStdInputObserver* observer) {
     return new KVRKeymapEvent(id, Pyx::PString(name), observer);
 }
+
+struct InputModel {
+    InputModel() {
+        program.kernel.GetDisplay()->SetVideoModes({{1920, 1080, 32, 60}});
+        program.core.SetUndoManager(&undo);
+        program.task->config = &config;
+    }
+    ~InputModel() { program.task->config = nullptr; }
+
+    Program program;
+    KVRUndoManager undo;
+    KVRConfig config;
+    Pyx::OS& os = program.os;
+    Pyx::RenderKernel& kernel = program.kernel;
+    KVRWorldManager& world = program.world;
+    TestTask& task = *program.task;
+};
 
 }  // namespace kvr_testing

@@ -22,13 +22,17 @@ namespace kvr_testing {
 
 class TestTask : public KVRTask {
 public:
+    using KVRTask::config;
     using KVRTask::core;
     using KVRTask::initState;
     using KVRTask::lastInputTime;
     using KVRTask::lastMoveTime;
     using KVRTask::loginUsername;
+    using KVRTask::mainThreadSleeping;
     using KVRTask::os;
+    using KVRTask::quitRequested;
     using KVRTask::startTime;
+    using KVRTask::timeSinceAppStartSec;
 };
 
 struct Program {

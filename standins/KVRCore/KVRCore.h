@@ -16,6 +16,7 @@
 
 class KVRLocalQueryGroup;
 class KVRResourceManager;
+class KVRUndoManager;
 class KVRWorldManager;
 namespace Pyx {
 class RenderKernel;
@@ -46,6 +47,8 @@ public:
     KVRResourceManager* GetResourceManager() const { return resourceManager_; }
     void SetWorldManager(KVRWorldManager* manager) { worldManager_ = manager; }
     KVRWorldManager* GetWorldManager() const { return worldManager_; }
+    void SetUndoManager(KVRUndoManager* manager) { undoManager_ = manager; }
+    KVRUndoManager* GetUndoManager() const { return undoManager_; }
     void SetRenderKernel(Pyx::RenderKernel* kernel) { renderKernel_ = kernel; }
     Pyx::RenderKernel* GetRenderKernel() const { return renderKernel_; }
 
@@ -64,6 +67,7 @@ private:
     KVRLocalQueryGroup* group_ = nullptr;
     KVRResourceManager* resourceManager_ = nullptr;
     KVRWorldManager* worldManager_ = nullptr;
+    KVRUndoManager* undoManager_ = nullptr;
     Pyx::RenderKernel* renderKernel_ = nullptr;
 };
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class KVRHome {
 public:
@@ -13,9 +15,24 @@ public:
     void DeleteHomeContents(bool keepLevels, bool notify);
     uint32_t GetDeleteCount() const { return deletes_; }
 
+    // Restrictions of a home (such as 2, a home that may not be saved).
+    enum HomeRestriction : int32_t { RestrictionNone = 0 };
+    void SetRestriction(int32_t restriction) { restriction_ = restriction; }
+    bool IsRestricted(int32_t restriction) const { return restriction_ == restriction; }
+
+    // Named camera snapshots; the last captured is the current one.
+    void CaptureCameraSnapshot(const char16_t* name) { snapshots_.emplace_back(name ? name : u""); }
+    void RemoveCurrentCameraSnapshot() {
+        if (!snapshots_.empty())
+            snapshots_.pop_back();
+    }
+    const std::vector<std::u16string>& GetCameraSnapshots() const { return snapshots_; }
+
 private:
     uint32_t objects_ = 0;
     uint32_t deletes_ = 0;
+    int32_t restriction_ = RestrictionNone;
+    std::vector<std::u16string> snapshots_;
 };
 
 class KVRLightmapManager {

@@ -1,0 +1,412 @@
+// The input manager against a real main task, home model, renderer events and
+// the main window on the window-message bus.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRInput.h"
+#include "KVR/core/KVRInput_testing.h"
+#include "KVR/core/KVRMainWindow.h"
+#include "KVR/core/KVRStdInputHandler.h"
+#include "KVR/core/KVRTask.h"
+#include "Pyx/PyxBasis/PyxOS.h"
+#include "platform/WindowMessages.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRUndoManager.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+#include "standins/KVRRendererOriginal/KVRRenderMsg.h"
+#include "standins/PyxCore/PyxEventSystem.h"
+#include "standins/PyxGfx/PyxRenderKernel.h"
+#include "testing/ScopedFolders.h"
+
+namespace {
+
+using namespace velmora::platform;
+using kvr_testing::NewEvent;
+using kvr_testing::Received;
+using kvr_testing::RecordingObserver;
+using C = KVRInputCombination;
+
+// Records the application's and the renderer's events as short texts.
+class EventLog {
+public:
+    EventLog() {
+        Events()->ProcessQueue();  // nothing left over from earlier tests
+        for (const Pyx::PString* name : {&KVRAppMsg::RequestExitApplication, &KVRAppMsg::InterprocessMessageReceived,
+                                         &KVRAppMsg::ShuttingDown, &KVRAppMsg::InputReset, &KVRRenderMsg::ScreenResChanging})
+            Events()->ExpressInterest(*name, Callback(), true);
+    }
+    ~EventLog() {
+        for (const Pyx::PString* name : {&KVRAppMsg::RequestExitApplication, &KVRAppMsg::InterprocessMessageReceived,
+                                         &KVRAppMsg::ShuttingDown, &KVRAppMsg::InputReset, &KVRRenderMsg::ScreenResChanging})
+            Events()->RevokeInterest(*name, Callback());
+    }
+    // Delivers what is queued and answers everything seen since the last call.
+    std::vector<std::string> Take() {
+        Events()->ProcessQueue();
+        return std::exchange(seen_, {});
+    }
+
+private:
+    static Pyx::EventSystem* Events() { return Pyx::EventSystem::GetSingleton(); }
+    Pyx::EventCallBackExternal Callback() {
+        return Pyx::EventCallBackExternal(new Pyx::EventCallCppP<EventLog>(Pyx::PString(u"EventLog::On"), this, &EventLog::On));
+    }
+    void On(const Pyx::PString& name, Pyx::EventMsgBase* payload) {
+        std::string text;
+        for (char16_t c : name.View())
+            text.push_back(static_cast<char>(c));
+        text = text.substr(0, text.find('_'));
+        if (name == KVRAppMsg::InterprocessMessageReceived)
+            text += ":" + std::string(static_cast<KVRAppMsgInterprocessMessageReceived*>(payload)->text.Text());
+        if (name == KVRRenderMsg::ScreenResChanging) {
+            const auto* r = static_cast<KVRMsgScreenResChanging*>(payload);
+            text += ":" + std::to_string(r->x) + "," + std::to_string(r->y) + "," + std::to_string(r->width) + "x" +
+                    std::to_string(r->height);
+        }
+        seen_.push_back(text);
+    }
+    std::vector<std::string> seen_;
+};
+
+// Every message that the input manager's hook lets through to the window.
+bool PassedOn(void* user, const Pyx::WindowMessage* m, intptr_t&) {
+    static_cast<std::vector<uint32_t>*>(user)->push_back(m->message);
+    return false;
+}
+
+class InputWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(window.Create(u"Velmora").ok());
+        ASSERT_TRUE(input.Init(&os));
+        os.GetWindow()->RegisterWindowHook(&PassedOn, &passedOn);
+        exitEvent = NewEvent(3, KVRStdInputHandler::sID_Exit, &ui);
+        input.GetStdInputHandler()->AddKeymap(exitEvent, C(0, Pyx::KeyEscape, -1, -1, -1, -1), 10);
+    }
+    void TearDown() override { input.Done(); }
+    int64_t Send(uint32_t message, uint64_t wParam, int64_t lParam) {
+        return bus.SendMessage(window.GetHandle(), message, wParam, lParam);
+    }
+
+    kvr_testing::InputModel model;
+    Pyx::OS& os = model.os;
+    KVRWorldManager& world = model.world;
+    KVRUndoManager& undo = model.undo;
+    KVRConfig& config = model.config;
+    kvr_testing::TestTask& task = model.task;
+    WindowBus bus;
+    KVRMainWindow window{bus, *os.GetWindow()};
+    KVRInput input{&task};
+    EventLog events;
+    std::vector<Received> received;
+    RecordingObserver ui{u"UI", &received};
+    Pyx::InputUIExtensionObserver uiObserver;
+    KVRKeymapEvent* exitEvent = nullptr;
+    std::vector<uint32_t> passedOn;
+};
+
+TEST_F(InputWindowTest, MainWindowMessages) {
+    struct Row {
+        const char* what;
+        std::function<void()> before;
+        std::function<int64_t()> act;  // answers the window's result
+        int64_t result;
+        std::vector<std::string> events;
+        std::function<void()> check;
+    };
+    const Row rows[] = {
+        {"deactivated", [] {}, [&] { return Send(WM_ACTIVATE, WA_INACTIVE, 0); }, 0, {},
+         [&] { EXPECT_FALSE(input.GetIsApplicationActive()); }},
+        {"activated by a click while the engine window is not the active application",
+         [&] { os.GetWindow()->SetActive(false, false); },
+         [&] {
+             const int64_t r = Send(WM_ACTIVATE, WA_CLICKACTIVE, 0);
+             passedOn.clear();
+             bus.Pump();  // the posted WM_ACTIVATEAPP
+             return r;
+         },
+         0, {},
+         [&] {
+             EXPECT_TRUE(input.GetIsApplicationActive());
+             EXPECT_EQ(passedOn, std::vector<uint32_t>{WM_ACTIVATEAPP});
+         }},
+        {"activated while the active application: nothing posted",
+         [&] { os.GetWindow()->SetActive(true, true); },
+         [&] {
+             const int64_t r = Send(WM_ACTIVATE, WA_ACTIVE, 0);
+             passedOn.clear();
+             bus.Pump();
+             return r;
+         },
+         0, {}, [&] { EXPECT_TRUE(passedOn.empty()); }},
+        {"focus lost and regained reset the input", [&] { input.SetExclusiveObserver(input.GetStdInputHandler()); },
+         [&] {
+             input.SetObserverUI(&uiObserver);
+             input.GetInput().PressKey(20);
+             input.GetInput().LoseFocus();
+             input.GetInput().GainFocus();
+             input.UpdatePyxInput();
+             input.ClearExclusiveObserver();
+             return int64_t{0};
+         },
+         0, {"InputReset", "InputReset"}, [&] { EXPECT_FALSE(input.GetInputUI()->GetKeyboard()->IsKeyPressed(20)); }},
+        {"close before start-up ends the task", [] {},
+         [&] {
+             const int64_t r = Send(WM_CLOSE, 0, 0);
+             input.Update(0.1f);
+             return r;
+         },
+         0, {"RequestExitApplication", "ShuttingDown"},
+         [&] {
+             EXPECT_TRUE(task.quitRequested.load());
+             EXPECT_TRUE(received.empty());
+         }},
+        {"close after start-up: one simulated ID_Exit release",
+         [&] {
+             task.quitRequested = false;
+             task.initState = 6;
+         },
+         [&] {
+             const int64_t r = Send(WM_CLOSE, 0, 0);
+             input.Update(0.1f);
+             input.Update(0.1f);
+             return r;
+         },
+         0, {"RequestExitApplication"},
+         [&] {
+             EXPECT_EQ(received, (std::vector<Received>{{"UI", 3, C::Released}}));
+             EXPECT_FALSE(task.quitRequested.load());
+         }},
+        {"session end without unsaved changes may go ahead", [] {},
+         [&] { return Send(WM_QUERYENDSESSION, 0, 0); }, 1, {}, [] {}},
+        {"session end with unsaved changes is refused and the program asked to exit",
+         [&] { undo.RecordChange(); }, [&] { return Send(WM_QUERYENDSESSION, 0, 0); }, 0,
+         {"RequestExitApplication"}, [] {}},
+        {"and asked again, refused again", [] {}, [&] { return Send(WM_QUERYENDSESSION, 0, 0); }, 0,
+         {"RequestExitApplication"}, [] {}},
+        {"changes in a home that may not be saved do not hold the session",
+         [&] { world.GetHome()->SetRestriction(2); }, [&] { return Send(WM_QUERYENDSESSION, 0, 0); }, 1, {},
+         [&] { world.GetHome()->SetRestriction(0); }},
+        {"text from another process, up to its first NUL",
+         [] {},
+         [&] {
+             bus.PostCopyData(window.GetHandle(), 0, 7, std::string("open home\0junk", 14));
+             bus.Pump();
+             return int64_t{0};
+         },
+         0, {"InterprocessMessageReceived:open home"}, [] {}},
+        {"an empty copy sends nothing",
+         [] {},
+         [&] {
+             passedOn.clear();
+             bus.PostCopyData(window.GetHandle(), 0, 7, "");
+             bus.Pump();
+             return int64_t{0};
+         },
+         0, {}, [&] { EXPECT_TRUE(passedOn.empty()); }},  // consumed all the same
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        received.clear();
+        row.before();
+        EXPECT_EQ(row.act(), row.result);
+        EXPECT_EQ(events.Take(), row.events);
+        row.check();
+    }
+}
+
+TEST_F(InputWindowTest, CopiedTextIsBounded) {
+    const std::string big(100 * 1024, 'x');
+    const KVRCopyData copy{0, static_cast<uint32_t>(big.size()), big.data()};
+    intptr_t result = 0;
+    EXPECT_TRUE(os.GetWindow()->Dispatch(
+        Pyx::WindowMessage{window.GetHandle(), WM_COPYDATA, 0, reinterpret_cast<intptr_t>(&copy)}, result));
+    const auto seen = events.Take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].size(), std::string("InterprocessMessageReceived:").size() + 64 * 1024);
+}
+
+TEST_F(InputWindowTest, WindowSizeAndPlacement) {
+    os.GetWindow()->SetArea(Pyx::Rect{40, 30, 1280, 720});
+    const struct {
+        const char* what;
+        bool cover;
+        Pyx::Rect saved;
+        uint64_t how;
+        int width, height;
+        std::vector<std::string> events;
+    } rows[] = {
+        {"restored: the saved size, within 1024x768 to 2560x1600", false, {0, 0, 900, 700}, SIZE_RESTORED, 800, 600,
+         {"ScreenResChanging:40,30,1024x768"}},
+        {"restored without a saved size: the new size, capped", false, {}, SIZE_RESTORED, 3000, 2000,
+         {"ScreenResChanging:40,30,2560x1600"}},
+        {"restored to the saved width: the new size", false, {0, 0, 800, 700}, SIZE_RESTORED, 800, 600,
+         {"ScreenResChanging:40,30,800x600"}},
+        {"maximised", false, {}, SIZE_MAXIMIZED, 1920, 1050, {"ScreenResChanging:40,30,1920x1050"}},
+        {"maximised to cover the screen: the whole monitor", true, {}, SIZE_MAXIMIZED, 1920, 1050,
+         {"ScreenResChanging:0,0,1920x1080"}},
+        {"minimised: nothing", false, {}, SIZE_MINIMIZED, 100, 20, {}},
+        {"an empty size: nothing", false, {}, SIZE_RESTORED, 0, 600, {}},
+    };
+    for (const auto& row : rows) {
+        config.GetOptions().CoverScreen = row.cover;
+        config.GetOptions().WindowPosition = row.saved;
+        Send(WM_SIZE, row.how, MakeLParam(static_cast<uint16_t>(row.width), static_cast<uint16_t>(row.height)));
+        EXPECT_EQ(events.Take(), row.events) << row.what;
+    }
+
+    // Covering the screen switches the display window's host state while maximised.
+    config.GetOptions().CoverScreen = true;
+    KVRWindowPos pos{window.GetHandle(), 0, 0, 1920, 1080, 0};
+    bus.ShowWindow(window.GetHandle(), SW_SHOWMAXIMIZED);
+    Send(WM_WINDOWPOSCHANGING, 0, reinterpret_cast<int64_t>(&pos));
+    EXPECT_TRUE(os.GetWindow()->GetHostState());
+    bus.ShowWindow(window.GetHandle(), SW_SHOWNORMAL);
+    pos.flags = kSwpNoSize;
+    Send(WM_WINDOWPOSCHANGING, 0, reinterpret_cast<int64_t>(&pos));
+    EXPECT_TRUE(os.GetWindow()->GetHostState());  // a move without resizing changes nothing
+    pos.flags = 0;
+    Send(WM_WINDOWPOSCHANGING, 0, reinterpret_cast<int64_t>(&pos));
+    EXPECT_FALSE(os.GetWindow()->GetHostState());
+}
+
+}  // namespace
+
+namespace {
+
+// An observer that records the frames it is asked in, under a name, and whether
+// the key it watches went down in that frame.
+struct SlotObserver : KVREventObserver {
+    SlotObserver(std::string name, std::vector<std::string>* log, bool handles) : name(std::move(name)), log(log), handles(handles) {}
+    bool HandleInput(KVRKeystateManager* keys, const KVRMouseState&, float) override {
+        log->push_back(name + (keys->WasKeyPressed(20) ? "+" : "-"));
+        return handles;
+    }
+    std::string name;
+    std::vector<std::string>* log;
+    bool handles;
+};
+
+TEST_F(InputWindowTest, ObserversAskedEachFrame) {
+    task.initState = 6;
+    task.timeSinceAppStartSec = 1;
+    std::vector<std::string> log;
+    SlotObserver app("app", &log, false), appHandles("app", &log, true), tool("tool", &log, false),
+        second("second", &log, true), third("third", &log, true), exclusive("exclusive", &log, false);
+    const struct {
+        const char* what;
+        std::function<void()> setUp;
+        std::vector<std::string> asked;
+    } rows[] = {
+        {"slots in order until one handles it", [] {}, {"app+", "tool+", "second+"}},
+        {"slot 0 handling it stops the rest", [&] { input.AddObserver(&appHandles, KVRInput::Application); },
+         {"app+"}},
+        {"an exclusive observer alone", [&] { input.SetExclusiveObserver(&exclusive); }, {"app+", "exclusive+"}},
+        {"the user interface's focus keeps everyone but slot 0", [&] { input.SetUIInputFocus(true); }, {"app+"}},
+        {"empty slots are passed over", [&] { input.RemoveObserver(&tool); }, {"app+", "second+"}},
+        {"its exclusive input clears the frame's events first", [&] { input.AddUIExclusiveInput(); },
+         {"app+", "tool-", "second-"}},
+    };
+    for (const auto& row : rows) {
+        input.AddObserver(&app, KVRInput::Application);
+        input.AddObserver(&tool, KVRInput::Tool);
+        input.AddObserver(&second, KVRInput::Secondary);
+        input.AddObserver(&third, KVRInput::Tertiary);
+        row.setUp();
+        log.clear();
+        input.GetInput().PressKey(20);
+        input.Update(0.1f);
+        input.GetInput().ReleaseKey(20);
+        input.Update(0.1f);
+        log.resize(row.asked.size());  // the release frame is not of interest
+        EXPECT_EQ(log, row.asked) << row.what;
+        input.ClearExclusiveObserver();
+        input.SetUIInputFocus(false);
+    }
+    input.ReleaseUIExclusiveInput();
+}
+
+TEST_F(InputWindowTest, KeyboardEvents) {
+    struct KeyUI : Pyx::InputUIExtensionObserver {
+        Pyx::InputEvent::Propagation OnKeyboardEvent(const Pyx::KeyboardEvent& e) override {
+            keys.push_back((e.IsDown() ? "+" : "-") + std::to_string(e.key));
+            return Pyx::InputEvent::Continue;
+        }
+        std::vector<std::string> keys;
+    } keyUI;
+    input.SetObserverUI(&keyUI);
+    KVRKeystateManager* keys = input.GetKeystateManager();
+
+    // In the first second nothing is recorded or passed on.
+    input.GetInput().PressKey(20);
+    input.UpdatePyxInput();
+    EXPECT_FALSE(keys->IsKeyDown(20));
+    EXPECT_TRUE(keyUI.keys.empty());
+
+    task.timeSinceAppStartSec = 1;
+    input.GetInput().PressKey(Pyx::KeyRightShift);
+    input.GetInput().PressKey(Pyx::KeyLeftShift);
+    input.UpdatePyxInput();
+    EXPECT_FALSE(input.HandledInputSinceLastCall());  // modifiers alone are no activity
+    input.GetInput().ReleaseKey(Pyx::KeyLeftShift);   // releases the right one too
+    input.GetInput().PressKey(21);
+    input.UpdatePyxInput();
+    EXPECT_FALSE(keys->IsKeyDown(Pyx::KeyRightShift));
+    EXPECT_TRUE(input.HandledInputSinceLastCall());
+    EXPECT_TRUE(input.HandledInputSinceLastCall());  // key 21 is still down
+
+    // While the standard input handler is exclusive, releasing Escape stays with the program.
+    input.SetExclusiveObserver(input.GetStdInputHandler());
+    input.GetInput().PressKey(Pyx::KeyEscape);
+    input.GetInput().ReleaseKey(Pyx::KeyEscape);
+    input.UpdatePyxInput();
+    input.ClearExclusiveObserver();
+    EXPECT_EQ(keyUI.keys, (std::vector<std::string>{"+55", "+43", "-43", "+21", "+1"}));
+    EXPECT_EQ(events.Take(), std::vector<std::string>{});
+}
+
+TEST_F(InputWindowTest, OverTheUserInterfaceHeldButtonsDropBindings) {
+    struct PanelUI : Pyx::InputUIExtensionObserver, KVRUIManagerBase {
+        bool IsOverUI(const Pyx::Point& p) override { return p.x < 100; }
+        void SetFocus(bool) override {}
+        Pyx::InputEvent::Propagation OnMouseEvent(Pyx::MouseEvent& e) override {
+            return IsOverUI(e.GetAbsPos()) ? Pyx::InputEvent::Stop : Pyx::InputEvent::Continue;
+        }
+    } panel;
+    input.SetObserverUI(&panel);
+    input.SetUIManager(&panel);
+    task.initState = 6;
+    task.timeSinceAppStartSec = 1;
+    input.GetStdInputHandler()->AddKeymap(NewEvent(8, u"ID_Pan", &ui), C(0, 20, -1, -1, -1, -1), 10);
+
+    input.GetInput().MoveMouseTo(50, 50);
+    input.GetInput().PressButton(0);
+    input.GetInput().PressKey(20);
+    input.Update(0.1f);
+    ASSERT_TRUE(input.IsCursorOverUI());
+    input.GetInput().ReleaseKey(20);
+    input.Update(0.1f);
+    KVRStdInputHandler::KeymapIndexCache pan(Pyx::PString(u"ID_Pan"));
+    input.GetStdInputHandler()->SimulateKeymapEvent(pan, C::Held, KVRMouseState(), 0.1f);
+    EXPECT_EQ(received, (std::vector<Received>{{"UI", 8, C::Released}, {"UI", 8, C::Held}}));
+}
+
+TEST_F(InputWindowTest, TheStandardHandlerTakesItsSlotBackFromAnInactiveTool) {
+    KVREventObserver tool;
+    tool.Activate();
+    input.AddObserver(&tool, KVRInput::Tool);
+    KVRAppMsgToolStateChanged changed(1);
+    Pyx::EventObsolescence* const noKey = nullptr;
+    Pyx::EventSystem::GetSingleton()->SendEvent(changed, Pyx::EventScheduleImmediate, nullptr, noKey, nullptr);
+    EXPECT_EQ(input.GetObserver(KVRInput::Tool), &tool);
+    tool.Deactivate();
+    Pyx::EventSystem::GetSingleton()->SendEvent(changed, Pyx::EventScheduleImmediate, nullptr, noKey, nullptr);
+    EXPECT_EQ(input.GetObserver(KVRInput::Tool), input.GetStdInputHandler());
+}
+
+}  // namespace
