@@ -305,6 +305,18 @@ int ConfigParserCore::MainWord(std::size_t p) {
         return code;
     }
     TAKE(w);
+    // A word that ends at '=', ';', '{', '(' or ')' (after blanks or not) is the whole
+    // string value: return it at once rather than through the string state, which would
+    // take the same blanks and end the value there.
+    std::size_t b = BlankRun(p_);
+    switch (At(p_ + b)) {
+    case u'=': case u';': case u'{': case u'(': case u')':
+        TAKE(b);
+        tokenText_ = std::u16string_view(t_ + p, w);
+        tokenStable_ = true;
+        return kTokString;
+    default: break;
+    }
     BufStart(p, w);
     Push(kString);
     return kSkip;

@@ -122,13 +122,11 @@ PStringCache::Node* PStringCache::CreateLocked(const char16_t* text, uint32_t le
 }
 
 PStringCache::Node* PStringCache::Create(const char16_t* text, uint32_t length) {
-    references_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> guard(lock_);
     return CreateLocked(text, length);
 }
 
 PStringCache::Node* PStringCache::AddNode(Node* prepared) {
-    references_.fetch_add(1, std::memory_order_relaxed);
     Bucket* b;
     if (Node* n = Lookup(prepared->Text(), prepared->length, &b)) {
         if (n->count.fetch_add(1, std::memory_order_relaxed) == 0)
@@ -169,7 +167,6 @@ void PStringCache::ReportAnsiFailure() {
 
 PStringCache::Node* PStringCache::Clone(Node* node) {
     node->count.fetch_add(1, std::memory_order_relaxed);
-    references_.fetch_add(1, std::memory_order_relaxed);
     return node;
 }
 
@@ -180,7 +177,6 @@ void PStringCache::Destroy(Node* node) {
         liveStrings_.fetch_sub(1, std::memory_order_relaxed);
         released_.fetch_add(1, std::memory_order_relaxed);
     }
-    references_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 uint32_t PStringCache::CollectGarbage() {
@@ -253,7 +249,12 @@ PStringCache::Node* PStringCache::ToUpper(Node* node) {
 
 PStringCache::Stats PStringCache::GetStats() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return Stats{liveStrings_.load(), references_.load(), lookupHits_, nodesCreated_, probeSteps_};
+    // The handles are the sum of the nodes' counts: counted here rather than in a shared
+    // counter that every copy and release of a handle would have to change as well.
+    int32_t references = 0;
+    for (uint32_t i = 0; i < kBucketCount; ++i)
+        for (const Node* n = buckets_[i].head; n; n = n->next) references += n->count.load(std::memory_order_relaxed);
+    return Stats{liveStrings_.load(), references, lookupHits_, nodesCreated_, probeSteps_};
 }
 
 // ---------------------------------------------------------------- handle

@@ -117,7 +117,6 @@ private:
     static void ReportAnsiFailure();
 
     std::atomic<int32_t> liveStrings_{0};
-    std::atomic<int32_t> references_{0};
     std::atomic<uint32_t> released_{0};   // count drops to 0 since the last collection
     uint32_t lookupHits_ = 0;
     uint32_t nodesCreated_ = 0;
