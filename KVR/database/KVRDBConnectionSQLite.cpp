@@ -5,6 +5,7 @@
 #include "KVR/database/KVRDatabaseLog.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "platform/MessageBox.h"
 #include "platform/PathText.h"
 
 #include <unistd.h>
@@ -71,7 +72,7 @@ bool KVRDBConnectionSQLite::Open(const Pyx::PString& path, bool copyToMemory) {
                          path.Text() ? path.Text() : u"") < 0) {
             text[4095] = 0;
         }
-        KVRDatabaseHost::ShowTaskModalMessage(text, u"Velmora");
+        velmora::platform::MessageBox(text, u"Velmora", velmora::platform::MB_TASKMODAL);
         return false;
     }
     // A file that failed the probe above never gets here, so this warning is

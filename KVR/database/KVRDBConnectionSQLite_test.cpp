@@ -25,8 +25,7 @@ struct Connection : ::testing::Test {
     velmora::testing::TempDir dir;
     Capture capture;
     KVRDatabaseSystem system;
-    void SetUp() override { KVRDatabaseHost::SetTaskDatabaseSystem(&system); }
-    void TearDown() override { KVRDatabaseHost::SetTaskDatabaseSystem(nullptr); }
+    DatabaseTask task{&system};
 };
 
 TEST_F(Connection, OpenChecksTheFileFirst) {
@@ -34,9 +33,13 @@ TEST_F(Connection, OpenChecksTheFileFirst) {
     KVRDBConnectionSQLite c;
     EXPECT_FALSE(c.Open(P(missing.string().c_str()), false));
     EXPECT_TRUE(capture.Logged("Aborting - Database file is **MISSING**."));
-    ASSERT_EQ(capture.boxes.size(), 1u);
-    EXPECT_NE(capture.boxes[0].find("Velmora: Velmora is unable to start."), std::string::npos);
-    EXPECT_NE(capture.boxes[0].find("(looking for " + missing.string() + ")"), std::string::npos);
+    const auto shown = capture.boxes.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(U8(shown[0].caption), "Velmora");
+    EXPECT_EQ(shown[0].style, velmora::platform::MB_TASKMODAL);
+    EXPECT_EQ(U8(shown[0].text),
+              "Velmora is unable to start.  This may be because Velmora was installed by an Administrator and this "
+              "is an non-Administrator account. (looking for " + missing.string() + ")");
     EXPECT_EQ(c.GetSqliteConnection(true), nullptr);
     EXPECT_EQ(c.GetSqliteConnection(false), nullptr);
     EXPECT_FALSE(c.ExecuteSQL("SELECT 1"));

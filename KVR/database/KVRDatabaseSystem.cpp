@@ -1,5 +1,7 @@
 #include "KVR/database/KVRDatabaseSystem.h"
 
+#include "KVR/core/KVRConfig.h"
+
 #include "KVR/database/KVRDBConnectionSQLite.h"
 #include "KVR/database/KVRDatabaseLog.h"
 #include "KVR/database/KVRLocalQueryGroupSQLite.h"
@@ -44,6 +46,15 @@ KVRLocalQueryGroup* KVRLocalQueryManager::GetLocalQueryGroup() const { return gr
 KVRDatabaseSystem::KVRDatabaseSystem(KVRTask* task) : task_(task) {}
 
 KVRDatabaseSystem::~KVRDatabaseSystem() { Done(); }
+
+bool KVRDatabaseSystem::Init(KVRConfig* config, bool noCopyToMemory, bool unused1, bool unused2) {
+    KVRDatabaseSettings settings;
+    if (config) {
+        settings.databaseConnection = config->GetDatabaseConnection();
+        settings.copyToMemory = config->GetOptions().CopyToMemory;
+    }
+    return Init(settings, noCopyToMemory, unused1, unused2);
+}
 
 bool KVRDatabaseSystem::Init(const KVRDatabaseSettings& settings, bool noCopyToMemory, bool, bool) {
     Done();

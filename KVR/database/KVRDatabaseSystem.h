@@ -13,7 +13,7 @@
 // Neither can be copied: each owns what it deletes.
 //
 // Init takes from the settings only the database path and the "CopyToMemory"
-// switch of DatabaseConfig (off by default): KVRDatabaseSettings.
+// switch of DatabaseConfig (off by default).
 #pragma once
 
 #include "Pyx/PyxBasis/PyxPString.h"
@@ -25,6 +25,7 @@
 class KVRDBConnectionSQLite;
 class KVRLocalQueryGroup;
 class KVRLocalQueryGroupSQLite;
+class KVRConfig;
 class KVRTask;
 
 // What the database system needs of the program's settings.
@@ -61,6 +62,7 @@ public:
 
     // noCopyToMemory forces the copy off whatever the settings say; the last
     // two arguments are not used.
+    bool Init(KVRConfig* config, bool noCopyToMemory, bool = false, bool = false);
     bool Init(const KVRDatabaseSettings& settings, bool noCopyToMemory, bool = false, bool = false);
     void Done();
     void Update(float) {}

@@ -1,6 +1,8 @@
 #include "KVR/database/KVRDatabaseSystem.h"
 
 #include "KVR/database/KVRDatabaseManager.h"
+#include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRProgram_testing.h"
 #include "KVR/database/KVRDatabaseTesting.h"
 
 #include <gtest/gtest.h>
@@ -80,13 +82,33 @@ TEST_F(DatabaseSystem, InitOpensTheDatabaseAsTheSettingsSay) {
     }
 }
 
+TEST(DatabaseSystemSettings, PathAndCopySwitchComeFromTheSettings) {
+    kvr_testing::Program program;
+    const auto database = program.folders.app() / "Data" / "Database" / "velmora.db";
+    std::filesystem::create_directories(database.parent_path());
+    CreateDatabase(database);
+    for (const char* copy : {"0", "1"}) {
+        program.WriteConfig(std::string("ApplicationConfig { DatabaseConfig { CopyToMemory = ") + copy + "; } }\n");
+        KVRConfig config;
+        ASSERT_TRUE(config.Init(program.task.get()));
+        for (bool noCopy : {false, true}) {
+            KVRDatabaseSystem system(program.task.get());
+            ASSERT_TRUE(system.Init(&config, noCopy, false, true));
+            KVRLocalQueryManager* manager = system.GetLocalQueryManager();
+            EXPECT_EQ(manager->GetDBConnectionString(), config.GetDatabaseConnection());
+            EXPECT_EQ(manager->GetDBConnection()->GetSqliteConnection(false) != nullptr,
+                      std::string(copy) == "1" && !noCopy);
+        }
+    }
+}
+
 TEST_F(DatabaseSystem, AMissingDatabaseFailsInit) {
     KVRDatabaseSystem system;
     EXPECT_FALSE(system.Init({P((dir / "gone.db").string().c_str()), false}, false));
     EXPECT_TRUE(capture.Logged("Failed to Initialize LocalQueryManager"));
     ASSERT_NE(system.GetLocalQueryManager(), nullptr);
     EXPECT_EQ(system.GetLocalQueryManager()->GetLocalQueryGroup(), nullptr);
-    EXPECT_EQ(capture.boxes.size(), 1u);
+    EXPECT_EQ(capture.boxes.Shown().size(), 1u);
 }
 
 TEST(DatabasePlugin, EveryCallGivesANewFactory) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "KVR/database/KVRDBConnectionSQLite.h"
-#include "KVR/database/KVRDatabaseHost.h"
 #include "KVR/database/KVRDatabaseSchema.h"
 #include "KVR/database/KVRDatabaseSystem.h"
 #include "KVR/database/KVRLocalQueryGroupSQLite.h"
@@ -17,6 +16,8 @@
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRTask.h"
+#include "platform/MessageBox.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 #include "testing/TempDir.h"
 
@@ -55,11 +56,16 @@ inline std::string Query(const std::filesystem::path& file, const std::string& s
     return out;
 }
 
+// A main task whose database system the test chooses (GetTask answers it).
+struct DatabaseTask : KVRTask {
+    explicit DatabaseTask(KVRDatabaseSystem* system) { databaseSystem = system; }
+};
+
 // Log lines and message boxes of the test, and the write-failure events.
 struct Capture {
     std::mutex lock;
     std::vector<std::string> lines;
-    std::vector<std::string> boxes;
+    velmora::platform::ScriptedMessageBoxes boxes;
     std::vector<std::string> failures;  // "insert:Kind" / "update:Kind", as delivered
 
     Capture() {
@@ -70,14 +76,9 @@ struct Capture {
             std::lock_guard<std::mutex> g(lock);
             lines.push_back(Pyx::Utf16ToUtf8(line));
         });
-        KVRDatabaseHost::SetMessageBoxHandler([this](const std::u16string& text, const std::u16string& caption) {
-            std::lock_guard<std::mutex> g(lock);
-            boxes.push_back(U8(caption) + ": " + U8(text));
-        });
     }
     ~Capture() {
         Pyx::Log::SetConsole(nullptr);
-        KVRDatabaseHost::SetMessageBoxHandler(nullptr);
         Pyx::EventSystem::StaticShutdown();
     }
     Pyx::EventCallBackExternal Listener() {
@@ -111,6 +112,7 @@ struct DatabaseFixture : ::testing::Test {
     Capture capture;
     KVRCore core;
     KVRDatabaseSystem system;
+    DatabaseTask task{&system};
     KVRDBConnectionSQLite connection;
     KVRLocalQueryGroupSQLite group;
 
@@ -122,12 +124,10 @@ struct DatabaseFixture : ::testing::Test {
         CreateDatabase(file, ExtraSql());
         KVRInfoCache::Get()->Flush();
         KVRInfoCacheArray::Get()->Flush();
-        KVRDatabaseHost::SetTaskDatabaseSystem(&system);
         ASSERT_TRUE(connection.Open(P(file.string().c_str()), CopyToMemory()));
         ASSERT_TRUE(group.Init(&connection, true));
     }
     void TearDown() override {
-        KVRDatabaseHost::SetTaskDatabaseSystem(nullptr);
         KVRInfoCache::Get()->Flush();
         KVRInfoCacheArray::Get()->Flush();
     }
