@@ -1,0 +1,7 @@
+#include "standins/KVRCore/KVRMsg.h"
+
+const Pyx::PString KVRMsg::AddAssetToDownloadQueue{u"AddAssetToDownloadQueue"};
+const Pyx::PString KVRMsg::ServicesChanged{u"ServicesChanged"};
+const Pyx::PString KVRMsg::RequestInsertObject{u"RequestInsertObject"};
+const Pyx::PString KVRMsg::RequestFlushEventQueue{u"RequestFlushEventQueue"};
+const Pyx::PString KVRGlobalEvents::PerformanceSceneUpdated{u"PerformanceSceneUpdated"};

@@ -1,0 +1,48 @@
+// The home model's event names that the main program sends or builds payloads
+// for, and those payloads. Names are interned-string constants made at start-up
+// and compared by identity; payloads bind to their name through
+// Pyx::EventMsgTemplate (type word 1), and a copy starts with a count of 1.
+//
+// The insert request's payload (a safe reference to the object being inserted)
+// arrives with the home model's objects.
+#pragma once
+
+#include <cstdint>
+
+#include "Pyx/PyxBasis/PyxPString.h"
+#include "standins/PyxCore/PyxEventMsg.h"
+
+// Which kind of asset a download is for.
+enum AssetClass : int32_t { AssetClassComponent = 0, AssetClassMaterial = 1 };
+
+struct KVRMsg {
+    static const Pyx::PString AddAssetToDownloadQueue;
+    static const Pyx::PString ServicesChanged;
+    static const Pyx::PString RequestInsertObject;
+    static const Pyx::PString RequestFlushEventQueue;
+};
+
+struct KVRGlobalEvents {
+    static const Pyx::PString PerformanceSceneUpdated;
+};
+
+// Asks the download manager to queue an asset for an object that waits for it.
+struct KVRMsgAddAssetToDownloadQueue
+    : Pyx::EventMsgTemplate<KVRMsg::AddAssetToDownloadQueue, 1, KVRMsgAddAssetToDownloadQueue> {
+    KVRMsgAddAssetToDownloadQueue(const Pyx::PString& localUniqueId, int32_t assetId, AssetClass assetClass,
+                                  const Pyx::PString& serviceId, const Pyx::PString& text)
+        : localUniqueId(localUniqueId), assetId(assetId), assetClass(assetClass), serviceId(serviceId), text(text) {}
+    Pyx::PString localUniqueId;  // of the requesting object
+    int32_t assetId;
+    AssetClass assetClass;
+    Pyx::PString serviceId;      // the slot
+    Pyx::PString text;           // empty when the main program sends it
+};
+
+// A service of an object changed its value.
+struct KVRServicesChanged : Pyx::EventMsgTemplate<KVRMsg::ServicesChanged, 1, KVRServicesChanged> {
+    KVRServicesChanged(const Pyx::PString& localUniqueId, const Pyx::PString& serviceType)
+        : localUniqueId(localUniqueId), serviceType(serviceType) {}
+    Pyx::PString localUniqueId;
+    Pyx::PString serviceType;
+};
