@@ -108,18 +108,16 @@ BrowserHost::~BrowserHost() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
-Status BrowserHost::CreateBrowser(uint32_t browserId) {
-    if (!channel_) return Status::Error(ENOTCONN, "the renderer has ended");
-    WireMessage m;
-    m.kind = WireKind::BrowserCreated;
-    m.browserId = browserId;
-    return channel_->Send(m);
-}
+Status BrowserHost::CreateBrowser(uint32_t browserId) { return SendBrowserMessage(WireKind::BrowserCreated, browserId); }
 
 Status BrowserHost::DestroyBrowser(uint32_t browserId) {
+    return SendBrowserMessage(WireKind::BrowserDestroyed, browserId);
+}
+
+Status BrowserHost::SendBrowserMessage(WireKind kind, uint32_t browserId) {
     if (!channel_) return Status::Error(ENOTCONN, "the renderer has ended");
     WireMessage m;
-    m.kind = WireKind::BrowserDestroyed;
+    m.kind = kind;
     m.browserId = browserId;
     return channel_->Send(m);
 }

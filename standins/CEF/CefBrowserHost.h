@@ -64,6 +64,7 @@ public:
 private:
     BrowserHost(velmora::platform::Process process, std::unique_ptr<Channel> channel, std::filesystem::path folder,
                 std::chrono::milliseconds timeout);
+    velmora::platform::Status SendBrowserMessage(WireKind kind, uint32_t browserId);
 
     velmora::platform::Process process_;
     std::unique_ptr<Channel> channel_;
