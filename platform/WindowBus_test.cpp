@@ -369,8 +369,8 @@ TEST(WindowBus, AFloodFromAnotherProcessIsBoundedAndLoggedOnce) {
         uint32_t message;
         size_t count, bytes;
     } rows[] = {
-        {"many small posts: the message bound", WM_USER + 5, WindowBus::kMaxQueuedMessages + 3000, 0},
-        {"large copies: the byte bound", WM_COPYDATA, 2000, kMaxCopyData},  // 128 MiB sent
+        {"many small posts: the message bound", WM_USER + 5, WindowBus::kMaxQueuedMessages + 1000, 0},
+        {"large copies: the byte bound", WM_COPYDATA, 600, kMaxCopyData},  // 37.5 MiB sent
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

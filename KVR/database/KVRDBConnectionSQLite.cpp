@@ -106,14 +106,7 @@ bool KVRDBConnectionSQLite::Open(const Pyx::PString& path, bool copyToMemory) {
         // Opening reads nothing: read the schema now, so that a file that is
         // no database, or whose schema is damaged, fails here with SQLite's
         // own words rather than at the first query.
-        SqliteReader schema = file_->executereader("SELECT count(*) FROM sqlite_master");
-        try {
-            schema.read();
-        } catch (...) {
-            schema.close();
-            throw;
-        }
-        schema.close();
+        file_->executenonquery("SELECT count(*) FROM sqlite_master");
         if (copyToMemory) {
             memory_ = std::make_unique<SqliteConnection>();
             memory_->open(":memory:");

@@ -181,7 +181,7 @@ TEST_F(Connection, ReadOnlyFileOpensForReadingWithTheWarning) {
             KVRDBConnectionSQLite c;
             if (!c.Open(P(file.string().c_str()), copy)) return failures + "Open failed; ";
             if (ReadText(c, "SELECT MAX(BuildNumber) FROM Versions") != "7") failures += "read failed; ";
-            if (c.ExecuteSQL("DELETE FROM Versions") && !copy) failures += "a write went through; ";
+            if (c.ExecuteSQL("DELETE FROM Versions")) failures += "a write went through; ";
             if (!capture.Logged("Warning - Database file is write protected.")) failures += "no warning logged; ";
             if (capture.Logged("MISSING")) failures += "called missing; ";
         }
@@ -214,6 +214,22 @@ TEST_F(Connection, ReadOnlyFileOpensForReadingWithTheWarning) {
         if (failures == "ok") failures.clear();
     }
     EXPECT_EQ(failures, "");
+    EXPECT_EQ(velmora::testing::ReadFile(file), before);
+}
+
+// A copy into memory that fails keeps its cause in the log line.
+TEST_F(Connection, AFailedCopyIsLoggedWithItsCause) {
+    const auto file = dir / "velmora.db";
+    CreateDatabase(file);
+    const std::string before = velmora::testing::ReadFile(file);
+    KVRDBConnectionSQLite::OpenedHook() = [](SqliteConnection& c) {
+        if (std::string(sqlite3_db_filename(c.handle(), "main")).empty()) RefuseOn(c.handle(), SQLITE_ATTACH);  // the copy
+    };
+    KVRDBConnectionSQLite c;
+    const bool opened = c.Open(P(file.string().c_str()), true);
+    KVRDBConnectionSQLite::OpenedHook() = nullptr;
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(capture.Logged("Init - error opening database " + file.string() + ": executereader: not authorized"));
     EXPECT_EQ(velmora::testing::ReadFile(file), before);
 }
 

@@ -408,14 +408,7 @@ TEST(LocalQueryManager, AFailedTemporaryTableIsReported) {
     KVRDatabaseSystem system;
     DatabaseTask task{&system};
     CreateDatabase(dir / "velmora.db");
-    KVRDBConnectionSQLite::OpenedHook() = [](SqliteConnection& c) {
-        sqlite3_set_authorizer(
-            c.handle(),
-            [](void*, int action, const char*, const char*, const char*, const char*) {
-                return action == SQLITE_CREATE_TEMP_TABLE ? SQLITE_DENY : SQLITE_OK;
-            },
-            nullptr);
-    };
+    KVRDBConnectionSQLite::OpenedHook() = [](SqliteConnection& c) { RefuseOn(c.handle(), SQLITE_CREATE_TEMP_TABLE); };
     KVRLocalQueryManager manager;
     const bool ok = manager.Init(P((dir / "velmora.db").string().c_str()), false);
     KVRDBConnectionSQLite::OpenedHook() = nullptr;
