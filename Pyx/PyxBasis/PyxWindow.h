@@ -3,6 +3,11 @@
 // state (the window hosts a display that covers the screen), mouse capture, and
 // a chain of window hooks.
 //
+// Besides its current area the window keeps its normal area, the area it has
+// when it is neither maximised nor minimised: every SetArea while the window is
+// in its normal state moves both, while it is zoomed (SetZoomed: maximised or
+// minimised) only the current area changes.
+//
 // Every message the window receives is first offered to the hooks in the order
 // they were registered; the first hook that returns true consumes the message
 // and the rest are not asked. A hook is identified by its function and user
@@ -43,7 +48,13 @@ public:
     }
 
     const Rect& GetArea() const { return area_; }
-    void SetArea(const Rect& area) { area_ = area; }
+    void SetArea(const Rect& area) {
+        area_ = area;
+        if (!zoomed_) normalArea_ = area;
+    }
+    const Rect& GetNormalArea() const { return normalArea_; }
+    bool IsZoomed() const { return zoomed_; }
+    void SetZoomed(bool zoomed) { zoomed_ = zoomed; }
     // Outer size of a window whose client area has `client` size; with `framed`
     // the border and caption are added.
     static Size CalculateWindowArea(const Size& client, bool framed);
@@ -72,6 +83,8 @@ private:
     bool active_ = true;
     bool activeApp_ = true;
     Rect area_{0, 0, 1024, 768};
+    Rect normalArea_{0, 0, 1024, 768};
+    bool zoomed_ = false;
     bool hostState_ = false;
     bool capture_ = false;
     std::vector<Hook> hooks_;
