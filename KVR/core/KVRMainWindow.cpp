@@ -42,13 +42,11 @@ bool KVRMainWindow::Show(int command) {
     if (handle_ == 0 || !bus_.ShowWindow(handle_, command))
         return false;
     const auto info = bus_.GetWindowInfo(handle_);
-    const bool zoomed = info && (info->show == SW_SHOWMAXIMIZED || info->show == SW_SHOWMINIMIZED);
-    if (window_.IsZoomed() && !zoomed) {
-        window_.SetZoomed(false);
+    const bool restored = !info || (info->show != SW_SHOWMAXIMIZED && info->show != SW_SHOWMINIMIZED);
+    const bool wasRestored = window_.IsRestored();
+    window_.SetRestored(restored);
+    if (restored && !wasRestored)
         window_.SetArea(window_.GetNormalArea());  // back where it was
-    } else {
-        window_.SetZoomed(zoomed);
-    }
     return true;
 }
 

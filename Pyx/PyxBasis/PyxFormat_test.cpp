@@ -184,6 +184,8 @@ TEST(FormatW, PointersAndPercent) {
     std::u16string p = StrFormatW(u"%p", reinterpret_cast<void*>(0xABCDEF));
     EXPECT_EQ(p.size(), 2 * sizeof(void*));
     EXPECT_EQ(p.substr(p.size() - 6), u"ABCDEF");
+    const int width = static_cast<int>(2 * sizeof(void*)) + 4;
+    EXPECT_EQ(StrFormatW(u"%0*p", width, reinterpret_cast<void*>(0xAB)), std::u16string(width - 2, u'0') + u"AB");
 }
 
 TEST(FormatW, BufferFormsReportOverflowAndBadFormats) {

@@ -5,7 +5,7 @@
 //
 // Besides its current area the window keeps its normal area, the area it has
 // when it is neither maximised nor minimised: every SetArea while the window is
-// in its normal state moves both, while it is zoomed (SetZoomed: maximised or
+// restored moves both; while it is not (SetRestored(false): maximised or
 // minimised) only the current area changes.
 //
 // Every message the window receives is first offered to the hooks in the order
@@ -50,11 +50,11 @@ public:
     const Rect& GetArea() const { return area_; }
     void SetArea(const Rect& area) {
         area_ = area;
-        if (!zoomed_) normalArea_ = area;
+        if (restored_) normalArea_ = area;
     }
     const Rect& GetNormalArea() const { return normalArea_; }
-    bool IsZoomed() const { return zoomed_; }
-    void SetZoomed(bool zoomed) { zoomed_ = zoomed; }
+    bool IsRestored() const { return restored_; }
+    void SetRestored(bool restored) { restored_ = restored; }
     // Outer size of a window whose client area has `client` size; with `framed`
     // the border and caption are added.
     static Size CalculateWindowArea(const Size& client, bool framed);
@@ -84,7 +84,7 @@ private:
     bool activeApp_ = true;
     Rect area_{0, 0, 1024, 768};
     Rect normalArea_{0, 0, 1024, 768};
-    bool zoomed_ = false;
+    bool restored_ = true;
     bool hostState_ = false;
     bool capture_ = false;
     std::vector<Hook> hooks_;
