@@ -130,7 +130,8 @@ Digits ExactDigits(double a) {
         ++e;
     }
     // Significant digits of the expansion: from the leading power of ten down to
-    // 10^0 for an integer, down to 10^e for a fraction of e binary places.
+    // 10^0 for an integer, down to 10^e for a value with -e binary places (each
+    // binary place adds one decimal place).
     int lead = static_cast<int>(std::floor(std::log10(a)));
     int digits = e >= 0 ? lead + 1 : lead + 1 - e;
     int precision = digits + 2;  // margin for the estimate of `lead`
