@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,9 @@ int QueueSend(const std::u16string& name, int count) {
 int QueueEcho(const std::u16string& name) {
     Pyx::IPCQueue q(name.c_str(), kQueueBytes, kSharedBytes);
     if (!q.Initialize(false)) return 10;
+    // The reply event is opened once per name, not once per message.
+    std::u16string lastName;
+    std::unique_ptr<Pyx::WEvent> reply;
     for (;;) {
         auto* m = static_cast<char16_t*>(q.GetNextData(30000));
         if (!m) return 14;
@@ -62,9 +66,12 @@ int QueueEcho(const std::u16string& name) {
             q.Delete(m);
             return 0;
         }
-        Pyx::WEvent reply(false, false, m);
+        if (lastName != m) {
+            lastName = m;
+            reply = std::make_unique<Pyx::WEvent>(false, false, m);
+        }
         q.Delete(m);
-        reply.Set();
+        reply->Set();
     }
 }
 
