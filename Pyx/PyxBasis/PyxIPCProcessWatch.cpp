@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -115,6 +116,11 @@ void IPCProcessWatch::Run() {
             if (fds[1].revents) break;
         }
         close(pidfd);
+    } else if (errno != ESRCH) {
+        // No process descriptors here: ask for the process now and then instead.
+        while (kill(static_cast<pid_t>(peer), 0) == 0 || errno == EPERM) {
+            if (poll(&stop, 1, kPeerPollMs) != 0) return;
+        }
     }
     // The peer has ended (or was already gone when we looked).
     callback_();
