@@ -155,6 +155,19 @@ std::filesystem::path Golden(const std::string& name) { return std::filesystem::
 
 bool UpdatingGolden() { return std::getenv("LUMENBRIDGE_UPDATE_GOLDEN") != nullptr; }
 
+// The four output arrays of GetOutputGeometry and the bitmaps.
+struct Outputs {
+    Pyx::Array<Pyx::Bitmap> maps;
+    Pyx::Array<lmif::lmOutputObject> objects;
+    Pyx::Array<lmif::lmOutputGroup> groups;
+    Pyx::Array<lmif::lmOutputPoly> polys;
+    Pyx::Array<lmif::lmOutputLightmap> lightmaps;
+    void Read(const lmif::LightmapInterface& i) {
+        i.GetOutputLightMapTextures(maps);
+        i.GetOutputGeometry(objects, groups, polys, lightmaps);
+    }
+};
+
 class InProcess : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -173,11 +186,9 @@ protected:
 TEST_F(InProcess, BakesTheRoomIntoTheGoldenLightmapsAndGeometry) {
     lmif::LightmapAPIDLL api;
     ASSERT_TRUE(api.Load(&os));
-    Pyx::Array<Pyx::Bitmap> maps;
-    Pyx::Array<lmif::lmOutputObject> objects;
-    Pyx::Array<lmif::lmOutputGroup> groups;
-    Pyx::Array<lmif::lmOutputPoly> polys;
-    Pyx::Array<lmif::lmOutputLightmap> lightmaps;
+    Outputs out;
+    Pyx::Array<Pyx::Bitmap>& maps = out.maps;
+    Pyx::Array<lmif::lmOutputObject>& objects = out.objects;
     // Records already held stay in front of the new ones.
     objects.Add(lmif::lmOutputObject{77});
     {
@@ -192,8 +203,7 @@ TEST_F(InProcess, BakesTheRoomIntoTheGoldenLightmapsAndGeometry) {
         EXPECT_FALSE(i->IsProcessCancelled());
         for (int s = 0; s < 10; ++s) EXPECT_EQ(i->GetProgress(s), 100) << "stage " << s;
         EXPECT_EQ(i->GetProgress(10), 0);
-        i->GetOutputLightMapTextures(maps);
-        i->GetOutputGeometry(objects, groups, polys, lightmaps);
+        out.Read(*i);
         i->DestroyProcess();
     }
     // The interface and the baker's memory are gone; the bitmaps own their pixels.
@@ -203,10 +213,10 @@ TEST_F(InProcess, BakesTheRoomIntoTheGoldenLightmapsAndGeometry) {
     EXPECT_EQ(objects[0].value, 77);
     ASSERT_EQ(objects.GetCount(), 4u);
     EXPECT_EQ(objects[3].value, -1) << "widened with its sign";
-    EXPECT_EQ(polys.GetCount(), 9u);
-    EXPECT_EQ(lightmaps.GetCount(), 3u);
+    EXPECT_EQ(out.polys.GetCount(), 9u);
+    EXPECT_EQ(out.lightmaps.GetCount(), 3u);
 
-    const std::string geometry = GeometryText(objects, groups, polys, lightmaps);
+    const std::string geometry = GeometryText(objects, out.groups, out.polys, out.lightmaps);
     for (int k = 0; k < 2; ++k) {
         const std::string name = "room_lightmap_" + std::to_string(k) + ".bmp";
         if (UpdatingGolden()) {
@@ -374,14 +384,10 @@ TEST_F(InProcess, RefusedCallsSlowAndHungBakesAndBadTextures) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(cancelled);
-        Pyx::Array<Pyx::Bitmap> maps;
-        Pyx::Array<lmif::lmOutputObject> objects;
-        Pyx::Array<lmif::lmOutputGroup> groups;
-        Pyx::Array<lmif::lmOutputPoly> polys;
-        Pyx::Array<lmif::lmOutputLightmap> lightmaps;
-        i->GetOutputLightMapTextures(maps);
-        i->GetOutputGeometry(objects, groups, polys, lightmaps);
-        EXPECT_EQ(maps.GetCount() + objects.GetCount() + polys.GetCount(), 0u) << "a cancelled bake gives nothing";
+        Outputs out;
+        out.Read(*i);
+        EXPECT_EQ(out.maps.GetCount() + out.objects.GetCount() + out.polys.GetCount(), 0u)
+            << "a cancelled bake gives nothing";
         i->DestroyProcess();
     }
 }
@@ -411,16 +417,11 @@ TEST(LightmapInterface, WithoutAnOwnerAnswersNothingAndTouchesNothing) {
     EXPECT_EQ(i->AddSpotLight(v, v, 1, v, 1, 1, 1, 0), 0);
     EXPECT_EQ(i->AddOmniLight(v, v, 1, 1, 0), 0);
     EXPECT_EQ(i->AddSurfaceLight(&v, 1, v, v, 1, 1, 1), 0);
-    Pyx::Array<Pyx::Bitmap> maps;
-    maps.Add(b);
-    Pyx::Array<lmif::lmOutputObject> o;
-    Pyx::Array<lmif::lmOutputGroup> g;
-    Pyx::Array<lmif::lmOutputPoly> p;
-    Pyx::Array<lmif::lmOutputLightmap> l;
-    i->GetOutputLightMapTextures(maps);
-    i->GetOutputGeometry(o, g, p, l);
-    EXPECT_EQ(maps.GetCount(), 1u);
-    EXPECT_EQ(o.GetCount() + g.GetCount() + p.GetCount() + l.GetCount(), 0u);
+    Outputs out;
+    out.maps.Add(b);
+    out.Read(*i);
+    EXPECT_EQ(out.maps.GetCount(), 1u);
+    EXPECT_EQ(out.objects.GetCount() + out.groups.GetCount() + out.polys.GetCount() + out.lightmaps.GetCount(), 0u);
     EXPECT_EQ(i->ReleaseReference(), 0);
 }
 

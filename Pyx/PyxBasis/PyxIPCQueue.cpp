@@ -31,17 +31,6 @@ std::atomic<uint32_t>* ReadyOf(uint8_t* base) {
     return reinterpret_cast<std::atomic<uint32_t>*>(&reinterpret_cast<IPCQueueHeader*>(base)->ready);
 }
 
-timespec Deadline(uint32_t timeoutMs) {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    ts.tv_sec += timeoutMs / 1000;
-    ts.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (ts.tv_nsec >= 1000000000L) {
-        ts.tv_sec += 1;
-        ts.tv_nsec -= 1000000000L;
-    }
-    return ts;
-}
 
 }  // namespace
 
@@ -151,7 +140,7 @@ bool IPCQueue::QueueData(void* block) {
 void* IPCQueue::GetNextData(uint32_t timeoutMs) {
     if (!LockHeader()) return nullptr;
     IPCQueueView view(base_, mapped_, queueSize_, sharedSize_);
-    const timespec deadline = Deadline(timeoutMs == kWaitForever ? 0 : timeoutMs);
+    const timespec deadline = MonotonicDeadline(timeoutMs == kWaitForever ? 0 : timeoutMs);
     void* p = view.Dequeue();
     while (!p) {
         const int rc = timeoutMs == kWaitForever

@@ -227,29 +227,31 @@ uint64_t IPCQueueView::SharedOffsetOf(const void* p) const {
 uint64_t IPCQueueView::BlocksInUse() const { return HeaderMatches() ? Header()->blocksInUse : 0; }
 
 uint64_t IPCQueueView::FreeBytes() const {
-    if (!HeaderMatches()) return 0;
-    uint64_t total = 0;
-    uint64_t cur = Header()->freeHead;
-    for (uint64_t steps = 0; cur != L::kNone; ++steps) {
-        IPCBlockHeader* b = BlockAt(cur);
-        if (!b || steps > MaxSteps()) return 0;
-        total += b->size;
-        cur = b->next;
-    }
+    uint64_t total = 0, largest = 0;
+    WalkFree(total, largest);
     return total;
 }
 
 uint64_t IPCQueueView::LargestFree() const {
-    if (!HeaderMatches()) return 0;
-    uint64_t best = 0;
+    uint64_t total = 0, largest = 0;
+    WalkFree(total, largest);
+    return largest;
+}
+
+void IPCQueueView::WalkFree(uint64_t& total, uint64_t& largest) const {
+    total = largest = 0;
+    if (!HeaderMatches()) return;
     uint64_t cur = Header()->freeHead;
     for (uint64_t steps = 0; cur != L::kNone; ++steps) {
         IPCBlockHeader* b = BlockAt(cur);
-        if (!b || steps > MaxSteps()) return 0;
-        if (b->size > best) best = b->size;
+        if (!b || steps > MaxSteps()) {
+            total = largest = 0;
+            return;
+        }
+        total += b->size;
+        if (b->size > largest) largest = b->size;
         cur = b->next;
     }
-    return best;
 }
 
 }  // namespace Pyx

@@ -101,6 +101,8 @@ public:
 private:
     IPCBlockHeader* BlockAt(uint64_t offset) const;  // null unless a plausible block header
     uint64_t OffsetOfPayload(const void* payload) const;
+    // The bytes on the free list and its largest block; both 0 when the list is damaged.
+    void WalkFree(uint64_t& total, uint64_t& largest) const;
     uint64_t MaxSteps() const { return queueBytes_ / IPCQueueLayout::kBlockHeaderBytes + 2; }
 
     uint8_t* base_;

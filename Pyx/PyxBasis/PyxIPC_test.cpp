@@ -26,6 +26,7 @@
 #include "Pyx/PyxBasis/PyxProcess.h"
 #include "Pyx/PyxBasis/PyxSync.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/test-support/IPCTestSupport.h"
 #include "testing/ScopedFolders.h"
 #include "testing/TempDir.h"
 
@@ -34,37 +35,12 @@ namespace {
 constexpr uint32_t kQueueBytes = 1 << 20;  // as the child opens it
 constexpr uint32_t kSharedBytes = 1 << 16;
 
-std::u16string UniqueName(const char* what) {
-    static int serial = 0;
-    return Pyx::Utf8ToUtf16(std::string("test.") + what + "." + std::to_string(getpid()) + "." +
-                            std::to_string(++serial));
-}
-
-std::u16string ChildCommand(const std::string& args) { return Pyx::Utf8ToUtf16(std::string(PYX_IPC_CHILD) + " " + args); }
-
-// Waits (bounded) until `done` holds.
-template <class F>
-bool WaitFor(F done, int seconds = 30) {
-    for (int i = 0; i < seconds * 100; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
-bool WaitForExit(Pyx::Process* p, uint32_t& code) {
-    return WaitFor([&] { return !p->IsAlive(); }) && p->GetExitCode(code);
-}
-
-bool ShmExists(const std::string& systemName) {
-    struct stat st {};
-    return stat(("/dev/shm" + systemName).c_str(), &st) == 0;
-}
-
-mode_t ShmMode(const std::string& systemName) {
-    struct stat st {};
-    return stat(("/dev/shm" + systemName).c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
-}
+using pyx_test::ChildCommand;
+using pyx_test::ShmExists;
+using pyx_test::ShmMode;
+using pyx_test::UniqueName;
+using pyx_test::WaitFor;
+using pyx_test::WaitForExit;
 
 TEST(IPCQueue, BlocksFromAnotherProcessArriveInOrderAndAllReturnToTheFreeList) {
     const std::u16string name = UniqueName("queue");
@@ -172,45 +148,6 @@ TEST(IPCPipe, ReadsWhatThePeerWritesAndTimesOutWithoutOne) {
     ASSERT_TRUE(lonely.Initialize(2, 0));
     EXPECT_FALSE(lonely.Write("x", 1));
     EXPECT_TRUE(lonely.HasFailed());
-}
-
-TEST(IPCProcessWatch, CallsBackOnceWhenTheOpenerEnds) {
-    const std::u16string name = UniqueName("watch");
-    std::atomic<int> calls{0};
-    {
-        Pyx::IPCProcessWatch watch;
-        ASSERT_TRUE(watch.Initialize(true, 2, name.c_str(), [&] { ++calls; }));
-        EXPECT_EQ(ShmMode(Pyx::SystemObjectName(name.c_str())), 0600u);
-        Pyx::AutoReference<Pyx::Process> child;
-        child.Attach(Pyx::Process::LaunchProcess(ChildCommand("watch-open " + Pyx::Utf16ToUtf8(name) + " 7").c_str(), 2));
-        ASSERT_NE(child.Get(), nullptr);
-        uint32_t code = 0;
-        ASSERT_TRUE(WaitForExit(child.Get(), code));
-        EXPECT_EQ(code, 7u);
-        EXPECT_TRUE(WaitFor([&] { return calls.load() > 0; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(calls.load(), 1);
-    }
-    EXPECT_FALSE(ShmExists(Pyx::SystemObjectName(name.c_str()))) << "the creator removes the name";
-}
-
-TEST(IPCProcessWatch, TheOpenerIsCalledBackWhenTheCreatorIsKilled) {
-    const std::u16string name = UniqueName("watch2");
-    Pyx::AutoReference<Pyx::Process> child;
-    child.Attach(Pyx::Process::LaunchProcess(ChildCommand("watch-create " + Pyx::Utf16ToUtf8(name)).c_str(), 2));
-    ASSERT_NE(child.Get(), nullptr);
-    std::atomic<int> calls{0};
-    Pyx::IPCProcessWatch watch;
-    ASSERT_TRUE(WaitFor([&] { return watch.Initialize(false, 2, name.c_str(), [&] { ++calls; }); }));
-    EXPECT_EQ(watch.GetPeerProcessId(), child->GetProcessId());
-    EXPECT_EQ(calls.load(), 0);
-    ASSERT_EQ(kill(static_cast<pid_t>(child->GetProcessId()), SIGKILL), 0);
-    EXPECT_TRUE(WaitFor([&] { return calls.load() > 0; }));
-    uint32_t code = 0;
-    ASSERT_TRUE(WaitForExit(child.Get(), code));
-    EXPECT_EQ(code, 128u + SIGKILL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(calls.load(), 1);
 }
 
 TEST(NamedObjects, AreOwnerOnlyNeverJoinedWhenOpenToOthersAndRemovedAtTheEnd) {

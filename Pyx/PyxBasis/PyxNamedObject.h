@@ -11,8 +11,12 @@
 // SocketFolder is the folder of the user's named sockets: $VELMORA_RUNTIME_DIR,
 // else $XDG_RUNTIME_DIR/velmora, else /tmp/velmora-<uid>; created 0700 when
 // missing and refused (empty) when it is not this user's alone.
+// MonotonicDeadline is the time-out of a wait on a shared lock or condition
+// (whose clock is the monotonic one), `timeoutMs` from now.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 
@@ -21,5 +25,6 @@ namespace Pyx {
 std::string SystemObjectName(const char16_t* name);
 bool OwnedByUsOnly(const struct stat& st);
 std::string SocketFolder();
+timespec MonotonicDeadline(uint32_t timeoutMs);
 
 }  // namespace Pyx
