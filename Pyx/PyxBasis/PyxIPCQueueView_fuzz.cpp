@@ -102,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         case 6:
-            if (view.FreeBytes() > kQueue || view.LargestFree() > kQueue) std::abort();
+            // A damaged list may hold overlapping blocks, so only each block is bounded.
+            view.FreeBytes();
+            if (view.LargestFree() > kQueue) std::abort();
             break;
         default:
             if (view.SharedAt(arg, 16) != nullptr && arg + 16u > kShared) std::abort();
