@@ -19,12 +19,7 @@
 
 namespace {
 
-using pyx_test::ChildCommand;
-using pyx_test::ShmExists;
-using pyx_test::ShmMode;
-using pyx_test::UniqueName;
-using pyx_test::WaitFor;
-using pyx_test::WaitForExit;
+using namespace pyx_test;  // NOLINT: the helpers of these tests
 
 TEST(IPCProcessWatch, CallsBackOnceWhenTheOpenerEnds) {
     const std::u16string name = UniqueName("watch");

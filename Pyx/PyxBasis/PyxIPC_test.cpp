@@ -35,12 +35,7 @@ namespace {
 constexpr uint32_t kQueueBytes = 1 << 20;  // as the child opens it
 constexpr uint32_t kSharedBytes = 1 << 16;
 
-using pyx_test::ChildCommand;
-using pyx_test::ShmExists;
-using pyx_test::ShmMode;
-using pyx_test::UniqueName;
-using pyx_test::WaitFor;
-using pyx_test::WaitForExit;
+using namespace pyx_test;  // NOLINT: the helpers of these tests
 
 TEST(IPCQueue, BlocksFromAnotherProcessArriveInOrderAndAllReturnToTheFreeList) {
     const std::u16string name = UniqueName("queue");
