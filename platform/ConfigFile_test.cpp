@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <signal.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "Pyx/PyxBasis/PyxConfigParser.h"
@@ -62,11 +63,20 @@ TEST(ConfigFileKill, AKilledSaverLeavesTheOldOrTheNewFileAndTheNextSaveCleansUp)
     ASSERT_TRUE(testchild::SaveBlockFile(dir / "data.bin", 0));
     const std::set<std::string> expected = {"config.txt", "data.bin", ".config.txt.lock"};
     std::mt19937 rng(20261214);
-    int progressed = 0;
     for (int round = 1; round <= 20; ++round) {
+        struct stat before {};
+        ASSERT_EQ(::stat((dir / "config.txt").c_str(), &before), 0);
         auto child = Process::Start(kChild, {"save-loop", dir.path().string()});
         ASSERT_TRUE(child.ok());
-        std::this_thread::sleep_for(std::chrono::milliseconds(30 + rng() % 400));
+        // Once the child's first save has replaced the file, the kill lands anywhere in its
+        // later saves.
+        struct stat now = before;
+        for (int i = 0; i < 6000 && now.st_ino == before.st_ino; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_EQ(::stat((dir / "config.txt").c_str(), &now), 0);
+        }
+        EXPECT_NE(now.st_ino, before.st_ino) << "round " << round << ": the child never saved";
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 60000));
         child->Kill();
         ASSERT_EQ(child->Wait(std::chrono::seconds(60)), 128 + SIGKILL) << "round " << round;
 
@@ -74,7 +84,6 @@ TEST(ConfigFileKill, AKilledSaverLeavesTheOldOrTheNewFileAndTheNextSaveCleansUp)
         int block = BlockGeneration(dir / "data.bin");
         EXPECT_GE(config, 0) << "round " << round;
         EXPECT_GE(block, 0) << "round " << round;
-        progressed += config > 0 && config < 1000000;
 
         // The next saves succeed and leave nothing else behind.
         uint32_t mine = 1000000 + static_cast<uint32_t>(round);
@@ -84,7 +93,6 @@ TEST(ConfigFileKill, AKilledSaverLeavesTheOldOrTheNewFileAndTheNextSaveCleansUp)
         EXPECT_EQ(ConfigGeneration(dir / "config.txt"), static_cast<int>(mine));
         EXPECT_EQ(BlockGeneration(dir / "data.bin"), static_cast<int>(mine));
     }
-    EXPECT_GT(progressed, 0) << "the child never completed a save before it was killed";
 }
 
 TEST(ConfigFileLock, TwoProcessesAddingKeysLoseNone) {

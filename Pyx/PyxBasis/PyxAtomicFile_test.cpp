@@ -33,12 +33,16 @@ unsigned ModeOf(const std::string& path) {
 TEST(AtomicFile, TheTemporaryFileHasTheTargetsRightsBeforeAnyByteIsWritten) {
     velmora::testing::TempDir dir;
     mode_t mask = ::umask(022);
+    using R = AtomicFile::Rights;
     struct Case {
         int targetMode;  // -1: no target
         unsigned newFileMode;
+        R rights;
         unsigned expected;
     };
-    const Case cases[] = {{0600, 0666, 0600}, {0640, 0666, 0640}, {0400, 0666, 0400}, {-1, 0666, 0644}, {-1, 0600, 0600}};
+    const Case cases[] = {{0600, 0666, R::KeepTarget, 0600}, {0640, 0666, R::KeepTarget, 0640},
+                          {0400, 0666, R::KeepTarget, 0400}, {-1, 0666, R::KeepTarget, 0644},
+                          {-1, 0600, R::KeepTarget, 0600},   {0644, 0666, R::OwnerOnly, 0600}};
     for (const Case& c : cases) {
         std::string target = (dir / "t.txt").string();
         fs::remove(target);
@@ -46,7 +50,7 @@ TEST(AtomicFile, TheTemporaryFileHasTheTargetsRightsBeforeAnyByteIsWritten) {
             WriteFile(target, "old");
             ::chmod(target.c_str(), static_cast<mode_t>(c.targetMode));
         }
-        AtomicFile file(target, c.newFileMode);
+        AtomicFile file(target, c.newFileMode, c.rights);
         ASSERT_TRUE(file.IsOpen()) << file.Error();
         EXPECT_EQ(ModeOf(file.TempPath()), c.expected) << c.targetMode;
         ASSERT_EQ(::pwrite(file.Handle(), "new", 3, 0), 3);

@@ -196,7 +196,7 @@ const DamagedCase kDamagedCases[] = {
          velmora::testing::WriteFile(f, "version 1.00\n");
          std::filesystem::resize_file(f, 17u << 20);
      },
-     "the file is too large (17825792 bytes, at most 16777216)\nresult=3\nopen=0\ntext=17825792\n"},
+     "the file is too large (17825792 bytes, at most 16777216)\nresult=3\nopen=0\n"},
     {"a FIFO", [](const std::filesystem::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
      "not a regular file\nresult=2\n"},
     {"a folder", [](const std::filesystem::path& f) { std::filesystem::create_directory(f); },

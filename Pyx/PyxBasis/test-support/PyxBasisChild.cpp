@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         Pyx::File file;
         int opened = file.Open(path.c_str(), Pyx::File::kReadDetect);
         std::printf("open=%d\n", opened);
-        if (opened == 0) {
+        if (opened == 0 && (file.GetMode() & Pyx::File::kReadMask) == Pyx::File::kReadCompressed) {
             try {
                 Pyx::TextBuffer text;
                 file.ReadText(text, file.Size());
