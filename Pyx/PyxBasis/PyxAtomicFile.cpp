@@ -87,6 +87,10 @@ AtomicFile::AtomicFile(std::string target, unsigned newFileMode, Rights rights) 
     struct stat st;
     bool exists = rights == Rights::KeepTarget && ::stat(target_.c_str(), &st) == 0;
     if (rights == Rights::OwnerOnly) newFileMode = 0600;
+    if (exists && !S_ISREG(st.st_mode)) {
+        Fail("cannot save " + target_ + ": not a regular file", EINVAL);
+        return;
+    }
     FileSystem& fs = FileSystem::Get();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::string temp = dir + prefix_ + RandomPart() + ".tmp";

@@ -13,6 +13,7 @@
 // successful replacement the temporaries of the same target that nobody holds any more
 // (left by a process that died while saving) are removed; those of a save in progress stay.
 //
+// A target that exists and is not a regular file (a FIFO, a device) is refused.
 // A failure at any step removes the temporary file, leaves the target as it was and is
 // reported (Error, ErrorCode). Every open, write, sync, rename and unlink goes through the
 // FileSystem seam, so tests can inject faults.

@@ -186,6 +186,7 @@ TEST(FileOpen, ModesAndResults) {
         {fifo, File::kReadDetect, File::RES_UNKNOWN},
         {fifo, File::kWritePlain | File::kCreate, File::RES_UNKNOWN},
         {fifo, File::kWriteCompressed | File::kAppend, File::RES_UNKNOWN},
+        {fifo, File::kWriteCompressed | File::kCreate, File::RES_UNKNOWN},
         {WPath(dir.path()), File::kReadDetect, File::RES_UNKNOWN},
     };
     for (const Case& c : cases) {
