@@ -17,7 +17,8 @@
 // CR LF. The file is replaced atomically: the text goes to a new temporary file in the same
 // folder, is flushed to disk and renamed over the target, so a failure at any point leaves
 // the target as it was (and is reported by false and a log line). False also when there is
-// no tree or no path.
+// no tree or no path, and when the tree holds a value that no text reads back as itself (see
+// PyxConfigWriter.h): such a tree is never written. The replacement is Pyx::AtomicFile.
 //
 // One thread at a time per parser; different parsers may work on different threads.
 #pragma once
