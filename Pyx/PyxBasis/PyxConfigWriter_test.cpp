@@ -49,6 +49,12 @@ std::string Reparse(const velmora::testing::TempDir& dir, const std::string& byt
     return parser.GetConfig() ? DumpChildren(*parser.GetConfig()) : "";
 }
 
+int FileCount(const std::filesystem::path& dir) {
+    int files = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++files;
+    return files;
+}
+
 TEST(ConfigGolden, ATreeIsSavedByteForByte) {
     velmora::testing::TempDir dir;
     ConfigParser fromUtf8;
@@ -334,9 +340,7 @@ TEST(ConfigRoundTrip, AValueWithoutWrittenFormIsRefusedAtAnyDepth) {
         EXPECT_EQ(log.Count("without a name has no written form, at " + N(where)), 1) << log.All();
         EXPECT_EQ(ReadFile(config), original);
     }
-    int files = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
-    EXPECT_EQ(files, 1) << "no temporary file is left";
+    EXPECT_EQ(FileCount(dir.path()), 1) << "no temporary file is left";
 }
 
 TEST(ConfigRoundTrip, BytesThatAreNotUtf8SurviveAReadAndASave) {
@@ -411,9 +415,7 @@ TEST(ConfigSave, AFailureAtAnyStepLeavesTheFileAsItWas) {
         FileSystem::Set(previous);
         EXPECT_FALSE(saved) << what;
         EXPECT_EQ(ReadFile(config), original) << what;
-        int files = 0;
-        for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
-        EXPECT_EQ(files, 1) << "the temporary file is removed";
+        EXPECT_EQ(FileCount(dir.path()), 1) << "the temporary file is removed";
     }
 }
 
