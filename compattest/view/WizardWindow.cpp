@@ -24,11 +24,11 @@ namespace {
 wxString U(const std::string& utf8) { return wxString::FromUTF8(utf8.c_str()); }
 
 // Client-area layout, in pixels.
-constexpr int kWidth = 500, kHeight = 360;
-const wxRect kPageRect(170, 8, 322, 284);
-constexpr int kLineY = 300;
-const wxPoint kReportLinkAt(8, 308);
-constexpr int kLinksTop = 150, kLinkRow = 24;
+constexpr int kWidth = 580, kHeight = 400;
+const wxRect kPageRect(170, 8, 402, 324);
+constexpr int kLineY = 340;
+const wxPoint kReportLinkAt(8, 350);
+constexpr int kLinkRow = 22;
 
 // Link colours.
 const wxColour kLinkBlue(0, 0, 255), kLinkHover(255, 0, 0), kLinkVisited(128, 0, 128),
@@ -125,14 +125,14 @@ public:
         SetClientSize(kWidth, kHeight);
         canvas_ = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxSize(kWidth, kHeight), wxWANTS_CHARS);
         canvas_->SetBackgroundStyle(wxBG_STYLE_PAINT);
-        back_ = new wxButton(canvas_, wxID_ANY, "", wxPoint(252, 322), wxSize(78, 28));
-        next_ = new wxButton(canvas_, wxID_ANY, "", wxPoint(330, 322), wxSize(78, 28));
-        cancel_ = new wxButton(canvas_, wxID_ANY, "", wxPoint(412, 322), wxSize(80, 28));
-        check_ = new wxCheckBox(canvas_, wxID_ANY, "", wxPoint(kPageRect.x + 60, kPageRect.y + 250));
+        back_ = new wxButton(canvas_, wxID_ANY, "", wxPoint(330, 362), wxSize(78, 28));
+        next_ = new wxButton(canvas_, wxID_ANY, "", wxPoint(408, 362), wxSize(78, 28));
+        cancel_ = new wxButton(canvas_, wxID_ANY, "", wxPoint(492, 362), wxSize(80, 28));
+        check_ = new wxCheckBox(canvas_, wxID_ANY, "", wxPoint(kPageRect.x + 60, kPageRect.y + 236));
         check_->Hide();
-        bodyFont_ = wxFont(wxFontInfo(10).Family(wxFONTFAMILY_SWISS).Bold());
-        titleFont_ = wxFont(wxFontInfo(13).Family(wxFONTFAMILY_SWISS).Bold());
-        linkFont_ = wxFont(wxFontInfo(11).Family(wxFONTFAMILY_SWISS).Bold());
+        bodyFont_ = wxFont(wxFontInfo(9).Family(wxFONTFAMILY_SWISS).Bold());
+        titleFont_ = wxFont(wxFontInfo(12).Family(wxFONTFAMILY_SWISS).Bold());
+        linkFont_ = wxFont(wxFontInfo(10).Family(wxFONTFAMILY_SWISS).Bold());
 
         back_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Act([&] { wizard_.Back(); }); });
         next_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Act([&] { wizard_.Next(); }); });
@@ -229,8 +229,8 @@ private:
             dc.DrawText(U(page.testCount), x + 100, kPageRect.y + 120);
             break;
         case kPageCompleted: {
-            DrawWrapped(dc, page.text, x, kPageRect.y + 50, width);
-            int y = kLinksTop;
+            int y = DrawWrapped(dc, page.text, x, kPageRect.y + 46, width) + 8;
+            linksTop_ = y;
             dc.SetFont(linkFont_);
             for (const ProblemLinkView& link : page.links) {
                 dc.SetPen(*wxTRANSPARENT_PEN);
@@ -253,7 +253,8 @@ private:
         default: break;
         }
         dc.SetTextForeground(*wxBLACK);
-        DrawWrapped(dc, page.bottom, x, kPageRect.y + 196, width);
+        int bottomLines = static_cast<int>(Wrap(dc, U(page.bottom), width).size());
+        DrawWrapped(dc, page.bottom, x, kPageRect.GetBottom() - 8 - bottomLines * (dc.GetCharHeight() + 2), width);
 
         const LinkView& report = wizard_.reportLink();
         if (report.shown) {
@@ -279,9 +280,9 @@ private:
 
     int LinkRowAt(const wxPoint& p) {
         const PageView& page = wizard_.page();
-        if (page.id != kPageCompleted || p.x < kPageRect.x || p.x > kPageRect.GetRight() || p.y < kLinksTop)
+        if (page.id != kPageCompleted || p.x < kPageRect.x || p.x > kPageRect.GetRight() || p.y < linksTop_)
             return -1;
-        int row = (p.y - kLinksTop) / kLinkRow;
+        int row = (p.y - linksTop_) / kLinkRow;
         return row < static_cast<int>(page.links.size()) ? row : -1;
     }
 
@@ -312,6 +313,7 @@ private:
     wxButton *back_ = nullptr, *next_ = nullptr, *cancel_ = nullptr;
     wxCheckBox* check_ = nullptr;
     wxFont bodyFont_, titleFont_, linkFont_;
+    int linksTop_ = kPageRect.y + 140;  // where the problem links begin, as last drawn
 };
 
 // The application: takes no part in the command line (the program reads its own).
