@@ -1,5 +1,7 @@
 #include "compattest/Wizard.h"
 
+#include <filesystem>
+
 #include "Pyx/PyxBasis/PyxFormat.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "compattest/DiagStrings.h"
@@ -13,7 +15,6 @@ namespace velmora::compat {
 
 namespace {
 constexpr std::chrono::milliseconds kCompletionWait{5000};
-constexpr std::chrono::milliseconds kCancelWait{10000};
 }  // namespace
 
 void Wizard::Dots::Tick() {
@@ -33,7 +34,17 @@ Wizard::~Wizard() {
         // A worker still running when the wizard goes is cancelled; one that
         // does not end in time runs on with its own reference to the state.
         if (!state_->done) state_->Cancel();
-        if (!state_->WaitWorker(kCancelWait)) state_->ForgetWorker();
+        if (!state_->WaitWorker(services_.cancelWait)) state_->ForgetWorker();
+    }
+    // The report belongs to this run of the program.
+    std::string reportPath;
+    {
+        std::lock_guard<std::mutex> lock(state_->lock());
+        reportPath = state_->reportPath;
+    }
+    if (!reportPath.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(reportPath, ec);
     }
 }
 
@@ -244,7 +255,7 @@ void Wizard::Cancel() {
     if (quit) {
         if (running) {
             state_->Cancel();
-            if (!state_->WaitWorker(kCancelWait)) state_->ForgetWorker();
+            if (!state_->WaitWorker(services_.cancelWait)) state_->ForgetWorker();
         }
         Quit(0);
     } else if (running) {

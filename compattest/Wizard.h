@@ -27,6 +27,7 @@
 // closes by itself) and opens the online address.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -100,6 +101,9 @@ struct WizardServices {
     Sounds* sounds = nullptr;
     Shell* shell = nullptr;
     ContactTarget contact;
+    // How long Cancel (and the wizard's end) waits for a busy worker before
+    // the program goes on without it.
+    std::chrono::milliseconds cancelWait{10000};
 };
 
 class Wizard {

@@ -230,6 +230,36 @@ TEST(Wizard, CancelDuringEachTestReturnsPromptly) {
     }
 }
 
+// A test that hangs past the wait: the wizard ends all the same, and the
+// worker finishes later on the run state it shares, never on freed memory.
+TEST(Wizard, WorkerThatOutlivesTheCancelWaitKeepsItsRunState) {
+    Harness h(RunMode::Interactive);
+    std::atomic<bool> entered{false}, letGo{false};
+    h.table.SetTest(4, [&](PyxExtensionCheck& suite, TestText& summary, TestText&) {
+        entered = true;
+        for (int i = 0; i < 60000 && !letGo; ++i) std::this_thread::sleep_for(1ms);
+        suite.Record().DriveSpace = 7;
+        summary.Set("late");
+        return kPassed;
+    });
+    h.wizardServices.cancelWait = 50ms;
+    h.wizard = std::make_unique<Wizard>(h.state, h.wizardServices);
+    h.wizard->Init();
+    ASSERT_TRUE(h.TickUntil([&] { return entered.load(); }));
+    h.wizard->Cancel();
+    ASSERT_TRUE(h.wizard->quitCode());
+    EXPECT_EQ(*h.wizard->quitCode(), 0);
+    std::weak_ptr<RunState> weak = h.state;
+    h.wizard.reset();
+    h.state.reset();
+    ASSERT_FALSE(weak.expired());  // the worker still holds the state
+    letGo = true;
+    for (int i = 0; i < 60000 && !weak.expired(); ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(h.table.GetTestEntry(4).name, "late");
+    EXPECT_EQ(h.calls[5], 0);
+}
+
 TEST(Wizard, SetupCancelAsksAndNoLetsTheTestsGoOn) {
     Harness h(RunMode::Setup);
     std::atomic<bool> entered{false};

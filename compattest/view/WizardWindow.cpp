@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "compattest/RunState.h"
 #include "compattest/Wizard.h"
 #include "platform/MessageBox.h"
 
@@ -117,7 +118,9 @@ class WizardFrame : public wxFrame {
 public:
     WizardFrame(Wizard& wizard, std::function<void()> afterTick)
         : wxFrame(nullptr, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-                  wxCAPTION | wxSTAY_ON_TOP | wxCLIP_CHILDREN),
+                  wxCAPTION | wxSTAY_ON_TOP | wxCLIP_CHILDREN |
+                      // no task-bar button while the installer runs it
+                      (wizard.state().mode() == RunMode::Setup ? wxFRAME_NO_TASKBAR : 0)),
           wizard_(wizard),
           afterTick_(std::move(afterTick)),
           pageTimer_(this, 1),
