@@ -32,6 +32,8 @@ struct MappingCase {
     std::vector<Problem> expected;
 };
 
+void PrintTo(const MappingCase& c, std::ostream* os) { *os << c.name; }
+
 class Mapping : public ::testing::TestWithParam<MappingCase> {};
 
 TEST_P(Mapping, ListsTheProblemsOfTheRun) {

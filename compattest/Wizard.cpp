@@ -183,12 +183,12 @@ void Wizard::OnPageTimer() {
         if (count != page_.testCount) page_.testCount = count;
     } else if (page_.id == kPageSilent) {
         silentDots_.Tick();
-        page_.headline = silentBase_ + silentDots_.dots + std::string(5 - silentDots_.dots.size(), ' ');
+        page_.headline = silentBase_ + silentDots_.Padded();
     }
 
     if (contactView_.shown) {
         contactDots_.Tick();
-        contactView_.text = contactBase_ + contactDots_.dots + std::string(5 - contactDots_.dots.size(), ' ');
+        contactView_.text = contactBase_ + contactDots_.Padded();
         if (contact_ && contact_->Finished()) {
             int result = contact_->Result();
             contact_.reset();

@@ -178,6 +178,8 @@ private:
         std::string dots = " ";
         int ticks = 0;
         void Tick();
+        // The dots and blanks after them: always five characters.
+        std::string Padded() const { return dots + std::string(5 - dots.size(), ' '); }
     };
     Dots testingDots_, silentDots_, contactDots_;
     std::string silentBase_;

@@ -101,6 +101,8 @@ struct FlowCase {
     int exitCode;
 };
 
+void PrintTo(const FlowCase& c, std::ostream* os) { *os << c.name; }
+
 class PageFlow : public ::testing::TestWithParam<FlowCase> {};
 
 TEST_P(PageFlow, PagesAndExitCode) {
