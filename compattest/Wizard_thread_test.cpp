@@ -359,6 +359,72 @@ TEST(Wizard, RecordThatCannotBeSavedIsReportedAndTheRunEnds) {
     EXPECT_TRUE(h.shell.Opened().empty());
 }
 
+// A report writer that gives a path and, optionally, a failure to report.
+class StubReport : public ReportWriter {
+public:
+    StubReport(std::string path, std::string failure) : path_(std::move(path)), failure_(std::move(failure)) {}
+    Outcome Write(const TestTable&, PyxExtensionCheck&) override { return {path_, failure_}; }
+
+private:
+    std::string path_, failure_;
+};
+
+// Boxes that note whether the run lock was free while they were shown.
+class LockProbeBoxes : public platform::MessageBoxHost {
+public:
+    explicit LockProbeBoxes(RunState& state) : state_(state), previous_(platform::SetMessageBoxHost(this)) {}
+    ~LockProbeBoxes() override { platform::SetMessageBoxHost(previous_); }
+    int Show(const platform::MessageBoxRequest& request) override {
+        bool free = state_.lock().try_lock();
+        if (free) state_.lock().unlock();
+        std::lock_guard<std::mutex> lock(mutex_);
+        shown_.push_back({Pyx::N(request.text), free});
+        return platform::IDOK;
+    }
+    std::vector<std::pair<std::string, bool>> Shown() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return shown_;
+    }
+
+private:
+    RunState& state_;
+    platform::MessageBoxHost* previous_;
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, bool>> shown_;
+};
+
+TEST(Wizard, FailureBoxesAreShownWithTheRunLockReleased) {
+    velmora::testing::TempDir other;
+    std::string path = (other / "missing" / "KVRHardwareDiag.txt").string();
+    Harness h(RunMode::Configure, {}, path);
+    StubReport report("", "Couldn't open file: no room");
+    h.state->services().report = &report;
+    LockProbeBoxes boxes(*h.state);
+    h.wizard->Init();
+    ASSERT_TRUE(h.Finish());
+    EXPECT_EQ(boxes.Shown(), (std::vector<std::pair<std::string, bool>>{
+                                 {"Couldn't open file: no room", true}, {"Unable to save diagnostics file " + path, true}}));
+}
+
+TEST(Wizard, ReportLinkOnceAReportWasWritten) {
+    Harness h(RunMode::Interactive, {{3, kWarning}});
+    StubReport report((h.dir / "KVRDiag.txt").string(), "");
+    velmora::testing::WriteFile(h.dir / "KVRDiag.txt", "report");
+    h.state->services().report = &report;
+    h.wizard->Init();
+    EXPECT_FALSE(h.wizard->reportLink().shown);
+    ASSERT_TRUE(h.Finish());
+    ASSERT_TRUE(h.wizard->reportLink().shown);
+    EXPECT_EQ(h.wizard->reportLink().text, "View Test Details...");
+    h.wizard->ClickReportLink();
+    EXPECT_EQ(h.shell.Opened().back(), (h.dir / "KVRDiag.txt").string());
+    EXPECT_TRUE(h.wizard->reportLink().visited);
+    EXPECT_FALSE(h.wizard->requirementsLink().shown);
+    // The report goes with the wizard.
+    h.wizard.reset();
+    EXPECT_FALSE(std::filesystem::exists(h.dir / "KVRDiag.txt"));
+}
+
 // --- Problem links and the support contact ---
 
 TEST(Wizard, ProblemLinksBlockingFirstThenBySeverity) {
