@@ -16,20 +16,24 @@
 
 namespace {
 
-const std::string& File() {
-    static const std::string* file = [] {
+// A private folder for the record, removed at exit.
+struct Scratch {
+    std::string folder, file;
+    Scratch() {
         const char* tmp = std::getenv("TMPDIR");
-        auto* folder = new std::string(std::string(tmp ? tmp : "/tmp") + "/velmora-record-fuzz-XXXXXX");
-        if (!mkdtemp(folder->data())) std::abort();
-        static std::string name = *folder + "/KVRHardwareDiag.txt";
-        static std::string dir = *folder;
-        std::atexit([] {
-            ::unlink(name.c_str());
-            ::rmdir(dir.c_str());
-        });
-        return &name;
-    }();
-    return *file;
+        folder = std::string(tmp ? tmp : "/tmp") + "/velmora-record-fuzz-XXXXXX";
+        if (!mkdtemp(folder.data())) std::abort();
+        file = folder + "/KVRHardwareDiag.txt";
+    }
+    ~Scratch() {
+        ::unlink(file.c_str());
+        ::rmdir(folder.c_str());
+    }
+};
+
+const std::string& File() {
+    static Scratch scratch;
+    return scratch.file;
 }
 
 std::string Read(const Pyx::ConfigData& root, const char16_t* key) {
