@@ -45,18 +45,33 @@ protected:
     velmora::testing::ScopedFolders folders_;
 };
 
-TEST_F(UnderXServer, ConfigureRunEndsWithItsExitCodeAndWritesTheRecord) {
-    fs::path record = folders_.root() / "out" / "KVRHardwareDiag.txt";
-    fs::create_directories(record.parent_path());
-    std::optional<int> code = UnderXvfb(KVRDIAG_PROGRAM, {"-configure", "-file", record.string()});
-    ASSERT_TRUE(code);
-    EXPECT_EQ(*code, 1);  // nothing blocking
-    ASSERT_TRUE(fs::exists(record));
-    Pyx::ConfigParser parser;
-    ASSERT_EQ(parser.Parse(Pyx::W(record.string()).c_str()), 0);
-    EXPECT_EQ(parser.GetConfig()->GetChildCount(), 24);
-    // An interactive run elsewhere never wrote into the temporary folder.
+// The installer's runs: nothing blocking here (this build has no tests that
+// could find anything), so each ends by itself with 1 and writes its record.
+TEST_F(UnderXServer, InstallerRunsEndWithTheirExitCodeAndWriteTheRecord) {
+    for (const char* mode : {"-configure", "-setup"}) {
+        fs::path record = folders_.root() / mode / "KVRHardwareDiag.txt";
+        fs::create_directories(record.parent_path());
+        std::optional<int> code = UnderXvfb(KVRDIAG_PROGRAM, {mode, "-file", record.string()});
+        ASSERT_TRUE(code) << mode;
+        EXPECT_EQ(*code, 1) << mode;
+        ASSERT_TRUE(fs::exists(record)) << mode;
+        Pyx::ConfigParser parser;
+        ASSERT_EQ(parser.Parse(Pyx::W(record.string()).c_str()), 0) << mode;
+        EXPECT_EQ(parser.GetConfig()->GetChildCount(), 24) << mode;
+    }
+    // Never the interactive place.
     EXPECT_FALSE(fs::exists(folders_.temp() / "KVRHardwareDiag.txt"));
+}
+
+TEST(KVRDiagProgram, WithoutADisplaySaysSoAndEnds) {
+    velmora::testing::ScopedEnv display("DISPLAY", "");
+    velmora::testing::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+    velmora::testing::ScopedEnv asan("ASAN_OPTIONS", "detect_leaks=0");
+    velmora::testing::ScopedFolders folders;
+    auto process = platform::Process::Start(KVRDIAG_PROGRAM, {"-configure", "-file", (folders.root() / "r.txt").string()});
+    ASSERT_TRUE(process);
+    EXPECT_EQ(process->Wait(60s), std::optional<int>(0));
+    EXPECT_FALSE(fs::exists(folders.root() / "r.txt"));
 }
 
 TEST_F(UnderXServer, ResultsPageDrawsTheProblemLinks) {

@@ -9,6 +9,7 @@
 #include <wx/panel.h>
 #include <wx/timer.h>
 
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <vector>
@@ -328,13 +329,16 @@ public:
 }  // namespace
 
 int RunWizardWindow(const char* programName, Wizard& wizard, std::function<void()> afterTick) {
+    // Without a display the toolkit would end the process; say so instead.
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x || !*x) && (!wayland || !*wayland)) return -1;
     int argc = 1;
     char* argv[] = {const_cast<char*>(programName), nullptr};
     wxApp::SetInstance(new WizardApp);
-    if (!wxEntryStart(argc, argv)) {
-        wxEntryCleanup();
-        return -1;
-    }
+    // A failed start leaves nothing to clean up (cleaning up would reach for the
+    // display that is not there).
+    if (!wxEntryStart(argc, argv)) return -1;
     int rc = 0;
     {
         WxMessageBoxes boxes;
