@@ -6,6 +6,7 @@
 
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "compattest/HardwareRecord_testing.h"
 #include "testing/TempDir.h"
 
 namespace velmora::compat {
@@ -17,37 +18,12 @@ using velmora::testing::WriteFile;
 
 const std::filesystem::path kTestData = KVRDIAG_TESTDATA;
 
-// A fixed set of findings: every kind of field, texts with what must be
-// sanitised (a quote, line ends, a tab, a byte above 0x7F) and escaped (a
-// backslash).
-HardwareRecord Findings() {
-    HardwareRecord r;
-    r.CPUSpeed = 2394;
-    r.SSE = 1;
-    r.SysMemoryRun = 1;
-    r.SysMemory = 16012;
-    r.DriveSpaceRun = 1;
-    r.DriveSpace = 51234;
-    r.InitOGL = 1;
-    r.OGLString = "OpenGL : Version 4.5 Mesa\r\nllvmpipe (LLVM 15.0.6, 256 bits)";
-    r.CardType = "GeForce \"Ti\"\t4200 \xC3\xA0 C:\\drivers";
-    r.DeskTopRun = 1;
-    r.DeskTopWidth = 1280;
-    r.DeskTopHeight = 1024;
-    r.DeskTopBits = 32;
-    r.DriverAgeRun = 1;
-    r.DriverAge = 13;
-    r.DriverAgeString = "Contact your card manufacturer for the latest drivers.\r\nCard's driver date is x";
-    r.VideoMemRun = 1;
-    r.VideoMem = 256;
-    return r;
-}
-
 const std::vector<DisplayDevice> kNvidia = {{"PCI\\VEN_1234&DEV_1111", false}, {"PCI\\VEN_10DE&DEV_0281&SUBSYS_0", true}};
 
 TEST(HardwareRecord, GoldenBytesParseBackWithTheConfigurationParser) {
     TempDir dir;
-    HardwareRecord record = Findings();
+    HardwareRecord record;
+    testing::FillFindings(record);
     ASSERT_TRUE(WriteHardwareRecord(record, kNvidia, dir / "KVRHardwareDiag.txt"));
     std::string bytes = ReadFile(dir / "KVRHardwareDiag.txt");
     EXPECT_EQ(bytes, ReadFile(kTestData / "KVRHardwareDiag.golden.txt"));

@@ -8,6 +8,7 @@
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "compattest/DiagStrings.h"
+#include "compattest/HardwareRecord_testing.h"
 #include "compattest/LoopbackSite_testing.h"
 #include "compattest/RunState.h"
 #include "compattest/Shell.h"
@@ -343,6 +344,22 @@ TEST(Wizard, SecondRunAfterBackHoldsNoValueFromTheFirst) {
     EXPECT_NE(second.find("SSE = 0;"), std::string::npos);
     EXPECT_NE(second.find("CardType = \"\";"), std::string::npos);
     EXPECT_EQ(h.wizard->page().links.size(), 1u);
+}
+
+// A run whose tests find the golden record's findings writes its exact bytes,
+// with vendor and device from the primary card of the fixture's DRM folder.
+TEST(Wizard, RunWritesTheGoldenRecord) {
+    const std::filesystem::path data = KVRDIAG_TESTDATA;
+    Harness h(RunMode::Configure);
+    h.state->services().displayDevices = data / "drm";
+    h.table.SetTest(2, [](PyxExtensionCheck& suite, TestText&, TestText&) {
+        testing::FillFindings(suite.Record());
+        return kPassed;
+    });
+    h.wizard->Init();
+    ASSERT_TRUE(h.Finish());
+    EXPECT_EQ(*h.wizard->quitCode(), 1);
+    EXPECT_EQ(velmora::testing::ReadFile(h.record), velmora::testing::ReadFile(data / "KVRHardwareDiag.golden.txt"));
 }
 
 TEST(Wizard, RecordThatCannotBeSavedIsReportedAndTheRunEnds) {
