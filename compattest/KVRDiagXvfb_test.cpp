@@ -5,6 +5,8 @@
 #include <fstream>
 #include <map>
 
+#include <unistd.h>
+
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/Process.h"
@@ -22,7 +24,9 @@ constexpr int kScreenWidth = 800, kScreenHeight = 600;
 // Runs `program arguments...` under xvfb-run with a screen of the size above;
 // the exit code, or nullopt when it did not end in time.
 std::optional<int> UnderXvfb(const std::string& program, std::vector<std::string> arguments) {
-    std::vector<std::string> all = {"-a", "-s",
+    // Servers are searched from a number of this process's own, so runs side by
+    // side rarely race for the same one.
+    std::vector<std::string> all = {"-a", "-n", std::to_string(100 + getpid() % 800), "-s",
                                     "-screen 0 " + std::to_string(kScreenWidth) + "x" +
                                         std::to_string(kScreenHeight) + "x24",
                                     program};
