@@ -1,6 +1,5 @@
 #include "compattest/TestRunner.h"
 
-#include <algorithm>
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "compattest/DisplayDevices.h"
@@ -33,13 +32,7 @@ void RunTests(std::shared_ptr<RunState> state) {
         table.RunTest(i, *state->suite);
     }
 
-    {
-        std::lock_guard<std::mutex> lock(state->lock());
-        for (const Problem& p : MapResultsToProblems(table, state->mode()))
-            if (std::none_of(state->problems.begin(), state->problems.end(),
-                             [&](const Problem& q) { return q.code == p.code; }))
-                state->problems.push_back(p);
-    }
+    for (const Problem& p : MapResultsToProblems(table, state->mode())) state->AddProblem(p.code, p.severity);
     state->PauseForTest("Saving Results");
 
     std::string reportFailure;
