@@ -7,6 +7,7 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherMessages.h"
 #include "launcher/LauncherWindows.h"
+#include "platform/FileVersion.h"
 #include "platform/MessageBox.h"
 #include "testing/LoopbackHttp.h"
 #include "testing/ScopedFolders.h"
@@ -164,6 +165,7 @@ TEST_F(DocumentFixture, ManifestAddresses) {
 TEST_F(DocumentFixture, StartsTheMainProgram) {
     std::filesystem::path record = InstallStandIn();
     velmora::testing::ScopedEnv recordTo("VELMORA_STANDIN_RECORD", record.string());
+    EXPECT_EQ(platform::FileVersionText(folders.app() / "velmora"), u"5.0.0.5038");  // names the update manifest
     PutConfig("");
     struct Case {
         LauncherDocument::AppInfo app;

@@ -18,9 +18,13 @@
 #include "launcher/LauncherStartup.h"
 #include "launcher/LauncherStrings.h"
 #include "launcher/app/LauncherFrame.h"
+#include "platform/FileVersion.h"
 #include "platform/Internet.h"
 #include "platform/KnownFolders.h"
 #include "platform/MessageBox.h"
+#include "platform/Programs.h"
+
+VELMORA_FILE_VERSION(5, 0, 0, 5038);
 
 namespace velmora::launcher::view {
 namespace {
@@ -106,6 +110,8 @@ public:
         for (int i = 1; i < argc; ++i) arguments.push_back(Pyx::W(std::string(argv[i].utf8_str())));
         LauncherArguments parsed = ParseLauncherArguments(arguments);
 
+        version_ = platform::FileVersionText("/proc/self/exe");
+
         InstanceResult instance = CheckSingleInstance(bus_, language_, parsed.file);
         if (instance.check != InstanceCheck::Run) return false;
         instanceMutex_ = std::move(instance.mutex);
@@ -116,7 +122,8 @@ public:
         if (!ApplyProxy(appFolder_, systemProxy_)) return false;
 
         LauncherDocument::Services services;
-        services.settings = {*registry_, appFolder_, [] { return std::u16string(); },
+        services.settings = {*registry_, appFolder_,
+                             [this] { return platform::FileVersionText(platform::ResolveProgram(u"velmora.exe", appFolder_)); },
                              [this](uint32_t id) { ShowExclamation(LoadLangString(language_, id)); }};
         services.bus = &bus_;
         services.log = log_;
@@ -177,6 +184,7 @@ private:
     std::optional<platform::NamedMutex> instanceMutex_;
     platform::ConnectedState connected_;
     std::u16string systemProxy_;
+    std::u16string version_;  // the launcher's own file version
     std::unique_ptr<LauncherDocument> document_;
     LauncherFrame* frame_ = nullptr;
 };

@@ -10,7 +10,7 @@
 // With VELMORA_STANDIN_SERVE set to a number of seconds it then takes the
 // mutex, creates the window (title "Velmora"), writes "serving" to the record
 // and waits for WM_CLOSE or the end of that time; exit code 0, or 3 when the
-// mutex is taken.
+// mutex is taken. Its file version is the main program's, 5.0.0.5038.
 #include <unistd.h>
 
 #include <chrono>
@@ -19,10 +19,14 @@
 #include <fstream>
 #include <string>
 
+#include "platform/FileVersion.h"
 #include "platform/NamedMutex.h"
 #include "platform/WindowBus.h"
 
 using namespace velmora::platform;
+
+// The main program's file version.
+VELMORA_FILE_VERSION(5, 0, 0, 5038);
 
 int main(int argc, char** argv) {
     const char* record = std::getenv("VELMORA_STANDIN_RECORD");
