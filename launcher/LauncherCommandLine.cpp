@@ -1,6 +1,7 @@
 #include "launcher/LauncherCommandLine.h"
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "platform/CommandLine.h"
 
 namespace velmora::launcher {
 namespace {
@@ -14,30 +15,6 @@ std::u16string_view Trim(std::u16string_view text) {
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-// `text` in double quotes, read back as the same one argument by the
-// command-line rules: backslashes before a quote (or the closing quote) are
-// doubled and the quote escaped.
-std::u16string Quoted(std::u16string_view text) {
-    std::u16string out = u"\"";
-    size_t backslashes = 0;
-    for (char16_t c : text) {
-        if (c == u'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == u'"') {
-            out.append(backslashes * 2 + 1, u'\\');
-        } else {
-            out.append(backslashes, u'\\');
-        }
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, u'\\');
-    out += u'"';
-    return out;
 }
 
 }  // namespace
@@ -101,7 +78,7 @@ MainProgramStart BuildMainProgramStart(const MainProgramRequest& request) {
     if (!request.file.empty()) {
         out.commandLine += u' ';
         if (IsLinkFile(request.file)) out.commandLine += u"-SetCurrentDirectory=1 -KVRLinkFile=";
-        out.commandLine += Quoted(request.file);
+        out.commandLine += platform::QuoteArgumentAlways(request.file);
     }
     return out;
 }

@@ -1,6 +1,11 @@
 #include "launcher/LauncherDocument.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 
 #include "Pyx/PyxBasis/PyxText.h"
@@ -171,6 +176,23 @@ bool LauncherDocument::OpenInternetSession() {
         return false;
     }
     session_ = std::move(*session);
+    return true;
+}
+
+bool LauncherDocument::MakeTempFileName() {
+    auto temp = platform::GetKnownFolder(platform::KnownFolder::Temp);
+    if (!temp || temp->native().size() > 260) {
+        if (services_.log) services_.log->WriteF("GetTempPath failed, error code: %d\n", temp ? ENAMETOOLONG : temp.status().code);
+        return false;
+    }
+    std::string name = (*temp / "KVRXXXXXX.tmp").string();
+    int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    if (fd < 0) {
+        if (services_.log) services_.log->WriteF("GetTempFileName failed, error code: %d\n", errno);
+        return false;
+    }
+    ::close(fd);
+    tempFile_ = Pyx::W(name);
     return true;
 }
 

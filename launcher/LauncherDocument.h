@@ -106,6 +106,9 @@ public:
     bool PatcherFinished() const;
 
     bool OpenInternetSession();
+    // A new empty file "KVR<unique>.tmp" in the temporary folder, its path in tempFile(); failures logged.
+    bool MakeTempFileName();
+    const std::u16string& tempFile() const { return tempFile_; }
     void LoadSettings();
     void SaveSettings();
 
@@ -156,6 +159,7 @@ private:
     bool workerStarted_ = false;
     std::u16string passThrough_;
     std::u16string hardwareRecord_;
+    std::u16string tempFile_;
     std::unique_ptr<platform::InternetSession> session_;
     std::thread waitThread_;
 };

@@ -199,6 +199,24 @@ TEST_F(DocumentFixture, StartsTheMainProgram) {
     }
 }
 
+TEST_F(DocumentFixture, TemporaryFileNames) {
+    ASSERT_TRUE(doc->MakeTempFileName());
+    std::filesystem::path first = Pyx::N(doc->tempFile());
+    EXPECT_EQ(first.parent_path(), folders.temp());
+    EXPECT_EQ(first.filename().string().substr(0, 3), "KVR");
+    EXPECT_EQ(first.extension(), ".tmp");
+    EXPECT_TRUE(std::filesystem::is_regular_file(first));
+    EXPECT_EQ(std::filesystem::file_size(first), 0u);
+    ASSERT_TRUE(doc->MakeTempFileName());
+    EXPECT_NE(Pyx::N(doc->tempFile()), first.string());
+    // No temporary folder: false and the log says why.
+    std::filesystem::remove_all(folders.temp());
+    EXPECT_FALSE(doc->MakeTempFileName());
+    std::string expected;
+    for (char c : std::string("GetTempFileName failed, error code: 2\r\n")) expected += {c, '\0'};
+    EXPECT_NE(velmora::testing::ReadFile(logFile).find(expected), std::string::npos);
+}
+
 TEST_F(DocumentFixture, MissingMainProgram) {
     PutConfig("");
     ASSERT_TRUE(doc->Start({}));

@@ -254,8 +254,13 @@ void LauncherFrame::ShowStartPage() {
     if (shownNavigation_ == pageModel_->navigations()) return;
     shownNavigation_ = pageModel_->navigations();
     wxString url = FileUrl(pageModel_->url());
-    if (web_) web_->LoadURL(url);
-    else if (html_) html_->LoadPage(url);
+    if (web_) {
+        // Again to the same address: reloaded past the cache.
+        if (web_->GetCurrentURL() == url) web_->Reload(wxWEBVIEW_RELOAD_NO_CACHE);
+        else web_->LoadURL(url);
+    } else if (html_) {
+        html_->LoadPage(url);
+    }
 }
 
 void LauncherFrame::SyncForm() {
