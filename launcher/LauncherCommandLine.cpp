@@ -1,5 +1,8 @@
 #include "launcher/LauncherCommandLine.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/CommandLine.h"
 
@@ -20,6 +23,14 @@ std::u16string_view Trim(std::u16string_view text) {
 }  // namespace
 
 LauncherArguments ParseLauncherArguments(const std::vector<std::u16string>& arguments) {
+    return ParseLauncherArguments(arguments, [](const std::u16string& a) {
+        std::error_code ec;
+        return std::filesystem::is_regular_file(Pyx::N(a), ec);
+    });
+}
+
+LauncherArguments ParseLauncherArguments(const std::vector<std::u16string>& arguments,
+                                         const std::function<bool(const std::u16string&)>& isFile) {
     LauncherArguments out;
     bool haveFile = false;
     for (const std::u16string& a : arguments) {
@@ -27,7 +38,7 @@ LauncherArguments ParseLauncherArguments(const std::vector<std::u16string>& argu
             out.user = a.substr(9);
         } else if (StartsWith(a, u"Password=")) {
             out.password = a.substr(9);
-        } else if (!a.empty() && (a[0] == u'-' || a[0] == u'+' || a[0] == u'/')) {
+        } else if (!a.empty() && (a[0] == u'-' || a[0] == u'+' || (a[0] == u'/' && !isFile(a)))) {
             out.passThrough += u' ';
             out.passThrough += a;
         } else if (!haveFile) {

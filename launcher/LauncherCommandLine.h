@@ -5,7 +5,8 @@
 // whole: "Username=<rest>" and "Password=<rest>" set the credentials, an
 // argument starting with '-', '+' or '/' is appended to the pass-through text
 // as one blank and the argument, and the first other argument is the file to
-// open. Nothing is unquoted or trimmed.
+// open. Here absolute paths start with '/' too: an argument that names an
+// existing file is a file, not a switch. Nothing is unquoted or trimmed.
 //
 // ParseOpenFileHandOver reads the registry value "OpenFile" that a self-update
 // leaves: the file alone, or "<file> Username=<user> Password=<password>".
@@ -19,6 +20,7 @@
 // name is escaped so that the name stays one argument.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +37,9 @@ struct LauncherArguments {
 };
 
 LauncherArguments ParseLauncherArguments(const std::vector<std::u16string>& arguments);
+// `isFile` answers whether an argument names an existing file.
+LauncherArguments ParseLauncherArguments(const std::vector<std::u16string>& arguments,
+                                         const std::function<bool(const std::u16string&)>& isFile);
 
 struct OpenFileHandOver {
     std::u16string file;

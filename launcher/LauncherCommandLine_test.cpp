@@ -22,6 +22,11 @@ TEST(LauncherArguments, Table) {
         {{}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseLauncherArguments(c.arguments), c.parsed);
+
+    // An absolute path of an existing file is the file, not a switch.
+    auto isFile = [](const std::u16string& a) { return a == u"/home/ann/My Home.kvrlink"; };
+    EXPECT_EQ(ParseLauncherArguments({u"/x", u"/home/ann/My Home.kvrlink", u"/home/ann/missing.home"}, isFile),
+              (LauncherArguments{u"", u"", u" /x /home/ann/missing.home", u"/home/ann/My Home.kvrlink"}));
 }
 
 TEST(OpenFileHandOver, Table) {

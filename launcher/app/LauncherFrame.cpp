@@ -292,12 +292,16 @@ void LauncherFrame::RunConnectingDialog(LauncherDocument& document) {
         if (model.closed() && dialog.IsModal()) dialog.EndModal(wxID_OK);
         return handled ? 1 : 0;
     });
-    dialog.Bind(wxEVT_INIT_DIALOG, [&](wxInitDialogEvent& e) {
-        document.SetConnectDialog(handle);
-        e.Skip();
-    });
+    // Registered before the modal loop starts. The dialog opens from inside a pump of the frame's
+    // timer, whose event source does not run again until that returns, so the dialog pumps the
+    // bus with a timer of its own.
+    document.SetConnectDialog(handle);
+    wxTimer pump(&dialog);
+    dialog.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { bus_.Pump(); });
+    pump.Start(20);
     dialog.Centre();
     if (!model.closed()) dialog.ShowModal();
+    pump.Stop();
     bus_.DestroyWindow(handle);
 }
 

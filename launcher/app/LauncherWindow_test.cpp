@@ -63,11 +63,18 @@ TEST(LauncherWindow, ShowsTheStartPageStatusAndProgress) {
               "version 1.00\nApplicationConfig { OnlineConfig { KVRLauncherURL = \"" + service.url("/launcher/start.html") +
                   "\"; KVRLauncherPatch = \"" + service.url("/patches/") + "\"; } }\n");
 
+    // The main program's stand-in where the launcher starts "velmora.exe", and a link file.
+    std::filesystem::create_directories(folders.app());
+    std::filesystem::copy_file(STANDIN_VELMORA, folders.app() / "velmora");
+    std::filesystem::path link = folders.documents() / "My Home.kvrlink";
+    WriteFile(link, "[KVRLink]\n");
     velmora::platform::Process::Options options;
     options.environment = {{"LAUNCHER", VELMORA_LAUNCHER},
                            {"PLATFORM_CHILD", VELMORA_PLATFORM_CHILD},
                            {"OUT", out.string()},
                            {"PAGE_MARK", pageMark.string()},
+                           {"STANDIN", (folders.app() / "velmora").string()},
+                           {"LINK", link.string()},
                            {"LSAN_OPTIONS", "suppressions=" LAUNCHER_LSAN_SUPPRESSIONS}};
     auto session = velmora::platform::Process::Start(
         "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", "/bin/sh", LAUNCHER_WINDOW_SESSION}, options);
@@ -83,6 +90,16 @@ TEST(LauncherWindow, ShowsTheStartPageStatusAndProgress) {
     EXPECT_NE(ReadFile(out / "second.txt"), "124\n");  // not ended by the time-out
     EXPECT_EQ(ReadFile(out / "first.txt"), "alive\n");
     EXPECT_EQ(ReadFile(out / "first-exit.txt"), "0\n");  // closed by WM_CLOSE over the bus
+
+    // A launcher started while the main program runs hands the link file over and ends.
+    EXPECT_NE(ReadFile(out / "handover.txt"), "124\n");
+    EXPECT_EQ(ReadFile(folders.appData() / "Velmora" / "TempKVRLink.kvrlink"), "[KVRLink]\n");
+    // With credentials the launcher waits for the connection, starts velmora and closes
+    // (crash dumps are on: the configuration file does not switch them off).
+    EXPECT_EQ(ReadFile(out / "autostart.txt"), "0\n") << ReadFile(out / "autostart.log");
+    EXPECT_EQ(ReadFile(out / "started.txt"), "cwd=" + folders.app().string() +
+                                                 "\narg=-StartKVR\narg=-Demo\narg=-CoreDumps=1\nenv:VELMORA_LOGIN_USERNAME=u\n"
+                                                 "env:VELMORA_LOGIN_PASSWORD=p\n");
 
     Picture shot;
     ASSERT_TRUE(ReadPpm(out / "shot.ppm", shot));

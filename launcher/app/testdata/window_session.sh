@@ -7,7 +7,11 @@
 #      window-message bus, as the patch applier does;
 #   3. take a screenshot of the screen (OUT/shot.ppm);
 #   4. start a second launcher, which must find the first and end;
-#   5. close the first launcher with WM_CLOSE to its frame (exit code in OUT/first-exit.txt).
+#   5. close the first launcher with WM_CLOSE to its frame (exit code in OUT/first-exit.txt);
+#   6. with the main program's stand-in running (STANDIN), start a launcher with the link file
+#      LINK: it hands the file over and ends (OUT/handover.txt);
+#   7. start a launcher with credentials: after the connection wait it starts the stand-in
+#      (recorded in OUT/started.txt) and closes itself (OUT/autostart.txt).
 "$LAUNCHER" >"$OUT/first.log" 2>&1 &
 first=$!
 i=0
@@ -37,4 +41,17 @@ while kill -0 $first 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); 
 kill $first 2>/dev/null
 wait $first
 echo $? >"$OUT/first-exit.txt"
+
+VELMORA_STANDIN_RECORD="$OUT/running.txt" VELMORA_STANDIN_SERVE=120 "$STANDIN" -StartKVR &
+main=$!
+i=0
+while ! grep -q serving "$OUT/running.txt" 2>/dev/null && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+timeout 120 "$LAUNCHER" "$LINK" >"$OUT/handover.log" 2>&1
+echo $? >"$OUT/handover.txt"
+pyx=$(grep -l "^class	PYX" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
+"$PLATFORM_CHILD" post "$(basename "$pyx" .window)" 16 0 0 || echo "main close post failed" >>"$OUT/errors.txt"
+wait $main
+
+VELMORA_STANDIN_RECORD="$OUT/started.txt" timeout 120 "$LAUNCHER" Username=u Password=p -Demo >"$OUT/autostart.log" 2>&1
+echo $? >"$OUT/autostart.txt"
 exit 0
