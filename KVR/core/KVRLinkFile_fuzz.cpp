@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 std::vector<std::string> VelmoraFuzzSeeds() {
     return {
         "version 1.00\nKVRLink { LinkType = \"HomeShare\"; HomeShareData { HomeCode = \"KHHNNH7H\"; } }\n",
-        "KVRLink\n{\n  LinkType = \"productshare\";\n  ProductShareData { Code = \"c-wcap yekx-cwaa\"; }\n}\n",
-        "HomeShareCode = \"kk-kk 7aaa\";\nProductShareCode = \"CWCAPYEKXCWAA\";\nProductShareAssetID = 5;\n",
+        "version 1.00\nKVRLink\n{\n  LinkType = \"productshare\";\n  ProductShareData { Code = \"c-wcap yekx-cwaa\"; }\n}\n",
+        "version 1.00\nHomeShareCode = \"kk-kk 7aaa\";\nProductShareCode = \"CWCAPYEKXCWAA\";\nProductShareAssetID = 5;\n",
         "KVRLink { LinkType = 1; ProductShareData { Code = 1, 2; } HomeShareData = \"x\"; }",
     };
 }

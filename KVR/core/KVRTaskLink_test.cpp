@@ -50,7 +50,7 @@ TEST(ShareCodes, HomeCodesAreTestedInTheirNormalisedForm) {
     for (const Case& c : cases) EXPECT_EQ(KVRTask::IsHomeShareCode(P(c.text)), c.valid) << c.text;
     // Distinct serials give distinct valid codes.
     EXPECT_NE(KVRShareCode::MakeHomeCode(1), KVRShareCode::MakeHomeCode(2));
-    for (uint32_t serial : {0u, 1u, 25u, 26u, 8031810175u % 4294967296u})
+    for (uint32_t serial : {0u, 1u, 25u, 26u, 4294967295u})
         EXPECT_TRUE(KVRTask::IsHomeShareCode(PString(std::u16string_view(KVRShareCode::MakeHomeCode(serial)))));
 }
 
@@ -224,7 +224,7 @@ TEST_F(LinkFiles, MissingFileIsReportedAndAFileToKeepIsKept) {
     EXPECT_EQ(Notifications(), std::vector<std::string>{"APP_ERROR_KVRLINK_INVALID_FILE@10"});
 
     const fs::path chosen = folders.documents() / "shared.kvrlink";
-    WriteFile(chosen, "KVRLink { LinkType = \"HomeShare\"; HomeShareData { HomeCode = \"" + kHome + "\"; } }\n");
+    WriteFile(chosen, "version 1.00\nKVRLink { LinkType = \"HomeShare\"; HomeShareData { HomeCode = \"" + kHome + "\"; } }\n");
     task->OpenKVRLinkFile(P(chosen.string()), false);
     Deliver();
     ASSERT_EQ(opened.size(), 1u);
@@ -247,7 +247,7 @@ struct UndeletableFiles : Pyx::FileSystem {
 };
 
 TEST_F(LinkFiles, OnlyTheReaderThatClaimsTheFileActsOnIt) {
-    WriteFile(HandOver(), "KVRLink { LinkType = \"HomeShare\"; HomeShareData { HomeCode = \"" + kHome + "\"; } }\n");
+    WriteFile(HandOver(), "version 1.00\nKVRLink { LinkType = \"HomeShare\"; HomeShareData { HomeCode = \"" + kHome + "\"; } }\n");
     OtherReaderFirst other;
     Pyx::FileSystem* previous = Pyx::FileSystem::Set(&other);
     task->OpenKVRLinkFile(HandOverText(), true);
@@ -259,7 +259,7 @@ TEST_F(LinkFiles, OnlyTheReaderThatClaimsTheFileActsOnIt) {
 }
 
 TEST_F(LinkFiles, UndeletableHandOverFileStopsPolling) {
-    WriteFile(HandOver(), "KVRLink { LinkType = \"HomeShare\"; HomeShareData { HomeCode = \"" + kHome + "\"; } }\n");
+    WriteFile(HandOver(), "version 1.00\nKVRLink { LinkType = \"HomeShare\"; HomeShareData { HomeCode = \"" + kHome + "\"; } }\n");
     UndeletableFiles undeletable;
     Pyx::FileSystem* previous = Pyx::FileSystem::Set(&undeletable);
     task->OpenKVRLinkFile(HandOverText(), true);

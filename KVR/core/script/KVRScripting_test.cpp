@@ -10,6 +10,7 @@
 
 #include "KVR/core/KVRProgram_testing.h"
 #include "KVR/database/KVRDatabaseTesting.h"
+#include "Pyx/PyxBasis/PyxFile.h"
 #include "platform/PathText.h"
 
 namespace {
@@ -47,7 +48,7 @@ struct ScriptMode : ::testing::Test {
     std::vector<std::string> Log() const {
         std::vector<std::string> out;
         for (const std::string& line : capture.lines) {
-            const std::size_t at = line.find("KVRScriptFunctions");
+            const std::size_t at = line.find("KVRScriptFunc");  // the header cuts names to 15 characters
             if (at == std::string::npos) continue;
             std::string message = line.substr(line.find(": ", at) + 2);
             while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
