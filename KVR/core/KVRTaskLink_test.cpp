@@ -246,25 +246,27 @@ struct UndeletableFiles : Pyx::FileSystem {
     }
 };
 
-TEST_F(LinkFiles, OnlyTheReaderThatClaimsTheFileActsOnIt) {
-    WriteFile(HandOver(), "version 1.00\nKVRLink { LinkType = \"HomeShare\"; HomeShareData { HomeCode = \"" + kHome + "\"; } }\n");
-    OtherReaderFirst other;
-    Pyx::FileSystem* previous = Pyx::FileSystem::Set(&other);
-    task->OpenKVRLinkFile(HandOverText(), true);
+// Hands a home-share link over and opens it with `fs` as the file system.
+void OpenHomeLinkOn(LinkFiles& test, Pyx::FileSystem& fs) {
+    WriteFile(test.HandOver(), "version 1.00\nKVRLink { LinkType = \"HomeShare\"; HomeShareData { HomeCode = \"" + kHome +
+                                   "\"; } }\n");
+    Pyx::FileSystem* previous = Pyx::FileSystem::Set(&fs);
+    test.task->OpenKVRLinkFile(test.HandOverText(), true);
     Pyx::FileSystem::Set(previous);
-    Deliver();
+    test.Deliver();
+}
+
+TEST_F(LinkFiles, OnlyTheReaderThatClaimsTheFileActsOnIt) {
+    OtherReaderFirst other;
+    OpenHomeLinkOn(*this, other);
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(Notifications().empty());
     EXPECT_TRUE(fs::exists(HandOver().string() + ".theirs")) << "the other reader's claim is left to it";
 }
 
 TEST_F(LinkFiles, UndeletableHandOverFileStopsPolling) {
-    WriteFile(HandOver(), "version 1.00\nKVRLink { LinkType = \"HomeShare\"; HomeShareData { HomeCode = \"" + kHome + "\"; } }\n");
     UndeletableFiles undeletable;
-    Pyx::FileSystem* previous = Pyx::FileSystem::Set(&undeletable);
-    task->OpenKVRLinkFile(HandOverText(), true);
-    Pyx::FileSystem::Set(previous);
-    Deliver();
+    OpenHomeLinkOn(*this, undeletable);
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_TRUE(task->linkPollingStopped);
     EXPECT_FALSE(fs::exists(HandOver())) << "claimed: it is not opened again";
