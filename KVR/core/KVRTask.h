@@ -144,6 +144,19 @@ public:
     // Tests only: makes the next GetString read the language again.
     static void ForgetStringLanguage();
 
+    // Link files and share codes (KVRTaskLink.cpp). CheckCommandLineForKVRLink copies the
+    // file that follows a whole "-KVRLinkFile" switch (the quoted path up to its closing
+    // quote) to FolderUser + "TempKVRLink.kvrlink", replacing it atomically; false when
+    // there was no switch or the copy failed (logged, with a message box). OpenKVRLinkFile
+    // reads a link file and sends KVRLinkOpened; with deleteAfterwards it first claims the
+    // file by renaming it, so that of two readers only one acts on it, and deletes it
+    // afterwards (when that fails, polling for hand-over files stops for the run).
+    static bool CheckCommandLineForKVRLink(const Pyx::PString& commandLine);
+    void OpenKVRLinkFile(const Pyx::PString& path, bool deleteAfterwards);
+    static bool IsHomeShareCode(const Pyx::PString& code);
+    static bool GetComponentProductCode(const Pyx::PString& code, int32_t& number);
+    static bool GetMaterialProductCode(const Pyx::PString& code, int32_t& number);
+
     // Text values longer than 256 bytes (128 characters) are refused, as the program's
     // buffers were. Writing takes RegistryText (UTF-16 data, an ending zero optional) or
     // RegistryDword (4 bytes).
@@ -214,6 +227,7 @@ protected:
 
 private:
     void EmptyHomeForQuit();
+    static bool GetProductCode(const Pyx::PString& twelve, int32_t& number);
 };
 
 // The one main task, or null.
