@@ -1,0 +1,215 @@
+#include "KVR/core/startup/KVRRenderOptions.h"
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KVR/core/KVRTask.h"
+#include "Pyx/PyxBasis/PyxConfigData.h"
+#include "Pyx/PyxBasis/PyxConfigParser.h"
+#include "Pyx/PyxBasis/PyxFormat.h"
+#include "Pyx/PyxBasis/PyxLog.h"
+#include "Pyx/PyxBasis/PyxOptions.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "platform/MessageBox.h"
+#include "platform/PathText.h"
+
+using Pyx::ConfigData;
+using Pyx::PString;
+
+namespace {
+
+Pyx::LogClient* Log() {
+    static Pyx::LogClient* client = Pyx::Log::GetClient(u"KVRRenderOptions");
+    return client;
+}
+
+constexpr const char16_t* kDefaultRenderApi = u"DirectX9,OpenGL";
+constexpr uint32_t kRenderApiFailureCaption = 171;
+
+struct RenderSettings {
+    std::u16string renderApi = kDefaultRenderApi;
+    int32_t width = 1024, height = 768;
+    bool showRenderApi = false, showFps = false;
+    uint32_t multiSample = 0, maxAnisotropy = 1, textureResolution = 0;
+    bool vsync = false;
+    bool reflectPlaneEnabled = false;
+    uint32_t reflectPlaneRenderSize = 256, reflectPlaneMinPriority = 10;
+    bool reflectPlaneFilter = true;
+    bool reflectCube = true, shadowmap = true, shadowmapAnimated = true, ssao = true, bloom = true;
+};
+
+// A list of the known render interfaces, each at most once.
+bool IsKnownRenderApi(std::u16string_view text) {
+    if (text.empty()) return false;
+    std::vector<std::u16string_view> seen;
+    while (true) {
+        std::size_t comma = text.find(u',');
+        std::u16string_view name = text.substr(0, comma);
+        if (name != u"DirectX9" && name != u"OpenGL") return false;
+        for (std::u16string_view earlier : seen)
+            if (earlier == name) return false;
+        seen.push_back(name);
+        if (comma == std::u16string_view::npos) return true;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+std::u16string CheckedRenderApi(std::u16string_view text, const char16_t* from) {
+    if (IsKnownRenderApi(text)) return std::u16string(text);
+    Log()->OutputString(Pyx::LogClient::LevelWarning, u"%s names no known render interfaces; \"%s\" is used", from,
+                        kDefaultRenderApi);
+    return kDefaultRenderApi;
+}
+
+const ConfigData& Child(const ConfigData& node, const char16_t* name) { return node(PString(name)); }
+
+void ReadSettings(const ConfigData& render, RenderSettings& s) {
+    const ConfigData& size = Child(render, u"WindowSize");
+    if (size.GetKind() == ConfigData::KindIntArray && size.GetArrayCount() == 2) {
+        s.width = size.GetIntArray()[0];
+        s.height = size.GetIntArray()[1];
+    }
+    Child(render, u"ShowRenderAPI") >> s.showRenderApi;
+    Child(render, u"ShowFPS") >> s.showFps;
+    Child(render, u"MultiSample") >> s.multiSample;
+    Child(render, u"MaxAnisotropy") >> s.maxAnisotropy;
+    Child(render, u"TextureResolution") >> s.textureResolution;
+    Child(render, u"VSync") >> s.vsync;
+    const ConfigData& plane = Child(render, u"ReflectPlane");
+    Child(plane, u"Enabled") >> s.reflectPlaneEnabled;
+    Child(plane, u"RenderSize") >> s.reflectPlaneRenderSize;
+    Child(plane, u"MinPriority") >> s.reflectPlaneMinPriority;
+    Child(plane, u"Filter") >> s.reflectPlaneFilter;
+    Child(render, u"ReflectCube") >> s.reflectCube;
+    Child(render, u"Shadowmap") >> s.shadowmap;
+    Child(render, u"ShadowmapAnimated") >> s.shadowmapAnimated;
+    Child(render, u"SSAO") >> s.ssao;
+    Child(render, u"Bloom") >> s.bloom;
+}
+
+void ReadOverrides(const Pyx::Options& options, RenderSettings& s) {
+    std::u16string api;
+    if (options.Get(u"Render", api, s.renderApi)) s.renderApi = CheckedRenderApi(api, u"The option Render");
+    options.Get(u"showrenderAPI", s.showRenderApi, s.showRenderApi);
+    options.Get(u"showFPS", s.showFps, s.showFps);
+    options.Get(u"multiSample", s.multiSample, s.multiSample);
+    options.Get(u"maxAnisotropy", s.maxAnisotropy, s.maxAnisotropy);
+    options.Get(u"GlobalTextureResolution", s.textureResolution, s.textureResolution);
+    options.Get(u"vsync", s.vsync, s.vsync);
+    options.Get(u"ReflectPlaneEnabled", s.reflectPlaneEnabled, s.reflectPlaneEnabled);
+    options.Get(u"ReflectPlaneRenderSize", s.reflectPlaneRenderSize, s.reflectPlaneRenderSize);
+    options.Get(u"ReflectPlaneMinPriority", s.reflectPlaneMinPriority, s.reflectPlaneMinPriority);
+    options.Get(u"ReflectPlaneFilter", s.reflectPlaneFilter, s.reflectPlaneFilter);
+    options.Get(u"ShadowmapEnabled", s.shadowmap, s.shadowmap);
+    options.Get(u"ShadowmapAnimated", s.shadowmapAnimated, s.shadowmapAnimated);
+    options.Get(u"SSAOEnabled", s.ssao, s.ssao);
+    options.Get(u"BloomEnabled", s.bloom, s.bloom);
+}
+
+const char16_t* TrueFalse(bool on) { return on ? u"true" : u"false"; }
+
+std::u16string OptionLine(const RenderSettings& s) {
+    std::u16string line;
+    line += Pyx::StrFormatW(u"-render=%s -width=%d -height=%d -showrenderAPI=%s -showFPS=%s -windowed ",
+                            s.renderApi.c_str(), s.width, s.height, TrueFalse(s.showRenderApi), TrueFalse(s.showFps));
+    line += Pyx::StrFormatW(u"-vsync=%u -multisample=%u -maxAnisotropy=%u -GlobalTextureResolution=%u ",
+                            s.vsync ? 1u : 0u, s.multiSample, s.maxAnisotropy, s.textureResolution);
+    line += Pyx::StrFormatW(u"-ReflectPlaneEnabled=%s -ReflectPlaneRenderSize=%u -ReflectPlaneMinPriority=%u "
+                            u"-ReflectPlaneFilter=%s ",
+                            TrueFalse(s.reflectPlaneEnabled), s.reflectPlaneRenderSize, s.reflectPlaneMinPriority,
+                            TrueFalse(s.reflectPlaneFilter));
+    line += Pyx::StrFormatW(u"-ReflectCubeEnabled=%s ", TrueFalse(s.reflectCube));
+    line += Pyx::StrFormatW(u"-ShadowmapEnabled=%s ", TrueFalse(s.shadowmap));
+    line += Pyx::StrFormatW(u"-ShadowmapAnimated=%s ", TrueFalse(s.shadowmapAnimated));
+    line += Pyx::StrFormatW(u"-SSAOEnabled=%s ", TrueFalse(s.ssao));
+    line += Pyx::StrFormatW(u"-BloomEnabled=%s ", TrueFalse(s.bloom));
+    return line;
+}
+
+std::u16string Upper(std::u16string text) {
+    for (char16_t& c : text)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return text;
+}
+
+bool ReadLogForCrash() {
+    const std::u16string folder = Upper(std::u16string(KVRTask::GetApplicationFolderPath().View()));
+    const PString& logFolder = KVRTask::GetFolder(FolderLog);
+    if (logFolder.IsNull()) return false;
+    std::ifstream log(velmora::platform::OsPath(std::u16string(logFolder.View()) + u"KVRLog.txt"), std::ios::binary);
+    if (!log) return false;
+    bool criticalSeen = false;
+    std::string line;
+    while (std::getline(log, line)) {
+        if (line.find("KVRTask - Init complete") != std::string::npos) return false;
+        if (!criticalSeen) {
+            criticalSeen = line.find("Critical Shutdown ...") != std::string::npos;
+            continue;
+        }
+        if (line.find("Exception @") == std::string::npos) continue;
+        // An empty folder would be found in any line; it cannot clear the fault.
+        return folder.empty() || Upper(Pyx::Utf8ToUtf16(line)).find(folder) == std::u16string::npos;
+    }
+    return false;
+}
+
+std::optional<bool>& KeptCrash() {
+    static std::optional<bool> kept;
+    return kept;
+}
+
+}  // namespace
+
+bool KVRRenderOptions::CheckStartupCrash() {
+    std::optional<bool>& kept = KeptCrash();
+    if (!kept) kept = ReadLogForCrash();
+    return *kept;
+}
+
+void KVRRenderOptions::ForgetStartupCrash() { KeptCrash().reset(); }
+
+std::u16string KVRRenderOptions::BuildLine(const Pyx::Options& options, bool& built) {
+    built = false;
+    RenderSettings s;
+    bool safeMode = false;
+    options.Get(u"safeMode", safeMode, false);
+    if (!safeMode) {
+        const PString& folder = KVRTask::GetFolder(FolderUserConfig);
+        if (folder.IsNull()) return {};
+        const std::u16string path = std::u16string(folder.View()) + u"config.txt";
+        Pyx::ConfigParser parser;
+        const PString application(u"ApplicationConfig");
+        if (parser.Parse(path.c_str()) != 0 || !parser.GetConfig() || parser.GetConfig()->Count(application) != 1) {
+            Log()->OutputString(Pyx::LogClient::LevelError, u"The render settings cannot be read from config.txt");
+            return {};
+        }
+        ConfigData& root = *parser.GetConfig();
+        const ConfigData& render = Child(root(application), u"RenderConfig");
+        PString api;
+        Child(render, u"RenderAPI") >> api;
+        if (!api.IsNull()) s.renderApi = CheckedRenderApi(api.View(), u"RenderAPI of config.txt");
+        ReadSettings(render, s);
+
+        if (CheckStartupCrash()) {
+            s.renderApi = s.renderApi == u"OpenGL,DirectX9" ? u"DirectX9,OpenGL" : u"OpenGL,DirectX9";
+            velmora::platform::MessageBox(u"RENDERAPIFAILUREMESSAGE", KVRTask::GetString(kRenderApiFailureCaption).View(),
+                                          velmora::platform::MB_TASKMODAL | velmora::platform::MB_ICONINFORMATION);
+        }
+        root.Replace(application, 0).Replace(PString(u"RenderConfig"), 0).Replace(PString(u"RenderAPI"), 0)
+            << PString(std::u16string_view(s.renderApi));
+        if (!parser.Save(path.c_str(), false, 0, 1))
+            Log()->OutputString(Pyx::LogClient::LevelError, u"The render interface order could not be saved");
+
+        if (options.Get(u"OverrideConfig")) ReadOverrides(options, s);
+    }
+    built = true;
+    return OptionLine(s);
+}
+
+void KVRRenderOptions::Build(Pyx::Options& options) {
+    bool built = false;
+    std::u16string line = BuildLine(options, built);
+    if (built) options.ProcessRaw(line);
+}
