@@ -17,6 +17,7 @@
 
 using Pyx::ConfigData;
 using Pyx::PString;
+using Pyx::PStringCache;
 
 namespace {
 
@@ -149,8 +150,11 @@ bool ReadLogForCrash() {
             continue;
         }
         if (line.find("Exception @") == std::string::npos) continue;
-        // An empty folder would be found in any line; it cannot clear the fault.
-        return folder.empty() || Upper(Pyx::Utf8ToUtf16(line)).find(folder) == std::u16string::npos;
+        // A line that cannot be converted cannot clear the fault, nor can an empty folder
+        // (it would be found in any line).
+        PString text;
+        if (!KVRAssignAnsiText(text, line.c_str(), -1) || folder.empty()) return true;
+        return Upper(std::u16string(text.View())).find(folder) == std::u16string::npos;
     }
     return false;
 }
@@ -161,6 +165,16 @@ std::optional<bool>& KeptCrash() {
 }
 
 }  // namespace
+
+bool KVRAssignAnsiText(PString& target, const char* text, int length) {
+    if (!text) {
+        target = PString(u"");
+        return true;
+    }
+    PStringCache::Node* node = PString::Cache()->CreateANSI(text, length);
+    target = PString::Adopt(node);
+    return node != nullptr;
+}
 
 bool KVRRenderOptions::CheckStartupCrash() {
     std::optional<bool>& kept = KeptCrash();

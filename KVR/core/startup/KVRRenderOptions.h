@@ -22,9 +22,16 @@
 
 #include <string>
 
+#include "Pyx/PyxBasis/PyxPString.h"
+
 namespace Pyx {
 class Options;
 }
+
+// 8-bit text of the given length (negative: up to its terminator) interned into `target`.
+// A null text gives the empty text and true; otherwise false when the text could not be
+// converted (target then holds no text).
+bool KVRAssignAnsiText(Pyx::PString& target, const char* text, int length);
 
 class KVRRenderOptions {
 public:

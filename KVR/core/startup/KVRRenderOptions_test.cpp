@@ -198,3 +198,29 @@ TEST_F(RenderOptionsTest, ACrashSwapsTheInterfacesAndTellsTheUser) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AnsiText, AssignsInternedTextOrTellsWhyNot) {
+    struct Case {
+        const char* text;
+        int length;
+        bool ok;
+        const char* expected;  // null: no text
+    };
+    const Case cases[] = {
+        {nullptr, -1, true, ""},
+        {"Exception @ 0x55d0", -1, true, "Exception @ 0x55d0"},
+        {"K\xc3\xb6ln", -1, true, "K\xc3\xb6ln"},
+        {"does not fit", 4, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "null");
+        Pyx::PString target(u"before");
+        EXPECT_EQ(KVRAssignAnsiText(target, c.text, c.length), c.ok);
+        if (c.expected) EXPECT_EQ(Pyx::Utf16ToUtf8(target.View()), c.expected);
+        else EXPECT_TRUE(target.IsNull());
+    }
+}
+
+}  // namespace
