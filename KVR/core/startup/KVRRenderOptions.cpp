@@ -3,6 +3,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "KVR/core/KVRTask.h"
@@ -66,47 +67,50 @@ std::u16string CheckedRenderApi(std::u16string_view text, const char16_t* from) 
 
 const ConfigData& Child(const ConfigData& node, const char16_t* name) { return node(PString(name)); }
 
+// The render settings read by key (ReflectPlane's inside that section) and, with
+// "OverrideConfig", by engine option (null: no override).
+struct Setting {
+    const char16_t* key;
+    const char16_t* section;
+    const char16_t* option;
+    std::variant<bool RenderSettings::*, uint32_t RenderSettings::*> field;
+};
+using R = RenderSettings;
+const Setting kSettings[] = {
+    {u"ShowRenderAPI", nullptr, u"showrenderAPI", &R::showRenderApi},
+    {u"ShowFPS", nullptr, u"showFPS", &R::showFps},
+    {u"MultiSample", nullptr, u"multiSample", &R::multiSample},
+    {u"MaxAnisotropy", nullptr, u"maxAnisotropy", &R::maxAnisotropy},
+    {u"TextureResolution", nullptr, u"GlobalTextureResolution", &R::textureResolution},
+    {u"VSync", nullptr, u"vsync", &R::vsync},
+    {u"Enabled", u"ReflectPlane", u"ReflectPlaneEnabled", &R::reflectPlaneEnabled},
+    {u"RenderSize", u"ReflectPlane", u"ReflectPlaneRenderSize", &R::reflectPlaneRenderSize},
+    {u"MinPriority", u"ReflectPlane", u"ReflectPlaneMinPriority", &R::reflectPlaneMinPriority},
+    {u"Filter", u"ReflectPlane", u"ReflectPlaneFilter", &R::reflectPlaneFilter},
+    {u"ReflectCube", nullptr, nullptr, &R::reflectCube},
+    {u"Shadowmap", nullptr, u"ShadowmapEnabled", &R::shadowmap},
+    {u"ShadowmapAnimated", nullptr, u"ShadowmapAnimated", &R::shadowmapAnimated},
+    {u"SSAO", nullptr, u"SSAOEnabled", &R::ssao},
+    {u"Bloom", nullptr, u"BloomEnabled", &R::bloom},
+};
+
 void ReadSettings(const ConfigData& render, RenderSettings& s) {
     const ConfigData& size = Child(render, u"WindowSize");
     if (size.GetKind() == ConfigData::KindIntArray && size.GetArrayCount() == 2) {
         s.width = size.GetIntArray()[0];
         s.height = size.GetIntArray()[1];
     }
-    Child(render, u"ShowRenderAPI") >> s.showRenderApi;
-    Child(render, u"ShowFPS") >> s.showFps;
-    Child(render, u"MultiSample") >> s.multiSample;
-    Child(render, u"MaxAnisotropy") >> s.maxAnisotropy;
-    Child(render, u"TextureResolution") >> s.textureResolution;
-    Child(render, u"VSync") >> s.vsync;
-    const ConfigData& plane = Child(render, u"ReflectPlane");
-    Child(plane, u"Enabled") >> s.reflectPlaneEnabled;
-    Child(plane, u"RenderSize") >> s.reflectPlaneRenderSize;
-    Child(plane, u"MinPriority") >> s.reflectPlaneMinPriority;
-    Child(plane, u"Filter") >> s.reflectPlaneFilter;
-    Child(render, u"ReflectCube") >> s.reflectCube;
-    Child(render, u"Shadowmap") >> s.shadowmap;
-    Child(render, u"ShadowmapAnimated") >> s.shadowmapAnimated;
-    Child(render, u"SSAO") >> s.ssao;
-    Child(render, u"Bloom") >> s.bloom;
+    for (const Setting& setting : kSettings) {
+        const ConfigData& node = Child(setting.section ? Child(render, setting.section) : render, setting.key);
+        std::visit([&](auto field) { node >> s.*field; }, setting.field);
+    }
 }
 
 void ReadOverrides(const Pyx::Options& options, RenderSettings& s) {
     std::u16string api;
     if (options.Get(u"Render", api, s.renderApi)) s.renderApi = CheckedRenderApi(api, u"The option Render");
-    options.Get(u"showrenderAPI", s.showRenderApi, s.showRenderApi);
-    options.Get(u"showFPS", s.showFps, s.showFps);
-    options.Get(u"multiSample", s.multiSample, s.multiSample);
-    options.Get(u"maxAnisotropy", s.maxAnisotropy, s.maxAnisotropy);
-    options.Get(u"GlobalTextureResolution", s.textureResolution, s.textureResolution);
-    options.Get(u"vsync", s.vsync, s.vsync);
-    options.Get(u"ReflectPlaneEnabled", s.reflectPlaneEnabled, s.reflectPlaneEnabled);
-    options.Get(u"ReflectPlaneRenderSize", s.reflectPlaneRenderSize, s.reflectPlaneRenderSize);
-    options.Get(u"ReflectPlaneMinPriority", s.reflectPlaneMinPriority, s.reflectPlaneMinPriority);
-    options.Get(u"ReflectPlaneFilter", s.reflectPlaneFilter, s.reflectPlaneFilter);
-    options.Get(u"ShadowmapEnabled", s.shadowmap, s.shadowmap);
-    options.Get(u"ShadowmapAnimated", s.shadowmapAnimated, s.shadowmapAnimated);
-    options.Get(u"SSAOEnabled", s.ssao, s.ssao);
-    options.Get(u"BloomEnabled", s.bloom, s.bloom);
+    for (const Setting& setting : kSettings)
+        if (setting.option) std::visit([&](auto field) { options.Get(setting.option, s.*field, s.*field); }, setting.field);
 }
 
 const char16_t* TrueFalse(bool on) { return on ? u"true" : u"false"; }
