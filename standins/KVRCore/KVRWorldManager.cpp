@@ -14,14 +14,32 @@ std::vector<std::u16string>& KVRRoom::PlacementLog() {
 
 void KVRRoom::AutomaticallyPlaceDoorsAndWindows() { PlacementLog().push_back(name_); }
 
-// A pinhole camera looking down -z: the point's offset from the view's centre, scaled by
-// the field of view, gives the direction.
-Pyx::Ray KVRWorldManager::GetMouseRay(const Pyx::Point& point) const {
-    const float width = viewSize_.width > 0 ? static_cast<float>(viewSize_.width) : 1.0f;
-    const float height = viewSize_.height > 0 ? static_cast<float>(viewSize_.height) : 1.0f;
-    const float scale = std::tan(camera_.verticalFov / 2.0f);
-    const float x = (2.0f * (static_cast<float>(point.x) + 0.5f) / width - 1.0f) * scale * (width / height);
-    const float y = (1.0f - 2.0f * (static_cast<float>(point.y) + 0.5f) / height) * scale;
-    const float length = std::sqrt(x * x + y * y + 1.0f);
-    return Pyx::Ray{camera_.position, Pyx::Vector3{x / length, y / length, -1.0f / length}};
+Pyx::Line KVRWorldManager::GetMouseLine(const Pyx::Point& mouse) const {
+    const KVRCamera& c = camera_;
+    const float width = c.view.width > 0 ? static_cast<float>(c.view.width) : 1.0f;
+    const float height = c.view.height > 0 ? static_cast<float>(c.view.height) : 1.0f;
+    const float sy = std::sin(c.yaw), cy = std::cos(c.yaw), sp = std::sin(c.pitch), cp = std::cos(c.pitch);
+    // The camera's axes: forward, right and up.
+    const float forward[3] = {sy * cp, sp, cy * cp};
+    const float right[3] = {cy, 0.0f, -sy};
+    const float up[3] = {-sp * sy, cp, -sp * cy};
+    // The point on the plane one unit ahead of the eye.
+    const float tanHalf = std::tan(c.fieldOfView / 2.0f);
+    const float across = (2.0f * static_cast<float>(mouse.x) / width - 1.0f) * tanHalf * (width / height);
+    const float down = (1.0f - 2.0f * static_cast<float>(mouse.y) / height) * tanHalf;
+    float dir[3];
+    for (int i = 0; i < 3; ++i) dir[i] = forward[i] + right[i] * across + up[i] * down;
+    auto along = [&](float distance) {
+        return Pyx::Vector3{c.position.x + dir[0] * distance, c.position.y + dir[1] * distance,
+                            c.position.z + dir[2] * distance};
+    };
+    return Pyx::Line{along(c.nearPlane), along(c.farPlane)};
+}
+
+Pyx::Ray KVRWorldManager::GetMouseRay(const Pyx::Point& mouse) const {
+    const Pyx::Line line = GetMouseLine(mouse);
+    const Pyx::Vector3 d = line.end - line.start;
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (length == 0.0f) return Pyx::Ray{camera_.position, Pyx::Vector3{0.0f, 0.0f, 1.0f}};
+    return Pyx::Ray{camera_.position, Pyx::Vector3{d.x / length, d.y / length, d.z / length}};
 }

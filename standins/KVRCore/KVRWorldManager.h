@@ -2,7 +2,16 @@
 // its site, whose current home holds objects, logical rooms with their rooms, a unit of
 // measurement, a data record and the load/save cancel request; the world's camera; the
 // lightmap manager with its queued jobs and automatic switch; an optional imposter
-// manager; and the ray through a point of the screen.
+// manager; and the picking line and ray through a point of the view.
+//
+// The camera is an eye at `position` turned by `yaw` about the vertical axis (0 looks
+// along +z, a positive yaw turns towards +x) and tilted by `pitch` (positive looks up),
+// with a vertical field of view, near and far planes and the size of the view in pixels.
+// GetMouseLine is the picking line through a point of the view: from the near plane to
+// the far plane along the ray from the eye through that point (x to the right, y down,
+// the view's middle on the line of sight); GetMouseRay is the same ray from the eye, with
+// a unit direction. The camera also keeps the user's eye height and the head movements
+// the preferences switch.
 //
 // Every object keeps what was asked of it so that tests read the effect back.
 #pragma once
@@ -13,6 +22,8 @@
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxGeometry.h"
+#include "Pyx/PyxBasis/PyxVector.h"
+#include "standins/PyxControls/PyxInputEvents.h"
 #include "standins/PyxGfx/PyxRay.h"
 
 class KVRRoom {
@@ -95,24 +106,26 @@ private:
     KVRHome home_;
 };
 
-class KVRCamera {
-public:
-    // The eye height above the floor; the second value is how long the change takes.
-    void SetUserHeight(float height, float seconds) { userHeight_ = height; }
-    float GetUserHeight() const { return userHeight_; }
-    void SetEnableHeadWave(bool on) { headWave_ = on; }
-    bool GetEnableHeadWave() const { return headWave_; }
-    void SetEnableHeadBob(bool on) { headBob_ = on; }
-    bool GetEnableHeadBob() const { return headBob_; }
-
-    // Placement and field of view (for rays through the screen).
+struct KVRCamera {
     Pyx::Vector3 position{0.0f, 1.75f, 0.0f};
-    float verticalFov = 1.0f;  // radians
+    float yaw = 0.0f;                   // radians
+    float pitch = 0.0f;                 // radians
+    float fieldOfView = 1.04719755f;    // vertical, radians (60 degrees)
+    float nearPlane = 0.1f;
+    float farPlane = 1000.0f;
+    Pyx::Size view{1024, 768};          // pixels
 
-private:
-    float userHeight_ = 1.75f;
-    bool headWave_ = true;
-    bool headBob_ = true;
+    // The eye height above the floor; the second value is how long the change takes.
+    void SetUserHeight(float height, float seconds) { userHeight = height; }
+    float GetUserHeight() const { return userHeight; }
+    void SetEnableHeadWave(bool on) { headWave = on; }
+    bool GetEnableHeadWave() const { return headWave; }
+    void SetEnableHeadBob(bool on) { headBob = on; }
+    bool GetEnableHeadBob() const { return headBob; }
+
+    float userHeight = 1.75f;
+    bool headWave = true;
+    bool headBob = true;
 };
 
 class KVRLightmapManager {
@@ -143,7 +156,8 @@ public:
     KVRSite* GetSite() { return &site_; }
     // The site's current home.
     KVRHome* GetHome() { return site_.GetCurrentHome(); }
-    KVRCamera* GetCamera() { return &camera_; }
+    KVRCamera& GetCamera() { return camera_; }
+    const KVRCamera& GetCamera() const { return camera_; }
     KVRLightmapManager* GetLightmapManager() { return &lightmaps_; }
     bool GetAutomaticLightmaps() const { return automaticLightmaps_; }
     void SetAutomaticLightmaps(bool on) { automaticLightmaps_ = on; }
@@ -154,10 +168,8 @@ public:
         return imposters_.get();
     }
 
-    // The view the camera renders into, in pixels (for rays through the screen).
-    void SetViewSize(const Pyx::Size& size) { viewSize_ = size; }
-    // The ray from the camera through a point of the view.
-    Pyx::Ray GetMouseRay(const Pyx::Point& point) const;
+    Pyx::Line GetMouseLine(const Pyx::Point& mouse) const;
+    Pyx::Ray GetMouseRay(const Pyx::Point& mouse) const;
 
 private:
     KVRSite site_;
@@ -165,5 +177,4 @@ private:
     KVRLightmapManager lightmaps_;
     bool automaticLightmaps_ = false;
     std::unique_ptr<KVRImposterManager> imposters_;
-    Pyx::Size viewSize_{1024, 768};
 };

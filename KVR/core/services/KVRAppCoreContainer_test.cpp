@@ -142,15 +142,15 @@ TEST_F(CoreContainerTest, StringStatesAndDefaults) {
 }
 
 TEST_F(CoreContainerTest, TheMouseRayGoesThroughTheInputsMousePosition) {
-    model.world.SetViewSize({1001, 801});
-    input.GetInput().MoveMouseTo(500, 400);  // the centre pixel of the view
+    model.world.GetCamera().view = Pyx::Size{1000, 800};
+    input.GetInput().MoveMouseTo(500, 400);  // the middle of the view: the line of sight
     input.UpdatePyxInput();
     ASSERT_EQ(input.GetMousePosition(), (Pyx::Point{500, 400}));
     Pyx::Ray centre = container.GetMouseRay();
     EXPECT_FLOAT_EQ(centre.origin.y, 1.75f);
     EXPECT_NEAR(centre.direction.x, 0.0f, 1e-6);
     EXPECT_NEAR(centre.direction.y, 0.0f, 1e-6);
-    EXPECT_NEAR(centre.direction.z, -1.0f, 1e-6);
+    EXPECT_NEAR(centre.direction.z, 1.0f, 1e-6);
 
     input.GetInput().MoveMouseTo(0, 0);
     input.UpdatePyxInput();

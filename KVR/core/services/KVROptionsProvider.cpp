@@ -9,12 +9,12 @@
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/KVRTask.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxText.h"
-#include "platform/WindowDirectory.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRMeasureUnitsTranslator.h"
 #include "standins/KVRCore/KVRMsg.h"
@@ -151,7 +151,7 @@ KVRHome* CurrentHome() {
 
 KVRCamera* Camera() {
     KVRWorldManager* world = World();
-    return world ? world->GetCamera() : nullptr;
+    return world ? &world->GetCamera() : nullptr;
 }
 
 Pyx::RenderKernel* Kernel() {
@@ -209,14 +209,6 @@ void EnableSSAO(bool on) {
 void ApplyAnisotropy(uint32_t anisotropy) {
     if (Pyx::Display* display = Display()) display->SetMaxAnisotropy(static_cast<uint32_t>(static_cast<float>(anisotropy)));
     if (Pyx::TextureManager* textures = Textures()) textures->ResetAnisotropy();
-}
-
-bool WindowIsMaximised(const Pyx::Window* window) {
-    if (!window || window->GetHandle() == 0) return false;
-    auto directory = velmora::platform::WindowDirectory::Open();
-    if (!directory) return false;
-    auto record = directory->Lookup(window->GetHandle());
-    return record && record->show == velmora::platform::SW_SHOWMAXIMIZED;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -460,15 +452,15 @@ const std::vector<Preference>& Preferences() {
                     return;
                 KVRTask* task = GetTask();
                 Pyx::Window* window = task && task->GetOS() ? task->GetOS()->GetWindow() : nullptr;
-                if (window) {
-                    c.o.WindowPosition.left = window->GetArea().left;
-                    c.o.WindowPosition.top = window->GetArea().top;
-                }
+                KVRWindowPlacement placement;
+                if (window) placement = KVRMainWindow::PlacementOf(*window);
+                c.o.WindowPosition.left = placement.normal.left;
+                c.o.WindowPosition.top = placement.normal.top;
                 c.o.WindowSize[0] = static_cast<int32_t>(width);
                 c.o.WindowSize[1] = static_cast<int32_t>(height);
                 c.o.WindowPosition.width = c.o.WindowSize[0];
                 c.o.WindowPosition.height = c.o.WindowSize[1];
-                if (WindowIsMaximised(window)) return;
+                if (placement.show == velmora::platform::SW_SHOWMAXIMIZED) return;
                 static const Pyx::SendInfo info(__FILE__, __LINE__);
                 const Pyx::Rect& r = c.o.WindowPosition;
                 KVRMsgScreenResChanging payload(r.left, r.top, r.width, r.height);

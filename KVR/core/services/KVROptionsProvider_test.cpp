@@ -290,7 +290,7 @@ TEST_F(OptionsProviderTest, SettingAValueChangesTheSettingAndWhatItDrives) {
         {"APP_SRV_PROP_PREFS_USERS_HEIGHT", "1.8", true,
          [](auto& t) {
              EXPECT_FLOAT_EQ(t.O().HeadHeight, 1.8f);
-             EXPECT_FLOAT_EQ(t.program.world.GetCamera()->GetUserHeight(), 1.8f);
+             EXPECT_FLOAT_EQ(t.program.world.GetCamera().GetUserHeight(), 1.8f);
          }},
         {"APP_SRV_PROP_PREFS_USERS_HEIGHT", "abc", false, [](auto& t) { EXPECT_FLOAT_EQ(t.O().HeadHeight, 1.8f); }},
         {"APP_SRV_PROP_PREFS_USERS_HEIGHT", "-1", false, [](auto& t) { EXPECT_FLOAT_EQ(t.O().HeadHeight, 1.8f); }},
@@ -335,7 +335,7 @@ TEST_F(OptionsProviderTest, SettingAValueChangesTheSettingAndWhatItDrives) {
         {"APP_SRV_PROP_PREFS_HEADWAVE", "0", true,
          [](auto& t) {
              EXPECT_FALSE(t.O().HeadWave);
-             EXPECT_FALSE(t.program.world.GetCamera()->GetEnableHeadBob());
+             EXPECT_FALSE(t.program.world.GetCamera().GetEnableHeadBob());
          }},
         {"APP_SRV_PROP_PREFS_AUTOCALCULATE_LIGHTING", "1", true,
          [](auto& t) { EXPECT_TRUE(t.program.world.GetAutomaticLightmaps()); }},
