@@ -1,6 +1,7 @@
-// The home-model core, as far as the database and its callers use it: the one
-// core object (GetCore, null before one is made), the query group handed to
-// it, and its user notifications.
+// The home-model core, as far as the main program uses it: the one core object
+// (GetCore, null before one is made), the managers, container and query group handed
+// to it (not owned), the constructed-component manager it owns, and its user
+// notifications.
 //
 // Notifications carry a key (or text) that the user interface turns into a
 // message, with a display time in seconds. This stand-in records every
@@ -9,12 +10,15 @@
 #pragma once
 
 #include "Pyx/PyxBasis/PyxPString.h"
+#include "standins/KVRCore/KVRCoreManagers.h"
 
 #include <mutex>
 #include <string>
 #include <vector>
 
+class KVRCoreContainer;
 class KVRLocalQueryGroup;
+class KVRServiceProviderManager;
 class KVRResourceManager;
 class KVRUndoManager;
 class KVRWorldManager;
@@ -52,6 +56,15 @@ public:
     void SetRenderKernel(Pyx::RenderKernel* kernel) { renderKernel_ = kernel; }
     Pyx::RenderKernel* GetRenderKernel() const { return renderKernel_; }
 
+    void SetCoreContainer(KVRCoreContainer* container) { container_ = container; }
+    KVRCoreContainer* GetCoreContainer() const { return container_; }
+    void SetServiceProviderManager(KVRServiceProviderManager* manager) { serviceProviders_ = manager; }
+    KVRServiceProviderManager* GetServiceProviderManager() const { return serviceProviders_; }
+    void SetSoundManager(KVRSoundManager* manager) { soundManager_ = manager; }
+    KVRSoundManager* GetSoundManager() const { return soundManager_; }
+    // The core's own.
+    KVRConstructedComponentManager* GetConstructedComponentManager() { return &constructedComponents_; }
+
     void SetLocalQueryGroup(KVRLocalQueryGroup* group) { group_ = group; }
     KVRLocalQueryGroup* GetLocalQueryGroup() const { return group_; }
 
@@ -69,6 +82,10 @@ private:
     KVRWorldManager* worldManager_ = nullptr;
     KVRUndoManager* undoManager_ = nullptr;
     Pyx::RenderKernel* renderKernel_ = nullptr;
+    KVRCoreContainer* container_ = nullptr;
+    KVRServiceProviderManager* serviceProviders_ = nullptr;
+    KVRSoundManager* soundManager_ = nullptr;
+    KVRConstructedComponentManager constructedComponents_;
 };
 
 KVRCore* GetCore();
