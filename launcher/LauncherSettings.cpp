@@ -9,6 +9,8 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherAddress.h"
 #include "launcher/LauncherStrings.h"
+#include "platform/ConfigFile.h"
+#include "platform/FileLock.h"
 #include "platform/Internet.h"
 #include "platform/KnownFolders.h"
 
@@ -198,9 +200,11 @@ void SaveSettings(LauncherSettings& s, const SettingsContext& c) {
         if (c.showMessage) c.showMessage(str::NoConfigFile);
         return;
     }
+    // The main program changes the same file: hold its update lock from the read to the save.
+    auto updateLock = platform::FileLock::Acquire(platform::ConfigLockFile(s.configPath), platform::FileLock::Mode::Exclusive);
     Pyx::ConfigParser parser;
     std::u16string path = Pyx::W(s.configPath.string());
-    bool parsed = parser.Parse(path.c_str()) == 0 && parser.GetConfig();
+    bool parsed = updateLock && parser.Parse(path.c_str()) == 0 && parser.GetConfig();
     bool written = false;
     if (parsed) {
         ConfigData& app = Make(*parser.GetConfig(), u"ApplicationConfig");

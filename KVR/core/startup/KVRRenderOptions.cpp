@@ -13,6 +13,8 @@
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "platform/ConfigFile.h"
+#include "platform/FileLock.h"
 #include "platform/MessageBox.h"
 #include "platform/PathText.h"
 
@@ -197,6 +199,11 @@ std::u16string KVRRenderOptions::BuildLine(const Pyx::Options& options, bool& bu
         const PString& folder = KVRTask::GetFolder(FolderUserConfig);
         if (folder.IsNull()) return {};
         const std::u16string path = std::u16string(folder.View()) + u"config.txt";
+        // The launcher and the settings save change the same file: one update at a time.
+        auto updateLock = velmora::platform::FileLock::Acquire(
+            velmora::platform::ConfigLockFile(velmora::platform::OsPath(path)), velmora::platform::FileLock::Mode::Exclusive);
+        if (!updateLock)
+            Log()->OutputString(Pyx::LogClient::LevelError, u"config.txt cannot be locked; the render settings are read unlocked");
         Pyx::ConfigParser parser;
         const PString application(u"ApplicationConfig");
         if (parser.Parse(path.c_str()) != 0 || !parser.GetConfig() || parser.GetConfig()->Count(application) != 1) {
