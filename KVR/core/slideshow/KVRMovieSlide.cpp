@@ -49,19 +49,9 @@ bool KVRMovieSlide::FadeIn() {
 
 bool KVRMovieSlide::IsPlaying() { return canvas && canvas->GetPlayer() && canvas->GetPlayer()->IsPlaying(); }
 
-bool KVRMovieSlide::Ramp() {
-    if (elapsed < fadeOutTime) {
-        if (canvas) canvas->SetOpacity(1.0f - elapsed / fadeOutTime);
-        return true;
-    }
-    if (canvas) canvas->SetOpacity(0.0f);
-    elapsed = 0.0f;
-    return false;
-}
+bool KVRMovieSlide::FadeOut() { return fadeOutType == Fade && RampOut(canvas, fadeOutTime); }
 
-bool KVRMovieSlide::FadeOut() { return fadeOutType == Fade && Ramp(); }
-
-bool KVRMovieSlide::CrossFadeOut() { return fadeOutType == CrossFade && Ramp(); }
+bool KVRMovieSlide::CrossFadeOut() { return fadeOutType == CrossFade && RampOut(canvas, fadeOutTime); }
 
 Pyx::PString KVRMovieSlide::GetReplacementPictureFileName() const {
     if (fileName.Length() < 4) return Pyx::PString();

@@ -37,7 +37,6 @@ private:
     // The file name with ".jpg" for its last 4 characters; null for a name of
     // fewer than 4 characters.
     Pyx::PString GetReplacementPictureFileName() const;
-    bool Ramp();
 
     Pyx::MovieCanvas* canvas = nullptr;
 };

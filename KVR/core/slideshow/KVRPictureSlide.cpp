@@ -112,22 +112,12 @@ bool KVRPictureSlide::IsPlaying() {
     return showTime > elapsed;
 }
 
-bool KVRPictureSlide::Ramp(float seconds) {
-    if (elapsed < seconds) {
-        if (canvas) canvas->SetOpacity(1.0f - elapsed / seconds);
-        return true;
-    }
-    if (canvas) canvas->SetOpacity(0.0f);
-    elapsed = 0.0f;
-    return false;
-}
-
 bool KVRPictureSlide::FadeOut() {
     if (fadeOutType != Fade) {
         elapsed = 0.0f;
         return false;
     }
-    return Ramp(fadeOutTime);
+    return RampOut(canvas, fadeOutTime);
 }
 
-bool KVRPictureSlide::CrossFadeOut() { return fadeOutType == CrossFade && Ramp(fadeOutTime); }
+bool KVRPictureSlide::CrossFadeOut() { return fadeOutType == CrossFade && RampOut(canvas, fadeOutTime); }

@@ -40,7 +40,6 @@ protected:
 
 private:
     friend class KVRMovieSlide;
-    bool Ramp(float seconds);
 
     Pyx::Canvas* canvas = nullptr;
     Pyx::Bitmap* bitmap = nullptr;

@@ -77,6 +77,19 @@ protected:
     virtual bool CrossFadeOut() = 0;
     virtual bool IsPlaying() = 0;
 
+    // A fade out of `seconds`: opacity 1 - elapsed / seconds while elapsed is
+    // below it (true); at the end opacity 0, elapsed 0 and false.
+    template <class Canvas>
+    bool RampOut(Canvas* canvas, float seconds) {
+        if (elapsed < seconds) {
+            if (canvas) canvas->SetOpacity(1.0f - elapsed / seconds);
+            return true;
+        }
+        if (canvas) canvas->SetOpacity(0.0f);
+        elapsed = 0.0f;
+        return false;
+    }
+
     Pyx::PString fileName{u""};
     int32_t state = Idle;
     FadeType fadeInType = None;
