@@ -2,6 +2,7 @@
 // the main window on the window-message bus.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -443,6 +444,29 @@ TEST_F(InputWindowTest, OverTheUserInterfaceHeldButtonsDropBindings) {
     KVRStdInputHandler::KeymapIndexCache pan(Pyx::PString(u"ID_Pan"));
     input.GetStdInputHandler()->SimulateKeymapEvent(pan, C::Held, KVRMouseState(), 0.1f);
     EXPECT_EQ(received, (std::vector<Received>{{"UI", 8, C::Released}, {"UI", 8, C::Held}}));
+}
+
+// The picking line is the home model's, through the last mouse position.
+TEST_F(InputWindowTest, MouseLineComesFromTheWorldThroughTheMousePosition) {
+    struct NoUI : Pyx::InputUIExtensionObserver, KVRUIManagerBase {
+        bool IsOverUI(const Pyx::Point&) override { return false; }
+        void SetFocus(bool) override {}
+    } none;
+    input.SetObserverUI(&none);
+    input.SetUIManager(&none);
+    world.GetCamera().position = Pyx::Vector3{2.0f, 1.5f, -4.0f};
+    world.GetCamera().yaw = 0.5f;
+    world.GetCamera().view = Pyx::Size{1920, 1080};
+    for (const Pyx::Point at : {Pyx::Point{512, 384}, Pyx::Point{10, 700}}) {
+        input.GetInput().MoveMouseTo(at.x, at.y);
+        input.UpdatePyxInput();
+        const Pyx::Line line = input.GetMouseLine();
+        const Pyx::Line expected = world.GetMouseLine(at);
+        EXPECT_EQ((std::array{line.start.x, line.start.y, line.start.z, line.end.x, line.end.y, line.end.z}),
+                  (std::array{expected.start.x, expected.start.y, expected.start.z, expected.end.x, expected.end.y,
+                              expected.end.z}));
+        EXPECT_GT(line.end.z - line.start.z, 100.0f) << "a line through the scene ahead";
+    }
 }
 
 TEST_F(InputWindowTest, TheStandardHandlerTakesItsSlotBackFromAnInactiveTool) {
