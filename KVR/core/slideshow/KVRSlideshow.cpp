@@ -7,6 +7,7 @@
 #include "KVRPictureSlide.h"
 #include "KVRSlideRandom.h"
 #include "Pyx/PyxBasis/PyxConfigParser.h"
+#include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxTime.h"
 #include "standins/KVRCore/KVRCore.h"
@@ -45,6 +46,17 @@ KVRSlide* NewSlide(DBSlide::Type type, const char16_t* databaseName) {
     if (type == DBSlide::Movie) return new KVRMovieSlide(Pyx::PString(databaseName));
     if (type == DBSlide::Picture) return new KVRPictureSlide(Pyx::PString(databaseName));
     return nullptr;
+}
+
+// Reads "SlideshowConfig.txt" of the named database. A name that is no
+// database fails too, so nothing is read from or written to the current folder.
+bool ParseConfig(Pyx::ConfigParser& parser, const Pyx::PString& databaseName) {
+    if (databaseName.IsNull() || !Pyx::File::IsMounted(databaseName) ||
+        parser.Parse(databaseName, kConfigFile) != Pyx::ConfigParser::RES_OK || !parser.GetConfig()) {
+        LogError(u"Init: Failed while parsing config file");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -150,10 +162,7 @@ void KVRSlideshow::Done() {
 
 bool KVRSlideshow::Load(const Pyx::PString& databaseName, uint32_t& tipIndex, Pyx::Array<KVRSlide*>& slides) {
     Pyx::ConfigParser parser;
-    if (parser.Parse(databaseName, kConfigFile) != Pyx::ConfigParser::RES_OK || !parser.GetConfig()) {
-        LogError(u"Init: Failed while parsing config file");
-        return false;
-    }
+    if (!ParseConfig(parser, databaseName)) return false;
     const Pyx::ConfigData& root = *parser.GetConfig();
     const Pyx::ConfigData& section = root(u"Slideshow");
     tipIndex = static_cast<unsigned int>(section(u"TipIndex"));
@@ -182,10 +191,7 @@ bool KVRSlideshow::Load(const Pyx::PString& databaseName, uint32_t& tipIndex, Py
 
 bool KVRSlideshow::Save(const Pyx::PString& databaseName, uint32_t tipIndex, const Pyx::Array<KVRSlide*>& slides) {
     Pyx::ConfigParser parser;
-    if (parser.Parse(databaseName, kConfigFile) != Pyx::ConfigParser::RES_OK || !parser.GetConfig()) {
-        LogError(u"Init: Failed while parsing config file");
-        return false;
-    }
+    if (!ParseConfig(parser, databaseName)) return false;
     Pyx::ConfigData& root = *parser.GetConfig();
     root.Remove(u"Slideshow", 0);
     Pyx::ConfigData& section = root.New(u"Slideshow");

@@ -218,6 +218,15 @@ TEST_F(Slideshow, WithoutTipsTheIndexRestartsAndWithoutFileNothingIsCreated) {
         EXPECT_FALSE(show.Init());
         EXPECT_FALSE(fs::exists(slidesDir / "SlideshowConfig.txt"));
     }
+    // A name that is no database reads and writes nothing in the current folder.
+    WriteFile(fs::current_path() / "SlideshowConfig.txt", "version 1.00\nSlideshow { TipIndex = 4; }\n");
+    uint32_t tip = 0;
+    Pyx::Array<KVRSlide*> none;
+    EXPECT_FALSE(KVRSlideshow::Load(u"NoSuchDB", tip, none));
+    EXPECT_FALSE(KVRSlideshow::Save(u"NoSuchDB", 3, none));
+    EXPECT_EQ(tip, 0u);
+    EXPECT_FALSE(fs::exists(fs::current_path() / "NoSuchDB:SlideshowConfig.txt"));
+
     Config("Slideshow { TipIndex = 5; }\n");
     KVRSlideshow show;
     ASSERT_TRUE(show.Init());
