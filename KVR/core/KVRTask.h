@@ -106,6 +106,12 @@ public:
     Pyx::Size GetWindowSize() const { return windowSize; }
     void SetUserInterfaceLoaded() { userInterfaceLoaded = true; }
 
+    // Start-up phase 2, one step per call. The start-up fills the step
+    // (InitPhase2Step); a picture slide also calls this when its fade-in ends. A
+    // call made while a step runs (the step's pump updates the user interface,
+    // whose slides may end a fade-in) answers true at once, so no step runs twice.
+    bool InitPhase2(float dt);
+
     // Negative while nobody is signed in.
     int32_t GetLoginID() const { return loginID; }
     const Pyx::PString& GetLoginUsername() const { return loginUsername; }
@@ -174,6 +180,9 @@ public:
 
 protected:
     void OnMessageDialogWasnotShutDownProperlyDone() {}
+    // One step of start-up phase 2 (nothing until the start-up provides it).
+    virtual bool InitPhase2Step(float dt);
+    bool phase2StepRunning = false;
 
     Pyx::OS* os = nullptr;                    // not owned
     Pyx::RenderKernel* renderKernel = nullptr;

@@ -34,6 +34,10 @@ private:
     uint32_t geometryQuality_ = 5;
 };
 
+namespace velmora::platform {
+class DeviceContext;
+}
+
 class KVRRenderResources {
 public:
     static KVRRenderResources* Get();
@@ -65,6 +69,20 @@ public:
     const std::vector<const char16_t*>& GetCalls() const { return calls_; }
     void ResetForTesting() { *this = KVRRenderResources(); }
 
+
+    // Renders the current view into a printer device context. The stand-in has no
+    // view to draw: it records the request and answers the result tests set.
+    bool Print(velmora::platform::DeviceContext* dc, bool flag) {
+        ++printCalls_;
+        lastPrintDC_ = dc;
+        lastPrintFlag_ = flag;
+        return dc != nullptr && printResult_;
+    }
+    uint32_t GetPrintCalls() const { return printCalls_; }
+    velmora::platform::DeviceContext* GetLastPrintDC() const { return lastPrintDC_; }
+    bool GetLastPrintFlag() const { return lastPrintFlag_; }
+    void SetPrintResult(bool result) { printResult_ = result; }
+
 private:
     KVRRenderResources() = default;
     void Note(const char16_t* call) { calls_.push_back(call); }
@@ -80,6 +98,10 @@ private:
     KVRPerformanceManager performance_;
     Pyx::ViewPort viewPort_;
     std::vector<const char16_t*> calls_;
+    uint32_t printCalls_ = 0;
+    velmora::platform::DeviceContext* lastPrintDC_ = nullptr;
+    bool lastPrintFlag_ = false;
+    bool printResult_ = true;
 };
 
 class KVRRendererOriginal {
