@@ -10,6 +10,7 @@
 
 #include "Pyx/PyxBasis/PyxPString.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ class KVRResourceManager;
 class KVRUndoManager;
 class KVRWorldManager;
 namespace Pyx {
+class OS;
 class RenderKernel;
 }
 
@@ -52,6 +54,13 @@ public:
     void SetRenderKernel(Pyx::RenderKernel* kernel) { renderKernel_ = kernel; }
     Pyx::RenderKernel* GetRenderKernel() const { return renderKernel_; }
 
+    // The engine's OS object handed to the core (not owned).
+    void SetOS(Pyx::OS* os) { os_ = os; }
+    Pyx::OS* GetOS() const { return os_; }
+    // True once the core has begun shutting down; readable from any thread.
+    bool IsShuttingdown() const { return shuttingDown_.load(std::memory_order_acquire); }
+    void SetShuttingdown(bool shuttingDown) { shuttingDown_.store(shuttingDown, std::memory_order_release); }
+
     void SetLocalQueryGroup(KVRLocalQueryGroup* group) { group_ = group; }
     KVRLocalQueryGroup* GetLocalQueryGroup() const { return group_; }
 
@@ -69,6 +78,8 @@ private:
     KVRWorldManager* worldManager_ = nullptr;
     KVRUndoManager* undoManager_ = nullptr;
     Pyx::RenderKernel* renderKernel_ = nullptr;
+    Pyx::OS* os_ = nullptr;
+    std::atomic<bool> shuttingDown_{false};
 };
 
 KVRCore* GetCore();
