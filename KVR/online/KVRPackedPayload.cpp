@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+// The block grows with the data, so a length field alone never makes a large allocation.
+constexpr std::size_t kFirstBlock = 64 * 1024;
+}  // namespace
+
 KVRUnpackedPayload KVRUnpackPayload(const void* body, std::size_t size) {
     KVRUnpackedPayload out;
     if (body == nullptr || size < 4) return out;
@@ -14,7 +19,8 @@ KVRUnpackedPayload KVRUnpackPayload(const void* body, std::size_t size) {
     const uint32_t length = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
                             uint32_t(bytes[3]) << 24;
     if (length > kKVRPackedPayloadMaxLength) return out;
-    char* block = static_cast<char*>(std::calloc(std::size_t(length) + 1, 1));
+    std::size_t capacity = std::min<std::size_t>(length, std::max(kFirstBlock, size * 8));
+    char* block = static_cast<char*>(std::malloc(capacity + 1));
     if (block == nullptr) return out;
 
     z_stream stream{};
@@ -28,11 +34,18 @@ KVRUnpackedPayload KVRUnpackPayload(const void* body, std::size_t size) {
     std::size_t produced = 0;
     int result = Z_OK;
     while (result == Z_OK) {
+        if (produced == capacity && capacity < length) {
+            const std::size_t grown = std::min<std::size_t>(length, capacity * 2);
+            char* bigger = static_cast<char*>(std::realloc(block, grown + 1));
+            if (bigger == nullptr) break;
+            block = bigger;
+            capacity = grown;
+        }
         const std::size_t inChunk = std::min<std::size_t>(size - consumed, UINT_MAX);
         stream.next_in = const_cast<unsigned char*>(bytes + consumed);
         stream.avail_in = static_cast<uInt>(inChunk);
         const bool inBlock = produced < length;
-        const std::size_t room = inBlock ? std::min<std::size_t>(length - produced, UINT_MAX) : 1;
+        const std::size_t room = inBlock ? std::min<std::size_t>(capacity - produced, UINT_MAX) : 1;
         stream.next_out = inBlock ? reinterpret_cast<unsigned char*>(block) + produced : &spare;
         stream.avail_out = static_cast<uInt>(room);
         result = inflate(&stream, Z_NO_FLUSH);
@@ -51,6 +64,7 @@ KVRUnpackedPayload KVRUnpackPayload(const void* body, std::size_t size) {
         std::free(block);
         return out;
     }
+    block[length] = '\0';
     out.data = block;
     out.length = length;
     return out;
