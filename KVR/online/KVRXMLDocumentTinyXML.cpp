@@ -86,7 +86,12 @@ bool KVRXMLDocumentTinyXML::Init(const Pyx::AnsiString& text) {
 }
 
 bool KVRXMLDocumentTinyXML::Init(const char* data, std::size_t size) {
-    const std::string utf8 = KVRXMLTextAsUtf8(data == nullptr ? "" : data, data == nullptr ? 0 : size);
+    if (data == nullptr) size = 0;
+    const std::string_view text(data == nullptr ? "" : data, size);
+    // UTF-8 text is parsed where it lies; anything else is converted first.
+    std::string converted;
+    if (!DeclaresUtf8(text)) converted = KVRXMLTextAsUtf8(text.data(), text.size());
+    const std::string_view utf8 = converted.empty() ? text : std::string_view(converted);
     const tinyxml2::XMLError result = document->Parse(utf8.data(), utf8.size());
     if (result != tinyxml2::XML_SUCCESS) {
         const char* message = document->ErrorStr();
