@@ -130,7 +130,8 @@ void LoopbackProxy::ServeHttp(int client, std::string head) {
     const std::string line = head.substr(0, lineEnd);
     const std::size_t s1 = line.find(' ');
     const std::size_t s2 = line.rfind(' ');
-    ProxiedRequest r{"http", s1 != std::string::npos && s2 > s1 ? line.substr(s1 + 1, s2 - s1 - 1) : "", line.substr(0, s1), false};
+    ProxiedRequest r{"http", s1 != std::string::npos && s2 > s1 ? line.substr(s1 + 1, s2 - s1 - 1) : "",
+                     line.substr(0, s1), false};
     std::string host;
     int port = 80;
     std::string path = "/";
@@ -184,7 +185,8 @@ void LoopbackProxy::ServeSocks(int client) {
     const int port = portBytes[0] << 8 | portBytes[1];
     const int origin = IsLoopbackHost(host) ? ConnectLoopback(port) : -1;
     Record(ProxiedRequest{"socks5", host + ":" + std::to_string(port), "", origin < 0});
-    unsigned char reply[10] = {0x05, static_cast<unsigned char>(origin < 0 ? 0x02 : 0x00), 0x00, 0x01, 0, 0, 0, 0, 0, 0};
+    unsigned char reply[10] = {0x05, static_cast<unsigned char>(origin < 0 ? 0x02 : 0x00), 0x00, 0x01, 0, 0, 0, 0, 0,
+                               0};
     if (!WriteAll(client, reply, sizeof reply) || origin < 0) {
         if (origin >= 0) ::close(origin);
         return;

@@ -12,6 +12,14 @@ std::string RecordedRequest::Header(const std::string& lowerName) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
+LoopbackReply MakeReply(int status, std::string body, std::string contentType) {
+    LoopbackReply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.contentType = std::move(contentType);
+    return r;
+}
+
 LoopbackWebService::LoopbackWebService() : server_(std::make_unique<httplib::Server>()) {}
 
 LoopbackWebService::~LoopbackWebService() { Stop(); }
@@ -96,8 +104,8 @@ bool LoopbackWebService::Start(int port) {
         }
         res.status = reply.status;
         if (!reply.location.empty()) res.set_header("Location", reply.location);
-        const bool plain = reply.chunkSize == 0 && !reply.stall && reply.cutAfter == SIZE_MAX &&
-                           reply.announcedLength == SIZE_MAX;
+        const bool plain =
+            reply.chunkSize == 0 && !reply.stall && reply.cutAfter == SIZE_MAX && reply.announcedLength == SIZE_MAX;
         if (plain) {
             res.set_content(reply.body, reply.contentType.c_str());
             return;

@@ -54,14 +54,17 @@ struct LoopbackReply {
     int status = 200;
     std::string body;
     std::string contentType = "application/octet-stream";
-    std::string location;          // sent as Location when not empty
-    int delayMs = 0;               // before the answer starts
-    std::size_t chunkSize = 0;     // 0: the body in one piece
-    int chunkDelayMs = 0;          // pause after every chunk
-    bool stall = false;            // after the first chunk, wait until the service stops
-    std::size_t cutAfter = SIZE_MAX;      // send only this many bytes of the announced body, then close
+    std::string location;                    // sent as Location when not empty
+    int delayMs = 0;                         // before the answer starts
+    std::size_t chunkSize = 0;               // 0: the body in one piece
+    int chunkDelayMs = 0;                    // pause after every chunk
+    bool stall = false;                      // after the first chunk, wait until the service stops
+    std::size_t cutAfter = SIZE_MAX;         // send only this many bytes of the announced body, then close
     std::size_t announcedLength = SIZE_MAX;  // Content-Length to announce (default: the body's)
 };
+
+// A reply with a status, a body and its content type.
+LoopbackReply MakeReply(int status, std::string body, std::string contentType = "application/octet-stream");
 
 class LoopbackWebService {
 public:

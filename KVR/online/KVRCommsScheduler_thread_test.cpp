@@ -1,5 +1,3 @@
-#include "KVR/online/KVRCommsScheduler.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +9,7 @@
 #include "KVR/database/KVRDatabaseSchema.h"
 #include "KVR/database/KVRLocalQueryGroupSQLite.h"
 #include "KVR/database/Sqlite.h"
+#include "KVR/online/KVRCommsScheduler.h"
 #include "KVR/online/KVRCommsWorkerThread.h"
 #include "KVR/online/KVROnline_testing.h"
 #include "KVR/online/KVRTransportJob.h"
@@ -100,8 +99,7 @@ TEST_F(Scheduler, JobsRunOneAtATimeOnTheWorkerAndCompleteOnTheMainThreadInOrder)
     LoopbackReply quick;
     quick.body = "quick";
     web.Answer("/quick", quick);
-    FetchJob first("first", web.Url("/slow")), second("second", web.Url("/quick")),
-        third("third", web.Url("/missing"));
+    FetchJob first("first", web.Url("/slow")), second("second", web.Url("/quick")), third("third", web.Url("/missing"));
     FetchJob::mostAtOnce = 0;
     for (FetchJob* job : {&first, &second, &third}) scheduler.AddCommsJob(job);
     PumpUntilCompleted(3);

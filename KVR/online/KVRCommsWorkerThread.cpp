@@ -7,10 +7,7 @@
 #include "Pyx/PyxBasis/PyxLog.h"
 
 namespace {
-Pyx::LogClient* Channel() {
-    static Pyx::LogClient* channel = Pyx::Log::GetClient(u"KVRCommsWorkerThread");
-    return channel;
-}
+Pyx::LogClient* Channel() { return Pyx::Log::GetClient(u"KVRCommsWorkerThread"); }
 }  // namespace
 
 KVRCommsWorkerThread::KVRCommsWorkerThread() : scheduler(nullptr), connection(nullptr), queryGroup(nullptr) {}

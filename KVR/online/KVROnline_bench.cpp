@@ -5,6 +5,7 @@
 //   - a 5 MB asset-record reply parsed through the XML document, and by
 //     TinyXML-2 alone.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <tinyxml2.h>
 #include <unistd.h>
@@ -90,6 +91,9 @@ void BM_CurlCommandLine5Parallel(benchmark::State& state) {
     for (auto _ : state) {
         const pid_t pid = fork();
         if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
             execl("/usr/bin/curl", "curl", "--silent", "--fail", "--parallel", "--parallel-max", "5", "--config",
                   config.c_str(), nullptr);
             _exit(127);
@@ -111,11 +115,17 @@ const std::string& AssetReply() {
             xml += "<Group>\n<Component><ComponentID>" + n + "</ComponentID><MeshFileID>" + n +
                    "1</MeshFileID><ObjectPluginUID>KVRComponentObject</ObjectPluginUID><CanGoOnCursor>1</CanGoOnCursor>"
                    "<HorizontalSurfaceRuleID>0</HorizontalSurfaceRuleID><BoxCentreY>0.4</BoxCentreY><BoxExtentsX>0.3"
-                   "</BoxExtentsX><UniqueID>C-" + n + "</UniqueID></Component>\n"
-                   "<File><FileID>" + n + "1</FileID><SecondaryResourceDatabaseName>Catalogue Set"
-                   "</SecondaryResourceDatabaseName><Name>Oak Chair Mesh " + n + "</Name><FileSize>4096</FileSize>"
-                   "<FileTypeID>1</FileTypeID></File>\n<ComponentFile><ComponentID>" + n + "</ComponentID><FileID>" +
-                   n + "1</FileID></ComponentFile>\n</Group>\n";
+                   "</BoxExtentsX><UniqueID>C-" +
+                   n +
+                   "</UniqueID></Component>\n"
+                   "<File><FileID>" +
+                   n +
+                   "1</FileID><SecondaryResourceDatabaseName>Catalogue Set"
+                   "</SecondaryResourceDatabaseName><Name>Oak Chair Mesh " +
+                   n +
+                   "</Name><FileSize>4096</FileSize>"
+                   "<FileTypeID>1</FileTypeID></File>\n<ComponentFile><ComponentID>" +
+                   n + "</ComponentID><FileID>" + n + "1</FileID></ComponentFile>\n</Group>\n";
         }
         return xml + "</Assets>\n";
     }();
@@ -131,7 +141,7 @@ void BM_XMLDocumentParse(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(reply.size()));
 }
-BENCHMARK(BM_XMLDocumentParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XMLDocumentParse)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_TinyXML2Parse(benchmark::State& state) {
     const std::string& reply = AssetReply();
@@ -142,6 +152,6 @@ void BM_TinyXML2Parse(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(reply.size()));
 }
-BENCHMARK(BM_TinyXML2Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TinyXML2Parse)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -16,8 +16,8 @@ KVRUnpackedPayload KVRUnpackPayload(const void* body, std::size_t size) {
     KVRUnpackedPayload out;
     if (body == nullptr || size < 4) return out;
     const auto* bytes = static_cast<const unsigned char*>(body);
-    const uint32_t length = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                            uint32_t(bytes[3]) << 24;
+    const uint32_t length =
+        uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     if (length > kKVRPackedPayloadMaxLength) return out;
     std::size_t capacity = std::min<std::size_t>(length, std::max(kFirstBlock, size * 8));
     char* block = static_cast<char*>(std::malloc(capacity + 1));
@@ -57,7 +57,7 @@ KVRUnpackedPayload KVRUnpackPayload(const void* body, std::size_t size) {
         }
         produced += made;
         if (result == Z_BUF_ERROR && stream.avail_in == 0 && consumed == size) break;  // input ran out
-        if (result == Z_BUF_ERROR) result = Z_OK;  // output room was full: go on
+        if (result == Z_BUF_ERROR) result = Z_OK;                                      // output room was full: go on
     }
     inflateEnd(&stream);
     if (result != Z_STREAM_END || produced != length) {

@@ -13,8 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KVRUnpackedPayload out = KVRUnpackPayload(data, size);
     if (out.data != nullptr) {
-        const uint32_t stated = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                                uint32_t(data[3]) << 24;
+        const uint32_t stated =
+            uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
         if (out.length != stated || out.data[out.length] != '\0') std::abort();
     }
     std::free(out.data);

@@ -58,10 +58,6 @@ int ProgressCallback(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_
                : 1;
 }
 
-int Percent(uint32_t done, uint32_t total) {
-    return total == 0 ? 0 : static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
-}
-
 bool Contains(const char* data, std::size_t size, std::string_view needle) {
     return std::string_view(data, size).find(needle) != std::string_view::npos;
 }
@@ -140,6 +136,10 @@ void KVRTransportHTTP::AddObserver(KVRTransportHTTPObserver* observer) { observe
 void KVRTransportHTTP::RemoveObserver(KVRTransportHTTPObserver* observer) {
     auto at = observers.Find(observer);
     if (!at.IsNull()) observers.Remove(at);
+}
+
+int KVRTransportHTTP::Percent(uint32_t done, uint32_t total) {
+    return total == 0 ? 0 : static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
 }
 
 int KVRTransportHTTP::GetDownloadProgress() const { return Percent(bytesDownloaded, bytesToDownload); }
@@ -388,8 +388,8 @@ Pyx::PString KVRTransportHTTP::URLDecode(const Pyx::PString& text) {
     const std::string narrow = Narrow(text);
     int length = 0;
     char* plain = curl_easy_unescape(curl, narrow.c_str(), static_cast<int>(narrow.size()), &length);
-    Pyx::PString out = plain != nullptr ? Widen(std::string_view(plain, static_cast<std::size_t>(length)))
-                                        : Pyx::PString(u"");
+    Pyx::PString out =
+        plain != nullptr ? Widen(std::string_view(plain, static_cast<std::size_t>(length))) : Pyx::PString(u"");
     curl_free(plain);
     curl_easy_cleanup(curl);
     return out;

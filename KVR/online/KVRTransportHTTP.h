@@ -86,6 +86,9 @@ public:
     const Pyx::PString& GetLastError() const { return lastError; }
     TargetKind GetTargetKind() const { return targetKind; }
 
+    // done * 100 / total, truncated toward zero; 0 when the total is 0.
+    static int Percent(uint32_t done, uint32_t total);
+
     static Pyx::PString URLEncode(const Pyx::PString& text);
     static Pyx::PString URLDecode(const Pyx::PString& text);
 

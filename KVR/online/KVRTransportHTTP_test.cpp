@@ -47,11 +47,7 @@ struct Case {
 };
 
 LoopbackReply Reply(int status, std::string body, std::string type = "application/octet-stream") {
-    LoopbackReply r;
-    r.status = status;
-    r.body = std::move(body);
-    r.contentType = std::move(type);
-    return r;
+    return velmora::testing::MakeReply(status, std::move(body), std::move(type));
 }
 LoopbackReply Packed(std::string data, std::optional<uint32_t> stated = std::nullopt) {
     return Reply(200, LoopbackWebService::Pack(data, stated));
@@ -242,9 +238,11 @@ TEST_F(Transport, UnwritableTargetFailsBeforeAnyRequest) {
 struct Progress : KVRTransportHTTPObserver {
     std::vector<uint32_t> done;
     uint32_t total = 0;
+    std::atomic<uint32_t> latest{0};  // read by the cancelling thread
     void OnTransportHTTPUpdateProgress(uint32_t dlTotal, uint32_t dlNow, uint32_t, uint32_t) override {
         total = dlTotal;
         done.push_back(dlNow);
+        latest = dlNow;
     }
 };
 
@@ -263,8 +261,7 @@ TEST_F(Transport, CancelStopsARunningTransferAndObserversSeeProgress) {
     std::atomic<bool> result{true};
     std::thread run([&] { result = t.Perform(); });
     // Cancel once some bytes arrived.
-    for (int i = 0; i < 2000 && t.GetBytesDownloaded() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && progress.latest == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     t.Cancel();
     run.join();
     EXPECT_FALSE(result);

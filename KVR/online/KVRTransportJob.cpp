@@ -11,10 +11,6 @@ namespace {
 std::atomic<uint32_t> g_progressCounter{0};
 constexpr uint32_t kCallbacksPerEvent = 100;
 
-int Percent(uint32_t done, uint32_t total) {
-    return total == 0 ? 0 : static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
-}
-
 Pyx::EventObsolescence* ProgressKey() {
     // Registered once per process; the event system keeps the key.
     static Pyx::EventObsolescence* key =
@@ -73,8 +69,10 @@ bool KVRTransportJob::GetSuccess() const {
     return success.load() && !requestFailed.load(std::memory_order_acquire) && !transport.GetFailed();
 }
 
-int KVRTransportJob::GetDownloadProgress() const { return Percent(GetBytesDownloaded(), bytesToDownload); }
-int KVRTransportJob::GetUploadProgress() const { return Percent(GetBytesUploaded(), bytesToUpload); }
+int KVRTransportJob::GetDownloadProgress() const {
+    return KVRTransportHTTP::Percent(GetBytesDownloaded(), bytesToDownload);
+}
+int KVRTransportJob::GetUploadProgress() const { return KVRTransportHTTP::Percent(GetBytesUploaded(), bytesToUpload); }
 
 void KVRTransportJob::SendProgress() {
     static const Pyx::SendInfo info("KVRTransportJob", __LINE__);

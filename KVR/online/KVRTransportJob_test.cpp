@@ -94,25 +94,23 @@ struct UpdateJob : KVRUpdateDBJob {
 
 TEST(UpdateDBJob, NamedCallbacksRunByOutcome) {
     std::vector<std::string> calls;
-    auto make = [&](std::string tag) { return new Pyx::CallBackFunction<void>([&calls, tag] { calls.push_back(tag); }); };
+    auto make = [&](std::string tag) {
+        return new Pyx::CallBackFunction<void>([&calls, tag] { calls.push_back(tag); });
+    };
     struct Case {
         const char* name;
         bool succeed;
         const char* expected;
     } cases[] = {
-        {"OnSuccess", true, "success"},
-        {"onsuccess", true, "success"},
-        {"ONFAILURE", false, "failure"},
-        {"OnStart", true, ""},
-        {"OnSuccessful", true, ""},
-        {"", true, ""},
+        {"OnSuccess", true, "success"}, {"onsuccess", true, "success"}, {"ONFAILURE", false, "failure"},
+        {"OnStart", true, ""},          {"OnSuccessful", true, ""},     {"", true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         calls.clear();
         UpdateJob job;
-        const std::string tag = std::string(c.name).size() > 2 && (c.name[2] == 'f' || c.name[2] == 'F') ? "failure"
-                                                                                                           : "success";
+        const std::string tag =
+            std::string(c.name).size() > 2 && (c.name[2] == 'f' || c.name[2] == 'F') ? "failure" : "success";
         // The test holds a reference of its own around each hand-over.
         for (auto [name, callback] : {std::pair{P(c.name), make(tag)}, std::pair{Pyx::PString(), make("null name")}}) {
             callback->AddReference();

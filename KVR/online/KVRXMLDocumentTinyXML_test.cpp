@@ -73,9 +73,9 @@ TEST(XMLDocument, TextIsUtf8OnlyWhenTheDocumentSaysSo) {
 
 TEST(XMLDocument, ValueHelpersReadChildElements) {
     KVRXMLDocumentTinyXML doc;
-    ASSERT_TRUE(doc.Init(Pyx::AnsiString(
-        "<Settings><FileDownloadURL>http://h/files/</FileDownloadURL><UseLowerCase>TRUE</UseLowerCase>"
-        "<UseFileIDAsName>0</UseFileIDAsName><Empty/></Settings>")));
+    ASSERT_TRUE(doc.Init(
+        Pyx::AnsiString("<Settings><FileDownloadURL>http://h/files/</FileDownloadURL><UseLowerCase>TRUE</UseLowerCase>"
+                        "<UseFileIDAsName>0</UseFileIDAsName><Empty/></Settings>")));
     auto root = doc.GetRootNode();
     Pyx::PString text;
     EXPECT_TRUE(root->GetValueString(P("FileDownloadURL"), text));

@@ -1,5 +1,3 @@
-#include "KVRWorkerThread.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +9,7 @@
 
 #include "KVRJob.h"
 #include "KVRJobQueue.h"
+#include "KVRWorkerThread.h"
 
 namespace {
 
@@ -66,8 +65,8 @@ TEST(WorkerThread, RunsQueuedJobsInOrderAndCancelsTheRunningOneOnExit) {
     EXPECT_TRUE(held.cancelled);
     queue.DeleteAll();
     EXPECT_EQ(queue.Count(), 0u);
-    const std::vector<std::string> expected{"start a", "run a", "finish a", "start b", "run b", "finish b",
-                                            "start held", "run held", "finish held"};
+    const std::vector<std::string> expected{"start a",  "run a",      "finish a", "start b",    "run b",
+                                            "finish b", "start held", "run held", "finish held"};
     ASSERT_GE(g_trace.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(g_trace.begin(), g_trace.begin() + 9), expected);
     EXPECT_EQ(NamedJob::deleted.load(), 1);

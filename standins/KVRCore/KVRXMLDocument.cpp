@@ -11,9 +11,7 @@ Pyx::AutoReference<KVRXMLNode> FirstElementFrom(Pyx::AutoReference<KVRXMLNode> n
 
 Pyx::AutoReference<KVRXMLNode> KVRXMLNode::GetFirstChildElement() const { return FirstElementFrom(GetFirstChild()); }
 
-Pyx::AutoReference<KVRXMLNode> KVRXMLNode::GetNextSiblingElement() const {
-    return FirstElementFrom(GetNextSibling());
-}
+Pyx::AutoReference<KVRXMLNode> KVRXMLNode::GetNextSiblingElement() const { return FirstElementFrom(GetNextSibling()); }
 
 Pyx::PString KVRXMLNode::GetText() const {
     std::u16string text;

@@ -27,7 +27,8 @@ std::string Unescape(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() + 0 && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        } else if (text[i] == '%' && i + 2 < text.size() + 0 &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
                    std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
             i += 2;
@@ -54,19 +55,17 @@ std::map<std::string, std::string> Fields(std::string_view text) {
 
 std::map<std::string, std::string> Query(const RecordedRequest& r) {
     const std::size_t q = r.target.find('?');
-    return q == std::string::npos ? std::map<std::string, std::string>{} : Fields(std::string_view(r.target).substr(q + 1));
+    return q == std::string::npos ? std::map<std::string, std::string>{}
+                                  : Fields(std::string_view(r.target).substr(q + 1));
 }
 
 bool AllOf(const std::string& s, int (*pred)(int)) {
-    return !s.empty() && s.size() <= 64 && std::all_of(s.begin(), s.end(), [&](char c) { return pred(static_cast<unsigned char>(c)) != 0; });
+    return !s.empty() && s.size() <= 64 &&
+           std::all_of(s.begin(), s.end(), [&](char c) { return pred(static_cast<unsigned char>(c)) != 0; });
 }
 
 LoopbackReply Text(int status, std::string body, std::string type = "text/xml") {
-    LoopbackReply r;
-    r.status = status;
-    r.body = std::move(body);
-    r.contentType = std::move(type);
-    return r;
+    return velmora::testing::MakeReply(status, std::move(body), std::move(type));
 }
 
 std::string WithBase(std::string text, const std::string& base) {
@@ -128,7 +127,8 @@ LoopbackReply WebServiceCatalogue::Answer(const RecordedRequest& r, const std::s
 LoopbackReply WebServiceCatalogue::Assets(const RecordedRequest& r, const std::string& base) {
     auto fields = Fields(r.body);
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Assets>\n";
-    for (const auto& [field, folder] : {std::pair{"component_ids", "component"}, std::pair{"material_ids", "material"}}) {
+    for (const auto& [field, folder] :
+         {std::pair{"component_ids", "component"}, std::pair{"material_ids", "material"}}) {
         std::stringstream ids(fields[field]);
         std::string id;
         while (std::getline(ids, id, ',')) {

@@ -56,7 +56,8 @@ struct WebServiceProgram {
 
 TEST(WebService, ServesTheFixtureCatalogue) {
     velmora::testing::TempDir dir;
-    const std::string make = std::string(WEBSERVICE_FIXTURE_SCRIPT) + " " + (dir / "catalogue").string() + " >/dev/null";
+    const std::string make =
+        std::string(WEBSERVICE_FIXTURE_SCRIPT) + " " + (dir / "catalogue").string() + " >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
     WebServiceProgram service(dir / "catalogue");
     ASSERT_GT(service.port, 0);
@@ -85,9 +86,8 @@ TEST(WebService, ServesTheFixtureCatalogue) {
         for (auto group = assets.GetRootNode()->GetFirstChildElement(); group; group = group->GetNextSiblingElement()) {
             auto record = group->GetFirstChildElement();
             Pyx::PString id;
-            record->GetValueString(Pyx::Utf16ToUtf8(record->GetName().View()) == "Component" ? P("ComponentID")
-                                                                                             : P("MaterialID"),
-                                   id);
+            record->GetValueString(
+                Pyx::Utf16ToUtf8(record->GetName().View()) == "Component" ? P("ComponentID") : P("MaterialID"), id);
             ids.push_back(Pyx::Utf16ToUtf8(id.View()));
         }
         EXPECT_EQ(ids, (std::vector<std::string>{"12", "7", "40"}));
