@@ -135,7 +135,8 @@ bool LoopbackWebService::Start(int port) {
     port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0) return false;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // The socket is bound and listening already; requests queue until the loop runs.
+    // A stop before the accept loop runs would be lost: wait (bounded) until it runs.
+    for (int i = 0; i < 20000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
