@@ -32,6 +32,7 @@ void KVRWorkerThread::SetExitFlag() {
 void KVRWorkerThread::Done() { KVRThread::Done(); }
 
 void KVRWorkerThread::Run() {
+    if (queue_ == nullptr) return;  // started without Init
     while (!IsExitFlagged()) {
         if (!queue_->WaitForJob(kIdleWaitMs)) continue;
         KVRJob* job = nullptr;
