@@ -9,6 +9,7 @@
 //   Temp           VELMORA_TEMP_DIR                $TMPDIR, else /tmp
 //   RegistryStore  VELMORA_REGISTRY_DIR            <UserAppData>/Velmora/Registry
 //   Runtime        VELMORA_RUNTIME_DIR             $XDG_RUNTIME_DIR/velmora, else <Temp>/velmora-<uid>
+//                                                  (see below)
 //
 // Each override is read at every call, so a test that sets the variables runs
 // in its own tree. An empty variable counts as unset; a relative one is an
@@ -16,6 +17,15 @@
 // without a trailing separator and are not created, except by the two helpers
 // below. The runtime folder holds per-user lock files and sockets; it must be
 // private to the user (PrivateFolder checks and creates it that way).
+//
+// Without $XDG_RUNTIME_DIR the runtime folder lies in the shared temporary
+// folder, where another local user could create <Temp>/velmora-<uid> first.
+// So that default is chosen (and created owner-only) only when it is, or can
+// be made, a real folder of this user closed to everyone else; otherwise the
+// user's processes share a fresh private folder (<Temp>/velmora-<uid>-XXXXXX,
+// made with mkdtemp) whose path they record in <UserAppData>/Velmora/
+// "runtime-folder" under a lock, and a recorded folder that is gone or no
+// longer private is replaced by a new one.
 #pragma once
 
 #include <filesystem>

@@ -19,12 +19,24 @@ const char* RootName(RegistryRoot root) {
     return root == RegistryRoot::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
 }
 
-// The key path without a trailing backslash, or nullopt when a component is empty.
+// The key path without a trailing backslash, or nullopt when a component is
+// empty or the text cannot be stored as it is.
 std::optional<std::u16string_view> NormalKey(std::u16string_view key) {
+    if (!StorableText(key)) return std::nullopt;
     if (!key.empty() && key.back() == u'\\') key.remove_suffix(1);
     if (key.empty()) return key;
     if (key.front() == u'\\' || key.find(u"\\\\") != std::u16string_view::npos) return std::nullopt;
     return key;
+}
+
+// The file's bytes as the root's data: an empty file (left by a save that
+// never got to write) is an empty store, not damage.
+RegStatus DecodeStored(const std::string& bytes, RegistryData& data) {
+    if (bytes.empty()) return RegStatus::Ok;
+    auto decoded = DecodeRegistry(bytes);
+    if (!decoded) return RegStatus::Corrupt;
+    data = std::move(*decoded);
+    return RegStatus::Ok;
 }
 
 RegStatus Read(const fs::path& folder, RegistryRoot root, RegistryData& data) {
@@ -35,10 +47,7 @@ RegStatus Read(const fs::path& folder, RegistryRoot root, RegistryData& data) {
     auto bytes = ReadWholeFile(folder / (std::string(RootName(root)) + ".reg"));
     if (!bytes) return RegStatus::IoError;
     if (!bytes->has_value()) return RegStatus::Ok;
-    auto decoded = DecodeRegistry(**bytes);
-    if (!decoded) return RegStatus::Corrupt;
-    data = std::move(*decoded);
-    return RegStatus::Ok;
+    return DecodeStored(**bytes, data);
 }
 
 // Runs `change` on the root's data under the exclusive lock and stores the
@@ -54,9 +63,8 @@ RegStatus Modify(const fs::path& folder, RegistryRoot root, const std::function<
     if (!bytes) return RegStatus::IoError;
     RegistryData data;
     if (bytes->has_value()) {
-        auto decoded = DecodeRegistry(**bytes);
-        if (!decoded) return RegStatus::Corrupt;
-        data = std::move(*decoded);
+        RegStatus read = DecodeStored(**bytes, data);
+        if (read != RegStatus::Ok) return read;
     }
     RegStatus status = change(data);
     if (status != RegStatus::Ok) return status;
@@ -81,7 +89,8 @@ RegStatus Get(const fs::path& folder, RegistryRoot root, std::u16string_view key
 
 RegStatus Set(const fs::path& folder, RegistryRoot root, std::u16string_view key, RegistryValue value) {
     auto normal = NormalKey(key);
-    if (!normal) return RegStatus::BadName;
+    if (!normal || !StorableText(value.name)) return RegStatus::BadName;
+    if (!StorableText(value.text)) return RegStatus::BadValue;
     return Modify(folder, root, [&](RegistryData& data) {
         data.AddKey(*normal).Set(std::move(value));
         return RegStatus::Ok;
@@ -96,7 +105,8 @@ const char* RegStatusText(RegStatus status) {
         case RegStatus::KeyMissing: return "key not found";
         case RegStatus::ValueMissing: return "value not found";
         case RegStatus::WrongType: return "value of another type";
-        case RegStatus::BadName: return "malformed key name";
+        case RegStatus::BadName: return "malformed key or value name";
+        case RegStatus::BadValue: return "text with an unpaired surrogate cannot be stored";
         case RegStatus::Corrupt: return "registry file damaged";
         case RegStatus::IoError: return "registry file cannot be read or written";
     }

@@ -14,7 +14,14 @@
 // that replaces the file atomically, so programs running side by side never
 // lose each other's values. A missing value (ValueMissing) is distinct from an
 // empty string; reading a value of the other type gives WrongType. A damaged
-// file gives Corrupt and is never overwritten, so nothing more is lost.
+// file gives Corrupt and is never overwritten, so nothing more is lost; an
+// empty file is an empty store.
+//
+// Texts are stored as UTF-8. A text that has no UTF-8 form (an unpaired
+// surrogate) is refused when written: BadName in a key or value name,
+// BadValue in a value. Bytes in the file that are not valid UTF-8 (another
+// writer's) read with U+FFFD in their place and are written back byte for
+// byte when the file is rewritten for another change.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +35,7 @@ namespace velmora::platform {
 
 enum class RegistryRoot { CurrentUser, LocalMachine };
 
-enum class RegStatus { Ok, KeyMissing, ValueMissing, WrongType, BadName, Corrupt, IoError };
+enum class RegStatus { Ok, KeyMissing, ValueMissing, WrongType, BadName, Corrupt, IoError, BadValue };
 const char* RegStatusText(RegStatus status);
 
 class RegistryStore {

@@ -12,14 +12,22 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() && Pyx::WCompareNoCase(a, b) == 0;
 }
 
-void Escape(std::u16string_view text, std::string& out) {
-    out += Pyx::PercentEncode(Pyx::Utf16ToUtf8(text), Pyx::PrintableByte);
+// Writes the stored bytes when there are any, else the text as UTF-8.
+void Escape(std::u16string_view text, const std::string& stored, std::string& out) {
+    out += Pyx::PercentEncode(stored.empty() ? Pyx::Utf16ToUtf8(text) : stored, Pyx::PrintableByte);
 }
 
-std::optional<std::u16string> Unescape(std::string_view field) {
+struct Field {
+    std::u16string text;
+    std::string stored;  // the bytes, when they are not valid UTF-8
+};
+
+std::optional<Field> Unescape(std::string_view field) {
     auto bytes = Pyx::PercentDecode(field, Pyx::PrintableByte);
     if (!bytes) return std::nullopt;
-    return Pyx::Utf8ToUtf16(*bytes);
+    Field f{Pyx::Utf8ToUtf16(*bytes), {}};
+    if (Pyx::Utf16ToUtf8(f.text) != *bytes) f.stored = std::move(*bytes);
+    return f;
 }
 
 // Splits a line at TABs into exactly `count` fields.
@@ -50,6 +58,7 @@ void RegistryKey::Set(RegistryValue value) {
     for (auto& v : values) {
         if (SameName(v.name, value.name)) {
             value.name = v.name;  // keep the case first written
+            value.storedName = v.storedName;
             v = std::move(value);
             return;
         }
@@ -94,19 +103,21 @@ bool RegistryData::KeyExists(std::u16string_view path) const {
     return false;
 }
 
+bool StorableText(std::u16string_view text) { return Pyx::Utf8ToUtf16(Pyx::Utf16ToUtf8(text)) == text; }
+
 std::string EncodeRegistry(const RegistryData& data) {
     std::string out(kHeader);
     out += '\n';
     for (const auto& key : data.keys) {
         out += "K\t";
-        Escape(key.path, out);
+        Escape(key.path, key.storedPath, out);
         out += '\n';
         for (const auto& v : key.values) {
             out += v.type == RegistryValue::Type::String ? "S\t" : "D\t";
-            Escape(v.name, out);
+            Escape(v.name, v.storedName, out);
             out += '\t';
             if (v.type == RegistryValue::Type::String) {
-                Escape(v.text, out);
+                Escape(v.text, v.storedText, out);
             } else {
                 out += Pyx::Hex8(v.dword);
             }
@@ -135,18 +146,21 @@ std::optional<RegistryData> DecodeRegistry(std::string_view text) {
             if (!SplitFields(line, 2, f) || f[0] != "K") return std::nullopt;
             auto path = Unescape(f[1]);
             if (!path) return std::nullopt;
-            current = &data.AddKey(*path);
+            current = &data.AddKey(path->text);
+            if (current->storedPath.empty()) current->storedPath = std::move(path->stored);
         } else if (line[0] == 'S' || line[0] == 'D') {
             if (!current || !SplitFields(line, 3, f) || f[0].size() != 1) return std::nullopt;
             auto name = Unescape(f[1]);
             if (!name) return std::nullopt;
             RegistryValue v;
-            v.name = std::move(*name);
+            v.name = std::move(name->text);
+            v.storedName = std::move(name->stored);
             if (line[0] == 'S') {
                 auto value = Unescape(f[2]);
                 if (!value) return std::nullopt;
                 v.type = RegistryValue::Type::String;
-                v.text = std::move(*value);
+                v.text = std::move(value->text);
+                v.storedText = std::move(value->stored);
             } else {
                 auto dword = Pyx::ParseHex32(f[2]);
                 if (!dword) return std::nullopt;

@@ -15,6 +15,11 @@
 // platform's registry does; the case first written is kept. Decode checks
 // every field and gives nullopt for anything malformed, so a damaged file is
 // reported and never half read.
+//
+// A name or text whose bytes are not valid UTF-8 (left by another writer) is
+// not damage: it reads as text with U+FFFD in place of each bad sequence, and
+// its bytes are kept (the `stored...` fields) and written back unchanged, so
+// rewriting the file for an unrelated change alters nothing else.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +36,14 @@ struct RegistryValue {
     Type type = Type::String;
     std::u16string text;  // Type::String
     uint32_t dword = 0;   // Type::Dword
+    // The bytes read from the file when they are not valid UTF-8, else empty.
+    std::string storedName, storedText;
 };
 
 struct RegistryKey {
     std::u16string path;  // "Software\Velmora\Velmora"; "" is the root itself
     std::vector<RegistryValue> values;
+    std::string storedPath;  // the bytes read when they are not valid UTF-8, else empty
 
     const RegistryValue* Find(std::u16string_view name) const;
     // Adds the value or replaces the one with the same name.
@@ -52,6 +60,9 @@ struct RegistryData {
     // A key exists when it was created or when a key below it exists.
     bool KeyExists(std::u16string_view path) const;
 };
+
+// True when the text survives the trip to UTF-8 and back (no unpaired surrogate).
+bool StorableText(std::u16string_view text);
 
 std::string EncodeRegistry(const RegistryData& data);
 std::optional<RegistryData> DecodeRegistry(std::string_view text);

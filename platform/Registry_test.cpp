@@ -140,6 +140,87 @@ TEST(Registry, DamagedFileIsReportedAndNeverOverwritten) {
     EXPECT_EQ(reg.SetString(RegistryRoot::LocalMachine, u"Software", u"x", u"y"), RegStatus::Ok);
 }
 
+TEST(Registry, ForeignBytesSurviveUnrelatedChanges) {
+    // Bytes that are not UTF-8, as another writer may leave them, raw or escaped,
+    // in a key, a name and a value. Each reads with U+FFFD in their place and
+    // is written back unchanged when another value is set.
+    const struct {
+        const char* what;
+        std::string stored;      // the value field as found in the file
+        std::string valueBytes;  // what it stands for
+        std::u16string reads;
+    } rows[] = {
+        {"a lone continuation byte", "a\x80" "b", "a\x80" "b", u"a\uFFFDb"},
+        {"a cut sequence at the end", "ok\xC3", "ok\xC3", u"ok\uFFFD"},
+        {"an overlong slash", "\xC0\xAF", "\xC0\xAF", u"\uFFFD\uFFFD"},
+        {"an encoded surrogate", "\xED\xA0\x80", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+        {"an escaped byte", "%FFx", "\xFFx", u"\uFFFDx"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedFolders folders;
+        RegistryStore reg = *RegistryStore::Default();
+        const fs::path file = folders.registry() / "HKEY_CURRENT_USER.reg";
+        WriteFile(file, "VelmoraRegistry 1\nK\tSoftware\\Other\xFF\nS\tName\xFE\t" + row.stored +
+                            "\nK\tSoftware\\Velmora\nS\tHome\t" + row.stored + "\n");
+        std::u16string got;
+        ASSERT_EQ(reg.GetString(RegistryRoot::CurrentUser, u"Software\\Velmora", u"Home", got), RegStatus::Ok);
+        EXPECT_EQ(got, row.reads);
+
+        ASSERT_EQ(reg.SetDword(RegistryRoot::CurrentUser, u"Software\\Velmora", u"Unrelated", 7), RegStatus::Ok);
+        ASSERT_EQ(reg.SetString(RegistryRoot::CurrentUser, u"Software\\Velmora", u"home", u"\u00e9"), RegStatus::Ok);
+        auto data = DecodeRegistry(ReadFile(file));
+        ASSERT_TRUE(data.has_value());
+        ASSERT_EQ(data->keys.size(), 2u);
+        EXPECT_EQ(data->keys[0].storedPath, "Software\\Other\xFF");
+        ASSERT_EQ(data->keys[0].values.size(), 1u);
+        EXPECT_EQ(data->keys[0].values[0].storedName, "Name\xFE");
+        EXPECT_EQ(data->keys[0].values[0].storedText, row.valueBytes);
+        // A value set again takes the new text; the name keeps its first spelling.
+        ASSERT_EQ(data->keys[1].values.size(), 2u);
+        EXPECT_EQ(data->keys[1].values[0].name, u"Home");
+        EXPECT_EQ(data->keys[1].values[0].text, u"\u00e9");
+        EXPECT_EQ(data->keys[1].values[0].storedText, "");
+    }
+}
+
+TEST(Registry, TextsWithoutAUtf8FormAreRefusedAndChangeNothing) {
+    ScopedFolders folders;
+    RegistryStore reg = *RegistryStore::Default();
+    ASSERT_EQ(reg.SetString(RegistryRoot::CurrentUser, kKey, u"Kept", u"v"), RegStatus::Ok);
+    const fs::path file = folders.registry() / "HKEY_CURRENT_USER.reg";
+    const std::string before = ReadFile(file);
+    const std::u16string lone(1, char16_t(0xD800)), reversed = {char16_t(0xDC00), char16_t(0xD800)};
+    const struct {
+        const char* what;
+        std::u16string key, name, value;
+        RegStatus expected;
+    } rows[] = {
+        {"unpaired high surrogate in the value", std::u16string(kKey), u"V", u"a" + lone, RegStatus::BadValue},
+        {"surrogates in the wrong order", std::u16string(kKey), u"V", reversed, RegStatus::BadValue},
+        {"in the name", std::u16string(kKey), u"N" + lone, u"v", RegStatus::BadName},
+        {"in the key", u"Software\\" + lone, u"V", u"v", RegStatus::BadName},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(reg.SetString(RegistryRoot::CurrentUser, row.key, row.name, row.value), row.expected) << row.what;
+        EXPECT_EQ(ReadFile(file), before) << row.what;
+    }
+    EXPECT_EQ(reg.CreateKey(RegistryRoot::CurrentUser, u"Software\\" + lone), RegStatus::BadName);
+    EXPECT_EQ(ReadFile(file), before);
+}
+
+TEST(Registry, AnEmptyFileIsAnEmptyStore) {
+    ScopedFolders folders;
+    RegistryStore reg = *RegistryStore::Default();
+    const fs::path file = folders.registry() / "HKEY_CURRENT_USER.reg";
+    WriteFile(file, "");
+    uint32_t v = 0;
+    EXPECT_EQ(reg.GetDword(RegistryRoot::CurrentUser, kKey, u"KVRLanguage", v), RegStatus::KeyMissing);
+    ASSERT_EQ(reg.SetDword(RegistryRoot::CurrentUser, kKey, u"KVRLanguage", 9), RegStatus::Ok);
+    EXPECT_EQ(reg.GetDword(RegistryRoot::CurrentUser, kKey, u"KVRLanguage", v), RegStatus::Ok);
+    EXPECT_EQ(v, 9u);
+}
+
 TEST(RegistryFile, DecoderRefusesMalformedText) {
     const char* bad[] = {
         "",                                      // no header

@@ -7,10 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/KnownFolders.h"
 #include "platform/Process.h"
@@ -41,6 +44,14 @@ bool MakeAddress(const fs::path& folder, int folderFd, const std::string& name, 
     length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
     return true;
 }
+
+Pyx::LogClient* BusLog() {
+    static Pyx::LogClient* log = Pyx::Log::GetClient(u"WindowBus");
+    return log;
+}
+
+// What a queued message counts against the queue's byte bound.
+size_t CostOf(const WindowMessage& message) { return sizeof(WindowMessage) + 64 + message.copyData.capacity(); }
 
 int ShowStateOf(int current, int command) {
     switch (command) {
@@ -159,28 +170,67 @@ bool WindowBus::DestroyWindow(WindowHandle window) {
     return true;
 }
 
+void WindowBus::Queue::Push(Pending pending) {
+    bytes += CostOf(pending.message);
+    items.push_back(std::move(pending));
+}
+
+WindowBus::Pending WindowBus::Queue::PopAt(std::deque<Pending>::iterator at) {
+    Pending pending = std::move(*at);
+    items.erase(at);
+    bytes -= CostOf(pending.message);
+    return pending;
+}
+
 void WindowBus::DropQueued(WindowHandle window) {
     for (auto& [thread, queue] : queues_) {
-        for (auto it = queue.begin(); it != queue.end();) {
+        for (auto it = queue.items.begin(); it != queue.items.end();) {
             if (it->message.window != window) {
                 ++it;
                 continue;
             }
             if (it->send) it->send->done = true;  // result 0
-            it = queue.erase(it);
+            queue.bytes -= CostOf(it->message);
+            it = queue.items.erase(it);
         }
     }
 }
 
-bool WindowBus::EnqueueLocal(WindowMessage message, std::shared_ptr<SendState> send) {
+std::optional<bool> WindowBus::EnqueuePost(WindowMessage message) {
+    bool refused = false, refusedFirst = false;
+    size_t messages = 0, bytes = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = windows_.find(message.window);
-        if (it == windows_.end()) return false;
-        queues_[it->second.owner].push_back(Pending{std::move(message), std::move(send)});
+        if (it == windows_.end()) return std::nullopt;
+        Queue& queue = queues_[it->second.owner];
+        if (queue.items.size() >= kMaxQueuedMessages || queue.bytes + CostOf(message) > kMaxQueuedBytes) {
+            ++queue.dropped;
+            refused = true;
+            refusedFirst = !std::exchange(queue.refusing, true);
+            messages = queue.items.size();
+            bytes = queue.bytes;
+        } else {
+            queue.refusing = false;
+            queue.Push(Pending{std::move(message), nullptr});
+        }
+    }
+    if (refused) {
+        if (refusedFirst)
+            BusLog()->OutputString(Pyx::LogClient::LevelWarning,
+                                   u"a window's message queue is full (%u messages, %u bytes): posts are dropped "
+                                   u"until it drains",
+                                   static_cast<unsigned>(messages), static_cast<unsigned>(bytes));
+        return false;
     }
     changed_.notify_all();
     return true;
+}
+
+WindowBus::QueueLoad WindowBus::Queued() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Queue& queue = queues_[std::this_thread::get_id()];
+    return QueueLoad{queue.items.size(), queue.bytes, queue.dropped};
 }
 
 bool WindowBus::PostRemote(const WindowMessage& message) {
@@ -214,7 +264,7 @@ bool WindowBus::PostRemote(const WindowMessage& message) {
 bool WindowBus::Post(const WindowMessage& message) {
     if (message.copyData.size() > kMaxCopyData) return false;
     if (message.message != WM_COPYDATA && (message.copyDataTag != 0 || !message.copyData.empty())) return false;
-    if (EnqueueLocal(message, nullptr)) return true;
+    if (auto queued = EnqueuePost(message)) return *queued;
     return PostRemote(message);
 }
 
@@ -258,15 +308,14 @@ int64_t WindowBus::Send(const WindowMessage& message) {
         return (*proc)(message);
     }
     auto state = std::make_shared<SendState>();
-    queues_[it->second.owner].push_back(Pending{message, state});
+    queues_[it->second.owner].Push(Pending{message, state});
     changed_.notify_all();
     auto& mine = queues_[std::this_thread::get_id()];
     while (!state->done) {
         // Run what other threads send to this thread's windows meanwhile.
-        auto sent = std::find_if(mine.begin(), mine.end(), [](const Pending& p) { return p.send != nullptr; });
-        if (sent != mine.end()) {
-            Pending pending = std::move(*sent);
-            mine.erase(sent);
+        auto sent = std::find_if(mine.items.begin(), mine.items.end(), [](const Pending& p) { return p.send != nullptr; });
+        if (sent != mine.items.end()) {
+            Pending pending = mine.PopAt(sent);
             RunPending(pending, lock);
             continue;
         }
@@ -278,11 +327,10 @@ int64_t WindowBus::Send(const WindowMessage& message) {
 size_t WindowBus::Pump() {
     std::unique_lock<std::mutex> lock(mutex_);
     auto& queue = queues_[std::this_thread::get_id()];
-    size_t limit = queue.size();
+    size_t limit = queue.items.size();
     size_t count = 0;
-    while (count < limit && !queue.empty()) {
-        Pending pending = std::move(queue.front());
-        queue.pop_front();
+    while (count < limit && !queue.items.empty()) {
+        Pending pending = queue.PopAt(queue.items.begin());
         RunPending(pending, lock);
         ++count;
     }
@@ -292,12 +340,13 @@ size_t WindowBus::Pump() {
 bool WindowBus::WaitMessage(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     auto& queue = queues_[std::this_thread::get_id()];
-    return changed_.wait_for(lock, timeout, [&] { return !queue.empty(); });
+    return changed_.wait_for(lock, timeout, [&] { return !queue.items.empty(); });
 }
 
 void WindowBus::Listen() {
     std::vector<char> buffer(kWireHeaderSize + kMaxCopyData + 1);
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    bool refusingAddresses = false;  // within a run of dropped address-carrying messages
     for (;;) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
@@ -316,17 +365,35 @@ void WindowBus::Listen() {
         if (n < 0 || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) continue;
         // Only processes of this user may post here.
         bool sameUser = false;
+        pid_t sender = 0;
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
                 c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
                 ucred cred;
                 std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
                 sameUser = cred.uid == ::geteuid();
+                sender = cred.pid;
             }
         }
         if (!sameUser) continue;
         auto message = DecodeWindowMessage(std::string_view(buffer.data(), static_cast<size_t>(n)));
-        if (message) EnqueueLocal(std::move(*message), nullptr);
+        if (!message) continue;
+        if (sender != ::getpid() && CarriesAddress(message->message)) {
+            if (message->message == WM_COPYDATA) {
+                message->lParam = 0;  // the bytes came along; an address of the sender's means nothing here
+            } else {
+                // One line per run of such messages, so a flood cannot flood the log.
+                if (!std::exchange(refusingAddresses, true))
+                    BusLog()->OutputString(Pyx::LogClient::LevelWarning,
+                                           u"message 0x%04X to window %08X from process %d dropped: its parameters "
+                                           u"are addresses in the sender's memory",
+                                           static_cast<unsigned>(message->message),
+                                           static_cast<unsigned>(message->window), static_cast<int>(sender));
+                continue;
+            }
+        }
+        refusingAddresses = false;
+        EnqueuePost(std::move(*message));
     }
 }
 

@@ -27,6 +27,18 @@
 //    does not own, and queues the rest for the owner thread as a local post.
 //  - Send to another process's window is delivered as a post and gives 0 (the
 //    programs only post across processes, or ignore the result).
+//  - Messages whose parameters the window procedures read as addresses
+//    (CarriesAddress in WindowMessages.h) mean something only inside the
+//    process that made them: from another process they are dropped, with a
+//    log line, before any procedure sees them. WM_COPYDATA travels as bytes;
+//    its lParam from another process is cleared (the receiver points it at
+//    the bytes it received).
+// Queues are bounded: each thread's queue holds at most kMaxQueuedMessages
+// messages and kMaxQueuedBytes bytes (WM_COPYDATA bytes included). A post
+// beyond either fails; a post from another process that arrives then is
+// dropped. Each run of refused posts gives one log line on the channel
+// "WindowBus"; the next accepted post ends the run. Sends are never refused
+// (their senders wait, so they are as many as the threads).
 // Show state and the foreground window are recorded in the directory
 // (ShowWindow, SetForegroundWindow, BringToFront); no activation messages
 // follow from them.
@@ -79,6 +91,16 @@ public:
 
     // Runs the messages queued for the calling thread's windows; gives their number.
     size_t Pump();
+
+    static constexpr size_t kMaxQueuedMessages = 10000;
+    static constexpr size_t kMaxQueuedBytes = 16 * 1024 * 1024;
+    struct QueueLoad {
+        size_t messages = 0;
+        size_t bytes = 0;     // as counted against kMaxQueuedBytes
+        uint64_t dropped = 0; // posts refused since the queue was made
+    };
+    // The calling thread's queue as it stands.
+    QueueLoad Queued();
     // True when the calling thread's queue holds a message (at once or within `timeout`).
     bool WaitMessage(std::chrono::milliseconds timeout);
 
@@ -110,11 +132,21 @@ private:
         std::thread::id owner;
         std::shared_ptr<WindowProc> proc;
     };
+    struct Queue {
+        std::deque<Pending> items;
+        size_t bytes = 0;
+        uint64_t dropped = 0;
+        bool refusing = false;  // within a run of refused posts
+        void Push(Pending pending);
+        Pending PopAt(std::deque<Pending>::iterator at);
+    };
 
     Status StartListening();                 // under setupMutex_
     std::optional<WindowDirectory> Directory() const;
     bool PostRemote(const WindowMessage& message);
-    bool EnqueueLocal(WindowMessage message, std::shared_ptr<SendState> send);
+    // Queues a post for the window's owner thread. Nullopt when the window is
+    // not one of this bus's; false when its queue is full.
+    std::optional<bool> EnqueuePost(WindowMessage message);
     void Listen();
     void RunPending(Pending& pending, std::unique_lock<std::mutex>& lock);
     void DropQueued(WindowHandle window);    // under mutex_
@@ -132,7 +164,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<WindowHandle, Window> windows_;
-    std::map<std::thread::id, std::deque<Pending>> queues_;
+    std::map<std::thread::id, Queue> queues_;
 };
 
 }  // namespace velmora::platform

@@ -4,10 +4,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
@@ -318,6 +322,114 @@ TEST(WindowBus, SecondProcessFindsTheFirstOnesMutexAndWindow) {
     mutex = NamedMutex::TryCreateOwned(u"Global\\Other");
     auto third = Process::Start(kChild, {"probe", "Global\\Velmora", "PYX", Hex(*window)});
     EXPECT_EQ(third->Wait(std::chrono::seconds(30)), 10);
+}
+
+}  // namespace
+}  // namespace velmora::platform
+
+namespace velmora::platform {
+namespace {
+
+// Log lines of one channel, captured through the console sink.
+struct BusLogLines {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    BusLogLines() {
+        Pyx::Log::SetConsole([this](std::u16string_view line) {
+            std::string text = Pyx::N(line);
+            if (text.find("WindowBus") == std::string::npos) return;
+            std::lock_guard<std::mutex> g(lock);
+            lines.push_back(text);
+        });
+    }
+    ~BusLogLines() { Pyx::Log::SetConsole(nullptr); }
+    size_t Count(const std::string& part) {
+        std::lock_guard<std::mutex> g(lock);
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+};
+
+// Waits (bounded) until every one of `sent` posts is queued or dropped.
+WindowBus::QueueLoad SettledLoad(WindowBus& bus, size_t sent) {
+    WindowBus::QueueLoad load;
+    for (int i = 0; i < 6000; ++i) {
+        load = bus.Queued();
+        if (load.messages + load.dropped >= sent) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return load;
+}
+
+// A real second process floods a window that does not pump: the queue stops
+// at its bounds, the rest is dropped with one log line, and the window works
+// on afterwards.
+TEST(WindowBus, AFloodFromAnotherProcessIsBoundedAndLoggedOnce) {
+    const struct {
+        const char* what;
+        uint32_t message;
+        size_t count, bytes;
+    } rows[] = {
+        {"many small posts: the message bound", WM_USER + 5, WindowBus::kMaxQueuedMessages + 1000, 0},
+        {"large copies: the byte bound", WM_COPYDATA, 600, kMaxCopyData},  // 37.5 MiB sent
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedFolders folders;
+        BusLogLines log;
+        WindowBus bus;
+        Recorder r;
+        auto window = bus.CreateWindow(u"PYX", u"Velmora", r.Proc());
+        ASSERT_TRUE(window.ok());
+        auto flood = Process::Start(kChild, {"flood", Hex(*window), std::to_string(row.message),
+                                             std::to_string(row.count), std::to_string(row.bytes)});
+        ASSERT_TRUE(flood.ok());
+        EXPECT_EQ(flood->Wait(std::chrono::seconds(300)), 0);
+        const auto load = SettledLoad(bus, row.count);
+        EXPECT_EQ(load.messages + load.dropped, row.count);
+        EXPECT_LE(load.messages, WindowBus::kMaxQueuedMessages);
+        EXPECT_LE(load.bytes, WindowBus::kMaxQueuedBytes);
+        EXPECT_GT(load.dropped, 0u);
+        EXPECT_EQ(log.Count("posts are dropped until it drains"), 1u);
+
+        // A local post of the same kind meanwhile fails, as promised; after a
+        // pump it goes through.
+        WindowMessage more{*window, row.message, 1, 0, 0, std::vector<uint8_t>(row.bytes, 0x11)};
+        EXPECT_FALSE(bus.Post(more));
+        EXPECT_EQ(bus.Pump(), load.messages);
+        EXPECT_EQ(bus.Queued().bytes, 0u);
+        EXPECT_TRUE(bus.Post(more));
+        EXPECT_EQ(bus.Pump(), 1u);
+        EXPECT_EQ(r.got.back(), more);
+    }
+}
+
+// Messages whose parameters are addresses come from this process only: from
+// another one they are dropped before the window procedure sees them.
+TEST(WindowBus, AddressCarryingMessagesFromAnotherProcessAreDropped) {
+    ScopedFolders folders;
+    BusLogLines log;
+    WindowBus bus, secondBus;
+    Recorder r;
+    auto window = bus.CreateWindow(u"PYX", u"Velmora", r.Proc());
+    ASSERT_TRUE(window.ok());
+    const std::string hostile = "1094795585";  // 0x41414141
+    for (uint32_t message : {WM_WINDOWPOSCHANGING, WM_CREATE, WM_SETTEXT, WM_COPYDATA, WM_USER + 7}) {
+        auto p = Process::Start(kChild, {"post", Hex(*window), std::to_string(message), hostile, hostile});
+        ASSERT_TRUE(p.ok());
+        EXPECT_EQ(p->Wait(std::chrono::seconds(60)), 0) << message;
+    }
+    ASSERT_TRUE(PumpUntil(bus, [&] { return r.got.size() == 2; }));
+    EXPECT_EQ(r.got[0], (WindowMessage{*window, WM_COPYDATA, 1094795585u, 0, 0, {}}));  // the address cleared
+    EXPECT_EQ(r.got[1].message, WM_USER + 7u);
+    EXPECT_EQ(log.Count("dropped: its parameters are addresses"), 1u);  // one line for the run of three
+
+    // Within the process, through either bus, they arrive as posted.
+    r.got.clear();
+    ASSERT_TRUE(bus.PostMessage(*window, WM_WINDOWPOSCHANGING, 0, 1234));
+    ASSERT_TRUE(secondBus.PostMessage(*window, WM_SETTEXT, 0, 5678));
+    ASSERT_TRUE(PumpUntil(bus, [&] { return r.got.size() == 2; }));
+    EXPECT_EQ(r.got[0].lParam, 1234);
+    EXPECT_EQ(r.got[1].lParam, 5678);
 }
 
 }  // namespace

@@ -41,6 +41,13 @@ constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
 constexpr uint32_t WM_USER = 0x0400;
 constexpr uint32_t WM_APP = 0x8000;
 
+// Messages whose wParam or lParam the window system defines as the address of
+// a record in the sender's memory (WM_CREATE, WM_SETTEXT, WM_WINDOWPOSCHANGING,
+// WM_COPYDATA). Such a message can come only from the receiving process.
+constexpr bool CarriesAddress(uint32_t message) {
+    return message == WM_CREATE || message == WM_SETTEXT || message == WM_WINDOWPOSCHANGING || message == WM_COPYDATA;
+}
+
 // WM_ACTIVATE: low word of wParam.
 constexpr uint32_t WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2;
 // WM_SIZE: wParam.

@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/KVRProtectedText.h"
 #include "KVR/core/KVRTask.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
@@ -16,7 +17,6 @@
 #include "standins/KVRCore/KVRMeasureUnitsTranslator.h"
 #include "standins/KVRCore/KVRResourceManager.h"
 #include "standins/PyxGfx/PyxRenderKernel.h"
-#include "platform/WindowDirectory.h"
 
 using Pyx::ConfigData;
 using Pyx::PString;
@@ -382,14 +382,6 @@ Pyx::Display* CoreDisplay() {
     return kernel ? kernel->GetDisplay() : nullptr;
 }
 
-bool WindowIsMaximised(uint32_t handle) {
-    if (handle == 0) return false;
-    auto directory = velmora::platform::WindowDirectory::Open();
-    if (!directory) return false;
-    auto record = directory->Lookup(handle);
-    return record && record->show == velmora::platform::SW_SHOWMAXIMIZED;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -441,9 +433,6 @@ KVRConfig& KVRConfig::operator=(const KVRConfig& other) {
     orthographicOverhead = other.orthographicOverhead;
     proxyRetrieved = other.proxyRetrieved;
     readOk = other.readOk;
-    fileProxyEnabled = other.fileProxyEnabled;
-    fileProxyServer = other.fileProxyServer;
-    fileProxyPort = other.fileProxyPort;
     return *this;
 }
 
@@ -531,16 +520,6 @@ bool KVRConfig::ReadFile(const PString& path) {
         }
     }
 
-    // The launcher's proxy choice.
-    {
-        const ConfigData& online = Child(app, u"OnlineConfig");
-        std::lock_guard guard(lock_);
-        fileProxyEnabled = false;
-        Child(online, u"EnableProxy") >> fileProxyEnabled;
-        fileProxyServer = Child(online, u"ProxyServer").ToText();
-        fileProxyPort = 0;
-        Child(online, u"ProxyPort") >> fileProxyPort;
-    }
     if (o.DynContentRestrictions.Find(o.KVR_TERRITORY_WEB_URL).IsNull())
         o.DynContentRestrictions.Add(o.KVR_TERRITORY_WEB_URL);
 
@@ -612,6 +591,9 @@ bool KVRConfig::SaveOptions() const {
 
     bool coverScreen = task->GetOS() && task->GetOS()->GetOptions().Get(u"CoverScreen");
     Pyx::Window* window = task->GetOS() ? task->GetOS()->GetWindow() : nullptr;
+    // Maximized and WindowPosition come from the window's placement: a maximised
+    // window records where it returns to when it is restored.
+    const KVRWindowPlacement placement = window ? KVRMainWindow::PlacementOf(*window) : KVRWindowPlacement{};
 
     for (const Section& section : kSections) {
         bool saved = false;
@@ -647,12 +629,12 @@ bool KVRConfig::SaveOptions() const {
                 }
                 case Save::Window:
                     if (std::holds_alternative<bool KVROptions::*>(key.field)) {
-                        bool maximised = !coverScreen && window && WindowIsMaximised(window->GetHandle());
+                        bool maximised = !coverScreen && window && placement.show == velmora::platform::SW_SHOWMAXIMIZED;
                         value << Text(maximised ? u"True" : u"False");
                     } else {
                         Pyx::Rect position;
                         if (!coverScreen && window)
-                            position = Pyx::Rect{window->GetArea().left, window->GetArea().top, o.WindowSize[0],
+                            position = Pyx::Rect{placement.normal.left, placement.normal.top, o.WindowSize[0],
                                                  o.WindowSize[1]};
                         value << position;
                     }
@@ -695,14 +677,6 @@ PString KVRConfig::GetDownloadDir() const {
 void KVRConfig::RetrieveProxySettings() const {
     if (proxyRetrieved) return;
     proxyRetrieved = true;
-    if (fileProxyEnabled && fileProxyServer.Length() > 0 && fileProxyPort > 0) {
-        // The proxy the user chose in the launcher's options.
-        options.proxyEnabled = true;
-        options.proxyHost = Pyx::AnsiString(fileProxyServer);
-        options.proxyPort = fileProxyPort;
-        options.proxySocks = false;
-        return;
-    }
     static const char16_t* const kKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
     uint32_t enabled = 0;
     Pyx::String server;

@@ -12,21 +12,25 @@
 //
 // SaveOptions re-reads the same file, replaces only the keys this object owns (other
 // programs' keys, such as the launcher's, keep their values and places) and writes it
-// back atomically: a failure leaves the file as it was. It writes nothing unless the last
+// back atomically: a failure leaves the file as it was. Maximized and WindowPosition
+// come from the main window's placement (KVRMainWindow::PlacementOf): whether it is
+// maximised, and its normal (restored) left and top with WindowSize; with the engine
+// option CoverScreen they are "False" and 0, 0, 0, 0. It writes nothing unless the last
 // Init with a task succeeded, so a failed start never overwrites the user's settings.
 //
 // LoginPassword is kept protected in the file (KVRProtectedText, purpose "LoginPassword");
 // a clear value written by an older version is read as it is and protected at the next
 // save. The password never appears in a log line.
 //
-// Proxy: the first proxy question reads the proxy once for the object: the launcher's
-// choice in OnlineConfig (EnableProxy true with ProxyServer and ProxyPort) when it is
-// set, else the system's Internet settings in the registry (HKEY_CURRENT_USER
+// Proxy: the first proxy question reads the proxy once for the object from the system's
+// Internet settings in the registry (HKEY_CURRENT_USER
 // "Software\Microsoft\Windows\CurrentVersion\Internet Settings": ProxyEnable, ProxyServer
 // as "host:port" for every protocol or a ";"-separated list of "protocol=host:port"
-// where the http entry wins over socks). The proxy getters and GetDatabaseConnection,
-// GetSOAPService, GetDownloadServer and GetDownloadDir may be called from any thread: they
-// answer copies taken under the object's lock. Everything else belongs to the main thread.
+// where the http entry wins over socks). The launcher's proxy keys in OnlineConfig belong
+// to the launcher's own connection: they are kept in the file and not used here. The proxy
+// getters and GetDatabaseConnection, GetSOAPService, GetDownloadServer and GetDownloadDir
+// may be called from any thread: they answer copies taken under the object's lock.
+// Everything else belongs to the main thread.
 #pragma once
 
 #include <mutex>
@@ -95,8 +99,4 @@ private:
     mutable bool proxyRetrieved = false;
     bool readOk = false;  // the last Init with a task read the file
     mutable std::recursive_mutex lock_;
-    // The launcher's proxy choice as read from the file.
-    bool fileProxyEnabled = false;
-    Pyx::PString fileProxyServer;
-    int32_t fileProxyPort = 0;
 };

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/KVRProgram_testing.h"
 #include "KVR/core/KVRProtectedText.h"
 #include "Pyx/PyxBasis/PyxConfigParser.h"
@@ -236,6 +237,59 @@ TEST(KVRConfig, RoundTripKeepsTheLauncherKeys) {
     EXPECT_EQ(o.DynContentRestrictions.GetCount(), 1u) << "the territory address is not added twice";
 }
 
+// Maximized and WindowPosition come from the main window's placement, not from the
+// fields: a maximised window is saved where it returns to when it is restored.
+TEST(KVRConfig, SaveTakesTheWindowFieldsFromThePlacement) {
+    using namespace velmora::platform;
+    struct Case {
+        const char* what;
+        const char16_t* options;  // the engine options
+        bool onBus;               // the engine window is the main window on the bus
+        std::vector<int> shows;   // shown so, after it was placed at 30, 40
+        std::string expected;     // Maximized | WindowPosition | CoverScreen
+    } cases[] = {
+        {"normal", u"-windowed", true, {}, "False|30,40,1280,768|True"},
+        {"maximised: its normal place", u"-windowed", true, {SW_MAXIMIZE}, "True|30,40,1280,768|True"},
+        {"minimised", u"-windowed", true, {SW_MINIMIZE}, "False|30,40,1280,768|True"},
+        {"maximised and restored", u"-windowed", true, {SW_MAXIMIZE, SW_RESTORE}, "False|30,40,1280,768|True"},
+        {"CoverScreen: none of the window", u"-windowed -CoverScreen", true, {SW_MAXIMIZE}, "False|0,0,0,0|True"},
+        {"CoverScreen, normal", u"-windowed -CoverScreen", true, {}, "False|0,0,0,0|True"},
+        {"no main window: the engine window's area", u"-windowed", false, {}, "False|30,40,1280,768|True"},
+    };
+    for (const Case& c : cases) {
+        Program program;
+        program.os.GetOptions().Init(u"Tarnwick", c.options);
+        program.WriteConfig("ApplicationConfig { RenderConfig { WindowSize = 1280, 768; Maximized = \"True\"; "
+                            "WindowPosition = 5, 6, 7, 8; } }\n");
+        WindowBus bus;
+        KVRMainWindow window{bus, *program.os.GetWindow()};
+        if (c.onBus) ASSERT_TRUE(window.Create(u"Velmora").ok());
+        program.kernel.GetDisplay()->SetWindowArea(Pyx::Rect{30, 40, 1000, 700});
+        for (int show : c.shows) {
+            ASSERT_TRUE(window.Show(show));
+            // A maximised window covers the desktop.
+            if (show == SW_MAXIMIZE) program.kernel.GetDisplay()->SetWindowArea(Pyx::Rect{0, 0, 1920, 1080});
+        }
+        KVRConfig config;
+        ASSERT_TRUE(config.Init(program.task.get())) << c.what;
+        config.GetOptions().Maximized = false;
+        config.GetOptions().WindowPosition = Pyx::Rect{1, 2, 3, 4};
+        config.GetOptions().CoverScreen = true;
+        ASSERT_TRUE(config.SaveOptions()) << c.what;
+
+        Pyx::ConfigParser saved;
+        ASSERT_EQ(saved.Parse(program.ConfigFile().u16string().c_str()), 0);
+        const Pyx::ConfigData& render =
+            (*saved.GetConfig())(Pyx::PString(u"ApplicationConfig"))(Pyx::PString(u"RenderConfig"));
+        Pyx::Rect position;
+        render(Pyx::PString(u"WindowPosition")) >> position;
+        std::string got = N(render(Pyx::PString(u"Maximized")).ToText()) + "|" + S(position.left) + "," +
+                          S(position.top) + "," + S(position.width) + "," + S(position.height) + "|" +
+                          N(render(Pyx::PString(u"CoverScreen")).ToText());
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+}
+
 // Lines written to the log while the object lives.
 class LogCapture {
 public:
@@ -337,7 +391,7 @@ TEST(KVRConfig, SaveWritesOnlyAfterASuccessfulRead) {
     EXPECT_NE(ReadFile(program.ConfigFile()), before);
 }
 
-TEST(KVRConfig, ProxyFromSettingsOrRegistry) {
+TEST(KVRConfig, ProxyFromTheSystemSettings) {
     const char16_t* key = u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
     const char* launcherProxy = "OnlineConfig { EnableProxy = 1; ProxyServer = proxy.lan; ProxyPort = 3128; }";
     struct Case {
@@ -346,10 +400,10 @@ TEST(KVRConfig, ProxyFromSettingsOrRegistry) {
         const char* server;  // ProxyServer, null: no value
         std::string expected;  // enabled host:port socks
     } cases[] = {
-        // The launcher's choice in the settings wins over the system's.
-        {launcherProxy, 1, "http=a:8080", "1 proxy.lan:3128 http"},
-        {"OnlineConfig { EnableProxy = 0; ProxyServer = proxy.lan; ProxyPort = 3128; }", 1, "http=a:8080", "1 a:8080 http"},
-        {"OnlineConfig { EnableProxy = 1; ProxyServer = \"\"; ProxyPort = 3128; }", -1, nullptr, "0 :0 http"},
+        // The launcher's proxy keys are its own: the system's settings decide.
+        {launcherProxy, 1, "http=a:8080", "1 a:8080 http"},
+        {launcherProxy, -1, nullptr, "0 :0 http"},
+        {launcherProxy, 0, "http=a:8080", "0 :0 http"},
         // The system's settings.
         {"", -1, nullptr, "0 :0 http"},
         {"", 0, "http=a:8080", "0 :0 http"},

@@ -334,7 +334,7 @@ bool KVRInput::HandledInputSinceLastCall() {
     return false;
 }
 
-Pyx::Line KVRInput::GetMouseLine() { return KVRInputModel::GetMouseLine(); }
+Pyx::Line KVRInput::GetMouseLine() { return KVRInputModel::GetMouseLine(mousePosition_); }
 
 // Cursors.
 

@@ -70,8 +70,11 @@ bool HasUnsavedChanges() {
     return home != nullptr && !home->IsRestricted(kHomeRestrictionNoSave);
 }
 
-// The home model here has no camera to pick through.
-Pyx::Line GetMouseLine() { return Pyx::Line{}; }
+Pyx::Line GetMouseLine(const Pyx::Point& mouse) {
+    KVRCore* core = GetCore();
+    const KVRWorldManager* world = core != nullptr ? core->GetWorldManager() : nullptr;
+    return world != nullptr ? world->GetMouseLine(mouse) : Pyx::Line{};
+}
 
 void AnnounceScreenRect(const Pyx::Rect& rect) {
     static Pyx::SendInfo info(__FILE__, __LINE__);

@@ -33,8 +33,9 @@ const Pyx::Options* GetEngineOptions();
 
 // Whether the current home has changes since its last save that may be saved.
 bool HasUnsavedChanges();
-// The picking line through a point of the screen.
-Pyx::Line GetMouseLine();
+// The home model's picking line through a point of the main window (the world
+// manager's, from its camera); an empty line while there is no world.
+Pyx::Line GetMouseLine(const Pyx::Point& mouse);
 // Announces a new window rectangle to the renderer (ScreenResChanging).
 void AnnounceScreenRect(const Pyx::Rect& rect);
 

@@ -2,7 +2,11 @@
 // the main window on the window-message bus.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "KVR/core/KVRStdInputHandler.h"
 #include "KVR/core/KVRTask.h"
 #include "Pyx/PyxBasis/PyxOS.h"
+#include "platform/Process.h"
 #include "platform/WindowMessages.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRUndoManager.h"
@@ -275,6 +280,51 @@ TEST_F(InputWindowTest, WindowSizeAndPlacement) {
     EXPECT_FALSE(os.GetWindow()->GetHostState());
 }
 
+// Another process of the user posts every message whose parameter the main
+// window's procedures would read as an address, with an address that would
+// crash, and then floods the window: the address-carrying ones never reach a
+// procedure, the copy arrives as bytes, and the queue stays within its bounds.
+TEST_F(InputWindowTest, AddressesAndAFloodFromAnotherProcess) {
+    config.GetOptions().CoverScreen = true;
+    bus.ShowWindow(window.GetHandle(), SW_SHOWMAXIMIZED);  // a WM_WINDOWPOSCHANGING would be read
+    char handle[16];
+    std::snprintf(handle, sizeof handle, "%08X", window.GetHandle());
+    const std::string address = std::to_string(0x41414141);
+    auto run = [](std::vector<std::string> args) {
+        auto p = Process::Start(VELMORA_PLATFORM_CHILD, args);
+        return p.ok() ? p->Wait(std::chrono::seconds(300)) : -1;
+    };
+    for (uint32_t message : {WM_WINDOWPOSCHANGING, WM_CREATE, WM_SETTEXT, WM_COPYDATA})
+        EXPECT_EQ(run({"post", handle, std::to_string(message), address, address}), 0) << message;
+    constexpr size_t kFlood = 600;  // 37.5 MiB of copies
+    EXPECT_EQ(run({"flood", handle, std::to_string(WM_COPYDATA), std::to_string(kFlood), "65536"}), 0);
+
+    // Everything sent is either queued or dropped; wait (bounded) until it is.
+    WindowBus::QueueLoad load;
+    for (int i = 0; i < 6000 && load.messages + load.dropped < kFlood + 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        load = bus.Queued();
+    }
+    EXPECT_EQ(load.messages + load.dropped, kFlood + 1);  // the empty copy, and the flood
+    EXPECT_LE(load.bytes, WindowBus::kMaxQueuedBytes);
+    EXPECT_GT(load.dropped, 0u);
+    passedOn.clear();
+    EXPECT_EQ(bus.Pump(), load.messages);
+    EXPECT_TRUE(passedOn.empty());  // no WM_WINDOWPOSCHANGING, WM_CREATE or WM_SETTEXT got through
+    EXPECT_FALSE(os.GetWindow()->GetHostState());
+    const auto seen = events.Take();
+    EXPECT_EQ(seen.size(), load.messages - 1);  // one text per copy that was queued; the empty one sends nothing
+    for (const auto& text : seen) EXPECT_EQ(text, "InterprocessMessageReceived:" + std::string(65536, 'Z'));
+
+    // The window works on: the next message from outside arrives.
+    EXPECT_EQ(run({"post", handle, std::to_string(WM_USER + 7), "1", "2"}), 0);
+    for (int i = 0; i < 600 && passedOn.empty(); ++i) {
+        bus.WaitMessage(std::chrono::milliseconds(100));
+        bus.Pump();
+    }
+    EXPECT_EQ(passedOn, std::vector<uint32_t>{WM_USER + 7});
+}
+
 }  // namespace
 
 namespace {
@@ -394,6 +444,29 @@ TEST_F(InputWindowTest, OverTheUserInterfaceHeldButtonsDropBindings) {
     KVRStdInputHandler::KeymapIndexCache pan(Pyx::PString(u"ID_Pan"));
     input.GetStdInputHandler()->SimulateKeymapEvent(pan, C::Held, KVRMouseState(), 0.1f);
     EXPECT_EQ(received, (std::vector<Received>{{"UI", 8, C::Released}, {"UI", 8, C::Held}}));
+}
+
+// The picking line is the home model's, through the last mouse position.
+TEST_F(InputWindowTest, MouseLineComesFromTheWorldThroughTheMousePosition) {
+    struct NoUI : Pyx::InputUIExtensionObserver, KVRUIManagerBase {
+        bool IsOverUI(const Pyx::Point&) override { return false; }
+        void SetFocus(bool) override {}
+    } none;
+    input.SetObserverUI(&none);
+    input.SetUIManager(&none);
+    world.GetCamera().position = Pyx::Vector3{2.0f, 1.5f, -4.0f};
+    world.GetCamera().yaw = 0.5f;
+    world.GetCamera().view = Pyx::Size{1920, 1080};
+    for (const Pyx::Point at : {Pyx::Point{512, 384}, Pyx::Point{10, 700}}) {
+        input.GetInput().MoveMouseTo(at.x, at.y);
+        input.UpdatePyxInput();
+        const Pyx::Line line = input.GetMouseLine();
+        const Pyx::Line expected = world.GetMouseLine(at);
+        EXPECT_EQ((std::array{line.start.x, line.start.y, line.start.z, line.end.x, line.end.y, line.end.z}),
+                  (std::array{expected.start.x, expected.start.y, expected.start.z, expected.end.x, expected.end.y,
+                              expected.end.z}));
+        EXPECT_GT(line.end.z - line.start.z, 100.0f) << "a line through the scene ahead";
+    }
 }
 
 TEST_F(InputWindowTest, TheStandardHandlerTakesItsSlotBackFromAnInactiveTool) {

@@ -38,6 +38,34 @@ bool KVRMainWindow::IsMaximised() const {
     return info && info->show == SW_SHOWMAXIMIZED;
 }
 
+bool KVRMainWindow::Show(int command) {
+    if (handle_ == 0 || !bus_.ShowWindow(handle_, command))
+        return false;
+    const auto info = bus_.GetWindowInfo(handle_);
+    const bool restored = !info || (info->show != SW_SHOWMAXIMIZED && info->show != SW_SHOWMINIMIZED);
+    const bool wasRestored = window_.IsRestored();
+    window_.SetRestored(restored);
+    if (restored && !wasRestored)
+        window_.SetArea(window_.GetNormalArea());  // back where it was
+    return true;
+}
+
+KVRWindowPlacement KVRMainWindow::GetPlacement() const {
+    const auto info = bus_.GetWindowInfo(handle_);
+    return KVRWindowPlacement{info ? info->show : SW_SHOWNORMAL, window_.GetNormalArea()};
+}
+
+KVRWindowPlacement KVRMainWindow::PlacementOf(const Pyx::Window& window) {
+    if (mainWindow != nullptr && &mainWindow->window_ == &window)
+        return mainWindow->GetPlacement();
+    KVRWindowPlacement placement{SW_SHOWNORMAL, window.GetNormalArea()};
+    if (window.GetHandle() != 0)
+        if (auto directory = WindowDirectory::Open())
+            if (auto record = directory->Lookup(window.GetHandle()))
+                placement.show = record->show;
+    return placement;
+}
+
 int64_t KVRMainWindow::Proc(const WindowMessage& message) {
     Pyx::WindowMessage engine{message.window, message.message, static_cast<uintptr_t>(message.wParam),
                               static_cast<intptr_t>(message.lParam)};

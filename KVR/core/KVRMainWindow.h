@@ -11,6 +11,11 @@
 // While it exists it is the process's main window (Get), through which the
 // input manager posts to the window and reads its recorded show state. Main
 // thread only (the thread that creates it owns the bus window).
+//
+// The program maximises, minimises and restores its window with Show, which
+// records the show state on the bus and keeps the engine window's normal area
+// while the window is maximised or minimised; restoring moves the window back
+// there. GetPlacement answers both, as the window system's placement does.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,7 @@
 #include "Pyx/PyxBasis/PyxWindow.h"
 #include "platform/Status.h"
 #include "platform/WindowBus.h"
+#include "platform/WindowMessages.h"
 
 struct KVRCopyData {
     uint64_t tag;
@@ -32,6 +38,14 @@ struct KVRWindowPos {
     uint32_t flags;
 };
 constexpr uint32_t kSwpNoSize = 0x0001;
+
+// A window's placement: its show state (SW_SHOWNORMAL, SW_SHOWMINIMIZED,
+// SW_SHOWMAXIMIZED) and its normal position, the area it has when it is neither
+// maximised nor minimised.
+struct KVRWindowPlacement {
+    int show = velmora::platform::SW_SHOWNORMAL;
+    Pyx::Rect normal;
+};
 
 class KVRMainWindow {
 public:
@@ -50,6 +64,14 @@ public:
     velmora::platform::WindowHandle GetHandle() const { return handle_; }
     bool Post(uint32_t message, uint64_t wParam, int64_t lParam);
     bool IsMaximised() const;
+    // Shows the window as `command` (an SW_ value) asks; false when the bus
+    // window is gone.
+    bool Show(int command);
+    KVRWindowPlacement GetPlacement() const;
+    // The placement of the engine window `window`: the main window's when
+    // `window` is its engine window, else the show state the window directory
+    // records for its handle and its normal area.
+    static KVRWindowPlacement PlacementOf(const Pyx::Window& window);
 
 private:
     int64_t Proc(const velmora::platform::WindowMessage& message);

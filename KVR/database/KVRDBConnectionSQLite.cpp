@@ -8,9 +8,12 @@
 #include "platform/MessageBox.h"
 #include "platform/PathText.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -59,47 +62,72 @@ bool KVRDBConnectionSQLite::Open(const Pyx::PString& path, bool copyToMemory) {
     ClassLock().Lock();
     const std::string native = NativePath(path);
 
-    // The file must exist and open for reading and writing.
+    // The file must exist and open for reading and writing, or at least for
+    // reading: a write-protected file serves reads and is reported as such.
+    bool readOnly = false;
     if (FILE* probe = std::fopen(native.c_str(), "r+")) {
         std::fclose(probe);
     } else {
-        ClassLock().Unlock();
-        KVRDatabaseLog::Error(kChannel, u"Aborting - Database file is **MISSING**.");
-        char16_t text[4096];
-        if (Pyx::FormatW(text, 4096,
-                         u"Velmora is unable to start.  This may be because Velmora was installed by an "
-                         u"Administrator and this is an non-Administrator account. (looking for %s)",
-                         path.Text() ? path.Text() : u"") < 0) {
-            text[4095] = 0;
+        const int why = errno;
+        FILE* reader = (why == EACCES || why == EROFS || why == EPERM) ? std::fopen(native.c_str(), "r") : nullptr;
+        if (reader) {
+            std::fclose(reader);
+            readOnly = true;
+        } else {
+            ClassLock().Unlock();
+            if (why == ENOENT) {
+                KVRDatabaseLog::Error(kChannel, u"Aborting - Database file is **MISSING**.");
+            } else {
+                const std::u16string reason = Pyx::Utf8ToUtf16(std::strerror(why));
+                KVRDatabaseLog::Error(kChannel, u"Aborting - Database file cannot be opened: %s.", reason.c_str());
+            }
+            char16_t text[4096];
+            if (Pyx::FormatW(text, 4096,
+                             u"Velmora is unable to start.  This may be because Velmora was installed by an "
+                             u"Administrator and this is an non-Administrator account. (looking for %s)",
+                             path.Text() ? path.Text() : u"") < 0) {
+                text[4095] = 0;
+            }
+            velmora::platform::MessageBox(text, u"Velmora", velmora::platform::MB_TASKMODAL);
+            return false;
         }
-        velmora::platform::MessageBox(text, u"Velmora", velmora::platform::MB_TASKMODAL);
-        return false;
     }
-    // A file that failed the probe above never gets here, so this warning is
-    // only reached where the probe and the access test disagree (a process
-    // that may open any file for writing, for instance).
-    if (::access(native.c_str(), W_OK) != 0) {
+    if (readOnly || ::access(native.c_str(), W_OK) != 0) {
+        readOnly = true;
         KVRDatabaseHost::ReportWarning(u"Local Database is write protected.");
         KVRDatabaseLog::Error(kChannel, u"Warning - Database file is write protected.");
     }
 
     try {
         file_ = std::make_unique<SqliteConnection>();
-        file_->open(native);
+        file_->open(native, readOnly);
+        if (OpenedHook()) OpenedHook()(*file_);
         file_->busytimeout(kBusyTimeoutMs);
+        // Opening reads nothing: read the schema now, so that a file that is
+        // no database, or whose schema is damaged, fails here with SQLite's
+        // own words rather than at the first query.
+        file_->executenonquery("SELECT count(*) FROM sqlite_master");
         if (copyToMemory) {
             memory_ = std::make_unique<SqliteConnection>();
             memory_->open(":memory:");
+            if (OpenedHook()) OpenedHook()(*memory_);
             memory_->busytimeout(kBusyTimeoutMs);
             CopyToMemory(native);
         }
-    } catch (const std::exception&) {
-        KVRDatabaseLog::Error(kChannel, u"Init - error opening database");
+    } catch (const std::exception& e) {
+        const std::u16string reason = Pyx::Utf8ToUtf16(e.what());
+        const std::u16string where = Pyx::Utf8ToUtf16(native);
+        KVRDatabaseLog::Error(kChannel, u"Init - error opening database %s: %s", where.c_str(), reason.c_str());
         ClassLock().Unlock();
         return false;
     }
     ClassLock().Unlock();
     return true;
+}
+
+std::function<void(SqliteConnection&)>& KVRDBConnectionSQLite::OpenedHook() {
+    static std::function<void(SqliteConnection&)> hook;
+    return hook;
 }
 
 void KVRDBConnectionSQLite::CopyToMemory(const std::string& path) {
@@ -159,16 +187,57 @@ bool KVRDBConnectionSQLite::ExecuteSQL(const Pyx::AnsiString& sql) { return Exec
 bool KVRDBConnectionSQLite::ExecuteSQL(const Pyx::AnsiString& sql, const std::vector<SqliteParameter>& params) {
     Pyx::ScopedLock guard(ClassLock());
     if (!file_ || !sql.Text()) return false;
+    const bool fileInTransaction = InTransaction(*file_);
     try {
         // The file first: when it refuses the statement the copy is left alone,
         // so a COMMIT that fails on the file never stands on the copy alone.
         file_->executenonquery(sql.Text(), params);
-        if (memory_) memory_->executenonquery(sql.Text(), params);
     } catch (const std::exception& e) {
         ReportFailure(e.what(), sql);
         return false;
     }
+    if (!memory_) return true;
+    // Whether the file was outside a transaction before this statement: the
+    // file has run it already, so look at its state as it was.
+    const bool fileWasIdle = !fileInTransaction;
+    try {
+        memory_->executenonquery(sql.Text(), params);
+    } catch (const std::exception& e) {
+        ReportFailure(e.what(), sql);
+        // A transaction this statement began on the file must not stay open
+        // there alone: later writes would never commit and other connections
+        // to the file would wait on it. (Inside a transaction begun earlier,
+        // the caller's rollback undoes both.)
+        if (fileWasIdle && InTransaction(*file_)) RollbackOne(*file_, "file");
+        return false;
+    }
     return true;
+}
+
+bool KVRDBConnectionSQLite::InTransaction(SqliteConnection& connection) {
+    return connection.handle() != nullptr && sqlite3_get_autocommit(connection.handle()) == 0;
+}
+
+bool KVRDBConnectionSQLite::RollbackOne(SqliteConnection& connection, const char* which) {
+    try {
+        connection.executenonquery("ROLLBACK TRANSACTION");
+        return true;
+    } catch (const std::exception& e) {
+        KVRDatabaseHost::ReportError(kAccessError);
+        const std::u16string reason = Pyx::Utf8ToUtf16(e.what());
+        const std::u16string name = Pyx::Utf8ToUtf16(which);
+        KVRDatabaseLog::Error(kChannel, u"Rollback - the %s transaction could not be undone: %s", name.c_str(),
+                              reason.c_str());
+        return false;
+    }
+}
+
+bool KVRDBConnectionSQLite::Rollback() {
+    Pyx::ScopedLock guard(ClassLock());
+    bool ok = true;
+    for (SqliteConnection* c : {file_.get(), memory_.get()})
+        if (c && InTransaction(*c)) ok = RollbackOne(*c, c == file_.get() ? "file" : "copy") && ok;
+    return ok;
 }
 
 KVRDBRecordsetSQLite* KVRDBConnectionSQLite::ExecuteReader(const Pyx::AnsiString& sql) { return ExecuteReader(sql, {}); }

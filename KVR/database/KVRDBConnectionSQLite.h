@@ -1,12 +1,20 @@
 // KVRDBConnectionSQLite: the main program's connection to the local asset
 // database file, implementing the home model's KVRDBConnection.
 //
-// Open checks that the file exists and can be opened for update (else it logs
-// "Aborting - Database file is **MISSING**.", shows a task-modal message naming
-// the path and fails), opens it with a busy wait of 60000 ms and, when asked,
-// copies every table and index into an in-memory database that then serves
-// all reads. Writes through ExecuteSQL and write-through commands go to the
-// file first, then to the copy, so both stay alike.
+// Open checks that the file exists and can be opened: when it is missing it
+// logs "Aborting - Database file is **MISSING**." (any other reason it cannot
+// be opened is logged with the system's words), shows a task-modal message
+// naming the path and fails. A file that opens for reading only is opened
+// read-only, with the warning "Local Database is write protected.". Open then
+// reads the schema, so a file that is no database or is damaged fails there,
+// logged as "Init - error opening database <path>: <SQLite's message>", opens
+// with a busy wait of 60000 ms and, when asked, copies every table and index
+// into an in-memory database that then serves all reads (a failed copy is
+// logged the same way, with its cause). Writes through ExecuteSQL and
+// write-through commands go to the file first, then to the copy, so both stay
+// alike; when the copy refuses a statement that began a transaction on the
+// file, the file's transaction is rolled back at once. Rollback undoes the
+// open transaction of each (file and copy) whichever fails.
 //
 // ExecuteSQL and ExecuteReader report a failed statement to the task's
 // database system ("ERROROCCURREDACCESSINGLOCALDATABASE") and log it with its
@@ -22,6 +30,7 @@
 #include "KVRDBInterfaces.h"
 #include "Pyx/PyxBasis/PyxSync.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,10 +55,21 @@ public:
     // true: the file connection; false: the in-memory copy (null without one).
     SqliteConnection* GetSqliteConnection(bool file) const { return file ? file_.get() : memory_.get(); }
 
+    // Rolls back each of the file and the copy that is inside a transaction,
+    // even when the other refuses; false when one could not be rolled back
+    // (logged).
+    bool Rollback();
+
     static Pyx::CriticalSection& ClassLock();
     static constexpr int kBusyTimeoutMs = 60000;
 
+    // Fault-injection seam for tests: called with each SQLite connection
+    // (file, then copy) right after it is opened. Empty in the program.
+    static std::function<void(SqliteConnection&)>& OpenedHook();
+
 private:
+    static bool InTransaction(SqliteConnection& connection);
+    static bool RollbackOne(SqliteConnection& connection, const char* which);
     void CopyToMemory(const std::string& path);
     void ReportFailure(const char* what, const Pyx::AnsiString& sql);
 

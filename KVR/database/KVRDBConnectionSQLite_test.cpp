@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -113,11 +119,135 @@ TEST_F(Connection, CopyToMemoryCopiesTablesRowsAndIndexes) {
     EXPECT_EQ(ReadText(c, "SELECT count(*) FROM Files"), "0");
 }
 
-TEST_F(Connection, CopyOfAFileThatIsNoDatabaseFails) {
-    velmora::testing::WriteFile(dir / "junk.db", std::string(4096, 'x'));
+// Files that cannot serve as the database fail at Open, each saying what is
+// wrong in SQLite's or the system's words, and are left exactly as they were.
+TEST_F(Connection, DamagedFilesFailAtOpenWithTheirCause) {
+    const auto healthy = dir / "healthy.db";
+    CreateDatabase(healthy, {"INSERT INTO Versions VALUES (7)"});
+    const std::string good = velmora::testing::ReadFile(healthy);
+    ASSERT_GT(good.size(), 4096u);
+    const struct {
+        const char* what;
+        std::string bytes;  // empty: a folder stands at the path
+        const char* logged;
+        bool box;
+    } rows[] = {
+        {"text, not a database", std::string(4096, 'x'), "file is not a database", false},
+        {"damaged schema page", good.substr(0, 100) + std::string(200, '\xff') + good.substr(300),
+         "database disk image is malformed", false},
+        {"cut short", good.substr(0, 1000), "database disk image is malformed", false},
+        {"a folder", "", "Aborting - Database file cannot be opened: Is a directory.", true},
+    };
+    for (const auto& row : rows) {
+        for (bool copy : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (copy ? ", copied to memory" : ""));
+            const auto file = dir / (std::string(row.what) + ".db");
+            if (row.bytes.empty())
+                std::filesystem::create_directories(file);
+            else
+                velmora::testing::WriteFile(file, row.bytes);
+            capture.lines.clear();
+            const size_t boxes = capture.boxes.Shown().size();
+            KVRDBConnectionSQLite c;
+            EXPECT_FALSE(c.Open(P(file.string().c_str()), copy));
+            EXPECT_TRUE(capture.Logged(row.logged)) << (capture.lines.empty() ? "" : capture.lines.back());
+            if (!row.box) {
+                EXPECT_TRUE(capture.Logged("Init - error opening database " + file.string() + ": "));
+            }
+            EXPECT_FALSE(capture.Logged("MISSING"));
+            EXPECT_EQ(capture.boxes.Shown().size() - boxes, row.box ? 1u : 0u);
+            if (!row.bytes.empty()) {
+                EXPECT_EQ(velmora::testing::ReadFile(file), row.bytes);
+            }
+            EXPECT_EQ(std::filesystem::exists(file.string() + "-journal"), false);
+        }
+    }
+}
+
+// A file the user may read but not write opens for reading, with the warning,
+// and is never called missing. As the superuser, who may write anything, the
+// check runs in a child process that has given up its rights.
+TEST_F(Connection, ReadOnlyFileOpensForReadingWithTheWarning) {
+    const auto file = dir / "velmora.db";
+    CreateDatabase(file, {"INSERT INTO Versions VALUES (7)"});
+    const std::string before = velmora::testing::ReadFile(file);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+
+    auto check = [&]() -> std::string {
+        std::string failures;
+        for (bool copy : {false, true}) {
+            capture.lines.clear();
+            KVRDBConnectionSQLite c;
+            if (!c.Open(P(file.string().c_str()), copy)) return failures + "Open failed; ";
+            if (ReadText(c, "SELECT MAX(BuildNumber) FROM Versions") != "7") failures += "read failed; ";
+            if (c.ExecuteSQL("DELETE FROM Versions")) failures += "a write went through; ";
+            if (!capture.Logged("Warning - Database file is write protected.")) failures += "no warning logged; ";
+            if (capture.Logged("MISSING")) failures += "called missing; ";
+        }
+        if (system.GetWarningText() != u"Local Database is write protected.") failures += "no warning kept; ";
+        return failures;
+    };
+    std::string failures;
+    if (::geteuid() != 0) {
+        failures = check();
+    } else {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(out[0]);
+            std::string result = (::setgid(65534) == 0 && ::setuid(65534) == 0) ? check() : "cannot drop rights";
+            if (result.empty()) result = "ok";
+            (void)!::write(out[1], result.data(), result.size());
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) failures.append(buffer, static_cast<size_t>(n));
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        if (failures == "ok") failures.clear();
+    }
+    EXPECT_EQ(failures, "");
+    EXPECT_EQ(velmora::testing::ReadFile(file), before);
+}
+
+// A copy into memory that fails keeps its cause in the log line.
+TEST_F(Connection, AFailedCopyIsLoggedWithItsCause) {
+    const auto file = dir / "velmora.db";
+    CreateDatabase(file);
+    const std::string before = velmora::testing::ReadFile(file);
+    KVRDBConnectionSQLite::OpenedHook() = [](SqliteConnection& c) {
+        if (std::string(sqlite3_db_filename(c.handle(), "main")).empty()) RefuseOn(c.handle(), SQLITE_ATTACH);  // the copy
+    };
     KVRDBConnectionSQLite c;
-    EXPECT_FALSE(c.Open(P((dir / "junk.db").string().c_str()), true));
-    EXPECT_TRUE(capture.Logged("Init - error opening database"));
+    const bool opened = c.Open(P(file.string().c_str()), true);
+    KVRDBConnectionSQLite::OpenedHook() = nullptr;
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(capture.Logged("Init - error opening database " + file.string() + ": executereader: not authorized"));
+    EXPECT_EQ(velmora::testing::ReadFile(file), before);
+}
+
+// A copy that refuses a statement after the file took it: a transaction the
+// statement began on the file is rolled back there at once.
+TEST_F(Connection, ABeginTheCopyRefusesIsUndoneOnTheFile) {
+    const auto file = dir / "velmora.db";
+    CreateDatabase(file);
+    KVRDBConnectionSQLite c;
+    ASSERT_TRUE(c.Open(P(file.string().c_str()), true));
+    c.GetSqliteConnection(false)->executenonquery("BEGIN");  // a second BEGIN fails on the copy
+    EXPECT_FALSE(c.ExecuteSQL("BEGIN TRANSACTION"));
+    EXPECT_EQ(sqlite3_get_autocommit(c.GetSqliteConnection(true)->handle()), 1);
+    EXPECT_TRUE(c.Rollback());
+    EXPECT_EQ(sqlite3_get_autocommit(c.GetSqliteConnection(false)->handle()), 1);
+    // Writes commit on the file again.
+    EXPECT_TRUE(c.ExecuteSQL("INSERT INTO Versions VALUES (5)"));
+    EXPECT_EQ(Query(file, "SELECT MAX(BuildNumber) FROM Versions"), "5");
 }
 
 TEST_F(Connection, FailedStatementsAreReportedWithTheirSql) {

@@ -28,7 +28,12 @@ bool KVRLocalQueryManager::Init(const Pyx::PString& path, bool copyToMemory) {
         KVRDatabaseLog::Error(u"KVRLocalQueryManager", u"Init: Failed to initialize LocalQueryGroup");
         return false;
     }
-    group_->CreateTempKeywords();
+    // Without its temporary table every keyword search fails; the program
+    // goes on without them, but says so (the statement's own failure is logged
+    // with SQLite's message by the connection).
+    if (!group_->CreateTempKeywords())
+        KVRDatabaseLog::Error(u"KVRLocalQueryManager",
+                              u"Init: Failed to create the temporary keyword table; keyword searches will fail");
     return true;
 }
 

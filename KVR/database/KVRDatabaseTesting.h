@@ -22,6 +22,7 @@
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <mutex>
 #include <string>
@@ -42,6 +43,22 @@ inline void CreateDatabase(const std::filesystem::path& file, const std::vector<
     KVRDatabaseSchema::Create(db);
     for (const std::string& sql : extraSql) db.executenonquery(sql);
     db.close();
+}
+
+// Makes a connection refuse every statement that needs the authorizer action
+// (SQLITE_ATTACH, SQLITE_CREATE_TEMP_TABLE...): a fault the test chooses.
+// Action 0 lifts the refusal.
+inline void RefuseOn(sqlite3* db, int action) {
+    if (action == 0) {
+        sqlite3_set_authorizer(db, nullptr, nullptr);
+        return;
+    }
+    sqlite3_set_authorizer(
+        db,
+        [](void* refused, int act, const char*, const char*, const char*, const char*) {
+            return act == static_cast<int>(reinterpret_cast<intptr_t>(refused)) ? SQLITE_DENY : SQLITE_OK;
+        },
+        reinterpret_cast<void*>(static_cast<intptr_t>(action)));
 }
 
 // Runs SQL on its own connection to the file (as another program would) and

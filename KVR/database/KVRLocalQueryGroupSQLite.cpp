@@ -43,7 +43,8 @@ bool KVRLocalQueryGroupSQLite::CommitTransaction() {
 }
 
 bool KVRLocalQueryGroupSQLite::RollbackTransaction() {
-    return connection_ && connection_->ExecuteSQL("ROLLBACK TRANSACTION");
+    // The file and the copy each undo their own transaction, whatever the other does.
+    return connection_ && connection_->Rollback();
 }
 
 // ---------------------------------------------------------------- catalogue
@@ -308,6 +309,8 @@ bool KVRLocalQueryGroupSQLite::UpdateInsertBatch(Walk walk) {
     lists->SetLookInCache(false);
     lists->SetStoreInCache(false);
 
+    // A BEGIN that the file took and the copy refused is undone by the
+    // connection itself; one the file refused began nothing.
     bool result = BeginTransaction();
     if (result) {
         result = walk([this](KVRInfo* record) { return !record || record->UpdateInsert(this); });

@@ -353,6 +353,72 @@ TEST_F(Batch, BlockListAndFailedBegin) {
     ExpectCachesClearAndOn();
 }
 
+// A batch on a database copied into memory whose copy refuses a step: every
+// way it fails leaves neither the file nor the copy inside a transaction, so
+// later writes commit and other connections to the file are not held up.
+struct CopyBatch : DatabaseFixture {
+    bool CopyToMemory() override { return true; }
+    static KVRInfoDynamicArray<KVRInfo> List(std::initializer_list<Pyx::AutoReference<KVRInfo>> items) {
+        KVRInfoDynamicArray<KVRInfo> list;
+        for (const auto& i : items) list.Add(i);
+        return list;
+    }
+    static int Refuse(void* what, int action, const char* arg, const char*, const char*, const char*) {
+        const std::string refused = static_cast<const char*>(what);
+        if (refused == "INSERT") return action == SQLITE_INSERT ? SQLITE_DENY : SQLITE_OK;
+        return action == SQLITE_TRANSACTION && arg && refused == arg ? SQLITE_DENY : SQLITE_OK;
+    }
+};
+
+TEST_F(CopyBatch, EveryFailureLeavesNoTransactionOpen) {
+    const struct {
+        const char* refused;  // what the copy refuses
+        const char* components;  // ids in the file afterwards
+    } rows[] = {
+        {"BEGIN", ""},
+        {"INSERT", ""},
+        {"COMMIT", "1"},  // the file committed first; the copy's rows are undone
+    };
+    sqlite3* copy = connection.GetSqliteConnection(false)->handle();
+    sqlite3* onFile = connection.GetSqliteConnection(true)->handle();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string("the copy refuses ") + row.refused);
+        sqlite3_set_authorizer(copy, &CopyBatch::Refuse, const_cast<char*>(row.refused));
+        EXPECT_FALSE(group.UpdateInsertInfos(List({AsInfo(SampleComponent(1))})));
+        sqlite3_set_authorizer(copy, nullptr, nullptr);
+        EXPECT_EQ(sqlite3_get_autocommit(onFile), 1);
+        EXPECT_EQ(sqlite3_get_autocommit(copy), 1);
+        EXPECT_EQ(Q("SELECT group_concat(ComponentID, ',') FROM Components"), row.components);
+        // Another connection writes to the file at once (no busy wait).
+        SqliteConnection other;
+        other.open(file.string());
+        EXPECT_NO_THROW(other.executenonquery("INSERT INTO Versions VALUES (1)"));
+        other.close();
+        EXPECT_NO_THROW(connection.GetSqliteConnection(true)->executenonquery("DELETE FROM Components"));
+    }
+    // And the connection's own batches work again.
+    EXPECT_TRUE(group.UpdateInsertInfos(List({AsInfo(SampleComponent(2))})));
+    EXPECT_EQ(Q("SELECT group_concat(ComponentID, ',') FROM Components"), "2");
+}
+
+// The temporary keyword table cannot be made: Init goes on, and says so.
+TEST(LocalQueryManager, AFailedTemporaryTableIsReported) {
+    velmora::testing::TempDir dir;
+    Capture capture;
+    KVRDatabaseSystem system;
+    DatabaseTask task{&system};
+    CreateDatabase(dir / "velmora.db");
+    KVRDBConnectionSQLite::OpenedHook() = [](SqliteConnection& c) { RefuseOn(c.handle(), SQLITE_CREATE_TEMP_TABLE); };
+    KVRLocalQueryManager manager;
+    const bool ok = manager.Init(P((dir / "velmora.db").string().c_str()), false);
+    KVRDBConnectionSQLite::OpenedHook() = nullptr;
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(capture.Logged("Init: Failed to create the temporary keyword table; keyword searches will fail"));
+    EXPECT_TRUE(capture.Logged("not authorized. Original SQL = CREATE TEMP TABLE TempKeywords"));
+    EXPECT_EQ(system.GetErrorText(), u"ERROROCCURREDACCESSINGLOCALDATABASE");
+    manager.Done();
+}
+
 // ---------------------------------------------------------------- lookups and single values
 
 TEST_F(QueryGroup, LookupsTakeOutsideTextAsData) {

@@ -163,13 +163,15 @@ SqliteConnection::~SqliteConnection() {
     db_ = nullptr;
 }
 
-void SqliteConnection::open(const std::string& fileName) {
+void SqliteConnection::open(const std::string& fileName, bool readOnly) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open(fileName.c_str(), &db);
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(fileName.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        // sqlite3_open hands back a handle even on failure; it must be closed.
+        // sqlite3_open_v2 hands back a handle even on failure; it must be closed.
+        const std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         if (db) sqlite3_close(db);
-        throw std::runtime_error("open: unable to open database");
+        throw std::runtime_error("open: unable to open database: " + why);
     }
     if (db_) sqlite3_close_v2(db_);
     db_ = db;

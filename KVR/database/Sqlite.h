@@ -88,7 +88,9 @@ public:
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-    void open(const std::string& fileName);
+    // Opens for reading and writing (creating the file when missing), or for
+    // reading only. Throws "open: unable to open database: <SQLite's text>".
+    void open(const std::string& fileName, bool readOnly = false);
     void close();
     void busytimeout(int milliseconds);
     // Prepares a fresh statement (binding the parameters given); the reader

@@ -39,7 +39,7 @@ TEST_F(SqliteLayer, FailuresNameTheOperation) {
     SqliteReader closed;
     const Case cases[] = {
         {"open in a missing folder", [&] { SqliteConnection c; c.open((dir / "no/such/x.db").string()); }, false,
-         "open: unable to open database"},
+         "open: unable to open database: unable to open database file"},
         {"prepare error", [&] { db.executereader("SELEC 1"); }, false, "executereader: near \"SELEC\": syntax error"},
         {"read closed", [&] { closed.read(); }, false, "read: reader is closed"},
         {"getint32 closed", [&] { closed.getint32(0); }, false, "getint32: reader is closed"},

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <locale.h>
 
 namespace Pyx {
@@ -48,17 +50,18 @@ struct Out<char> {
     std::size_t Len() const { return s.size(); }
 };
 
-// Emits an already converted body (ASCII) with the sign/prefix, honouring width,
-// the '-' flag and zero padding (zeros go between prefix and digits).
+// Emits an already converted body (ASCII) with the sign/prefix, honouring width
+// and the '-' flag. The '0' flag pads with zeros between prefix and body for every
+// conversion, precision or not, as the Windows runtime does.
 template <typename C>
-void EmitNumber(Out<C>& out, const ConvSpec& sp, std::string_view prefix, std::string_view body, bool zeroPadAllowed) {
+void EmitNumber(Out<C>& out, const ConvSpec& sp, std::string_view prefix, std::string_view body) {
     int len = static_cast<int>(prefix.size() + body.size());
     int pad = sp.width - len;
     if (sp.left) {
         out.Ascii(prefix);
         out.Ascii(body);
         out.Pad(' ', pad);
-    } else if (sp.zero && zeroPadAllowed) {
+    } else if (sp.zero) {
         out.Ascii(prefix);
         out.Pad('0', pad);
         out.Ascii(body);
@@ -78,7 +81,8 @@ void EmitText(Out<C>& out, const ConvSpec& sp, std::u16string_view wide, std::st
     if (isWide) body.Wide(wide.substr(0, count));
     else body.Narrow(narrow.substr(0, count));
     int pad = sp.width - static_cast<int>(isWide ? count : Utf8ToUtf16(narrow.substr(0, count)).size());
-    if (!sp.left) out.Pad(' ', pad);
+    char fill = sp.zero && !sp.left ? '0' : ' ';
+    if (!sp.left) out.Pad(fill, pad);
     out.s.append(body.s);
     if (sp.left) out.Pad(' ', pad);
 }
@@ -98,53 +102,196 @@ std::string IntegerBody(uint64_t v, int base, bool upper, int precision) {
     return s;
 }
 
-// Widens a two-digit exponent to three digits ("1e+05" -> "1e+005"), as the
-// platform's runtime prints exponents.
-void WidenExponent(std::string& s) {
-    std::size_t e = s.find_first_of("eEpP");
-    if (e == std::string::npos || s[e] == 'p' || s[e] == 'P') return;
-    std::size_t d = e + 1;
-    if (d < s.size() && (s[d] == '+' || s[d] == '-')) ++d;
-    std::size_t digits = s.size() - d;
-    if (digits < 3) s.insert(d, 3 - digits, '0');
+// A float as a run of digit characters d[0] d[1] ... where d[i] stands for
+// 10^(exp10 - i); positions past the end are zeros. The special values use the
+// same form with the runtime's texts ("1#INF", "1#QNAN", "1#SNAN", "1#IND") as
+// their digits and exp10 0, which is how they come to be padded with zeros and
+// cut or rounded to the precision like any number.
+struct Digits {
+    std::string d;
+    int exp10 = 0;
+    char At(long i) const { return i >= 0 && i < static_cast<long>(d.size()) ? d[static_cast<std::size_t>(i)] : '0'; }
+};
+
+// The exact decimal expansion of a finite value >= 0 (every double has one of at
+// most 767 significant digits), trailing zeros dropped; zero is "0".
+Digits ExactDigits(double a) {
+    Digits r;
+    if (a == 0) {
+        r.d = "0";
+        return r;
+    }
+    int e2 = 0;
+    double m = std::frexp(a, &e2);
+    uint64_t mant = static_cast<uint64_t>(std::ldexp(m, 53));
+    int e = e2 - 53;  // a = mant * 2^e
+    while ((mant & 1) == 0) {
+        mant >>= 1;
+        ++e;
+    }
+    // Significant digits of the expansion: from the leading power of ten down to
+    // 10^0 for an integer, down to 10^e for a value with -e binary places (each
+    // binary place adds one decimal place).
+    int lead = static_cast<int>(std::floor(std::log10(a)));
+    int digits = e >= 0 ? lead + 1 : lead + 1 - e;
+    int precision = digits + 2;  // margin for the estimate of `lead`
+    if (precision < 17) precision = 17;
+    char buf[1024];
+    locale_t old = uselocale(CLocale());
+    int n = std::snprintf(buf, sizeof buf, "%.*e", precision, a);
+    uselocale(old);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) {
+        r.d = "0";
+        return r;
+    }
+    const char* p = buf;
+    while (*p && *p != 'e') {
+        if (*p >= '0' && *p <= '9') r.d.push_back(*p);
+        ++p;
+    }
+    if (*p == 'e') r.exp10 = std::atoi(p + 1);
+    while (r.d.size() > 1 && r.d.back() == '0') r.d.pop_back();
+    return r;
+}
+
+// Keeps the first `keep` digits, rounding up when the first dropped character
+// is '5' or above. On exact digits this rounds an exact half away from zero; on
+// a special-value text it moves the last kept character on ("1#INF" kept to
+// three characters gives "1#J"), as the runtime does.
+void RoundTo(Digits& v, long keep) {
+    if (keep >= static_cast<long>(v.d.size())) return;
+    bool up = keep >= 0 && v.d[static_cast<std::size_t>(keep)] >= '5';
+    if (keep <= 0) {
+        v.d = up ? "1" : "0";
+        v.exp10 = up ? v.exp10 + 1 : 0;
+        return;
+    }
+    v.d.resize(static_cast<std::size_t>(keep));
+    if (!up) return;
+    long i = keep - 1;
+    while (i >= 0 && v.d[static_cast<std::size_t>(i)] == '9') v.d[static_cast<std::size_t>(i--)] = '0';
+    if (i < 0) {
+        v.d = "1";
+        ++v.exp10;
+    } else {
+        ++v.d[static_cast<std::size_t>(i)];
+    }
+}
+
+// Fixed notation of already rounded digits with `precision` places.
+std::string FixedText(const Digits& v, int precision, bool alt) {
+    std::string s;
+    if (v.exp10 >= 0) {
+        for (long i = 0; i <= v.exp10; ++i) s.push_back(v.At(i));
+    } else {
+        s.push_back('0');
+    }
+    if (precision > 0 || alt) s.push_back('.');
+    for (long j = 1; j <= precision; ++j) s.push_back(v.At(v.exp10 + j));
+    return s;
+}
+
+// Exponent notation of already rounded digits: one digit, `precision` places,
+// the exponent with its sign and at least three digits ("1e+005"), or for the
+// hexadecimal form the binary exponent as it is ("p+0").
+std::string ExponentText(const Digits& v, int precision, bool alt, char e, int exponent, int minDigits) {
+    std::string s(1, v.At(0));
+    if (precision > 0 || alt) s.push_back('.');
+    for (long j = 1; j <= precision; ++j) s.push_back(v.At(j));
+    s.push_back(e);
+    s.push_back(exponent < 0 ? '-' : '+');
+    std::string n = std::to_string(exponent < 0 ? -static_cast<long>(exponent) : static_cast<long>(exponent));
+    if (static_cast<int>(n.size()) < minDigits) s.append(static_cast<std::size_t>(minDigits) - n.size(), '0');
+    return s + n;
+}
+
+// %g without '#': trailing zeros of the places go, and the point when no place is left.
+void CropZeros(std::string& s) {
+    std::size_t point = s.find('.');
+    if (point == std::string::npos) return;
+    std::size_t end = s.find_first_of("eE", point);
+    if (end == std::string::npos) end = s.size();
+    std::size_t cut = end;
+    while (cut > point + 1 && s[cut - 1] == '0') --cut;
+    if (cut == point + 1) cut = point;
+    s.erase(cut, end - cut);
+}
+
+// %a without its "0x": the 52 fraction bits as 13 hex digits by default; fewer digits round the
+// dropped bits, an exact half away from zero.
+std::string HexText(double a, int precision, bool alt, bool upper) {
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    uint64_t frac = bits & ((uint64_t{1} << 52) - 1);
+    unsigned lead = biased == 0 ? 0 : 1;
+    int exponent = biased == 0 ? (frac == 0 ? 0 : -1022) : biased - 1023;
+    int kept = precision < 13 ? precision : 13;
+    if (kept < 13) {
+        int drop = (13 - kept) * 4;
+        uint64_t rest = frac & ((uint64_t{1} << drop) - 1);
+        frac >>= drop;
+        if (rest >= (uint64_t{1} << (drop - 1))) {
+            ++frac;
+            if (frac >> (kept * 4)) {  // carried into the leading digit
+                frac = 0;
+                ++lead;
+            }
+        }
+    }
+    const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string s(1, hex[lead]);
+    if (precision > 0 || alt) s.push_back('.');
+    for (int i = kept - 1; i >= 0; --i) s.push_back(hex[(frac >> (i * 4)) & 0xF]);
+    if (precision > kept) s.append(static_cast<std::size_t>(precision - kept), '0');
+    s.push_back(upper ? 'P' : 'p');
+    s.push_back(exponent < 0 ? '-' : '+');
+    return s + std::to_string(exponent < 0 ? -exponent : exponent);
 }
 
 template <typename C>
 bool FormatFloat(Out<C>& out, const ConvSpec& sp, char conv, double v) {
     bool neg = std::signbit(v);
     std::string prefix = neg ? "-" : (sp.plus ? "+" : (sp.space ? " " : ""));
-    if (std::isnan(v) || std::isinf(v)) {
-        std::string body = std::isinf(v) ? "1.#INF" : (neg ? "1.#IND" : "1.#QNAN");
-        EmitNumber(out, sp, prefix, body, false);
-        return true;
-    }
-    char fmt[16];
-    int k = 0;
-    fmt[k++] = '%';
-    if (sp.alt) fmt[k++] = '#';
-    fmt[k++] = '.';
-    fmt[k++] = '*';
-    fmt[k++] = conv;
-    fmt[k] = 0;
-    int precision = sp.precision < 0 ? 6 : sp.precision;
+    bool upper = conv >= 'A' && conv <= 'Z';
+    char lower = static_cast<char>(upper ? conv - 'A' + 'a' : conv);
+    int precision = sp.precision < 0 ? (lower == 'a' ? 13 : 6) : sp.precision;
     if (precision > 512) precision = 512;
-    char buf[1024];
-    locale_t old = uselocale(CLocale());
-    int n = std::snprintf(buf, sizeof buf, fmt, precision, std::fabs(v));
-    uselocale(old);
-    if (n < 0) return false;
-    std::string body;
-    if (static_cast<std::size_t>(n) < sizeof buf) {
-        body.assign(buf, static_cast<std::size_t>(n));
+    Digits d;
+    if (std::isinf(v) || std::isnan(v)) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        const uint64_t quiet = uint64_t{1} << 51;
+        if (std::isinf(v)) d.d = "1#INF";
+        else if (bits == (uint64_t{0xFFF} << 52 | quiet)) d.d = "1#IND";  // the processor's default NaN
+        else d.d = (bits & quiet) ? "1#QNAN" : "1#SNAN";
+    } else if (lower == 'a') {
+        prefix += upper ? "0X" : "0x";
+        EmitNumber(out, sp, prefix, HexText(std::fabs(v), precision, sp.alt, upper));
+        return true;
     } else {
-        body.resize(static_cast<std::size_t>(n) + 1);
-        old = uselocale(CLocale());
-        std::snprintf(body.data(), body.size(), fmt, precision, std::fabs(v));
-        uselocale(old);
-        body.resize(static_cast<std::size_t>(n));
+        d = ExactDigits(std::fabs(v));
     }
-    WidenExponent(body);
-    EmitNumber(out, sp, prefix, body, true);
+    std::string body;
+    if (lower == 'f') {
+        RoundTo(d, static_cast<long>(d.exp10) + 1 + precision);
+        body = FixedText(d, precision, sp.alt);
+    } else if (lower == 'e' || lower == 'a') {
+        RoundTo(d, static_cast<long>(precision) + 1);
+        bool hex = lower == 'a';  // only special values get here
+        char e = hex ? (upper ? 'P' : 'p') : (upper ? 'E' : 'e');
+        body = ExponentText(d, precision, sp.alt, e, d.d == "0" ? 0 : d.exp10, hex ? 1 : 3);
+    } else {  // g
+        int significant = precision == 0 ? 1 : precision;
+        RoundTo(d, significant);
+        int exponent = d.d == "0" ? 0 : d.exp10;
+        if (exponent < -4 || exponent >= significant)
+            body = ExponentText(d, significant - 1, sp.alt, upper ? 'E' : 'e', exponent, 3);
+        else
+            body = FixedText(d, significant - 1 - exponent, sp.alt);
+        if (!sp.alt) CropZeros(body);
+    }
+    EmitNumber(out, sp, prefix, body);
     return true;
 }
 
@@ -223,8 +370,11 @@ bool Run(Out<C>& out, const C* fmt, va_list ap) {
             sp.size = (*p == 'j') ? ConvSpec::LongLong : ConvSpec::SizeT;
             ++p;
         }
+        // A character that is no conversion ends the specification, which then
+        // writes nothing; the character itself is read again as format text (so
+        // "%y" writes "y", "%5%" starts a new specification at its second '%',
+        // and a specification cut off by the end of the format is dropped).
         C conv = *p;
-        if (!conv) return false;
         switch (conv) {
         case 'd':
         case 'i': {
@@ -239,7 +389,7 @@ bool Run(Out<C>& out, const C* fmt, va_list ap) {
             uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
             std::string prefix = v < 0 ? "-" : (sp.plus ? "+" : (sp.space ? " " : ""));
             std::string body = (sp.precision == 0 && mag == 0) ? "" : IntegerBody(mag, 10, false, sp.precision);
-            EmitNumber(out, sp, prefix, body, sp.precision < 0);
+            EmitNumber(out, sp, prefix, body);
             break;
         }
         case 'u':
@@ -259,14 +409,12 @@ bool Run(Out<C>& out, const C* fmt, va_list ap) {
             std::string prefix;
             if (sp.alt && v != 0 && base == 16) prefix = conv == 'X' ? "0X" : "0x";
             if (sp.alt && base == 8 && (body.empty() || body[0] != '0')) body.insert(0, "0");
-            EmitNumber(out, sp, prefix, body, sp.precision < 0);
+            EmitNumber(out, sp, prefix, body);
             break;
         }
         case 'p': {
             uintptr_t v = reinterpret_cast<uintptr_t>(va_arg(ap, void*));
-            ConvSpec ps = sp;
-            ps.zero = false;
-            EmitNumber(out, ps, "", IntegerBody(v, 16, true, static_cast<int>(2 * sizeof(void*))), false);
+            EmitNumber(out, sp, "", IntegerBody(v, 16, true, static_cast<int>(2 * sizeof(void*))));
             break;
         }
         case 'f':
@@ -316,8 +464,11 @@ bool Run(Out<C>& out, const C* fmt, va_list ap) {
             }
             break;
         }
+        case 'n':
+            return false;  // refused: it would write through an argument
         default:
-            return false;  // unknown conversion, %n included
+            --p;
+            continue;
         }
     }
     return true;

@@ -11,12 +11,25 @@
 //         least three digits as the platform's runtime prints it); %p (8 upper-
 //         case hex digits per 32 bits of pointer); %n is refused; %% a percent.
 //
+// Where the Windows runtime differs from the C standard, it is followed:
+//   - floats round on their exact binary value, an exact half away from zero
+//     (%.2f of 0.125 is "0.13"); %a writes 13 hex digits unless told otherwise;
+//   - infinity and NaN are the digit texts 1#INF, 1#QNAN, 1#SNAN and (the
+//     processor's default NaN, negative) 1#IND, padded with zeros or cut and
+//     rounded to the precision like digits: %f of infinity is "1.#INF00",
+//     %.2f "1.#J", %e "1.#INF00e+000";
+//   - the '0' flag pads every conversion with zeros, texts and integers with
+//     a precision included (%010s, %08.3d);
+//   - a specification that ends in a character that is no conversion writes
+//     nothing and the character is read again as text ("%y" writes "y", "%5%"
+//     and "%ll" nothing); one cut off by the end of the format is dropped.
+//
 // 8-bit text is UTF-8 and is converted to UTF-16 for wide output (and back).
 // A null text argument prints "(null)".
 //
 // The buffer forms return the number of characters written without the
 // terminator, or -1 when the result (with its terminator) does not fit `cap`
-// or the format is invalid; the buffer then holds a terminated prefix (or is
+// or the format is refused (%n, a width or precision past 100000); the buffer then holds a terminated prefix (or is
 // empty when cap is 0). Never pass these formats to the C library's swprintf.
 #pragma once
 
@@ -31,7 +44,7 @@ int FormatW(char16_t* buf, std::size_t cap, const char16_t* fmt, ...);
 int VFormatA(char* buf, std::size_t cap, const char* fmt, va_list args);
 int FormatA(char* buf, std::size_t cap, const char* fmt, ...);
 
-// Unbounded forms. `ok` (optional) turns false on an invalid format.
+// Unbounded forms. `ok` (optional) turns false on a refused format.
 std::u16string VStrFormatW(const char16_t* fmt, va_list args, bool* ok = nullptr);
 std::u16string StrFormatW(const char16_t* fmt, ...);
 std::string VStrFormatA(const char* fmt, va_list args, bool* ok = nullptr);

@@ -3,6 +3,7 @@
 // to every task's Init.
 #pragma once
 
+#include "Pyx/PyxBasis/PyxDynamicLibrary.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
 #include "Pyx/PyxBasis/PyxWindow.h"
 
@@ -19,6 +20,8 @@ public:
     Window* GetWindow() { return &window_; }
     void* GetInstance() const { return instance_; }
     void SetInstance(void* instance) { instance_ = instance; }
+    // A new dynamic-library object, owned by the caller.
+    DynamicLibrary* CreateDynamicLibrary() { return new DynamicLibrary(); }
 
 private:
     Options options_;

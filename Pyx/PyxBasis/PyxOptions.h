@@ -84,6 +84,13 @@ public:
     // build or check option texts).
     static std::vector<std::u16string> SplitRaw(std::u16string_view raw);
 
+    // Writes the options into an open file, one entry a line, in the raw form
+    // ProcessRaw reads back (PyxOptionsDump.cpp). `leaveOut` names options not
+    // to write, separated by ", " (names compared without ASCII case).
+    void DumpToFile(class File& file, const char16_t* leaveOut = nullptr) const;
+    // The same lines as one text.
+    std::u16string DumpText(const char16_t* leaveOut = nullptr) const;
+
 private:
     struct Entry {
         std::u16string name;                 // as first given

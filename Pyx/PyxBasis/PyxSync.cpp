@@ -2,6 +2,7 @@
 
 #include "Pyx/PyxBasis/PyxAffinity.h"
 #include "Pyx/PyxBasis/PyxCPU.h"
+#include "Pyx/PyxBasis/PyxNamedObject.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxPercentText.h"
 #include "Pyx/PyxBasis/PyxText.h"
@@ -40,33 +41,6 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, 
     return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
 }
 
-timespec MonotonicDeadline(uint32_t timeoutMs) {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    ts.tv_sec += timeoutMs / 1000;
-    ts.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (ts.tv_nsec >= 1000000000L) {
-        ts.tv_sec += 1;
-        ts.tv_nsec -= 1000000000L;
-    }
-    return ts;
-}
-
-// Named objects live in the system's shared-memory namespace under a name that
-// carries the user id, so that two users never meet; every byte outside the
-// file-name safe set is escaped, so a name can neither reach another folder nor
-// collide with a differently spelled one. Empty when the result is too long.
-std::string SystemObjectName(const char16_t* name) {
-    const std::string out = "/velmora." + std::to_string(static_cast<unsigned long>(geteuid())) + "." +
-                            PercentEncode(Utf16ToUtf8(name), FileNameByte);
-    // Named semaphores add "sem." in front of the name in /dev/shm.
-    if (out.size() > NAME_MAX - 4) return std::string();
-    return out;
-}
-
-bool OwnedByUsOnly(const struct stat& st) {
-    return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
 
 // ---- mutex ----------------------------------------------------------------
 

@@ -3,6 +3,11 @@
 // state (the window hosts a display that covers the screen), mouse capture, and
 // a chain of window hooks.
 //
+// Besides its current area the window keeps its normal area, the area it has
+// when it is neither maximised nor minimised: every SetArea while the window is
+// restored moves both; while it is not (SetRestored(false): maximised or
+// minimised) only the current area changes.
+//
 // Every message the window receives is first offered to the hooks in the order
 // they were registered; the first hook that returns true consumes the message
 // and the rest are not asked. A hook is identified by its function and user
@@ -43,7 +48,13 @@ public:
     }
 
     const Rect& GetArea() const { return area_; }
-    void SetArea(const Rect& area) { area_ = area; }
+    void SetArea(const Rect& area) {
+        area_ = area;
+        if (restored_) normalArea_ = area;
+    }
+    const Rect& GetNormalArea() const { return normalArea_; }
+    bool IsRestored() const { return restored_; }
+    void SetRestored(bool restored) { restored_ = restored; }
     // Outer size of a window whose client area has `client` size; with `framed`
     // the border and caption are added.
     static Size CalculateWindowArea(const Size& client, bool framed);
@@ -72,6 +83,8 @@ private:
     bool active_ = true;
     bool activeApp_ = true;
     Rect area_{0, 0, 1024, 768};
+    Rect normalArea_{0, 0, 1024, 768};
+    bool restored_ = true;
     bool hostState_ = false;
     bool capture_ = false;
     std::vector<Hook> hooks_;

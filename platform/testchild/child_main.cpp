@@ -11,6 +11,10 @@
 //   probe <mutex> <class> <window>        checks that <mutex> is taken and that the window of
 //                                         <class> is <window>, then brings it to the front
 //   post <window> <message> <w> <l>       posts the numbers to <window>
+//   flood <window> <message> <count> <n>  posts <count> messages to <window> as fast as they go
+//                                         (WM_COPYDATA with <n> bytes each, else wParam the
+//                                         number of the post), retrying a refused post a while
+//   held <mutex>                          exits 0 when <mutex> is taken, 1 when it is free
 //   reg-set <prefix> <count>              sets DWORD values <prefix>0.. in HKCU "Software\Velmora\Race"
 //
 // Window handles are hexadecimal; message numbers and parameters decimal
@@ -22,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/NamedMutex.h"
@@ -91,6 +96,24 @@ int main(int argc, char** argv) {
                    ? 0
                    : 1;
     }
+    if (command == "flood" && argc == 6) {
+        WindowBus bus;
+        const WindowHandle window = Handle(argv[2]);
+        const auto message = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
+        const long count = std::atol(argv[4]);
+        const std::vector<uint8_t> bytes(std::strtoul(argv[5], nullptr, 10), 0x5A);
+        for (long i = 0; i < count; ++i) {
+            WindowMessage m{window, message, static_cast<uint64_t>(i), 0, 0, {}};
+            if (message == WM_COPYDATA) m.copyData = bytes;
+            int tries = 0;
+            while (!bus.Post(m)) {  // the receiver's socket is full for a moment
+                if (++tries > 20000) return 7;
+                ::usleep(100);
+            }
+        }
+        return 0;
+    }
+    if (command == "held" && argc == 3) return NamedMutex::IsHeld(Pyx::W(argv[2])) ? 0 : 1;
     if (command == "reg-set" && argc == 4) {
         auto reg = RegistryStore::Default();
         if (!reg) return 5;

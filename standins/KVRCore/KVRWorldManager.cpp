@@ -1,6 +1,30 @@
 #include "standins/KVRCore/KVRWorldManager.h"
 
+#include <cmath>
+
 void KVRHome::DeleteHomeContents(bool, bool) {
     objects_ = 0;
     ++deletes_;
+}
+
+Pyx::Line KVRWorldManager::GetMouseLine(const Pyx::Point& mouse) const {
+    const KVRCamera& c = camera_;
+    const float width = c.view.width > 0 ? static_cast<float>(c.view.width) : 1.0f;
+    const float height = c.view.height > 0 ? static_cast<float>(c.view.height) : 1.0f;
+    const float sy = std::sin(c.yaw), cy = std::cos(c.yaw), sp = std::sin(c.pitch), cp = std::cos(c.pitch);
+    // The camera's axes: forward, right and up.
+    const float forward[3] = {sy * cp, sp, cy * cp};
+    const float right[3] = {cy, 0.0f, -sy};
+    const float up[3] = {-sp * sy, cp, -sp * cy};
+    // The point on the plane one unit ahead of the eye.
+    const float tanHalf = std::tan(c.fieldOfView / 2.0f);
+    const float across = (2.0f * static_cast<float>(mouse.x) / width - 1.0f) * tanHalf * (width / height);
+    const float down = (1.0f - 2.0f * static_cast<float>(mouse.y) / height) * tanHalf;
+    float dir[3];
+    for (int i = 0; i < 3; ++i) dir[i] = forward[i] + right[i] * across + up[i] * down;
+    auto along = [&](float distance) {
+        return Pyx::Vector3{c.position.x + dir[0] * distance, c.position.y + dir[1] * distance,
+                            c.position.z + dir[2] * distance};
+    };
+    return Pyx::Line{along(c.nearPlane), along(c.farPlane)};
 }

@@ -1,0 +1,54 @@
+#include "Pyx/PyxBasis/PyxNamedObject.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "Pyx/PyxBasis/PyxPercentText.h"
+#include "Pyx/PyxBasis/PyxText.h"
+
+namespace Pyx {
+
+std::string SystemObjectName(const char16_t* name) {
+    if (!name || !*name) return std::string();
+    const std::string out = "/velmora." + std::to_string(static_cast<unsigned long>(geteuid())) + "." +
+                            PercentEncode(Utf16ToUtf8(name), FileNameByte);
+    // Named semaphores add "sem." in front of the name in /dev/shm.
+    if (out.size() > NAME_MAX - 4) return std::string();
+    return out;
+}
+
+bool OwnedByUsOnly(const struct stat& st) {
+    return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+std::string SocketFolder() {
+    std::string folder;
+    if (const char* v = std::getenv("VELMORA_RUNTIME_DIR"); v && *v) {
+        folder = std::string(v) + "/ipc";
+        mkdir(v, 0700);
+    } else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
+        folder = std::string(x) + "/velmora";
+    } else {
+        folder = "/tmp/velmora-" + std::to_string(static_cast<unsigned long>(geteuid()));
+    }
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !OwnedByUsOnly(st)) return std::string();
+    return folder;
+}
+
+timespec MonotonicDeadline(uint32_t timeoutMs) {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    ts.tv_sec += timeoutMs / 1000;
+    ts.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000L;
+    }
+    return ts;
+}
+
+}  // namespace Pyx

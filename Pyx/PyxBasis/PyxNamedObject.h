@@ -1,0 +1,30 @@
+// Names and rights of the engine's named system objects (events, semaphores,
+// shared-memory queues, pipes, process watches).
+//
+// SystemObjectName gives the name in the system's shared-memory namespace:
+// "/velmora.<uid>.<name with every byte outside A-Z a-z 0-9 . _ - escaped>", so
+// two users never meet and a name can reach no other folder. Empty when the
+// name is null, empty or the result is too long for a named semaphore.
+// OwnedByUsOnly is true when an object found under such a name belongs to this
+// user and nobody else may read or write it (an object that fails it is never
+// joined).
+// SocketFolder is the folder of the user's named sockets: $VELMORA_RUNTIME_DIR,
+// else $XDG_RUNTIME_DIR/velmora, else /tmp/velmora-<uid>; created 0700 when
+// missing and refused (empty) when it is not this user's alone.
+// MonotonicDeadline is the time-out of a wait on a shared lock or condition
+// (whose clock is the monotonic one), `timeoutMs` from now.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <sys/stat.h>
+
+namespace Pyx {
+
+std::string SystemObjectName(const char16_t* name);
+bool OwnedByUsOnly(const struct stat& st);
+std::string SocketFolder();
+timespec MonotonicDeadline(uint32_t timeoutMs);
+
+}  // namespace Pyx
