@@ -12,6 +12,7 @@
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "standins/KVRCore/KVRCoreManagers.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ class KVRResourceManager;
 class KVRUndoManager;
 class KVRWorldManager;
 namespace Pyx {
+class OS;
 class RenderKernel;
 }
 
@@ -65,6 +67,13 @@ public:
     // The core's own.
     KVRConstructedComponentManager* GetConstructedComponentManager() { return &constructedComponents_; }
 
+    // The engine's OS object handed to the core (not owned).
+    void SetOS(Pyx::OS* os) { os_ = os; }
+    Pyx::OS* GetOS() const { return os_; }
+    // True once the core has begun shutting down; readable from any thread.
+    bool IsShuttingdown() const { return shuttingDown_.load(std::memory_order_acquire); }
+    void SetShuttingdown(bool shuttingDown) { shuttingDown_.store(shuttingDown, std::memory_order_release); }
+
     void SetLocalQueryGroup(KVRLocalQueryGroup* group) { group_ = group; }
     KVRLocalQueryGroup* GetLocalQueryGroup() const { return group_; }
 
@@ -86,6 +95,9 @@ private:
     KVRServiceProviderManager* serviceProviders_ = nullptr;
     KVRSoundManager* soundManager_ = nullptr;
     KVRConstructedComponentManager constructedComponents_;
+
+    Pyx::OS* os_ = nullptr;
+    std::atomic<bool> shuttingDown_{false};
 };
 
 KVRCore* GetCore();
