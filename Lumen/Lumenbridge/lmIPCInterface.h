@@ -1,0 +1,76 @@
+// lmif::lmIPCInterface: the message endpoint of one side of the lightmap
+// connection, and the 12 process blocks in the queue's shared memory.
+//
+// A process block (1600 bytes) holds the baker's process state of one bake
+// (bytes 0..1583: finished and cancelled flags, progress, options), its owner
+// handle at 1584, its index at 1592 and its size at 1596. The client makes the
+// array and tells the server its offset (message 0) and its size table
+// (message 1); the client reads a bake's status straight from its block.
+//
+// Client: NewMessage allocates a zeroed message in the queue (null and a log
+// line when the queue is full); Queue appends it; SendAndWait makes the blocked
+// response (event "lmIPCBlock_<pid>_<n>" of this connection; the 8-byte token
+// in the message is a key of the client's own table), queues, waits at most
+// `timeoutMs` and frees the event. True: the server answered, read the reply
+// fields and Release the message. False: the message is left to the server and
+// the connection is marked unhealthy.
+//
+// Server: ProcessNextCommand takes one message (100 ms wait), copies it out of
+// the shared memory, checks it (lmIPCProtocol Decode) and runs it through the
+// lmIPCServer; a refused message shuts this connection down.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Pyx/PyxBasis/PyxProtectedLong.h"
+
+namespace Pyx {
+class IPCQueue;
+class IPCPipe;
+}  // namespace Pyx
+
+namespace lmif {
+
+class lmIPCManager;
+class lmIPCServer;
+
+class lmIPCInterface {
+public:
+    static constexpr uint32_t kBlockCount = 12;
+    static constexpr uint32_t kBlockBytes = 1600;
+    static constexpr uint32_t kOwnerOffset = 1584;
+    static constexpr uint32_t kIndexOffset = 1592;
+    static constexpr uint32_t kSizeOffset = 1596;
+
+    explicit lmIPCInterface(lmIPCManager* manager);
+
+    bool Initialize(bool server);
+    // Server: the handler of message 0. False when the array does not lie in the region.
+    bool SetProcBlockOffset(uint32_t offset);
+    uint8_t* GetProcessBlock(uint32_t index) const;
+    // Server: the first free block whose index and size check out, with the
+    // baker's state zeroed; null when none.
+    uint8_t* AllocateProcessBlock();
+    void DeallocateProcessBlock(uint64_t handle);
+
+    uint8_t* NewMessage(uint32_t size);
+    bool QueueRequest(uint8_t* message);
+    bool SendAndWait(uint8_t* message, uint32_t timeoutMs);
+    void Release(uint8_t* message);
+
+    bool ProcessNextCommand(lmIPCServer* handler);
+
+    lmIPCManager* GetManager() const { return manager_; }
+    Pyx::IPCPipe* GetIPCPipe() const { return pipe_; }
+
+    static Pyx::ProtectedLong nextUniqueID;
+
+private:
+    lmIPCManager* manager_;
+    Pyx::IPCQueue* queue_;
+    Pyx::IPCPipe* pipe_;
+    uint8_t* blocks_ = nullptr;
+};
+
+}  // namespace lmif
