@@ -84,9 +84,14 @@ LightmapAPIEXE::~LightmapAPIEXE() { StopServer(); }
 uint32_t LightmapAPIEXE::GetTimeout() { return g_timeoutMs.load(); }
 
 void LightmapAPIEXE::StopServer() {
-    if (process_) process_->ReleaseReference();
-    process_ = nullptr;
     manager_.reset();  // the state word says "shut down": the server ends; the names go
+    if (process_) {
+        // A server stuck in a handler does not outlive its connection.
+        for (int k = 0; k < 100 && process_->IsAlive(); ++k) usleep(20000);
+        if (process_->IsAlive()) process_->Kill();
+        process_->ReleaseReference();
+    }
+    process_ = nullptr;
     if (!optionsFile_.empty()) unlink(Pyx::N(optionsFile_).c_str());
     optionsFile_.clear();
 }
@@ -396,65 +401,54 @@ bool LightmapAPIEXE::SetTexture(LightmapInterface* i, const Pyx::AnsiString& nam
     return true;
 }
 
-int LightmapAPIEXE::SetMaterial(LightmapInterface* i, const Pyx::AnsiString& name, const Pyx::AnsiString& texture,
-                                const Pyx::Vector3& a, const Pyx::Vector3& b, float f, int n) {
+// Sends a blocking message made by `encode` and gives the 32-bit result the
+// server wrote at `reply`; 0 when the message was not answered.
+template <class Encode>
+int LightmapAPIEXE::Ask(LightmapInterface* i, uint32_t size, uint32_t reply, Encode encode) {
     uint64_t handle = 0;
     lmIPCInterface* ipc = Live(i, handle);
     if (!ipc) return 0;
+    uint8_t* m = ipc->NewMessage(size);
+    if (!m) return 0;
+    encode(m, handle);
+    if (!ipc->SendAndWait(m, GetTimeout())) return 0;
+    const int r = GetI32(m, reply);
+    ipc->Release(m);
+    return r;
+}
+
+int LightmapAPIEXE::SetMaterial(LightmapInterface* i, const Pyx::AnsiString& name, const Pyx::AnsiString& texture,
+                                const Pyx::Vector3& a, const Pyx::Vector3& b, float f, int n) {
     const std::string t1 = name.Text() ? name.Text() : "", t2 = texture.Text() ? texture.Text() : "";
     const uint32_t n1 = uint32_t(t1.size()) + 1, n2 = t2.empty() ? 0 : uint32_t(t2.size()) + 1;
     if (n1 + n2 > kMaxMessageBytes / 2) return 0;
-    uint8_t* m = ipc->NewMessage(SetMaterialSize(n1, n2));
-    if (!m) return 0;
-    EncodeSetMaterial(m, handle, t1.c_str(), n1, t2.c_str(), n2, In(a), In(b), f, n);
-    if (!ipc->SendAndWait(m, GetTimeout())) return 0;
-    const int r = GetI32(m, kReplyMaterial);
-    ipc->Release(m);
-    return r;
+    return Ask(i, SetMaterialSize(n1, n2), kReplyMaterial, [&](uint8_t* m, uint64_t handle) {
+        EncodeSetMaterial(m, handle, t1.c_str(), n1, t2.c_str(), n2, In(a), In(b), f, n);
+    });
 }
 
 int LightmapAPIEXE::AddSpotLight(LightmapInterface* i, const Pyx::Vector3& a, const Pyx::Vector3& b, float f1,
                                  Pyx::Vector3& c, float f2, float f3, float f4, int n) {
-    uint64_t handle = 0;
-    lmIPCInterface* ipc = Live(i, handle);
-    if (!ipc) return 0;
-    uint8_t* m = ipc->NewMessage(kMessageSizes[kAddSpotLight]);
-    if (!m) return 0;
-    EncodeSpotLight(m, handle, In(a), In(b), f1, In(c), f2, f3, f4, n);
-    if (!ipc->SendAndWait(m, GetTimeout())) return 0;
-    const int r = GetI32(m, kReplySpot);
-    ipc->Release(m);
-    return r;
+    return Ask(i, kMessageSizes[kAddSpotLight], kReplySpot, [&](uint8_t* m, uint64_t handle) {
+        EncodeSpotLight(m, handle, In(a), In(b), f1, In(c), f2, f3, f4, n);
+    });
 }
 
 int LightmapAPIEXE::AddOmniLight(LightmapInterface* i, const Pyx::Vector3& a, const Pyx::Vector3& b, float f1,
                                  float f2, int n) {
-    uint64_t handle = 0;
-    lmIPCInterface* ipc = Live(i, handle);
-    if (!ipc) return 0;
-    uint8_t* m = ipc->NewMessage(kMessageSizes[kAddOmniLight]);
-    if (!m) return 0;
-    EncodeOmniLight(m, handle, In(a), In(b), f1, f2, n);
-    if (!ipc->SendAndWait(m, GetTimeout())) return 0;
-    const int r = GetI32(m, kReplyOmni);
-    ipc->Release(m);
-    return r;
+    return Ask(i, kMessageSizes[kAddOmniLight], kReplyOmni, [&](uint8_t* m, uint64_t handle) {
+        EncodeOmniLight(m, handle, In(a), In(b), f1, f2, n);
+    });
 }
 
 int LightmapAPIEXE::AddSurfaceLight(LightmapInterface* i, const Pyx::Vector3* points, uint32_t count,
                                     const Pyx::Vector3& a, const Pyx::Vector3& b, float f1, float f2, float f3) {
-    uint64_t handle = 0;
-    lmIPCInterface* ipc = Live(i, handle);
-    if (!ipc || (count && !points) || count > kMaxSurfacePoints) return 0;
-    uint8_t* m = ipc->NewMessage(AddSurfaceLightSize(count));
-    if (!m) return 0;
+    if ((count && !points) || count > kMaxSurfacePoints) return 0;
     std::vector<V3> p(count);
     for (uint32_t k = 0; k < count; ++k) p[k] = In(points[k]);
-    EncodeSurfaceLight(m, handle, p.data(), count, In(a), In(b), f1, f2, f3);
-    if (!ipc->SendAndWait(m, GetTimeout())) return 0;
-    const int r = GetI32(m, kReplySurface);
-    ipc->Release(m);
-    return r;
+    return Ask(i, AddSurfaceLightSize(count), kReplySurface, [&](uint8_t* m, uint64_t handle) {
+        EncodeSurfaceLight(m, handle, p.data(), count, In(a), In(b), f1, f2, f3);
+    });
 }
 
 void LightmapAPIEXE::GetOutputLightMapTextures(LightmapInterface* i, Pyx::Array<Pyx::Bitmap>& out) {

@@ -98,6 +98,8 @@ private:
     bool Queue(LightmapInterface* i, uint32_t id, uint32_t size, void (*fill)(uint8_t*, uint64_t, const void*),
                const void* arg);
     uint32_t ContextId(void* context);
+    template <class Encode>
+    int Ask(LightmapInterface* i, uint32_t size, uint32_t reply, Encode encode);
 
     Pyx::OS* os_ = nullptr;
     std::unique_ptr<lmIPCManager> manager_;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -290,6 +291,24 @@ TEST_F(Server, AServerWithoutABakerBuildIsNotStartedAgain) {
     EXPECT_EQ(exe.GetServerProcess(), nullptr) << "no second server was started";
 }
 
+TEST_F(Server, AServerThatNeverAnswersIsKilledAfterTheStartUpLimit) {
+    // A program that takes the options and then does nothing.
+    const fs::path silent = folders.app() / "silent";
+    {
+        std::ofstream(silent) << "#!/bin/sh\nexec sleep 60\n";
+    }
+    fs::permissions(silent, fs::perms::owner_all);
+    os.GetOptions().Init(u"test", Pyx::W("-lumenhost=" + silent.string()));
+    lmIPCManager::SetStartLimitForTesting(300);
+    lmif::LightmapAPIEXE exe;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(exe.Load(&os));
+    lmIPCManager::SetStartLimitForTesting(lmIPCManager::kDefaultStartLimitMs);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+    Remember(exe);
+    EXPECT_EQ(exe.GetServerProcess(), nullptr);
+}
+
 // The server killed at random points of a bake, many times: each time the dead
 // server is reported, calls on the old interface fail at once, and the next
 // bake restarts the server and gives the same lightmaps.
@@ -312,7 +331,9 @@ TEST_F(Server, KilledAtRandomPointsTheServerIsRestartedAndTheNextBakeCompletes) 
         const pid_t pid = pid_t(server->GetProcessId());
         const int point = int(random() % 3);
         if (point >= 1) FeedRoom(*i);
-        if (point == 2) ASSERT_TRUE(i->StartLightmapping("room"));
+        if (point == 2) {
+            ASSERT_TRUE(i->StartLightmapping("room"));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
         ASSERT_EQ(kill(pid, SIGKILL), 0);
         ASSERT_TRUE(WaitUntil([&] { return exe.GetManager()->GetState() == lmIPCManager::kServerDied; }));

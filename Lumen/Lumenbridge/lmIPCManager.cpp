@@ -198,11 +198,13 @@ void lmIPCManager::ProcessFailure() {
 
 lmIPCManager::~lmIPCManager() {
     active_.store(false);
+    // The watch's thread may be inside ProcessFailure: it is stopped before the
+    // process it reads goes.
+    watch_.reset();
     if (process_) process_->ReleaseReference();
     process_ = nullptr;
     const int32_t s = GetState();
     if (state_ && s != kDLLLoadFailed && s != kServerDied) SetState(kShutDown);
-    watch_.reset();
     running_.store(false);
     thread_.reset();  // joined before the queue goes
     queue_.reset();
