@@ -23,6 +23,8 @@ void Log(const std::u16string& text) { Pyx::Log::GetClient(u"lmIPCInterface")->O
 lmIPCInterface::lmIPCInterface(lmIPCManager* manager)
     : manager_(manager), queue_(manager->GetIPCQueue()), pipe_(manager->GetIPCPipe()) {}
 
+lmIPCInterface::~lmIPCInterface() = default;
+
 bool lmIPCInterface::Initialize(bool server) {
     if (server) return true;
     blocks_ = static_cast<uint8_t*>(queue_->AllocateSharedBytes(kBlockCount * kBlockBytes));
@@ -99,16 +101,16 @@ void lmIPCInterface::Release(uint8_t* message) {
 }
 
 bool lmIPCInterface::SendAndWait(uint8_t* message, uint32_t timeoutMs) {
-    const uint32_t counter = static_cast<uint32_t>(nextUniqueID.Increment());
-    const std::u16string name = ipc::ResponseEventName(Pyx::Thread::GetProcessId(), counter);
-    ipc::PutResponseName(message, name);
-    ipc::PutU64(message, ipc::kResponseOffset + ipc::kResponseTokenOffset, counter);
-    bool answered = false;
-    {
-        Pyx::WEvent event(false, false, manager_->ObjectName(name).c_str());
-        if (event.IsValid() && QueueRequest(message)) answered = event.Lock(timeoutMs);
-    }  // the client's event is closed here, whatever happened
-    answered = answered && message[ipc::kResponseOffset + ipc::kResponseRepliedOffset] == 1;
+    if (!replyEvent_) {
+        replyToken_ = static_cast<uint32_t>(nextUniqueID.Increment());
+        replyName_ = ipc::ResponseEventName(Pyx::Thread::GetProcessId(), replyToken_);
+        replyEvent_ = std::make_unique<Pyx::WEvent>(false, false, manager_->ObjectName(replyName_).c_str());
+    }
+    ipc::PutResponseName(message, replyName_);
+    ipc::PutU64(message, ipc::kResponseOffset + ipc::kResponseTokenOffset, replyToken_);
+    bool answered = replyEvent_->IsValid() && QueueRequest(message) && replyEvent_->Lock(timeoutMs);
+    answered = answered && __atomic_load_n(&message[ipc::kResponseOffset + ipc::kResponseRepliedOffset],
+                                           __ATOMIC_ACQUIRE) == 1;
     if (!answered) manager_->MarkUnhealthy();
     return answered;
 }

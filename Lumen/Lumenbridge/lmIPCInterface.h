@@ -8,12 +8,14 @@
 // (message 1); the client reads a bake's status straight from its block.
 //
 // Client: NewMessage allocates a zeroed message in the queue (null and a log
-// line when the queue is full); Queue appends it; SendAndWait makes the blocked
-// response (event "lmIPCBlock_<pid>_<n>" of this connection; the 8-byte token
-// in the message is a key of the client's own table), queues, waits at most
-// `timeoutMs` and frees the event. True: the server answered, read the reply
-// fields and Release the message. False: the message is left to the server and
-// the connection is marked unhealthy.
+// line when the queue is full); Queue appends it; SendAndWait fills the
+// blocked response (the connection's reply event "lmIPCBlock_<pid>_<n>", made
+// on the first blocking request and kept for the connection's life, since
+// requests go one at a time from the caller's thread; the 8-byte token is the
+// event's counter value), queues and waits at most `timeoutMs`. True: the
+// server answered, read the reply fields and Release the message. False: the
+// message is left to the server and the connection is marked unhealthy and
+// used no more, so a late answer can never be taken for a later one.
 //
 // Server: ProcessNextCommand takes one message (100 ms wait), copies it out of
 // the shared memory, checks it (lmIPCProtocol Decode) and runs it through the
@@ -21,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Pyx/PyxBasis/PyxProtectedLong.h"
@@ -28,6 +31,7 @@
 namespace Pyx {
 class IPCQueue;
 class IPCPipe;
+class WEvent;
 }  // namespace Pyx
 
 namespace lmif {
@@ -44,6 +48,9 @@ public:
     static constexpr uint32_t kSizeOffset = 1596;
 
     explicit lmIPCInterface(lmIPCManager* manager);
+    ~lmIPCInterface();
+    lmIPCInterface(const lmIPCInterface&) = delete;
+    lmIPCInterface& operator=(const lmIPCInterface&) = delete;
 
     bool Initialize(bool server);
     // Server: the handler of message 0. False when the array does not lie in the region.
@@ -71,6 +78,9 @@ private:
     Pyx::IPCQueue* queue_;
     Pyx::IPCPipe* pipe_;
     uint8_t* blocks_ = nullptr;
+    std::unique_ptr<Pyx::WEvent> replyEvent_;
+    std::u16string replyName_;
+    uint32_t replyToken_ = 0;
 };
 
 }  // namespace lmif

@@ -44,6 +44,7 @@ lmIPCServer::lmIPCServer(Pyx::OS* os, LightmapAPIDLL* api, lmIPCInterface* endpo
     : os_(os), api_(api), endpoint_(endpoint) {}
 
 lmIPCServer::~lmIPCServer() {
+    replyEvent_.reset();
     for (auto*& i : interfaces_) {
         if (i) i->ReleaseReference();
         i = nullptr;
@@ -60,8 +61,11 @@ LightmapInterface* lmIPCServer::Find(uint64_t handle) const {
 bool lmIPCServer::Answer(uint8_t* shared, const uint8_t* copy) {
     const std::u16string name = GetResponseName(copy);
     __atomic_store_n(&shared[kResponseOffset + kResponseRepliedOffset], uint8_t(1), __ATOMIC_SEQ_CST);
-    Pyx::WEvent event(false, false, endpoint_->GetManager()->ObjectName(name).c_str());
-    return event.Set();
+    if (!replyEvent_ || name != replyName_) {
+        replyEvent_ = std::make_unique<Pyx::WEvent>(false, false, endpoint_->GetManager()->ObjectName(name).c_str());
+        replyName_ = name;
+    }
+    return replyEvent_->Set();
 }
 
 bool lmIPCServer::Handle(uint8_t* shared, const uint8_t* m, const Decoded& d) {

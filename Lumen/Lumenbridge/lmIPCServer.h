@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Lumen/Lumenbridge/lmIPCProtocol.h"
@@ -18,6 +19,7 @@
 namespace Pyx {
 class OS;
 class IPCPipe;
+class WEvent;
 }
 
 namespace lmif {
@@ -63,6 +65,9 @@ private:
     lmIPCHandleTable handles_;
     LightmapInterface* interfaces_[lmIPCHandleTable::kSlots] = {};
     bool haveBlocks_ = false;
+    // The client's reply event, kept open while the client names the same one.
+    std::u16string replyName_;
+    std::unique_ptr<Pyx::WEvent> replyEvent_;
     bool shutdownAsked_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include "Lumen/Lumenbridge/LightmapAPIDLL.h"
 #include "Lumen/Lumenbridge/lmIPCManager.h"
 #include "Lumen/Lumenbridge/lmIPCServer.h"
+#include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxText.h"
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) os.GetOptions().ProcessRaw(Pyx::W(line));
     }
+    // "-logfile" names the server's own log, beside the caller's.
+    Pyx::Log::Init(os.GetOptions());
     std::u16string connection;
     os.GetOptions().Get(u"lmIPCConnection", connection, u"");
 
