@@ -461,8 +461,13 @@ void LightmapAPIEXE::GetOutputLightMapTextures(LightmapInterface* i, Pyx::Array<
     if (!ipc->SendAndWait(m, GetTimeout())) return;
     const uint32_t count = GetU32(m, kReplyLightmapCount);
     ipc->Release(m);
+    if (count > kMaxOutputRecords) {
+        // A count past any real bake: what follows on the pipe cannot be trusted.
+        manager_->MarkUnhealthy();
+        return;
+    }
     Pyx::IPCPipe* pipe = ipc->GetIPCPipe();
-    for (uint32_t k = 0; k < count && k < kMaxOutputRecords; ++k) {
+    for (uint32_t k = 0; k < count; ++k) {
         uint8_t size[8];
         if (!ReadFromPipe(pipe, size, 8)) break;
         const uint32_t w = GetU32(size, 0), h = GetU32(size, 4);
