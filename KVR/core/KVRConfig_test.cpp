@@ -265,7 +265,9 @@ TEST(KVRConfig, SaveTakesTheWindowFieldsFromThePlacement) {
                             "WindowPosition = 5, 6, 7, 8; } }\n");
         WindowBus bus;
         KVRMainWindow window{bus, *program.os.GetWindow()};
-        if (c.onBus) ASSERT_TRUE(window.Create(u"Velmora").ok());
+        if (c.onBus) {
+            ASSERT_TRUE(window.Create(u"Velmora").ok());
+        }
         program.kernel.GetDisplay()->SetWindowArea(Pyx::Rect{30, 40, 1000, 700});
         for (int show : c.shows) {
             ASSERT_TRUE(window.Show(show));
