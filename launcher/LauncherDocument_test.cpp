@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
 #include <thread>
 
 #include "Pyx/PyxBasis/PyxText.h"
@@ -293,6 +296,144 @@ TEST_F(DocumentFixture, ConnectionWaitCancelled) {
     doc.reset();                             // joins the wait thread
     ASSERT_GE(sleeps.size(), 2u);
     for (auto s : sleeps) EXPECT_EQ(s, std::chrono::milliseconds(1000));
+}
+
+}  // namespace
+}  // namespace velmora::launcher
+
+namespace velmora::launcher {
+namespace {
+
+// Signs with a fresh Ed25519 key; the public key as PEM.
+struct TestSigner {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    ~TestSigner() { EVP_PKEY_free(key); }
+    std::string Sign(std::string_view data) const {
+        unsigned char sig[64];
+        size_t len = sizeof sig;
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
+        EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+        EVP_MD_CTX_free(ctx);
+        return std::string(reinterpret_cast<char*>(sig), len);
+    }
+    std::u16string Pem() const {
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_PUBKEY(bio, key);
+        char* data = nullptr;
+        long n = BIO_get_mem_data(bio, &data);
+        std::string pem(data, static_cast<size_t>(n));
+        BIO_free(bio);
+        return Pyx::W(pem);
+    }
+};
+
+std::string Utf16(std::string_view ascii) {
+    std::string out;
+    for (char c : ascii) out += {c, '\0'};
+    return out;
+}
+
+TEST_F(DocumentFixture, LoadsTheManifest) {
+    const std::string manifest =
+        "<KVRLauncher><Page url=\"/page.html\"/><Config url=\"/next/\"/>"
+        "<KVRFtpParameters><a servername=\"ftp.example\" password=\"Zq9-secret\" disabled=\"true\"/></KVRFtpParameters>"
+        "<KVRPatch><p name=\"A.rtp\" version=\"5.1\" oldversion=\"5.0.0.5038\" crc32=\"1f\"/></KVRPatch>"
+        "<KVRClearDB clearDB=\"t1\"/></KVRLauncher>";
+    TestSigner signer, other;
+    struct Served {
+        int status = 200;
+        std::string body, sig;
+        bool hasSig = false;
+    } served;
+    velmora::testing::LoopbackHttp server([&](httplib::Server& s) {
+        s.Get("/up/KVRLauncher_5.0.0.5038.xml", [&](const httplib::Request&, httplib::Response& r) {
+            r.status = served.status;
+            r.set_content(served.body, "text/xml");
+        });
+        s.Get("/up/KVRLauncher_5.0.0.5038.xml.sig", [&](const httplib::Request&, httplib::Response& r) {
+            r.status = served.hasSig ? 200 : 404;
+            r.set_content(served.sig, "application/octet-stream");
+        });
+    });
+    PutConfig("KVRLauncherPatch = \"" + server.url("/up/") + "\";");
+
+    using L = LauncherDocument::ManifestLoad;
+    struct Case {
+        const char* what;
+        int status;
+        std::string body;
+        std::u16string key;
+        bool hasSig;
+        std::string sig;
+        L result;
+        bool trusted;
+    } cases[] = {
+        {"plain http", 200, manifest, u"", false, "", L::Loaded, false},
+        {"no manifest", 404, "", u"", false, "", L::None, false},
+        {"empty body", 200, "", u"", false, "", L::None, false},
+        {"server error", 500, manifest, u"", false, "", L::Failed, false},
+        {"broken XML", 200, "<KVRLauncher><KVRPatch>", u"", false, "", L::Failed, false},
+        {"error page", 200, "<HTML><body>gone</body></HTML>", u"", false, "", L::Failed, false},
+        {"signed", 200, manifest, signer.Pem(), true, signer.Sign(manifest), L::Loaded, true},
+        {"unsigned with a key", 200, manifest, signer.Pem(), false, "", L::Failed, false},
+        {"signed by another key", 200, manifest, signer.Pem(), true, other.Sign(manifest), L::Failed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", c.key);
+        ASSERT_TRUE(doc->Start({}));
+        served = {c.status, c.body, c.sig, c.hasSig};
+        EXPECT_EQ(doc->LoadManifest(), c.result);
+        EXPECT_TRUE(doc->tempFile().empty());
+        if (c.result == L::Loaded) {
+            EXPECT_EQ(doc->manifestTrusted(), c.trusted);
+            EXPECT_EQ(doc->manifest().FindMainPatch(u"5.0.0.5038", nullptr).crc32, 0x1Fu);
+        }
+        if (c.result != L::Loaded) EXPECT_TRUE(doc->manifest().RootName().empty());
+    }
+    // No temporary file is left behind.
+    for (const auto& entry : std::filesystem::directory_iterator(folders.temp()))
+        EXPECT_NE(entry.path().filename().string().rfind("KVR", 0), 0u) << entry.path();
+
+    // Addresses of an unverified manifest are not taken; the crash-upload values are, and the
+    // password is saved protected.
+    registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", u"");
+    ASSERT_TRUE(doc->Start({}));
+    served = {200, manifest, "", false};
+    ASSERT_EQ(doc->LoadManifest(), L::Loaded);
+    std::u16string patchBase = doc->settings().patchBase;
+    ASSERT_TRUE(doc->ApplyManifestUrls(doc->ManifestAddressesToApply()));
+    EXPECT_EQ(doc->settings().patchBase, patchBase);
+    EXPECT_EQ(doc->settings().crashServer, u"ftp.example");
+    EXPECT_EQ(doc->settings().crashPassword, u"Zq9-secret");
+    EXPECT_TRUE(doc->uploadDisabled());
+    std::u16string crashServer, password;
+    registry.GetString(RegistryRoot::CurrentUser, kLauncherKey, u"CrashDumpsUploadServer", crashServer);
+    registry.GetString(RegistryRoot::CurrentUser, kLauncherKey, u"CrashDumpsUploadPassword", password);
+    EXPECT_EQ(crashServer, u"ftp.example");
+    EXPECT_FALSE(password.empty());
+    EXPECT_EQ(password.find(u"Zq9-secret"), std::u16string::npos);
+    std::string config = velmora::testing::ReadFile(folders.appData() / "Velmora/Config/config.txt");
+    EXPECT_EQ(config.find(Utf16("Zq9-secret")), std::string::npos);
+    EXPECT_EQ(config.find("Zq9-secret"), std::string::npos);
+
+    // A signed manifest's addresses are taken.
+    registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", signer.Pem());
+    ASSERT_TRUE(doc->Start({}));
+    served = {200, manifest, signer.Sign(manifest), true};
+    ASSERT_EQ(doc->LoadManifest(), L::Loaded);
+    ASSERT_TRUE(doc->ApplyManifestUrls(doc->ManifestAddressesToApply()));
+    EXPECT_EQ(doc->settings().patchBase, Pyx::W(server.url("/up/next/")));
+
+    // The reset token is reported once per new token.
+    EXPECT_TRUE(doc->CheckClearDB());
+    EXPECT_FALSE(doc->CheckClearDB());
+    std::u16string stored;
+    registry.GetString(RegistryRoot::CurrentUser, kLauncherKey, u"KVRClearDBTimestamp", stored);
+    EXPECT_EQ(stored, u"t1");
+    registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"KVRClearDBTimestamp", u"t0");
+    EXPECT_TRUE(doc->CheckClearDB());
 }
 
 }  // namespace
