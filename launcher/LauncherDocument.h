@@ -126,6 +126,15 @@ public:
     // True when the manifest's reset token differs from the one recorded under
     // "KVRClearDBTimestamp" (which it then replaces).
     bool CheckClearDB();
+    // Fetches the patch base + `entry.name` (status 200 required) into a new
+    // file "KVRT<unique>.tmp.<ext>" of the temporary folder (ext: the name's
+    // last three characters in lower case, letters and digits only), its path
+    // in `path` once known. Posts the progress range 0-1000 and a per-mille
+    // position per 10,240-byte block to the status form (64-bit lengths; none
+    // without a Content-Length). Accepted when the body is not an HTML page and,
+    // when `expectedCrc` is not 0, its CRC-32 matches; anything else deletes the
+    // file. A transfer error shows string 5 with the reason.
+    bool DownloadPatch(const PatchInfo& entry, std::u16string& path, uint32_t expectedCrc);
     void SetPatcherFinished();
     bool PatcherFinished() const;
 

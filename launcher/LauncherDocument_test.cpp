@@ -10,6 +10,7 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherMessages.h"
 #include "launcher/LauncherWindows.h"
+#include "launcher/PatchDownload.h"
 #include "platform/FileVersion.h"
 #include "platform/MessageBox.h"
 #include "testing/LoopbackHttp.h"
@@ -28,6 +29,7 @@ struct DocumentFixture : ::testing::Test {
     std::vector<std::u16string> shown;
     std::vector<std::pair<platform::WindowHandle, uint32_t>> received;  // (window, message)
     std::vector<std::chrono::milliseconds> sleeps;
+    std::vector<uint64_t> positions;  // of the progress messages
     uint64_t freeSpace = 0x5A000000ull;
     std::vector<DisplayMode> modes = {{800, 600}, {1024, 768}, {1280, 1024}, {1024, 768}, {1600, 767}};
     bool modesOk = true;
@@ -40,6 +42,7 @@ struct DocumentFixture : ::testing::Test {
     void SetUp() override {
         auto recorder = [this](const WindowMessage& m) -> int64_t {
             received.emplace_back(m.window, m.message);
+            if (m.message == msg::ProgressPos) positions.push_back(m.wParam);
             return 1;
         };
         frame = *bus.CreateWindow(u"Frame", u"Velmora Launcher", recorder);
@@ -434,6 +437,102 @@ TEST_F(DocumentFixture, LoadsTheManifest) {
     EXPECT_EQ(stored, u"t1");
     registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"KVRClearDBTimestamp", u"t0");
     EXPECT_TRUE(doc->CheckClearDB());
+}
+
+
+TEST_F(DocumentFixture, DownloadsUpdateFiles) {
+    std::string patch(25000, '\0');
+    for (size_t i = 0; i < patch.size(); ++i) patch[i] = static_cast<char>(i * 7 + 3);
+    const uint32_t patchCrc = [&] {
+        Crc32 c;
+        c.Update(patch.data(), patch.size());
+        return c.value();
+    }();
+    velmora::testing::LoopbackHttp server([&](httplib::Server& s) {
+        s.Get("/up/(.*)", [&](const httplib::Request& q, httplib::Response& r) {
+            std::string name = q.matches[1];
+            if (name == "P.RTP" || name == "ab" || name == "x.e-e") r.set_content(patch, "application/octet-stream");
+            else if (name == "short.rtp") r.set_content("12345", "application/octet-stream");
+            else if (name == "page.exe") r.set_content("<HtMl><body>not found</body></html>", "text/html");
+            else if (name == "error.rtp") {
+                r.status = 500;
+                r.set_content(patch, "application/octet-stream");
+            } else if (name == "chunked.rtp") {
+                r.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+                    if (offset < patch.size()) sink.write(patch.data() + offset, std::min<size_t>(4096, patch.size() - offset));
+                    else sink.done();
+                    return true;
+                });
+            } else if (name == "cut.rtp") {
+                r.set_content_provider(patch.size(), "application/octet-stream",
+                                       [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                           if (offset > 0) {
+                                               // The connection drops well after the first bytes came.
+                                               std::this_thread::sleep_for(std::chrono::seconds(1));
+                                               return false;
+                                           }
+                                           sink.write(patch.data(), 4096);
+                                           return true;
+                                       });
+            } else r.status = 404;
+        });
+    });
+    PutConfig("KVRLauncherPatch = \"" + server.url("/up/") + "\";");
+    ASSERT_TRUE(doc->Start({}));
+    Pumped();
+
+    struct Case {
+        std::u16string name;
+        uint32_t crc;
+        bool ok;
+        const char* ending;  // of the local file name; null: no file is made
+        bool progress;       // positions end at 1000
+    } cases[] = {
+        {u"P.RTP", patchCrc, true, ".tmp.rtp", true},
+        {u"P.RTP", 0, true, ".tmp.rtp", true},
+        {u"P.RTP", patchCrc ^ 1, false, ".tmp.rtp", true},
+        {u"ab", 0, true, ".tmp.ab", true},
+        {u"chunked.rtp", patchCrc, true, ".tmp.rtp", false},
+        {u"short.rtp", 0, false, ".tmp.rtp", true},
+        {u"page.exe", 0, false, ".tmp.exe", true},
+        {u"cut.rtp", 0, false, ".tmp.rtp", false},
+        {u"missing.rtp", 0, false, nullptr, false},
+        {u"error.rtp", 0, false, nullptr, false},
+        {u"x.e-e", 0, false, nullptr, false},
+        {u"", 0, false, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Pyx::N(c.name));
+        positions.clear();
+        std::u16string path;
+        EXPECT_EQ(doc->DownloadPatch({c.name, {}, {}, {}, c.crc}, path, c.crc), c.ok);
+        auto messages = Pumped();
+        if (!c.ending) {
+            EXPECT_TRUE(path.empty());
+            EXPECT_TRUE(messages.empty());
+            continue;
+        }
+        std::string local = Pyx::N(path);
+        EXPECT_EQ(std::filesystem::path(local).parent_path(), folders.temp());
+        EXPECT_EQ(std::filesystem::path(local).filename().string().rfind("KVRT", 0), 0u);
+        EXPECT_TRUE(local.size() > strlen(c.ending) && local.compare(local.size() - strlen(c.ending), std::string::npos, c.ending) == 0) << local;
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.front(), std::make_pair(form, msg::ProgressRange));
+        ASSERT_FALSE(positions.empty());
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+        if (c.progress) EXPECT_EQ(positions.back(), 1000u);
+        if (c.name == u"chunked.rtp") EXPECT_EQ(positions.back(), 0u);  // no length, no progress
+        // Only a broken transfer shows the internet error.
+        EXPECT_EQ(shown.size(), c.name == u"cut.rtp" ? 1u : 0u);
+        if (!shown.empty()) EXPECT_EQ(shown[0].rfind(u"Error contacting to the internet.", 0), 0u);
+        shown.clear();
+        if (c.ok) {
+            EXPECT_EQ(velmora::testing::ReadFile(local), patch);
+            std::filesystem::remove(local);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(local));  // a failed download leaves nothing behind
+        }
+    }
 }
 
 }  // namespace
