@@ -1,10 +1,13 @@
 #include "PatchFormat.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 
 #include <string>
@@ -165,6 +168,49 @@ TEST(PatchLibrary, AppliesAllOrNothing) {
     put("bad.rtp", "VLPATCH1garbage");
     EXPECT_EQ(ApplyPatch("bad.rtp /q", Record, 1), kBadPatch);
     std::filesystem::current_path(cwd);
+}
+
+// The tool makes the patch from two real folders; the library turns a copy of
+// the old folder into the new one.
+TEST(PatchLibrary, ToolMakesPatchesFromFolders) {
+    velmora::testing::TempDir dir;
+    auto root = dir.path();
+    auto put = [&](const std::filesystem::path& file, const std::string& data) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << data;
+    };
+    std::string app = Bytes(200000, 9);
+    put(root / "old/app", app);
+    put(root / "old/gone.txt", "gone");
+    put(root / "new/app", app.substr(0, 150000) + "inserted" + app.substr(150000));
+    put(root / "new/sub/n.txt", "new file");
+    std::filesystem::copy(root / "old", root / "inst", std::filesystem::copy_options::recursive);
+
+    std::string patch = (root / "p.rtp").string(), oldDir = (root / "old").string(), newDir = (root / "new").string();
+    const char* argv[] = {VELMORA_MAKEPATCH, oldDir.c_str(), newDir.c_str(), patch.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, VELMORA_MAKEPATCH, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_LT(std::filesystem::file_size(patch), 10000u);
+
+    auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(root / "inst");
+    EXPECT_EQ(ApplyPatch(("\"" + patch + "\" /noc /q /i /nom /nop").c_str(), Record, 1), 0u);
+    std::filesystem::current_path(cwd);
+    std::vector<std::string> got, want;
+    for (auto& e : std::filesystem::recursive_directory_iterator(root / "inst"))
+        if (e.is_regular_file()) got.push_back(e.path().lexically_relative(root / "inst").string());
+    for (auto& e : std::filesystem::recursive_directory_iterator(root / "new"))
+        if (e.is_regular_file()) want.push_back(e.path().lexically_relative(root / "new").string());
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    for (const auto& name : want) {
+        std::ifstream a(root / "inst" / name, std::ios::binary), b(root / "new" / name, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {})) << name;
+    }
 }
 
 }  // namespace
