@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <thread>
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherMessages.h"
 #include "launcher/LauncherWindows.h"
 #include "launcher/PatchDownload.h"
+#include "launcher/testdata/TestSigner.h"
 #include "platform/FileVersion.h"
 #include "platform/MessageBox.h"
 #include "testing/LoopbackHttp.h"
@@ -307,30 +305,6 @@ TEST_F(DocumentFixture, ConnectionWaitCancelled) {
 namespace velmora::launcher {
 namespace {
 
-// Signs with a fresh Ed25519 key; the public key as PEM.
-struct TestSigner {
-    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
-    ~TestSigner() { EVP_PKEY_free(key); }
-    std::string Sign(std::string_view data) const {
-        unsigned char sig[64];
-        size_t len = sizeof sig;
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-        EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-        EVP_MD_CTX_free(ctx);
-        return std::string(reinterpret_cast<char*>(sig), len);
-    }
-    std::u16string Pem() const {
-        BIO* bio = BIO_new(BIO_s_mem());
-        PEM_write_bio_PUBKEY(bio, key);
-        char* data = nullptr;
-        long n = BIO_get_mem_data(bio, &data);
-        std::string pem(data, static_cast<size_t>(n));
-        BIO_free(bio);
-        return Pyx::W(pem);
-    }
-};
-
 std::string Utf16(std::string_view ascii) {
     std::string out;
     for (char c : ascii) out += {c, '\0'};
@@ -378,9 +352,9 @@ TEST_F(DocumentFixture, LoadsTheManifest) {
         {"server error", 500, manifest, u"", false, "", L::Failed, false},
         {"broken XML", 200, "<KVRLauncher><KVRPatch>", u"", false, "", L::Failed, false},
         {"error page", 200, "<HTML><body>gone</body></HTML>", u"", false, "", L::Failed, false},
-        {"signed", 200, manifest, signer.Pem(), true, signer.Sign(manifest), L::Loaded, true},
-        {"unsigned with a key", 200, manifest, signer.Pem(), false, "", L::Failed, false},
-        {"signed by another key", 200, manifest, signer.Pem(), true, other.Sign(manifest), L::Failed, false},
+        {"signed", 200, manifest, Pyx::W(signer.Pem()), true, signer.Sign(manifest), L::Loaded, true},
+        {"unsigned with a key", 200, manifest, Pyx::W(signer.Pem()), false, "", L::Failed, false},
+        {"signed by another key", 200, manifest, Pyx::W(signer.Pem()), true, other.Sign(manifest), L::Failed, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -422,7 +396,7 @@ TEST_F(DocumentFixture, LoadsTheManifest) {
     EXPECT_EQ(config.find("Zq9-secret"), std::string::npos);
 
     // A signed manifest's addresses are taken.
-    registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", signer.Pem());
+    registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", Pyx::W(signer.Pem()));
     ASSERT_TRUE(doc->Start({}));
     served = {200, manifest, signer.Sign(manifest), true};
     ASSERT_EQ(doc->LoadManifest(), L::Loaded);

@@ -8,6 +8,7 @@
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherDocument.h"
+#include "launcher/WriteAll.h"
 
 namespace velmora::launcher {
 
@@ -28,18 +29,6 @@ bool LooksLikeHtmlPage(std::string_view body) {
     return startsWith("<html") || startsWith("<!doctype html");
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 

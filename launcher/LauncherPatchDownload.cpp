@@ -9,6 +9,7 @@
 #include "launcher/LauncherMessages.h"
 #include "launcher/LauncherStrings.h"
 #include "launcher/PatchDownload.h"
+#include "launcher/WriteAll.h"
 #include "platform/KnownFolders.h"
 
 namespace velmora::launcher {
@@ -18,18 +19,6 @@ namespace {
 constexpr size_t kBlock = 10240;
 constexpr size_t kHead = 1023;
 
-bool WriteBlock(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -97,7 +86,7 @@ bool LauncherDocument::DownloadPatch(const PatchInfo& entry, std::u16string& pat
         received += *n;
         int64_t position = length ? static_cast<int64_t>(static_cast<double>(received) / static_cast<double>(length) * 1000.0) : 0;
         Post(form_, msg::ProgressPos, static_cast<uint64_t>(position), 0);
-        if (!WriteBlock(fd, block, *n)) {
+        if (!WriteAll(fd, block, *n)) {
             if (services_.log) services_.log->WriteF("Cannot write the update file, error code: %d\n", errno);
             ok = false;
             break;

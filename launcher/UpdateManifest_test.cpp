@@ -1,10 +1,10 @@
 #include "launcher/UpdateManifest.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <string>
+
+#include "launcher/testdata/TestSigner.h"
 
 namespace velmora::launcher {
 namespace {
@@ -121,39 +121,8 @@ TEST(UpdateManifest, Crc32TextAndChecksumRule) {
     for (const auto& c : runs) EXPECT_EQ(MayRun(c.entry), c.mayRun);
 }
 
-struct KeyPair {
-    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
-    ~KeyPair() { EVP_PKEY_free(key); }
-    std::string Sign(std::string_view data) const {
-        unsigned char sig[64];
-        size_t len = sizeof sig;
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-        EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-        EVP_MD_CTX_free(ctx);
-        return std::string(reinterpret_cast<char*>(sig), len);
-    }
-    std::string Pem() const {
-        BIO* bio = BIO_new(BIO_s_mem());
-        PEM_write_bio_PUBKEY(bio, key);
-        char* data = nullptr;
-        long n = BIO_get_mem_data(bio, &data);
-        std::string pem(data, static_cast<size_t>(n));
-        BIO_free(bio);
-        return pem;
-    }
-    std::string RawBase64() const {
-        unsigned char raw[32];
-        size_t len = sizeof raw;
-        EVP_PKEY_get_raw_public_key(key, raw, &len);
-        unsigned char out[64];
-        int n = EVP_EncodeBlock(out, raw, 32);
-        return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n)) + "\n";
-    }
-};
-
 TEST(UpdateManifest, DetachedSignature) {
-    KeyPair signer, other;
+    TestSigner signer, other;
     ASSERT_NE(signer.key, nullptr);
     std::string manifest = kManifest;
     std::string sig = signer.Sign(manifest);
