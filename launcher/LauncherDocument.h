@@ -37,6 +37,7 @@
 #include "launcher/LauncherCommandLine.h"
 #include "launcher/LauncherLog.h"
 #include "launcher/LauncherSettings.h"
+#include "launcher/UpdateManifest.h"
 #include "platform/Internet.h"
 #include "platform/WindowBus.h"
 
@@ -102,6 +103,38 @@ public:
     void SetStartPageUrl(const std::u16string& address);
     std::u16string ResolveUrl(std::u16string_view address) const;
     bool ApplyManifestUrls(const ManifestAddresses& manifest);
+    // The update manifest (m_strManifestUrl through the session, copied in
+    // 10,240-byte blocks through a temporary file that is deleted afterwards).
+    // None: the server has none (404 or an empty body). Failed: no session or
+    // address, no answer, another status, a file that cannot be written, a
+    // document that does not parse or an HTML page. With an update key set, the
+    // detached signature at the manifest's address + ".sig" must verify, else
+    // Failed and the previous manifest is dropped.
+    enum class ManifestLoad { Loaded, None, Failed };
+    ManifestLoad LoadManifest();
+    const UpdateManifest& manifest() const { return manifest_; }
+    // Signed with the configured key, or fetched over https.
+    bool manifestTrusted() const { return manifestTrusted_; }
+    // The manifest's addresses for ApplyManifestUrls; "Page" and "Config" only
+    // from a trusted manifest.
+    ManifestAddresses ManifestAddressesToApply();
+    // Copies the manifest's non-empty crash-upload server, user and password and
+    // the upload switch; true when any was given (the settings keep the password
+    // protected when saved).
+    bool ReadFtpParameters();
+    bool uploadDisabled() const { return uploadDisabled_; }
+    // True when the manifest's reset token differs from the one recorded under
+    // "KVRClearDBTimestamp" (which it then replaces).
+    bool CheckClearDB();
+    // Fetches the patch base + `entry.name` (status 200 required) into a new
+    // file "KVRT<unique>.tmp.<ext>" of the temporary folder (ext: the name's
+    // last three characters in lower case, letters and digits only), its path
+    // in `path` once known. Posts the progress range 0-1000 and a per-mille
+    // position per 10,240-byte block to the status form (64-bit lengths; none
+    // without a Content-Length). Accepted when the body is not an HTML page and,
+    // when `expectedCrc` is not 0, its CRC-32 matches; anything else deletes the
+    // file. A transfer error shows string 5 with the reason.
+    bool DownloadPatch(const PatchInfo& entry, std::u16string& path, uint32_t expectedCrc);
     void SetPatcherFinished();
     bool PatcherFinished() const;
 
@@ -161,6 +194,9 @@ private:
     std::u16string hardwareRecord_;
     std::u16string tempFile_;
     std::unique_ptr<platform::InternetSession> session_;
+    UpdateManifest manifest_;
+    bool manifestTrusted_ = false;
+    std::atomic<bool> uploadDisabled_{false};
     std::thread waitThread_;
 };
 

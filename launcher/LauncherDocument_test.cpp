@@ -7,6 +7,8 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherMessages.h"
 #include "launcher/LauncherWindows.h"
+#include "launcher/PatchDownload.h"
+#include "launcher/testdata/TestSigner.h"
 #include "platform/FileVersion.h"
 #include "platform/MessageBox.h"
 #include "testing/LoopbackHttp.h"
@@ -25,6 +27,7 @@ struct DocumentFixture : ::testing::Test {
     std::vector<std::u16string> shown;
     std::vector<std::pair<platform::WindowHandle, uint32_t>> received;  // (window, message)
     std::vector<std::chrono::milliseconds> sleeps;
+    std::vector<uint64_t> positions;  // of the progress messages
     uint64_t freeSpace = 0x5A000000ull;
     std::vector<DisplayMode> modes = {{800, 600}, {1024, 768}, {1280, 1024}, {1024, 768}, {1600, 767}};
     bool modesOk = true;
@@ -37,6 +40,7 @@ struct DocumentFixture : ::testing::Test {
     void SetUp() override {
         auto recorder = [this](const WindowMessage& m) -> int64_t {
             received.emplace_back(m.window, m.message);
+            if (m.message == msg::ProgressPos) positions.push_back(m.wParam);
             return 1;
         };
         frame = *bus.CreateWindow(u"Frame", u"Velmora Launcher", recorder);
@@ -293,6 +297,216 @@ TEST_F(DocumentFixture, ConnectionWaitCancelled) {
     doc.reset();                             // joins the wait thread
     ASSERT_GE(sleeps.size(), 2u);
     for (auto s : sleeps) EXPECT_EQ(s, std::chrono::milliseconds(1000));
+}
+
+}  // namespace
+}  // namespace velmora::launcher
+
+namespace velmora::launcher {
+namespace {
+
+std::string Utf16(std::string_view ascii) {
+    std::string out;
+    for (char c : ascii) out += {c, '\0'};
+    return out;
+}
+
+TEST_F(DocumentFixture, LoadsTheManifest) {
+    const std::string manifest =
+        "<KVRLauncher><Page url=\"/page.html\"/><Config url=\"/next/\"/>"
+        "<KVRFtpParameters><a servername=\"ftp.example\" password=\"Zq9-secret\" disabled=\"true\"/></KVRFtpParameters>"
+        "<KVRPatch><p name=\"A.rtp\" version=\"5.1\" oldversion=\"5.0.0.5038\" crc32=\"1f\"/></KVRPatch>"
+        "<KVRClearDB clearDB=\"t1\"/></KVRLauncher>";
+    TestSigner signer, other;
+    struct Served {
+        int status = 200;
+        std::string body, sig;
+        bool hasSig = false;
+    } served;
+    velmora::testing::LoopbackHttp server([&](httplib::Server& s) {
+        s.Get("/up/KVRLauncher_5.0.0.5038.xml", [&](const httplib::Request&, httplib::Response& r) {
+            r.status = served.status;
+            r.set_content(served.body, "text/xml");
+        });
+        s.Get("/up/KVRLauncher_5.0.0.5038.xml.sig", [&](const httplib::Request&, httplib::Response& r) {
+            r.status = served.hasSig ? 200 : 404;
+            r.set_content(served.sig, "application/octet-stream");
+        });
+    });
+    PutConfig("KVRLauncherPatch = \"" + server.url("/up/") + "\";");
+
+    using L = LauncherDocument::ManifestLoad;
+    struct Case {
+        const char* what;
+        int status;
+        std::string body;
+        std::u16string key;
+        bool hasSig;
+        std::string sig;
+        L result;
+        bool trusted;
+    } cases[] = {
+        {"plain http", 200, manifest, u"", false, "", L::Loaded, false},
+        {"no manifest", 404, "", u"", false, "", L::None, false},
+        {"empty body", 200, "", u"", false, "", L::None, false},
+        {"server error", 500, manifest, u"", false, "", L::Failed, false},
+        {"broken XML", 200, "<KVRLauncher><KVRPatch>", u"", false, "", L::Failed, false},
+        {"error page", 200, "<HTML><body>gone</body></HTML>", u"", false, "", L::Failed, false},
+        {"signed", 200, manifest, Pyx::W(signer.Pem()), true, signer.Sign(manifest), L::Loaded, true},
+        {"unsigned with a key", 200, manifest, Pyx::W(signer.Pem()), false, "", L::Failed, false},
+        {"signed by another key", 200, manifest, Pyx::W(signer.Pem()), true, other.Sign(manifest), L::Failed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", c.key);
+        ASSERT_TRUE(doc->Start({}));
+        served = {c.status, c.body, c.sig, c.hasSig};
+        EXPECT_EQ(doc->LoadManifest(), c.result);
+        EXPECT_TRUE(doc->tempFile().empty());
+        if (c.result == L::Loaded) {
+            EXPECT_EQ(doc->manifestTrusted(), c.trusted);
+            EXPECT_EQ(doc->manifest().FindMainPatch(u"5.0.0.5038", nullptr).crc32, 0x1Fu);
+        }
+        if (c.result != L::Loaded) EXPECT_TRUE(doc->manifest().RootName().empty());
+    }
+    // No temporary file is left behind.
+    for (const auto& entry : std::filesystem::directory_iterator(folders.temp()))
+        EXPECT_NE(entry.path().filename().string().rfind("KVR", 0), 0u) << entry.path();
+
+    // Addresses of an unverified manifest are not taken; the crash-upload values are, and the
+    // password is saved protected.
+    registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", u"");
+    ASSERT_TRUE(doc->Start({}));
+    served = {200, manifest, "", false};
+    ASSERT_EQ(doc->LoadManifest(), L::Loaded);
+    std::u16string patchBase = doc->settings().patchBase;
+    ASSERT_TRUE(doc->ApplyManifestUrls(doc->ManifestAddressesToApply()));
+    EXPECT_EQ(doc->settings().patchBase, patchBase);
+    EXPECT_EQ(doc->settings().crashServer, u"ftp.example");
+    EXPECT_EQ(doc->settings().crashPassword, u"Zq9-secret");
+    EXPECT_TRUE(doc->uploadDisabled());
+    std::u16string crashServer, password;
+    registry.GetString(RegistryRoot::CurrentUser, kLauncherKey, u"CrashDumpsUploadServer", crashServer);
+    registry.GetString(RegistryRoot::CurrentUser, kLauncherKey, u"CrashDumpsUploadPassword", password);
+    EXPECT_EQ(crashServer, u"ftp.example");
+    EXPECT_FALSE(password.empty());
+    EXPECT_EQ(password.find(u"Zq9-secret"), std::u16string::npos);
+    std::string config = velmora::testing::ReadFile(folders.appData() / "Velmora/Config/config.txt");
+    EXPECT_EQ(config.find(Utf16("Zq9-secret")), std::string::npos);
+    EXPECT_EQ(config.find("Zq9-secret"), std::string::npos);
+
+    // A signed manifest's addresses are taken.
+    registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", Pyx::W(signer.Pem()));
+    ASSERT_TRUE(doc->Start({}));
+    served = {200, manifest, signer.Sign(manifest), true};
+    ASSERT_EQ(doc->LoadManifest(), L::Loaded);
+    ASSERT_TRUE(doc->ApplyManifestUrls(doc->ManifestAddressesToApply()));
+    EXPECT_EQ(doc->settings().patchBase, Pyx::W(server.url("/up/next/")));
+
+    // The reset token is reported once per new token.
+    EXPECT_TRUE(doc->CheckClearDB());
+    EXPECT_FALSE(doc->CheckClearDB());
+    std::u16string stored;
+    registry.GetString(RegistryRoot::CurrentUser, kLauncherKey, u"KVRClearDBTimestamp", stored);
+    EXPECT_EQ(stored, u"t1");
+    registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"KVRClearDBTimestamp", u"t0");
+    EXPECT_TRUE(doc->CheckClearDB());
+}
+
+
+TEST_F(DocumentFixture, DownloadsUpdateFiles) {
+    std::string patch(25000, '\0');
+    for (size_t i = 0; i < patch.size(); ++i) patch[i] = static_cast<char>(i * 7 + 3);
+    const uint32_t patchCrc = [&] {
+        Crc32 c;
+        c.Update(patch.data(), patch.size());
+        return c.value();
+    }();
+    velmora::testing::LoopbackHttp server([&](httplib::Server& s) {
+        s.Get("/up/(.*)", [&](const httplib::Request& q, httplib::Response& r) {
+            std::string name = q.matches[1];
+            if (name == "P.RTP" || name == "ab" || name == "x.e-e") r.set_content(patch, "application/octet-stream");
+            else if (name == "short.rtp") r.set_content("12345", "application/octet-stream");
+            else if (name == "page.exe") r.set_content("<HtMl><body>not found</body></html>", "text/html");
+            else if (name == "error.rtp") {
+                r.status = 500;
+                r.set_content(patch, "application/octet-stream");
+            } else if (name == "chunked.rtp") {
+                r.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+                    if (offset < patch.size()) sink.write(patch.data() + offset, std::min<size_t>(4096, patch.size() - offset));
+                    else sink.done();
+                    return true;
+                });
+            } else if (name == "cut.rtp") {
+                r.set_content_provider(patch.size(), "application/octet-stream",
+                                       [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                           if (offset > 0) {
+                                               // The connection drops well after the first bytes came.
+                                               std::this_thread::sleep_for(std::chrono::seconds(1));
+                                               return false;
+                                           }
+                                           sink.write(patch.data(), 4096);
+                                           return true;
+                                       });
+            } else r.status = 404;
+        });
+    });
+    PutConfig("KVRLauncherPatch = \"" + server.url("/up/") + "\";");
+    ASSERT_TRUE(doc->Start({}));
+    Pumped();
+
+    struct Case {
+        std::u16string name;
+        uint32_t crc;
+        bool ok;
+        const char* ending;  // of the local file name; null: no file is made
+        bool progress;       // positions end at 1000
+    } cases[] = {
+        {u"P.RTP", patchCrc, true, ".tmp.rtp", true},
+        {u"P.RTP", 0, true, ".tmp.rtp", true},
+        {u"P.RTP", patchCrc ^ 1, false, ".tmp.rtp", true},
+        {u"ab", 0, true, ".tmp.ab", true},
+        {u"chunked.rtp", patchCrc, true, ".tmp.rtp", false},
+        {u"short.rtp", 0, false, ".tmp.rtp", true},
+        {u"page.exe", 0, false, ".tmp.exe", true},
+        {u"cut.rtp", 0, false, ".tmp.rtp", false},
+        {u"missing.rtp", 0, false, nullptr, false},
+        {u"error.rtp", 0, false, nullptr, false},
+        {u"x.e-e", 0, false, nullptr, false},
+        {u"", 0, false, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Pyx::N(c.name));
+        positions.clear();
+        std::u16string path;
+        EXPECT_EQ(doc->DownloadPatch({c.name, {}, {}, {}, c.crc}, path, c.crc), c.ok);
+        auto messages = Pumped();
+        if (!c.ending) {
+            EXPECT_TRUE(path.empty());
+            EXPECT_TRUE(messages.empty());
+            continue;
+        }
+        std::string local = Pyx::N(path);
+        EXPECT_EQ(std::filesystem::path(local).parent_path(), folders.temp());
+        EXPECT_EQ(std::filesystem::path(local).filename().string().rfind("KVRT", 0), 0u);
+        EXPECT_TRUE(local.size() > strlen(c.ending) && local.compare(local.size() - strlen(c.ending), std::string::npos, c.ending) == 0) << local;
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.front(), std::make_pair(form, msg::ProgressRange));
+        ASSERT_FALSE(positions.empty());
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+        if (c.progress) EXPECT_EQ(positions.back(), 1000u);
+        if (c.name == u"chunked.rtp") EXPECT_EQ(positions.back(), 0u);  // no length, no progress
+        // Only a broken transfer shows the internet error.
+        EXPECT_EQ(shown.size(), c.name == u"cut.rtp" ? 1u : 0u);
+        if (!shown.empty()) EXPECT_EQ(shown[0].rfind(u"Error contacting to the internet.", 0), 0u);
+        shown.clear();
+        if (c.ok) {
+            EXPECT_EQ(velmora::testing::ReadFile(local), patch);
+            std::filesystem::remove(local);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(local));  // a failed download leaves nothing behind
+        }
+    }
 }
 
 }  // namespace

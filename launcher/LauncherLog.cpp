@@ -1,4 +1,5 @@
 #include "launcher/LauncherLog.h"
+#include "launcher/WriteAll.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,19 +21,6 @@ std::tm LocalNow() {
     return out;
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 std::string Utf16Le(std::u16string_view text) {
     std::string bytes;

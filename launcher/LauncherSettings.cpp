@@ -120,6 +120,7 @@ bool LoadSettings(LauncherSettings& s, const SettingsContext& c) {
     if (c.registry.GetString(RegistryRoot::CurrentUser, kChannelKey, u"velmoraChannel", s.channel) != RegStatus::Ok)
         s.channel.clear();
     s.mainVersion = c.mainVersion ? c.mainVersion() : std::u16string();
+    s.updatePublicKey = RegString(c, u"UpdatePublicKey", u"");
     s.configPath = GetConfigFilePath(c.appFolder);
     if (s.configPath.empty()) {
         if (c.showMessage) c.showMessage(str::NoConfigFile);

@@ -16,6 +16,8 @@
 // login password is (KVRProtectedText); a clear value found in either is
 // still read. When it cannot be protected it is not mirrored at all.
 //
+// The update key ("UpdatePublicKey") is read from the registry only, never written.
+//
 // Proxy names are "host:port"; on save "<scheme>://" prefixes are cut (https
 // gives port 443 when none is named) and a name without a port keeps its host.
 #pragma once
@@ -52,6 +54,9 @@ struct LauncherSettings {
     std::u16string crashUser;
     std::u16string crashPassword;
     std::u16string lastUser;
+    // The update server's Ed25519 public key (registry "UpdatePublicKey", PEM or
+    // base64; default empty). When set, only a manifest signed with it is used.
+    std::u16string updatePublicKey;
     // The update server, split from the patch base.
     std::u16string serverHost;
     int32_t serverPort = 0;

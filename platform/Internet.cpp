@@ -98,10 +98,14 @@ public:
         if (!s) return s;
         if (done_ && result_ != CURLE_OK) return Failure();
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status_);
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+            contentLength_ = static_cast<uint64_t>(length);
         return Status::Ok();
     }
 
     long StatusCode() const override { return status_; }
+    uint64_t ContentLength() const override { return contentLength_; }
 
     Result<size_t> Read(char* buffer, size_t size) override {
         if (size == 0) return size_t{0};
@@ -167,6 +171,7 @@ private:
     bool done_ = false;
     CURLcode result_ = CURLE_OK;
     long status_ = 0;
+    uint64_t contentLength_ = 0;
     char error_[CURL_ERROR_SIZE];
 };
 

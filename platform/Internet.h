@@ -65,6 +65,8 @@ class InternetFile {
 public:
     virtual ~InternetFile() = default;
     virtual long StatusCode() const = 0;
+    // The answer's Content-Length as a 64-bit count; 0 when it is missing.
+    virtual uint64_t ContentLength() const { return 0; }
     // Up to `size` bytes of the body into `buffer`; 0 at the end.
     virtual Result<size_t> Read(char* buffer, size_t size) = 0;
     // Reads the rest of the body.

@@ -1,0 +1,110 @@
+// The document's download of one update file into a temporary file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/LauncherDocument.h"
+#include "launcher/LauncherMessages.h"
+#include "launcher/LauncherStrings.h"
+#include "launcher/PatchDownload.h"
+#include "launcher/WriteAll.h"
+#include "platform/KnownFolders.h"
+
+namespace velmora::launcher {
+
+namespace {
+
+constexpr size_t kBlock = 10240;
+constexpr size_t kHead = 1023;
+
+
+}  // namespace
+
+bool LauncherDocument::DownloadPatch(const PatchInfo& entry, std::u16string& path, uint32_t expectedCrc) {
+    Crc32 crc;
+    if (entry.name.empty() || !session_) return false;
+    std::u16string ext = PatchExtension(entry.name);
+    if (ext.empty()) {
+        if (services_.log) services_.log->Write(u"Update file refused, its name has no plain extension: " + entry.name + u"\n");
+        return false;
+    }
+    std::u16string base;
+    {
+        std::lock_guard lock(state_);
+        base = settings_.patchBase;
+    }
+    auto file = session_->OpenUrl(Pyx::N(base + entry.name));
+    if (!file) {
+        if (services_.log) services_.log->WriteA("Update file request failed: " + file.status().message + "\n");
+        return false;
+    }
+    if ((*file)->StatusCode() != 200) {
+        if (services_.log) services_.log->WriteF("Update file request answered with status %ld\n", (*file)->StatusCode());
+        return false;
+    }
+    const uint64_t length = (*file)->ContentLength();
+
+    auto temp = platform::GetKnownFolder(platform::KnownFolder::Temp);
+    if (!temp) {
+        if (services_.log) services_.log->WriteF("GetTempPath failed, error code: %d\n", temp.status().code);
+        return false;
+    }
+    std::string name = (*temp / "KVRTXXXXXX.tmp").string();
+    int unique = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    if (unique < 0) {
+        if (services_.log) services_.log->WriteF("GetTempFileName failed, error code: %d\n", errno);
+        return false;
+    }
+    ::close(unique);
+    ::unlink(name.c_str());
+    name += "." + Pyx::N(ext);
+    path = Pyx::W(name);
+    ::unlink(name.c_str());  // a leftover of that name goes first
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (services_.log) services_.log->WriteF("Cannot create the update file, error code: %d\n", errno);
+        return false;
+    }
+
+    Post(form_, msg::ProgressRange, 0, 1000);
+    std::string head;
+    uint64_t received = 0;
+    bool ok = true;
+    char block[kBlock];
+    for (;;) {
+        auto n = (*file)->Read(block, sizeof block);
+        if (!n) {
+            if (services_.showMessage)
+                services_.showMessage(LoadLangString(language_, str::InternetError) + u": " +
+                                      Pyx::W(n.status().message.substr(0, 1024)));
+            ok = false;
+            break;
+        }
+        if (*n == 0) break;
+        received += *n;
+        int64_t position = length ? static_cast<int64_t>(static_cast<double>(received) / static_cast<double>(length) * 1000.0) : 0;
+        Post(form_, msg::ProgressPos, static_cast<uint64_t>(position), 0);
+        if (!WriteAll(fd, block, *n)) {
+            if (services_.log) services_.log->WriteF("Cannot write the update file, error code: %d\n", errno);
+            ok = false;
+            break;
+        }
+        if (head.size() < kHead) head.append(block, std::min(*n, kHead - head.size()));
+        crc.Update(block, *n);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (ok && IsHtmlPage(head)) {
+        if (services_.log) services_.log->Write(u"The server sent a web page in place of " + entry.name + u"\n");
+        ok = false;
+    }
+    if (ok && expectedCrc != 0 && crc.value() != expectedCrc) {
+        if (services_.log) services_.log->WriteF("Checksum mismatch: expected %08X, got %08X\n", expectedCrc, crc.value());
+        ok = false;
+    }
+    if (!ok) ::unlink(name.c_str());
+    return ok;
+}
+
+}  // namespace velmora::launcher

@@ -1,0 +1,31 @@
+// Fuzzes the update-manifest reader: any bytes as a manifest, then every reader.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "launcher/UpdateManifest.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace velmora::launcher;
+    UpdateManifest m;
+    m.Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    (void)m.RootName();
+    (void)m.PageUrl();
+    (void)m.ConfigUrl();
+    (void)m.FindLauncherPatch(u"5.0.0.1");
+    (void)m.CountMainPatches(u"5.0");
+    (void)m.FindMainPatch(u"5.0", [](std::u16string_view u) { return std::u16string(u); });
+    (void)MayRun(m.FindRunOnceProgram());
+    (void)m.ReadFtpParameters();
+    (void)m.ClearDBToken();
+    return 0;
+}
+
+std::vector<std::string> VelmoraFuzzSeeds() {
+    return {R"(<KVRLauncher><Page url="p"/><Config url="c"/>)"
+            R"(<KVRFtpParameters><a servername="s" username="u" password="p" disabled="true"/></KVRFtpParameters>)"
+            R"(<KVRLauncherPatch><a name="L.exe" version="2" oldversion="" crc32="0xff"/></KVRLauncherPatch>)"
+            R"(<KVRArbitraryExe><a name="x.exe" crc32="1"/></KVRArbitraryExe>)"
+            R"(<KVRPatch><a name="p.rtp" version="5.1" oldversion="5.0" url="u" crc32="12"/></KVRPatch>)"
+            R"(<KVRClearDB clearDB="t"/></KVRLauncher>)"};
+}
