@@ -72,6 +72,13 @@ int ConfigParser::ParseText(std::u16string_view text) {
     return !builder.error && last == 0 ? RES_OK : RES_FILE_FORMAT_ERROR;
 }
 
+ConfigData& ConfigParser::NewConfig(const PString& name) {
+    delete root_;
+    fileName_ = name;
+    root_ = new ConfigData(name);
+    return *root_;
+}
+
 bool ConfigParser::Save(const char16_t* path) {
     if (!root_ || !path) return false;
     std::u16string target = path;

@@ -1,0 +1,50 @@
+// The site of the world: the current home and, when the site has one, its terrain.
+//
+// A terrain is a grid of heights (rows of `width` values) with a lightmap switch. Its
+// file is a configuration file "Terrain { Width = n; Heights = ...; Lightmapped = b; }";
+// LoadTerrain keeps the current terrain unless the whole file reads back, SaveTerrain
+// replaces the file atomically (Pyx::ConfigParser::Save).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Pyx/PyxBasis/PyxPString.h"
+
+class KVRHome;
+
+class KVRTerrain {
+public:
+    bool LoadTerrain(const Pyx::PString& file, bool notify);
+    bool SaveTerrain(const Pyx::PString& file) const;
+
+    void SetHeights(int32_t width, std::vector<float> heights) {
+        width_ = width;
+        heights_ = std::move(heights);
+    }
+    int32_t GetWidth() const { return width_; }
+    const std::vector<float>& GetHeights() const { return heights_; }
+    void SetLightmapped(bool lightmapped) { lightmapped_ = lightmapped; }
+    bool HasLightmaps() const { return lightmapped_; }
+    int32_t GetLoadCount() const { return loads_; }
+
+private:
+    int32_t width_ = 0;
+    std::vector<float> heights_;
+    bool lightmapped_ = false;
+    int32_t loads_ = 0;
+};
+
+class KVRSite {
+public:
+    explicit KVRSite(KVRHome* home) : home_(home) {}
+    KVRHome* GetCurrentHome() const { return home_; }
+    // Null while the site has no terrain.
+    KVRTerrain* GetTerrain() const { return terrain_.get(); }
+    void SetTerrain(std::unique_ptr<KVRTerrain> terrain) { terrain_ = std::move(terrain); }
+
+private:
+    KVRHome* home_;
+    std::unique_ptr<KVRTerrain> terrain_;
+};
