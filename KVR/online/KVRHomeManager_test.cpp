@@ -177,7 +177,7 @@ TEST_F(HomeManagerTest, LoadReadsTheTerrainBesideTheHome) {
     EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_NOTIF_TERRAIN_LOADED"});
     EXPECT_EQ(model.world.GetSite()->GetTerrain()->GetHeights(), (std::vector<float>{0.5f, 1.0f, 1.5f, 2.0f}));
 
-    WriteFile(Path("Villa.terrain"), "Terrain { Width = 3; Heights = 1,2; }");
+    WriteFile(Path("Villa.terrain"), "version 1.00\nTerrain { Width = 3; Heights = 1,2; }");
     ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 0);
     EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR202"});
     EXPECT_EQ(model.world.GetSite()->GetTerrain()->GetWidth(), 2);
@@ -319,7 +319,7 @@ TEST_F(HomeManagerTest, WriteProtectedTargetsRefuseTheSave) {
 TEST_F(HomeManagerTest, FailedLoadKeepsTheCurrentHomeAndItsName) {
     fs::path villa = Path("Villa.home");
     SaveVersion(villa, 1);
-    WriteFile(Path("Broken.home"), "Home { Format = 1; Object { ID = 7; } }");
+    WriteFile(Path("Broken.home"), "version 1.00\nHome { Format = 1; Object { ID = 7; } }");
     for (const char* file : {"Broken.home", "Missing.home"}) {
         EXPECT_EQ(manager.LoadHome(P(Path(file)), false, Pyx::PString(u"")), 3) << file;
         EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR208"});

@@ -4,7 +4,7 @@
 // replacement) holding one section:
 //   Home { Format = 1; Info = <11 texts>; InfoBytes = <6 numbers>; SaveFlags = n;
 //          Restriction = n; Lightmapped = b; Snapshots = <texts>;
-//          Object { ID = text; Asset = n; Position = x, y, z; Data : <bytes>; } ... }
+//          Object { ID = text; Asset = n; Position = x, y, z; Data = : <hex bytes>; } ... }
 // Snapshots and Data appear only when not empty. A room file holds
 //   Room { RoomID = n; Object { ... } ... }.
 // Reading checks every entry's kind and count; a file that does not read back whole is
