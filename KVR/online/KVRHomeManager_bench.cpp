@@ -19,9 +19,9 @@ using kvr::online::testing::HomeModel;
 using kvr::online::testing::P;
 using kvr::online::testing::RecordingHost;
 
-// 2,000 objects with 2.5 KB of saved data each: a home file of about 20 MB.
+// 2,000 objects with 2,230 bytes of saved data each: a home file of about 20 MB.
 constexpr int kObjects = 2000;
-constexpr std::size_t kDataBytes = 2500;
+constexpr std::size_t kDataBytes = 2230;
 
 struct Bench {
     Bench() : folder(MakeFolder()), host(folder), manager(&host) {
