@@ -1,10 +1,13 @@
 // Whole-file reads and atomic replacement of files that hold the user's data.
 //
-// ReplaceFile writes the bytes to a new temporary file in the same folder
-// (owner-only, 0600), flushes it to disk (fsync), renames it over `file` and
-// flushes the folder, so a reader sees either the old or the new content and a
-// crash never leaves a half-written file. On any failure the temporary file is
-// removed, `file` is left as it was and the failure is returned.
+// ReplaceFile writes the bytes to a new temporary file in the same folder,
+// flushes it to disk (fsync), renames it over `file` and flushes the folder, so
+// a reader sees either the old or the new content and a crash never leaves a
+// half-written file. It is Pyx::AtomicFile (Pyx/PyxBasis/PyxAtomicFile.h):
+// unique temporary names, owner-only (0600) from the start, stale temporaries
+// of killed savers removed. On any failure the
+// temporary file is removed, `file` is left as it was and the failure is
+// returned.
 //
 // ReadWholeFile gives nullopt when the file does not exist.
 #pragma once

@@ -72,6 +72,10 @@ std::vector<std::u16string> SplitArguments(std::u16string_view text) {
 std::u16string QuoteArgument(std::u16string_view argument) {
     if (!argument.empty() && argument.find_first_of(u" \t\"") == std::u16string_view::npos)
         return std::u16string(argument);
+    return QuoteArgumentAlways(argument);
+}
+
+std::u16string QuoteArgumentAlways(std::u16string_view argument) {
     std::u16string out = u"\"";
     size_t backslashes = 0;
     for (char16_t c : argument) {

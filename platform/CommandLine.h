@@ -30,6 +30,8 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line);
 std::vector<std::u16string> SplitArguments(std::u16string_view text);
 
 std::u16string QuoteArgument(std::u16string_view argument);
+// The argument in double quotes whatever it holds (for formats that always quote a value).
+std::u16string QuoteArgumentAlways(std::u16string_view argument);
 // Quoted arguments joined by single blanks.
 std::u16string JoinArguments(const std::vector<std::u16string>& arguments);
 // The program name (quoted when it holds a blank or tab, or is empty), then the arguments.

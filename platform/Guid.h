@@ -7,8 +7,11 @@
 // GUID is "00000000-0000-0000-0000-000000000000".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/Status.h"
 
 namespace velmora::platform {
 
@@ -20,6 +23,13 @@ struct Guid {
 };
 
 Guid NewGuid();
+
+// Fills `size` bytes with random bytes; false when it cannot.
+using RandomSource = bool (*)(uint8_t* bytes, std::size_t size);
+// The system's random source (getrandom), without any weaker fallback.
+bool SystemRandom(uint8_t* bytes, std::size_t size);
+// A version-4 GUID made only from bytes the source delivered; an error when it failed.
+Result<Guid> CreateGuid(RandomSource source = SystemRandom);
 std::string GuidText(const Guid& guid);
 std::u16string GuidWideText(const Guid& guid);
 

@@ -31,5 +31,19 @@ TEST(Guid, NewGuidsAreVersion4AndDistinct) {
     }
 }
 
+TEST(Guid, CreateGuidNeedsItsRandomBytes) {
+    EXPECT_FALSE(CreateGuid([](uint8_t*, std::size_t) { return false; }).ok());
+    EXPECT_FALSE(CreateGuid(nullptr).ok());
+    auto ones = CreateGuid([](uint8_t* bytes, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = 0xFF;
+        return true;
+    });
+    ASSERT_TRUE(ones.ok());
+    EXPECT_EQ(GuidText(*ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
+    auto system = CreateGuid();
+    ASSERT_TRUE(system.ok());
+    EXPECT_NE(GuidText(*system), GuidText(*CreateGuid()));
+}
+
 }  // namespace
 }  // namespace velmora::platform

@@ -35,8 +35,22 @@ Result<Process> Process::Start(const std::filesystem::path& program, const std::
     posix_spawn_file_actions_init(&actions);
     if (!options.workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
+    // The inherited environment with the caller's variables set over it.
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        bool replaced = false;
+        for (const auto& [name, value] : options.environment)
+            if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=')
+                replaced = true;
+        if (!replaced) env.emplace_back(entry);
+    }
+    for (const auto& [name, value] : options.environment) env.push_back(name + "=" + value);
+    std::vector<char*> envPtrs;
+    for (auto& e : env) envPtrs.push_back(e.data());
+    envPtrs.push_back(nullptr);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, ptrs.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, ptrs.data(), envPtrs.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return Status::Error(rc, "cannot start " + program.string());
     // A descriptor for the child lets Wait block with a time-out instead of polling.

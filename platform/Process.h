@@ -3,7 +3,7 @@
 // Start runs a program by ABSOLUTE path with an argument vector (argv[0] is the
 // path), never through a shell, so no text of an argument can change what
 // runs. The child inherits the environment, the standard streams and the
-// current folder (or `workingFolder` when given); no other descriptor
+// current folder (or `workingFolder` when given), plus `environment`; no other descriptor
 // (everything here is opened close-on-exec). A program that cannot be started
 // (missing, not executable, relative path) is an error at Start.
 //
@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Status.h"
@@ -35,6 +36,9 @@ class Process {
 public:
     struct Options {
         std::filesystem::path workingFolder;  // empty: the current folder
+        // Variables set (or replaced) in the child's environment only, e.g. secrets
+        // that must not appear on its command line.
+        std::vector<std::pair<std::string, std::string>> environment;
     };
 
     static Result<Process> Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,

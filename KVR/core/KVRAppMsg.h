@@ -148,7 +148,14 @@ struct KVRAppMsgTransportJobStarted : KVRAppMsgTemplate<KVRAppMsg::TransportJobS
 struct KVRAppMsgTransportJobProgress : KVRAppMsgTemplate<KVRAppMsg::TransportJobProgress, KVRAppMsgTransportJobProgress> {
     KVRAppMsgTransportJobProgress(const Pyx::PString& jobName, KVRTransportJob* job) : jobName(jobName), job(job) {}
     Pyx::PString jobName;
-    uint32_t progress[8] = {};  // as the transport job fills them
+    uint32_t bytesToDownload = 0;
+    uint32_t bytesDownloaded = 0;
+    uint32_t bytesToUpload = 0;
+    uint32_t bytesUploaded = 0;
+    uint32_t downloadPercent = 0;
+    uint32_t uploadPercent = 0;
+    uint32_t fileCount = 0;
+    uint32_t currentFileNumber = 0;
     KVRTransportJob* job;
 };
 

@@ -17,6 +17,11 @@
 #include "standins/KVRCore/KVRMeasureUnitsTranslator.h"
 #include "standins/KVRCore/KVRResourceManager.h"
 #include "standins/PyxGfx/PyxRenderKernel.h"
+#include "platform/ConfigFile.h"
+#include "platform/FileLock.h"
+#include "platform/MessageBox.h"
+#include "platform/PathText.h"
+#include "platform/WindowDirectory.h"
 
 using Pyx::ConfigData;
 using Pyx::PString;
@@ -499,11 +504,22 @@ void KVRConfig::ReadSecret(const ConfigData& value, const char16_t* name, PStrin
         return;
     }
     auto plain = KVRProtectedText::Unprotect(stored.View(), name);
-    if (!plain) LogError(u"Init: the stored login password cannot be opened (%hs)", plain.status().message.c_str());
+    if (!plain) {
+        LogError(u"Init: the stored login password cannot be opened (%hs)", plain.status().message.c_str());
+        unopenedSecret = stored;
+        if (!unopenedTold) {  // once per run, however often the settings are read
+            unopenedTold = true;
+            std::u16string text = u"The saved login password cannot be opened: " +
+                                  Pyx::Utf8ToUtf16(plain.status().message) +
+                                  u".\n\nIt is kept as it is. Sign in again to use the online services.";
+            velmora::platform::MessageBox(text, u"Velmora", velmora::platform::MB_OK | velmora::platform::MB_ICONWARNING);
+        }
+    }
     target = Text(plain ? *plain : std::u16string());
 }
 
 bool KVRConfig::ReadFile(const PString& path) {
+    unopenedSecret = PString();
     Pyx::ConfigParser parser;
     if (parser.Parse(path.Text()) != 0 || !parser.GetConfig()) return false;
     const ConfigData& root = *parser.GetConfig();
@@ -581,6 +597,13 @@ bool KVRConfig::SaveOptions() const {
     const PString& folder = KVRTask::GetFolder(FolderUserConfig);
     if (folder.IsNull()) return false;
     std::u16string path = std::u16string(folder.View()) + u"config.txt";
+    // The launcher reads, changes and saves the same file: one update at a time.
+    auto updateLock = velmora::platform::FileLock::Acquire(
+        velmora::platform::ConfigLockFile(velmora::platform::OsPath(path)), velmora::platform::FileLock::Mode::Exclusive);
+    if (!updateLock) {
+        LogError(u"KVRConfig::SaveOptions - cannot lock the config file (%hs)", updateLock.status().message.c_str());
+        return false;
+    }
     Pyx::ConfigParser parser;
     if (parser.Parse(path.c_str()) != 0 || !parser.GetConfig()) {
         LogError(u"KVRConfig::SaveOptions - Failed while parsing config file");
@@ -617,14 +640,15 @@ bool KVRConfig::SaveOptions() const {
                 case Save::Secret: {
                     const PString& plain = o.*std::get<PString KVROptions::*>(key.field);
                     if (plain.Length() == 0) {
-                        value << Text(u"");
+                        value << (unopenedSecret.IsNull() ? Text(u"") : unopenedSecret);
                         break;
                     }
                     auto stored = KVRProtectedText::Protect(plain.View(), key.name);
                     if (!stored)
                         LogError(u"KVRConfig::SaveOptions - the login password is not saved (%hs)",
                                  stored.status().message.c_str());
-                    value << Text(stored ? *stored : std::u16string());
+                    if (stored) value << Text(*stored);
+                    else value << (unopenedSecret.IsNull() ? Text(u"") : unopenedSecret);
                     break;
                 }
                 case Save::Window:

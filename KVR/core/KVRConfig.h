@@ -87,7 +87,7 @@ private:
     bool ReadFile(const Pyx::PString& path);
     void ReadMember(int member, const Pyx::ConfigData& value);
     void WriteMember(int member, Pyx::ConfigData& value) const;
-    static void ReadSecret(const Pyx::ConfigData& value, const char16_t* name, Pyx::PString& target);
+    void ReadSecret(const Pyx::ConfigData& value, const char16_t* name, Pyx::PString& target);
 
     mutable KVROptions options;  // the proxy fields are filled on first use
     KVRTask* task = nullptr;
@@ -99,4 +99,8 @@ private:
     mutable bool proxyRetrieved = false;
     bool readOk = false;  // the last Init with a task read the file
     mutable std::recursive_mutex lock_;
+    // A stored protected password that this user's key could not open: saved back unchanged
+    // while no other password is set, so an unusable key file never costs the password.
+    Pyx::PString unopenedSecret;
+    bool unopenedTold = false;  // the user has been told about it
 };

@@ -14,8 +14,10 @@
 #include "KVR/core/KVRProgram_testing.h"
 #include "KVR/core/KVRProtectedText.h"
 #include "Pyx/PyxBasis/PyxConfigParser.h"
+#include "Pyx/PyxBasis/PyxConfigWriter.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "standins/KVRCore/KVRMeasureUnitsTranslator.h"
 
@@ -263,7 +265,9 @@ TEST(KVRConfig, SaveTakesTheWindowFieldsFromThePlacement) {
                             "WindowPosition = 5, 6, 7, 8; } }\n");
         WindowBus bus;
         KVRMainWindow window{bus, *program.os.GetWindow()};
-        if (c.onBus) ASSERT_TRUE(window.Create(u"Velmora").ok());
+        if (c.onBus) {
+            ASSERT_TRUE(window.Create(u"Velmora").ok());
+        }
         program.kernel.GetDisplay()->SetWindowArea(Pyx::Rect{30, 40, 1000, 700});
         for (int show : c.shows) {
             ASSERT_TRUE(window.Show(show));
@@ -351,6 +355,74 @@ TEST(KVRConfig, PasswordIsNeverInTheClear) {
 
     ASSERT_FALSE(log.lines().empty()) << "the failures above are logged";
     for (const std::string& line : log.lines()) EXPECT_FALSE(HoldsInClear(line, secret)) << line;
+}
+
+// The stored form of the login password in the saved file.
+std::string StoredPassword(Program& program) {
+    Pyx::ConfigParser saved;
+    EXPECT_EQ(saved.Parse(program.ConfigFile().u16string().c_str()), 0);
+    return N((*saved.GetConfig())(Pyx::PString(u"ApplicationConfig"))(Pyx::PString(u"UserConfig"))(
+                 Pyx::PString(u"LoginPassword"))
+                 .ToText());
+}
+
+TEST(KVRConfig, AnUnusableKeyFileKeepsTheStoredPasswordAndTheKey) {
+    struct Damage {
+        const char* what;
+        void (*apply)(const std::filesystem::path& key);
+    };
+    const Damage damages[] = {
+        {"key file open to others", [](const std::filesystem::path& key) { ::chmod(key.c_str(), 0644); }},
+        {"key file cut short", [](const std::filesystem::path& key) { std::filesystem::resize_file(key, 7); }},
+        {"key folder open to others",
+         [](const std::filesystem::path& key) { ::chmod(key.parent_path().c_str(), 0755); }},
+    };
+    for (const Damage& damage : damages) {
+        Program program;
+        program.WriteConfig("ApplicationConfig { UserConfig { LoginUsername = ann; LoginPassword = \"pw-1\"; } }\n");
+        {
+            KVRConfig first;
+            ASSERT_TRUE(first.Init(program.task.get()));
+            ASSERT_TRUE(first.SaveOptions());
+        }
+        std::string stored = StoredPassword(program);
+        ASSERT_EQ(stored.rfind("aesgcm1:", 0), 0u) << stored;
+        auto key = KVRProtectedText::KeyFilePath();
+        ASSERT_TRUE(key);
+        damage.apply(*key);
+        std::string keyBytes = ReadFile(*key);
+        auto keyMode = std::filesystem::status(*key).permissions();
+
+        velmora::platform::ScriptedMessageBoxes boxes;
+        KVRConfig config;
+        ASSERT_TRUE(config.Init(program.task.get())) << damage.what;
+        EXPECT_EQ(N(config.GetOptions().LoginPassword), "") << damage.what;
+        ASSERT_TRUE(config.SaveOptions());
+        EXPECT_EQ(StoredPassword(program), stored) << damage.what << ": written back unchanged";
+        ASSERT_TRUE(config.Init(program.task.get()));
+        ASSERT_TRUE(config.SaveOptions());
+        EXPECT_EQ(StoredPassword(program), stored) << damage.what;
+        ASSERT_EQ(boxes.Shown().size(), 1u) << damage.what << ": the user is told once";
+        EXPECT_NE(N(Pyx::PString(boxes.Shown()[0].text.c_str())).find("cannot be opened"), std::string::npos);
+        // The key file is never replaced.
+        EXPECT_EQ(ReadFile(*key), keyBytes) << damage.what;
+        EXPECT_EQ(std::filesystem::status(*key).permissions(), keyMode) << damage.what;
+        ::chmod(key->parent_path().c_str(), 0700);
+    }
+}
+
+TEST(KVRConfig, OtherProgramsKeysThatAreNotUtf8AreKept) {
+    Program program;
+    const std::string foreign = "C:/Programme/K\xFC" "che \xC3\x28";
+    program.WriteConfig("ApplicationConfig { OnlineConfig { LauncherFolder = \"" + foreign + "\"; } }\n");
+    KVRConfig config;
+    ASSERT_TRUE(config.Init(program.task.get()));
+    ASSERT_TRUE(config.SaveOptions());
+    Pyx::ConfigParser saved;
+    ASSERT_EQ(saved.Parse(program.ConfigFile().u16string().c_str()), 0);
+    const Pyx::PString& value = (*saved.GetConfig())(Pyx::PString(u"ApplicationConfig"))(Pyx::PString(u"OnlineConfig"))(
+        Pyx::PString(u"LauncherFolder"));
+    EXPECT_EQ(Pyx::EncodeConfigUtf8(value.View()), foreign);
 }
 
 TEST(KVRConfig, SaveWritesOnlyAfterASuccessfulRead) {

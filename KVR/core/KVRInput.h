@@ -100,6 +100,7 @@ public:
     const KVRMouseState& GetLastMouseState() const { return lastMouseState_; }
     KVRKeystateManager* GetKeystateManager() const { return keystates_; }
     KVRStdInputHandler* GetStdInputHandler() const { return stdInputHandler_; }
+    Pyx::Point GetMousePosition() const { return mousePosition_; }
     Pyx::InputUIExtension* GetInputUI() const { return inputUI_; }
     Pyx::Line GetMouseLine() override;
     bool GetIsApplicationActive() override { return applicationActive_; }

@@ -25,14 +25,18 @@ public:
     using KVRTask::config;
     using KVRTask::core;
     using KVRTask::initState;
+    using KVRTask::input;
     using KVRTask::lastInputTime;
     using KVRTask::lastMoveTime;
+    using KVRTask::loginID;
     using KVRTask::loginUsername;
     using KVRTask::mainThreadSleeping;
     using KVRTask::os;
     using KVRTask::quitRequested;
     using KVRTask::startTime;
     using KVRTask::timeSinceAppStartSec;
+    using KVRTask::timeSinceLastInput;
+    using KVRTask::timeSinceLastMove;
 };
 
 struct Program {

@@ -106,6 +106,12 @@ public:
     Pyx::Size GetWindowSize() const { return windowSize; }
     void SetUserInterfaceLoaded() { userInterfaceLoaded = true; }
 
+    // Start-up phase 2, one step per call. The start-up fills the step
+    // (InitPhase2Step); a picture slide also calls this when its fade-in ends. A
+    // call made while a step runs (the step's pump updates the user interface,
+    // whose slides may end a fade-in) answers true at once, so no step runs twice.
+    bool InitPhase2(float dt);
+
     // Negative while nobody is signed in.
     int32_t GetLoginID() const { return loginID; }
     const Pyx::PString& GetLoginUsername() const { return loginUsername; }
@@ -144,6 +150,19 @@ public:
     // Tests only: makes the next GetString read the language again.
     static void ForgetStringLanguage();
 
+    // Link files and share codes (KVRTaskLink.cpp). CheckCommandLineForKVRLink copies the
+    // file that follows a whole "-KVRLinkFile" switch (the quoted path up to its closing
+    // quote) to FolderUser + "TempKVRLink.kvrlink", replacing it atomically; false when
+    // there was no switch or the copy failed (logged, with a message box). OpenKVRLinkFile
+    // reads a link file and sends KVRLinkOpened; with deleteAfterwards it first claims the
+    // file by renaming it, so that of two readers only one acts on it, and deletes it
+    // afterwards (when that fails, polling for hand-over files stops for the run).
+    static bool CheckCommandLineForKVRLink(const Pyx::PString& commandLine);
+    void OpenKVRLinkFile(const Pyx::PString& path, bool deleteAfterwards);
+    static bool IsHomeShareCode(const Pyx::PString& code);
+    static bool GetComponentProductCode(const Pyx::PString& code, int32_t& number);
+    static bool GetMaterialProductCode(const Pyx::PString& code, int32_t& number);
+
     // Text values longer than 256 bytes (128 characters) are refused, as the program's
     // buffers were. Writing takes RegistryText (UTF-16 data, an ending zero optional) or
     // RegistryDword (4 bytes).
@@ -161,6 +180,9 @@ public:
 
 protected:
     void OnMessageDialogWasnotShutDownProperlyDone() {}
+    // One step of start-up phase 2 (nothing until the start-up provides it).
+    virtual bool InitPhase2Step(float dt);
+    bool phase2StepRunning = false;
 
     Pyx::OS* os = nullptr;                    // not owned
     Pyx::RenderKernel* renderKernel = nullptr;
@@ -214,6 +236,7 @@ protected:
 
 private:
     void EmptyHomeForQuit();
+    static bool GetProductCode(const Pyx::PString& twelve, int32_t& number);
 };
 
 // The one main task, or null.

@@ -138,6 +138,10 @@ void LightmapAPIDLL::GlobalShutdown() {
 }
 
 LightmapInterface* LightmapAPIDLL::CreateInterface(Pyx::OS* os, int32_t initValue) {
+    return CreateInterfaceIn(os, initValue, nullptr);
+}
+
+LightmapInterface* LightmapAPIDLL::CreateInterfaceIn(Pyx::OS* os, int32_t initValue, void* stateAt) {
     auto setDriver = Bind<lm::SetDriverFn>(lm::eSetDriver);
     auto getDriver = Bind<lm::GetDriverFn>(lm::eGetDriver);
     auto make = Bind<lm::InterfaceNewFn>(lm::eInterfaceNew);
@@ -145,7 +149,13 @@ LightmapInterface* LightmapAPIDLL::CreateInterface(Pyx::OS* os, int32_t initValu
     auto init = Bind<lm::InitFn>(lm::eInit);
     if (!setDriver || !getDriver || !make || !destroy || !init) return nullptr;
     setDriver(getDriver());
-    lm::lmInterface* baker = make(nullptr);
+    lm::lmProcessState* state = nullptr;
+    if (stateAt) {
+        auto construct = Bind<lm::ProcessStateConstructFn>(lm::eProcessStateConstruct);
+        if (!construct) return nullptr;
+        state = construct(stateAt);
+    }
+    lm::lmInterface* baker = make(state);
     if (!baker) return nullptr;
     auto* iface = new LightmapInterfaceDLL(this, baker, destroy);
     // The baker's answer to Init is not a reason to refuse the interface.

@@ -36,6 +36,9 @@ public:
     bool Load(Pyx::OS* os) override;
     void GlobalShutdown() override;
     LightmapInterface* CreateInterface(Pyx::OS* os, int32_t initValue) override;
+    // The server's form: the baker's process state is constructed at `stateAt`
+    // (a process block in shared memory) instead of in the baker's own memory.
+    LightmapInterface* CreateInterfaceIn(Pyx::OS* os, int32_t initValue, void* stateAt);
     bool StartLightmapping(LightmapInterface* i, const char* processName) override;
     bool IsProcessFinished(LightmapInterface* i) override;
     bool IsProcessCancelled(LightmapInterface* i) override;

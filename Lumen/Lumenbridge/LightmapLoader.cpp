@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Lumen/Lumenbridge/LightmapAPIDLL.h"
+#include "Lumen/Lumenbridge/LightmapAPIEXE.h"
 #include "Lumen/Lumenbridge/LightmapOptionNames.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOS.h"
@@ -25,9 +26,7 @@ bool LightmapLoader::Load(Pyx::OS* os) {
     if (os->GetOptions().Get(options::kNoLumenhost)) {
         candidate = std::make_unique<LightmapAPIDLL>();
     } else {
-        Pyx::Log::GetClient(u"LightmapAPI")
-            ->OutputString(1, u"The lightmap server back end is not available in this build.");
-        return false;
+        candidate = std::make_unique<LightmapAPIEXE>();
     }
     if (!candidate->Load(os)) return false;
     backEnd_ = candidate.release();

@@ -1,7 +1,19 @@
 #include "Lumen/Lumenbridge/lmInterfaceEventNames.h"
 
+#include <atomic>
+
 namespace lmif {
 
 Pyx::PString lmInterfaceEventNames::ServerExeFailureEvent(u"lmIfaceServerExeFailure");
+
+namespace {
+std::atomic<lmInterfaceEventNames::Sender> g_sender{nullptr};
+}
+
+void lmInterfaceEventNames::SetSender(Sender sender) { g_sender.store(sender); }
+
+void lmInterfaceEventNames::SendServerFailure() {
+    if (Sender s = g_sender.load()) s(ServerExeFailureEvent, 1);
+}
 
 }  // namespace lmif

@@ -3,7 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
+#include "Pyx/PyxBasis/PyxLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Pyx {
 
@@ -85,9 +90,19 @@ bool Bitmap::Load(std::u16string_view path, std::u16string_view alphaPath, bool)
     if (!alphaPath.empty())
         return false;
     std::string native = OsPath(path);
-    FILE* f = std::fopen(native.c_str(), "rb");
-    if (!f)
+    // Never a wait on a FIFO or a device at the path: regular files only.
+    int fd = OpenRegularFile(native, O_RDONLY, 0);
+    if (fd < 0) {
+        if (errno == EINVAL)
+            Log::GetClient(u"File")->OutputString(LogClient::LevelWarning, u"Bitmap %s: not a regular file",
+                                                  std::u16string(path).c_str());
         return false;
+    }
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
     std::vector<uint8_t> bytes;
     uint8_t buf[65536];
     std::size_t n;

@@ -1,6 +1,7 @@
 #include "Pyx/PyxBasis/PyxBitmap.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -92,6 +93,9 @@ TEST(Bitmap, LoadsFromFile) {
     EXPECT_EQ(bmp.GetWidth(), 2);
     EXPECT_FALSE(bmp.Load(Pyx::W((dir / "missing.bmp").string())));
     EXPECT_EQ(bmp.GetWidth(), 0);
+    // A FIFO at the path is refused at once instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
+    EXPECT_FALSE(bmp.Load(Pyx::W((dir / "fifo.bmp").string())));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
 #include "Pyx/PyxBasis/PyxConfigBuilder.h"
 #include "Pyx/PyxBasis/PyxConfigScanner.h"
 #include "Pyx/PyxBasis/PyxConfigWriter.h"
@@ -13,6 +14,7 @@
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
 #include "Pyx/PyxBasis/PyxLog.h"
+#include "Pyx/PyxBasis/PyxText.h"
 
 namespace Pyx {
 
@@ -27,8 +29,6 @@ const ConfigParser::ResultText ConfigParser::results[] = {
 
 namespace {
 
-std::atomic<uint32_t> saveCounter{0};
-
 LogClient* CoreLog() {
     static LogClient* log = Log::GetClient(u"ConfigParserCore");
     return log;
@@ -41,17 +41,29 @@ ConfigParser::~ConfigParser() { delete root_; }
 int ConfigParser::Parse(const char16_t* path) {
     fileName_ = PString(path);
     if (!path) return RES_FILE_OPEN_ERROR;
-    File file;
-    if (file.Open(path, File::kReadDetect) != File::RES_OK) return RES_FILE_OPEN_ERROR;
-    TextBuffer text;
     try {
-        if (!file.ReadText(text, file.Size())) return RES_FILE_FORMAT_ERROR;
+        File file;
+        if (file.Open(path, File::kReadDetect) != File::RES_OK) return RES_FILE_OPEN_ERROR;
+        int64_t size = file.Size();
+        if (size > static_cast<int64_t>(kMaxFileBytes)) {
+            CoreLog()->OutputString(LogClient::LevelError, u"ERROR: %s: the file is too large (%I64d bytes, at most %u)",
+                                    path, static_cast<long long>(size), static_cast<unsigned>(kMaxFileBytes));
+            return RES_FILE_FORMAT_ERROR;
+        }
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        bytes.resize(file.Read(bytes.data(), bytes.size()));
+        file.Close();
+        std::u16string text = DecodeConfigBytes(bytes);
+        if (text.empty()) return RES_FILE_FORMAT_ERROR;
+        return ParseText(text);
     } catch (const Exception& e) {  // a damaged block file
         CoreLog()->OutputString(LogClient::LevelError, u"ERROR: %s: %s", path, e.GetMessage());
-        return RES_FILE_FORMAT_ERROR;
+    } catch (const std::bad_alloc&) {
+        CoreLog()->OutputString(LogClient::LevelError, u"ERROR: %s: not enough memory to read the file", path);
+        delete root_;
+        root_ = new ConfigData(fileName_);
     }
-    file.Close();
-    return ParseText(text.text);
+    return RES_FILE_FORMAT_ERROR;
 }
 
 int ConfigParser::Parse(const PString& database, const char16_t* path) {
@@ -79,58 +91,56 @@ ConfigData& ConfigParser::NewConfig(const PString& name) {
     return *root_;
 }
 
+namespace {
+
+// The sink that collects the text of a save (UTF-16LE).
+class TextSink : public ConfigData::Writer {
+public:
+    std::size_t Write(const void* data, std::size_t size, std::size_t count) override {
+        bytes.append(static_cast<const char*>(data), size * count);
+        return count;
+    }
+    int GetEncoding() const override { return kEncodingUtf16; }
+    static constexpr int kEncodingUtf16 = 2;
+    std::string bytes;
+};
+
+}  // namespace
+
 bool ConfigParser::Save(const char16_t* path) {
     if (!root_ || !path) return false;
-    std::u16string target = path;
-    char16_t suffix[64];
-    FormatW(suffix, 64, u".~%d.%u.tmp", static_cast<int>(::getpid()), ++saveCounter);
-    std::u16string temp = target + suffix;
-
-    auto fail = [&](const char16_t* why) {
-        CoreLog()->OutputString(LogClient::LevelError, u"ERROR: %s: cannot save (%s)", path, why);
+    auto fail = [&](const std::u16string& why) {
+        CoreLog()->OutputString(LogClient::LevelError, u"ERROR: %s: cannot save (%s)", path, why.c_str());
         return false;
     };
-    File file;
-    if (file.Open(temp.c_str(), File::kWritePlain | File::kCreateNew) != File::RES_OK)
-        return fail(u"cannot create a temporary file");
-    std::string tempOs = file.GetOsPath();
+    std::u16string where;
+    if (const ConfigData* bad = FindUnwritable(*root_, &where)) {
+        const char16_t* what = bad->GetKind() == ConfigData::KindBinary ? u"a binary value" : u"an array without elements";
+        return fail(std::u16string(what) + u" without a name has no written form, at " + where);
+    }
 
-    FileWriter writer(file);
     char16_t version[64];
     int length = FormatW(version, 64, u"version %1.2f\r\n", static_cast<double>(version_));
+    if (length <= 0) return fail(u"bad version number");
     std::string head = "\xFF\xFE";
     for (int i = 0; i < length; ++i) {
         head.push_back(static_cast<char>(version[i] & 0xFF));
         head.push_back(static_cast<char>(version[i] >> 8));
     }
-    bool ok = length > 0 && writer.Write(head.data(), 1, head.size()) == head.size();
-    ok = ok && WriteConfigTree(*root_, writer) && !writer.Failed();
-    try {
-        ok = ok && file.Flush();
-    } catch (const Exception&) {
-        ok = false;
-    }
-    ok = file.Close() == File::RES_OK && ok;
-    if (!ok) {
-        FileSystem::Get().Unlink(tempOs);
+    TextSink body;
+    if (!WriteConfigTree(*root_, body)) return fail(u"the tree cannot be written");
+
+    AtomicFile file(File::OsPathOf(path));
+    FileSystem& fs = FileSystem::Get();
+    bool ok = file.IsOpen() &&
+              fs.WriteAt(file.Handle(), head.data(), head.size(), 0) == static_cast<int64_t>(head.size()) &&
+              fs.WriteAt(file.Handle(), body.bytes.data(), body.bytes.size(), static_cast<int64_t>(head.size())) ==
+                  static_cast<int64_t>(body.bytes.size());
+    if (file.IsOpen() && !ok) {
+        file.Discard();
         return fail(u"writing failed");
     }
-
-    std::string targetOs = File::OsPathOf(path);
-    struct stat st;
-    if (::stat(targetOs.c_str(), &st) == 0) ::chmod(tempOs.c_str(), st.st_mode & 07777);  // keep its rights
-    if (FileSystem::Get().Rename(tempOs, targetOs) != 0) {
-        FileSystem::Get().Unlink(tempOs);
-        return fail(u"cannot replace the file");
-    }
-    // The rename lasts once the folder is on disk.
-    std::size_t slash = targetOs.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : targetOs.substr(0, slash);
-    int dir = FileSystem::Get().Open(folder, O_RDONLY | O_DIRECTORY, 0);
-    if (dir >= 0) {
-        FileSystem::Get().Sync(dir);
-        FileSystem::Get().Close(dir);
-    }
+    if (!ok || !file.Commit()) return fail(Utf8ToUtf16(file.Error()));
     return true;
 }
 

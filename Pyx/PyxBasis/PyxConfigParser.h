@@ -7,13 +7,18 @@
 //   does not parse (the first error is logged as "ERROR: <file>(<line>): <message>" on the
 //   channel "ConfigParserCore"). On failure the root has no children, except after a
 //   scanner error that came between complete entries.
+// A file whose data is longer than kMaxFileBytes is refused (result 3, logged) before it is
+// read; no allocation failure escapes Parse (result 3). Bytes of a UTF-8 file that are not
+// UTF-8 are kept as the code units U+DC80-U+DCFF (see DecodeConfigBytes), so a save writes
+// back what it read instead of replacement characters.
 // Each Parse replaces the previous tree: nodes taken from an earlier tree are gone.
 //
 // Save (path) writes the tree back: FF FE, "version %1.2f", then the entries, UTF-16LE with
 // CR LF. The file is replaced atomically: the text goes to a new temporary file in the same
 // folder, is flushed to disk and renamed over the target, so a failure at any point leaves
 // the target as it was (and is reported by false and a log line). False also when there is
-// no tree or no path.
+// no tree or no path, and when the tree holds a value that no text reads back as itself (see
+// PyxConfigWriter.h): such a tree is never written. The replacement is Pyx::AtomicFile.
 //
 // One thread at a time per parser; different parsers may work on different threads.
 #pragma once
@@ -44,6 +49,8 @@ public:
     virtual ~ConfigParser();
     ConfigParser(const ConfigParser&) = delete;
     ConfigParser& operator=(const ConfigParser&) = delete;
+
+    static constexpr std::size_t kMaxFileBytes = 16u << 20;
 
     int Parse(const char16_t* path);
     // The file `path` inside the mounted source named `database` (see Pyx::File::Mount);

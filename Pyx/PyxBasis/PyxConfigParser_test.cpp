@@ -4,7 +4,11 @@
 
 #include "Pyx/PyxBasis/PyxConfig_testing.h"
 #include "Pyx/PyxBasis/PyxFile.h"
+#include "Pyx/PyxBasis/test-support/RunChild.h"
 #include "testing/TempDir.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace Pyx {
 namespace {
@@ -62,6 +66,10 @@ const ParseCase kParseCases[] = {
      "'a'=fa:1.0,2.5,0.0 'b'=sa:'1','x','2.500000' 'c'=fa:2.5,1.0,0.0 'd'=ia:7 'e'=ia:1,2"},
     {"version 1.0\nKey = abc x;\nQ = \"a b\" c;", 0, "", "'Key'=s:'abcx' 'Q'=s:'a bc'"},
     {"VERSION 2.50\nf = 1.5; g = -1.#INF;", 0, "", "'f'=f:1.5 'g'=f:-1.#INF"},
+    // The last line a comment without line end.
+    {"version 1.0\nk = 5; // c", 0, "", "'k'=i:5"},
+    {"version 1.0\nk = 5;\n# c", 0, "", "'k'=i:5"},
+    {"version 1.0\nk = 5;\n// c d", 0, "", "'k'=i:5"},
     // Scanner errors: reported with the scanner's line; complete entries before one stay.
     {"version 1.0\nA = 1;\n\\x;", 3, "(3): Unknown character.", "'A'=i:1"},
     {"version 1.0\nA = : 0G;", 3, "(2): Syntax error.", ""},
@@ -145,6 +153,90 @@ TEST_F(ConfigParserTest, ReadsBlockFilesAndMountedSources) {
     File::Unmount(database);
     EXPECT_EQ(parser.Parse(database, u"Slides.txt"), ConfigParser::RES_FILE_OPEN_ERROR);
 }
+
+// ---------------------------------------------------------------------------------------
+// Damaged and hostile files, each read by a child process under a memory limit
+// ---------------------------------------------------------------------------------------
+
+std::string BlockHeader(const char* magic, uint32_t claimed) {
+    std::string h(magic, 4);
+    for (uint32_t v : {257u, claimed})
+        for (int i = 0; i < 4; ++i) h.push_back(static_cast<char>(v >> (8 * i)));
+    return h;
+}
+
+struct DamagedCase {
+    const char* what;
+    void (*make)(const std::filesystem::path& file);
+    const char* output;  // lines the child prints, in order
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.what; }
+
+// 32 KB of blocks that claim far more than they hold.
+void HugeClaim(const std::filesystem::path& file, const char* magic, uint32_t claimed) {
+    std::string bytes = BlockHeader(magic, claimed);
+    while (bytes.size() < 32768) bytes += std::string("\xF0\x7F", 2) + std::string(32752, 'x');
+    bytes.resize(32768);
+    velmora::testing::WriteFile(file, bytes);
+}
+
+const DamagedCase kDamagedCases[] = {
+    {"a byte-pair block file whose header claims 4 GB",
+     [](const std::filesystem::path& f) { HugeClaim(f, "CFIL", 0xFFFFFFFFu); },
+     "the header claims 4294967295 bytes, more than the file can hold!\nresult=2\nopen=1\n"},
+    {"a ZIP block file whose header claims 4 GB",
+     [](const std::filesystem::path& f) { HugeClaim(f, "ZFIL", 0xFFFFFFFFu); },
+     "the header claims 4294967295 bytes, more than the file can hold!\nresult=2\nopen=1\n"},
+    {"a block file claiming 300 MB, which its length could hold",
+     [](const std::filesystem::path& f) { HugeClaim(f, "CFIL", 300u << 20); },
+     "the file is too large (314572800 bytes, at most 16777216)\nresult=3\nopen=0\nread error\n"},
+    {"a plain file of 17 MB",
+     [](const std::filesystem::path& f) {
+         velmora::testing::WriteFile(f, "version 1.00\n");
+         std::filesystem::resize_file(f, 17u << 20);
+     },
+     "the file is too large (17825792 bytes, at most 16777216)\nresult=3\nopen=0\n"},
+    {"a FIFO", [](const std::filesystem::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+     "not a regular file\nresult=2\n"},
+    {"a folder", [](const std::filesystem::path& f) { std::filesystem::create_directory(f); },
+     "not a regular file\nresult=2\n"},
+};
+
+class DamagedInputTest : public ::testing::TestWithParam<DamagedCase> {};
+
+// What is on disk at a path: kind and bytes.
+std::string OnDisk(const std::filesystem::path& p) {
+    auto status = std::filesystem::symlink_status(p);
+    if (std::filesystem::is_regular_file(status)) return "file:" + velmora::testing::ReadFile(p);
+    return "kind:" + std::to_string(static_cast<int>(status.type()));
+}
+
+TEST_P(DamagedInputTest, AClearErrorAndNothingChanged) {
+    velmora::testing::TempDir dir;
+    auto file = dir / "config.txt";
+    GetParam().make(file);
+    std::string before = OnDisk(file);
+    // Under the sanitizer the child cannot limit its address space; its allocator refuses
+    // (and ends the child on) any single allocation above 256 MB instead.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    velmora::testing::ScopedEnv options("ASAN_OPTIONS",
+                                        std::string(asan ? asan : "") + ":max_allocation_size_mb=256:detect_leaks=0");
+    pyx_test::ChildResult child = pyx_test::RunChild({PYX_BASIS_CHILD, "parse", file.string()});
+    EXPECT_EQ(child.status, 0) << child.out;
+    // The expected lines appear in order in the child's output.
+    std::size_t at = 0;
+    std::string expected = GetParam().output;
+    for (std::size_t start = 0, end; (end = expected.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = expected.substr(start, end - start);
+        std::size_t found = child.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing \"" << line << "\" in:\n" << child.out;
+        at = found + line.size();
+    }
+    EXPECT_EQ(OnDisk(file), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedInputTest, ::testing::ValuesIn(kDamagedCases));
 
 }  // namespace
 }  // namespace Pyx

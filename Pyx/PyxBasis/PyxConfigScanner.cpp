@@ -322,6 +322,19 @@ int ConfigParserCore::MainWord(std::size_t p) {
     return kSkip;
 }
 
+// A comment from `from` (its text at `text`) to the line end, the line end and the next
+// line's leading blanks; the last line of the text is a comment up to the end of the text.
+int ConfigParserCore::LineComment(std::size_t from, std::size_t text) {
+    std::size_t lf = LineEnd(text);
+    if (lf >= n_) {
+        TAKE(n_ - from);
+        return kSkip;
+    }
+    ++line_;
+    TAKE(lf + 1 + BlankRun(lf + 1) - from);
+    return kSkip;
+}
+
 int ConfigParserCore::ScanMain() {
     std::size_t p = p_;
     char32_t c = t_[p];
@@ -347,14 +360,7 @@ int ConfigParserCore::ScanMain() {
             return kSkip;
         default: break;
         }
-        if (std::size_t k = CommentStart(p + b)) {
-            std::size_t lf = LineEnd(p + b + k);
-            if (lf < n_) {  // a comment counts only with its line end
-                ++line_;
-                TAKE(lf + 1 + BlankRun(lf + 1) - p);
-                return kSkip;
-            }
-        }
+        if (std::size_t k = CommentStart(p + b)) return LineComment(p, p + b + k);
         TAKE(b);
         return kSkip;
     }
@@ -388,24 +394,9 @@ int ConfigParserCore::ScanMain() {
             Push(kComment);
             return kSkip;
         }
-        if (At(p + 1) == u'/') {
-            std::size_t lf = LineEnd(p + 2);
-            if (lf < n_) {
-                ++line_;
-                TAKE(lf + 1 + BlankRun(lf + 1) - p);
-                return kSkip;
-            }
-        }
+        if (At(p + 1) == u'/') return LineComment(p, p + 2);
         return MainWord(p);
-    case u'#': {
-        std::size_t lf = LineEnd(p + 1);
-        if (lf < n_) {
-            ++line_;
-            TAKE(lf + 1 + BlankRun(lf + 1) - p);
-            return kSkip;
-        }
-        return MainWord(p);
-    }
+    case u'#': return LineComment(p, p + 1);
     case u'`': {
         std::size_t q = p + 1;
         while (q < n_ && t_[q] != u'`' && t_[q] != kCR && t_[q] != kLF) ++q;

@@ -81,6 +81,7 @@ private:
     int ScanHex();
     int ScanEscape();  // a backslash in a string value
     int MainWord(std::size_t p);
+    int LineComment(std::size_t from, std::size_t text);
     int NumberToken(std::size_t p, std::size_t w) const;
 
     char32_t At(std::size_t i) const { return i < n_ ? t_[i] : 0xFFFFFFFFu; }

@@ -78,6 +78,12 @@ const ScanCase kScanCases[] = {
     {"A(b) { x = 1, 2; }", "STRING(A) OPEN STRING(b) CLOSE START STRING(x) ASSIGN INT(1) COMMA INT(2) SC END"},
     {"# comment\n/* block\n ** */Key = 5;", "STRING(Key) ASSIGN INT(5) SC"},
     {"Key = 5; // last line without line end", "STRING(Key) ASSIGN INT(5) SC"},
+    // A comment on the last line without line end, its last word a single character.
+    {"k = 5; // c", "STRING(k) ASSIGN INT(5) SC"},
+    {"k = 5;\n# c", "STRING(k) ASSIGN INT(5) SC"},
+    {"k = 5; // c d", "STRING(k) ASSIGN INT(5) SC"},
+    {"k = 5;#x", "STRING(k) ASSIGN INT(5) SC"},
+    {"A { k = 1; } // c", "STRING(A) START STRING(k) ASSIGN INT(1) SC END"},
     // Failures: a bad escape is an unknown character, never an endless run of empty strings.
     {"Key = a\\x;", "STRING(Key) ASSIGN ERR-2"},
     {"Key = \"a\\x\";", "STRING(Key) ASSIGN ERR-2"},

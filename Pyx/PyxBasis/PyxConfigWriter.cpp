@@ -19,6 +19,77 @@ std::size_t FileWriter::Write(const void* data, std::size_t size, std::size_t co
     }
 }
 
+std::u16string DecodeConfigBytes(std::string_view bytes) {
+    std::u16string out;
+    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
+        std::size_t n = bytes.size() - 2;
+        out.resize(n / 2 + n % 2);
+        for (std::size_t i = 0; i + 1 < n; i += 2)
+            out[i / 2] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 + i]) | (static_cast<uint8_t>(bytes[3 + i]) << 8));
+        if (n % 2) out.back() = 0xFFFD;  // a stray last byte is not dropped silently
+        return out;
+    }
+    out.reserve(bytes.size());
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+        uint8_t c = b[i];
+        if (c < 0x80) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        // The length and the allowed range of the second byte (no overlong forms, no
+        // surrogates, nothing above U+10FFFF).
+        std::size_t len = 0;
+        uint8_t lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        }
+        bool valid = len > 0 && i + len <= n && b[i + 1] >= lo && b[i + 1] <= hi;
+        for (std::size_t k = 2; valid && k < len; ++k) valid = b[i + k] >= 0x80 && b[i + k] <= 0xBF;
+        if (!valid) {
+            out.push_back(static_cast<char16_t>(0xDC00 + c));
+            ++i;
+            continue;
+        }
+        char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (b[i + k] & 0x3F);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string EncodeConfigUtf8(std::u16string_view text) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        bool paired = i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+        if (c >= 0xDC80 && c <= 0xDCFF && !paired) {
+            out += Utf16ToUtf8(text.substr(from, i - from));
+            out.push_back(static_cast<char>(c - 0xDC00));
+            from = i + 1;
+        }
+    }
+    out += Utf16ToUtf8(text.substr(from));
+    return out;
+}
+
 std::u16string QuoteConfigText(std::u16string_view text) {
     // The scanner takes at most 16,382 characters in one match, so a long text is always
     // quoted, and its plain runs are cut into quoted parts (which the scanner joins again).
@@ -74,6 +145,12 @@ std::u16string QuoteConfigText(std::u16string_view text) {
 
 namespace {
 
+bool HasNoForm(const ConfigData& node) {
+    if (!node.GetName().IsNull() || node.HasChildren()) return false;
+    ConfigData::Kind kind = node.GetKind();
+    return kind == ConfigData::KindBinary || (kind > ConfigData::KindBinary && node.GetArrayCount() == 0);
+}
+
 std::u16string Decimal(int32_t v) {
     char buf[16];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -99,7 +176,7 @@ private:
     bool Emit(std::u16string_view piece) {
         if (piece.empty()) return true;
         if (utf8_) {
-            std::string bytes = Utf16ToUtf8(piece);
+            std::string bytes = EncodeConfigUtf8(piece);
             return sink_.Write(bytes.data(), 1, bytes.size()) != 0;
         }
         scratch_.resize(piece.size() * 2);
@@ -146,6 +223,7 @@ private:
         bool named = !node.GetName().IsNull();
         bool array = kind >= ConfigData::KindBinary;
         if (!named && kind == ConfigData::KindNone) return true;
+        if (HasNoForm(node)) return false;
         column_ = 2 * level;
         if (!Blanks(2 * level)) return false;
         if (named) {
@@ -205,5 +283,21 @@ private:
 }  // namespace
 
 bool WriteConfigTree(const ConfigData& node, ConfigData::Writer& sink) { return TreeWriter(sink).Children(node, 0); }
+
+const ConfigData* FindUnwritable(const ConfigData& node, std::u16string* where) {
+    for (int i = 0; i < node.GetChildCount(); ++i) {
+        const ConfigData& child = node[i];
+        const ConfigData* found = HasNoForm(child) ? &child : nullptr;
+        std::u16string inner;
+        if (!found && child.HasChildren()) found = FindUnwritable(child, where ? &inner : nullptr);
+        if (!found) continue;
+        if (where) {
+            std::u16string self = child.GetName().IsNull() ? u"[" + Decimal(i) + u"]" : std::u16string(child.GetName().View());
+            *where = inner.empty() ? self : self + u"/" + inner;
+        }
+        return found;
+    }
+    return nullptr;
+}
 
 }  // namespace Pyx

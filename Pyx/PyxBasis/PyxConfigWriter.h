@@ -10,6 +10,12 @@
 // "//<count>" after 10 or more elements; binary values ": " then 32 byte pairs per line.
 // Lines end with CR LF.
 //
+// Two values have no form that reads back: a binary value without a name (the grammar takes
+// binary values only after a name) and an array without elements and without a name.
+// WriteConfigTree refuses them (false before anything of them is written), and Save looks
+// for them first, so such a tree is never saved. A named array without elements is written
+// as a name without value, which is what it reads back as: every reader sees no elements.
+//
 // Texts (names, strings, bases, array elements) are written bare only when the scanner
 // reads the bare text back as the same one string; otherwise they are quoted, and escaped
 // when they hold a back-quote, backslash, backspace, tab, CR, LF or double quote.
@@ -41,6 +47,18 @@ private:
 
 // Writes the children of `node` at indentation level 0. False at the first piece that fails.
 bool WriteConfigTree(const ConfigData& node, ConfigData::Writer& sink);
+
+// The first node below `node` (children, depth first) that has no written form, or null.
+// `where` (when given) receives its place as names joined by '/', "[index]" for a node
+// without name.
+const ConfigData* FindUnwritable(const ConfigData& node, std::u16string* where = nullptr);
+
+// The text of a configuration file's bytes: UTF-16LE after FF FE (a stray last byte becomes
+// U+FFFD), else UTF-8, where every byte that is not part of a valid UTF-8 sequence becomes
+// the lone code unit U+DC00 + byte. EncodeConfigUtf8 turns such code units back into their
+// bytes, so text that other programs wrote in another encoding survives a read and a save.
+std::u16string DecodeConfigBytes(std::string_view bytes);
+std::string EncodeConfigUtf8(std::u16string_view text);
 
 // A text as the file holds it: bare, in double quotes, or escaped in double quotes.
 std::u16string QuoteConfigText(std::u16string_view text);

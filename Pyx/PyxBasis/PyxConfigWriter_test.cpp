@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <regex>
 
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxConfig_testing.h"
@@ -46,6 +47,12 @@ std::string Reparse(const velmora::testing::TempDir& dir, const std::string& byt
     WriteFile(dir / "reparse.txt", bytes);
     EXPECT_EQ(parser.Parse(WPath(dir / "reparse.txt").c_str()), 0) << bytes;
     return parser.GetConfig() ? DumpChildren(*parser.GetConfig()) : "";
+}
+
+int FileCount(const std::filesystem::path& dir) {
+    int files = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++files;
+    return files;
 }
 
 TEST(ConfigGolden, ATreeIsSavedByteForByte) {
@@ -186,14 +193,34 @@ TEST(ConfigWrap, TextsTooLongForOneScannerMatchAreWrittenInQuotedParts) {
 
 class TreeMaker {
 public:
-    explicit TreeMaker(uint32_t seed) : rng_(seed) {}
+    // With `formlessDepth` >= 0 the tree gets one value without a written form (an unnamed
+    // binary value or unnamed empty array) in a section of that depth, or at the root.
+    explicit TreeMaker(uint32_t seed, int formlessDepth = -1) : rng_(seed), formlessDepth_(formlessDepth) {}
 
     void Fill(ConfigData& node, int depth) {
+        FillNodes(node, depth);
+        if (formlessDepth_ >= 0 && !placed_) Formless(node);
+    }
+
+private:
+    void Formless(ConfigData& node) {
+        placed_ = true;
+        ConfigData& v = node.New(PString());
+        const uint8_t bytes[2] = {1, 2};
+        switch (Pick(4)) {
+        case 0: v.SetBinary(bytes, Pick(3)); break;
+        case 1: v.SetIntArray(nullptr, 0); break;
+        case 2: v.SetFloatArray(nullptr, 0); break;
+        default: v.SetPStringArray(nullptr, 0); break;
+        }
+    }
+    void FillNodes(ConfigData& node, int depth) {
+        if (depth == formlessDepth_ && !placed_) Formless(node);
         int n = 1 + Pick(6);
         for (int i = 0; i < n; ++i) {
             if (depth < 3 && Pick(4) == 0) {
                 ConfigData& s = node.New(Text(), Pick(2) ? PString() : NonEmpty());
-                Fill(s, depth + 1);
+                FillNodes(s, depth + 1);
             } else if (Pick(8) == 0) {
                 ConfigData& v = node.New(PString());  // an unnamed value
                 Value(v, false);
@@ -203,7 +230,6 @@ public:
         }
     }
 
-private:
     int Pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
     PString Text() {
         static const char16_t* const kTexts[] = {
@@ -223,25 +249,27 @@ private:
         // Values that eight significant digits hold exactly (at most 99999.875).
         return static_cast<float>(static_cast<int>(rng_() % 1599999) - 799999) / 8.0f;
     }
+    // Named values also take binary values and arrays without elements.
     void Value(ConfigData& v, bool named) {
+        int first = named ? 0 : 1;  // the smallest array length
         switch (Pick(named ? 8 : 6)) {
         case 0: v << static_cast<int>(rng_()); break;
         case 1: v << Float(); break;
         case 2: v << Text(); break;
         case 3: {
-            std::vector<int> a(1 + Pick(30));
+            std::vector<int> a(first + Pick(31 - first));
             for (int& x : a) x = static_cast<int>(rng_()) >> Pick(31);
             v.SetIntArray(a.data(), static_cast<int>(a.size()));
             break;
         }
         case 4: {
-            std::vector<float> a(1 + Pick(20));
+            std::vector<float> a(first + Pick(21 - first));
             for (float& x : a) x = Float();
             v.SetFloatArray(a.data(), static_cast<int>(a.size()));
             break;
         }
         case 5: {
-            std::vector<PString> a(1 + Pick(25));
+            std::vector<PString> a(first + Pick(26 - first));
             for (PString& x : a) x = Text();
             v.SetPStringArray(a.data(), static_cast<int>(a.size()));
             break;
@@ -257,14 +285,24 @@ private:
     }
 
     std::mt19937 rng_;
+    int formlessDepth_;
+    bool placed_ = false;
 };
+
+// The dump of what a tree reads back as: a named array without elements is a name without
+// value.
+std::string ReadBack(const ConfigData& root) {
+    static const std::regex kEmptyArray("=(ia|fa|sa):(?=[ }]|$)");
+    return std::regex_replace(DumpChildren(root), kEmptyArray, "");
+}
 
 TEST(ConfigRoundTrip, GeneratedTreesReadBackEqualInBothEncodings) {
     velmora::testing::TempDir dir;
     for (uint32_t seed = 1; seed <= 60; ++seed) {
         ConfigData root;
         TreeMaker(seed).Fill(root, 0);
-        std::string expected = DumpChildren(root);
+        ASSERT_EQ(FindUnwritable(root), nullptr);
+        std::string expected = ReadBack(root);
 
         MemorySink wide(2);
         ASSERT_TRUE(WriteConfigTree(root, wide));
@@ -276,6 +314,57 @@ TEST(ConfigRoundTrip, GeneratedTreesReadBackEqualInBothEncodings) {
         ConfigParser fromUtf8;
         EXPECT_EQ(Reparse(dir, "version 1.00\r\n" + WriteUtf8(root), fromUtf8), expected) << "seed " << seed;
     }
+}
+
+TEST(ConfigRoundTrip, AValueWithoutWrittenFormIsRefusedAtAnyDepth) {
+    velmora::testing::TempDir dir;
+    auto config = dir / "config.txt";
+    const std::string original = "version 1.00\nKey = 1;\n";
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        ConfigData root;
+        TreeMaker(seed, static_cast<int>(seed % 4)).Fill(root, 0);
+        std::u16string where;
+        const ConfigData* bad = FindUnwritable(root, &where);
+        ASSERT_NE(bad, nullptr) << "seed " << seed;
+        EXPECT_TRUE(bad->GetName().IsNull());
+        EXPECT_FALSE(where.empty());
+        MemorySink sink(1);
+        EXPECT_FALSE(WriteConfigTree(root, sink)) << "seed " << seed;
+
+        WriteFile(config, original);
+        ConfigParser parser;
+        ASSERT_EQ(parser.Parse(WPath(config).c_str()), 0);
+        *parser.GetConfig() = root;
+        testing::LogCapture log;
+        EXPECT_FALSE(parser.Save(WPath(config).c_str())) << "seed " << seed;
+        EXPECT_EQ(log.Count("without a name has no written form, at " + N(where)), 1) << log.All();
+        EXPECT_EQ(ReadFile(config), original);
+    }
+    EXPECT_EQ(FileCount(dir.path()), 1) << "no temporary file is left";
+}
+
+TEST(ConfigRoundTrip, BytesThatAreNotUtf8SurviveAReadAndASave) {
+    velmora::testing::TempDir dir;
+    auto config = dir / "config.txt";
+    // Another program's keys in another encoding, cut sequences, overlong forms, surrogates.
+    const std::string foreign[] = {"C:/Programme/K\xFC" "che", "\xC3\x28", "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80x",
+                                   "\xF4\x90\x80\x80", "ok \xE2\x82\xAC \xF0\x9F\x98\x80"};
+    std::string text = "version 1.00\nLauncher\n{\n";
+    for (std::size_t i = 0; i < std::size(foreign); ++i) text += "  K" + std::to_string(i) + " = \"" + foreign[i] + "\";\n";
+    text += "}\n";
+    WriteFile(config, text);
+    ConfigParser first;
+    ASSERT_EQ(first.Parse(WPath(config).c_str()), 0);
+    (*first.GetConfig())(u"Mine") << 1;
+    ASSERT_TRUE(first.Save(WPath(config).c_str()));
+    ConfigParser again;
+    ASSERT_EQ(again.Parse(WPath(config).c_str()), 0);
+    const ConfigData& launcher = (*again.GetConfig())(u"Launcher");
+    for (std::size_t i = 0; i < std::size(foreign); ++i) {
+        const PString& value = launcher(PString(W("K" + std::to_string(i))));
+        EXPECT_EQ(EncodeConfigUtf8(value.View()), foreign[i]) << i;
+    }
+    EXPECT_EQ(static_cast<int>((*again.GetConfig())(u"Mine")), 1);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -326,9 +415,7 @@ TEST(ConfigSave, AFailureAtAnyStepLeavesTheFileAsItWas) {
         FileSystem::Set(previous);
         EXPECT_FALSE(saved) << what;
         EXPECT_EQ(ReadFile(config), original) << what;
-        int files = 0;
-        for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
-        EXPECT_EQ(files, 1) << "the temporary file is removed";
+        EXPECT_EQ(FileCount(dir.path()), 1) << "the temporary file is removed";
     }
 }
 

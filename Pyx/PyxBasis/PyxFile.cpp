@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
 #include "Pyx/PyxBasis/PyxBytePair.h"
 #include "Pyx/PyxBasis/PyxException.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
@@ -37,7 +38,6 @@ const File::ResultText File::results[] = {
 namespace {
 
 std::atomic<int> openFiles{0};
-std::atomic<uint32_t> tempCounter{0};
 
 struct Mounts {
     std::mutex lock;
@@ -139,10 +139,20 @@ int File::Open(const char16_t* path, uint32_t mode) {
     if (creation == kCreate) flags |= O_CREAT | O_TRUNC;
     else if (creation == kAppend) flags |= O_CREAT;
     else if (creation == kCreateNew) flags |= O_CREAT | O_EXCL;
-    int fd = FileSystem::Get().Open(osPath_, flags, 0666);
-    if (fd < 0) {
-        Logf(LogClient::LevelWarning, u"Unable to open file %s", p.c_str());
-        return creation == kCreateNew ? RES_FILEALREADYEXISTS : RES_FILENOTFOUND;
+    int fd;
+    if ((mode & kWriteMask) == kWriteCompressed) {
+        int refuse = OpenForPacking(creation, &fd);
+        if (refuse) return refuse;
+    } else {
+        fd = OpenRegularFile(osPath_, flags, 0666);
+        if (fd < 0) {
+            if (errno == EINVAL) {
+                Logf(LogClient::LevelWarning, u"Unable to open file %s: not a regular file", p.c_str());
+                return RES_UNKNOWN;
+            }
+            Logf(LogClient::LevelWarning, u"Unable to open file %s", p.c_str());
+            return creation == kCreateNew ? RES_FILEALREADYEXISTS : RES_FILENOTFOUND;
+        }
     }
     Logf(LogClient::LevelProgress, u"- handle = %d", fd);
 
@@ -164,6 +174,14 @@ int File::Open(const char16_t* path, uint32_t mode) {
                 physical_ = dataOffset_;
                 mode_ = (mode_ & ~kReadMask) | kReadCompressed;
                 if (Get32(buffer_.get() + 4) > 256) size_ = Get32(buffer_.get() + 8);
+                // Every block holds at most 32767 bytes and takes at least 3 bytes of the file.
+                int64_t physical = FileSystem::Get().Length(fd);
+                int64_t most = physical < 0 ? 0 : (physical - static_cast<int64_t>(kHeaderSize)) / 3 * int64_t(kBufferSize);
+                if (size_ > most) {
+                    Logf(LogClient::LevelWarning, u"- the header claims %I64d bytes, more than the file can hold!",
+                         static_cast<long long>(size_));
+                    refuse = RES_UNKNOWN;
+                }
                 if (mode & kWriteMask) {
                     Logf(LogClient::LevelWarning, u"- can't write to a compressed file!");
                     refuse = RES_CANTWRITECOMPRESSED;
@@ -179,6 +197,7 @@ int File::Open(const char16_t* path, uint32_t mode) {
         }
         if (refuse) {
             FileSystem::Get().Close(fd);
+            replacement_.reset();
             ResetState();
             return refuse;
         }
@@ -201,6 +220,51 @@ int File::Open(const char16_t* path, uint32_t mode) {
     return RES_OK;
 }
 
+// Write-compressed: the plain data goes to a file without name in the target's folder, and
+// Close packs it into the temporary file of an atomic replacement, so the target is the old
+// file or the new one whatever happens. Modes that keep the content start from a copy.
+int File::OpenForPacking(uint32_t creation, int* fd) {
+    FileSystem& fs = FileSystem::Get();
+    const char16_t* path = path_.c_str();
+    if (creation == kCreateNew && fs.Exists(osPath_)) {
+        Logf(LogClient::LevelWarning, u"Unable to open file %s", path);
+        return RES_FILEALREADYEXISTS;
+    }
+    int existing = -1;
+    if (creation == 0 || creation == kAppend) {
+        existing = OpenRegularFile(osPath_, O_RDONLY, 0);
+        if (existing < 0 && (errno != ENOENT || creation == 0)) {
+            Logf(LogClient::LevelWarning, u"Unable to open file %s", path);
+            return errno == EINVAL ? RES_UNKNOWN : RES_FILENOTFOUND;
+        }
+    }
+    replacement_ = std::make_unique<AtomicFile>(osPath_);
+    std::size_t slash = osPath_.find_last_of('/');
+    int data = replacement_->IsOpen()
+                   ? OpenAnonymousFile(slash == std::string::npos ? "." : slash == 0 ? "/" : osPath_.substr(0, slash))
+                   : -1;
+    bool ok = data >= 0;
+    for (int64_t at = 0; ok && existing >= 0;) {
+        int64_t n = fs.ReadAt(existing, buffer_.get(), kBufferSize, at);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = fs.WriteAt(data, buffer_.get(), static_cast<std::size_t>(n), at) == n;
+        at += n;
+    }
+    if (existing >= 0) fs.Close(existing);
+    if (!ok) {
+        Logf(LogClient::LevelWarning, u"Unable to open file %s: %hs", path,
+             replacement_->IsOpen() ? "no room for its data" : replacement_->Error().c_str());
+        if (data >= 0) fs.Close(data);
+        replacement_.reset();
+        return RES_UNKNOWN;
+    }
+    *fd = data;
+    return RES_OK;
+}
+
 int File::Close() {
     if (!IsOpen()) {
         FileLog()->OutputString(LogClient::LevelError, u"Closing unopen file %s", path_.c_str());
@@ -217,6 +281,7 @@ int File::Close() {
     }
     if ((mode_ & kWriteMask) == kWriteCompressed && result == RES_OK && !PackOnClose()) result = RES_UNKNOWN;
     if (FileSystem::Get().Close(handle_) != 0 && (mode_ & kWriteMask)) result = RES_UNKNOWN;
+    replacement_.reset();  // a replacement not committed leaves the target as it was
     --openFiles;
     handle_ = -1;
     ResetState();
@@ -416,6 +481,22 @@ int64_t File::Seek(int64_t offset, int origin) {
     }
 }
 
+// At most `count` bytes from the position, in pieces: memory follows the data that is
+// really there, not a length that a header claims.
+std::string File::ReadUpTo(int64_t count) {
+    std::string bytes;
+    while (count > 0) {
+        std::size_t piece = static_cast<std::size_t>(std::min<int64_t>(count, 1 << 20));
+        std::size_t at = bytes.size();
+        bytes.resize(at + piece);
+        std::size_t got = Read(bytes.data() + at, piece);
+        bytes.resize(at + got);
+        if (got < piece) break;
+        count -= static_cast<int64_t>(got);
+    }
+    return bytes;
+}
+
 bool File::ReadText(TextBuffer& out, int64_t byteCount) {
     out.text.clear();
     out.cursor = 0;
@@ -425,19 +506,17 @@ bool File::ReadText(TextBuffer& out, int64_t byteCount) {
     std::size_t got = Read(bytes.data(), bytes.size());
     if (got == 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
         if (byteCount <= 2) return false;
-        std::size_t want = static_cast<std::size_t>(byteCount - 2);
-        out.text.resize(want / 2 + want % 2);
-        std::size_t have = Read(out.text.data(), want);
+        std::string raw = ReadUpTo(byteCount - 2);
+        std::size_t have = raw.size();
         out.text.resize(have / 2 + have % 2);
+        std::memcpy(out.text.data(), raw.data(), have);
         if constexpr (std::endian::native == std::endian::big) {
             for (char16_t& c : out.text) c = static_cast<char16_t>((c >> 8) | (c << 8));
         }
         if (have % 2) out.text.back() = 0xFFFD;  // a stray last byte is not dropped silently
     } else {
         Seek(0, 0);
-        std::unique_ptr<char[]> raw(new char[static_cast<std::size_t>(byteCount)]);
-        std::size_t have = Read(raw.get(), static_cast<std::size_t>(byteCount));
-        out.text = Utf8ToUtf16(std::string_view(raw.get(), have));
+        out.text = Utf8ToUtf16(ReadUpTo(byteCount));
     }
     if (out.text.empty()) return false;
     out.name = path_.c_str();
@@ -548,26 +627,20 @@ bool File::Flush() {
     return FileSystem::Get().Sync(handle_) == 0;
 }
 
-// Packs the plain data just written into a block file: a temporary file made exclusively
-// (owner-only) in the target's folder receives the header and the blocks, is flushed to
-// disk and then renamed over the target. On any failure the temporary file goes and the
-// target keeps the plain data.
+// Packs the plain data just written into a block file: the header and the blocks go into
+// the replacement's temporary file, which then replaces the target. On any failure the
+// temporary file goes and the target stays as it was.
 bool File::PackOnClose() {
     FileSystem& fs = FileSystem::Get();
     int64_t rawLength = size_ < 0 ? 0 : size_;
-    auto fail = [&](const char16_t* what, int tmp, const std::string& tmpPath) {
+    auto fail = [&](const char16_t* what) {
         FileLog()->OutputString(LogClient::LevelError, u"Close %s: %s", path_.c_str(), what);
-        if (tmp >= 0) {
-            fs.Close(tmp);
-            fs.Unlink(tmpPath);
-        }
+        if (replacement_) replacement_->Discard();
         return false;
     };
-    if (rawLength > 0xFFFFFFFFll) return fail(u"too long for a block file", -1, "");
-
-    std::string tmpPath = osPath_ + ".~" + std::to_string(::getpid()) + "." + std::to_string(++tempCounter) + ".tmp";
-    int tmp = fs.Open(tmpPath, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (tmp < 0) return fail(u"cannot create the temporary file", -1, tmpPath);
+    if (!replacement_ || !replacement_->IsOpen()) return fail(u"no temporary file");
+    if (rawLength > 0xFFFFFFFFll) return fail(u"too long for a block file");
+    int tmp = replacement_->Handle();
 
     uint8_t header[kHeaderSize];
     std::memcpy(header, blockType_ == kBlockZip ? kMagicZip : kMagicBytePair, 4);
@@ -575,14 +648,13 @@ bool File::PackOnClose() {
     Put32(header + 8, static_cast<uint32_t>(rawLength));
     int64_t out = 0;
     if (fs.WriteAt(tmp, header, kHeaderSize, out) != static_cast<int64_t>(kHeaderSize))
-        return fail(u"cannot write the temporary file", tmp, tmpPath);
+        return fail(u"cannot write the temporary file");
     out += static_cast<int64_t>(kHeaderSize);
 
     std::vector<uint8_t> piece(kBufferSize), packed(kBufferSize), archive;
     for (int64_t in = 0; in < rawLength;) {
         std::size_t n = static_cast<std::size_t>(std::min<int64_t>(kBufferSize, rawLength - in));
-        if (fs.ReadAt(handle_, piece.data(), n, in) != static_cast<int64_t>(n))
-            return fail(u"cannot read back the data", tmp, tmpPath);
+        if (fs.ReadAt(handle_, piece.data(), n, in) != static_cast<int64_t>(n)) return fail(u"cannot read back the data");
         in += static_cast<int64_t>(n);
         const uint8_t* payload = piece.data();
         std::size_t payloadLength = n;
@@ -602,19 +674,12 @@ bool File::PackOnClose() {
         uint8_t head[2] = {static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8)};
         if (fs.WriteAt(tmp, head, 2, out) != 2 ||
             fs.WriteAt(tmp, payload, payloadLength, out + 2) != static_cast<int64_t>(payloadLength))
-            return fail(u"cannot write the temporary file", tmp, tmpPath);
+            return fail(u"cannot write the temporary file");
         out += 2 + static_cast<int64_t>(payloadLength);
     }
-    struct stat st;
-    if (::fstat(handle_, &st) == 0) ::fchmod(tmp, st.st_mode & 07777);  // the target's own rights
-    if (fs.Sync(tmp) != 0) return fail(u"cannot flush the temporary file", tmp, tmpPath);
-    if (fs.Close(tmp) != 0) {
-        fs.Unlink(tmpPath);
-        return fail(u"cannot close the temporary file", -1, tmpPath);
-    }
-    if (fs.Rename(tmpPath, osPath_) != 0) {
-        fs.Unlink(tmpPath);
-        return fail(u"cannot replace the file", -1, tmpPath);
+    if (!replacement_->Commit((mode_ & kOpenMask) == kCreateNew)) {
+        std::u16string why = Utf8ToUtf16(replacement_->Error());
+        return fail(why.c_str());
     }
     return true;
 }

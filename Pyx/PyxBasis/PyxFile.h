@@ -5,9 +5,14 @@
 // byte-pair packed blocks or "ZFIL" for ZIP packed blocks, version 257, data length), then
 // blocks of at most 32767 data bytes, each a 2-byte little-endian header (bit 15: stored raw,
 // bits 0-14: payload length) and its payload. A reader opened with kReadDetect reads block
-// files and plain files alike. A file opened with kWriteCompressed is written plain and packed
-// into a block file by Close, through a temporary file in the same folder that replaces the
-// target only when the whole packing succeeded.
+// files and plain files alike. A file opened with kWriteCompressed is written plain into a
+// file without name (the target is not touched) and packed into a block file by Close,
+// through an atomic replacement (PyxAtomicFile.h), so the target holds the old file until the
+// whole packing succeeded and the new one after.
+//
+// Only regular files are opened, and never with a wait (a FIFO or a device at the path is
+// refused with RES_UNKNOWN and a log line). A block file whose header claims more data than
+// its length can hold is refused the same way, before anything is read.
 //
 // Open mode word:  write kWritePlain 0x1 / kWriteCompressed 0x2;
 //                  read kReadDetect 0x10 / kReadPlain 0x20 / kReadCompressed 0x30;
@@ -39,6 +44,8 @@
 #include "Pyx/PyxBasis/PyxString.h"
 
 namespace Pyx {
+
+class AtomicFile;
 
 // Text read by File::ReadText: UTF-16 characters, and the file's path.
 struct TextBuffer {
@@ -151,6 +158,8 @@ private:
     void DropBuffer();
     int64_t BlockFileSize();
     bool PackOnClose();
+    int OpenForPacking(uint32_t creation, int* fd);
+    std::string ReadUpTo(int64_t count);
     void ResetState();
     bool IsBlockFile() const { return dataOffset_ > 0; }
 
@@ -169,6 +178,7 @@ private:
     std::u16string path_;
     std::string osPath_;
     std::vector<uint8_t> packed_;  // payload of a packed block
+    std::unique_ptr<AtomicFile> replacement_;  // write-compressed: the target's replacement
 };
 
 }  // namespace Pyx

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <random>
 
 #include "Pyx/PyxBasis/PyxConfig_testing.h"
@@ -165,6 +166,8 @@ TEST(FileOpen, ModesAndResults) {
     WriteFile(dir / "plain.txt", "this is a plain text file");
     WriteBlockFile(dir / "block.bin", "abc", File::kBlockBytePair);
     std::u16string five = WPath(dir / "five.txt"), plain = WPath(dir / "plain.txt"), block = WPath(dir / "block.bin");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::u16string fifo = WPath(dir / "fifo");
     struct Case {
         std::u16string path;
         uint32_t mode;
@@ -177,6 +180,14 @@ TEST(FileOpen, ModesAndResults) {
         {plain, File::kReadDetect | File::kText, File::RES_MODENOTSUPPORTED},
         {plain, File::kWritePlain | File::kCreateNew, File::RES_FILEALREADYEXISTS},
         {WPath(dir / "missing.txt"), File::kReadDetect, File::RES_FILENOTFOUND},
+        {plain, File::kWriteCompressed | File::kCreateNew, File::RES_FILEALREADYEXISTS},
+        {WPath(dir / "missing.txt"), File::kWriteCompressed, File::RES_FILENOTFOUND},
+        // Never a wait on a FIFO, for reading or writing; no folders.
+        {fifo, File::kReadDetect, File::RES_UNKNOWN},
+        {fifo, File::kWritePlain | File::kCreate, File::RES_UNKNOWN},
+        {fifo, File::kWriteCompressed | File::kAppend, File::RES_UNKNOWN},
+        {fifo, File::kWriteCompressed | File::kCreate, File::RES_UNKNOWN},
+        {WPath(dir.path()), File::kReadDetect, File::RES_UNKNOWN},
     };
     for (const Case& c : cases) {
         File f;
@@ -289,9 +300,10 @@ public:
     }
 };
 
-TEST(FileClose, APackingFailureIsReportedAndLeavesThePlainData) {
+TEST(FileClose, APackingFailureIsReportedAndLeavesTheOldFile) {
     velmora::testing::TempDir dir;
     auto path = dir / "packed.bin";
+    WriteFile(path, "old content");
     std::string data = Compressible(50000);
     NoRename noRename;
     FileSystem* previous = FileSystem::Set(&noRename);
@@ -299,11 +311,12 @@ TEST(FileClose, APackingFailureIsReportedAndLeavesThePlainData) {
     ASSERT_EQ(f.Open(WPath(path).c_str(), File::kWriteCompressed | File::kCreate), 0);
     f.Write(data.data(), 1, data.size());
     EXPECT_THROW(f.Seek(0, 0), FileEx);  // no seeking while writing compressed
+    EXPECT_EQ(ReadFile(path), "old content");  // the target is untouched until Close
     LogCapture log;
     EXPECT_EQ(f.Close(), File::RES_UNKNOWN);
     FileSystem::Set(previous);
-    EXPECT_EQ(log.Count("cannot replace the file"), 1);
-    EXPECT_EQ(ReadFile(path), data);
+    EXPECT_EQ(log.Count("cannot replace " + path.string()), 1) << log.All();
+    EXPECT_EQ(ReadFile(path), "old content");
     int files = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
     EXPECT_EQ(files, 1);

@@ -129,6 +129,13 @@ bool IPCQueue::Delete(void* block) {
     return ok;
 }
 
+uint32_t IPCQueue::GetPayloadSize(const void* block) const {
+    if (!block || !LockHeader()) return 0;
+    const uint64_t n = IPCQueueView(base_, mapped_, queueSize_, sharedSize_).PayloadSize(block);
+    UnlockHeader();
+    return static_cast<uint32_t>(n);
+}
+
 bool IPCQueue::QueueData(void* block) {
     if (!block || !LockHeader()) return false;
     const bool ok = IPCQueueView(base_, mapped_, queueSize_, sharedSize_).Queue(block);

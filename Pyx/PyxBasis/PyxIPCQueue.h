@@ -39,6 +39,11 @@ public:
     bool QueueData(void* block);
     void* GetNextData(uint32_t timeoutMs);
 
+    // Bytes asked for when the block was allocated (0 when `block` is not a
+    // plausible allocated or queued block of this queue); never more than the
+    // block holds.
+    uint32_t GetPayloadSize(const void* block) const;
+
     void* AllocateSharedBytes(uint32_t size);
     uint8_t* GetSharedBytes() const;
     // A block of the shared-bytes region by offset (null when it does not lie

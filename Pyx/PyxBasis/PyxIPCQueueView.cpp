@@ -108,6 +108,14 @@ void* IPCQueueView::Allocate(uint32_t size) {
     return nullptr;
 }
 
+uint64_t IPCQueueView::PayloadSize(const void* payload) const {
+    if (!HeaderMatches()) return 0;
+    IPCBlockHeader* b = BlockAt(OffsetOfPayload(payload));
+    if (!b || (b->state != L::kAllocated && b->state != L::kQueued)) return 0;
+    const uint64_t n = b->payload;
+    return n <= b->size - L::kBlockHeaderBytes && n <= 0xFFFFFFFFu ? n : 0;
+}
+
 bool IPCQueueView::Delete(void* payload) {
     if (!HeaderMatches()) return false;
     const uint64_t off = OffsetOfPayload(payload);

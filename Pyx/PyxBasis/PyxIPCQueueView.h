@@ -78,6 +78,8 @@ public:
 
     void* Allocate(uint32_t size);
     bool Delete(void* payload);
+    // Bytes asked for by an allocated or queued block, bounded by its size; 0 otherwise.
+    uint64_t PayloadSize(const void* payload) const;
     bool Queue(void* payload);
     // Oldest queued block (now allocated to the caller), or null when the queue
     // is empty or damaged.

@@ -1,6 +1,7 @@
 #include "Pyx/PyxBasis/PyxProcess.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -131,6 +132,12 @@ bool Process::Reap(bool wait) {
 }
 
 bool Process::IsAlive() { return !Reap(false); }
+
+bool Process::Kill() {
+    if (Reap(false)) return true;
+    if (pidfd_ >= 0) syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+    return Reap(true);
+}
 
 bool Process::GetExitCode(uint32_t& code) {
     if (!Reap(false) || !haveCode_) return false;

@@ -33,6 +33,9 @@ public:
 
     bool IsAlive();
     bool GetExitCode(uint32_t& code);
+    // Ends the program at once (SIGKILL through its process descriptor) and
+    // waits for it. True when it has ended.
+    bool Kill();
     uint32_t GetProcessId() const { return static_cast<uint32_t>(pid_); }
 
 protected:

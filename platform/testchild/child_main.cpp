@@ -16,6 +16,10 @@
 //                                         number of the post), retrying a refused post a while
 //   held <mutex>                          exits 0 when <mutex> is taken, 1 when it is free
 //   reg-set <prefix> <count>              sets DWORD values <prefix>0.. in HKCU "Software\Velmora\Race"
+//   config-add <file> <prefix> <count>    adds the keys Keys/<prefix>0.. to the configuration file
+//                                         <file>, one locked update each
+//   save-loop <folder>                    saves "config.txt" and "data.bin" in <folder> over and
+//                                         over (generations 1, 2, ...) until killed
 //
 // Window handles are hexadecimal; message numbers and parameters decimal
 // (parameters may be negative).
@@ -29,7 +33,9 @@
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "platform/ConfigFile.h"
 #include "platform/NamedMutex.h"
+#include "platform/testchild/SaveLoop.h"
 #include "platform/Registry.h"
 #include "platform/WindowBus.h"
 
@@ -125,6 +131,25 @@ int main(int argc, char** argv) {
                 return 6;
         }
         return 0;
+    }
+    if (command == "config-add" && argc == 5) {
+        int count = std::atoi(argv[4]);
+        for (int i = 0; i < count; ++i) {
+            std::u16string name = Pyx::W(argv[3] + std::to_string(i));
+            auto result = UpdateConfigFile(argv[2], [&](Pyx::ConfigData& root) {
+                root(u"Keys")(Pyx::PString(name.c_str())) << i;
+                return true;
+            });
+            if (result != ConfigUpdate::Saved) return 7;
+        }
+        return 0;
+    }
+    if (command == "save-loop" && argc == 3) {
+        std::filesystem::path folder = argv[2];
+        for (uint32_t generation = 1;; ++generation) {
+            if (!velmora::testchild::SaveConfig(folder / "config.txt", generation)) return 7;
+            if (!velmora::testchild::SaveBlockFile(folder / "data.bin", generation)) return 8;
+        }
     }
     return 2;
 }

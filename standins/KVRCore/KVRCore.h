@@ -1,6 +1,7 @@
-// The home-model core, as far as the database and its callers use it: the one
-// core object (GetCore, null before one is made), the query group handed to
-// it, and its user notifications.
+// The home-model core, as far as the main program uses it: the one core object
+// (GetCore, null before one is made), the managers, container and query group handed
+// to it (not owned), the constructed-component manager it owns, and its user
+// notifications.
 //
 // Notifications carry a key (or text) that the user interface turns into a
 // message, with a display time in seconds. This stand-in records every
@@ -9,16 +10,21 @@
 #pragma once
 
 #include "Pyx/PyxBasis/PyxPString.h"
+#include "standins/KVRCore/KVRCoreManagers.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
+class KVRCoreContainer;
 class KVRLocalQueryGroup;
+class KVRServiceProviderManager;
 class KVRResourceManager;
 class KVRUndoManager;
 class KVRWorldManager;
 namespace Pyx {
+class OS;
 class RenderKernel;
 }
 
@@ -52,6 +58,22 @@ public:
     void SetRenderKernel(Pyx::RenderKernel* kernel) { renderKernel_ = kernel; }
     Pyx::RenderKernel* GetRenderKernel() const { return renderKernel_; }
 
+    void SetCoreContainer(KVRCoreContainer* container) { container_ = container; }
+    KVRCoreContainer* GetCoreContainer() const { return container_; }
+    void SetServiceProviderManager(KVRServiceProviderManager* manager) { serviceProviders_ = manager; }
+    KVRServiceProviderManager* GetServiceProviderManager() const { return serviceProviders_; }
+    void SetSoundManager(KVRSoundManager* manager) { soundManager_ = manager; }
+    KVRSoundManager* GetSoundManager() const { return soundManager_; }
+    // The core's own.
+    KVRConstructedComponentManager* GetConstructedComponentManager() { return &constructedComponents_; }
+
+    // The engine's OS object handed to the core (not owned).
+    void SetOS(Pyx::OS* os) { os_ = os; }
+    Pyx::OS* GetOS() const { return os_; }
+    // True once the core has begun shutting down; readable from any thread.
+    bool IsShuttingdown() const { return shuttingDown_.load(std::memory_order_acquire); }
+    void SetShuttingdown(bool shuttingDown) { shuttingDown_.store(shuttingDown, std::memory_order_release); }
+
     void SetLocalQueryGroup(KVRLocalQueryGroup* group) { group_ = group; }
     KVRLocalQueryGroup* GetLocalQueryGroup() const { return group_; }
 
@@ -69,6 +91,13 @@ private:
     KVRWorldManager* worldManager_ = nullptr;
     KVRUndoManager* undoManager_ = nullptr;
     Pyx::RenderKernel* renderKernel_ = nullptr;
+    KVRCoreContainer* container_ = nullptr;
+    KVRServiceProviderManager* serviceProviders_ = nullptr;
+    KVRSoundManager* soundManager_ = nullptr;
+    KVRConstructedComponentManager constructedComponents_;
+
+    Pyx::OS* os_ = nullptr;
+    std::atomic<bool> shuttingDown_{false};
 };
 
 KVRCore* GetCore();

@@ -1,7 +1,8 @@
 // The home model's record of a home and its objects as a home file holds them.
 //
 // KVRHomeData: eleven texts and six bytes. The main program reads two of the texts:
-// the first (the home's description) and the eighth (its code on the home share).
+// the first (the home's description) and the eighth (its code on the home share). The
+// preferences also keep here whether the space key cycles the camera snapshots.
 // KVRHomeObject: one saveable object of a home: its id, the asset it shows, where it
 // stands and its saved data (bytes of the object's own).
 #pragma once
@@ -22,6 +23,7 @@ struct KVRHomeData {
     }
     Pyx::PString texts[kTextCount];
     uint8_t bytes[6] = {};
+    bool spaceCycleCameraSnapshot = false;
 };
 
 struct KVRHomeObject {

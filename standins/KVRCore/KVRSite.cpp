@@ -2,7 +2,6 @@
 
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxConfigParser.h"
-#include "standins/KVRCore/KVRWorldManager.h"
 
 namespace {
 const Pyx::PString kTerrain{u"Terrain"};
@@ -51,10 +50,4 @@ bool KVRTerrain::SaveTerrain(const Pyx::PString& file) const {
         terrain.New(kHeights).SetFloatArray(heights_.data(), static_cast<int>(heights_.size()));
     terrain.New(kLightmapped) << lightmapped_;
     return !file.IsNull() && parser.Save(file.Text());
-}
-
-KVRSite* KVRWorldManager::GetSite() {
-    if (!site_)
-        site_ = std::make_shared<KVRSite>(&home_);
-    return site_.get();
 }

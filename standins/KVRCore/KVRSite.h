@@ -1,4 +1,5 @@
-// The site of the world: the current home and, when the site has one, its terrain.
+// The terrain of the world's site (the site itself, which owns the current home, is in
+// KVRWorldManager.h).
 //
 // A terrain is a grid of heights (rows of `width` values) with a lightmap switch. Its
 // file is a configuration file "Terrain { Width = n; Heights = ...; Lightmapped = b; }";
@@ -11,8 +12,6 @@
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxPString.h"
-
-class KVRHome;
 
 class KVRTerrain {
 public:
@@ -34,17 +33,4 @@ private:
     std::vector<float> heights_;
     bool lightmapped_ = false;
     int32_t loads_ = 0;
-};
-
-class KVRSite {
-public:
-    explicit KVRSite(KVRHome* home) : home_(home) {}
-    KVRHome* GetCurrentHome() const { return home_; }
-    // Null while the site has no terrain.
-    KVRTerrain* GetTerrain() const { return terrain_.get(); }
-    void SetTerrain(std::unique_ptr<KVRTerrain> terrain) { terrain_ = std::move(terrain); }
-
-private:
-    KVRHome* home_;
-    std::unique_ptr<KVRTerrain> terrain_;
 };

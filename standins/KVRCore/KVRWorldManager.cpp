@@ -7,6 +7,13 @@ void KVRHome::DeleteHomeContents(bool, bool) {
     ++deletes_;
 }
 
+std::vector<std::u16string>& KVRRoom::PlacementLog() {
+    static std::vector<std::u16string> log;
+    return log;
+}
+
+void KVRRoom::AutomaticallyPlaceDoorsAndWindows() { PlacementLog().push_back(name_); }
+
 Pyx::Line KVRWorldManager::GetMouseLine(const Pyx::Point& mouse) const {
     const KVRCamera& c = camera_;
     const float width = c.view.width > 0 ? static_cast<float>(c.view.width) : 1.0f;
@@ -27,4 +34,12 @@ Pyx::Line KVRWorldManager::GetMouseLine(const Pyx::Point& mouse) const {
                             c.position.z + dir[2] * distance};
     };
     return Pyx::Line{along(c.nearPlane), along(c.farPlane)};
+}
+
+Pyx::Ray KVRWorldManager::GetMouseRay(const Pyx::Point& mouse) const {
+    const Pyx::Line line = GetMouseLine(mouse);
+    const Pyx::Vector3 d = line.end - line.start;
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (length == 0.0f) return Pyx::Ray{camera_.position, Pyx::Vector3{0.0f, 0.0f, 1.0f}};
+    return Pyx::Ray{camera_.position, Pyx::Vector3{d.x / length, d.y / length, d.z / length}};
 }

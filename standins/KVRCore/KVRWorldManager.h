@@ -1,13 +1,19 @@
-// The home model's world manager with the current home, the lightmap manager and the
-// camera, as far as the main program drives them. The home keeps a count of its objects
-// and records how its contents were deleted; the lightmap manager keeps its queued jobs.
+// The home model's world as far as the main program drives it: the world manager with
+// its site, whose current home holds objects, logical rooms with their rooms, a unit of
+// measurement, a data record and the load/save cancel request; the world's camera; the
+// lightmap manager with its queued jobs and automatic switch; an optional imposter
+// manager; and the picking line and ray through a point of the view.
 //
 // The camera is an eye at `position` turned by `yaw` about the vertical axis (0 looks
 // along +z, a positive yaw turns towards +x) and tilted by `pitch` (positive looks up),
 // with a vertical field of view, near and far planes and the size of the view in pixels.
 // GetMouseLine is the picking line through a point of the view: from the near plane to
 // the far plane along the ray from the eye through that point (x to the right, y down,
-// the view's middle on the line of sight).
+// the view's middle on the line of sight); GetMouseRay is the same ray from the eye, with
+// a unit direction. The camera also keeps the user's eye height and the head movements
+// the preferences switch.
+//
+// Every object keeps what was asked of it so that tests read the effect back.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +25,38 @@
 #include "Pyx/PyxBasis/PyxGeometry.h"
 #include "Pyx/PyxBasis/PyxVector.h"
 #include "standins/PyxControls/PyxInputEvents.h"
+#include "standins/PyxGfx/PyxRay.h"
 #include "standins/KVRCore/KVRHomeData.h"
+#include "standins/KVRCore/KVRSite.h"
 
 namespace Pyx {
 class ConfigData;
 }
-class KVRSite;
+#include "standins/PyxGfx/PyxRay.h"
+
+class KVRRoom {
+public:
+    explicit KVRRoom(std::u16string name) : name_(std::move(name)) {}
+    const std::u16string& GetName() const { return name_; }
+    // Places doors and windows in the room's walls; the rooms asked are logged in order.
+    void AutomaticallyPlaceDoorsAndWindows();
+    static std::vector<std::u16string>& PlacementLog();
+
+private:
+    std::u16string name_;
+};
+
+class KVRLogicalRoom {
+public:
+    std::vector<std::unique_ptr<KVRRoom>>& GetRooms() { return rooms_; }
+    KVRRoom* AddRoom(std::u16string name) { return rooms_.emplace_back(std::make_unique<KVRRoom>(std::move(name))).get(); }
+
+private:
+    std::vector<std::unique_ptr<KVRRoom>> rooms_;
+};
+
+// The home's data record: one record serves the home file and the preferences.
+using KVRHomeInfo = KVRHomeData;
 
 class KVRHome {
 public:
@@ -60,6 +92,7 @@ public:
     // The file the home was last loaded from or saved to; `full`: with its folder.
     Pyx::PString GetFileName(bool full) const;
     KVRHomeData GetHomeInfo() const { return info_; }
+    void GetHomeInfo(KVRHomeData& info) const { info = info_; }
     void SetHomeInfo(const KVRHomeData& info) { info_ = info; }
     // Assets of the home's objects that the model does not have (after the last load).
     const std::vector<int32_t>& GetMissingAssets() const { return missingAssets_; }
@@ -76,6 +109,17 @@ public:
     void SetSaveLightmapsEnabled(bool enabled) { saveLightmaps_ = enabled; }
     const std::vector<int32_t>& GetMergedRooms() const { return mergedRooms_; }
 
+    // 0 metric, 1 imperial.
+    int32_t GetMeasurementUnit() const { return unit_; }
+    void ResetMeasurementUnit(int32_t unit) { unit_ = unit; }
+
+    std::vector<std::unique_ptr<KVRLogicalRoom>>& GetLogicalRooms() { return logicalRooms_; }
+    KVRLogicalRoom* AddLogicalRoom() { return logicalRooms_.emplace_back(std::make_unique<KVRLogicalRoom>()).get(); }
+
+    // The user asked to cancel the load or save that runs.
+    bool GetCancelLoadSave() const { return cancelLoadSave_; }
+    void SetCancelLoadSave(bool cancel) { cancelLoadSave_ = cancel; }
+
 private:
     friend struct KVRHomeFile;
     std::vector<KVRHomeObject> objects_;
@@ -90,6 +134,44 @@ private:
     uint32_t deletes_ = 0;
     int32_t restriction_ = RestrictionNone;
     std::vector<std::u16string> snapshots_;
+    int32_t unit_ = 0;
+    std::vector<std::unique_ptr<KVRLogicalRoom>> logicalRooms_;
+    bool cancelLoadSave_ = false;
+};
+
+// The site of the world: it owns the current home and, when it has one, a terrain.
+class KVRSite {
+public:
+    KVRHome* GetCurrentHome() { return &home_; }
+    // Null while the site has no terrain.
+    KVRTerrain* GetTerrain() const { return terrain_.get(); }
+    void SetTerrain(std::unique_ptr<KVRTerrain> terrain) { terrain_ = std::move(terrain); }
+
+private:
+    KVRHome home_;
+    std::unique_ptr<KVRTerrain> terrain_;
+};
+
+struct KVRCamera {
+    Pyx::Vector3 position{0.0f, 1.75f, 0.0f};
+    float yaw = 0.0f;                   // radians
+    float pitch = 0.0f;                 // radians
+    float fieldOfView = 1.04719755f;    // vertical, radians (60 degrees)
+    float nearPlane = 0.1f;
+    float farPlane = 1000.0f;
+    Pyx::Size view{1024, 768};          // pixels
+
+    // The eye height above the floor; the second value is how long the change takes.
+    void SetUserHeight(float height, float seconds) { userHeight = height; }
+    float GetUserHeight() const { return userHeight; }
+    void SetEnableHeadWave(bool on) { headWave = on; }
+    bool GetEnableHeadWave() const { return headWave; }
+    void SetEnableHeadBob(bool on) { headBob = on; }
+    bool GetEnableHeadBob() const { return headBob; }
+
+    float userHeight = 1.75f;
+    bool headWave = true;
+    bool headBob = true;
 };
 
 class KVRLightmapManager {
@@ -103,29 +185,42 @@ private:
     uint32_t jobs_ = 0;
 };
 
-struct KVRCamera {
-    Pyx::Vector3 position{0.0f, 1.75f, 0.0f};
-    float yaw = 0.0f;                   // radians
-    float pitch = 0.0f;                 // radians
-    float fieldOfView = 1.04719755f;    // vertical, radians (60 degrees)
-    float nearPlane = 0.1f;
-    float farPlane = 1000.0f;
-    Pyx::Size view{1024, 768};          // pixels
+class KVRImposterManager {
+public:
+    // The user's choice between speed and quality (0 speed ... 3 none).
+    void SetPerformanceParameters(int32_t optimizeFor) { optimizeFor_ = optimizeFor; ++calls_; }
+    int32_t GetOptimizeFor() const { return optimizeFor_; }
+    uint32_t GetCallCount() const { return calls_; }
+
+private:
+    int32_t optimizeFor_ = -1;
+    uint32_t calls_ = 0;
 };
 
 class KVRWorldManager {
 public:
-    KVRHome* GetHome() { return &home_; }
-    KVRSite* GetSite();
-    KVRLightmapManager* GetLightmapManager() { return &lightmaps_; }
+    KVRSite* GetSite() { return &site_; }
+    // The site's current home.
+    KVRHome* GetHome() { return site_.GetCurrentHome(); }
     KVRCamera& GetCamera() { return camera_; }
     const KVRCamera& GetCamera() const { return camera_; }
+    KVRLightmapManager* GetLightmapManager() { return &lightmaps_; }
+    bool GetAutomaticLightmaps() const { return automaticLightmaps_; }
+    void SetAutomaticLightmaps(bool on) { automaticLightmaps_ = on; }
+    // Null unless one was made.
+    KVRImposterManager* GetImposterManager() { return imposters_.get(); }
+    KVRImposterManager* CreateImposterManager() {
+        imposters_ = std::make_unique<KVRImposterManager>();
+        return imposters_.get();
+    }
 
     Pyx::Line GetMouseLine(const Pyx::Point& mouse) const;
+    Pyx::Ray GetMouseRay(const Pyx::Point& mouse) const;
 
 private:
-    KVRHome home_;
-    std::shared_ptr<KVRSite> site_;
-    KVRLightmapManager lightmaps_;
+    KVRSite site_;
     KVRCamera camera_;
+    KVRLightmapManager lightmaps_;
+    bool automaticLightmaps_ = false;
+    std::unique_ptr<KVRImposterManager> imposters_;
 };

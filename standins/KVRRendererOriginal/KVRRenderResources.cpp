@@ -14,3 +14,10 @@ KVRRendererOriginal* KVRRendererOriginal::Get() {
     static KVRRendererOriginal renderer;
     return &renderer;
 }
+
+bool KVRRenderResources::EnableSSAO(bool on) {
+    Note(on ? u"ssao+" : u"ssao-");
+    if (on && !ssaoSupported_) return false;
+    ssao_ = on;
+    return true;
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxFileFind.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxText.h"
@@ -22,7 +23,10 @@ bool PlainName(std::u16string_view name) {
 
 }  // namespace
 
-ResourceDatabase::ResourceDatabase(const PString& name, std::u16string folder) : name_(name), folder_(std::move(folder)) {}
+// The engine opens "<database name>:<member>" paths inside the database's folder.
+ResourceDatabase::ResourceDatabase(const PString& name, std::u16string folder) : name_(name), folder_(std::move(folder)) {
+    if (!name_.IsNull() && name_.Length() >= 2) File::Mount(name_, folder_);
+}
 
 PString ResourceDatabase::GetLoadablePath(const char16_t* member) const {
     if (!member || !PlainName(member))

@@ -4,7 +4,8 @@
 // empty text when the database has no such member; member names are plain
 // names (a name with a folder part, "." or ".." is refused). Find walks the
 // members whose names match a pattern with * and ? (letter case ignored), in
-// name order.
+// name order. Making a database mounts its name (Pyx::File::Mount), so
+// "<name>:<member>" paths open the member.
 #pragma once
 
 #include <string>

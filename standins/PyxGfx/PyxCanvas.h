@@ -98,6 +98,10 @@ public:
     MoviePlayer* GetPlayer() const { return player_.get(); }
     void SetPlacement(float x, float y) { placement_ = {x, y}; }
     void SetExtent(float w, float h) { extent_ = {w, h}; }
+    float GetPlacementX() const { return placement_.x; }
+    float GetPlacementY() const { return placement_.y; }
+    float GetExtentX() const { return extent_.x; }
+    float GetExtentY() const { return extent_.y; }
     void SetOpacity(float opacity) { opacity_ = opacity; }
     float GetOpacity() const { return opacity_; }
     const std::u16string& GetMoviePath() const { return path_; }

@@ -4,7 +4,12 @@
 //   PyxBasisChild startup   prints, one per line, the steps it sees from
 //                           start-up to the very end of the process
 //   PyxBasisChild cpu       prints the detected processor figures
+//   PyxBasisChild parse <f> parses <f> as a configuration file and reads it as text
+//                           under a memory limit, printing the results and log lines
 #include "Pyx/PyxBasis/PyxCPU.h"
+#include "Pyx/PyxBasis/PyxConfigParser.h"
+#include "Pyx/PyxBasis/PyxException.h"
+#include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxStartup.h"
@@ -14,11 +19,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
 bool g_trace = false;
+constexpr rlim_t kParseMemoryLimit = rlim_t(768) << 20;
 
 void Say(const std::string& line) {
     if (!g_trace) return;
@@ -97,6 +104,37 @@ int main(int argc, char** argv) {
         spin.Unlock();
         return 0;
     }
-    std::fprintf(stderr, "usage: PyxBasisChild startup|cpu\n");
+    if (mode == "parse" && argc == 3) {
+        // Outside input under a memory limit: the address space without the sanitizer (whose
+        // shadow memory takes more than any limit), its allocation limit with it (set by the
+        // test through ASAN_OPTIONS).
+#ifndef __SANITIZE_ADDRESS__
+        struct rlimit limit = {kParseMemoryLimit, kParseMemoryLimit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return 1;
+#endif
+        Pyx::Log::SetConsole([](std::u16string_view line) {
+            std::string text = Pyx::Utf16ToUtf8(line);
+            std::printf("log %s", text.c_str());
+        });
+        std::u16string path = Pyx::Utf8ToUtf16(argv[2]);
+        Pyx::ConfigParser parser;
+        std::printf("result=%d\n", parser.Parse(path.c_str()));
+        // The same file through the file layer's own text reader.
+        Pyx::File file;
+        int opened = file.Open(path.c_str(), Pyx::File::kReadDetect);
+        std::printf("open=%d\n", opened);
+        if (opened == 0 && (file.GetMode() & Pyx::File::kReadMask) == Pyx::File::kReadCompressed) {
+            try {
+                Pyx::TextBuffer text;
+                file.ReadText(text, file.Size());
+                std::printf("text=%zu\n", text.text.size());
+            } catch (const Pyx::Exception& e) {
+                std::printf("read error\n");
+            }
+        }
+        std::fflush(stdout);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: PyxBasisChild startup|cpu|parse <file>\n");
     return 2;
 }

@@ -1,0 +1,116 @@
+// The lightmap server against its peers, side by side: a blocking request
+// round trip through the server (AddOmniLight: message, the server's answer
+// through the named event) against a ping-pong of a message of the same size
+// over a Unix-domain socket with a peer process; and the room baked through
+// the server against the same bake in process.
+#include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "Lumen/Lumenbridge/LightmapAPIDLL.h"
+#include "Lumen/Lumenbridge/LightmapAPIEXE.h"
+#include "Lumen/Lumenbridge/LightmapScene_testing.h"
+#include "Pyx/PyxBasis/PyxOS.h"
+
+namespace {
+
+using namespace lmtest;
+
+void BM_ServerRequestRoundTrip(benchmark::State& state) {
+    Pyx::OS os;
+    lmif::LightmapAPIEXE exe;
+    if (!exe.Load(&os)) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    {
+        InterfacePtr i(exe.CreateInterface(&os, 1));
+        for (auto _ : state) {
+            const int id = i->AddOmniLight({1, 2, 3}, {1, 1, 1}, 5, 1, 0);
+            benchmark::DoNotOptimize(id);
+        }
+    }
+    exe.GlobalShutdown();
+}
+
+void BM_UnixSocketPingPong(benchmark::State& state) {
+    constexpr std::size_t kSize = 160;  // the size of AddOmniLightMsg
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::vector<char> buffer(kSize);
+        for (;;) {
+            std::size_t got = 0;
+            while (got < kSize) {
+                const ssize_t n = recv(fds[1], buffer.data() + got, kSize - got, 0);
+                if (n <= 0) _exit(0);
+                got += std::size_t(n);
+            }
+            if (send(fds[1], buffer.data(), kSize, MSG_NOSIGNAL) != ssize_t(kSize)) _exit(0);
+        }
+    }
+    close(fds[1]);
+    std::vector<char> out(kSize, 0x5A), in(kSize);
+    for (auto _ : state) {
+        send(fds[0], out.data(), kSize, MSG_NOSIGNAL);
+        std::size_t got = 0;
+        while (got < kSize) {
+            const ssize_t n = recv(fds[0], in.data() + got, kSize - got, 0);
+            if (n <= 0) break;
+            got += std::size_t(n);
+        }
+    }
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+}
+
+void Bake(benchmark::State& state, lmif::LightmapAPI& api, Pyx::OS& os) {
+    for (auto _ : state) {
+        InterfacePtr i(api.CreateInterface(&os, 42));
+        FeedRoom(*i);
+        i->StartLightmapping("room");
+        WaitFinished(*i);
+        Outputs out;
+        out.Read(*i);
+        benchmark::DoNotOptimize(out.maps.GetCount());
+        i->DestroyProcess();
+    }
+}
+
+void BM_BakeInProcess(benchmark::State& state) {
+    Pyx::OS os;
+    os.GetOptions().Init(u"bench", u"-nolumenhost");
+    lmif::LightmapAPIDLL dll;
+    if (!dll.Load(&os)) {
+        state.SkipWithError("no baker build");
+        return;
+    }
+    Bake(state, dll, os);
+}
+
+void BM_BakeThroughServer(benchmark::State& state) {
+    Pyx::OS os;
+    lmif::LightmapAPIEXE exe;
+    if (!exe.Load(&os)) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    Bake(state, exe, os);
+    exe.GlobalShutdown();
+}
+
+}  // namespace
+
+BENCHMARK(BM_ServerRequestRoundTrip)->UseRealTime();
+BENCHMARK(BM_UnixSocketPingPong)->UseRealTime();
+BENCHMARK(BM_BakeInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BakeThroughServer)->Unit(benchmark::kMillisecond)->UseRealTime();

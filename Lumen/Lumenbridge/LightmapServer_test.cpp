@@ -1,0 +1,375 @@
+// The bridge through the real lightmap server program: the same room baked in
+// process and through the server, the handshake, the interface limit, forged
+// messages, killed servers, and what is left behind in the runtime folders.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Lumen/Lumenbridge/LightmapAPIDLL.h"
+#include "Lumen/Lumenbridge/LightmapAPIEXE.h"
+#include "Lumen/Lumenbridge/LightmapScene_testing.h"
+#include "Lumen/Lumenbridge/lmIPCInterface.h"
+#include "Lumen/Lumenbridge/lmIPCManager.h"
+#include "Lumen/Lumenbridge/lmIPCProtocol.h"
+#include "Lumen/Lumenbridge/lmIPCServer.h"
+#include "Lumen/Lumenbridge/lmInterfaceEventNames.h"
+#include "Pyx/PyxBasis/PyxIPCQueue.h"
+#include "Pyx/PyxBasis/PyxOS.h"
+#include "Pyx/PyxBasis/PyxProcess.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "testing/ScopedFolders.h"
+
+namespace {
+
+using namespace lmtest;
+namespace fs = std::filesystem;
+using lmif::lmIPCManager;
+
+std::atomic<int> g_failureEvents{0};
+void CountFailure(const Pyx::PString&, int schedule) {
+    if (schedule == 1) ++g_failureEvents;
+}
+
+template <class F>
+bool WaitUntil(F done, int seconds = 20) {
+    for (int k = 0; k < seconds * 100; ++k) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+bool SameBitmaps(const Pyx::Array<Pyx::Bitmap>& a, const Pyx::Array<Pyx::Bitmap>& b) {
+    if (a.GetCount() != b.GetCount()) return false;
+    for (uint32_t k = 0; k < a.GetCount(); ++k) {
+        if (a[k].GetWidth() != b[k].GetWidth() || a[k].GetHeight() != b[k].GetHeight()) return false;
+        if ((a[k].GetPtr() == nullptr) != (b[k].GetPtr() == nullptr)) return false;
+        if (a[k].GetPtr() &&
+            std::memcmp(a[k].GetPtr(), b[k].GetPtr(), std::size_t(a[k].GetWidth()) * a[k].GetHeight() * 4) != 0)
+            return false;
+    }
+    return true;
+}
+
+template <class T>
+bool SameRecords(const Pyx::Array<T>& a, const Pyx::Array<T>& b) {
+    return a.GetCount() == b.GetCount() &&
+           (a.GetCount() == 0 || std::memcmp(&a[0], &b[0], a.GetCount() * sizeof(T)) == 0);
+}
+
+// Bakes the room on `api`; false when any step failed.
+bool BakeRoom(lmif::LightmapAPI& api, Pyx::OS& os, Outputs& out) {
+    InterfacePtr i(api.CreateInterface(&os, 42));
+    if (!i) return false;
+    FeedRoom(*i);
+    if (::testing::Test::HasFatalFailure()) return false;
+    if (!i->StartLightmapping("room") || !WaitFinished(*i)) return false;
+    out.Read(*i);
+    i->DestroyProcess();
+    return true;
+}
+
+class Server : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lmif::lmInterfaceEventNames::SetSender(&CountFailure);
+        g_failureEvents = 0;
+        os.GetOptions().Init(u"test", u"-lmIPCTimeout=3000");
+    }
+    void TearDown() override {
+        lmif::lmInterfaceEventNames::SetSender(nullptr);
+        unsetenv("VELMORA_LUMENCALC_FAULT");
+    }
+    // Named objects, sockets and option files of the bridge still present.
+    std::vector<std::string> LeftBehind() const {
+        std::vector<std::string> left;
+        const std::string uid = std::to_string(getuid());
+        for (const auto& e : fs::directory_iterator("/dev/shm")) {
+            const std::string n = e.path().filename().string();
+            for (const std::string& c : connections)
+                if (n.find(c) != std::string::npos) left.push_back(n);
+        }
+        for (const fs::path& dir : {folders.runtime(), folders.temp()}) {
+            if (!fs::exists(dir)) continue;
+            for (const auto& e : fs::recursive_directory_iterator(dir))
+                if (!e.is_directory()) left.push_back(e.path().string());
+        }
+        return left;
+    }
+    void Remember(lmif::LightmapAPIEXE& api) {
+        if (api.GetManager()) connections.push_back(Pyx::N(api.GetManager()->GetConnection()));
+    }
+
+    velmora::testing::ScopedFolders folders;
+    Pyx::OS os;
+    std::vector<std::string> connections;
+};
+
+TEST_F(Server, BakesTheSameRoomAsInProcessAndLeavesNothingBehind) {
+    Outputs local;
+    {
+        Pyx::OS inProcess;
+        inProcess.GetOptions().Init(u"test", u"-nolumenhost");
+        lmif::LightmapAPIDLL dll;
+        ASSERT_TRUE(dll.Load(&inProcess));
+        ASSERT_TRUE(BakeRoom(dll, inProcess, local));
+    }
+    Outputs remote;
+    {
+        lmif::LightmapAPIEXE exe;
+        ASSERT_TRUE(exe.Load(&os));
+        Remember(exe);
+        EXPECT_EQ(exe.GetManager()->GetState(), lmIPCManager::kRunning);
+        {
+            InterfacePtr i(exe.CreateInterface(&os, 42));
+            ASSERT_NE(i, nullptr);
+            // Options and status come straight from the process block.
+            ASSERT_NE(i->GetOptions(), nullptr);
+            EXPECT_EQ(i->GetOptions()->initValue, 42u);
+            FeedRoom(*i);
+            ASSERT_TRUE(i->StartLightmapping(nullptr));
+            ASSERT_TRUE(WaitFinished(*i));
+            for (int s = 0; s < 10; ++s) EXPECT_EQ(i->GetProgress(s), 100) << "stage " << s;
+            EXPECT_EQ(i->GetProgress(10), 0);
+            EXPECT_EQ(i->GetProgress(-1), 0);
+            remote.Read(*i);
+            i->DestroyProcess();
+        }
+        exe.GlobalShutdown();
+        ASSERT_TRUE(WaitUntil([&] { return !exe.GetServerProcess()->IsAlive(); }));
+    }
+    ASSERT_EQ(local.maps.GetCount(), 3u);
+    EXPECT_TRUE(SameBitmaps(local.maps, remote.maps)) << "the server's lightmaps differ from the in-process ones";
+    EXPECT_EQ(remote.maps[2].GetPtr(), nullptr) << "the empty lightmap keeps its place";
+    EXPECT_TRUE(SameRecords(local.objects, remote.objects));
+    EXPECT_TRUE(SameRecords(local.groups, remote.groups));
+    EXPECT_TRUE(SameRecords(local.polys, remote.polys));
+    EXPECT_TRUE(SameRecords(local.lightmaps, remote.lightmaps));
+    EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
+}
+
+TEST_F(Server, OptionsFileCarriesOnlyWhatTheServerNeeds) {
+    os.GetOptions().Init(u"test",
+                         u"-lmForceSSE -lumenhost=x -lumenhost64 -password=secret -logfile=/var/log/v/velmora.log");
+    const std::string text = lmif::LightmapAPIEXE::OptionsText(&os, u"1a.00ff");
+    EXPECT_NE(text.find("lmForceSSE"), std::string::npos);
+    EXPECT_NE(text.find("lmIPCConnection=1a.00ff"), std::string::npos);
+    EXPECT_NE(text.find("-logfile=/var/log/v/KVRLMLog.txt\n"), std::string::npos);
+    for (const char* absent : {"lumenhost", "secret", "velmora.log"})
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+}
+
+TEST_F(Server, HandshakeGoesFromCreatedToAttachedToRunningAndTheClientEndsIt) {
+    const std::u16string name = lmIPCManager::NewConnectionName();
+    connections.push_back(Pyx::N(name));
+    auto client = std::make_unique<lmIPCManager>(&os, false, name);
+    ASSERT_TRUE(client->Initialize());
+    EXPECT_EQ(client->GetState(), lmIPCManager::kCreated);
+    {
+        lmIPCManager server(&os, true, name);
+        ASSERT_TRUE(server.Initialize());
+        EXPECT_EQ(client->GetState(), lmIPCManager::kAttached);
+        lmif::LightmapAPIDLL dll;
+        ASSERT_TRUE(dll.Load(&os));
+        lmif::lmIPCServer handler(&os, &dll, server.GetInterface());
+        std::thread run([&] { server.RunServer(&handler); });
+        EXPECT_TRUE(WaitUntil([&] { return client->GetState() == lmIPCManager::kRunning; }));
+        client.reset();  // "shut down": the server's command thread ends the server
+        run.join();
+    }
+    EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
+
+    // A state word with a wrong tag is never attached.
+    const std::u16string other = lmIPCManager::NewConnectionName();
+    connections.push_back(Pyx::N(other));
+    lmIPCManager c2(&os, false, other);
+    ASSERT_TRUE(c2.Initialize());
+    static_cast<uint8_t*>(c2.GetIPCQueue()->GetSharedBytesAt(0, 12))[0] ^= 0xFF;
+    lmIPCManager s2(&os, true, other);
+    EXPECT_FALSE(s2.Initialize());
+    EXPECT_EQ(c2.GetState(), lmIPCManager::kCreated);
+}
+
+TEST_F(Server, TwelveInterfacesAtATimeAndTheThirteenthIsRefused) {
+    lmif::LightmapAPIEXE exe;
+    ASSERT_TRUE(exe.Load(&os));
+    Remember(exe);
+    std::vector<InterfacePtr> held;
+    for (int k = 0; k < 12; ++k) {
+        held.emplace_back(exe.CreateInterface(&os, k));
+        ASSERT_NE(held.back(), nullptr) << k;
+        EXPECT_EQ(held.back()->GetOptions()->initValue, uint32_t(k));
+    }
+    EXPECT_EQ(InterfacePtr(exe.CreateInterface(&os, 12)), nullptr);
+    EXPECT_TRUE(exe.GetManager()->IsProcessHealthy()) << "a refused interface is not a failure of the server";
+    held.erase(held.begin() + 3);
+    InterfacePtr again(exe.CreateInterface(&os, 99));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetOptions()->initValue, 99u);
+}
+
+// A forged message on one connection ends that server and nothing else.
+TEST_F(Server, ForgedMessagesCloseOnlyTheirOwnConnection) {
+    using namespace lmif::ipc;
+    lmif::LightmapAPIEXE bystander;
+    ASSERT_TRUE(bystander.Load(&os));
+    Remember(bystander);
+    InterfacePtr kept(bystander.CreateInterface(&os, 1));
+    ASSERT_NE(kept, nullptr);
+
+    struct Forgery {
+        const char* what;
+        void (*make)(lmif::lmIPCInterface& ipc, uint64_t handle);
+    };
+    const Forgery forgeries[] = {
+        {"unknown handle", [](lmif::lmIPCInterface& ipc, uint64_t handle) {
+             uint8_t* m = ipc.NewMessage(16);
+             EncodePlain(m, kBeginObject, handle ^ (uint64_t(7) << 32));
+             ipc.QueueRequest(m);
+         }},
+        {"text offset past the end", [](lmif::lmIPCInterface& ipc, uint64_t handle) {
+             uint8_t* m = ipc.NewMessage(SetMaterialSize(4, 4));
+             EncodeSetMaterial(m, handle, "abc", 4, "def", 4, {}, {}, 1, 0);
+             PutU32(m, 124, 4000);
+             PutResponseName(m, ResponseEventName(1, 1));
+             ipc.QueueRequest(m);
+         }},
+        {"message shorter than its size", [](lmif::lmIPCInterface& ipc, uint64_t handle) {
+             uint8_t* m = ipc.NewMessage(40);
+             PutHeader(m, kSetPolyVertex, handle);
+             ipc.QueueRequest(m);
+         }},
+        {"pixel count that overflows", [](lmif::lmIPCInterface& ipc, uint64_t handle) {
+             uint8_t* m = ipc.NewMessage(SetTextureSize(2));
+             EncodeSetTexture(m, handle, "t", 2, 0x10000, 0x10001);
+             ipc.QueueRequest(m);
+         }},
+    };
+    for (const Forgery& f : forgeries) {
+        SCOPED_TRACE(f.what);
+        lmif::LightmapAPIEXE victim;
+        ASSERT_TRUE(victim.Load(&os));
+        Remember(victim);
+        InterfacePtr i(victim.CreateInterface(&os, 1));
+        ASSERT_NE(i, nullptr);
+        // The handle the server gave, read through the interface's own message.
+        uint64_t handle = 0;
+        {
+            lmif::lmIPCInterface& ipc = *victim.GetManager()->GetInterface();
+            const uint8_t* block = ipc.GetProcessBlock(0);
+            handle = GetU64(block, lmif::lmIPCInterface::kOwnerOffset);
+            ASSERT_NE(handle, 0u);
+            f.make(ipc, handle);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return !victim.GetServerProcess()->IsAlive(); }));
+        EXPECT_FALSE(victim.GetManager()->IsProcessHealthy());
+        EXPECT_EQ(i->SetMaterial("m", "", {1, 1, 1}, {0, 0, 0}, 1, 0), 0);
+    }
+    // The other connection goes on.
+    EXPECT_TRUE(bystander.GetManager()->IsProcessHealthy());
+    EXPECT_EQ(kept->SetMaterial("m", "", {1, 1, 1}, {0, 0, 0}, 1, 0), 1);
+}
+
+TEST_F(Server, AServerWithoutABakerBuildIsNotStartedAgain) {
+    os.GetOptions().Init(u"test", u"-lmDllPath=/nonexistent/builds");
+    lmif::LightmapAPIEXE exe;
+    EXPECT_FALSE(exe.Load(&os));
+    Remember(exe);
+    ASSERT_NE(exe.GetManager(), nullptr);
+    EXPECT_TRUE(exe.GetManager()->GetDLLLoadFailed());
+    EXPECT_EQ(exe.CreateInterface(&os, 1), nullptr);
+    EXPECT_EQ(exe.GetServerProcess(), nullptr) << "no second server was started";
+}
+
+TEST_F(Server, AServerThatNeverAnswersIsKilledAfterTheStartUpLimit) {
+    // A program that takes the options and then does nothing.
+    const fs::path silent = folders.app() / "silent";
+    {
+        std::ofstream(silent) << "#!/bin/sh\nexec sleep 60\n";
+    }
+    fs::permissions(silent, fs::perms::owner_all);
+    os.GetOptions().Init(u"test", Pyx::W("-lumenhost=" + silent.string()));
+    lmIPCManager::SetStartLimitForTesting(300);
+    lmif::LightmapAPIEXE exe;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(exe.Load(&os));
+    lmIPCManager::SetStartLimitForTesting(lmIPCManager::kDefaultStartLimitMs);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+    Remember(exe);
+    EXPECT_EQ(exe.GetServerProcess(), nullptr);
+}
+
+// The server killed at random points of a bake, many times: each time the dead
+// server is reported, calls on the old interface fail at once, and the next
+// bake restarts the server and gives the same lightmaps.
+TEST_F(Server, KilledAtRandomPointsTheServerIsRestartedAndTheNextBakeCompletes) {
+    setenv("VELMORA_LUMENCALC_FAULT", "slow", 1);
+    lmif::LightmapAPIEXE exe;
+    ASSERT_TRUE(exe.Load(&os));
+    Remember(exe);
+    Outputs reference;
+    ASSERT_TRUE(BakeRoom(exe, os, reference));
+    std::mt19937 random(2026);
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const int events = g_failureEvents.load();
+        InterfacePtr i(exe.CreateInterface(&os, 42));
+        ASSERT_NE(i, nullptr);
+        Remember(exe);
+        Pyx::Process* server = exe.GetServerProcess();
+        const pid_t pid = pid_t(server->GetProcessId());
+        const int point = int(random() % 3);
+        if (point >= 1) FeedRoom(*i);
+        if (point == 2) {
+            ASSERT_TRUE(i->StartLightmapping("room"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(WaitUntil([&] { return exe.GetManager()->GetState() == lmIPCManager::kServerDied; }));
+        EXPECT_TRUE(WaitUntil([&] { return g_failureEvents.load() == events + 1; }));
+        // Everything on the dead connection fails at once, without waiting.
+        const auto before = std::chrono::steady_clock::now();
+        Pyx::Array<Pyx::Bitmap> maps;
+        i->GetOutputLightMapTextures(maps);
+        EXPECT_EQ(maps.GetCount(), 0u);
+        EXPECT_FALSE(i->BeginObject());
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+        i.reset();
+        Outputs again;
+        ASSERT_TRUE(BakeRoom(exe, os, again));
+        Remember(exe);
+        EXPECT_TRUE(SameBitmaps(reference.maps, again.maps));
+    }
+    exe.GlobalShutdown();
+    ASSERT_TRUE(WaitUntil([&] { return !exe.GetServerProcess()->IsAlive(); }));
+}
+
+TEST_F(Server, NothingIsLeftBehindAfterKilledServers) {
+    // The runtime folders after the restarts of the test above, in a run of their own.
+    {
+        lmif::LightmapAPIEXE exe;
+        ASSERT_TRUE(exe.Load(&os));
+        for (int k = 0; k < 3; ++k) {
+            Remember(exe);
+            ASSERT_EQ(kill(pid_t(exe.GetServerProcess()->GetProcessId()), SIGKILL), 0);
+            ASSERT_TRUE(WaitUntil([&] { return exe.GetManager()->GetState() == lmIPCManager::kServerDied; }));
+            InterfacePtr i(exe.CreateInterface(&os, 1));
+            ASSERT_NE(i, nullptr);
+        }
+        Remember(exe);
+    }
+    EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
+}
+
+}  // namespace

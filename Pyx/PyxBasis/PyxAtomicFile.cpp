@@ -1,0 +1,214 @@
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Pyx/PyxBasis/PyxFileSystem.h"
+
+namespace Pyx {
+
+namespace {
+
+constexpr int kAttempts = 32;
+constexpr std::size_t kRandomDigits = 16;
+constexpr std::size_t kStemLength = 200;  // room for the decoration within a 255-byte name
+
+std::string RandomPart() {
+    unsigned char bytes[kRandomDigits / 2] = {};
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 15]);
+    }
+    return out;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+int OpenRegularFile(const std::string& osPath, int flags, unsigned mode) {
+    int fd = FileSystem::Get().Open(osPath, flags | O_NONBLOCK, mode);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        FileSystem::Get().Close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+int OpenAnonymousFile(const std::string& folder) {
+    FileSystem& fs = FileSystem::Get();
+    int fd = fs.Open(folder, O_TMPFILE | O_RDWR, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    // A file system without unnamed files: a fresh name, removed at once.
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string temp = (folder == "/" ? "/" : folder + "/") + ".anon." + RandomPart() + ".tmp";
+        fd = fs.Open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd >= 0) fs.Unlink(temp);
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+AtomicFile::AtomicFile(std::string target, unsigned newFileMode, Rights rights) : target_(std::move(target)) {
+    std::size_t slash = target_.find_last_of('/');
+    std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+    std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+    prefix_ = "." + name.substr(0, kStemLength) + ".";
+    if (name.empty()) {
+        Fail("cannot save " + target_ + ": not a file name", EINVAL);
+        return;
+    }
+    struct stat st;
+    bool exists = rights == Rights::KeepTarget && ::stat(target_.c_str(), &st) == 0;
+    if (rights == Rights::OwnerOnly) newFileMode = 0600;
+    if (exists && !S_ISREG(st.st_mode)) {
+        Fail("cannot save " + target_ + ": not a regular file", EINVAL);
+        return;
+    }
+    FileSystem& fs = FileSystem::Get();
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string temp = dir + prefix_ + RandomPart() + ".tmp";
+        int fd = fs.Open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, exists ? 0600 : newFileMode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            Fail("cannot create a temporary file in " + folder_, errno);
+            return;
+        }
+        // The lock tells a cleaner that this temporary file is in use. A cleaner that came
+        // between the creation and the lock has removed the name: start again then.
+        struct stat mine, named;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &mine) != 0 || ::lstat(temp.c_str(), &named) != 0 ||
+            !SameFile(mine, named)) {
+            fs.Close(fd);
+            continue;
+        }
+        if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) {
+            int e = errno;
+            fs.Close(fd);
+            fs.Unlink(temp);
+            Fail("cannot set the rights of " + temp, e);
+            return;
+        }
+        fd_ = fd;
+        temp_ = temp;
+        return;
+    }
+    Fail("cannot create a temporary file in " + folder_ + " (no free name)", EEXIST);
+}
+
+AtomicFile::~AtomicFile() {
+    if (!committed_) Discard();
+}
+
+bool AtomicFile::Fail(const std::string& what, int code) {
+    if (error_.empty()) {
+        error_ = what + (code ? std::string(": ") + std::strerror(code) : std::string());
+        code_ = code;
+    }
+    return false;
+}
+
+void AtomicFile::Discard() {
+    if (fd_ < 0) return;
+    FileSystem::Get().Unlink(temp_);
+    FileSystem::Get().Close(fd_);
+    fd_ = -1;
+}
+
+bool AtomicFile::Commit(bool noReplace) {
+    if (fd_ < 0) return Fail("cannot save " + target_, EBADF);
+    FileSystem& fs = FileSystem::Get();
+    if (fs.Sync(fd_) != 0) {
+        int e = errno;
+        Discard();
+        return Fail("cannot flush " + temp_, e);
+    }
+    int rc = noReplace ? ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE)
+                       : fs.Rename(temp_, target_);
+    if (rc != 0) {
+        int e = errno;
+        Discard();
+        return Fail("cannot replace " + target_, e);
+    }
+    // The rename itself lasts only once the folder is on disk.
+    int dir = fs.Open(folder_, O_RDONLY | O_DIRECTORY, 0);
+    if (dir >= 0) {
+        fs.Sync(dir);
+        fs.Close(dir);
+    }
+    RemoveStale();
+    fs.Close(fd_);  // gives up the lock; the name is the target's now
+    fd_ = -1;
+    committed_ = true;
+    return true;
+}
+
+// Removes the temporary files of the same target that no living writer holds.
+void AtomicFile::RemoveStale() const {
+    DIR* d = ::opendir(folder_.c_str());
+    if (!d) return;
+    std::string dir = folder_ == "/" ? "/" : folder_ + "/";
+    while (struct dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name.size() != prefix_.size() + kRandomDigits + 4 || !name.starts_with(prefix_) || !name.ends_with(".tmp"))
+            continue;
+        bool hex = true;
+        for (char c : name.substr(prefix_.size(), kRandomDigits)) hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+        if (!hex) continue;
+        std::string path = dir + std::string(name);
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(held, named))
+            FileSystem::Get().Unlink(path);
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+bool AtomicFile::Replace(const std::string& target, std::string_view bytes, Rights rights, std::string* error,
+                         int* code) {
+    AtomicFile file(target, 0666, rights);
+    bool ok = file.IsOpen();
+    if (ok && !bytes.empty() &&
+        FileSystem::Get().WriteAt(file.Handle(), bytes.data(), bytes.size(), 0) != static_cast<int64_t>(bytes.size())) {
+        int e = errno;
+        file.Discard();
+        ok = file.Fail("cannot write " + file.TempPath(), e);
+    }
+    ok = ok && file.Commit();
+    if (!ok) {
+        if (error) *error = file.Error();
+        if (code) *code = file.ErrorCode();
+    }
+    return ok;
+}
+
+}  // namespace Pyx

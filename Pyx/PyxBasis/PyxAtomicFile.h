@@ -1,0 +1,80 @@
+// Atomic replacement of a file, and opening files that must be regular files.
+//
+// AtomicFile is the one way the code base replaces a file that holds data: the new content
+// goes into a temporary file in the target's folder, which is flushed to disk (fsync) and
+// renamed over the target, and the folder is flushed; a reader, or a process that dies at
+// any point, sees the old file or the new one and never anything in between.
+//
+// The temporary file is ".<target name>.<16 random hex digits>.tmp", created exclusively
+// (a name that exists already is never reused; creation is retried with a new random part).
+// It is created with the target's permission bits when the target exists (owner-only until
+// they are set, before any byte is written), else with `newFileMode` (less the umask). The
+// writer holds an advisory lock (flock) on its temporary file while it lives, so after a
+// successful replacement the temporaries of the same target that nobody holds any more
+// (left by a process that died while saving) are removed; those of a save in progress stay.
+//
+// A target that exists and is not a regular file (a FIFO, a device) is refused.
+// A failure at any step removes the temporary file, leaves the target as it was and is
+// reported (Error, ErrorCode). Every open, write, sync, rename and unlink goes through the
+// FileSystem seam, so tests can inject faults.
+//
+// OpenRegularFile opens a path without blocking (a FIFO or a device would block
+// or never end) and refuses anything but a regular file (-1, errno EINVAL).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Pyx {
+
+class AtomicFile {
+public:
+    // KeepTarget: the target's rights, `newFileMode` for a new file; OwnerOnly: always 0600.
+    enum class Rights { KeepTarget, OwnerOnly };
+
+    // Begins the replacement of `target` (a path on this system): creates the temporary file.
+    explicit AtomicFile(std::string target, unsigned newFileMode = 0666, Rights rights = Rights::KeepTarget);
+    ~AtomicFile();  // discards the temporary file unless committed
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // The temporary file's descriptor (read and write), -1 when it could not be made.
+    int Handle() const { return fd_; }
+    const std::string& TempPath() const { return temp_; }
+    const std::string& Target() const { return target_; }
+
+    // Flushes the temporary file, renames it over the target (with `noReplace`, fails with
+    // EEXIST when the target exists) and removes stale temporaries of the target.
+    bool Commit(bool noReplace = false);
+    // Closes and removes the temporary file; the target stays as it was.
+    void Discard();
+
+    // The first failure: a message naming the step and the file, and its errno.
+    const std::string& Error() const { return error_; }
+    int ErrorCode() const { return code_; }
+
+    // Replaces the whole content of `target` with `bytes`. False (and `error`) on failure.
+    static bool Replace(const std::string& target, std::string_view bytes, Rights rights = Rights::KeepTarget,
+                        std::string* error = nullptr, int* code = nullptr);
+
+private:
+    bool Fail(const std::string& what, int code);
+    void RemoveStale() const;
+
+    std::string target_, folder_, prefix_, temp_;
+    int fd_ = -1;
+    bool committed_ = false;
+    std::string error_;
+    int code_ = 0;
+};
+
+// Opens `osPath` with `flags` (through the FileSystem seam) without blocking, and keeps it
+// only when it is a regular file. -1 with errno otherwise (EINVAL: not a regular file).
+int OpenRegularFile(const std::string& osPath, int flags, unsigned mode = 0666);
+
+// A new owner-only file in `folder` (a path on this system) that has no name, so it goes
+// away with its last descriptor however the process ends. -1 with errno on failure.
+int OpenAnonymousFile(const std::string& folder);
+
+}  // namespace Pyx

@@ -1,0 +1,117 @@
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "testing/TempDir.h"
+
+namespace Pyx {
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::testing::ReadFile;
+using velmora::testing::WriteFile;
+
+std::set<std::string> Names(const fs::path& dir) {
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(AtomicFile, TheTemporaryFileHasTheTargetsRightsBeforeAnyByteIsWritten) {
+    velmora::testing::TempDir dir;
+    mode_t mask = ::umask(022);
+    using R = AtomicFile::Rights;
+    struct Case {
+        int targetMode;  // -1: no target
+        unsigned newFileMode;
+        R rights;
+        unsigned expected;
+    };
+    const Case cases[] = {{0600, 0666, R::KeepTarget, 0600}, {0640, 0666, R::KeepTarget, 0640},
+                          {0400, 0666, R::KeepTarget, 0400}, {-1, 0666, R::KeepTarget, 0644},
+                          {-1, 0600, R::KeepTarget, 0600},   {0644, 0666, R::OwnerOnly, 0600}};
+    for (const Case& c : cases) {
+        std::string target = (dir / "t.txt").string();
+        fs::remove(target);
+        if (c.targetMode >= 0) {
+            WriteFile(target, "old");
+            ::chmod(target.c_str(), static_cast<mode_t>(c.targetMode));
+        }
+        AtomicFile file(target, c.newFileMode, c.rights);
+        ASSERT_TRUE(file.IsOpen()) << file.Error();
+        EXPECT_EQ(ModeOf(file.TempPath()), c.expected) << c.targetMode;
+        ASSERT_EQ(::pwrite(file.Handle(), "new", 3, 0), 3);
+        ASSERT_TRUE(file.Commit()) << file.Error();
+        EXPECT_EQ(ModeOf(target), c.expected);
+        EXPECT_EQ(ReadFile(target), "new");
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"t.txt"});
+    }
+    ::umask(mask);
+}
+
+TEST(AtomicFile, ASuccessfulSaveRemovesOnlyStaleTemporariesOfItsTarget) {
+    velmora::testing::TempDir dir;
+    WriteFile(dir / "x.txt", "old");
+    // Left by savers that died: any process id, any age.
+    for (const char* stale : {".x.txt.0123456789abcdef.tmp", ".x.txt.fedcba9876543210.tmp"}) WriteFile(dir / stale, "half");
+    // Not stale, or not this target's.
+    const std::set<std::string> others = {".x.txt.00000000000000aa.tmp", ".y.txt.0123456789abcdef.tmp",
+                                          ".x.txt.0123.tmp", "x.txt.tmp", ".x.txt.lock"};
+    for (const std::string& name : others) WriteFile(dir / name, "other");
+    // A save in progress in another process holds its temporary file.
+    int held = ::open((dir / ".x.txt.00000000000000aa.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    std::string error;
+    ASSERT_TRUE(AtomicFile::Replace((dir / "x.txt").string(), "new", AtomicFile::Rights::KeepTarget, &error)) << error;
+    std::set<std::string> expected = others;
+    expected.insert("x.txt");
+    EXPECT_EQ(Names(dir.path()), expected);
+    EXPECT_EQ(ReadFile(dir / "x.txt"), "new");
+    ::close(held);
+}
+
+TEST(AtomicFile, SavesAtTheSameTimeUseTheirOwnTemporaries) {
+    velmora::testing::TempDir dir;
+    std::string target = (dir / "x.txt").string();
+    AtomicFile a(target), b(target);
+    ASSERT_TRUE(a.IsOpen() && b.IsOpen());
+    EXPECT_NE(a.TempPath(), b.TempPath());
+    ASSERT_EQ(::pwrite(a.Handle(), "a", 1, 0), 1);
+    ASSERT_EQ(::pwrite(b.Handle(), "b", 1, 0), 1);
+    ASSERT_TRUE(a.Commit()) << a.Error();  // b's temporary file is in use and stays
+    EXPECT_TRUE(fs::exists(b.TempPath()));
+    EXPECT_FALSE(b.Commit(true));  // the target exists now
+    EXPECT_EQ(b.ErrorCode(), EEXIST);
+    EXPECT_EQ(ReadFile(target), "a");
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"x.txt"});
+}
+
+TEST(AtomicFile, AFailureLeavesTheTargetAndNoTemporary) {
+    velmora::testing::TempDir dir;
+    std::string error;
+    int code = 0;
+    EXPECT_FALSE(AtomicFile::Replace((dir / "missing" / "x.txt").string(), "new", AtomicFile::Rights::KeepTarget, &error, &code));
+    EXPECT_EQ(code, ENOENT);
+    EXPECT_NE(error.find("cannot create a temporary file in " + (dir / "missing").string()), std::string::npos) << error;
+    fs::create_directory(dir / "x.txt");  // a folder cannot be replaced by a file
+    EXPECT_FALSE(AtomicFile::Replace((dir / "x.txt").string(), "new", AtomicFile::Rights::KeepTarget, &error, &code));
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"x.txt"});
+}
+
+}  // namespace
+}  // namespace Pyx

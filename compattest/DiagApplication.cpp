@@ -1,0 +1,40 @@
+#include "compattest/DiagApplication.h"
+
+#include <filesystem>
+
+#include "compattest/BuiltTests.h"
+#include "compattest/TestTable.h"
+#include "platform/KnownFolders.h"
+
+namespace velmora::compat {
+
+DiagApplication::DiagApplication(const std::vector<std::string>& arguments) {
+    auto temp = platform::GetKnownFolder(platform::KnownFolder::Temp);
+    line_ = ParseDiagCommandLine(arguments, temp ? temp.value() : std::filesystem::path("/tmp"));
+
+    auto registry = platform::RegistryStore::Default();
+    strings_ = std::make_unique<DiagStrings>(registry ? std::optional<platform::RegistryStore>(registry.value())
+                                                      : std::nullopt);
+
+    static bool installed = false;
+    if (!installed) {
+        InstallBuiltTests(TestTable::Global());
+        installed = true;
+    }
+    RunServices services;
+    services.table = &TestTable::Global();
+    services.shell = &shell_;
+    std::error_code ec;
+    std::filesystem::path support = std::filesystem::current_path(ec) / "support";
+    state_ = std::make_shared<RunState>(line_.mode, line_.recordPath, support.string(), std::move(services));
+
+    WizardServices wizardServices;
+    wizardServices.strings = strings_.get();
+    wizardServices.sounds = &sounds_;
+    wizardServices.shell = &shell_;
+    wizardServices.contact.host = kSupportHost;
+    wizardServices.contact.port = 80;
+    wizard_ = std::make_unique<Wizard>(state_, std::move(wizardServices));
+}
+
+}  // namespace velmora::compat

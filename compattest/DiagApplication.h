@@ -1,0 +1,44 @@
+// The KVRDiag application object: reads the command line, sets up the run
+// state and the wizard with the program's real services (the process-wide test
+// table with the tests this build has, the desktop shell, the string tables
+// with the user's language from the registry store, recorded sounds, the
+// support site on port 80) and gives the exit code once the wizard has ended:
+//   1  the run ended without a blocking problem (severity 1);
+//   0  the user cancelled, a blocking problem was listed, or the program
+//      ended before the wizard did.
+// The view (a window, or none in tests) drives the wizard.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compattest/DiagCommandLine.h"
+#include "compattest/DiagStrings.h"
+#include "compattest/RunState.h"
+#include "compattest/Shell.h"
+#include "compattest/Sounds.h"
+#include "compattest/Wizard.h"
+
+namespace velmora::compat {
+
+class DiagApplication {
+public:
+    // `arguments` without the program name.
+    explicit DiagApplication(const std::vector<std::string>& arguments);
+
+    const DiagCommandLine& commandLine() const { return line_; }
+    Wizard& wizard() { return *wizard_; }
+    Sounds& sounds() { return sounds_; }
+    int ExitCode() const { return wizard_->quitCode().value_or(0); }
+
+private:
+    DiagCommandLine line_;
+    DesktopShell shell_;
+    Sounds sounds_;
+    std::unique_ptr<DiagStrings> strings_;
+    std::shared_ptr<RunState> state_;
+    std::unique_ptr<Wizard> wizard_;
+};
+
+}  // namespace velmora::compat

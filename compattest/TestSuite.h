@@ -1,0 +1,41 @@
+// PyxExtensionCheck: the test suite of one run.
+//
+// The runner creates one suite at the start of a run and deletes it at the
+// end; the tests are operations on it (TestTable.h) and run on the test worker
+// only. It holds the probe mode (2, never changed), the run's hardware record
+// (filled by the tests) and lets a long test see that the run was cancelled,
+// so it can end early. The probes of the graphics tests keep their state here
+// and release it when the suite is deleted.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "compattest/DiagTypes.h"
+#include "compattest/HardwareRecord.h"
+
+namespace velmora::compat {
+
+class PyxExtensionCheck {
+public:
+    PyxExtensionCheck(HardwareRecord& record, const std::atomic<bool>& cancel, RunMode mode)
+        : record_(record), cancel_(cancel), mode_(mode) {}
+    virtual ~PyxExtensionCheck() = default;
+    PyxExtensionCheck(const PyxExtensionCheck&) = delete;
+    PyxExtensionCheck& operator=(const PyxExtensionCheck&) = delete;
+
+    int32_t ProbeMode() const { return probeMode_; }
+    RunMode Mode() const { return mode_; }
+    HardwareRecord& Record() { return record_; }
+    // True once the user has cancelled the run.
+    bool StopRequested() const { return cancel_.load(); }
+
+private:
+    int32_t probeMode_ = 2;
+    int32_t spare_ = 0;
+    HardwareRecord& record_;
+    const std::atomic<bool>& cancel_;
+    RunMode mode_;
+};
+
+}  // namespace velmora::compat

@@ -1,0 +1,324 @@
+#include "launcher/LauncherDocument.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+
+#include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/LauncherAddress.h"
+#include "launcher/LauncherMessages.h"
+#include "launcher/LauncherStrings.h"
+#include "platform/KnownFolders.h"
+#include "platform/Process.h"
+
+namespace velmora::launcher {
+namespace {
+
+constexpr uint64_t kLowDiskSpace = 0x5A000000ull;
+
+}  // namespace
+
+std::vector<std::u16string> UsableDisplayModes(const std::vector<DisplayMode>& modes) {
+    std::vector<std::u16string> out;
+    for (const DisplayMode& m : modes) {
+        if (m.width <= 1023 || m.height <= 767) continue;
+        char text[32];
+        std::snprintf(text, sizeof text, "%dx%d", m.width, m.height);
+        std::u16string mode = Pyx::W(text);
+        if (std::find(out.begin(), out.end(), mode) == out.end()) out.push_back(mode);
+    }
+    return out;
+}
+
+LauncherDocument::LauncherDocument(Services services) : services_(std::move(services)) {}
+
+LauncherDocument::~LauncherDocument() {
+    CancelConnectionWait();
+    if (waitThread_.joinable()) waitThread_.join();
+}
+
+void LauncherDocument::SetWindows(platform::WindowHandle frame, platform::WindowHandle form,
+                                  platform::WindowHandle view) {
+    frame_ = frame;
+    form_ = form;
+    view_ = view;
+}
+
+void LauncherDocument::SetFile(std::u16string file) {
+    hasFile_ = !file.empty();
+    file_ = std::move(file);
+}
+
+void LauncherDocument::SetFileAndCredentials(std::u16string file, bool withCredentials, std::u16string user,
+                                             std::u16string password) {
+    SetFile(std::move(file));
+    if (withCredentials) {
+        hasCredentials_ = true;
+        user_ = std::move(user);
+        password_ = std::move(password);
+    }
+}
+
+void LauncherDocument::SetPassThrough(std::u16string text) { passThrough_ = std::move(text); }
+
+void LauncherDocument::Post(platform::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
+    if (services_.bus && window) services_.bus->PostMessage(window, message, wParam, lParam);
+}
+
+bool LauncherDocument::Start(const AppInfo& app) {
+    language_ = app.language;
+    hasCredentials_ = app.credentials;
+    user_ = app.credentials ? app.user : std::u16string();
+    password_ = app.credentials ? app.password : std::u16string();
+    passThrough_ = app.passThrough;
+
+    std::vector<DisplayMode> modes;
+    if (!services_.displayModes || !services_.displayModes(modes)) return false;
+    displayModes_ = UsableDisplayModes(modes);
+    if (!::velmora::launcher::LoadSettings(settings_, services_.settings)) return false;
+
+    {
+        std::lock_guard lock(state_);
+        std::u16string channel = settings_.channel.empty() ? LoadLangString(language_, str::DefaultChannel) : settings_.channel;
+        LanguageCountry codes = GetLanguageCountryCodes(language_);
+        startPageUrl_ = BuildStartPageUrl(settings_.startPageBase, channel, codes.language, codes.country);
+    }
+    if (!OpenInternetSession()) return true;
+
+    uint64_t free = services_.freeDiskSpace ? services_.freeDiskSpace() : 0;
+    if (free < kLowDiskSpace) {
+        settings_.coreDumps = true;
+        SaveSettings();
+    }
+    if (auto common = platform::GetKnownFolder(platform::KnownFolder::CommonAppData))
+        hardwareRecord_ = Pyx::W((*common / "Velmora" / "Data" / "KVRHardwareDiag.txt").string());
+    return true;
+}
+
+std::u16string LauncherDocument::GetStartPageUrl() const {
+    std::lock_guard lock(state_);
+    return startPageUrl_;
+}
+
+void LauncherDocument::SetStartPageUrl(const std::u16string& address) {
+    {
+        std::lock_guard lock(state_);
+        startPageUrl_ = address.empty() ? settings_.startPageBase : address;
+    }
+    Post(view_, msg::Navigate, 0, 0);
+}
+
+std::u16string LauncherDocument::ResolveUrl(std::u16string_view address) const {
+    std::u16string base;
+    {
+        std::lock_guard lock(state_);
+        base = settings_.patchBase;
+    }
+    return ::velmora::launcher::ResolveUrl(address, base);
+}
+
+bool LauncherDocument::ApplyManifestUrls(const ManifestAddresses& manifest) {
+    if (manifest.rootName != u"KVRLauncher") return false;
+    bool changed = false;
+    if (!manifest.pageUrl.empty()) {
+        std::u16string page = ResolveUrl(manifest.pageUrl);
+        std::lock_guard lock(state_);
+        if (page != settings_.startPageBase) {
+            settings_.startPageBase = page;
+            changed = true;
+        }
+    }
+    if (!manifest.configUrl.empty()) {
+        std::u16string config = ResolveUrl(manifest.configUrl);
+        std::lock_guard lock(state_);
+        if (config != settings_.patchBase) {
+            settings_.patchBase = config;
+            changed = true;
+        }
+    }
+    // Saved after the state lock is released, so the file's lock and the
+    // registry are never waited for while holding it.
+    if (changed || manifest.crashUploadChanged) SaveSettings();
+    SetStartPageUrl(u"");
+    return true;
+}
+
+void LauncherDocument::SetPatcherFinished() {
+    std::lock_guard lock(state_);
+    patcherFinished_ = true;
+}
+
+bool LauncherDocument::PatcherFinished() const {
+    std::lock_guard lock(state_);
+    return patcherFinished_;
+}
+
+bool LauncherDocument::OpenInternetSession() {
+    session_.reset();
+    platform::InternetSession::Options options;
+    options.agent = "velmoraLauncher";
+    options.accessType = settings_.connectionType;
+    if (settings_.connectionType == platform::kInternetAccessProxy) {
+        options.proxyList = Pyx::N(settings_.proxyName);
+        options.bypassList = options.proxyList;
+    }
+    options.receiveTimeout = std::chrono::milliseconds(30000);
+    auto session = platform::InternetSession::Create(std::move(options));
+    if (!session) {
+        std::u16string reason = Pyx::W(session.status().message);
+        if (reason.size() > 1024) reason.resize(1024);
+        if (services_.showMessage) services_.showMessage(LoadLangString(language_, str::InternetError) + u": " + reason);
+        ready_ = false;
+        return false;
+    }
+    session_ = std::move(*session);
+    return true;
+}
+
+bool LauncherDocument::MakeTempFileName() {
+    auto temp = platform::GetKnownFolder(platform::KnownFolder::Temp);
+    if (!temp || temp->native().size() > 260) {
+        if (services_.log) services_.log->WriteF("GetTempPath failed, error code: %d\n", temp ? ENAMETOOLONG : temp.status().code);
+        return false;
+    }
+    std::string name = (*temp / "KVRXXXXXX.tmp").string();
+    int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    if (fd < 0) {
+        if (services_.log) services_.log->WriteF("GetTempFileName failed, error code: %d\n", errno);
+        return false;
+    }
+    ::close(fd);
+    tempFile_ = Pyx::W(name);
+    return true;
+}
+
+void LauncherDocument::LoadSettings() {
+    // The addresses are shared with the update worker.
+    std::lock_guard lock(state_);
+    ::velmora::launcher::LoadSettings(settings_, services_.settings);
+}
+
+void LauncherDocument::SaveSettings() {
+    LauncherSettings copy;
+    {
+        std::lock_guard lock(state_);
+        copy = settings_;
+    }
+    ::velmora::launcher::SaveSettings(copy, services_.settings);
+    std::lock_guard lock(state_);
+    settings_.configPath = copy.configPath;
+}
+
+void LauncherDocument::StartUpdateWorker() {
+    if (workerStarted_) return;
+    workerStarted_ = true;
+    if (hasCredentials_) WaitForConnection();
+    if (services_.updateWorker) {
+        services_.updateWorker(*this);
+        return;
+    }
+    // No update run: the launcher is ready at once.
+    ready_ = true;
+    Post(form_, msg::EnableStart, 1, 0);
+    if (hasCredentials_) StartMainProgram();
+}
+
+void LauncherDocument::SetConnectDialog(platform::WindowHandle dialog) {
+    bool close = false;
+    {
+        std::lock_guard lock(connect_);
+        connectDialog_ = dialog;
+        close = connected_;
+    }
+    // A connection found before the dialog opened closes it at once.
+    if (close) Post(dialog, platform::WM_CLOSE, 0, 0);
+}
+
+void LauncherDocument::CancelConnectionWait() {
+    std::lock_guard lock(connect_);
+    cancelConnect_ = true;
+}
+
+bool LauncherDocument::WaitForConnection() {
+    if (waitThread_.joinable()) waitThread_.join();
+    {
+        std::lock_guard lock(connect_);
+        connectTimeout_ = std::chrono::seconds(600);
+        connected_ = false;
+        cancelConnect_ = false;
+        connectDialog_ = 0;
+    }
+    if (session_) {
+        waitThread_ = std::thread([this] { ConnectionWaitThread(); });
+        if (services_.runConnectingDialog) services_.runConnectingDialog(*this);
+    }
+    {
+        std::lock_guard lock(connect_);
+        cancelConnect_ = true;
+        connectDialog_ = 0;
+    }
+    std::lock_guard lock(connect_);
+    return connected_;
+}
+
+void LauncherDocument::ConnectionWaitThread() {
+    auto start = std::chrono::steady_clock::now();
+    std::string address;
+    {
+        std::lock_guard lock(state_);
+        address = Pyx::N(settings_.patchBase);
+    }
+    for (int attempt = 0;; ++attempt) {
+        platform::WindowHandle dialog;
+        std::chrono::seconds timeout;
+        {
+            std::lock_guard lock(connect_);
+            if (connected_ || cancelConnect_) break;
+            dialog = connectDialog_;
+            timeout = connectTimeout_;
+        }
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (waited >= timeout) break;
+        if (attempt > 0 && services_.sleep) services_.sleep(std::chrono::milliseconds(1000));
+        int64_t percent = waited.count() / 10 / std::max<int64_t>(1, timeout.count());
+        if (services_.bus && dialog) services_.bus->SendMessage(dialog, msg::ConnectProgress, static_cast<uint64_t>(percent), 0);
+        auto file = session_->OpenUrl(address);
+        if (file) {
+            std::lock_guard lock(connect_);
+            connected_ = true;
+        }
+    }
+    platform::WindowHandle dialog;
+    {
+        std::lock_guard lock(connect_);
+        dialog = connectDialog_;
+    }
+    Post(dialog, platform::WM_CLOSE, 0, 0);
+}
+
+void LauncherDocument::StartMainProgram() {
+    if (!ready_) return;
+    MainProgramRequest request;
+    request.credentials = hasCredentials_;
+    request.user = user_;
+    request.password = password_;
+    request.passThrough = passThrough_;
+    request.coreDumps = settings_.coreDumps;
+    request.file = file_;
+    MainProgramStart start = BuildMainProgramStart(request);
+    platform::Process::Options options;
+    options.environment = start.environment;
+    auto process = platform::Process::StartCommandLine(start.commandLine, services_.settings.appFolder, options);
+    if (process) {
+        Post(frame_, platform::WM_CLOSE, 0, 0);
+        return;
+    }
+    if (services_.showMessage) services_.showMessage(LoadLangString(language_, str::CannotStartMainProgram));
+    if (services_.log) services_.log->WriteF("Cannot start KVR, CreateProcess failed, error code: %d\n", process.status().code);
+}
+
+}  // namespace velmora::launcher

@@ -1,0 +1,167 @@
+// The launcher's one document: its settings, the start-page and update
+// addresses, the internet session, the connection wait and the start of the
+// main program.
+//
+// Start (the document's opening) takes the credentials and pass-through
+// switches, lists the display modes, loads the settings, builds the start-page
+// address (base, channel, language, country), opens the internet session,
+// switches crash dumps on when the application-data volume has less than
+// 0x5A000000 bytes free, and notes where the hardware record lies. It fails
+// only when the display modes or the settings cannot be had; a session that
+// cannot be opened shows string 5 with the reason and leaves START off.
+//
+// The start-page base, the patch base, the current start-page address and the
+// patcher-finished flag are read and written under one lock (the state lock)
+// on every thread; settings are saved only after it is released. The
+// connection flags have a lock of their own.
+//
+// WaitForConnection (when credentials were given) shows the connecting
+// dialog while a thread tries to open the patch base about once a second for
+// up to 600 s, reporting the share of the time waited to the dialog (0x50D),
+// and closes the dialog when it ends. StartMainProgram starts "velmora.exe"
+// from the launcher's folder with its command line (credentials in the
+// child's environment) once the document is ready, and closes the frame; a
+// failure shows string 23 and logs the error.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/LauncherCommandLine.h"
+#include "launcher/LauncherLog.h"
+#include "launcher/LauncherSettings.h"
+#include "platform/Internet.h"
+#include "platform/WindowBus.h"
+
+namespace velmora::launcher {
+
+struct DisplayMode {
+    int width = 0;
+    int height = 0;
+};
+
+// "%dx%d" of every mode wider than 1023 and higher than 767, each text once, in order.
+std::vector<std::u16string> UsableDisplayModes(const std::vector<DisplayMode>& modes);
+
+// What the manifest says about addresses (read by the update worker).
+struct ManifestAddresses {
+    std::u16string rootName;   // must be "KVRLauncher"
+    std::u16string pageUrl;    // "Page" "url"
+    std::u16string configUrl;  // "Config" "url"
+    bool crashUploadChanged = false;
+};
+
+class LauncherDocument {
+public:
+    struct Services {
+        SettingsContext settings;
+        platform::WindowBus* bus = nullptr;
+        LauncherLog* log = nullptr;
+        // Every display mode of the default adapter; false when they cannot be listed.
+        std::function<bool(std::vector<DisplayMode>&)> displayModes;
+        // Bytes free to the user on the application-data volume.
+        std::function<uint64_t()> freeDiskSpace;
+        // The pause between two attempts of the connection wait.
+        std::function<void(std::chrono::milliseconds)> sleep;
+        // Shows `text` with the exclamation icon.
+        std::function<void(const std::u16string& text)> showMessage;
+        // Shows the connecting dialog until it is closed; it registers itself
+        // with SetConnectDialog when it opens.
+        std::function<void(LauncherDocument&)> runConnectingDialog;
+        // The update run (issue of the update worker); null: the run ends at once.
+        std::function<void(LauncherDocument&)> updateWorker;
+    };
+
+    struct AppInfo {
+        uint16_t language = 9;
+        bool credentials = false;
+        std::u16string user, password, passThrough;
+    };
+
+    explicit LauncherDocument(Services services);
+    ~LauncherDocument();
+    LauncherDocument(const LauncherDocument&) = delete;
+    LauncherDocument& operator=(const LauncherDocument&) = delete;
+
+    void SetWindows(platform::WindowHandle frame, platform::WindowHandle form, platform::WindowHandle view);
+    // The file to open from the launcher's own command line.
+    void SetFile(std::u16string file);
+    void SetFileAndCredentials(std::u16string file, bool withCredentials, std::u16string user, std::u16string password);
+    void SetPassThrough(std::u16string text);
+
+    bool Start(const AppInfo& app);
+
+    std::u16string GetStartPageUrl() const;
+    void SetStartPageUrl(const std::u16string& address);
+    std::u16string ResolveUrl(std::u16string_view address) const;
+    bool ApplyManifestUrls(const ManifestAddresses& manifest);
+    void SetPatcherFinished();
+    bool PatcherFinished() const;
+
+    bool OpenInternetSession();
+    // A new empty file "KVR<unique>.tmp" in the temporary folder, its path in tempFile(); failures logged.
+    bool MakeTempFileName();
+    const std::u16string& tempFile() const { return tempFile_; }
+    void LoadSettings();
+    void SaveSettings();
+
+    // The status form's 0x50E: the update run; with credentials, first the
+    // connection wait, and afterwards the main program's start.
+    void StartUpdateWorker();
+    bool WaitForConnection();
+    void SetConnectDialog(platform::WindowHandle dialog);
+    void CancelConnectionWait();
+    void StartMainProgram();
+
+    bool ready() const { return ready_; }
+    void SetReady(bool ready) { ready_ = ready; }
+    const LauncherSettings& settings() const { return settings_; }
+    LauncherSettings& settings() { return settings_; }
+    const std::vector<std::u16string>& displayModes() const { return displayModes_; }
+    const std::u16string& hardwareRecord() const { return hardwareRecord_; }
+    const std::u16string& file() const { return file_; }
+    bool hasCredentials() const { return hasCredentials_; }
+    const std::u16string& passThrough() const { return passThrough_; }
+    const platform::InternetSession* session() const { return session_.get(); }
+    platform::WindowHandle formWindow() const { return form_; }
+    platform::WindowHandle frameWindow() const { return frame_; }
+    uint16_t language() const { return language_; }
+
+private:
+    void ConnectionWaitThread();
+    void Post(platform::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
+
+    Services services_;
+    std::atomic<bool> ready_{false};
+    mutable std::recursive_mutex state_;  // start-page base, patch base, start-page address, patcher flag
+    mutable std::mutex connect_;          // connected, cancel, time-out, dialog
+    platform::WindowHandle frame_ = 0, form_ = 0, view_ = 0;
+    uint16_t language_ = 9;
+    LauncherSettings settings_;
+    std::u16string startPageUrl_;
+    std::vector<std::u16string> displayModes_;
+    bool hasFile_ = false;
+    std::u16string file_;
+    bool patcherFinished_ = false;
+    bool hasCredentials_ = false;
+    std::u16string user_, password_;
+    bool connected_ = false;
+    bool cancelConnect_ = false;
+    platform::WindowHandle connectDialog_ = 0;
+    std::chrono::seconds connectTimeout_{600};
+    bool workerStarted_ = false;
+    std::u16string passThrough_;
+    std::u16string hardwareRecord_;
+    std::u16string tempFile_;
+    std::unique_ptr<platform::InternetSession> session_;
+    std::thread waitThread_;
+};
+
+}  // namespace velmora::launcher

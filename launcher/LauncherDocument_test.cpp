@@ -1,0 +1,299 @@
+#include "launcher/LauncherDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/LauncherMessages.h"
+#include "launcher/LauncherWindows.h"
+#include "platform/FileVersion.h"
+#include "platform/MessageBox.h"
+#include "testing/LoopbackHttp.h"
+#include "testing/ScopedFolders.h"
+
+namespace velmora::launcher {
+namespace {
+
+using platform::RegistryRoot;
+using platform::WindowMessage;
+
+struct DocumentFixture : ::testing::Test {
+    velmora::testing::ScopedFolders folders;
+    platform::RegistryStore registry = *platform::RegistryStore::Default();
+    platform::WindowBus bus;
+    std::vector<std::u16string> shown;
+    std::vector<std::pair<platform::WindowHandle, uint32_t>> received;  // (window, message)
+    std::vector<std::chrono::milliseconds> sleeps;
+    uint64_t freeSpace = 0x5A000000ull;
+    std::vector<DisplayMode> modes = {{800, 600}, {1024, 768}, {1280, 1024}, {1024, 768}, {1600, 767}};
+    bool modesOk = true;
+    std::function<void(LauncherDocument&)> dialogRunner;
+    std::filesystem::path logFile = folders.root() / "velmoraLauncher.txt";
+    LauncherLog log{logFile};
+    std::unique_ptr<LauncherDocument> doc;
+    platform::WindowHandle frame = 0, form = 0, view = 0;
+
+    void SetUp() override {
+        auto recorder = [this](const WindowMessage& m) -> int64_t {
+            received.emplace_back(m.window, m.message);
+            return 1;
+        };
+        frame = *bus.CreateWindow(u"Frame", u"Velmora Launcher", recorder);
+        form = *bus.CreateWindow(u"Form", u"", recorder);
+        view = *bus.CreateWindow(u"View", u"", recorder);
+        LauncherDocument::Services services;
+        services.settings = {registry, folders.app(), [] { return std::u16string(u"5.0.0.5038"); },
+                             [this](uint32_t id) { shown.push_back(u"string " + Pyx::W(std::to_string(id))); }};
+        services.bus = &bus;
+        services.log = &log;
+        services.displayModes = [this](std::vector<DisplayMode>& out) {
+            out = modes;
+            return modesOk;
+        };
+        services.freeDiskSpace = [this] { return freeSpace; };
+        services.sleep = [this](std::chrono::milliseconds ms) {
+            sleeps.push_back(ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        };
+        services.showMessage = [this](const std::u16string& text) { shown.push_back(text); };
+        services.runConnectingDialog = [this](LauncherDocument& d) { dialogRunner(d); };
+        doc = std::make_unique<LauncherDocument>(std::move(services));
+        doc->SetWindows(frame, form, view);
+        log.Init();
+    }
+
+    void PutConfig(const std::string& online) {
+        auto file = folders.appData() / "Velmora" / "Config" / "config.txt";
+        std::filesystem::create_directories(file.parent_path());
+        velmora::testing::WriteFile(file, "version 1.00\nApplicationConfig { OnlineConfig { " + online +
+                                              " } GeneralConfig { CoreDumpsUploadNew = 0; } }\n");
+    }
+    std::vector<std::pair<platform::WindowHandle, uint32_t>> Pumped() {
+        bus.Pump();
+        auto out = received;
+        received.clear();
+        return out;
+    }
+    // Puts the main program's stand-in where the launcher looks for "velmora.exe".
+    std::filesystem::path InstallStandIn() {
+        std::filesystem::create_directories(folders.app());
+        std::filesystem::copy_file(STANDIN_VELMORA, folders.app() / "velmora");
+        return folders.root() / "standin-record.txt";
+    }
+    // What the stand-in recorded, once it has (bounded wait).
+    std::vector<std::string> Recorded(const std::filesystem::path& record, size_t lines) {
+        std::vector<std::string> out;
+        for (int i = 0; i < 500; ++i) {
+            out.clear();
+            std::string text = velmora::testing::ReadFile(record);
+            for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+                out.push_back(text.substr(start, end - start));
+            if (out.size() >= lines) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return out;
+    }
+};
+
+TEST_F(DocumentFixture, StartBuildsTheStartPageAndOpensTheSession) {
+    PutConfig("KVRLauncherURL = \"http://start.example/s.html\";");
+    ASSERT_TRUE(doc->Start({9, false, u"", u"", u""}));
+    EXPECT_EQ(doc->GetStartPageUrl(),
+              u"http://start.example/s.html?channel_code=Velmora%20Australia&language=en&country=AU");
+    EXPECT_EQ(doc->displayModes(), (std::vector<std::u16string>{u"1024x768", u"1280x1024"}));
+    EXPECT_NE(doc->session(), nullptr);
+    EXPECT_FALSE(doc->settings().coreDumps);  // exactly 0x5A000000 bytes free
+    EXPECT_EQ(doc->hardwareRecord(), Pyx::W((folders.commonAppData() / "Velmora/Data/KVRHardwareDiag.txt").string()));
+
+    // The channel of the registry and the language's codes.
+    registry.SetString(RegistryRoot::CurrentUser, kChannelKey, u"velmoraChannel", u"Shop 7");
+    freeSpace = 0x5A000000ull - 1;
+    ASSERT_TRUE(doc->Start({12, false, u"", u"", u""}));
+    EXPECT_EQ(doc->GetStartPageUrl(), u"http://start.example/s.html?channel_code=Shop%207&language=fr&country=FR");
+    EXPECT_TRUE(doc->settings().coreDumps);  // switched on and saved
+    EXPECT_NE(velmora::testing::ReadFile(folders.appData() / "Velmora/Config/config.txt").find(
+                  std::string("C\0o\0r\0e\0D\0u\0m\0p\0s\0U\0p\0l\0o\0a\0d\0N\0e\0w\0 \0=\0 \0001\0", 44)),
+              std::string::npos);
+}
+
+TEST_F(DocumentFixture, StartFailures) {
+    // No display modes: the document does not open.
+    PutConfig("");
+    modesOk = false;
+    EXPECT_FALSE(doc->Start({}));
+    // No configuration file: string 30 and no document.
+    modesOk = true;
+    std::filesystem::remove(folders.appData() / "Velmora/Config/config.txt");
+    EXPECT_FALSE(doc->Start({}));
+    EXPECT_EQ(shown, std::vector<std::u16string>{u"string 30"});
+    // A session that cannot be made: string 5 with the reason; the window still opens, not ready.
+    shown.clear();
+    PutConfig("");
+    registry.SetDword(RegistryRoot::CurrentUser, kLauncherKey, u"UseProxy", 2);
+    doc->SetReady(true);
+    EXPECT_TRUE(doc->Start({}));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind(u"Error contacting to the internet. Please check your internet connection options.: ", 0), 0u);
+    EXPECT_FALSE(doc->ready());
+    EXPECT_EQ(doc->session(), nullptr);
+}
+
+TEST_F(DocumentFixture, ManifestAddresses) {
+    PutConfig("KVRLauncherURL = \"http://start.example/s.html\"; KVRLauncherPatch = \"http://up.example/a/b/\";");
+    ASSERT_TRUE(doc->Start({}));
+    EXPECT_FALSE(doc->ApplyManifestUrls({u"Other", u"x", u"y"}));
+    EXPECT_TRUE(Pumped().empty());
+
+    ASSERT_TRUE(doc->ApplyManifestUrls({u"KVRLauncher", u"../page/p.html", u"/next/"}));
+    EXPECT_EQ(doc->settings().startPageBase, u"http://up.example/a/page/p.html");
+    EXPECT_EQ(doc->settings().patchBase, u"http://up.example/a/b/next/");
+    EXPECT_EQ(doc->GetStartPageUrl(), u"http://up.example/a/page/p.html");  // the bare page
+    EXPECT_EQ(Pumped(), (std::vector<std::pair<platform::WindowHandle, uint32_t>>{{view, msg::Navigate}}));
+    std::u16string saved;
+    registry.GetString(RegistryRoot::CurrentUser, kLauncherKey, u"KVRLauncherIni", saved);
+    EXPECT_EQ(saved, u"http://up.example/a/b/next/");
+
+    // Absolute addresses of any scheme are taken as they are.
+    ASSERT_TRUE(doc->ApplyManifestUrls({u"KVRLauncher", u"https://secure.example/p.html", u""}));
+    EXPECT_EQ(doc->GetStartPageUrl(), u"https://secure.example/p.html");
+    doc->SetPatcherFinished();
+    EXPECT_TRUE(doc->PatcherFinished());
+}
+
+// The command line of the main program, as the started stand-in records it.
+TEST_F(DocumentFixture, StartsTheMainProgram) {
+    std::filesystem::path record = InstallStandIn();
+    velmora::testing::ScopedEnv recordTo("VELMORA_STANDIN_RECORD", record.string());
+    EXPECT_EQ(platform::FileVersionText(folders.app() / "velmora"), u"5.0.0.5038");  // names the update manifest
+    PutConfig("");
+    struct Case {
+        LauncherDocument::AppInfo app;
+        std::u16string file;
+        bool coreDumps;
+        std::vector<std::string> recorded;  // after the current folder line
+    } cases[] = {
+        {{9, true, u"u", u"p", u""}, u"D:\\x.kvrlink", false,
+         {"arg=-StartKVR", "arg=-SetCurrentDirectory=1", "arg=-KVRLinkFile=D:\\x.kvrlink",
+          "env:VELMORA_LOGIN_USERNAME=u", "env:VELMORA_LOGIN_PASSWORD=p"}},
+        {{9, false, u"", u"", u""}, u"D:\\y.home", true, {"arg=-StartKVR", "arg=-CoreDumps=1", "arg=D:\\y.home"}},
+        {{9, false, u"", u"", u" -A -B"}, u"", false, {"arg=-StartKVR", "arg=-A", "arg=-B"}},
+        {{9, true, u"name with blank", u"pa\"ss word", u" +Mode=2"}, u"", false,
+         {"arg=-StartKVR", "arg=+Mode=2", "env:VELMORA_LOGIN_USERNAME=name with blank",
+          "env:VELMORA_LOGIN_PASSWORD=pa\"ss word"}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(record);
+        ASSERT_TRUE(doc->Start(c.app));
+        doc->SetFile(c.file);
+        doc->settings().coreDumps = c.coreDumps;
+        doc->SetReady(false);
+        doc->StartMainProgram();  // not ready: nothing starts
+        EXPECT_TRUE(Pumped().empty());
+        doc->SetReady(true);
+        doc->StartMainProgram();
+        std::vector<std::string> expected = {"cwd=" + std::filesystem::current_path().string()};
+        expected.insert(expected.end(), c.recorded.begin(), c.recorded.end());
+        EXPECT_EQ(Recorded(record, expected.size()), expected);
+        EXPECT_EQ(Pumped(), (std::vector<std::pair<platform::WindowHandle, uint32_t>>{{frame, platform::WM_CLOSE}}));
+    }
+}
+
+TEST_F(DocumentFixture, TemporaryFileNames) {
+    ASSERT_TRUE(doc->MakeTempFileName());
+    std::filesystem::path first = Pyx::N(doc->tempFile());
+    EXPECT_EQ(first.parent_path(), folders.temp());
+    EXPECT_EQ(first.filename().string().substr(0, 3), "KVR");
+    EXPECT_EQ(first.extension(), ".tmp");
+    EXPECT_TRUE(std::filesystem::is_regular_file(first));
+    EXPECT_EQ(std::filesystem::file_size(first), 0u);
+    ASSERT_TRUE(doc->MakeTempFileName());
+    EXPECT_NE(Pyx::N(doc->tempFile()), first.string());
+    // No temporary folder: false and the log says why.
+    std::filesystem::remove_all(folders.temp());
+    EXPECT_FALSE(doc->MakeTempFileName());
+    std::string expected;
+    for (char c : std::string("GetTempFileName failed, error code: 2\r\n")) expected += {c, '\0'};
+    EXPECT_NE(velmora::testing::ReadFile(logFile).find(expected), std::string::npos);
+}
+
+TEST_F(DocumentFixture, MissingMainProgram) {
+    PutConfig("");
+    ASSERT_TRUE(doc->Start({}));
+    doc->SetReady(true);
+    doc->StartMainProgram();
+    EXPECT_EQ(shown, std::vector<std::u16string>{
+                         u"Unable to start Velmora.  If the problem persist, please contact technical support."});
+    EXPECT_TRUE(Pumped().empty());  // the launcher stays open
+    std::string text = velmora::testing::ReadFile(logFile);
+    std::string expected;
+    for (char c : std::string("Cannot start KVR, CreateProcess failed, error code: 2\r\n")) expected += {c, '\0'};
+    EXPECT_NE(text.find(expected), std::string::npos);
+}
+
+// The connection wait against the loopback web service, then the automatic start.
+TEST_F(DocumentFixture, ConnectionWaitThenStart) {
+    velmora::testing::LoopbackHttp service([](httplib::Server& s) {
+        s.Get("/patches/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    });
+    std::filesystem::path record = InstallStandIn();
+    velmora::testing::ScopedEnv recordTo("VELMORA_STANDIN_RECORD", record.string());
+    PutConfig("KVRLauncherPatch = \"" + service.url("/patches/") + "\";");
+    ASSERT_TRUE(doc->Start({9, true, u"u", u"p", u""}));
+
+    ConnectingDialogModel model(9);
+    dialogRunner = [&](LauncherDocument& d) {
+        auto dialog = *bus.CreateWindow(u"#32770", model.title(), [&](const WindowMessage& m) -> int64_t {
+            return model.OnMessage(m.message, m.wParam, m.lParam);
+        });
+        d.SetConnectDialog(dialog);
+        for (int i = 0; i < 1000 && !model.closed(); ++i) {
+            bus.WaitMessage(std::chrono::milliseconds(20));
+            bus.Pump();
+        }
+        bus.DestroyWindow(dialog);
+    };
+    doc->StartUpdateWorker();
+    EXPECT_TRUE(model.closed());
+    EXPECT_TRUE(doc->ready());
+    EXPECT_EQ(Pumped(), (std::vector<std::pair<platform::WindowHandle, uint32_t>>{{form, msg::EnableStart},
+                                                                                  {frame, platform::WM_CLOSE}}));
+    auto lines = Recorded(record, 4);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "arg=-StartKVR");
+    EXPECT_EQ(lines[2], "env:VELMORA_LOGIN_USERNAME=u");
+}
+
+TEST_F(DocumentFixture, ConnectionWaitCancelled) {
+    int closedPort;
+    {
+        velmora::testing::LoopbackHttp gone([](httplib::Server&) {});
+        closedPort = gone.port();
+    }
+    PutConfig("KVRLauncherPatch = \"http://127.0.0.1:" + std::to_string(closedPort) + "/\";");
+    ASSERT_TRUE(doc->Start({9, true, u"u", u"p", u""}));
+    ConnectingDialogModel model(9);
+    std::vector<int> progress;
+    dialogRunner = [&](LauncherDocument& d) {
+        auto dialog = *bus.CreateWindow(u"#32770", model.title(), [&](const WindowMessage& m) -> int64_t {
+            if (m.message == msg::ConnectProgress) progress.push_back(static_cast<int>(m.wParam));
+            return model.OnMessage(m.message, m.wParam, m.lParam);
+        });
+        d.SetConnectDialog(dialog);
+        // The user closes the dialog after three attempts.
+        for (int i = 0; i < 1000 && progress.size() < 3; ++i) {
+            bus.WaitMessage(std::chrono::milliseconds(20));
+            bus.Pump();
+        }
+        bus.DestroyWindow(dialog);
+    };
+    EXPECT_FALSE(doc->WaitForConnection());
+    EXPECT_GE(progress.size(), 3u);
+    for (int p : progress) EXPECT_EQ(p, 0);  // well under 1% of 600 s
+    doc.reset();                             // joins the wait thread
+    ASSERT_GE(sleeps.size(), 2u);
+    for (auto s : sleeps) EXPECT_EQ(s, std::chrono::milliseconds(1000));
+}
+
+}  // namespace
+}  // namespace velmora::launcher

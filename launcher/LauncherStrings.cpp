@@ -1,0 +1,82 @@
+#include "launcher/LauncherStrings.h"
+
+namespace velmora::launcher {
+
+const platform::StringTables& LauncherStringTables() {
+    static const platform::StringTables tables = {
+        {kLangEnglishAustralia, 1, u"Checking for updates..."},
+        {kLangEnglishAustralia, 2, u"OPTIONS"},
+        {kLangEnglishAustralia, 3, u"START"},
+        {kLangEnglishAustralia, 5, u"Error contacting to the internet. Please check your internet connection options."},
+        {kLangEnglishAustralia, 16, u"Velmora Launcher"},
+        {kLangEnglishAustralia, 23,
+         u"Unable to start Velmora.  If the problem persist, please contact technical support."},
+        {kLangEnglishAustralia, 24,
+         u"Another instance of Velmora is currently running on this computer. Only a single instance of Velmora can "
+         u"operate at a time."},
+        {kLangEnglishAustralia, 30,
+         u"Cannot find a valid Velmora config file. Either reinstall Velmora or contact technical support."},
+        {kLangEnglishAustralia, 106, u"Velmora Australia"},
+        {kLangEnglishAustralia, 125,
+         u"Connection to Velmora server cannot be established. Please check your internet connection and try again."},
+        {kLangEnglishAustralia, 126, u"Connecting to internet"},
+        {kLangEnglishAustralia, 127, u"Trying to establish internet connection, please wait..."},
+        {kLangEnglishAustralia, 137,
+         u"Velmora requires a minimum desktop resolution of 1024x768 pixels and True color(32 bit). Your computer does "
+         u"not currently meet these requirements and so cannot run Velmora. You may be able to run Velmora by "
+         u"adjusting your Display Settings in Windows Control panel."},
+
+        {kLangRussian, 1, u"Проверка обновлений..."},
+        {kLangRussian, 2, u"НАСТРОЙКИ"},
+        {kLangRussian, 3, u"СТАРТ"},
+        {kLangRussian, 5, u"Ошибка подключения к интернету. Проверьте параметры подключения."},
+        {kLangRussian, 16, u"Velmora Launcher"},
+        {kLangRussian, 23,
+         u"Не удаётся запустить Velmora. Если ошибка повторится, обратитесь в службу технической поддержки."},
+        {kLangRussian, 24,
+         u"На этом компьютере уже работает другой экземпляр Velmora. Одновременно может работать только один."},
+        {kLangRussian, 30,
+         u"Не найден файл настроек Velmora. Переустановите Velmora или обратитесь в службу технической поддержки."},
+        {kLangRussian, 106, u"Velmora Australia"},
+        {kLangRussian, 125,
+         u"Не удаётся связаться с сервером Velmora. Проверьте подключение к интернету и повторите попытку."},
+        {kLangRussian, 126, u"Подключение к интернету"},
+        {kLangRussian, 127, u"Устанавливается подключение к интернету, подождите..."},
+        {kLangRussian, 137,
+         u"Для работы Velmora нужно разрешение экрана не меньше 1024x768 и цвет 32 бита. Измените параметры экрана."},
+
+        {platform::kLangNeutral, 57344, u"velmoraLauncher"},
+    };
+    return tables;
+}
+
+uint16_t ReadLanguage(const platform::RegistryStore& registry) {
+    uint32_t value = 0xFFFFFFFFu;  // a failed read
+    if (registry.GetDword(platform::RegistryRoot::CurrentUser, u"Software\\Velmora\\Velmora", u"KVRLanguage", value) !=
+        platform::RegStatus::Ok)
+        value = 0xFFFFFFFFu;
+    uint16_t language = static_cast<uint16_t>(value & 0xFFFF);
+    return language == 0xFFFF ? platform::kLangEnglish : language;
+}
+
+std::u16string LoadLangString(uint16_t language, uint32_t id) {
+    const auto& tables = LauncherStringTables();
+    uint16_t table = language == platform::kLangEnglish ? kLangEnglishAustralia : LanguageLocale(language);
+    if (auto text = tables.Find(table, id)) return std::u16string(*text);
+    if (auto text = tables.FindWithFallback(platform::kLangEnglish, id)) return std::u16string(*text);
+    return {};
+}
+
+LanguageCountry GetLanguageCountryCodes(uint16_t language) {
+    switch (language) {
+        case 7: return {u"de", u"DE"};
+        case 10: return {u"es", u"ES"};
+        case 12: return {u"fr", u"FR"};
+        case 16: return {u"it", u"IT"};
+        case 22: return {u"pt", u"PT"};
+        case 25: return {u"ru", u"RU"};
+        default: return {u"en", u"AU"};
+    }
+}
+
+}  // namespace velmora::launcher

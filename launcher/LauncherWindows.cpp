@@ -1,0 +1,149 @@
+#include "launcher/LauncherWindows.h"
+
+#include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/LauncherMessages.h"
+#include "launcher/LauncherStrings.h"
+#include "platform/WindowMessages.h"
+
+namespace velmora::launcher {
+namespace {
+
+// Dialog units of the form's template in pixels at 96 pixels per inch
+// (8-point dialog font: 6 x 13 pixels per 4 x 8 units).
+PixelRect FromDialogUnits(int x, int y, int w, int h) {
+    return {x * 6 / 4, y * 13 / 8, w * 6 / 4, h * 13 / 8};
+}
+
+}  // namespace
+
+ButtonPicture PickButtonPicture(const ButtonState& state, const ButtonPictures& pictures) {
+    if (state.selected && pictures.down) return ButtonPicture::Down;
+    if (state.focused && pictures.focused) return ButtonPicture::Focused;
+    if (state.disabled && pictures.disabled) return ButtonPicture::Disabled;
+    return ButtonPicture::Up;
+}
+
+uint32_t ButtonTextColour(const ButtonState& state, uint32_t colour) { return state.disabled ? 0x646464 : colour; }
+
+StatusFormModel::StatusFormModel(uint16_t language, Hooks hooks) : language_(language), hooks_(std::move(hooks)) {
+    // The form's template.
+    statusRect_ = FromDialogUnits(105, 2, 400, 32);
+    options_ = {u"BUTTON_OPTIONS", u"BUTTON_OPTIONS", 36, 0xFFFFFF, true, FromDialogUnits(5, 28, 68, 17)};
+    start_ = {u"BUTTON_START", u"BUTTON_START", 36, 0xFFFFFF, false, FromDialogUnits(324, 16, 74, 36)};
+    progressRect_ = FromDialogUnits(86, 30, 225, 14);
+}
+
+void StatusFormModel::InitialUpdate(int pixelsPerInch) {
+    start_.textColour = 0xFFFFFF;
+    start_.fontHeight = 32;
+    options_.fontHeight = 16;
+    options_.textColour = 0xFFFFFF;
+    statusText_ = LoadLangString(language_, str::CheckingForUpdates);
+    options_.text = LoadLangString(language_, str::Options);
+    start_.text = LoadLangString(language_, str::Start);
+    if (pixelsPerInch > 100) {
+        options_.rect = {98, 74, 102, 27};
+        start_.rect = {482, 34, 120, 71};
+        statusRect_ = {116, 4, 373, 66};
+        progressRect_ = {116, 40, 373, 28};
+    }
+    Changed();
+    if (hooks_.postStartUpdate) hooks_.postStartUpdate();
+}
+
+void StatusFormModel::ShowProgress(bool show) {
+    progressShown_ = show;
+    progressVisible_ = show;
+    ++redraws_;
+}
+
+bool StatusFormModel::OnMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
+    switch (message) {
+        case msg::Status: {
+            uint32_t mainId = static_cast<uint32_t>(wParam);
+            uint32_t prefixId = static_cast<uint32_t>(lParam);
+            if (mainId == 0 && prefixId == 0) {
+                statusText_.clear();
+            } else {
+                std::u16string prefix = prefixId ? LoadLangString(language_, prefixId) : std::u16string();
+                std::u16string text = prefix;
+                if (!prefix.empty()) text += u' ';
+                if (mainId) text += LoadLangString(language_, mainId);
+                statusText_ = text;
+                if (mainId && prefixId) ShowProgress(false);
+            }
+            break;
+        }
+        case msg::ProgressRange:
+            if (!progressShown_) ShowProgress(true);
+            rangeLow_ = static_cast<int32_t>(wParam);
+            rangeHigh_ = static_cast<int32_t>(lParam);
+            break;
+        case msg::ProgressPos:
+            if (!progressShown_) ShowProgress(true);
+            position_ = static_cast<int32_t>(wParam);
+            break;
+        case msg::EnableStart:
+            start_.enabled = wParam != 0;
+            ShowProgress(false);
+            break;
+        case msg::PatcherFinished:
+            if (hooks_.patcherFinished) hooks_.patcherFinished();
+            return true;
+        case msg::ShowProgress:
+            ShowProgress(wParam != 0);
+            break;
+        case msg::StartUpdate:
+            if (hooks_.startUpdateWorker) hooks_.startUpdateWorker();
+            return true;
+        default:
+            return false;
+    }
+    Changed();
+    return true;
+}
+
+void StatusFormModel::ClickStart() {
+    // A disabled button takes no clicks; the document checks its own state too.
+    if (start_.enabled && hooks_.startClicked) hooks_.startClicked();
+}
+
+void StatusFormModel::ClickOptions() {
+    if (hooks_.optionsClicked) hooks_.optionsClicked();
+}
+
+StartPageModel::StartPageModel(std::function<std::u16string()> address, std::filesystem::path launcherFolder)
+    : address_(std::move(address)), folder_(std::move(launcherFolder)) {}
+
+void StartPageModel::Navigate(std::u16string url) {
+    url_ = std::move(url);
+    bypassCache_ = true;
+    ++navigations_;
+}
+
+void StartPageModel::InitialUpdate() { Navigate(address_ ? address_() : std::u16string()); }
+
+bool StartPageModel::OnMessage(uint32_t message, uint64_t, int64_t) {
+    if (message != msg::Navigate) return false;
+    Navigate(address_ ? address_() : std::u16string());
+    return true;
+}
+
+void StartPageModel::NavigateError() { Navigate(Pyx::W((folder_ / "LauncherError.html").string())); }
+
+ConnectingDialogModel::ConnectingDialogModel(uint16_t language)
+    : title_(LoadLangString(language, str::ConnectingTitle)), text_(LoadLangString(language, str::ConnectingText)) {}
+
+bool ConnectingDialogModel::OnMessage(uint32_t message, uint64_t wParam, int64_t) {
+    if (message == msg::ConnectProgress) {
+        progress_ = static_cast<int>(wParam);
+        return true;
+    }
+    if (message == platform::WM_CLOSE) {
+        closed_ = true;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace velmora::launcher

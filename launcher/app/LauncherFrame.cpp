@@ -1,0 +1,308 @@
+#include "launcher/app/LauncherFrame.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/filesys.h>
+#include <wx/fs_inet.h>
+#include <wx/gauge.h>
+#include <wx/html/htmlwin.h>
+#include <wx/webview.h>
+
+#include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/LauncherStrings.h"
+
+namespace velmora::launcher::view {
+namespace {
+
+wxString Wx(std::u16string_view text) { return wxString::FromUTF8(Pyx::N(text)); }
+std::u16string U16(const wxString& text) { return Pyx::W(std::string(text.utf8_str())); }
+
+wxColour FromColourRef(uint32_t bgr) { return wxColour(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+wxBitmap LoadPicture(const std::filesystem::path& folder, const std::u16string& name) {
+    std::filesystem::path file = folder / (Pyx::N(name) + ".bmp");
+    if (!std::filesystem::exists(file)) return wxNullBitmap;
+    return wxBitmap(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_BMP);
+}
+
+wxString FileUrl(const std::u16string& path) {
+    if (path.find(u"://") != std::u16string::npos) return Wx(path);
+    return wxString("file://") + Wx(path);
+}
+
+}  // namespace
+
+// An owner-drawn picture button: its pictures by state and its text over them.
+class PictureButtonView : public wxWindow {
+public:
+    PictureButtonView(wxWindow* parent, const std::filesystem::path& pictures, const PictureButton& model,
+                      std::function<void()> click)
+        : wxWindow(parent, wxID_ANY, wxPoint(model.rect.x, model.rect.y), wxDefaultSize, wxBORDER_NONE),
+          click_(std::move(click)) {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        up_ = LoadPicture(pictures, model.resource + u"U");
+        down_ = LoadPicture(pictures, model.resource + u"D");
+        focused_ = LoadPicture(pictures, model.resource + u"F");
+        disabled_ = LoadPicture(pictures, model.resource + u"X");
+        // The button takes the size of its up picture.
+        SetSize(up_.IsOk() ? up_.GetSize() : wxSize(model.rect.width, model.rect.height));
+        Bind(wxEVT_PAINT, &PictureButtonView::OnPaint, this);
+        Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) {
+            if (!model_.enabled) return;
+            pressed_ = true;
+            SetFocus();
+            CaptureMouse();
+            Refresh();
+        });
+        Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+            if (!pressed_) return;
+            pressed_ = false;
+            if (HasCapture()) ReleaseMouse();
+            Refresh();
+            if (wxRect(GetClientSize()).Contains(e.GetPosition()) && click_) click_();
+        });
+        Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { pressed_ = false; });
+        Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) { Refresh(); });
+        Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent&) { Refresh(); });
+        Update(model);
+    }
+
+    void Update(const PictureButton& model) {
+        model_ = model;
+        Move(model.rect.x, model.rect.y);
+        Refresh();
+    }
+
+private:
+    void OnPaint(wxPaintEvent&) {
+        wxAutoBufferedPaintDC dc(this);
+        ButtonState state{pressed_, HasFocus(), !model_.enabled};
+        ButtonPictures have{down_.IsOk(), focused_.IsOk(), disabled_.IsOk()};
+        const wxBitmap* picture = &up_;
+        switch (PickButtonPicture(state, have)) {
+            case ButtonPicture::Down: picture = &down_; break;
+            case ButtonPicture::Focused: picture = &focused_; break;
+            case ButtonPicture::Disabled: picture = &disabled_; break;
+            case ButtonPicture::Up: break;
+        }
+        if (picture->IsOk()) dc.DrawBitmap(*picture, 0, 0);
+        if (model_.text.empty()) return;
+        wxFont font(wxFontInfo().FaceName("Arial").Bold());
+        font.SetPixelSize(wxSize(0, model_.fontHeight));
+        dc.SetFont(font);
+        dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+        dc.SetTextForeground(FromColourRef(ButtonTextColour(state, model_.textColour)));
+        wxSize extent = dc.GetTextExtent(Wx(model_.text));
+        wxSize size = GetClientSize();
+        dc.DrawText(Wx(model_.text), (size.x - extent.x) / 2, (size.y - extent.y) / 2);
+    }
+
+    std::function<void()> click_;
+    PictureButton model_;
+    wxBitmap up_, down_, focused_, disabled_;
+    bool pressed_ = false;
+};
+
+// The status form: background picture, status line, progress bar, buttons.
+class StatusFormView : public wxPanel {
+public:
+    StatusFormView(wxWindow* parent, const std::filesystem::path& pictures, StatusFormModel& model)
+        : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(FrameLayout::kWidth, FrameLayout::kFormHeight),
+                  wxBORDER_NONE),
+          model_(model) {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        background_ = LoadPicture(pictures, u"149");
+        const PixelRect& p = model.progressRect();
+        gauge_ = new wxGauge(this, wxID_ANY, 100, wxPoint(p.x, p.y), wxSize(p.width, p.height));
+        options_ = new PictureButtonView(this, pictures, model.options(), [&model] { model.ClickOptions(); });
+        start_ = new PictureButtonView(this, pictures, model.start(), [&model] { model.ClickStart(); });
+        Bind(wxEVT_PAINT, &StatusFormView::OnPaint, this);
+    }
+
+    void Sync() {
+        const PixelRect& p = model_.progressRect();
+        gauge_->SetSize(p.x, p.y, p.width, p.height);
+        int range = std::max(1, model_.rangeHigh() - model_.rangeLow());
+        gauge_->SetRange(range);
+        gauge_->SetValue(std::clamp(model_.position() - model_.rangeLow(), 0, range));
+        gauge_->Show(model_.progressVisible());
+        options_->Update(model_.options());
+        start_->Update(model_.start());
+        Refresh();
+    }
+
+private:
+    void OnPaint(wxPaintEvent&) {
+        wxAutoBufferedPaintDC dc(this);
+        dc.SetBackground(wxBrush(wxColour(214, 222, 234)));
+        dc.Clear();
+        if (background_.IsOk()) dc.DrawBitmap(background_, 0, 0);
+        // The status line: the control's font, no background, wrapped words from the top left.
+        const PixelRect& r = model_.statusRect();
+        dc.SetFont(GetFont());
+        dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+        dc.SetTextForeground(*wxBLACK);
+        int width = std::min(r.width, GetClientSize().x - r.x);
+        int y = r.y;
+        wxString line;
+        for (const wxString& word : wxSplit(Wx(model_.statusText()), ' ', '\0')) {
+            wxString candidate = line.empty() ? word : line + " " + word;
+            if (!line.empty() && dc.GetTextExtent(candidate).x > width) {
+                dc.DrawText(line, r.x, y);
+                y += dc.GetCharHeight();
+                line = word;
+            } else {
+                line = candidate;
+            }
+        }
+        if (!line.empty() && y < r.y + r.height) dc.DrawText(line, r.x, y);
+    }
+
+    StatusFormModel& model_;
+    wxBitmap background_;
+    wxGauge* gauge_;
+    PictureButtonView* options_;
+    PictureButtonView* start_;
+};
+
+LauncherFrame::LauncherFrame(platform::WindowBus& bus, LauncherDocument& document, std::filesystem::path pictures,
+                             std::filesystem::path launcherFolder, LauncherLog& log)
+    : wxFrame(nullptr, wxID_ANY, Wx(LoadLangString(document.language(), str::AppTitle)), wxDefaultPosition,
+              wxSize(FrameLayout::kWidth, FrameLayout::kHeight),
+              // GTK sizes a frame without a sizing border from its contents, so the border stays
+              // and equal minimum and maximum sizes keep the window fixed.
+              wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER),
+      bus_(bus),
+      document_(document),
+      pictures_(std::move(pictures)),
+      log_(log),
+      pump_(this) {
+    auto post = [this] { bus_.PostMessage(formHandle_, 0x50E, 0, 0); };
+    formModel_ = std::make_unique<StatusFormModel>(
+        document.language(), StatusFormModel::Hooks{[this] { document_.StartMainProgram(); },
+                                                    [] {},  // the options dialog comes with its own window
+                                                    [this] { document_.StartUpdateWorker(); },
+                                                    [this] { document_.SetPatcherFinished(); }, post});
+    pageModel_ = std::make_unique<StartPageModel>([this] { return document_.GetStartPageUrl(); }, launcherFolder);
+
+    SetClientSize(FrameLayout::kWidth, FrameLayout::kHeight);
+    wxSize client = GetClientSize();
+    int pageHeight = std::max(1, client.y - FrameLayout::kFormHeight);
+    wxWindow* page = nullptr;
+    if (wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) {
+        web_ = wxWebView::New(this, wxID_ANY, "about:blank", wxPoint(0, 0), wxSize(client.x, pageHeight));
+    }
+    if (web_) {
+        page = web_;
+        web_->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent& e) {
+            if (e.GetInt() == wxWEBVIEW_NAV_ERR_USER_CANCELLED) return;
+            if (U16(e.GetURL()).find(u"LauncherError.html") != std::u16string::npos) return;
+            pageModel_->NavigateError();
+            ShowStartPage();
+        });
+    } else {
+        log_.Write(u"The embedded browser cannot start (no web engine); the start page shows in the plain HTML view.");
+        wxFileSystem::AddHandler(new wxInternetFSHandler);
+        html_ = new wxHtmlWindow(this, wxID_ANY, wxPoint(0, 0), wxSize(client.x, pageHeight));
+        page = html_;
+    }
+    form_ = new StatusFormView(this, pictures_, *formModel_);
+    // The fixed division: the start page takes what the form leaves.
+    auto* panes = new wxBoxSizer(wxVERTICAL);
+    page->SetMinSize(wxSize(FrameLayout::kWidth, FrameLayout::kStartPageHeight));
+    form_->SetMinSize(wxSize(FrameLayout::kWidth, FrameLayout::kFormHeight));
+    panes->Add(page, 1, wxEXPAND);
+    panes->Add(form_, 0, wxEXPAND);
+    SetSizer(panes);
+    SetMinSize(wxSize(FrameLayout::kWidth, FrameLayout::kHeight));
+    SetMaxSize(wxSize(FrameLayout::kWidth, FrameLayout::kHeight));
+    SetSize(FrameLayout::kWidth, FrameLayout::kHeight);
+    Layout();
+
+    std::u16string title = LoadLangString(document.language(), str::WindowTitle);
+    frameHandle_ = *bus_.CreateWindow(u"velmoraLauncherFrame", title, [this](const platform::WindowMessage& m) -> int64_t {
+        if (m.message == platform::WM_CLOSE) Close();
+        return 0;
+    });
+    formHandle_ = *bus_.CreateWindow(u"velmoraLauncherForm", u"", [this](const platform::WindowMessage& m) -> int64_t {
+        return formModel_->OnMessage(m.message, m.wParam, m.lParam) ? 1 : 0;
+    });
+    viewHandle_ = *bus_.CreateWindow(u"velmoraLauncherView", u"", [this](const platform::WindowMessage& m) -> int64_t {
+        return pageModel_->OnMessage(m.message, m.wParam, m.lParam) ? 1 : 0;
+    });
+    SetTitle(Wx(title));
+
+    Bind(wxEVT_TIMER, &LauncherFrame::OnPumpTimer, this);
+    Bind(wxEVT_CLOSE_WINDOW, &LauncherFrame::OnClose, this);
+    pump_.Start(20);
+    Centre();
+}
+
+LauncherFrame::~LauncherFrame() {
+    pump_.Stop();
+    for (auto handle : {viewHandle_, formHandle_, frameHandle_})
+        if (handle) bus_.DestroyWindow(handle);
+}
+
+void LauncherFrame::InitialUpdate() {
+    pageModel_->InitialUpdate();
+    ShowStartPage();
+    formModel_->InitialUpdate(wxGetDisplayPPI().x);
+    SyncForm();
+}
+
+void LauncherFrame::ShowStartPage() {
+    if (shownNavigation_ == pageModel_->navigations()) return;
+    shownNavigation_ = pageModel_->navigations();
+    wxString url = FileUrl(pageModel_->url());
+    if (web_) {
+        // Again to the same address: reloaded past the cache.
+        if (web_->GetCurrentURL() == url) web_->Reload(wxWEBVIEW_RELOAD_NO_CACHE);
+        else web_->LoadURL(url);
+    } else if (html_) {
+        html_->LoadPage(url);
+    }
+}
+
+void LauncherFrame::SyncForm() {
+    if (shownRevision_ == formModel_->revision()) return;
+    shownRevision_ = formModel_->revision();
+    form_->Sync();
+}
+
+void LauncherFrame::OnPumpTimer(wxTimerEvent&) {
+    bus_.Pump();
+    ShowStartPage();
+    SyncForm();
+}
+
+void LauncherFrame::OnClose(wxCloseEvent& e) {
+    pump_.Stop();
+    Destroy();
+}
+
+void LauncherFrame::RunConnectingDialog(LauncherDocument& document) {
+    ConnectingDialogModel model(document.language());
+    wxDialog dialog(this, wxID_ANY, Wx(model.title()), wxDefaultPosition, wxSize(360, 120));
+    auto* text = new wxStaticText(&dialog, wxID_ANY, Wx(model.text()), wxPoint(12, 12), wxSize(336, 36));
+    auto* gauge = new wxGauge(&dialog, wxID_ANY, 100, wxPoint(12, 56), wxSize(336, 18));
+    (void)text;
+    auto handle = *bus_.CreateWindow(u"#32770", model.title(), [&](const platform::WindowMessage& m) -> int64_t {
+        bool handled = model.OnMessage(m.message, m.wParam, m.lParam);
+        gauge->SetValue(std::clamp(model.progress(), 0, 100));
+        if (model.closed() && dialog.IsModal()) dialog.EndModal(wxID_OK);
+        return handled ? 1 : 0;
+    });
+    // Registered before the modal loop starts. The dialog opens from inside a pump of the frame's
+    // timer, whose event source does not run again until that returns, so the dialog pumps the
+    // bus with a timer of its own.
+    document.SetConnectDialog(handle);
+    wxTimer pump(&dialog);
+    dialog.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { bus_.Pump(); });
+    pump.Start(20);
+    dialog.Centre();
+    if (!model.closed()) dialog.ShowModal();
+    pump.Stop();
+    bus_.DestroyWindow(handle);
+}
+
+}  // namespace velmora::launcher::view

@@ -1,0 +1,71 @@
+// The launcher's window drawn with wxWidgets: a thin view over the view models.
+//
+// LauncherFrame is the fixed-size frame (630 x 708, no sizing, no maximise
+// box) split into the start page above and the status form below (132 pixels).
+// The start page is a wxWebView (WebKitGTK); when no web engine can start, a
+// wxHtmlWindow stands in and the reason is logged. The status form paints its
+// background picture and the status line, shows the progress bar and the two
+// picture buttons, and forwards clicks to StatusFormModel.
+//
+// The frame, the form and the start page are also windows on the project's
+// window-message bus (the frame titled "Velmora Launcher", so a second
+// launcher finds it); a timer on the wx event loop pumps the bus, runs the
+// launcher's messages through the view models and redraws what changed.
+// Pictures are the BMP files in the folder `pictures`.
+#pragma once
+
+#include <wx/wx.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "launcher/LauncherDocument.h"
+#include "launcher/LauncherWindows.h"
+#include "platform/WindowBus.h"
+
+class wxWebView;
+class wxHtmlWindow;
+
+namespace velmora::launcher::view {
+
+class PictureButtonView;
+class StatusFormView;
+
+class LauncherFrame : public wxFrame {
+public:
+    LauncherFrame(platform::WindowBus& bus, LauncherDocument& document, std::filesystem::path pictures,
+                  std::filesystem::path launcherFolder, LauncherLog& log);
+    ~LauncherFrame() override;
+
+    // After the document opened: the views' initial updates (the start page
+    // navigates, the form posts 0x50E to itself).
+    void InitialUpdate();
+    platform::WindowHandle frameHandle() const { return frameHandle_; }
+    platform::WindowHandle formHandle() const { return formHandle_; }
+    platform::WindowHandle viewHandle() const { return viewHandle_; }
+
+    // The connecting dialog of the connection wait, shown modally.
+    void RunConnectingDialog(LauncherDocument& document);
+
+private:
+    void OnPumpTimer(wxTimerEvent&);
+    void OnClose(wxCloseEvent&);
+    void ShowStartPage();
+    void SyncForm();
+
+    platform::WindowBus& bus_;
+    LauncherDocument& document_;
+    std::filesystem::path pictures_;
+    LauncherLog& log_;
+    std::unique_ptr<StatusFormModel> formModel_;
+    std::unique_ptr<StartPageModel> pageModel_;
+    wxWebView* web_ = nullptr;
+    wxHtmlWindow* html_ = nullptr;
+    StatusFormView* form_ = nullptr;
+    wxTimer pump_;
+    platform::WindowHandle frameHandle_ = 0, formHandle_ = 0, viewHandle_ = 0;
+    int shownNavigation_ = 0;
+    uint64_t shownRevision_ = ~0ull;
+};
+
+}  // namespace velmora::launcher::view

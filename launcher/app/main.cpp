@@ -1,0 +1,195 @@
+// velmoraLauncher: the program the user starts. Before its window opens it
+// checks the display, cleans up, takes the single instance (or hands a link
+// file to the running main program and ends), applies the proxy and reads its
+// command line; its document then loads the settings and opens the start page,
+// and START (or, with credentials, the end of the update run) starts velmora.
+#include <wx/display.h>
+#include <wx/wx.h>
+
+#include <unistd.h>
+
+#include <optional>
+#include <thread>
+#include <system_error>
+
+#include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/LauncherCommandLine.h"
+#include "launcher/LauncherLog.h"
+#include "launcher/LauncherStartup.h"
+#include "launcher/LauncherStrings.h"
+#include "launcher/app/LauncherFrame.h"
+#include "platform/FileVersion.h"
+#include "platform/Internet.h"
+#include "platform/KnownFolders.h"
+#include "platform/MessageBox.h"
+#include "platform/Programs.h"
+
+VELMORA_FILE_VERSION(5, 0, 0, 5038);
+
+namespace velmora::launcher::view {
+namespace {
+
+// Message boxes of the launcher as wx dialogs.
+class WxMessageBoxes : public platform::MessageBoxHost {
+public:
+    int Show(const platform::MessageBoxRequest& request) override {
+        long style = wxOK | wxCENTRE;
+        uint32_t icon = request.style & 0xF0;
+        if (icon == platform::MB_ICONERROR) style |= wxICON_ERROR;
+        else if (icon == platform::MB_ICONEXCLAMATION) style |= wxICON_EXCLAMATION;
+        else if (icon == platform::MB_ICONINFORMATION) style |= wxICON_INFORMATION;
+        wxMessageBox(wxString::FromUTF8(Pyx::N(request.text)), wxString::FromUTF8(Pyx::N(request.caption)), style);
+        return platform::IDOK;
+    }
+};
+
+std::optional<DisplaySettings> CurrentDisplay() {
+    if (wxDisplay::GetCount() == 0) return std::nullopt;
+    wxDisplay display(0u);
+    wxRect area = display.GetGeometry();
+    int depth = wxDisplayDepth();
+    if (area.width <= 0 || depth <= 0) return std::nullopt;
+    // An X visual of depth 24 keeps its pixels in 32 bits, as "True color (32 bit)" does.
+    return DisplaySettings{area.width, area.height, depth >= 24 ? 32 : depth};
+}
+
+bool ListDisplayModes(std::vector<DisplayMode>& out) {
+    out.clear();
+    if (wxDisplay::GetCount() == 0) return false;
+    wxDisplay display(0u);
+    wxArrayVideoModes modes = display.GetModes();
+    for (size_t i = 0; i < modes.GetCount(); ++i) out.push_back({modes[i].GetWidth(), modes[i].GetHeight()});
+    if (out.empty()) {
+        wxRect area = display.GetGeometry();
+        out.push_back({area.width, area.height});
+    }
+    return true;
+}
+
+uint64_t FreeDiskSpace() {
+    std::error_code ec;
+    std::filesystem::path where = std::filesystem::current_path(ec);
+    if (auto appData = platform::GetKnownFolder(platform::KnownFolder::UserAppData)) where = *appData;
+    auto space = std::filesystem::space(where, ec);
+    return ec ? 0 : space.available;
+}
+
+std::filesystem::path ProgramFolder() {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+}
+
+class LauncherApp : public wxApp {
+public:
+    bool OnInit() override {
+        wxInitAllImageHandlers();
+        previousBoxes_ = platform::SetMessageBoxHost(&boxes_);
+        log_ = &LauncherLog::Get();
+        log_->Init();
+
+        // The display check and the clean-up of earlier runs.
+        auto registryStore = platform::RegistryStore::Default();
+        if (!registryStore) return false;
+        registry_.emplace(*registryStore);
+        language_ = ReadLanguage(*registry_);
+        if (!DisplayCheckPasses(CurrentDisplay())) {
+            platform::MessageBox(LoadLangString(language_, str::DisplayTooSmall), LoadLangString(language_, str::AppTitle),
+                                 platform::MB_ICONERROR);
+            return false;
+        }
+        if (auto temp = platform::GetKnownFolder(platform::KnownFolder::Temp)) DeleteLeftoverTempFiles(*temp);
+        // Relative paths ("velmora.exe", the internal run's configuration) start at the launcher's folder.
+        auto app = platform::GetKnownFolder(platform::KnownFolder::Application);
+        if (!app) return false;
+        appFolder_ = *app;
+        std::error_code ec;
+        std::filesystem::current_path(appFolder_, ec);
+        RunPendingDelete(*registry_);
+
+        std::vector<std::u16string> arguments;
+        for (int i = 1; i < argc; ++i) arguments.push_back(Pyx::W(std::string(argv[i].utf8_str())));
+        LauncherArguments parsed = ParseLauncherArguments(arguments);
+
+        version_ = platform::FileVersionText("/proc/self/exe");
+
+        InstanceResult instance = CheckSingleInstance(bus_, language_, parsed.file);
+        if (instance.check != InstanceCheck::Run) return false;
+        instanceMutex_ = std::move(instance.mutex);
+
+        // Offline mode would block the launcher's own downloads; the user's choice comes back at exit.
+        connected_ = platform::GetConnectedState();
+        platform::SetConnectedState({1, 0});
+        if (!ApplyProxy(appFolder_, systemProxy_)) return false;
+
+        LauncherDocument::Services services;
+        services.settings = {*registry_, appFolder_,
+                             [this] { return platform::FileVersionText(platform::ResolveProgram(u"velmora.exe", appFolder_)); },
+                             [this](uint32_t id) { ShowExclamation(LoadLangString(language_, id)); }};
+        services.bus = &bus_;
+        services.log = log_;
+        services.displayModes = ListDisplayModes;
+        services.freeDiskSpace = FreeDiskSpace;
+        services.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+        services.showMessage = [this](const std::u16string& text) { ShowExclamation(text); };
+        services.runConnectingDialog = [this](LauncherDocument& d) { frame_->RunConnectingDialog(d); };
+        document_ = std::make_unique<LauncherDocument>(std::move(services));
+
+        frame_ = new LauncherFrame(bus_, *document_, ProgramFolder() / "pictures", appFolder_, *log_);
+        document_->SetWindows(frame_->frameHandle(), frame_->formHandle(), frame_->viewHandle());
+        if (!parsed.file.empty()) {
+            // A file to open must be readable.
+            std::filesystem::path file = Pyx::N(parsed.file);
+            if (::access(file.c_str(), R_OK) != 0) {
+                ShowExclamation(u"Failed to open document.");
+                frame_->Destroy();
+                return false;
+            }
+            document_->SetFile(parsed.file);
+        }
+        bool credentials = !parsed.user.empty() && !parsed.password.empty();
+        if (!document_->Start({language_, credentials, credentials ? parsed.user : u"", credentials ? parsed.password : u"",
+                               parsed.passThrough})) {
+            frame_->Destroy();
+            return false;
+        }
+        ReplayRegistryHandOver(*registry_, document_.get());
+        frame_->Show();
+        frame_->Raise();
+        frame_->InitialUpdate();
+        return true;
+    }
+
+    int OnExit() override {
+        document_.reset();
+        instanceMutex_.reset();
+        platform::ConnectedState restore = connected_;
+        if (restore.state != 1) restore = {2, 1};
+        platform::SetConnectedState(restore);
+        platform::SetMessageBoxHost(previousBoxes_);
+        return wxApp::OnExit();
+    }
+
+private:
+    void ShowExclamation(const std::u16string& text) {
+        platform::MessageBox(text, LoadLangString(language_, str::AppTitle), platform::MB_ICONEXCLAMATION);
+    }
+
+    WxMessageBoxes boxes_;
+    platform::MessageBoxHost* previousBoxes_ = nullptr;
+    LauncherLog* log_ = nullptr;
+    std::optional<platform::RegistryStore> registry_;
+    uint16_t language_ = 9;
+    std::filesystem::path appFolder_;
+    platform::WindowBus bus_;
+    std::optional<platform::NamedMutex> instanceMutex_;
+    platform::ConnectedState connected_;
+    std::u16string systemProxy_;
+    std::u16string version_;  // the launcher's own file version
+    std::unique_ptr<LauncherDocument> document_;
+    LauncherFrame* frame_ = nullptr;
+};
+
+}  // namespace
+}  // namespace velmora::launcher::view
+
+wxIMPLEMENT_APP(velmora::launcher::view::LauncherApp);

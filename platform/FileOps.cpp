@@ -1,0 +1,112 @@
+#include "platform/FileOps.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+Status CopyBytes(int in, int out, const fs::path& from, const std::string& to) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::FromErrno("cannot read " + from.string());
+        }
+        if (n == 0) return Status::Ok();
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return Status::FromErrno("cannot write " + to);
+            }
+            done += w;
+        }
+    }
+}
+
+void SyncFolder(const fs::path& folder) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+}  // namespace
+
+Status CopyFile(const fs::path& from, const fs::path& to, bool failIfExists) {
+    // Not blocking on open, so a pipe at the source is refused rather than waited on.
+    Fd in{::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (in.fd < 0) return Status::FromErrno("cannot open " + from.string());
+    struct stat source {};
+    if (::fstat(in.fd, &source) != 0) return Status::FromErrno("cannot read " + from.string());
+    if (!S_ISREG(source.st_mode))
+        return Status::Error(S_ISDIR(source.st_mode) ? EISDIR : EINVAL, "not a regular file: " + from.string());
+    struct stat target {};
+    if (::stat(to.c_str(), &target) == 0) {
+        if (failIfExists) return Status::Error(EEXIST, "cannot copy to " + to.string());
+        if (S_ISDIR(target.st_mode)) return Status::Error(EISDIR, "cannot copy to " + to.string());
+    }
+    const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    std::string temporary = (folder / ("." + to.filename().string() + ".XXXXXX")).string();
+    Fd out{::mkostemp(temporary.data(), O_CLOEXEC)};
+    if (out.fd < 0) return Status::FromErrno("cannot create a temporary file in " + folder.string());
+    Status status = CopyBytes(in.fd, out.fd, from, temporary);
+    if (status.ok() && ::fchmod(out.fd, source.st_mode & 07777) != 0)
+        status = Status::FromErrno("cannot set the rights of " + temporary);
+    if (status.ok() && ::fsync(out.fd) != 0) status = Status::FromErrno("cannot flush " + temporary);
+    const int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0 && status.ok()) status = Status::FromErrno("cannot close " + temporary);
+    if (status.ok()) {
+        const int rc = failIfExists ? ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE)
+                                    : ::rename(temporary.c_str(), to.c_str());
+        if (rc != 0) status = Status::FromErrno("cannot copy to " + to.string());
+    }
+    if (!status.ok()) {
+        ::unlink(temporary.c_str());
+        return status;
+    }
+    SyncFolder(folder);
+    return Status::Ok();
+}
+
+Status MoveFile(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Status::Ok();
+    if (errno == EINVAL) {
+        // A file system without the no-replace switch: look, then rename.
+        struct stat st {};
+        if (::lstat(to.c_str(), &st) == 0) return Status::Error(EEXIST, "cannot move to " + to.string());
+        if (::rename(from.c_str(), to.c_str()) == 0) return Status::Ok();
+    }
+    if (errno != EXDEV) return Status::FromErrno("cannot move " + from.string() + " to " + to.string());
+    Status copied = CopyFile(from, to, true);
+    if (!copied.ok()) return copied;
+    if (::unlink(from.c_str()) != 0) return Status::FromErrno("moved, but cannot delete " + from.string());
+    return Status::Ok();
+}
+
+Status DeleteFile(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return Status::Error(EISDIR, "cannot delete " + file.string());
+    if (::unlink(file.c_str()) != 0) return Status::FromErrno("cannot delete " + file.string());
+    return Status::Ok();
+}
+
+bool PathExists(const fs::path& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+}  // namespace velmora::platform

@@ -1,0 +1,31 @@
+// Copying, moving and deleting single files, in place of the system's file
+// functions that scripts and the hand-over of link files call.
+//
+// CopyFile copies a regular file's bytes and permission bits. The copy is
+// written to a new temporary file in the destination's folder, flushed to disk
+// and renamed into place, so a reader of the destination sees the old file or
+// the whole new one, never a part; with failIfExists an existing destination
+// is an error (EEXIST) and is never replaced, also when it appears meanwhile.
+// A source that is not a regular file (a folder, a pipe) is refused, and so is
+// a destination that is a folder.
+//
+// MoveFile renames a file or folder; an existing destination is an error
+// (EEXIST) and is never replaced. Between file systems a regular file is
+// copied (as above) and the source then deleted.
+//
+// DeleteFile removes a file (not a folder). PathExists tells whether anything
+// exists at the path. Failures come back as Status with the errno code.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/Status.h"
+
+namespace velmora::platform {
+
+Status CopyFile(const std::filesystem::path& from, const std::filesystem::path& to, bool failIfExists);
+Status MoveFile(const std::filesystem::path& from, const std::filesystem::path& to);
+Status DeleteFile(const std::filesystem::path& file);
+bool PathExists(const std::filesystem::path& path);
+
+}  // namespace velmora::platform

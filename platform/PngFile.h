@@ -1,0 +1,27 @@
+// PNG files of 32-bit pictures (libpng), so a person can look at what the
+// program would have put on paper or screen.
+//
+// WritePng writes width x height pixels (B, G, R, A in memory order, rows
+// top-down) as an RGBA PNG; the file is written to a temporary name in the same
+// folder and renamed over the target, so a failure leaves nothing half-written.
+// ReadPng reads any PNG back into the same pixel order (tests look at pages).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "platform/Status.h"
+
+namespace velmora::platform {
+
+struct PngPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;  // B, G, R, A in memory order, rows top-down
+};
+
+Status WritePng(const std::filesystem::path& path, int32_t width, int32_t height, const uint32_t* pixels);
+Result<PngPicture> ReadPng(const std::filesystem::path& path);
+
+}  // namespace velmora::platform

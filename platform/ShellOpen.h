@@ -1,0 +1,20 @@
+// Opening a file as the desktop would, in place of the shell's "open" verb.
+//
+// A regular file that the user may run is started as a program (by its
+// absolute path, no arguments); any other existing file is handed to the
+// desktop's opener, "xdg-open" found in an absolute folder of PATH, with the
+// file's absolute path as its one argument. Nothing goes through a shell. A
+// missing file, a missing opener or a program that cannot be started is an
+// error; the started program runs on by itself (the caller may wait for it).
+#pragma once
+
+#include <filesystem>
+
+#include "platform/Process.h"
+#include "platform/Status.h"
+
+namespace velmora::platform {
+
+Result<Process> ShellOpen(const std::filesystem::path& file);
+
+}  // namespace velmora::platform

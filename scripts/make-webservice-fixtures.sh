@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Makes the catalogue that standins/webservice serves:
+#   scripts/make-webservice-fixtures.sh <folder>
+# A few components and materials with their records (asset XML, fields named as the
+# asset database's columns), their files (by id for file.jsp and by release folder and
+# name for FileDownloadURL addresses), the download settings, one account, one home.
+set -euo pipefail
+root=${1:?usage: make-webservice-fixtures.sh <folder>}
+mkdir -p "$root"/{assets/component,assets/material,files,download,homes,homeshare}
+
+# One account of the demo user: "<login id> <password>".
+printf '1001 demo-password\n' > "$root/accounts.txt"
+
+cat > "$root/download_settings.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<DownloadSettings>
+  <FileDownloadURL>{base}files/</FileDownloadURL>
+  <UseFileIDAsName>0</UseFileIDAsName>
+  <UseReleaseSubDirectory>1</UseReleaseSubDirectory>
+  <UseLowerCase>1</UseLowerCase>
+  <ReleaseSubDirectorySeparator>/</ReleaseSubDirectorySeparator>
+</DownloadSettings>
+XML
+
+# file <id> <secondary database> <name> <type> <content>: the record's XML on stdout,
+# the bytes under files/<id> and download/<database lower>/<name lower>.cmp.
+file() {
+  local id=$1 database=$2 name=$3 type=$4 content=$5
+  local folder="$root/download/${database,,}"
+  mkdir -p "$folder"
+  printf '%s' "$content" > "$root/files/$id"
+  printf '%s' "$content" > "$folder/${name,,}.cmp"
+  cat <<XML
+    <File><FileID>$id</FileID><PrimaryResourceDatabaseName>Catalogue</PrimaryResourceDatabaseName><SecondaryResourceDatabaseName>$database</SecondaryResourceDatabaseName><Name>$name</Name><FileSize>${#content}</FileSize><FileTypeID>$type</FileTypeID><SystemName>$name</SystemName><ManufacturerID>0</ManufacturerID></File>
+XML
+}
+
+# component <id> <name> <horizontal surface rule>: a component with a mesh and a configuration file.
+component() {
+  local id=$1 name=$2 rule=$3
+  local mesh=$((id * 10 + 1)) config=$((id * 10 + 2))
+  {
+    printf '<Group>\n'
+    cat <<XML
+    <Component><ComponentID>$id</ComponentID><MeshFileID>$mesh</MeshFileID><PropertiesConfigData></PropertiesConfigData><IsSubComponentOnly>0</IsSubComponentOnly><IsSlotOption>0</IsSlotOption><ObjectPluginUID>KVRComponentObject</ObjectPluginUID><ComponentClassificationID>1</ComponentClassificationID><CanGoOnCursor>1</CanGoOnCursor><IsHorizontalSurface>0</IsHorizontalSurface><IsVerticalSurface>0</IsVerticalSurface><CanSitOnVerticalSurface>0</CanSitOnVerticalSurface><CanSitOnHorizontalSurface>1</CanSitOnHorizontalSurface><HorizontalSurfaceRuleID>$rule</HorizontalSurfaceRuleID><DefaultWallHeight>0</DefaultWallHeight><DragHeight>0</DragHeight><AlignToSurfaceNormal>0</AlignToSurfaceNormal><CanFlip>1</CanFlip><ConfigFileID>$config</ConfigFileID><BoxCentreX>0</BoxCentreX><BoxCentreY>0.4</BoxCentreY><BoxCentreZ>0</BoxCentreZ><BoxExtentsX>0.3</BoxExtentsX><BoxExtentsY>0.4</BoxExtentsY><BoxExtentsZ>0.3</BoxExtentsZ><VersionFactor>1</VersionFactor><CanWalkOn>0</CanWalkOn><CollisionRuleID>0</CollisionRuleID><UniqueID>C-$id</UniqueID><ManufacturerID>0</ManufacturerID></Component>
+XML
+    file "$mesh" "Catalogue Set" "$name Mesh" 1 "mesh of $name"
+    file "$config" "Catalogue Set" "$name Config" 2 "version 1.00
+Component
+{
+    Name = \"$name\";
+}
+"
+    printf '    <ComponentFile><ComponentID>%s</ComponentID><FileID>%s</FileID></ComponentFile>\n' "$id" "$mesh"
+    printf '    <ComponentFile><ComponentID>%s</ComponentID><FileID>%s</FileID></ComponentFile>\n' "$id" "$config"
+    printf '</Group>\n'
+  } > "$root/assets/component/$id.xml"
+}
+
+# material <id> <name>: a tiled material with one diffuse texture.
+material() {
+  local id=$1 name=$2
+  local texture=$((id * 10 + 1))
+  {
+    printf '<Group>\n'
+    printf '    <Material><MaterialID>%s</MaterialID><CanGoOnCursor>1</CanGoOnCursor><UsesCIELabTileableDiffuse>0</UsesCIELabTileableDiffuse><CieL>0</CieL><Ciea>0</Ciea><Cieb>0</Cieb><TiledDiffuseTextureFileID>%s</TiledDiffuseTextureFileID></Material>\n' "$id" "$texture"
+    file "$texture" "Catalogue Set" "$name Texture" 3 "texture of $name"
+    printf '    <MaterialFile><MaterialID>%s</MaterialID><FileID>%s</FileID></MaterialFile>\n' "$id" "$texture"
+    printf '</Group>\n'
+  } > "$root/assets/material/$id.xml"
+}
+
+component 12 "Oak Chair" 0
+component 7 "Pine Table" 0
+component 15531 "Crate Floor" 0
+component 15530 "Crate Wall" 4
+component 3328 "Crate" 1
+material 40 "Walnut"
+material 41 "Slate"
+
+# A small home of the demo account.
+printf 'version 1.00\nHome\n{\n    Name = "Demo home";\n}\n' > "$root/homes/7.home"
+echo "$root"

@@ -1,0 +1,29 @@
+// Managers of the home-model core that the preferences drive: the sound manager (the
+// master volume, 0 to 1) and the constructed-component manager (whether new rooms get
+// doors and windows placed automatically).
+#pragma once
+
+#include <cstdint>
+
+class KVRSoundManager {
+public:
+    void SetVolume(float volume) {
+        volume_ = volume;
+        ++changes_;
+    }
+    float GetVolume() const { return volume_; }
+    uint32_t GetChangeCount() const { return changes_; }
+
+private:
+    float volume_ = 1.0f;
+    uint32_t changes_ = 0;
+};
+
+class KVRConstructedComponentManager {
+public:
+    void SetAutoPlaceDoorsWindows(bool on) { autoPlace_ = on; }
+    bool GetAutoPlaceDoorsWindows() const { return autoPlace_; }
+
+private:
+    bool autoPlace_ = false;
+};

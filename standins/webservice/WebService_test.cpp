@@ -1,0 +1,141 @@
+// The web-service program on a catalogue made by the fixture script, fetched
+// through the main program's transport as the online services will.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "KVR/online/KVRTransportHTTP.h"
+#include "KVR/online/KVRXMLDocumentTinyXML.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+Pyx::PString P(const std::string& s) {
+    const std::u16string w = Pyx::Utf8ToUtf16(s);
+    return Pyx::PString(w.data(), static_cast<uint32_t>(w.size()));
+}
+std::string Body(const KVRTransportHTTP& t) {
+    return t.GetReceivedBuffer() ? std::string(t.GetReceivedBuffer(), t.GetReceivedBufferSize()) : "";
+}
+
+// The program as a child, its first output line read through a pipe.
+struct WebServiceProgram {
+    pid_t pid = -1;
+    int port = 0;
+    explicit WebServiceProgram(const std::filesystem::path& root) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            execl(WEBSERVICE_PROGRAM, WEBSERVICE_PROGRAM, "--port", "0", "--root", root.c_str(), nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        char c = 0;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        port = std::atoi(line.c_str());
+    }
+    ~WebServiceProgram() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + "/" + path; }
+};
+
+TEST(WebService, ServesTheFixtureCatalogue) {
+    velmora::testing::TempDir dir;
+    const std::string make =
+        std::string(WEBSERVICE_FIXTURE_SCRIPT) + " " + (dir / "catalogue").string() + " >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    WebServiceProgram service(dir / "catalogue");
+    ASSERT_GT(service.port, 0);
+    KVRTransportHTTP t;
+
+    // Download settings: the file address names the service itself.
+    t.Setup(P(service.Url("download_settings_xml.jsp")), false);
+    ASSERT_TRUE(t.Perform());
+    {
+        KVRXMLDocumentTinyXML settings;
+        ASSERT_TRUE(settings.Init(t.GetReceivedBuffer(), t.GetReceivedBufferSize()));
+        Pyx::PString address;
+        EXPECT_TRUE(settings.GetRootNode()->GetValueString(P("FileDownloadURL"), address));
+        EXPECT_EQ(Pyx::Utf16ToUtf8(address.View()), service.Url("files/"));
+    }
+
+    // Asset records: one group per known id, in the order asked.
+    t.Setup(P(service.Url("assets_xml.jsp?new_schema=1")), false);
+    t.AddFormElement(P("component_ids"), P("12,999,7"), false);
+    t.AddFormElement(P("material_ids"), P("40"), false);
+    ASSERT_TRUE(t.Perform());
+    {
+        KVRXMLDocumentTinyXML assets;
+        ASSERT_TRUE(assets.Init(t.GetReceivedBuffer(), t.GetReceivedBufferSize()));
+        std::vector<std::string> ids;
+        for (auto group = assets.GetRootNode()->GetFirstChildElement(); group; group = group->GetNextSiblingElement()) {
+            auto record = group->GetFirstChildElement();
+            Pyx::PString id;
+            record->GetValueString(
+                Pyx::Utf16ToUtf8(record->GetName().View()) == "Component" ? P("ComponentID") : P("MaterialID"), id);
+            ids.push_back(Pyx::Utf16ToUtf8(id.View()));
+        }
+        EXPECT_EQ(ids, (std::vector<std::string>{"12", "7", "40"}));
+    }
+
+    // Files come packed, by id and by release folder and name; unknown ones say "no file".
+    const std::filesystem::path target = dir / "mesh.bin";
+    t.Setup(P(service.Url("file.jsp?file_id=121")), P(target.string()), true);
+    EXPECT_TRUE(t.Perform());
+    EXPECT_EQ(velmora::testing::ReadFile(target), "mesh of Oak Chair");
+    t.Setup(P(service.Url("files/catalogue%20set/oak%20chair%20mesh.cmp")), true);
+    EXPECT_TRUE(t.Perform());
+    EXPECT_EQ(Body(t), "mesh of Oak Chair");
+    t.Setup(P(service.Url("file.jsp?file_id=5")), true);
+    EXPECT_FALSE(t.Perform());
+    EXPECT_EQ(Pyx::Utf16ToUtf8(t.GetLastError().View()), "APP_ERROR_ERROR131");
+    t.Setup(P(service.Url("files/../accounts.txt")), true);
+    EXPECT_FALSE(t.Perform());
+
+    // Home files need the account.
+    t.Setup(P(service.Url("home_file.jsp?loginID=1001&password=demo-password&home_id=7")), false);
+    EXPECT_TRUE(t.Perform());
+    EXPECT_NE(Body(t).find("Demo home"), std::string::npos);
+    t.Setup(P(service.Url("home_file.jsp?loginID=1001&password=wrong&home_id=7")), false);
+    EXPECT_FALSE(t.Perform());
+
+    // Home share: an upload gets a code that a check then finds.
+    const std::filesystem::path home = dir / "upload.home";
+    velmora::testing::WriteFile(home, "uploaded home");
+    t.Setup(P(service.Url("homeshare_xml.jsp?loginID=1001&password=demo-password&action=update&description=d&area=20")),
+            false);
+    t.AddFormElement(P("home_file"), P(home.string()), true);
+    ASSERT_TRUE(t.Perform());
+    KVRXMLDocumentTinyXML reply;
+    ASSERT_TRUE(reply.Init(t.GetReceivedBuffer(), t.GetReceivedBufferSize()));
+    Pyx::PString result, code;
+    reply.GetRootNode()->GetValueString(P("Result"), result);
+    reply.GetRootNode()->GetValueString(P("HomeCode"), code);
+    EXPECT_EQ(Pyx::Utf16ToUtf8(result.View()), "SUCCESS");
+    ASSERT_EQ(code.Length(), 8u);
+    for (const auto& [askCode, expected] : {std::pair{Pyx::Utf16ToUtf8(code.View()), "SUCCESS"},
+                                            std::pair{std::string("NOSUCH"), "HOMESHARE_HOME_CODE_NOT_FOUND"}}) {
+        t.Setup(P(service.Url("homeshare_xml.jsp?loginID=1001&password=demo-password&home_code=" + askCode +
+                              "&action=check")),
+                false);
+        ASSERT_TRUE(t.Perform());
+        EXPECT_NE(Body(t).find(expected), std::string::npos) << Body(t);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// webservice --port <n> --root <folder>: the maker's web service on 127.0.0.1,
+// serving the catalogue in <folder>. Port 0 takes any free port; the port taken
+// is printed on its own line. Runs until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "standins/webservice/WebServiceCatalogue.h"
+#include "testing/LoopbackWebService.h"
+
+int main(int argc, char** argv) {
+    int port = 0;
+    std::filesystem::path root;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--port")
+            port = std::atoi(argv[i + 1]);
+        else if (option == "--root")
+            root = argv[i + 1];
+    }
+    if (root.empty() || !std::filesystem::is_directory(root) || port < 0 || port > 65535) {
+        std::fprintf(stderr, "usage: webservice --port <n> --root <catalogue folder>\n");
+        return 2;
+    }
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // the service's threads inherit the mask
+
+    velmora::testing::LoopbackWebService service;
+    velmora::standins::WebServiceCatalogue catalogue(root);
+    catalogue.Serve(service);
+    if (!service.Start(port)) {
+        std::fprintf(stderr, "webservice: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    std::printf("%d\n", service.Port());
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stop, &signal);
+    service.Stop();
+    return 0;
+}
