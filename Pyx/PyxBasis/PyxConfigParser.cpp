@@ -84,6 +84,13 @@ int ConfigParser::ParseText(std::u16string_view text) {
     return !builder.error && last == 0 ? RES_OK : RES_FILE_FORMAT_ERROR;
 }
 
+ConfigData& ConfigParser::NewConfig(const PString& name) {
+    delete root_;
+    fileName_ = name;
+    root_ = new ConfigData(name);
+    return *root_;
+}
+
 namespace {
 
 // The sink that collects the text of a save (UTF-16LE).

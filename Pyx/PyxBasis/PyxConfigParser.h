@@ -57,6 +57,8 @@ public:
     // a null name, or one that is not mounted, reads `path` itself.
     int Parse(const PString& database, const char16_t* path);
     ConfigData* GetConfig() const { return root_; }
+    // Drops the tree and starts an empty one named `name`, to be filled and saved.
+    ConfigData& NewConfig(const PString& name);
     float GetVersion() const { return version_; }
     const PString& GetFileName() const { return fileName_; }
 

@@ -15,29 +15,11 @@
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "testing/FuzzScratch.h"
 
 namespace {
 
-const std::string& Folder() {
-    static const std::string* folder = [] {
-        auto* tmpl = new std::string((std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
-                                     "/velmora-config-fuzz-XXXXXX");
-        if (!mkdtemp(tmpl->data())) std::abort();
-        std::atexit([] {
-            ::unlink((Folder() + "/config.txt").c_str());
-            ::unlink((Folder() + "/saved.txt").c_str());
-            ::rmdir(Folder().c_str());
-        });
-        return tmpl;
-    }();
-    return *folder;
-}
-
-// Durability is not what is fuzzed: syncing to disk is skipped to keep the runs fast.
-class NoSync : public Pyx::FileSystem {
-public:
-    int Sync(int) override { return 0; }
-};
+const std::string& Folder() { return velmora::testing::FuzzScratchFolder("velmora-config-fuzz-", {"config.txt", "saved.txt"}); }
 
 void WriteBytes(const std::u16string& path, const uint8_t* data, size_t size, uint32_t mode, int type) {
     Pyx::File f;
@@ -73,7 +55,7 @@ std::string Shape(const Pyx::ConfigData& node) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool once = [] {
         Pyx::LogClient::disabled = true;
-        Pyx::FileSystem::Set(new NoSync());
+        Pyx::FileSystem::Set(new velmora::testing::NoSyncFileSystem());
         return true;
     }();
     (void)once;

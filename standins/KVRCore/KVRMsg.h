@@ -20,6 +20,10 @@ struct KVRMsg {
     static const Pyx::PString ServicesChanged;
     static const Pyx::PString RequestInsertObject;
     static const Pyx::PString RequestFlushEventQueue;
+    static const Pyx::PString LoadHomeStarted;
+    static const Pyx::PString LoadHomeCompleted;
+    static const Pyx::PString SaveHomeStarted;
+    static const Pyx::PString SaveHomeCompleted;
 };
 
 struct KVRGlobalEvents {
@@ -45,4 +49,14 @@ struct KVRServicesChanged : Pyx::EventMsgTemplate<KVRMsg::ServicesChanged, 1, KV
         : localUniqueId(localUniqueId), serviceType(serviceType) {}
     Pyx::PString localUniqueId;
     Pyx::PString serviceType;
+};
+
+// A home load or save begins; it carries the number of objects it will go through.
+struct KVRMsgLoadHomeStarted : Pyx::EventMsgTemplate<KVRMsg::LoadHomeStarted, 1, KVRMsgLoadHomeStarted> {
+    explicit KVRMsgLoadHomeStarted(int32_t objectCount) : objectCount(objectCount) {}
+    int32_t objectCount;
+};
+struct KVRMsgSaveHomeStarted : Pyx::EventMsgTemplate<KVRMsg::SaveHomeStarted, 1, KVRMsgSaveHomeStarted> {
+    explicit KVRMsgSaveHomeStarted(int32_t objectCount) : objectCount(objectCount) {}
+    int32_t objectCount;
 };

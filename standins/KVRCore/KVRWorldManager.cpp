@@ -3,7 +3,7 @@
 #include <cmath>
 
 void KVRHome::DeleteHomeContents(bool, bool) {
-    objects_ = 0;
+    objects_.clear();
     ++deletes_;
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,13 @@
 #include "Pyx/PyxBasis/PyxGeometry.h"
 #include "Pyx/PyxBasis/PyxVector.h"
 #include "standins/PyxControls/PyxInputEvents.h"
+#include "standins/PyxGfx/PyxRay.h"
+#include "standins/KVRCore/KVRHomeData.h"
+#include "standins/KVRCore/KVRSite.h"
+
+namespace Pyx {
+class ConfigData;
+}
 #include "standins/PyxGfx/PyxRay.h"
 
 class KVRRoom {
@@ -47,15 +55,14 @@ private:
     std::vector<std::unique_ptr<KVRRoom>> rooms_;
 };
 
-// The home's data record as the main program reads and writes it.
-struct KVRHomeInfo {
-    bool spaceCycleCameraSnapshot = false;
-};
+// The home's data record: one record serves the home file and the preferences.
+using KVRHomeInfo = KVRHomeData;
 
 class KVRHome {
 public:
-    void AddObjects(uint32_t count) { objects_ += count; }
-    uint32_t GetObjectCount() const { return objects_; }
+    // Adds `count` plain objects (numbered ids, no asset, no data).
+    void AddObjects(uint32_t count);
+    uint32_t GetObjectCount() const { return static_cast<uint32_t>(objects_.size()); }
     // Removes every object of the home.
     void DeleteHomeContents(bool keepLevels, bool notify);
     uint32_t GetDeleteCount() const { return deletes_; }
@@ -73,12 +80,38 @@ public:
     }
     const std::vector<std::u16string>& GetCameraSnapshots() const { return snapshots_; }
 
+    // Home files (KVRHomeFile.h has the file's layout and the result codes).
+    int32_t NewHome();
+    int32_t LoadHome(const Pyx::PString& file, bool merge, bool afterDownload, const Pyx::PString& homeCode);
+    int32_t SaveHome(const Pyx::PString& file);
+    bool SaveAsRoomFile(const Pyx::PString& file);
+    // True when `file` is a room file: its room id and a copy of its room (the caller deletes it).
+    static bool GetRoomIDFromHomeFile(const Pyx::PString& file, int32_t& roomId, Pyx::ConfigData*& data);
+    // Adds the objects of a room (as GetRoomIDFromHomeFile gives it) to this home.
+    bool MergeRoom(int32_t roomId, const Pyx::ConfigData& room);
+    // The file the home was last loaded from or saved to; `full`: with its folder.
+    Pyx::PString GetFileName(bool full) const;
+    KVRHomeData GetHomeInfo() const { return info_; }
+    void GetHomeInfo(KVRHomeData& info) const { info = info_; }
+    void SetHomeInfo(const KVRHomeData& info) { info_ = info; }
+    // Assets of the home's objects that the model does not have (after the last load).
+    const std::vector<int32_t>& GetMissingAssets() const { return missingAssets_; }
+    // Whether an asset is installed; every asset is, until a test says otherwise.
+    void SetAssetCheck(std::function<bool(int32_t)> check) { assetCheck_ = std::move(check); }
+    void SetSaveFlags(uint32_t flags) { saveFlags_ = flags; }
+    uint32_t GetSaveFlags() const { return saveFlags_; }
+    std::vector<KVRHomeObject>& GetObjects() { return objects_; }
+    const std::vector<KVRHomeObject>& GetObjects() const { return objects_; }
+    // Whether the home carries baked lighting, and whether the last save wrote it.
+    void SetLightmapped(bool lightmapped) { lightmapped_ = lightmapped; }
+    bool HasLightmaps() const { return lightmapped_; }
+    // Whether the next save writes the baked lighting (otherwise the file says unlit).
+    void SetSaveLightmapsEnabled(bool enabled) { saveLightmaps_ = enabled; }
+    const std::vector<int32_t>& GetMergedRooms() const { return mergedRooms_; }
+
     // 0 metric, 1 imperial.
     int32_t GetMeasurementUnit() const { return unit_; }
     void ResetMeasurementUnit(int32_t unit) { unit_ = unit; }
-
-    void GetHomeInfo(KVRHomeInfo& info) const { info = info_; }
-    void SetHomeInfo(const KVRHomeInfo& info) { info_ = info; }
 
     std::vector<std::unique_ptr<KVRLogicalRoom>>& GetLogicalRooms() { return logicalRooms_; }
     KVRLogicalRoom* AddLogicalRoom() { return logicalRooms_.emplace_back(std::make_unique<KVRLogicalRoom>()).get(); }
@@ -88,22 +121,35 @@ public:
     void SetCancelLoadSave(bool cancel) { cancelLoadSave_ = cancel; }
 
 private:
-    uint32_t objects_ = 0;
+    friend struct KVRHomeFile;
+    std::vector<KVRHomeObject> objects_;
+    Pyx::PString fileName_{u""};
+    KVRHomeData info_;
+    std::vector<int32_t> missingAssets_;
+    std::vector<int32_t> mergedRooms_;
+    std::function<bool(int32_t)> assetCheck_;
+    uint32_t saveFlags_ = 0;
+    bool lightmapped_ = false;
+    bool saveLightmaps_ = false;
     uint32_t deletes_ = 0;
     int32_t restriction_ = RestrictionNone;
     std::vector<std::u16string> snapshots_;
     int32_t unit_ = 0;
-    KVRHomeInfo info_;
     std::vector<std::unique_ptr<KVRLogicalRoom>> logicalRooms_;
     bool cancelLoadSave_ = false;
 };
 
+// The site of the world: it owns the current home and, when it has one, a terrain.
 class KVRSite {
 public:
     KVRHome* GetCurrentHome() { return &home_; }
+    // Null while the site has no terrain.
+    KVRTerrain* GetTerrain() const { return terrain_.get(); }
+    void SetTerrain(std::unique_ptr<KVRTerrain> terrain) { terrain_ = std::move(terrain); }
 
 private:
     KVRHome home_;
+    std::unique_ptr<KVRTerrain> terrain_;
 };
 
 struct KVRCamera {

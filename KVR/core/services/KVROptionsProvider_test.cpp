@@ -239,7 +239,12 @@ TEST_F(OptionsProviderTest, ServicesShowTheCurrentValues) {
          },
          "Video", "APP_PROP_OPT_REFLECTION_QUALITY_MEDIUM"},
         {"APP_SRV_PROP_PREFS_SPACE_CYCLE_CAMERA_SNAPSHOT",
-         [](KVROptions&, auto& t) { t.program.world.GetHome()->SetHomeInfo(KVRHomeInfo{true}); }, "General", "1"},
+         [](KVROptions&, auto& t) {
+             KVRHomeInfo info;
+             info.spaceCycleCameraSnapshot = true;
+             t.program.world.GetHome()->SetHomeInfo(info);
+         },
+         "General", "1"},
         {"APP_SRV_PROP_PREFS_NO_SUCH_THING", none, nullptr, nullptr},
     };
     for (const Case& c : cases) {

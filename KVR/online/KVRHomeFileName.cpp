@@ -1,0 +1,36 @@
+#include "KVR/online/KVRHomeFileName.h"
+
+namespace kvr::online {
+
+namespace {
+
+bool EndsWithIgnoreCase(std::u16string_view text, std::u16string_view end) {
+    if (text.size() < end.size())
+        return false;
+    std::u16string_view tail = text.substr(text.size() - end.size());
+    for (std::size_t i = 0; i < end.size(); ++i) {
+        char16_t a = tail[i], b = end[i];
+        if (a >= u'A' && a <= u'Z')
+            a = static_cast<char16_t>(a - u'A' + u'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::u16string HomeBaseName(std::u16string_view file) {
+    for (std::u16string_view end : {std::u16string_view(u".lightmapped.home"), std::u16string_view(u".home")})
+        if (EndsWithIgnoreCase(file, end))
+            return std::u16string(file.substr(0, file.size() - end.size()));
+    return std::u16string(file);
+}
+
+std::u16string TitleName(std::u16string_view name) {
+    if (name.size() <= 32)
+        return std::u16string(name);
+    return std::u16string(name.substr(0, 14)) + u"..." + std::u16string(name.substr(name.size() - 14));
+}
+
+}  // namespace kvr::online

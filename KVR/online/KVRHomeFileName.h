@@ -1,0 +1,20 @@
+// The names of a home's files.
+//
+// HomeBaseName: the home file name without a trailing ".lightmapped.home" or ".home"
+// (compared without regard to ASCII case); any other name is its own base. Only the end
+// of the name is looked at, so folders such as "My.homes" or "x.lightmapped" stay as
+// they are. The home is base + ".home", its terrain base + ".terrain", the file a save
+// writes first base + ".~tmp".
+// TitleName: a file name as the window title shows it: names longer than 32 characters
+// become their first 14 characters, "..." and their last 14.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvr::online {
+
+std::u16string HomeBaseName(std::u16string_view file);
+std::u16string TitleName(std::u16string_view name);
+
+}  // namespace kvr::online

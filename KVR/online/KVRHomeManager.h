@@ -1,0 +1,86 @@
+// KVRHomeManager: creates, loads, saves, quick-saves, autosaves and exports the current
+// home as files, hands a home with missing assets to their download before loading it,
+// and reports the progress of loads and saves.
+//
+// The home model (the world's site and its current home) reads and writes the files; the
+// manager picks the names, the temporary file and its replacement of the home, the terrain
+// beside it, the user's notifications, the window title and the guards against overlap.
+//
+// Saving writes base + ".~tmp" completely, then renames it over base + ".home" in one step
+// and flushes the folder, so a failure at any point leaves the previous home file whole:
+// a failed write is "APP_ERROR_ERROR204" (the temporary file is removed), a failed rename
+// "APP_ERROR_ERROR209" (both files stay; the temporary file holds the new save) and both
+// answer 1. A home or temporary file that cannot be written refuses the save at once
+// ("APP_ERROR_ERROR209"). The home file name changes only when a save landed and, on
+// loading, only when the load answered 0 or 2; autosaves and home-share uploads never
+// change it.
+//
+// Results are the home model's codes: 0 success, 1 failure or refusal, 2 (load) assets
+// missing, 3 load failed ("APP_ERROR_ERROR208") or save failed ("APP_ERROR_ERROR218").
+// Main thread only; the object callbacks run on the thread that loads or saves.
+#pragma once
+
+#include <cstdint>
+
+#include "Pyx/PyxBasis/PyxPString.h"
+#include "standins/KVRCore/KVRObjectLoadSaveListener.h"
+
+namespace Pyx {
+class EventMsgBase;
+}
+class KVRHome;
+class KVRHomeManagerHost;
+class KVRTransportJob;
+
+class KVRHomeManager : public ObjectLoadSaveListener {
+public:
+    using HomeLoadResult = int32_t;
+    using HomeSaveResult = int32_t;
+
+    // `host` is not owned and outlives the manager.
+    explicit KVRHomeManager(KVRHomeManagerHost* host);
+    ~KVRHomeManager() override;
+    KVRHomeManager(const KVRHomeManager&) = delete;
+    KVRHomeManager& operator=(const KVRHomeManager&) = delete;
+
+    void Done() {}
+    bool NewHome();
+    HomeLoadResult LoadHome(const Pyx::PString& file, bool afterDownload, const Pyx::PString& homeCode);
+    HomeLoadResult QuickLoadHome();
+    HomeSaveResult SaveHome(const Pyx::PString& file, bool allowLightmaps);
+    HomeSaveResult QuickSaveHome();
+    HomeSaveResult AutoSaveHome();
+    void SaveAsRoomFile(const Pyx::PString& file);
+    void DownloadMissingAssetsLoadHome(const Pyx::PString& file);
+    void CancelDownloadMissingAssetsLoadHome();
+    const Pyx::PString& GetHomeFilename() const { return homeFileName_; }
+    Pyx::PString GetHomeSaveFilename() const;
+
+    void OnLoadHomeStarted(const Pyx::PString& name, Pyx::EventMsgBase* payload);
+    void OnSaveHomeStarted(const Pyx::PString& name, Pyx::EventMsgBase* payload);
+    void OnLoadHomeCompleted(const Pyx::PString& name, Pyx::EventMsgBase* payload);
+    void OnSaveHomeCompleted(const Pyx::PString& name, Pyx::EventMsgBase* payload);
+    void OnTransportJobCompleted(const Pyx::PString& name, Pyx::EventMsgBase* payload);
+
+    void OnObjectLoadFinish(const KVRHomeObject* object) override;
+    void OnObjectSaveFinish(const KVRHomeObject* object) override;
+
+protected:
+    KVRHomeManagerHost* host_;
+    KVRTransportJob* missingAssetsJob_ = nullptr;
+    Pyx::PString pendingLoadFile_{u""};
+    Pyx::PString pendingHomeCode_{u""};
+    bool resetHomeCode_ = false;
+    int32_t objectCount_ = 0;
+    int32_t objectsProcessed_ = 0;
+    Pyx::PString homeFileName_{u""};
+    bool homeShareDownloadInProgress_ = false;
+    bool homeShareUploadInProgress_ = false;
+    bool loadInProgress_ = false;
+    bool saveInProgress_ = false;
+    bool missingAssetsDownloadInProgress_ = false;
+
+private:
+    void ObjectProcessed(int32_t every);
+    void ShowTitle(KVRHome* home);
+};

@@ -1,0 +1,62 @@
+// What the home manager asks of the program around it: settings, folders, texts, the main
+// window's title, the cursor and input, merging a room, and the download of a home's
+// missing assets. KVRHomeManagerTaskHost answers from the main task; tests install their
+// own host to record what the manager does.
+//
+// The missing-assets download is a hand-off: StartMissingAssetsDownload starts a job that
+// fetches `assets` and ends with KVRAppMsg::TransportJobCompleted carrying that job (null
+// when no download can start); the manager gives the job back with DeleteMissingAssetsJob
+// once its completion has reached it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Pyx/PyxBasis/PyxPString.h"
+
+namespace Pyx {
+class ConfigData;
+}
+class KVRTransportJob;
+
+class KVRHomeManagerHost {
+public:
+    virtual ~KVRHomeManagerHost() = default;
+
+    virtual bool AllowHomeMerge() = 0;
+    // The folder of "QuickSave.home" and "AutoSave.home", ending with a separator.
+    virtual Pyx::PString GetHomesFolder() = 0;
+    virtual Pyx::PString GetString(uint32_t id) = 0;
+    virtual void SetTitle(const Pyx::PString& title) = 0;
+    virtual void SetCursor(int32_t cursor) = 0;
+    virtual void ResetInput() = 0;
+    virtual void MergeRoom(int32_t roomId, const Pyx::ConfigData& room) = 0;
+
+    virtual KVRTransportJob* StartMissingAssetsDownload(const Pyx::PString& file, const std::vector<int32_t>& assets) = 0;
+    virtual void CancelMissingAssetsDownload(KVRTransportJob* job) = 0;
+    virtual void DeleteMissingAssetsJob(KVRTransportJob* job) = 0;
+};
+
+// The host over the main task (GetTask): its settings, folders, strings and input. The
+// title is kept here for the main window. No download job exists in this build: a missing-
+// assets download cannot start, which the manager reports to the user.
+class KVRHomeManagerTaskHost : public KVRHomeManagerHost {
+public:
+    bool AllowHomeMerge() override;
+    Pyx::PString GetHomesFolder() override;
+    Pyx::PString GetString(uint32_t id) override;
+    void SetTitle(const Pyx::PString& title) override { title_ = title; }
+    void SetCursor(int32_t cursor) override;
+    void ResetInput() override;
+    void MergeRoom(int32_t roomId, const Pyx::ConfigData& room) override;
+    KVRTransportJob* StartMissingAssetsDownload(const Pyx::PString&, const std::vector<int32_t>&) override {
+        return nullptr;
+    }
+    void CancelMissingAssetsDownload(KVRTransportJob*) override {}
+    void DeleteMissingAssetsJob(KVRTransportJob*) override {}
+
+    const Pyx::PString& GetTitle() const { return title_; }
+
+private:
+    Pyx::PString title_{u""};
+};

@@ -1,0 +1,91 @@
+// Saving and loading a home of about 20 MB through the home manager, side by side with
+// copying the same bytes to a new file with fsync and rename (the least any safe save
+// of those bytes costs).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "KVR/online/KVRHomeManager_testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvr::online::testing::FillHome;
+using kvr::online::testing::HomeModel;
+using kvr::online::testing::P;
+using kvr::online::testing::RecordingHost;
+
+// 2,000 objects with 2,230 bytes of saved data each: a home file of about 20 MB.
+constexpr int kObjects = 2000;
+constexpr std::size_t kDataBytes = 2230;
+
+struct Bench {
+    Bench() : folder(MakeFolder()), host(folder), manager(&host) {
+        FillHome(model.home(), kObjects, kDataBytes, 1);
+        if (manager.SaveHome(P(home()), true) != 0) std::abort();
+    }
+    ~Bench() { fs::remove_all(folder); }
+    static fs::path MakeFolder() {
+        std::string tmpl = (fs::temp_directory_path() / "velmora-home-bench-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) std::abort();
+        return tmpl;
+    }
+    fs::path home() const { return folder / "Villa.home"; }
+
+    fs::path folder;
+    HomeModel model;
+    RecordingHost host;
+    KVRHomeManager manager;
+};
+
+Bench& Shared() {
+    static Bench* bench = new Bench;
+    return *bench;
+}
+
+void CopyWithFsyncAndRename(const fs::path& from, const fs::path& to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    fs::path temp = to.string() + ".tmp";
+    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in < 0 || out < 0) std::abort();
+    static char buffer[1 << 16];
+    for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;)
+        if (::write(out, buffer, static_cast<size_t>(n)) != n) std::abort();
+    if (::fsync(out) != 0 || ::close(out) != 0 || ::close(in) != 0) std::abort();
+    if (::rename(temp.c_str(), to.c_str()) != 0) std::abort();
+    int dir = ::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(dir);
+    ::close(dir);
+}
+
+void BM_SaveHome(benchmark::State& state) {
+    Bench& b = Shared();
+    for (auto _ : state)
+        if (b.manager.SaveHome(P(b.home()), true) != 0) state.SkipWithError("save failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(b.home())) / 1e6;
+}
+
+void BM_LoadHome(benchmark::State& state) {
+    Bench& b = Shared();
+    for (auto _ : state)
+        if (b.manager.LoadHome(P(b.home()), false, Pyx::PString(u"")) != 0) state.SkipWithError("load failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
+}
+
+void BM_CopyWithFsyncAndRename(benchmark::State& state) {
+    Bench& b = Shared();
+    for (auto _ : state)
+        CopyWithFsyncAndRename(b.home(), b.folder / "Copy.home");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
+}
+
+BENCHMARK(BM_SaveHome)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadHome)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CopyWithFsyncAndRename)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,441 @@
+#include "KVR/online/KVRHomeManager.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "KVR/core/KVRAppMsg.h"
+#include "KVR/online/KVRHomeFileName.h"
+#include "KVR/online/KVRHomeManager_testing.h"
+#include "standins/KVRCore/KVRSite.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvr::online::testing::FailingFileSystem;
+using kvr::online::testing::FillHome;
+using kvr::online::testing::HomeModel;
+using kvr::online::testing::P;
+using kvr::online::testing::RecordingHost;
+using velmora::testing::ReadFile;
+using velmora::testing::TempDir;
+using velmora::testing::WriteFile;
+
+// The manager with its guards open to tests.
+class TestManager : public KVRHomeManager {
+public:
+    using KVRHomeManager::KVRHomeManager;
+    using KVRHomeManager::homeShareDownloadInProgress_;
+    using KVRHomeManager::homeShareUploadInProgress_;
+    using KVRHomeManager::loadInProgress_;
+    using KVRHomeManager::missingAssetsDownloadInProgress_;
+    using KVRHomeManager::resetHomeCode_;
+    using KVRHomeManager::saveInProgress_;
+};
+
+// Records the progress and download-request events.
+class EventLog {
+public:
+    EventLog() {
+        Listen(KVRAppMsg::HomeLoadSaveObjectProcessed);
+        Listen(KVRAppMsg::RequestDownloadMissingAssetsLoadHome);
+    }
+    ~EventLog() {
+        for (const Pyx::PString* name : {&KVRAppMsg::HomeLoadSaveObjectProcessed, &KVRAppMsg::RequestDownloadMissingAssetsLoadHome})
+            Pyx::EventSystem::GetSingleton()->RevokeInterest(*name, Handle());
+    }
+    void On(const Pyx::PString& name, Pyx::EventMsgBase* payload) {
+        if (name == KVRAppMsg::HomeLoadSaveObjectProcessed) {
+            auto* p = static_cast<KVRAppMsgHomeLoadSaveObjectProcessed*>(payload);
+            progress.push_back({p->objectCount, p->processed});
+        } else {
+            auto* p = static_cast<KVRAppMsgRequestDownloadMissingAssetsLoadHome*>(payload);
+            requests.push_back({std::u16string(p->homePath.View()), std::u16string(p->loadResult.View())});
+        }
+    }
+    std::vector<std::pair<int32_t, int32_t>> progress;
+    std::vector<std::pair<std::u16string, std::u16string>> requests;
+
+private:
+    Pyx::EventCallBackExternal Handle() {
+        return Pyx::EventCallBackExternal(new Pyx::EventCallCppP<EventLog>(Pyx::PString(u"EventLog::On"), this, &EventLog::On));
+    }
+    void Listen(const Pyx::PString& name) { Pyx::EventSystem::GetSingleton()->ExpressInterest(name, Handle(), true); }
+};
+
+class HomeManagerTest : public ::testing::Test {
+protected:
+    HomeManagerTest() : host(dir.path() / "homes"), manager(&host) { fs::create_directories(dir.path() / "homes"); }
+
+    fs::path Path(const std::string& name) const { return dir.path() / name; }
+    std::vector<std::u16string> Keys() {
+        std::vector<std::u16string> keys;
+        for (const auto& n : model.core.GetNotifications())
+            keys.push_back(n.key);
+        model.core.ClearNotifications();
+        return keys;
+    }
+    // Saves a home of `count` objects made from `seed` to `file` and forgets the notifications.
+    void SaveVersion(const fs::path& file, int seed, int count = 3) {
+        FillHome(model.home(), count, 40, seed);
+        ASSERT_EQ(manager.SaveHome(P(file), true), 0);
+        Keys();
+    }
+    // The objects and data a home of `seed` holds, to compare a load with.
+    static std::vector<KVRHomeObject> Objects(int seed, int count = 3, std::size_t dataBytes = 40) {
+        KVRHome home;
+        FillHome(home, count, dataBytes, seed);
+        return home.GetObjects();
+    }
+
+    TempDir dir;
+    HomeModel model;
+    RecordingHost host;
+    EventLog events;
+    TestManager manager;
+};
+
+TEST(HomeFileNameTest, BaseIsCutOnlyAtATrailingHomeEnding) {
+    const struct {
+        std::u16string file, base;
+    } cases[] = {
+        {u"/h/Villa.home", u"/h/Villa"},
+        {u"/h/Villa.lightmapped.home", u"/h/Villa"},
+        {u"/h/VILLA.LightMapped.HOME", u"/h/VILLA"},
+        {u"/h/My.homes/Villa.home", u"/h/My.homes/Villa"},
+        {u"/h/My.homes/Villa", u"/h/My.homes/Villa"},
+        {u"/h/x.lightmapped/Villa.home", u"/h/x.lightmapped/Villa"},
+        {u"/h/x.lightmapped/Villa", u"/h/x.lightmapped/Villa"},
+        {u"Villa.home.bak", u"Villa.home.bak"},
+        {u".home", u""},
+        {u"ome", u"ome"},
+        {u"", u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kvr::online::HomeBaseName(c.file), c.base) << Pyx::N(c.file);
+}
+
+TEST(HomeFileNameTest, LongTitlesKeepBothEnds) {
+    std::u16string n32(32, u'a'), n33 = u"abcdefghijklmn" + std::u16string(5, u'x') + u"ABCDEFGHIJKLMN";
+    EXPECT_EQ(kvr::online::TitleName(n32), n32);
+    EXPECT_EQ(kvr::online::TitleName(n33), u"abcdefghijklmn...ABCDEFGHIJKLMN");
+}
+
+TEST_F(HomeManagerTest, SaveAndLoadRoundTripRealFiles) {
+    fs::path villa = Path("Villa.home");
+    WriteFile(Path("Villa.terrain"), "stale");
+    WriteFile(Path("Villa.lightmapped.home"), "stale");
+    model.undo.RecordChange();
+    FillHome(model.home(), 5, 300, 7);
+    const KVRHomeData info = model.home().GetHomeInfo();
+
+    ASSERT_EQ(manager.SaveHome(P(villa), true), 0);
+    EXPECT_TRUE(fs::exists(villa));
+    EXPECT_FALSE(fs::exists(Path("Villa.~tmp")));
+    EXPECT_FALSE(fs::exists(Path("Villa.terrain")));
+    EXPECT_FALSE(fs::exists(Path("Villa.lightmapped.home")));
+    EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_NOTIF_HOME_SAVED"});
+    EXPECT_FALSE(model.undo.HasChangedSinceSave());
+    EXPECT_EQ(manager.GetHomeFilename().View(), P(villa).View());
+    EXPECT_EQ(host.title, u"Velm - " + kvr::online::TitleName(P(villa).View()));
+    EXPECT_EQ(host.inputResets, 1);
+
+    ASSERT_TRUE(manager.NewHome());
+    EXPECT_EQ(model.home().GetObjectCount(), 0u);
+    EXPECT_EQ(manager.GetHomeFilename().View(), u"");
+
+    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 0);
+    EXPECT_EQ(model.home().GetObjects(), Objects(7, 5, 300));
+    for (int i = 0; i < KVRHomeData::kTextCount; ++i)
+        EXPECT_EQ(model.home().GetHomeInfo().texts[i].View(), info.texts[i].View()) << i;
+    EXPECT_EQ(model.home().GetHomeInfo().bytes[5], 255);
+    EXPECT_EQ(model.home().GetCameraSnapshots(), std::vector<std::u16string>{u"Front door"});
+    EXPECT_EQ(model.home().GetSaveFlags() & 1u, 1u);
+    EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_NOTIF_HOME_LOADED"});
+    EXPECT_EQ(host.cursors, (std::vector<int32_t>{15, 0}));
+    EXPECT_EQ(manager.GetHomeSaveFilename().View(), u"Villa.home");
+}
+
+TEST_F(HomeManagerTest, LoadReadsTheTerrainBesideTheHome) {
+    fs::path villa = Path("Villa.home");
+    SaveVersion(villa, 1);
+    KVRTerrain saved;
+    saved.SetHeights(2, {0.5f, 1.0f, 1.5f, 2.0f});
+    ASSERT_TRUE(saved.SaveTerrain(P(Path("Villa.terrain"))));
+
+    // Without a terrain in the site the file is only reported.
+    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 0);
+    EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_NOTIF_TERRAIN_LOADED"});
+
+    model.world.GetSite()->SetTerrain(std::make_unique<KVRTerrain>());
+    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 0);
+    EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_NOTIF_TERRAIN_LOADED"});
+    EXPECT_EQ(model.world.GetSite()->GetTerrain()->GetHeights(), (std::vector<float>{0.5f, 1.0f, 1.5f, 2.0f}));
+
+    WriteFile(Path("Villa.terrain"), "version 1.00\nTerrain { Width = 3; Heights = 1,2; }");
+    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 0);
+    EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR202"});
+    EXPECT_EQ(model.world.GetSite()->GetTerrain()->GetWidth(), 2);
+}
+
+TEST_F(HomeManagerTest, LightmappedNameSavesToThePlainHome) {
+    FillHome(model.home(), 2, 8, 3);
+    ASSERT_EQ(manager.SaveHome(P(Path("Villa.lightmapped.home")), true), 0);
+    EXPECT_TRUE(fs::exists(Path("Villa.home")));
+    EXPECT_FALSE(fs::exists(Path("Villa.lightmapped.home")));
+    EXPECT_EQ(manager.GetHomeFilename().View(), P(Path("Villa.home")).View());
+}
+
+TEST_F(HomeManagerTest, DottedFoldersKeepTheirNames) {
+    for (const char* folder : {"My.homes", "x.lightmapped", "a.home"}) {
+        fs::create_directories(Path(folder));
+        fs::path file = Path(std::string(folder) + "/Villa.home");
+        SaveVersion(file, 4);
+        EXPECT_TRUE(fs::exists(file)) << folder;
+        EXPECT_EQ(fs::directory_iterator(Path(folder))->path().filename(), "Villa.home") << folder;
+        model.home().NewHome();
+        ASSERT_EQ(manager.LoadHome(P(file), false, Pyx::PString(u"")), 0) << folder;
+        EXPECT_EQ(model.home().GetObjects(), Objects(4)) << folder;
+    }
+}
+
+TEST_F(HomeManagerTest, QuickAndAutoSavesRoundTripAndKeepTheUsersFile) {
+    fs::path user = Path("Mine.home");
+    SaveVersion(user, 1);
+    FillHome(model.home(), 3, 40, 2);
+    ASSERT_EQ(manager.QuickSaveHome(), 0);
+    EXPECT_TRUE(fs::exists(Path("homes/QuickSave.home")));
+    FillHome(model.home(), 3, 40, 3);
+    ASSERT_EQ(manager.AutoSaveHome(), 0);
+    EXPECT_TRUE(fs::exists(Path("homes/AutoSave.home")));
+    EXPECT_EQ(manager.GetHomeFilename().View(), P(Path("homes/QuickSave.home")).View());
+
+    ASSERT_EQ(manager.LoadHome(P(user), false, Pyx::PString(u"")), 0);
+    FillHome(model.home(), 3, 40, 5);
+    ASSERT_EQ(manager.AutoSaveHome(), 0);
+    EXPECT_EQ(manager.GetHomeFilename().View(), P(user).View());
+
+    model.world.GetLightmapManager()->QueueJob();
+    ASSERT_EQ(manager.QuickLoadHome(), 0);
+    EXPECT_EQ(model.world.GetLightmapManager()->GetJobCount(), 0u);
+    EXPECT_EQ(model.home().GetObjects(), Objects(2));
+    ASSERT_EQ(manager.LoadHome(P(Path("homes/AutoSave.home")), false, Pyx::PString(u"")), 0);
+    EXPECT_EQ(model.home().GetObjects(), Objects(5));
+}
+
+TEST_F(HomeManagerTest, AutoSaveWaitsForOtherHomeWork) {
+    bool TestManager::*const guards[] = {&TestManager::saveInProgress_, &TestManager::loadInProgress_,
+                                         &TestManager::missingAssetsDownloadInProgress_,
+                                         &TestManager::homeShareDownloadInProgress_,
+                                         &TestManager::homeShareUploadInProgress_};
+    FillHome(model.home(), 1, 4, 1);
+    for (bool TestManager::*guard : guards) {
+        manager.*guard = true;
+        EXPECT_EQ(manager.AutoSaveHome(), 1);
+        manager.*guard = false;
+    }
+    EXPECT_FALSE(fs::exists(Path("homes/AutoSave.home")));
+    EXPECT_TRUE(Keys().empty());
+}
+
+// Every write, flush and rename of a save fails in turn: the previous home stays whole
+// and the failure is reported, or the save went through whole.
+TEST_F(HomeManagerTest, FailedWriteFlushOrRenameKeepsThePreviousHome) {
+    fs::path villa = Path("Villa.home");
+    const struct {
+        FailingFileSystem::Kind kind;
+        const char16_t* key;
+    } kinds[] = {{FailingFileSystem::FailWrite, u"APP_ERROR_ERROR204"},
+                 {FailingFileSystem::FailSync, u"APP_ERROR_ERROR204"},
+                 {FailingFileSystem::FailRename, nullptr}};
+    for (const auto& k : kinds) {
+        for (int n = 1;; ++n) {
+            ASSERT_LT(n, 1000) << "the save never ends";
+            SaveVersion(villa, 1, 200);
+            const std::string before = ReadFile(villa);
+            FillHome(model.home(), 200, 40, 2);
+            FailingFileSystem failing(k.kind, n);
+            Pyx::FileSystem* previous = Pyx::FileSystem::Set(&failing);
+            int result = manager.SaveHome(P(villa), true);
+            Pyx::FileSystem::Set(previous);
+            std::vector<std::u16string> keys = Keys();
+            SCOPED_TRACE(::testing::Message() << "kind " << k.kind << " call " << n);
+            if (result == 0) {
+                EXPECT_EQ(keys, std::vector<std::u16string>{u"APP_NOTIF_HOME_SAVED"});
+                model.home().NewHome();
+                ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 0);
+                EXPECT_EQ(model.home().GetObjects(), Objects(2, 200));
+                if (!failing.Failed())
+                    break;
+                continue;  // a failed flush of the folder loses nothing
+            }
+            ASSERT_TRUE(failing.Failed());
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(ReadFile(villa), before);
+            // The manager's own rename keeps the finished temporary file; any earlier failure removes it.
+            const bool managerRename = keys == std::vector<std::u16string>{u"APP_ERROR_ERROR209"};
+            if (k.key)
+                EXPECT_EQ(keys, std::vector<std::u16string>{k.key});
+            else
+                EXPECT_TRUE(managerRename || keys == std::vector<std::u16string>{u"APP_ERROR_ERROR204"});
+            EXPECT_EQ(fs::exists(Path("Villa.~tmp")), managerRename);
+            fs::remove(Path("Villa.~tmp"));
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+                << "only the home and the homes folder";
+        }
+    }
+}
+
+TEST_F(HomeManagerTest, WriteProtectedTargetsRefuseTheSave) {
+    fs::path villa = Path("Villa.home");
+    SaveVersion(villa, 1);
+    const std::string before = ReadFile(villa);
+    fs::create_directories(Path("locked"));
+    SaveVersion(Path("locked/Villa.home"), 1);
+    const struct {
+        fs::path protect, target;
+        fs::perms perms;
+    } cases[] = {{villa, villa, fs::perms::owner_read | fs::perms::group_read},
+                 {Path("locked"), Path("locked/Villa.home"), fs::perms::owner_read | fs::perms::owner_exec}};
+    for (const auto& c : cases) {
+        const std::string old = ReadFile(c.target);
+        fs::permissions(c.protect, c.perms);
+        FillHome(model.home(), 2, 4, 9);
+        EXPECT_EQ(manager.SaveHome(P(c.target), true), 1) << c.target;
+        fs::permissions(c.protect, fs::perms::owner_all);
+        EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR209"});
+        EXPECT_EQ(ReadFile(c.target), old);
+        EXPECT_FALSE(fs::exists(c.target.parent_path() / "Villa.~tmp"));
+        EXPECT_EQ(manager.GetHomeFilename().View(), P(Path("locked/Villa.home")).View()) << "the name stays";
+    }
+    EXPECT_EQ(ReadFile(villa), before);
+}
+
+TEST_F(HomeManagerTest, FailedLoadKeepsTheCurrentHomeAndItsName) {
+    fs::path villa = Path("Villa.home");
+    SaveVersion(villa, 1);
+    WriteFile(Path("Broken.home"), "version 1.00\nHome { Format = 1; Object { ID = 7; } }");
+    for (const char* file : {"Broken.home", "Missing.home"}) {
+        EXPECT_EQ(manager.LoadHome(P(Path(file)), false, Pyx::PString(u"")), 3) << file;
+        EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR208"});
+        EXPECT_EQ(manager.GetHomeFilename().View(), P(villa).View());
+        EXPECT_EQ(model.home().GetObjects(), Objects(1));
+    }
+}
+
+TEST_F(HomeManagerTest, ProgressEventsEveryFiftyLoadedAndTenSavedObjects) {
+    fs::path villa = Path("Villa.home");
+    FillHome(model.home(), 25, 0, 1);
+    ASSERT_EQ(manager.SaveHome(P(villa), true), 0);
+    EXPECT_EQ(events.progress, (std::vector<std::pair<int32_t, int32_t>>{{25, 0}, {25, 10}, {25, 20}}));
+    FillHome(model.home(), 120, 0, 1);
+    ASSERT_EQ(manager.SaveHome(P(villa), true), 0);
+    events.progress.clear();
+    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 0);
+    EXPECT_EQ(events.progress, (std::vector<std::pair<int32_t, int32_t>>{{120, 0}, {120, 50}, {120, 100}}));
+    EXPECT_TRUE(ObjectLoadSaveListenerServer::Listeners().empty());
+}
+
+TEST_F(HomeManagerTest, RoomFilesSaveAndMergeWhenAllowed) {
+    fs::path villa = Path("Villa.home"), room = Path("Kitchen.home");
+    SaveVersion(villa, 1, 2);
+    manager.SaveAsRoomFile(P(room));
+    manager.SaveAsRoomFile(Pyx::PString(u""));
+    EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_NOTIF_ROOM_SAVED"});
+
+    host.allowMerge = true;
+    ASSERT_EQ(manager.LoadHome(P(room), false, Pyx::PString(u"")), 0);
+    EXPECT_EQ(model.home().GetObjectCount(), 4u);
+    EXPECT_EQ(model.home().GetMergedRooms(), std::vector<int32_t>{1});
+    EXPECT_EQ(manager.GetHomeFilename().View(), P(villa).View());
+    EXPECT_TRUE(host.cursors.empty());
+
+    host.allowMerge = false;  // a room file is no home
+    EXPECT_EQ(manager.LoadHome(P(room), false, Pyx::PString(u"")), 3);
+}
+
+TEST_F(HomeManagerTest, MissingAssetsAreDownloadedBeforeTheLoad) {
+    fs::path villa = Path("Villa.home");
+    SaveVersion(villa, 1, 3);
+    model.home().SetAssetCheck([](int32_t asset) { return asset != 1001; });
+    model.home().NewHome();
+
+    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"CODE9")), 2);
+    EXPECT_EQ(manager.GetHomeFilename().View(), P(villa).View());
+    EXPECT_TRUE(events.requests.empty()) << "the request waits for the main loop";
+    Pyx::EventSystem::GetSingleton()->ProcessQueue();
+    ASSERT_EQ(events.requests.size(), 1u);
+    EXPECT_EQ(events.requests[0].first, P(villa).View());
+    EXPECT_EQ(events.requests[0].second, u"CODE9");
+
+    manager.DownloadMissingAssetsLoadHome(P(villa));
+    EXPECT_EQ(host.requestedAssets, std::vector<int32_t>{1001});
+    manager.DownloadMissingAssetsLoadHome(P(villa));
+    EXPECT_EQ(host.downloadsStarted, 1) << "a second download is refused";
+    EXPECT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 1);
+    EXPECT_EQ(manager.SaveHome(P(villa), true), 1);
+    manager.CancelDownloadMissingAssetsLoadHome();
+    EXPECT_EQ(host.cancels, 1);
+
+    // Another job's completion is not ours.
+    KVRAppMsgTransportJobCompleted other(Pyx::PString(u"Other"), true, false, nullptr);
+    manager.OnTransportJobCompleted(KVRAppMsg::TransportJobCompleted, &other);
+    EXPECT_TRUE(host.deleted.empty());
+
+    model.home().NewHome();
+    manager.resetHomeCode_ = true;
+    KVRAppMsgTransportJobCompleted done(Pyx::PString(u"DownloadMissingAssetsLoadHome"), true, false, host.job());
+    manager.OnTransportJobCompleted(KVRAppMsg::TransportJobCompleted, &done);
+    EXPECT_EQ(model.home().GetObjects(), Objects(1, 3));
+    EXPECT_EQ(host.deleted, std::vector<KVRTransportJob*>{host.job()});
+    EXPECT_EQ(model.home().GetHomeInfo().texts[KVRHomeData::kHomeCode].View(), u"RESET:CODE9");
+    EXPECT_EQ(manager.GetHomeFilename().View(), u"") << "a shared home has no file of the user's yet";
+    manager.resetHomeCode_ = false;
+
+    // A failed download loads nothing.
+    Keys();
+    model.home().NewHome();
+    manager.DownloadMissingAssetsLoadHome(P(villa));
+    KVRAppMsgTransportJobCompleted failed(Pyx::PString(u"DownloadMissingAssetsLoadHome"), false, false, host.job());
+    manager.OnTransportJobCompleted(KVRAppMsg::TransportJobCompleted, &failed);
+    EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR216"});
+    EXPECT_EQ(model.home().GetObjectCount(), 0u);
+
+    // Without a download service the user hears of it at once.
+    host.canDownload = false;
+    manager.DownloadMissingAssetsLoadHome(P(villa));
+    EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR216"});
+    EXPECT_EQ(manager.SaveHome(P(villa), true), 0);
+}
+
+// A saving process killed at any moment leaves a home that loads: the previous or the new one.
+TEST_F(HomeManagerTest, KilledSaveNeverLeavesABrokenHome) {
+    fs::path villa = Path("Villa.home");
+    SaveVersion(villa, 1, 50);
+    std::mt19937 random(1234);
+    for (int round = 0; round < 12; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) {
+                FillHome(model.home(), 50, 40, 1 + i % 2);
+                manager.SaveHome(P(villa), true);
+            }
+        }
+        ::usleep(1000 + random() % 40000);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        model.home().NewHome();
+        ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 0) << "round " << round;
+        const auto& objects = model.home().GetObjects();
+        EXPECT_TRUE(objects == Objects(1, 50) || objects == Objects(2, 50)) << "round " << round;
+    }
+}
+
+}  // namespace

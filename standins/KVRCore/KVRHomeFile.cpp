@@ -1,0 +1,287 @@
+#include "standins/KVRCore/KVRHomeFile.h"
+
+#include "Pyx/PyxBasis/PyxConfigParser.h"
+#include "standins/KVRCore/KVRMsg.h"
+#include "standins/KVRCore/KVRObjectLoadSaveListener.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+#include "standins/PyxCore/PyxEventSystem.h"
+
+namespace {
+
+const Pyx::PString kHome{u"Home"};
+const Pyx::PString kRoom{u"Room"};
+const Pyx::PString kRoomID{u"RoomID"};
+const Pyx::PString kFormat{u"Format"};
+const Pyx::PString kInfo{u"Info"};
+const Pyx::PString kInfoBytes{u"InfoBytes"};
+const Pyx::PString kSaveFlags{u"SaveFlags"};
+const Pyx::PString kRestriction{u"Restriction"};
+const Pyx::PString kLightmapped{u"Lightmapped"};
+const Pyx::PString kSnapshots{u"Snapshots"};
+const Pyx::PString kObject{u"Object"};
+const Pyx::PString kID{u"ID"};
+const Pyx::PString kAsset{u"Asset"};
+const Pyx::PString kPosition{u"Position"};
+const Pyx::PString kData{u"Data"};
+constexpr int kFormatVersion = 1;
+
+bool ReadInt(const Pyx::ConfigData& node, int32_t& out) {
+    if (!node || node.GetKind() != Pyx::ConfigData::KindInt)
+        return false;
+    out = static_cast<int>(node);
+    return true;
+}
+
+// Texts of an array; a single text reads as an array of one.
+bool ReadTexts(const Pyx::ConfigData& node, std::vector<std::u16string>& out) {
+    out.clear();
+    if (node.GetKind() == Pyx::ConfigData::KindString) {
+        out.emplace_back(static_cast<const Pyx::PString&>(node).View());
+        return true;
+    }
+    if (node.GetKind() != Pyx::ConfigData::KindStringArray)
+        return false;
+    const Pyx::PString* texts = node.GetPStringArray();
+    for (int i = 0; i < node.GetArrayCount(); ++i)
+        out.emplace_back(texts[i].View());
+    return true;
+}
+
+// Numbers of an array; whole numbers are written without a point and read as ints.
+bool ReadFloats(const Pyx::ConfigData& node, std::vector<float>& out) {
+    out.clear();
+    int n = node.GetArrayCount();
+    switch (node.GetKind()) {
+    case Pyx::ConfigData::KindFloatArray:
+        out.assign(node.GetFloatArray(), node.GetFloatArray() + n);
+        return true;
+    case Pyx::ConfigData::KindIntArray:
+        out.assign(node.GetIntArray(), node.GetIntArray() + n);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Send(Pyx::EventMsgBase& payload) {
+    static Pyx::SendInfo info(__FILE__, __LINE__);
+    Pyx::EventObsolescence* const noKey = nullptr;
+    Pyx::EventSystem::GetSingleton()->SendEvent(payload, Pyx::EventScheduleImmediate, &info, noKey, nullptr);
+}
+
+void Send(const Pyx::PString& name) {
+    static Pyx::SendInfo info(__FILE__, __LINE__);
+    Pyx::EventObsolescence* const noKey = nullptr;
+    Pyx::EventSystem::GetSingleton()->SendEvent(name, Pyx::EventScheduleImmediate, &info, noKey, nullptr);
+}
+
+std::u16string TempFreeName(const Pyx::PString& file) {
+    // A save to a home's temporary file (base.~tmp) names the home base.home, the file
+    // the caller renames it to.
+    std::u16string name(file.View());
+    static const std::u16string tmp = u".~tmp";
+    if (name.size() >= tmp.size() && name.compare(name.size() - tmp.size(), tmp.size(), tmp) == 0)
+        name.replace(name.size() - tmp.size(), tmp.size(), u".home");
+    return name;
+}
+
+}  // namespace
+
+void KVRHomeFile::WriteObjects(const std::vector<KVRHomeObject>& objects, Pyx::ConfigData& section) {
+    for (const KVRHomeObject& object : objects) {
+        Pyx::ConfigData& node = section.New(kObject);
+        node.New(kID) << Pyx::PString(std::u16string_view(object.id));
+        node.New(kAsset) << static_cast<int>(object.assetId);
+        node.New(kPosition).SetFloatArray(object.position, 3);
+        if (!object.data.empty())
+            node.New(kData).SetBinary(reinterpret_cast<const uint8_t*>(object.data.data()),
+                                      static_cast<int>(object.data.size()));
+    }
+}
+
+bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects) {
+    objects.clear();
+    std::vector<std::u16string> texts;
+    std::vector<float> numbers;
+    for (int i = 0; i < section.GetChildCount(); ++i) {
+        const Pyx::ConfigData& node = section[i];
+        if (node.GetName() != kObject)
+            continue;
+        KVRHomeObject object;
+        if (!ReadTexts(node(kID), texts) || texts.size() != 1 || !ReadInt(node(kAsset), object.assetId) ||
+            !ReadFloats(node(kPosition), numbers) || numbers.size() != 3)
+            return false;
+        object.id = texts[0];
+        for (int k = 0; k < 3; ++k)
+            object.position[k] = numbers[k];
+        const Pyx::ConfigData& data = node(kData);
+        if (data) {
+            if (data.GetKind() != Pyx::ConfigData::KindBinary)
+                return false;
+            object.data.assign(reinterpret_cast<const char*>(data.GetBinary()), data.GetArrayCount());
+        }
+        objects.push_back(std::move(object));
+    }
+    return true;
+}
+
+void KVRHomeFile::Write(const KVRHome& home, Pyx::ConfigData& root) {
+    Pyx::ConfigData& section = root.New(kHome);
+    section.New(kFormat) << kFormatVersion;
+    section.New(kInfo).SetPStringArray(home.info_.texts, KVRHomeData::kTextCount);
+    int bytes[6];
+    for (int i = 0; i < 6; ++i)
+        bytes[i] = home.info_.bytes[i];
+    section.New(kInfoBytes).SetIntArray(bytes, 6);
+    section.New(kSaveFlags) << static_cast<int>(home.saveFlags_);
+    section.New(kRestriction) << static_cast<int>(home.restriction_);
+    section.New(kLightmapped) << (home.lightmapped_ && home.saveLightmaps_);
+    if (!home.snapshots_.empty()) {
+        std::vector<Pyx::PString> texts;
+        for (const auto& s : home.snapshots_)
+            texts.emplace_back(std::u16string_view(s));
+        section.New(kSnapshots).SetPStringArray(texts.data(), static_cast<int>(texts.size()));
+    }
+    WriteObjects(home.objects_, section);
+}
+
+bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home) {
+    const Pyx::ConfigData& section = root(kHome);
+    int32_t format = 0, saveFlags = 0, restriction = 0;
+    if (!section || !ReadInt(section(kFormat), format) || format != kFormatVersion ||
+        !ReadInt(section(kSaveFlags), saveFlags) || !ReadInt(section(kRestriction), restriction))
+        return false;
+    KVRHomeData info;
+    std::vector<std::u16string> texts;
+    if (!ReadTexts(section(kInfo), texts) || texts.size() != KVRHomeData::kTextCount)
+        return false;
+    for (int i = 0; i < KVRHomeData::kTextCount; ++i)
+        info.texts[i] = Pyx::PString(std::u16string_view(texts[i]));
+    const Pyx::ConfigData& bytes = section(kInfoBytes);
+    if (bytes.GetKind() != Pyx::ConfigData::KindIntArray || bytes.GetArrayCount() != 6)
+        return false;
+    for (int i = 0; i < 6; ++i)
+        info.bytes[i] = static_cast<uint8_t>(bytes.GetIntArray()[i]);
+    const Pyx::ConfigData& lightmapped = section(kLightmapped);
+    int32_t lit = 0;
+    if (!ReadInt(lightmapped, lit))
+        return false;
+    std::vector<std::u16string> snapshots;
+    if (section(kSnapshots) && !ReadTexts(section(kSnapshots), snapshots))
+        return false;
+    std::vector<KVRHomeObject> objects;
+    if (!ReadObjects(section, objects))
+        return false;
+    home.info_ = info;
+    home.saveFlags_ = static_cast<uint32_t>(saveFlags);
+    home.restriction_ = restriction;
+    home.lightmapped_ = lit != 0;
+    home.snapshots_ = std::move(snapshots);
+    home.objects_ = std::move(objects);
+    return true;
+}
+
+void KVRHome::AddObjects(uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        KVRHomeObject object;
+        std::string digits = std::to_string(objects_.size());
+        object.id = u"Object" + std::u16string(digits.begin(), digits.end());
+        objects_.push_back(std::move(object));
+    }
+}
+
+int32_t KVRHome::NewHome() {
+    DeleteHomeContents(false, false);
+    info_ = KVRHomeData();
+    snapshots_.clear();
+    missingAssets_.clear();
+    saveFlags_ = 0;
+    lightmapped_ = false;
+    fileName_ = Pyx::PString(u"");
+    return 0;
+}
+
+int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, const Pyx::PString&) {
+    Pyx::ConfigParser parser;
+    KVRHome loaded;
+    if (file.IsNull() || parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK ||
+        !KVRHomeFile::Read(*parser.GetConfig(), loaded))
+        return KVRHomeFile::LoadError;
+    KVRMsgLoadHomeStarted started(static_cast<int32_t>(loaded.objects_.size()));
+    Send(started);
+    objects_.clear();
+    ++deletes_;
+    info_ = loaded.info_;
+    saveFlags_ = loaded.saveFlags_;
+    restriction_ = loaded.restriction_;
+    lightmapped_ = loaded.lightmapped_;
+    snapshots_ = std::move(loaded.snapshots_);
+    missingAssets_.clear();
+    for (KVRHomeObject& object : loaded.objects_) {
+        if (assetCheck_ && object.assetId != 0 && !assetCheck_(object.assetId))
+            missingAssets_.push_back(object.assetId);
+        objects_.push_back(std::move(object));
+        ObjectLoadSaveListenerServer::ObjectLoaded(objects_.back());
+    }
+    fileName_ = file;
+    Send(KVRMsg::LoadHomeCompleted);
+    return !missingAssets_.empty() && !afterDownload ? KVRHomeFile::LoadAssetsMissing : KVRHomeFile::LoadOk;
+}
+
+int32_t KVRHome::SaveHome(const Pyx::PString& file) {
+    if (file.IsNull() || file.Length() == 0)
+        return KVRHomeFile::SaveFailed;
+    KVRMsgSaveHomeStarted started(static_cast<int32_t>(objects_.size()));
+    Send(started);
+    Pyx::ConfigParser parser;
+    KVRHomeFile::Write(*this, parser.NewConfig(file));
+    for (const KVRHomeObject& object : objects_)
+        ObjectLoadSaveListenerServer::ObjectSaved(object);
+    bool saved = parser.Save(file.Text());
+    if (saved)
+        fileName_ = Pyx::PString(std::u16string_view(TempFreeName(file)));
+    Send(KVRMsg::SaveHomeCompleted);
+    return saved ? KVRHomeFile::SaveOk : KVRHomeFile::SaveFailed;
+}
+
+bool KVRHome::SaveAsRoomFile(const Pyx::PString& file) {
+    if (file.IsNull() || file.Length() == 0)
+        return false;
+    Pyx::ConfigParser parser;
+    Pyx::ConfigData& room = parser.NewConfig(file).New(kRoom);
+    room.New(kRoomID) << static_cast<int>(mergedRooms_.empty() ? 1 : mergedRooms_.back() + 1);
+    KVRHomeFile::WriteObjects(objects_, room);
+    return parser.Save(file.Text());
+}
+
+bool KVRHome::GetRoomIDFromHomeFile(const Pyx::PString& file, int32_t& roomId, Pyx::ConfigData*& data) {
+    data = nullptr;
+    Pyx::ConfigParser parser;
+    if (file.IsNull() || parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK)
+        return false;
+    const Pyx::ConfigData& room = (*parser.GetConfig())(kRoom);
+    int32_t id = 0;
+    if (!room || !ReadInt(room(kRoomID), id))
+        return false;
+    roomId = id;
+    data = new Pyx::ConfigData(room);
+    return true;
+}
+
+bool KVRHome::MergeRoom(int32_t roomId, const Pyx::ConfigData& room) {
+    std::vector<KVRHomeObject> objects;
+    if (!KVRHomeFile::ReadObjects(room, objects))
+        return false;
+    for (KVRHomeObject& object : objects)
+        objects_.push_back(std::move(object));
+    mergedRooms_.push_back(roomId);
+    return true;
+}
+
+Pyx::PString KVRHome::GetFileName(bool full) const {
+    if (full || fileName_.IsNull())
+        return fileName_;
+    std::u16string_view name = fileName_.View();
+    std::size_t cut = name.find_last_of(u"\\/");
+    return cut == std::u16string_view::npos ? fileName_ : Pyx::PString(name.substr(cut + 1));
+}

@@ -1,0 +1,40 @@
+// Home files: how the home model writes a home and reads it back.
+//
+// A home file is a configuration file (Pyx::ConfigParser: UTF-16LE text, saved by atomic
+// replacement) holding one section:
+//   Home { Format = 1; Info = <11 texts>; InfoBytes = <6 numbers>; SaveFlags = n;
+//          Restriction = n; Lightmapped = b; Snapshots = <texts>;
+//          Object { ID = text; Asset = n; Position = x, y, z; Data = : <hex bytes>; } ... }
+// Snapshots and Data appear only when not empty. A room file holds
+//   Room { RoomID = n; Object { ... } ... }.
+// Reading checks every entry's kind and count; a file that does not read back whole is
+// refused and the home keeps what it held.
+//
+// Results of KVRHome::LoadHome: 0 loaded, 2 loaded but some objects' assets are missing
+// (GetMissingAssets; a load after their download answers 0), 3 failed (no such file, not a
+// home file). KVRHome::SaveHome: 0 written, 1 failed. Both send LoadHomeStarted /
+// SaveHomeStarted (with the object count) and LoadHomeCompleted / SaveHomeCompleted at
+// schedule 0 and call the object listeners once per object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Pyx/PyxBasis/PyxConfigData.h"
+#include "standins/KVRCore/KVRHomeData.h"
+
+class KVRHome;
+
+struct KVRHomeFile {
+    enum LoadResult : int32_t { LoadOk = 0, LoadFailed = 1, LoadAssetsMissing = 2, LoadError = 3 };
+    enum SaveResult : int32_t { SaveOk = 0, SaveFailed = 1 };
+
+    // Writes the home into `root` as its "Home" section.
+    static void Write(const KVRHome& home, Pyx::ConfigData& root);
+    // Reads the "Home" section of `root` into `home`; false (home untouched) when damaged.
+    static bool Read(const Pyx::ConfigData& root, KVRHome& home);
+    // The objects of a section; false when one is damaged.
+    static bool ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects);
+    static void WriteObjects(const std::vector<KVRHomeObject>& objects, Pyx::ConfigData& section);
+};

@@ -1,0 +1,79 @@
+// Fuzz target: the home model's reading of a home file (KVRHome::LoadHome) over arbitrary
+// bytes. Whatever loads must save and load back to the same home.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Pyx/PyxBasis/PyxFileSystem.h"
+#include "Pyx/PyxBasis/PyxLog.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "standins/KVRCore/KVRHomeFile.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+#include "testing/FuzzScratch.h"
+
+namespace {
+
+const std::string& Folder() { return velmora::testing::FuzzScratchFolder("velmora-home-fuzz-", {"in.home", "out.home"}); }
+
+// Positions are written with eight significant digits, which do not hold every float.
+bool Near(float a, float b) { return std::fabs(a - b) <= 1e-6f * std::max(1.0f, std::fabs(a)) || (a != a && b != b); }
+
+bool SameObjects(const std::vector<KVRHomeObject>& a, const std::vector<KVRHomeObject>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].id != b[i].id || a[i].assetId != b[i].assetId || a[i].data != b[i].data) return false;
+        for (int k = 0; k < 3; ++k)
+            if (!Near(a[i].position[k], b[i].position[k])) return false;
+    }
+    return true;
+}
+
+bool WriteAll(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+std::vector<std::string> VelmoraFuzzSeeds() {
+    return {
+        "version 1.00\nHome { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 1,2,3,4,5,6; SaveFlags = 1; Restriction = 0;"
+        " Lightmapped = 0; Snapshots = \"Front\"; Object { ID = \"O1\"; Asset = 12; Position = 1.5,2,-3; Data = : 00FF10; } }",
+        "version 1.00\nHome { Format = 1; Info = \"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"; InfoBytes = 0,0,0,0,0,0;"
+        " SaveFlags = 0; Restriction = 2; Lightmapped = 1; }",
+        "version 1.00\nRoom { RoomID = 3; Object { ID = r; Asset = 0; Position = 0,0,0; } }",
+    };
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static velmora::testing::NoSyncFileSystem noSync;
+    static bool setUp = [] {
+        Pyx::FileSystem::Set(&noSync);
+        return true;
+    }();
+    (void)setUp;
+    const std::string in = Folder() + "/in.home", out = Folder() + "/out.home";
+    if (!WriteAll(in, data, size)) std::abort();
+    KVRHome home;
+    int32_t result = home.LoadHome(Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(in))), false, false, Pyx::PString(u""));
+    if (result != KVRHomeFile::LoadOk && result != KVRHomeFile::LoadAssetsMissing) {
+        if (result != KVRHomeFile::LoadError) std::abort();
+        return 0;
+    }
+    Pyx::PString outName(std::u16string_view(Pyx::Utf8ToUtf16(out)));
+    if (home.SaveHome(outName) != KVRHomeFile::SaveOk) std::abort();
+    KVRHome again;
+    if (again.LoadHome(outName, false, false, Pyx::PString(u"")) != KVRHomeFile::LoadOk) std::abort();
+    if (!SameObjects(again.GetObjects(), home.GetObjects()) || again.GetSaveFlags() != home.GetSaveFlags() ||
+        again.GetCameraSnapshots() != home.GetCameraSnapshots())
+        std::abort();
+    for (int i = 0; i < KVRHomeData::kTextCount; ++i)
+        if (again.GetHomeInfo().texts[i] != home.GetHomeInfo().texts[i]) std::abort();
+    return 0;
+}
