@@ -19,7 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int kScreenWidth = 800, kScreenHeight = 600;
+// Large enough for the desktop test to pass, so installer runs find nothing blocking.
+constexpr int kScreenWidth = 1024, kScreenHeight = 768;
 
 // Runs `program arguments...` under xvfb-run with a screen of the size above;
 // the exit code, or nullopt when it did not end in time.
