@@ -370,10 +370,10 @@ bool Run(Out<C>& out, const C* fmt, va_list ap) {
             sp.size = (*p == 'j') ? ConvSpec::LongLong : ConvSpec::SizeT;
             ++p;
         }
-        // A character that is no conversion ends the specification, which then
+        // A character that is no conversion ends the format field, which then
         // writes nothing; the character itself is read again as format text (so
-        // "%y" writes "y", "%5%" starts a new specification at its second '%',
-        // and a specification cut off by the end of the format is dropped).
+        // "%y" writes "y", "%5%" starts a new format field at its second '%',
+        // and a format field cut off by the end of the format is dropped).
         C conv = *p;
         switch (conv) {
         case 'd':

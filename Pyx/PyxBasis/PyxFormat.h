@@ -20,7 +20,7 @@
 //     %.2f "1.#J", %e "1.#INF00e+000";
 //   - the '0' flag pads every conversion with zeros, texts and integers with
 //     a precision included (%010s, %08.3d);
-//   - a specification that ends in a character that is no conversion writes
+//   - a format field that ends in a character that is no conversion writes
 //     nothing and the character is read again as text ("%y" writes "y", "%5%"
 //     and "%ll" nothing); one cut off by the end of the format is dropped.
 //

@@ -146,7 +146,7 @@ TEST(FormatW, FloatsAsTheWindowsRuntimeWritesThem) {
 }
 
 // The '0' flag pads texts, characters and integers with a precision too, and a
-// specification without a conversion writes nothing while the rest is written.
+// format field without a conversion writes nothing while the rest is written.
 TEST(FormatW, ZeroFlagAndIncompleteSpecificationsAsTheWindowsRuntime) {
     EXPECT_EQ(StrFormatW(u"%010s", u"zp"), u"00000000zp");
     EXPECT_EQ(StrFormatW(u"%-010s|", u"zp"), u"zp        |");

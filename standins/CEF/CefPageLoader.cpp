@@ -17,7 +17,7 @@ namespace {
 
 Result<std::string> FetchFile(const CefURLParts& parts) {
     if (!parts.host.empty() && parts.host != "localhost")
-        return Status::Error(EINVAL, "file address on another host: " + parts.spec);
+        return Status::Error(EINVAL, "file address on another host: " + parts.whole);
     const std::string path = PercentDecode(parts.path);
     std::ifstream in(path, std::ios::binary);
     if (!in) return Status::FromErrno("open " + path);
@@ -32,7 +32,7 @@ Result<std::string> FetchFile(const CefURLParts& parts) {
 }
 
 Result<std::string> FetchHttp(const CefURLParts& parts) {
-    if (parts.origin.empty()) return Status::Error(EINVAL, "unreadable address: " + parts.spec);
+    if (parts.origin.empty()) return Status::Error(EINVAL, "unreadable address: " + parts.whole);
     const int port = parts.port.empty() ? 80 : std::stoi(parts.port);
     httplib::Client client(parts.host, port);
     client.set_connection_timeout(std::chrono::seconds(10));
@@ -49,10 +49,10 @@ Result<std::string> FetchHttp(const CefURLParts& parts) {
         body.append(data, length);
         return true;
     });
-    if (tooLarge) return Status::Error(EFBIG, "document too large: " + parts.spec);
-    if (!response) return Status::Error(EIO, "cannot fetch " + parts.spec + ": " + httplib::to_string(response.error()));
+    if (tooLarge) return Status::Error(EFBIG, "document too large: " + parts.whole);
+    if (!response) return Status::Error(EIO, "cannot fetch " + parts.whole + ": " + httplib::to_string(response.error()));
     if (response->status != 200)
-        return Status::Error(EIO, "cannot fetch " + parts.spec + ": HTTP " + std::to_string(response->status));
+        return Status::Error(EIO, "cannot fetch " + parts.whole + ": HTTP " + std::to_string(response->status));
     return body;
 }
 

@@ -31,7 +31,7 @@ bool CefParseURL(std::string_view url, CefURLParts& parts) {
     // Browsers drop leading and trailing blanks and control characters.
     while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
     while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
-    parts.spec = std::string(url);
+    parts.whole = std::string(url);
 
     std::size_t colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])))
@@ -120,11 +120,11 @@ namespace cefstandin {
 
 std::string ResolveURL(std::string_view base, std::string_view reference) {
     CefURLParts probe;
-    if (CefParseURL(reference, probe)) return probe.spec;  // already absolute
+    if (CefParseURL(reference, probe)) return probe.whole;  // already absolute
     CefURLParts b;
     if (!CefParseURL(base, b)) return std::string(reference);
     const std::string schemePart = b.scheme + ":";
-    const std::string_view baseView = b.spec;
+    const std::string_view baseView = b.whole;
     // Everything of the base before its path: scheme and authority.
     std::string prefix = schemePart;
     if (baseView.size() > schemePart.size() + 1 && baseView.substr(schemePart.size(), 2) == "//") {

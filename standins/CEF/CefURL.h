@@ -19,7 +19,7 @@
 #include <string_view>
 
 struct CefURLParts {
-    std::string spec;
+    std::string whole;
     std::string scheme;
     std::string username;
     std::string password;
