@@ -29,6 +29,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "KVR/online/KVRTransportJob.h"
 #include "Pyx/PyxBasis/PyxArray.h"
@@ -107,6 +110,8 @@ private:
     void DownloadWorkList();
     void CountFile();
     KVRLocalQueryGroup* QueryGroup() const;
+    // Deletes the files this run fetched (after a failed or cancelled run).
+    void DiscardFetched();
 
     Pyx::Array<AssetInfo> assets;
     KVRInfoDynamicArray<KVRFileInfo> givenFiles;
@@ -117,4 +122,6 @@ private:
     Pyx::Array<KVRDownloadThread*> downloadThreads;
     bool multithreaded = false;
     bool allValidated = false;
+    std::mutex fetchedLock;
+    std::vector<std::string> fetched;  // files this run wrote
 };

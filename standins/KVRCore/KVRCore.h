@@ -115,6 +115,10 @@ public:
     static void ParseConfigDataForMissingAssetsAndFiles(const Pyx::ConfigData* config, Pyx::Array<AssetInfo>& missing,
                                                         KVRInfoDynamicArray<KVRFileInfo>& workList, bool preplaced,
                                                         bool, bool, KVRLocalQueryGroup* group);
+    // Whether a file record's file is present (see above), and the path it loads
+    // from (null when absent).
+    static bool IsFilePresent(const KVRFileInfo& file);
+    static Pyx::PString GetLoadablePath(const KVRFileInfo& file);
     // A name from outside that can safely name a file or a database.
     static bool IsPlainName(std::u16string_view name);
     // The resource database downloads of a secondary database's files go to.

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,14 @@ public:
     void SetPlacementEnabled(bool enabled);
     bool GetPlacementEnabled() const { return placement_; }
 
+    // The object's service interface: a value for a service of a type. Material
+    // slots (KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE) keep the material id text
+    // by slot name; other types are refused.
+    bool SetServiceValue(const Pyx::PString& objectId, const Pyx::PString& serviceType, const Pyx::PString& serviceId,
+                         const Pyx::PString& value);
+    // The material id text of a slot (null when never set).
+    Pyx::PString GetMaterialSlotValue(const Pyx::PString& slotName) const;
+
     // Takes the object out of its parent and the selection and drops that reference.
     void DeleteObject();
 
@@ -132,6 +141,7 @@ private:
     bool insertObject_ = false;
     bool placement_ = true;
     int32_t alignmentPlane_ = 0;
+    std::map<std::u16string, Pyx::PString> materialSlots_;
     std::vector<std::string> calls_;
 };
 
@@ -154,9 +164,13 @@ public:
     KVRObject* GetReplacedObject() const { return replaced_.Get(); }
     void SetSubComponentObject(KVRObject* object);
     KVRObject* GetSubComponentObject() const { return subComponent_.Get(); }
+    // The saved data the component was rebuilt from (empty when it was created).
+    const Pyx::PString& GetRebuiltFrom() const { return rebuiltFrom_; }
+    void SetRebuiltFrom(const Pyx::PString& data) { rebuiltFrom_ = data; }
 
 private:
     Pyx::AutoReference<KVRComponentInfo> info_;
+    Pyx::PString rebuiltFrom_{u""};
     Pyx::CacheSafePointer<KVRObject> wall_;
     Pyx::CacheSafePointer<KVRObject> replaced_;
     Pyx::CacheSafePointer<KVRObject> subComponent_;
@@ -185,6 +199,10 @@ private:
     Pyx::CacheSafePointer<KVRObject> replacement_;
     Pyx::PString savedData_;
     Pyx::CacheSafePointer<KVRObject> subComponent_;
+};
+
+struct KVRSlotService {
+    static const Pyx::PString MATERIAL_SLOT_SERVICE_TYPE;  // "MaterialSlotService"
 };
 
 // The object of a type, or null.
