@@ -88,6 +88,8 @@ material() {
 }
 
 component 12 "Oak Chair" 0
+# Shares its id with the material Walnut.
+component 40 "Walnut Shelf" 0
 component 7 "Pine Table" 0
 # A desk that needs the table and the slate material.
 component 31 "Writing Desk" 0 7 41

@@ -86,6 +86,7 @@ public:
     const Pyx::PString& GetReleaseSubDirectorySeparator() const { return settings_.releaseSubDirectorySeparator; }
     const KVRDownloadSettings& GetDownloadSettings() const { return settings_; }
     const Pyx::PString& GetBaseAddress() const { return baseAddress_; }
+    bool GetMultiThread() const { return multiThread_; }
 
     // The object being inserted, or null (checked on each call).
     KVRObject* GetInsertObject() const { return insertObject_.Get(); }

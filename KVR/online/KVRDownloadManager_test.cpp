@@ -13,6 +13,7 @@
 
 #include "KVR/core/services/KVRAppCoreContainer.h"
 #include "KVR/online/KVRDownload_testing.h"
+#include "KVR/online/KVRHomeManagerHost.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRSelection.h"
 
@@ -195,14 +196,17 @@ TEST_F(Placement, QueueTakesTheMostRecentAssetFirstAndRemembersDownloads) {
     slab->ReleaseReference();
     Queue("floor", 40, AssetClassMaterial, "Top");
     Queue("floor", 40, AssetClassMaterial, "Side");
+    PlaceCrate("d");
+    Queue("d", 40);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(events.Kinds("started"),
-              (std::vector<std::string>{"DownloadManager:AssetClass=M&AssetID=40", "DownloadManager:AssetClass=C&AssetID=7",
+              (std::vector<std::string>{"DownloadManager:AssetClass=C&AssetID=40", "DownloadManager:AssetClass=M&AssetID=40",
+                                        "DownloadManager:AssetClass=C&AssetID=7",
                                         "DownloadManager:AssetClass=C&AssetID=12"}));
     // The material slots received the material, one scene update per request.
     EXPECT_EQ(N(slab->GetMaterialSlotValue(P("Top"))), "40");
     EXPECT_EQ(N(slab->GetMaterialSlotValue(P("Side"))), "40");
-    ASSERT_TRUE(PumpUntil([&] { return completed.size() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return completed.size() == 3; }));
     EXPECT_GE(sceneUpdates, 1);
 
     // Asking again replaces the placeholder at once, without a download.
@@ -212,12 +216,14 @@ TEST_F(Placement, QueueTakesTheMostRecentAssetFirstAndRemembersDownloads) {
     EXPECT_FALSE(manager.IsAnyJobActive());
     EXPECT_TRUE(manager.GetQueue().empty());
     EXPECT_EQ(KVRObject::GetObjectByLocalUniqueID(P("c")), nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return completed.size() == 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return completed.size() == 4; }));
     EXPECT_EQ(completed.back(), (std::pair<std::string, int>{"c", 12}));
     EXPECT_EQ(web.RequestCount(), 0u);
+    // Pairs that share an id are each found.
+    EXPECT_TRUE(manager.IsDownloaded(40, AssetClassMaterial));
+    EXPECT_TRUE(manager.IsDownloaded(40, AssetClassComponent));
     EXPECT_TRUE(manager.IsDownloaded(7, AssetClassComponent));
     EXPECT_FALSE(manager.IsDownloaded(7, AssetClassMaterial));
-    EXPECT_TRUE(manager.IsDownloaded(40, AssetClassMaterial));
 }
 
 TEST_F(Placement, RemovingRequests) {
@@ -328,6 +334,23 @@ TEST_F(Placement, DestroyCrateRemovesOnlyCrates) {
     EXPECT_NE(KVRObject::GetObjectByLocalUniqueID(P("plain")), nullptr);
     manager.DestroyCrate(P("c"));
     EXPECT_EQ(KVRObject::GetObjectByLocalUniqueID(P("c")), nullptr);
+}
+
+// The home files' download of a loaded home's missing assets goes through the main
+// task's host as an asset download job; the manager leaves its completion alone.
+TEST_F(Placement, AHomesMissingAssetsComeThroughTheTaskHost) {
+    KVRHomeManagerTaskHost host;
+    EXPECT_EQ(host.StartMissingAssetsDownload(P("home"), {12}), nullptr);  // no download manager yet
+    task.Use(&manager, &scheduler);
+    KVRTransportJob* job = host.StartMissingAssetsDownload(P("home"), {12, 7});
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !events.Kinds("completed").empty(); }));
+    EXPECT_TRUE(events.events.back().success);
+    host.DeleteMissingAssetsJob(job);
+    task.Use(nullptr, nullptr);
+    EXPECT_TRUE(KVRCore::IsAssetComplete(12, AssetClassComponent, &group));
+    EXPECT_TRUE(KVRCore::IsAssetComplete(7, AssetClassComponent, &group));
+    EXPECT_TRUE(Failures().empty());
 }
 
 }  // namespace

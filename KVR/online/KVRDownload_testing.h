@@ -18,6 +18,7 @@
 #include "KVR/database/Sqlite.h"
 #include "KVR/online/KVRCommsScheduler.h"
 #include "KVR/online/KVRDownloadAssetsJob.h"
+#include "KVR/online/KVRDownloadManager.h"
 #include "KVR/online/KVROnline_testing.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "platform/MessageBox.h"
@@ -38,6 +39,15 @@ namespace fs = std::filesystem;
 // The fixture catalogue (scripts/make-webservice-fixtures.sh, made at build time).
 inline fs::path Catalogue() { return fs::path(WEBSERVICE_CATALOGUE); }
 
+// The main task, able to name a download manager and comms scheduler.
+struct DownloadTask : OnlineTask {
+    void Use(KVRDownloadManager* downloads, KVRCommsScheduler* comms) {
+        downloadManager = downloads;
+        commsScheduler = comms;
+    }
+    ~DownloadTask() override { Use(nullptr, nullptr); }
+};
+
 struct DownloadWorld {
     velmora::testing::TempDir dir;
     fs::path database;
@@ -48,7 +58,7 @@ struct DownloadWorld {
     KVRResourceManager resources;
     KVRWorldManager world;
     KVRUndoManager undo;
-    OnlineTask task;
+    DownloadTask task;
     JobEvents events;
     velmora::testing::LoopbackWebService web;
     velmora::standins::WebServiceCatalogue catalogue{Catalogue()};
