@@ -85,7 +85,7 @@ public:
     // Whether every asset the job was asked for was validated (after Run).
     bool AllAssetsValidated() const { return allValidated; }
 
-    // The address of a file under `settings` (Part of the contract above).
+    // The address of a file under `settings` (see the contract above).
     static Pyx::PString BuildFileAddress(const KVRDownloadSettings& settings, const Pyx::PString& baseAddress,
                                          int32_t fileId, const Pyx::PString& name,
                                          const Pyx::PString& secondaryDatabase);
