@@ -333,7 +333,8 @@ void KVRDownloadAssetsJob::Run() {
         return;
     }
     RunSteps(group);
-    if (GetCancelled() || !GetSuccess()) DiscardFetched();
+    // Files of a run that stored no records go again; stored records keep their files.
+    if (!stored && (GetCancelled() || !GetSuccess())) DiscardFetched();
 }
 
 void KVRDownloadAssetsJob::RunSteps(KVRLocalQueryGroup* group) {
@@ -422,6 +423,7 @@ void KVRDownloadAssetsJob::RunSteps(KVRLocalQueryGroup* group) {
         SetSuccess(false);
         return;
     }
+    stored = true;
     if (GetCancelled()) return;
 
     for (uint32_t i = 0; i < assets.GetCount(); ++i)

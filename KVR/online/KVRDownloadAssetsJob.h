@@ -122,6 +122,7 @@ private:
     Pyx::Array<KVRDownloadThread*> downloadThreads;
     bool multithreaded = false;
     bool allValidated = false;
+    bool stored = false;  // this run's records are in the database
     std::mutex fetchedLock;
     std::vector<std::string> fetched;  // files this run wrote
 };

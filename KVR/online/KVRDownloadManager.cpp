@@ -314,10 +314,12 @@ bool KVRDownloadManager::ReplaceCrate(const Pyx::PString& objectId, int32_t comp
 
     if (rebuildPath) {
         KVRObject* replacement = crate->GetReplacementObject();
+        crate->AddReference();  // the crate's data is read after its parent let it go
         if (KVRObject* parent = crate->GetParent()) parent->DetachObject(crate);
         KVRObject* parent = replacement->GetLogicalParent();
         KVRObject* rebuilt = parent ? parent->RebuildObject(crate->GetSavedData(), componentId, 0, 0) : nullptr;
         if (rebuilt) rebuilt->SetObjectDisplayName(displayName);
+        crate->ReleaseReference();
         KVRObject::RemoveAllFromLoadingList();
         return true;
     }

@@ -324,6 +324,58 @@ TEST_F(Placement, ALoadingHomeCancelsTheDownload) {
     EXPECT_NE(KVRObject::GetObjectByLocalUniqueID(P("x")), nullptr);
 }
 
+TEST_F(Placement, CratesStandingInForAReplacementOrSavedData) {
+    PlaceCrate("first");
+    Queue("first", 12);
+    ASSERT_TRUE(Settle());  // component 12 is now on the computer
+    KVRObject* root = world.GetRootObject();
+
+    // A crate that stands in for the replacement of a flipped component.
+    KVRComponentObject* old = ComponentAt("Crate first");
+    ASSERT_NE(old, nullptr);
+    old->Flip(true);
+    auto* wall = new KVRObject(P("wall"));
+    wall->AddType(KVRObject::LogicalWallType);
+    root->AttachObject(wall, P(""));
+    wall->ReleaseReference();
+    auto* crate = new KVRCrate(15530, P("alt"));
+    crate->SetAlternateObject(old);
+    crate->SetObjectDisplayName(P("Alternate"));
+    crate->GetParticle()->SetPosition({1, 2, 3});
+    wall->AttachObject(crate, P("Opening"));
+    crate->ReleaseReference();
+    world.GetSelection()->AddSelection(crate);
+    EXPECT_TRUE(manager.ReplaceCrate(P("alt"), 12));
+    EXPECT_EQ(KVRObject::GetObjectByLocalUniqueID(P("alt")), nullptr);
+    ASSERT_EQ(wall->GetChildren().size(), 1u);
+    auto* replacement = KVRDynamicCast<KVRComponentObject>(wall->GetChildren()[0]);
+    ASSERT_NE(replacement, nullptr);
+    EXPECT_EQ(N(replacement->GetAttachmentName()), "Opening");
+    EXPECT_EQ(N(replacement->GetObjectDisplayName()), "Alternate");
+    EXPECT_EQ(replacement->GetParticle()->GetPosition().z, 3.0f);
+    EXPECT_EQ(replacement->GetLogicalWall(), wall);
+    EXPECT_EQ(replacement->GetReplacedObject(), old);
+    EXPECT_TRUE(replacement->IsFlipped());
+    EXPECT_EQ(world.GetSelection()->GetSelected(), std::vector<KVRObject*>{replacement});
+    EXPECT_EQ(undo.GetCheckPointCount(), 1u);
+
+    // A crate whose replacement object is rebuilt from saved data.
+    auto* saved = new KVRCrate(15531, P("saved"));
+    saved->SetReplacementObject(old);
+    saved->SetSavedData(P("Object { Component = 12; }"));
+    saved->SetObjectDisplayName(P("Rebuilt"));
+    root->AttachObject(saved, P(""));
+    saved->ReleaseReference();
+    EXPECT_TRUE(manager.ReplaceCrate(P("saved"), 12));
+    EXPECT_EQ(KVRObject::GetObjectByLocalUniqueID(P("saved")), nullptr);
+    KVRComponentObject* rebuilt = ComponentAt("Rebuilt");
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(N(rebuilt->GetRebuiltFrom()), "Object { Component = 12; }");
+
+    // A request whose crate is gone changes nothing.
+    EXPECT_TRUE(manager.ReplaceCrate(P("nothing"), 12));
+}
+
 TEST_F(Placement, DestroyCrateRemovesOnlyCrates) {
     PlaceCrate("c");
     auto* plain = new KVRObject(P("plain"));
