@@ -35,24 +35,41 @@ file() {
 XML
 }
 
-# component <id> <name> <horizontal surface rule>: a component with a mesh and a configuration file.
+# component <id> <name> <horizontal surface rule> [<dependent component> <material>]: a
+# component with three files: its mesh, its configuration (file type 101, which names
+# the component and material it needs, if any, in its Dependencies section) and a
+# texture linked as a component file.
 component() {
-  local id=$1 name=$2 rule=$3
-  local mesh=$((id * 10 + 1)) config=$((id * 10 + 2))
+  local id=$1 name=$2 rule=$3 needsComponent=${4:-} needsMaterial=${5:-}
+  local mesh=$((id * 10 + 1)) config=$((id * 10 + 2)) texture=$((id * 10 + 3))
+  local dependencies=""
+  if [[ -n $needsComponent ]]; then
+    dependencies="    Dependencies
+    {
+        Component = $needsComponent;
+        Material = $needsMaterial;
+    }
+"
+  fi
   {
     printf '<Group>\n'
     cat <<XML
     <Component><ComponentID>$id</ComponentID><MeshFileID>$mesh</MeshFileID><PropertiesConfigData></PropertiesConfigData><IsSubComponentOnly>0</IsSubComponentOnly><IsSlotOption>0</IsSlotOption><ObjectPluginUID>KVRComponentObject</ObjectPluginUID><ComponentClassificationID>1</ComponentClassificationID><CanGoOnCursor>1</CanGoOnCursor><IsHorizontalSurface>0</IsHorizontalSurface><IsVerticalSurface>0</IsVerticalSurface><CanSitOnVerticalSurface>0</CanSitOnVerticalSurface><CanSitOnHorizontalSurface>1</CanSitOnHorizontalSurface><HorizontalSurfaceRuleID>$rule</HorizontalSurfaceRuleID><DefaultWallHeight>0</DefaultWallHeight><DragHeight>0</DragHeight><AlignToSurfaceNormal>0</AlignToSurfaceNormal><CanFlip>1</CanFlip><ConfigFileID>$config</ConfigFileID><BoxCentreX>0</BoxCentreX><BoxCentreY>0.4</BoxCentreY><BoxCentreZ>0</BoxCentreZ><BoxExtentsX>0.3</BoxExtentsX><BoxExtentsY>0.4</BoxExtentsY><BoxExtentsZ>0.3</BoxExtentsZ><VersionFactor>1</VersionFactor><CanWalkOn>0</CanWalkOn><CollisionRuleID>0</CollisionRuleID><UniqueID>C-$id</UniqueID><ManufacturerID>0</ManufacturerID></Component>
 XML
     file "$mesh" "Catalogue Set" "$name Mesh" 1 "mesh of $name"
-    file "$config" "Catalogue Set" "$name Config" 2 "version 1.00
+    file "$config" "Catalogue Set" "$name Config" 101 "version 1.00
 Component
 {
     Name = \"$name\";
-}
+$dependencies}
 "
-    printf '    <ComponentFile><ComponentID>%s</ComponentID><FileID>%s</FileID></ComponentFile>\n' "$id" "$mesh"
-    printf '    <ComponentFile><ComponentID>%s</ComponentID><FileID>%s</FileID></ComponentFile>\n' "$id" "$config"
+    file "$texture" "Catalogue Set" "$name Texture" 3 "texture of $name"
+    for f in "$mesh" "$config" "$texture"; do
+      printf '    <ComponentFile><ComponentID>%s</ComponentID><FileID>%s</FileID></ComponentFile>\n' "$id" "$f"
+    done
+    if [[ -n $needsComponent ]]; then
+      printf '    <ComponentDependency><ComponentID>%s</ComponentID><DependentComponentID>%s</DependentComponentID></ComponentDependency>\n' "$id" "$needsComponent"
+    fi
     printf '</Group>\n'
   } > "$root/assets/component/$id.xml"
 }
@@ -71,12 +88,25 @@ material() {
 }
 
 component 12 "Oak Chair" 0
+# Shares its id with the material Walnut.
+component 40 "Walnut Shelf" 0
 component 7 "Pine Table" 0
+# A desk that needs the table and the slate material.
+component 31 "Writing Desk" 0 7 41
 component 15531 "Crate Floor" 0
 component 15530 "Crate Wall" 4
 component 3328 "Crate" 1
 material 40 "Walnut"
 material 41 "Slate"
+
+# The core assets the program fetches at start-up (the crates above are among them).
+for id in 9781 9780 9779 3189 2245 2246 389 312 3639 259 3588 3674 138 60 390 2766 3487 3625 3730 2234 700 699 \
+          8811 3665 3576 3578 3579 3673 10541 10542 15392; do
+  component "$id" "Core $id" 0
+done
+for id in 11050 142 24 12714 10713 11018 17712 17725; do
+  material "$id" "Core Material $id"
+done
 
 # A small home of the demo account.
 printf 'version 1.00\nHome\n{\n    Name = "Demo home";\n}\n' > "$root/homes/7.home"

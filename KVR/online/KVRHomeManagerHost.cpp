@@ -3,6 +3,10 @@
 #include "KVR/core/KVRConfig.h"
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRTask.h"
+#include "KVR/online/KVRCommsScheduler.h"
+#include "KVR/online/KVRDownloadAssetsJob.h"
+#include "KVR/online/KVRDownloadManager.h"
+#include "standins/KVRCore/KVRAssetInfo.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 
@@ -29,3 +33,24 @@ void KVRHomeManagerTaskHost::MergeRoom(int32_t roomId, const Pyx::ConfigData& ro
     if (KVRCore* core = GetCore(); core && core->GetWorldManager())
         core->GetWorldManager()->GetHome()->MergeRoom(roomId, room);
 }
+
+KVRTransportJob* KVRHomeManagerTaskHost::StartMissingAssetsDownload(const Pyx::PString&,
+                                                                    const std::vector<int32_t>& assets) {
+    KVRTask* task = GetTask();
+    KVRDownloadManager* downloads = task ? task->GetDownloadManager() : nullptr;
+    KVRCommsScheduler* scheduler = task ? task->GetCommsScheduler() : nullptr;
+    if (!downloads || !scheduler) return nullptr;
+    Pyx::Array<AssetInfo> list;
+    for (int32_t id : assets) list.Add(AssetInfo{id, AssetClassComponent});
+    auto* job = new KVRDownloadAssetsJob(KVRTask::kvrFolders[8], Pyx::PString(u"DownloadMissingAssets"), list,
+                                         KVRInfoDynamicArray<KVRFileInfo>(), downloads->GetDownloadSettings(),
+                                         downloads->GetBaseAddress(), downloads->GetMultiThread());
+    scheduler->AddCommsJob(job);
+    return job;
+}
+
+void KVRHomeManagerTaskHost::CancelMissingAssetsDownload(KVRTransportJob* job) {
+    if (job) job->Cancel();
+}
+
+void KVRHomeManagerTaskHost::DeleteMissingAssetsJob(KVRTransportJob* job) { delete job; }

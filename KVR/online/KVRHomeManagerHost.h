@@ -38,8 +38,10 @@ public:
 };
 
 // The host over the main task (GetTask): its settings, folders, strings and input. The
-// title is kept here for the main window. No download job exists in this build: a missing-
-// assets download cannot start, which the manager reports to the user.
+// title is kept here for the main window. The missing-assets download is an asset
+// download job (the home's missing components) with the download manager's settings on
+// the task's comms scheduler; without a download manager or scheduler none can start,
+// which the manager reports to the user.
 class KVRHomeManagerTaskHost : public KVRHomeManagerHost {
 public:
     bool AllowHomeMerge() override;
@@ -49,11 +51,9 @@ public:
     void SetCursor(int32_t cursor) override;
     void ResetInput() override;
     void MergeRoom(int32_t roomId, const Pyx::ConfigData& room) override;
-    KVRTransportJob* StartMissingAssetsDownload(const Pyx::PString&, const std::vector<int32_t>&) override {
-        return nullptr;
-    }
-    void CancelMissingAssetsDownload(KVRTransportJob*) override {}
-    void DeleteMissingAssetsJob(KVRTransportJob*) override {}
+    KVRTransportJob* StartMissingAssetsDownload(const Pyx::PString& file, const std::vector<int32_t>& assets) override;
+    void CancelMissingAssetsDownload(KVRTransportJob* job) override;
+    void DeleteMissingAssetsJob(KVRTransportJob* job) override;
 
     const Pyx::PString& GetTitle() const { return title_; }
 

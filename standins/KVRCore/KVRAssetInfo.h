@@ -85,6 +85,7 @@
 class KVRComponentInfo : public KVRInfo {
 public:
     bool Init(KVRDBRecordset* recordset) override;
+    bool Init(const Pyx::AutoReference<KVRXMLNode>& node) override;
     bool UpdateInsert(KVRLocalQueryGroup* group) override;
     std::string Dump() const override;
     static const Pyx::PString& GetGetRecordSP();  // "GetComponent"
@@ -98,6 +99,7 @@ private:
 class KVRMaterialInfo : public KVRInfo {
 public:
     bool Init(KVRDBRecordset* recordset) override;
+    bool Init(const Pyx::AutoReference<KVRXMLNode>& node) override;
     bool UpdateInsert(KVRLocalQueryGroup* group) override;
     std::string Dump() const override;
     static const Pyx::PString& GetGetRecordSP();  // "GetMaterial"
@@ -111,6 +113,7 @@ private:
 class KVRFileInfo : public KVRInfo {
 public:
     bool Init(KVRDBRecordset* recordset) override;
+    bool Init(const Pyx::AutoReference<KVRXMLNode>& node) override;
     bool UpdateInsert(KVRLocalQueryGroup* group) override;
     std::string Dump() const override;
     static const Pyx::PString& GetGetRecordSP();  // "GetFile"

@@ -9,21 +9,27 @@
 // be called from any thread.
 #pragma once
 
+#include "Pyx/PyxBasis/PyxArray.h"
 #include "Pyx/PyxBasis/PyxPString.h"
+#include "standins/KVRCore/KVRAssetKey.h"
 #include "standins/KVRCore/KVRCoreManagers.h"
+#include "standins/KVRCore/KVRInfo.h"
 
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
+class KVRComponentObject;
 class KVRCoreContainer;
+class KVRFileInfo;
 class KVRLocalQueryGroup;
 class KVRServiceProviderManager;
 class KVRResourceManager;
 class KVRUndoManager;
 class KVRWorldManager;
 namespace Pyx {
+class ConfigData;
 class OS;
 class RenderKernel;
 }
@@ -76,6 +82,52 @@ public:
 
     void SetLocalQueryGroup(KVRLocalQueryGroup* group) { group_ = group; }
     KVRLocalQueryGroup* GetLocalQueryGroup() const { return group_; }
+
+    // ---- asset checks (KVRAssetCheck.cpp) -------------------------------------
+    // An asset is complete when its record is in the database, every file its
+    // records name is present, and every such file and database name is a plain
+    // name (no separators, "..", drive letters or colons). A file is present when
+    // the resource database "<secondary>Download.ja" (where downloads go) or
+    // "<secondary>" holds a member of its name; databases are found through the
+    // core's resource manager. Files whose names are not plain are never present.
+    //
+    // CheckAsset: true when the asset was validated before, or (`checkFiles`) when
+    // it is complete now; otherwise adds the asset to `missing` when its record is
+    // absent, or the records of its absent files to `workList`, and answers false.
+    // `variant` -1 means every variant; `useCache` lets record reads use the cache.
+    static bool CheckAsset(int32_t id, int32_t assetClass, int32_t variant, KVRInfoDynamicArray<KVRFileInfo>& workList,
+                           Pyx::Array<AssetInfo>& missing, KVRLocalQueryGroup* group, bool useCache, bool checkFiles);
+    // Adds each record of `files` whose file is absent to `workList`.
+    static void CheckFiles(const KVRInfoDynamicArray<KVRFileInfo>& files, KVRInfoDynamicArray<KVRFileInfo>& workList,
+                           Pyx::Array<AssetInfo>& missing, KVRLocalQueryGroup* group, bool useCache);
+    // Marks the asset as checked when it is complete; false (and nothing marked)
+    // otherwise.
+    static bool ValidateCheckedAsset(int32_t id, int32_t assetClass, int32_t variant, KVRLocalQueryGroup* group);
+    static void RemoveCheckedAsset(int32_t id, int32_t assetClass, int32_t variant);
+    static bool IsCheckedAsset(int32_t id, int32_t assetClass);
+    static void ClearCheckedAssets();
+    // Whether the asset is complete now (see above); reads without the cache.
+    static bool IsAssetComplete(int32_t id, int32_t assetClass, KVRLocalQueryGroup* group);
+    // A component configuration lists what it needs in a section "Dependencies"
+    // with integer keys "Component" and "Material" (one value each, or a list):
+    // assets without a record go to `missing`, absent files of those with one to
+    // `workList`.
+    static void ParseConfigDataForMissingAssetsAndFiles(const Pyx::ConfigData* config, Pyx::Array<AssetInfo>& missing,
+                                                        KVRInfoDynamicArray<KVRFileInfo>& workList, bool preplaced,
+                                                        bool, bool, KVRLocalQueryGroup* group);
+    // Whether a file record's file is present (see above), and the path it loads
+    // from (null when absent).
+    static bool IsFilePresent(const KVRFileInfo& file);
+    static Pyx::PString GetLoadablePath(const KVRFileInfo& file);
+    // A name from outside that can safely name a file or a database.
+    static bool IsPlainName(std::u16string_view name);
+    // The resource database downloads of a secondary database's files go to.
+    static Pyx::PString GetDownloadDatabaseName(const Pyx::PString& secondaryDatabase);
+
+    // Creates a component object (one reference, the caller's) from the record in
+    // the core's query group; 0 when created, 1 without a record, 2 when the
+    // component is not complete.
+    int32_t CreateComponentObject(int32_t componentId, bool, bool, KVRComponentObject*& out);
 
     // Test interface: what was sent so far, oldest first.
     std::vector<Notification> GetNotifications() const;

@@ -4,6 +4,7 @@
 #include "KVRLinkInfo.h"
 #include "KVRLocalQueryGroup.h"
 #include "KVRSlotInfo.h"
+#include "KVRXMLDocument.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
 #include "Pyx/PyxBasis/PyxText.h"
 
@@ -129,6 +130,11 @@ std::string KVRValueInfo::Dump() const {
 #define KVR_INFO_BODY(Class, FIELDS)                       \
     bool Class::Init(KVRDBRecordset* recordset) {          \
         FIELDS(KVR_INFO_READ)                              \
+        return true;                                       \
+    }                                                      \
+    bool Class::Init(const Pyx::AutoReference<KVRXMLNode>& node) { \
+        if (!node || !KVRInfoFields::HasXmlKeys(*node, GetPrimaryID())) return false; \
+        FIELDS(KVR_INFO_READ_XML)                          \
         return true;                                       \
     }                                                      \
     std::string Class::Dump() const {                      \

@@ -23,6 +23,7 @@
 #include <string>
 
 class KVRLocalQueryGroup;
+class KVRXMLNode;
 
 template <class T>
 using KVRInfoDynamicArray = Pyx::Array<Pyx::AutoReference<T>>;
@@ -32,6 +33,12 @@ public:
     ~KVRInfo() override = default;
 
     virtual bool Init(KVRDBRecordset* recordset) = 0;
+    // Fills the record from a record element of the web service's asset reply: each
+    // field from the child element named after its column. A missing element leaves
+    // the field's default (null for nullable fields, as is an empty one); a number,
+    // bool or key that does not read as one rejects the record (false), and so does
+    // a missing key column.
+    virtual bool Init(const Pyx::AutoReference<KVRXMLNode>& node) { return false; }
     virtual bool UpdateInsert(KVRLocalQueryGroup* group) = 0;
     // "Name=value;" for every field, for diagnostics and tests.
     virtual std::string Dump() const = 0;
@@ -78,6 +85,17 @@ void Read(KVRDBRecordset* rs, const Pyx::PString& col, double& v);
 void Read(KVRDBRecordset* rs, const Pyx::PString& col, NullType<double>& v);
 void Read(KVRDBRecordset* rs, const Pyx::PString& col, Pyx::PString& v);
 void Read(KVRDBRecordset* rs, const Pyx::PString& col, NullType<Pyx::PString>& v);
+// Readers of a record element's fields: false when the element's text does not
+// read as the field's kind; a missing element leaves the value alone.
+bool ReadXml(const KVRXMLNode& node, const Pyx::PString& col, int& v);
+bool ReadXml(const KVRXMLNode& node, const Pyx::PString& col, NullType<int>& v);
+bool ReadXml(const KVRXMLNode& node, const Pyx::PString& col, bool& v);
+bool ReadXml(const KVRXMLNode& node, const Pyx::PString& col, double& v);
+bool ReadXml(const KVRXMLNode& node, const Pyx::PString& col, NullType<double>& v);
+bool ReadXml(const KVRXMLNode& node, const Pyx::PString& col, Pyx::PString& v);
+bool ReadXml(const KVRXMLNode& node, const Pyx::PString& col, NullType<Pyx::PString>& v);
+// True when every column of `keys` ("A" or "A,B") is present with an integer.
+bool HasXmlKeys(const KVRXMLNode& node, const Pyx::PString& keys);
 void Dump(std::string& out, const char* name, int v);
 void Dump(std::string& out, const char* name, const NullType<int>& v);
 void Dump(std::string& out, const char* name, bool v);
@@ -97,5 +115,10 @@ void Dump(std::string& out, const char* name, const NullType<Pyx::PString>& v);
     {                                                                       \
         static const Pyx::PString column(KVR_INFO_U(#name));                \
         KVRInfoFields::Read(recordset, column, m_##name);                   \
+    }
+#define KVR_INFO_READ_XML(kind, type, name)                                 \
+    {                                                                       \
+        static const Pyx::PString column(KVR_INFO_U(#name));                \
+        if (!KVRInfoFields::ReadXml(*node, column, m_##name)) return false; \
     }
 #define KVR_INFO_DUMP(kind, type, name) KVRInfoFields::Dump(out, #name, m_##name);

@@ -12,6 +12,7 @@
     class Class : public KVRInfo {                         \
     public:                                                \
         bool Init(KVRDBRecordset* recordset) override;     \
+        bool Init(const Pyx::AutoReference<KVRXMLNode>& node) override; \
         bool UpdateInsert(KVRLocalQueryGroup* group) override; \
         std::string Dump() const override;                 \
         static const Pyx::PString& GetGetRecordSP();       \

@@ -10,10 +10,8 @@
 #include <cstdint>
 
 #include "Pyx/PyxBasis/PyxPString.h"
+#include "standins/KVRCore/KVRAssetKey.h"
 #include "standins/PyxCore/PyxEventMsg.h"
-
-// Which kind of asset a download is for.
-enum AssetClass : int32_t { AssetClassComponent = 0, AssetClassMaterial = 1 };
 
 struct KVRMsg {
     static const Pyx::PString AddAssetToDownloadQueue;

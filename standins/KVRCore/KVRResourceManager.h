@@ -1,11 +1,14 @@
 // The home model's resource manager, as far as the main program uses it: named resource
 // databases ("Config", "Slides", "Tips", "Generic") over the shared and the user's data
 // folders. Init keeps the two folders; GetDatabase answers a database by name, making one
-// over "<user data folder>/<name>" when asked to create it.
+// over "<user data folder>/<name>" when asked to create it. Download threads look
+// databases up too, so the table is locked; a database stays while the manager lives
+// unless AddDatabase replaces it.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Pyx/PyxBasis/PyxPString.h"
@@ -26,5 +29,6 @@ public:
 private:
     Pyx::PString commonData_;
     Pyx::PString userData_;
+    std::recursive_mutex lock_;
     std::map<std::u16string, std::unique_ptr<Pyx::ResourceDatabase>> databases_;
 };

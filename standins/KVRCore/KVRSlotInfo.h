@@ -69,6 +69,7 @@ protected:
 class KVRComponentSlotInfo : public KVRSlotInfo {
 public:
     bool Init(KVRDBRecordset* recordset) override;
+    bool Init(const Pyx::AutoReference<KVRXMLNode>& node) override;
     bool UpdateInsert(KVRLocalQueryGroup* group) override;
     std::string Dump() const override;
     static const Pyx::PString& GetGetRecordSP();  // "GetComponentSlot"
@@ -83,6 +84,7 @@ class KVRMaterialSlotInfo : public KVRSlotInfo {
 public:
     bool GetAllowsEmpty() const override { return false; }
     bool Init(KVRDBRecordset* recordset) override;
+    bool Init(const Pyx::AutoReference<KVRXMLNode>& node) override;
     bool UpdateInsert(KVRLocalQueryGroup* group) override;
     std::string Dump() const override;
     static const Pyx::PString& GetGetRecordSP();  // "GetMaterialSlot"

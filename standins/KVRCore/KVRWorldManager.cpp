@@ -43,3 +43,19 @@ Pyx::Ray KVRWorldManager::GetMouseRay(const Pyx::Point& mouse) const {
     if (length == 0.0f) return Pyx::Ray{camera_.position, Pyx::Vector3{0.0f, 0.0f, 1.0f}};
     return Pyx::Ray{camera_.position, Pyx::Vector3{d.x / length, d.y / length, d.z / length}};
 }
+
+// ---------------------------------------------------------------- objects
+
+#include "standins/KVRCore/KVRObject.h"
+
+KVRWorldManager::~KVRWorldManager() {
+    if (root_) root_->ReleaseReference();
+}
+
+KVRObject* KVRWorldManager::GetRootObject() {
+    if (!root_) {
+        root_ = new KVRObject(Pyx::PString(u"home-root"));
+        root_->AddType(KVRObject::LevelType);
+    }
+    return root_;
+}

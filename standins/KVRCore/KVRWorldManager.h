@@ -27,6 +27,7 @@
 #include "standins/PyxControls/PyxInputEvents.h"
 #include "standins/PyxGfx/PyxRay.h"
 #include "standins/KVRCore/KVRHomeData.h"
+#include "standins/KVRCore/KVRSelection.h"
 #include "standins/KVRCore/KVRSite.h"
 
 namespace Pyx {
@@ -197,8 +198,20 @@ private:
     uint32_t calls_ = 0;
 };
 
+class KVRObject;
+
 class KVRWorldManager {
 public:
+    KVRWorldManager() = default;
+    ~KVRWorldManager();
+    KVRWorldManager(const KVRWorldManager&) = delete;
+    KVRWorldManager& operator=(const KVRWorldManager&) = delete;
+
+    // The objects the user has selected.
+    KVRSelection* GetSelection() { return &selection_; }
+    // The top object of the home (a level) that placed objects hang from; made on
+    // first use, deleted with the world.
+    KVRObject* GetRootObject();
     KVRSite* GetSite() { return &site_; }
     // The site's current home.
     KVRHome* GetHome() { return site_.GetCurrentHome(); }
@@ -223,4 +236,6 @@ private:
     KVRLightmapManager lightmaps_;
     bool automaticLightmaps_ = false;
     std::unique_ptr<KVRImposterManager> imposters_;
+    KVRSelection selection_;
+    KVRObject* root_ = nullptr;
 };

@@ -1,0 +1,505 @@
+#include "KVR/online/KVRDownloadAssetsJob.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "KVR/core/KVRTask.h"
+#include "KVR/database/KVRDatabaseSystem.h"
+#include "KVR/database/KVRLocalQueryGroupSQLite.h"
+#include "KVR/online/KVRCommsWorkerThread.h"
+#include "KVR/online/KVRDownloadThread.h"
+#include "KVR/online/KVRXMLDocumentTinyXML.h"
+#include "Pyx/PyxBasis/PyxConfigParser.h"
+#include "Pyx/PyxBasis/PyxFile.h"
+#include "Pyx/PyxBasis/PyxFileSystem.h"
+#include "Pyx/PyxBasis/PyxFormat.h"
+#include "Pyx/PyxBasis/PyxLog.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "standins/KVRCore/KVRAssetInfo.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRLinkInfo.h"
+#include "standins/KVRCore/KVRLocalQueryGroup.h"
+#include "standins/KVRCore/KVRResourceManager.h"
+#include "standins/KVRCore/KVRSlotInfo.h"
+
+namespace {
+
+// The download unit's lock: work lists, thread lists and cancels of every download job.
+Pyx::CriticalSection g_downloadLock;
+
+Pyx::LogClient* Log() {
+    static Pyx::LogClient* log = Pyx::Log::GetClient(u"KVRDownloadAssetsJob");
+    return log;
+}
+
+constexpr int kThreads = 5;
+constexpr uint32_t kRecordEstimate = 5000;
+
+const char16_t* ClassText(int32_t assetClass) { return assetClass == AssetClassComponent ? u"comp" : u"mat"; }
+
+// Record elements of the asset reply and the record each makes.
+struct RecordKind {
+    const char16_t* element;
+    std::function<KVRInfo*()> make;
+};
+const std::vector<RecordKind>& RecordKinds() {
+    static const std::vector<RecordKind> kinds = {
+        {u"Component", [] { return new KVRComponentInfo; }},
+        {u"ComponentDependency", [] { return new KVRComponentDependencyInfo; }},
+        {u"ComponentFile", [] { return new KVRComponentFileInfo; }},
+        {u"ComponentSlot", [] { return new KVRComponentSlotInfo; }},
+        {u"File", [] { return new KVRFileInfo; }},
+        {u"Material", [] { return new KVRMaterialInfo; }},
+        {u"MaterialSlot", [] { return new KVRMaterialSlotInfo; }},
+        {u"ComponentAssetType", [] { return new KVRComponentAssetTypeInfo; }},
+        {u"MaterialAssetType", [] { return new KVRMaterialAssetTypeInfo; }},
+        {u"ComponentSlotAssetType", [] { return new KVRComponentSlotAssetTypeInfo; }},
+        {u"MaterialSlotAssetType", [] { return new KVRMaterialSlotAssetTypeInfo; }},
+    };
+    return kinds;
+}
+
+// One address segment: lower case when asked, every byte but the unreserved
+// characters percent-encoded (a blank becomes "%20").
+std::string Segment(const Pyx::PString& text, bool lowerCase) {
+    std::u16string wide(text.View());
+    if (lowerCase)
+        for (char16_t& c : wide)
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : Pyx::Utf16ToUtf8(wide)) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool PlainFileNames(const Pyx::PString& name, const Pyx::PString& database) {
+    return KVRCore::IsPlainName(name.View()) && (database.Length() == 0 || KVRCore::IsPlainName(database.View()));
+}
+
+Pyx::PString P(const std::string& utf8) { return Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(utf8))); }
+
+void RemoveRepeatedAssets(Pyx::Array<AssetInfo>& assets) {
+    Pyx::Array<AssetInfo> kept;
+    for (uint32_t i = 0; i < assets.GetCount(); ++i) {
+        bool seen = false;
+        for (uint32_t k = 0; k < kept.GetCount() && !seen; ++k) seen = kept[k] == assets[i];
+        if (!seen) kept.Add(assets[i]);
+    }
+    assets = kept;
+}
+
+void RemoveRepeatedFiles(KVRInfoDynamicArray<KVRFileInfo>& files) {
+    KVRInfoDynamicArray<KVRFileInfo> kept;
+    for (uint32_t i = 0; i < files.GetCount(); ++i) {
+        if (!files[i]) continue;
+        bool seen = false;
+        for (uint32_t k = 0; k < kept.GetCount() && !seen; ++k) seen = kept[k]->GetFileID() == files[i]->GetFileID();
+        if (!seen) kept.Add(files[i]);
+    }
+    files = kept;
+}
+
+bool Contains(const Pyx::Array<AssetInfo>& assets, const AssetInfo& asset) {
+    for (uint32_t i = 0; i < assets.GetCount(); ++i)
+        if (assets[i] == asset) return true;
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+KVRDownloadAssetsJob::KVRDownloadAssetsJob(const Pyx::PString&, const Pyx::PString& name,
+                                           const Pyx::Array<AssetInfo>& assets,
+                                           const KVRInfoDynamicArray<KVRFileInfo>& givenFiles,
+                                           const KVRDownloadSettings& settings, const Pyx::PString& baseAddress,
+                                           bool multithreaded)
+    : KVRTransportJob(name), assets(assets), givenFiles(givenFiles), settings(settings), baseAddress(baseAddress),
+      multithreaded(multithreaded) {}
+
+KVRDownloadAssetsJob::KVRDownloadAssetsJob(const Pyx::PString&, const Pyx::PString& name, int32_t assetId,
+                                           AssetClass assetClass, const KVRDownloadSettings& settings,
+                                           const Pyx::PString& baseAddress, bool multithreaded)
+    : KVRTransportJob(name), settings(settings), baseAddress(baseAddress), multithreaded(multithreaded) {
+    assets.Add(AssetInfo{assetId, assetClass});
+}
+
+KVRDownloadAssetsJob::KVRDownloadAssetsJob(const Pyx::PString&, const Pyx::PString& name,
+                                           const Pyx::Array<AssetInfo>& assets, const KVRDownloadSettings& settings,
+                                           const Pyx::PString& baseAddress, bool multithreaded)
+    : KVRTransportJob(name), assets(assets), settings(settings), baseAddress(baseAddress),
+      multithreaded(multithreaded) {}
+
+KVRDownloadAssetsJob::~KVRDownloadAssetsJob() {
+    // Run ends every thread it starts; this only guards a job destroyed mid-run.
+    g_downloadLock.Lock();
+    Pyx::Array<KVRDownloadThread*> threads = downloadThreads;
+    downloadThreads.Clear();
+    g_downloadLock.Unlock();
+    for (uint32_t i = 0; i < threads.GetCount(); ++i) {
+        threads[i]->SetExitFlag();
+        threads[i]->Done();
+        delete threads[i];
+    }
+}
+
+// ---------------------------------------------------------------- record side
+
+void KVRDownloadAssetsJob::CountFile() { SetNumFilesToDownload(++fileCounter); }
+
+void KVRDownloadAssetsJob::DownloadInfos(const Pyx::Array<AssetInfo>& wanted, KVRInfoDynamicArray<KVRInfo>& records) {
+    if (wanted.IsEmpty()) return;
+    CountFile();
+    const uint32_t estimate = kRecordEstimate * wanted.GetCount();
+    SetTotalBytesToDownload(GetTotalBytesToDownload() + estimate);
+
+    std::string components, materials;
+    for (uint32_t i = 0; i < wanted.GetCount(); ++i) {
+        std::string& ids = wanted[i].IsComponent() ? components : materials;
+        ids += (ids.empty() ? "" : ",") + std::to_string(wanted[i].id);
+    }
+    Pyx::PString address = baseAddress + u"assets_xml.jsp";
+    Log()->OutputString(Pyx::LogClient::LevelDiag, u"%s", address.Text());
+    address += u"?new_schema=1";
+
+    IncrementCurrentFileNumDownloading(estimate);
+    KVRTransportHTTP& transport = GetTransport();
+    transport.Setup(address, false);
+    transport.AddFormElement(Pyx::PString(u"component_ids"), P(components), false);
+    transport.AddFormElement(Pyx::PString(u"material_ids"), P(materials), false);
+    if (!PerformRequest(transport)) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Asset records request failed: %s",
+                            transport.GetLastError().Text());
+        return;
+    }
+    const char* body = transport.GetReceivedBuffer();
+    const Pyx::AnsiString text(body ? body : "", body ? transport.GetReceivedBufferSize() : 0);
+    if (!ConvertXMLToInfos(text, records)) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Asset records reply could not be read");
+        SetSuccess(false);
+    }
+}
+
+bool KVRDownloadAssetsJob::ConvertXMLToInfos(const Pyx::AnsiString& text, KVRInfoDynamicArray<KVRInfo>& records) {
+    KVRXMLDocumentTinyXML document;
+    if (!document.Init(text)) return false;
+    Pyx::AutoReference<KVRXMLNode> root = document.GetRootNode();
+    if (!root) return false;
+    // Records of this reply: all of them or none.
+    KVRInfoDynamicArray<KVRInfo> read;
+    for (auto group = root->GetFirstChildElement(); group; group = group->GetNextSiblingElement()) {
+        for (auto element = group->GetFirstChildElement(); element; element = element->GetNextSiblingElement()) {
+            const Pyx::PString name = element->GetName();
+            for (const RecordKind& kind : RecordKinds()) {
+                if (name.View() != kind.element) continue;
+                Pyx::AutoReference<KVRInfo> record;
+                record.Attach(kind.make());
+                if (!record->Init(element)) return false;
+                read.Add(record);
+                break;
+            }
+        }
+    }
+    for (uint32_t i = 0; i < read.GetCount(); ++i) records.Add(read[i]);
+    return true;
+}
+
+void KVRDownloadAssetsJob::GetFileInfosFromInfos(const KVRInfoDynamicArray<KVRInfo>& records,
+                                                 KVRInfoDynamicArray<KVRFileInfo>& files) {
+    for (uint32_t i = 0; i < records.GetCount(); ++i)
+        if (auto* file = dynamic_cast<KVRFileInfo*>(records[i].Get())) files.Add(Pyx::AutoReference<KVRFileInfo>(file));
+}
+
+// ---------------------------------------------------------------- files
+
+Pyx::PString KVRDownloadAssetsJob::BuildFileAddress(const KVRDownloadSettings& settings,
+                                                    const Pyx::PString& baseAddress, int32_t fileId,
+                                                    const Pyx::PString& name, const Pyx::PString& secondaryDatabase) {
+    if (settings.fileDownloadURL.IsNull() || settings.fileDownloadURL.Length() == 0)
+        return baseAddress + P("file.jsp?file_id=" + std::to_string(fileId)).Text();
+    std::string address = Pyx::Utf16ToUtf8(settings.fileDownloadURL.View());
+    if (settings.useReleaseSubDirectory) {
+        address += Segment(secondaryDatabase, settings.useLowerCase);
+        address += Pyx::Utf16ToUtf8(settings.releaseSubDirectorySeparator.View());
+    }
+    if (settings.useFileIDAsName) {
+        address += std::to_string(fileId);
+    } else {
+        address += Segment(name, settings.useLowerCase) + ".cmp";
+    }
+    return P(address);
+}
+
+bool KVRDownloadAssetsJob::DownloadAssetFile(int32_t fileId, const Pyx::PString& name,
+                                             const Pyx::PString& secondaryDatabase, KVRTransportHTTP& transport) {
+    if (!PlainFileNames(name, secondaryDatabase)) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Refused file %d: name %s in %s is not a plain name", fileId,
+                            name.Text(), secondaryDatabase.Text());
+        NoteRequestResult(false);
+        return false;
+    }
+    const Pyx::PString database = KVRCore::GetDownloadDatabaseName(secondaryDatabase);
+    KVRCore* core = GetCore();
+    KVRResourceManager* resources = core ? core->GetResourceManager() : nullptr;
+    Pyx::ResourceDatabase* target = resources ? resources->GetDatabase(database, true) : nullptr;
+    std::error_code ec;
+    if (!target || (std::filesystem::create_directories(Pyx::OsPath(target->GetFolder()), ec), ec)) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"No place for downloads of %s", database.Text());
+        NoteRequestResult(false);
+        return false;
+    }
+    transport.Setup(BuildFileAddress(settings, baseAddress, fileId, name, secondaryDatabase), database, name, true);
+    if (!PerformRequest(transport)) return false;
+    std::lock_guard<std::mutex> g(fetchedLock);
+    fetched.push_back(Pyx::File::OsPathOf((std::u16string(database.View()) + u":" + std::u16string(name.View())).c_str()));
+    return true;
+}
+
+Pyx::AutoReference<KVRFileInfo> KVRDownloadAssetsJob::GetNextFileToDownload() {
+    g_downloadLock.Lock();
+    Pyx::AutoReference<KVRFileInfo> next = filesToDownload.PopBack();
+    g_downloadLock.Unlock();
+    return next;
+}
+
+void KVRDownloadAssetsJob::Cancel(bool) {
+    g_downloadLock.Lock();
+    KVRTransportJob::Cancel();
+    for (uint32_t i = 0; i < downloadThreads.GetCount(); ++i) downloadThreads[i]->SetExitFlag();
+    g_downloadLock.Unlock();
+}
+
+void KVRDownloadAssetsJob::DownloadAndCheckConfigFileForMissingFilesAndAssets(
+    const Pyx::AutoReference<KVRFileInfo>& configFile, KVRInfoDynamicArray<KVRFileInfo>& workList,
+    Pyx::Array<AssetInfo>& missing, KVRLocalQueryGroup* group) {
+    const Pyx::PString& name = configFile->GetName();
+    const Pyx::PString& secondary = configFile->GetSecondaryResourceDatabaseName();
+    const bool preplaced = name.View().find(u".preplaced") != std::u16string_view::npos;
+    if (!KVRCore::IsFilePresent(*configFile)) {
+        CountFile();
+        const uint32_t size = configFile->GetFileSize().IsNull() ? 0 : configFile->GetFileSize().GetValue();
+        IncrementCurrentFileNumDownloading(size);
+        SetTotalBytesToDownload(GetTotalBytesToDownload() + size);
+        DownloadAssetFile(configFile->GetFileID(), name, secondary, GetTransport());
+        if (GetCancelled()) return;
+    }
+    const Pyx::PString path = KVRCore::GetLoadablePath(*configFile);
+    if (path.IsNull()) return;
+    Pyx::ConfigParser parser;
+    if (parser.Parse(path.Text()) == 0)
+        KVRCore::ParseConfigDataForMissingAssetsAndFiles(parser.GetConfig(), missing, workList, preplaced, true, false,
+                                                         group);
+}
+
+void KVRDownloadAssetsJob::CheckFilesAndAssets(const Pyx::Array<AssetInfo>& wanted, Pyx::Array<AssetInfo>& missing,
+                                               KVRInfoDynamicArray<KVRFileInfo>& workList, KVRLocalQueryGroup* group) {
+    for (uint32_t i = 0; i < wanted.GetCount(); ++i)
+        KVRCore::CheckAsset(wanted[i].id, wanted[i].assetClass, -1, workList, missing, group, false, true);
+}
+
+// ---------------------------------------------------------------- run
+
+KVRLocalQueryGroup* KVRDownloadAssetsJob::QueryGroup() const {
+    if (KVRCommsWorkerThread* w = GetWorker()) return w->GetLocalQueryGroup();
+    if (KVRTask* task = GetTask())
+        if (KVRDatabaseSystem* db = task->GetDatabaseSystem())
+            if (KVRLocalQueryManager* manager = db->GetLocalQueryManager()) return manager->GetLocalQueryGroup();
+    KVRCore* core = GetCore();
+    return core ? core->GetLocalQueryGroup() : nullptr;
+}
+
+void KVRDownloadAssetsJob::Run() {
+    Log()->OutputString(Pyx::LogClient::LevelDiag, u"***** start download job");
+    KVRTransportJob::Run();
+    KVRLocalQueryGroup* group = QueryGroup();
+    if (!group) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"No asset database for the download");
+        SetSuccess(false);
+        return;
+    }
+    RunSteps(group);
+    // Files of a run that stored no records go again; stored records keep their files.
+    if (!stored && (GetCancelled() || !GetSuccess())) DiscardFetched();
+}
+
+void KVRDownloadAssetsJob::RunSteps(KVRLocalQueryGroup* group) {
+    Pyx::Array<AssetInfo> missing;
+    KVRInfoDynamicArray<KVRInfo> records;
+    KVRInfoDynamicArray<KVRFileInfo> fileRecords;
+    filesToDownload = givenFiles;
+
+    const bool singleComponent = assets.GetCount() == 1 && assets[0].IsComponent();
+    if (singleComponent) {
+        const int32_t componentId = assets[0].id;
+        if (KVRCore::CheckAsset(componentId, AssetClassComponent, -1, filesToDownload, missing, group, true, true)) {
+            allValidated = true;
+            return;
+        }
+        if (!missing.IsEmpty()) {
+            DownloadInfos(missing, records);
+            if (GetCancelled()) return;
+            KVRComponentInfo* component = nullptr;
+            for (uint32_t i = 0; i < records.GetCount() && !component; ++i) {
+                auto* c = dynamic_cast<KVRComponentInfo*>(records[i].Get());
+                if (c && c->GetComponentID() == componentId) component = c;
+            }
+            missing.Clear();
+            if (!component) Log()->OutputString(Pyx::LogClient::LevelError, u"Download or insertion failed for component");
+            GetFileInfosFromInfos(records, fileRecords);
+            if (component && !component->GetConfigFileID().IsNull()) {
+                const int32_t configId = component->GetConfigFileID().GetValue();
+                for (uint32_t i = 0; i < fileRecords.GetCount(); ++i) {
+                    const KVRFileInfo& f = *fileRecords[i];
+                    const int type = f.GetFileTypeID();
+                    if (f.GetFileID() != configId || (type != 101 && type != 9 && type != 50)) continue;
+                    DownloadAndCheckConfigFileForMissingFilesAndAssets(fileRecords[i], filesToDownload, missing, group);
+                    if (GetCancelled()) return;
+                    break;
+                }
+            }
+            KVRCore::CheckFiles(fileRecords, filesToDownload, missing, group, false);
+        } else {
+            Pyx::AutoReference<KVRComponentInfo> component;
+            if (group->GetComponentInfo(componentId, component) && component && !component->GetConfigFileID().IsNull()) {
+                const int32_t configId = component->GetConfigFileID().GetValue();
+                Pyx::AutoReference<KVRFileInfo> config;
+                for (uint32_t i = 0; i < filesToDownload.GetCount() && !config; ++i)
+                    if (filesToDownload[i] && filesToDownload[i]->GetFileID() == configId) config = filesToDownload[i];
+                if (!config) group->GetFileInfo(configId, config);
+                if (config) {
+                    DownloadAndCheckConfigFileForMissingFilesAndAssets(config, filesToDownload, missing, group);
+                    if (GetCancelled()) return;
+                }
+            }
+        }
+    } else {
+        CheckFilesAndAssets(assets, missing, filesToDownload, group);
+    }
+
+    fileRecords.Clear();
+    RemoveRepeatedAssets(missing);
+    if (missing.IsEmpty()) {
+        Log()->OutputString(Pyx::LogClient::LevelDiag, u"no asset infos to download");
+    } else {
+        for (uint32_t i = 0; i < missing.GetCount(); ++i)
+            Log()->OutputString(Pyx::LogClient::LevelDiag, u"downloading infos for asset %d class %s", missing[i].id,
+                                ClassText(missing[i].assetClass));
+    }
+    DownloadInfos(missing, records);
+    if (GetCancelled()) return;
+
+    // The files of the new records are fetched before the records are stored, so a
+    // failed download never leaves records that name absent files.
+    GetFileInfosFromInfos(records, fileRecords);
+    Pyx::Array<AssetInfo> scratch;
+    KVRCore::CheckFiles(fileRecords, filesToDownload, scratch, group, false);
+    RemoveRepeatedFiles(filesToDownload);
+    uint32_t bytes = 0;
+    for (uint32_t i = 0; i < filesToDownload.GetCount(); ++i)
+        if (!filesToDownload[i]->GetFileSize().IsNull()) bytes += filesToDownload[i]->GetFileSize().GetValue();
+    SetTotalBytesToDownload(GetTotalBytesToDownload() + bytes);
+    fileCounter += static_cast<int32_t>(filesToDownload.GetCount());
+    SetNumFilesToDownload(fileCounter);
+    DownloadWorkList();
+    if (GetCancelled() || !GetSuccess()) return;
+
+    if (!records.IsEmpty() && !group->UpdateInsertInfos(records)) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Failed to store the downloaded asset records");
+        SetSuccess(false);
+        return;
+    }
+    stored = true;
+    if (GetCancelled()) return;
+
+    for (uint32_t i = 0; i < assets.GetCount(); ++i)
+        if (!Contains(missing, assets[i])) missing.Add(assets[i]);
+    for (uint32_t i = 0; i < missing.GetCount(); ++i) {
+        const AssetInfo& a = missing[i];
+        bool validate = singleComponent || !a.IsComponent();
+        if (!validate) {
+            Pyx::AutoReference<KVRComponentInfo> component;
+            if (!group->GetComponentInfo(a.id, component) || !component) continue;
+            if (!component->GetConfigFileID().IsNull()) {
+                KVRCore::RemoveCheckedAsset(a.id, a.assetClass, -1);
+                continue;
+            }
+            validate = true;
+        }
+        if (KVRCore::ValidateCheckedAsset(a.id, a.assetClass, -1, group))
+            Log()->OutputString(Pyx::LogClient::LevelDiag, u"validated asset %d class %s", a.id, ClassText(a.assetClass));
+    }
+    allValidated = true;
+    for (uint32_t i = 0; i < assets.GetCount(); ++i) {
+        const AssetInfo& a = assets[i];
+        if (KVRCore::IsCheckedAsset(a.id, a.assetClass) || KVRCore::IsAssetComplete(a.id, a.assetClass, group))
+            continue;
+        Log()->OutputString(Pyx::LogClient::LevelError, u"asset %d class %s is not complete", a.id,
+                            ClassText(a.assetClass));
+        allValidated = false;
+    }
+    if (!allValidated) SetSuccess(false);
+    assets.Clear();
+    Log()->OutputString(Pyx::LogClient::LevelDiag, u"***** end download job");
+}
+
+void KVRDownloadAssetsJob::DownloadWorkList() {
+    if (filesToDownload.IsEmpty()) return;
+    if (!multithreaded) {
+        for (uint32_t i = 0; i < filesToDownload.GetCount(); ++i) {
+            const KVRFileInfo& f = *filesToDownload[i];
+            IncrementCurrentFileNumDownloading(f.GetFileSize().IsNull() ? 0 : f.GetFileSize().GetValue());
+            DownloadAssetFile(f.GetFileID(), f.GetName(), f.GetSecondaryResourceDatabaseName(), GetTransport());
+            Log()->OutputString(Pyx::LogClient::LevelDiag, u"downloading asset file %d name %s", f.GetFileID(),
+                                f.GetName().Text());
+            if (GetCancelled()) return;
+        }
+        return;
+    }
+    KVRCore* core = GetCore();
+    for (int i = 0; i < kThreads; ++i) {
+        auto* thread = new KVRDownloadThread;
+        thread->Init(core ? core->GetOS() : nullptr, this);
+        g_downloadLock.Lock();
+        downloadThreads.Add(thread);
+        // A cancel that came before the thread joined the list still reaches it.
+        if (GetCancelled()) thread->SetExitFlag();
+        g_downloadLock.Unlock();
+        thread->Start();
+    }
+    for (uint32_t i = 0; i < downloadThreads.GetCount() && !GetCancelled(); ++i)
+        if (!downloadThreads[i]->IsFinished()) downloadThreads[i]->WaitTillFinished(UINT32_MAX);
+    // Every thread is joined (Done) after it has left the list, so a cancel never
+    // reaches a deleted thread.
+    for (;;) {
+        g_downloadLock.Lock();
+        KVRDownloadThread* thread = downloadThreads.IsEmpty() ? nullptr : downloadThreads.PopBack();
+        g_downloadLock.Unlock();
+        if (!thread) break;
+        thread->Done();
+        delete thread;
+    }
+}
+
+void KVRDownloadAssetsJob::DiscardFetched() {
+    std::lock_guard<std::mutex> g(fetchedLock);
+    for (const std::string& path : fetched) ::unlink(path.c_str());
+    if (!fetched.empty())
+        Log()->OutputString(Pyx::LogClient::LevelDiag, u"removed %d files of the failed download",
+                            static_cast<int>(fetched.size()));
+    fetched.clear();
+}

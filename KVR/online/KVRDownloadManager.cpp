@@ -1,0 +1,445 @@
+#include "KVR/online/KVRDownloadManager.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRTask.h"
+#include "KVR/core/services/KVRAppCoreContainer.h"
+#include "KVR/database/KVRDatabaseSystem.h"
+#include "KVR/online/KVRCommsScheduler.h"
+#include "KVR/online/KVRTransportHTTP.h"
+#include "KVR/online/KVRXMLDocumentTinyXML.h"
+#include "Pyx/PyxBasis/PyxLog.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "standins/KVRCore/KVRAssetInfo.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRLocalQueryGroup.h"
+#include "standins/KVRCore/KVRMsg.h"
+#include "standins/KVRCore/KVRObject.h"
+#include "standins/KVRCore/KVRSelection.h"
+#include "standins/KVRCore/KVRUndoManager.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+#include "standins/PyxCore/PyxEventSystem.h"
+
+namespace {
+
+using Callback = Pyx::EventCallCppP<KVRDownloadManager>;
+using Handler = void (KVRDownloadManager::*)(const Pyx::PString&, Pyx::EventMsgBase*);
+
+struct Registration {
+    const Pyx::PString* name;
+    Handler handler;
+};
+const Registration kHandlers[] = {
+    {&KVRAppMsg::TransportJobCompleted, &KVRDownloadManager::OnAppTransportJobCompleted},
+    {&KVRMsg::LoadHomeStarted, &KVRDownloadManager::OnLoadHomeStarted},
+    {&KVRMsg::RequestInsertObject, &KVRDownloadManager::OnRequestInsertObject},
+};
+
+Pyx::EventCallBackExternal MakeCallback(KVRDownloadManager* manager, Handler handler) {
+    return Pyx::EventCallBackExternal(new Callback(Pyx::PString(u"KVRDownloadManager"), manager, handler));
+}
+
+Pyx::LogClient* Log() {
+    static Pyx::LogClient* log = Pyx::Log::GetClient(u"KVRDownloadManager");
+    return log;
+}
+
+void Send(Pyx::EventMsgBase& payload, Pyx::EventSchedule schedule, Pyx::EventObsolescence* key = nullptr) {
+    static Pyx::SendInfo info(__FILE__, __LINE__);
+    Pyx::EventSystem::GetSingleton()->SendEvent(payload, schedule, &info, key, nullptr);
+}
+
+void NotifyDownloadFailed() {
+    if (KVRCore* core = GetCore()) core->SendErrorNotification(Pyx::PString(u"APP_NOTIF_DOWNLOAD_FAILED"), 10.0f);
+}
+
+KVRWorldManager* World() {
+    KVRCore* core = GetCore();
+    return core ? core->GetWorldManager() : nullptr;
+}
+
+KVRSelection* Selection() {
+    KVRWorldManager* world = World();
+    return world ? world->GetSelection() : nullptr;
+}
+
+KVRLocalQueryGroup* MainQueryGroup() {
+    if (KVRTask* task = GetTask())
+        if (KVRDatabaseSystem* db = task->GetDatabaseSystem())
+            if (KVRLocalQueryManager* manager = db->GetLocalQueryManager()) return manager->GetLocalQueryGroup();
+    KVRCore* core = GetCore();
+    return core ? core->GetLocalQueryGroup() : nullptr;
+}
+
+bool ReadBool(const Pyx::PString& text) {
+    return text.View() == u"1" || Pyx::WCompareNoCase(text.View(), u"true") == 0;
+}
+
+const std::vector<AssetInfo> kCoreAssets = [] {
+    std::vector<AssetInfo> assets;
+    for (int id : {9781, 9780, 9779, 3328, 15530, 15531, 3189, 2245, 2246, 389, 312, 3639, 259, 3588, 3674,
+                   138,  60,   390,  2766, 3487,  3625,  3730, 2234, 700,  699, 8811, 3665, 3576, 3578, 3579})
+        assets.push_back({id, AssetClassComponent});
+    for (int id : {11050, 142, 24, 12714, 10713, 11018, 17712, 17725}) assets.push_back({id, AssetClassMaterial});
+    for (int id : {3673, 10541, 10542, 15392}) assets.push_back({id, AssetClassComponent});
+    return assets;
+}();
+
+}  // namespace
+
+KVRDownloadManager::KVRDownloadManager() {
+    queue_.reserve(16);
+    Pyx::EventSystem* events = Pyx::EventSystem::GetSingleton();
+    for (const Registration& r : kHandlers) events->ExpressInterest(*r.name, MakeCallback(this, r.handler), true);
+    KVRAppCoreContainer::SetDownloadQuery([this] { return IsAnyJobActive(); });
+}
+
+KVRDownloadManager::~KVRDownloadManager() {
+    KVRAppCoreContainer::SetDownloadQuery(nullptr);
+    if (Pyx::EventSystem* events = Pyx::EventSystem::singleton)
+        for (const Registration& r : kHandlers) events->RevokeInterest(*r.name, MakeCallback(this, r.handler));
+}
+
+// ---------------------------------------------------------------- settings
+
+bool KVRDownloadManager::Init(const Pyx::PString& baseAddress, bool fetchSettings, bool multiThread) {
+    baseAddress_ = baseAddress.IsNull() ? Pyx::PString(u"") : baseAddress;
+    multiThread_ = multiThread;
+    if (!fetchSettings) return true;
+    KVRTransportHTTP transport;
+    transport.Setup(baseAddress_ + u"download_settings_xml.jsp", false);
+    if (!transport.Perform()) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Error retrieving download settings from server. Using defaults");
+        return true;
+    }
+    const char* body = transport.GetReceivedBuffer();
+    KVRXMLDocumentTinyXML document;
+    Pyx::AutoReference<KVRXMLNode> root;
+    if (document.Init(Pyx::AnsiString(body ? body : "", body ? transport.GetReceivedBufferSize() : 0)))
+        root = document.GetRootNode();
+    if (!root) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Error parsing download settings XML from server. Using defaults");
+        return true;
+    }
+    for (auto e = root->GetFirstChildElement(); e; e = e->GetNextSiblingElement()) {
+        const std::u16string_view name = e->GetName().View();
+        const Pyx::PString text = e->GetText();
+        if (name == u"FileDownloadURL") {
+            settings_.fileDownloadURL = text.Length() ? text : Pyx::PString(u"");
+        } else if (name == u"UseFileIDAsName") {
+            settings_.useFileIDAsName = ReadBool(text);
+        } else if (name == u"UseReleaseSubDirectory") {
+            settings_.useReleaseSubDirectory = ReadBool(text);
+        } else if (name == u"UseLowerCase") {
+            settings_.useLowerCase = ReadBool(text);
+        } else if (name == u"ReleaseSubDirectorySeparator") {
+            settings_.releaseSubDirectorySeparator = text.Length() ? text : Pyx::PString(u"");
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- queue
+
+bool KVRDownloadManager::IsDownloaded(int32_t assetId, AssetClass assetClass) const {
+    const AssetInfo wanted{assetId, assetClass};
+    auto it = std::lower_bound(downloaded_.begin(), downloaded_.end(), assetId,
+                               [](const AssetInfo& a, int32_t id) { return a.id < id; });
+    for (; it != downloaded_.end() && it->id == assetId; ++it)
+        if (*it == wanted) return true;
+    return false;
+}
+
+void KVRDownloadManager::AddDownloaded(const AssetInfo& asset) {
+    if (IsDownloaded(asset.id, asset.assetClass)) return;
+    downloaded_.push_back(asset);
+    std::sort(downloaded_.begin(), downloaded_.end(), [](const AssetInfo& a, const AssetInfo& b) { return a.id < b.id; });
+}
+
+void KVRDownloadManager::AddAssetToQueue(const Pyx::PString& objectId, int32_t assetId, AssetClass assetClass,
+                                         const Pyx::PString& slotName, const Pyx::PString& text) {
+    const AssetRequest request{objectId, slotName, text};
+    if (IsAnyJobActive() && current_.assetId == assetId && current_.assetClass == assetClass) {
+        current_.requests.push_back(request);
+        return;
+    }
+    if (IsDownloaded(assetId, assetClass)) {
+        if (assetClass == AssetClassComponent) {
+            if (!ReplaceCrate(objectId, assetId)) NotifyDownloadFailed();
+            KVRAppMsgComponentDownloadCompleted done(objectId, assetId);
+            Send(done, Pyx::EventScheduleDeferred);
+        } else {
+            ReplaceCheckerboardMaterial(objectId, slotName, assetId);
+        }
+        return;
+    }
+    auto entry = std::find_if(queue_.begin(), queue_.end(), [&](const QueuedAsset& q) {
+        return q.assetId == assetId && q.assetClass == assetClass;
+    });
+    if (entry == queue_.end()) {
+        queue_.push_back(QueuedAsset{assetId, assetClass, {}});
+        entry = queue_.end() - 1;
+        entry->requests.reserve(16);
+    }
+    entry->requests.push_back(request);
+}
+
+void KVRDownloadManager::RemoveAssetFromQueue(const Pyx::PString& objectId, int32_t assetId, AssetClass assetClass,
+                                              const Pyx::PString& slotName) {
+    auto entry = std::find_if(queue_.begin(), queue_.end(), [&](const QueuedAsset& q) {
+        return q.assetId == assetId && q.assetClass == assetClass;
+    });
+    if (entry == queue_.end()) return;
+    auto request = std::find_if(entry->requests.begin(), entry->requests.end(), [&](const AssetRequest& r) {
+        return r.objectId == objectId && r.slotName == slotName;
+    });
+    if (request != entry->requests.end()) entry->requests.erase(request);
+    if (entry->requests.empty()) queue_.erase(entry);
+}
+
+KVRCommsScheduler* KVRDownloadManager::Scheduler() const {
+    if (scheduler_) return scheduler_;
+    KVRTask* task = GetTask();
+    return task ? task->GetCommsScheduler() : nullptr;
+}
+
+Pyx::PString KVRDownloadManager::JobName(int32_t assetId, AssetClass assetClass) {
+    const std::string name = "DownloadManager:AssetClass=" + std::string(assetClass == AssetClassMaterial ? "M" : "C") +
+                             "&AssetID=" + std::to_string(assetId);
+    return Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(name)));
+}
+
+void KVRDownloadManager::Update(float) {
+    if (IsAnyJobActive() || queue_.empty()) return;
+    KVRCommsScheduler* scheduler = Scheduler();
+    if (!scheduler) return;
+    current_ = std::move(queue_.back());
+    queue_.pop_back();
+    auto* job = new KVRDownloadAssetsJob(KVRTask::kvrFolders[8], JobName(current_.assetId, current_.assetClass),
+                                         current_.assetId, current_.assetClass, settings_, baseAddress_, multiThread_);
+    SetJob(job);
+    scheduler->AddCommsJob(job);
+}
+
+void KVRDownloadManager::SetJob(KVRDownloadAssetsJob* job) {
+    std::lock_guard<std::mutex> g(jobLock_);
+    job_.store(job, std::memory_order_release);
+}
+
+void KVRDownloadManager::DeleteJob() {
+    std::lock_guard<std::mutex> g(jobLock_);
+    delete job_.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void KVRDownloadManager::CancelJob(bool flag) {
+    std::lock_guard<std::mutex> g(jobLock_);
+    if (KVRDownloadAssetsJob* job = job_.load(std::memory_order_acquire)) job->Cancel(flag);
+}
+
+void KVRDownloadManager::ClearQueue(bool flag) {
+    queue_.clear();
+    CancelJob(flag);
+}
+
+void KVRDownloadManager::Done() { ClearQueue(false); }
+
+const std::vector<AssetInfo>& KVRDownloadManager::GetCoreAssets() { return kCoreAssets; }
+
+void KVRDownloadManager::DownloadCoreAssets() {
+    Pyx::Array<AssetInfo> assets;
+    for (const AssetInfo& a : kCoreAssets) assets.Add(a);
+    auto* job = new KVRDownloadAssetsJob(KVRTask::kvrFolders[8], Pyx::PString(u"DownloadCoreAssets"), assets,
+                                         settings_, baseAddress_, multiThread_);
+    SetJob(job);
+    job->Run();
+    DeleteJob();
+}
+
+// ---------------------------------------------------------------- completion
+
+void KVRDownloadManager::OnAppTransportJobCompleted(const Pyx::PString&, Pyx::EventMsgBase* payload) {
+    auto* done = static_cast<KVRAppMsgTransportJobCompleted*>(payload);
+    KVRDownloadAssetsJob* job = job_.load(std::memory_order_acquire);
+    if (!done || !job || done->job != job) return;
+    if (done->success && job->AllAssetsValidated()) {
+        AddDownloaded(AssetInfo{current_.assetId, current_.assetClass});
+        Log()->OutputString(Pyx::LogClient::LevelDiag, u"Sending ComponentDownloadCompletedMsg %u times",
+                            static_cast<unsigned>(current_.requests.size()));
+        bool crateLeft = false;
+        for (auto r = current_.requests.rbegin(); r != current_.requests.rend(); ++r) {
+            if (current_.assetClass == AssetClassComponent) {
+                if (!ReplaceCrate(r->objectId, current_.assetId)) crateLeft = true;
+                KVRAppMsgComponentDownloadCompleted msg(r->objectId, current_.assetId);
+                Send(msg, Pyx::EventScheduleDeferred);
+            } else {
+                ReplaceCheckerboardMaterial(r->objectId, r->slotName, current_.assetId);
+            }
+        }
+        if (crateLeft) NotifyDownloadFailed();
+    } else {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Failed to download assets");
+        NotifyDownloadFailed();
+    }
+    current_.requests.clear();
+    DeleteJob();
+}
+
+void KVRDownloadManager::OnLoadHomeStarted(const Pyx::PString&, Pyx::EventMsgBase*) { ClearQueue(false); }
+
+void KVRDownloadManager::OnRequestInsertObject(const Pyx::PString&, Pyx::EventMsgBase* payload) {
+    auto* request = static_cast<KVRMsgObject*>(payload);
+    insertObject_.Set(request ? request->object.Get() : nullptr);
+}
+
+// ---------------------------------------------------------------- placeholders
+
+bool KVRDownloadManager::ReplaceCrate(const Pyx::PString& objectId, int32_t componentId) {
+    KVRCrate* crate = KVRDynamicCast<KVRCrate>(KVRObject::GetObjectByLocalUniqueID(objectId));
+    KVRCore* core = GetCore();
+    if (!crate || !core) {
+        KVRObject::RemoveAllFromLoadingList();
+        return true;
+    }
+    if (crate->IsDragging()) crate->EndDrag();
+    const Pyx::PString displayName = crate->GetObjectDisplayName();
+    KVRSelection* selection = Selection();
+    const bool selected = crate->IsSelected();
+    KVRComponentObject* created = nullptr;
+    const bool alternatePath = static_cast<bool>(crate->GetAlternateObject());
+    const bool rebuildPath =
+        !alternatePath && crate->GetReplacementObject() && crate->GetSavedData().Length() != 0;
+
+    if (rebuildPath) {
+        KVRObject* replacement = crate->GetReplacementObject();
+        crate->AddReference();  // the crate's data is read after its parent let it go
+        if (KVRObject* parent = crate->GetParent()) parent->DetachObject(crate);
+        KVRObject* parent = replacement->GetLogicalParent();
+        KVRObject* rebuilt = parent ? parent->RebuildObject(crate->GetSavedData(), componentId, 0, 0) : nullptr;
+        if (rebuilt) rebuilt->SetObjectDisplayName(displayName);
+        crate->ReleaseReference();
+        KVRObject::RemoveAllFromLoadingList();
+        return true;
+    }
+
+    if (core->CreateComponentObject(componentId, true, false, created) != 0 || !created) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"ReplaceCrate: failed to create component.");
+        return false;
+    }
+    // The component is followed through a safe handle: once its creation reference is
+    // released only its new owner keeps it alive.
+    const Pyx::CacheSafePointer<KVRObject> component(created);
+    const Pyx::CacheSafePointer<KVRObject> crateHandle(crate);
+
+    if (alternatePath) {
+        KVRObject* alternate = crate->GetAlternateObject().Get();
+        KVRObject* parent = crate->GetParent();
+        if (parent) parent->AttachObject(created, crate->GetAttachmentName());
+        created->GetParticle()->SetPosition(crate->GetParticle()->GetPosition());
+        created->GetParticle()->SetOrientation(crate->GetParticle()->GetOrientation());
+        created->SetObjectDisplayName(displayName);
+        if (parent && parent->IsType(KVRObject::LogicalWallType)) created->SetLogicalWall(parent);
+        created->SetReplacedObject(alternate, true);
+        created->ReleaseReference();
+        if (selected && selection && component) {
+            selection->RemoveAllSelections(false);
+            selection->AddSelection(component.Get());
+        }
+        auto* alternateComponent = KVRDynamicCast<KVRComponentObject>(alternate);
+        if (component && component->CanFlip() && alternateComponent && alternateComponent->IsFlipped())
+            component->Flip(true);
+        if (KVRObject* crateParent = crate->GetParent()) crateParent->DetachObject(crate);
+        if (KVRObject* left = crateHandle.Get()) left->ReleaseReference();
+        if (KVRUndoManager* undo = core->GetUndoManager()) undo->CheckPoint();
+        return true;
+    }
+
+    // A plain crate.
+    Pyx::Vector3 offset;
+    if (const auto& info = created->GetComponentInfo(); info && !info->GetBoxCentreX().IsNull()) {
+        offset.x = static_cast<float>(info->GetBoxCentreX().GetValue());
+        offset.y = info->GetBoxCentreY().IsNull() ? 0.0f : static_cast<float>(info->GetBoxCentreY().GetValue());
+    }
+    const Pyx::Vector3 cratePosition = crate->GetParticle()->GetGlobalPosition();
+    Pyx::Quaternion orientation = crate->GetParticle()->GetOrientation();
+    const bool insertObject = crate->IsInsertObject();
+    KVRObject* inserting = insertObject_.Get();
+    if (inserting && inserting->GetLocalUniqueID() == objectId) {
+        KVRMsgObject insert(created);
+        Send(insert, Pyx::EventScheduleImmediate);
+    } else {
+        KVRObject* parent = crate->GetKVRParent();
+        const Pyx::PString attachmentName = crate->GetAttachmentName();
+        crate->AddReference();
+        if (parent) parent->DetachObject(crate);
+        if (KVRObject* sub = crate->GetSubComponentObject().Get()) created->SetSubComponentObject(sub);
+        created->SetObjectDisplayName(displayName);
+        const int32_t plane = crate->GetCurrentAlignmentPlane();
+        crate->ReleaseReference();
+        crate = nullptr;
+        const bool room = created->IsType(KVRObject::RoomType);
+        if (room) {
+            created->AddReference();
+        } else if (parent && created->IsType(KVRObject::LogicalCutterType)) {
+            KVRObject* level = parent->GetLevel();
+            level->AttachObject(created, attachmentName);
+            orientation = Pyx::Particle::LocalToLocal(parent->GetParticle(), level->GetParticle(), orientation);
+        } else if (parent) {
+            parent->AttachObject(created, attachmentName);
+        }
+        if (attachmentName.Length() == 0) {
+            const Pyx::Vector3 delta = cratePosition - created->GetParticle()->GetGlobalPosition();
+            const Pyx::Vector3 angles = orientation.GetEulerAngles();
+            const Pyx::Vector3 dragOffset = room ? Pyx::Vector3{} : offset;
+            const auto& info = created->GetComponentInfo();
+            if (info && info->GetHorizontalSurfaceRuleID() == 10) created->SetCurrentAlignmentPlane(plane);
+            created->SetPlacementEnabled(false);
+            created->SetForceValidDrag(true);
+            created->BeginDrag(Pyx::Vector3{}, angles, true, dragOffset);
+            created->Drag(delta - dragOffset);
+            created->SetForceValidDrag(false);
+            created->Drag(Pyx::Vector3{});
+            created->EndDrag();
+            created->SetPlacementEnabled(true);
+        }
+    }
+    created->ReleaseReference();
+    if (KVRObject* placed = component.Get()) {
+        placed->SetInsertObject(insertObject);
+        placed->SetObjectDisplayName(displayName);
+        if (selected && selection) selection->AddSelection(placed);
+    }
+    KVRObject::RemoveAllFromLoadingList();
+    return true;
+}
+
+bool KVRDownloadManager::ReplaceCheckerboardMaterial(const Pyx::PString& objectId, const Pyx::PString& slotName,
+                                                     int32_t materialId) {
+    Pyx::AutoReference<KVRMaterialInfo> material;
+    if (KVRLocalQueryGroup* group = MainQueryGroup()) group->GetMaterialInfo(materialId, material, 0, true);
+    if (KVRObject* object = KVRObject::GetObjectByLocalUniqueID(objectId))
+        object->SetServiceValue(objectId, KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE, slotName,
+                                Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(std::to_string(materialId)))));
+    static Pyx::EventObsolescence* key =
+        Pyx::EventSystem::GetSingleton()->RegisterObsolescenceKey(Pyx::PString(u"VisibilityAndEditingLocksUpdatedPerfMgr"));
+    static Pyx::SendInfo info(__FILE__, __LINE__);
+    Pyx::EventSystem::GetSingleton()->SendEvent(KVRGlobalEvents::PerformanceSceneUpdated, Pyx::EventScheduleNextFrame,
+                                                &info, key, nullptr);
+    return true;
+}
+
+void KVRDownloadManager::DestroyCrate(const Pyx::PString& objectId) {
+    KVRCrate* crate = KVRDynamicCast<KVRCrate>(KVRObject::GetObjectByLocalUniqueID(objectId));
+    if (!crate) return;
+    if (crate != insertObject_.Get()) {
+        if (KVRSelection* selection = Selection()) selection->RemoveSelection(crate);
+        crate->DeleteObject();
+        return;
+    }
+    static Pyx::SendInfo info(__FILE__, __LINE__);
+    Pyx::EventObsolescence* const noKey = nullptr;
+    Pyx::EventSystem::GetSingleton()->SendEvent(KVRAppMsg::RequestCancelInsertObject, Pyx::EventScheduleDeferred, &info,
+                                                noKey, nullptr);
+}

@@ -1,0 +1,134 @@
+// KVRDownloadManager: fetches the components and materials whose records or files
+// are missing and swaps their placeholders for the real thing.
+//
+// Whoever places a placeholder (a crate for a component, a checkerboard material in
+// a material slot) calls AddAssetToQueue with the waiting object's local unique id.
+// Update (main thread, once a frame) starts one KVRDownloadAssetsJob at a time on the
+// comms scheduler, taking the most recently queued asset first. When the job's
+// TransportJobCompleted arrives, every request of that asset is answered, the last
+// first: a crate becomes the component at the crate's place (ReplaceCrate) followed
+// by KVRAppMsg::ComponentDownloadCompleted {object id, asset id} (schedule 2, so it
+// arrives on the main thread), a material slot receives the material. A failed job
+// shows "APP_NOTIF_DOWNLOAD_FAILED" once and leaves the placeholders; so does a
+// crate that cannot be replaced (its ComponentDownloadCompleted is still sent).
+// Assets downloaded in this run (and validated) are remembered: asking for one
+// again replaces the placeholder at once.
+//
+// Init takes the web service's base address and reads the download settings
+// ("download_settings_xml.jsp": FileDownloadURL, UseFileIDAsName,
+// UseReleaseSubDirectory, UseLowerCase, ReleaseSubDirectorySeparator; a failed
+// request or reply keeps the defaults). DownloadCoreAssets fetches the fixed set
+// of core assets on the calling thread (the start-up thread) while the main thread
+// goes on calling Update, which starts nothing while that job is set.
+//
+// The manager installs the "IsDownloadingAssets" answer (IsAnyJobActive) of the
+// core container. The home model's insert request (KVRMsg::RequestInsertObject) is
+// tracked through a safe handle, so a crate still being inserted is replaced inside
+// the insertion. A home that starts loading empties the queue and cancels the job.
+// Log lines go to the channel "KVRDownloadManager".
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "KVR/online/KVRDownloadAssetsJob.h"
+#include "Pyx/PyxBasis/PyxArray.h"
+#include "Pyx/PyxBasis/PyxPString.h"
+#include "Pyx/PyxBasis/PyxSafeElement.h"
+#include "standins/KVRCore/KVRAssetKey.h"
+
+namespace Pyx {
+class EventMsgBase;
+}
+class KVRCommsScheduler;
+class KVRObject;
+struct KVRAppMsgTransportJobCompleted;
+
+class KVRDownloadManager {
+public:
+    struct AssetRequest {
+        Pyx::PString objectId;  // local unique id of the waiting object
+        Pyx::PString slotName;  // material slot to fill (kept for components too)
+        Pyx::PString text;      // kept, never read
+    };
+    struct QueuedAsset {
+        int32_t assetId = 0;
+        AssetClass assetClass = AssetClassMaterial;
+        std::vector<AssetRequest> requests;
+    };
+
+    KVRDownloadManager();
+    ~KVRDownloadManager();
+    KVRDownloadManager(const KVRDownloadManager&) = delete;
+    KVRDownloadManager& operator=(const KVRDownloadManager&) = delete;
+
+    // Always true; `fetchSettings` reads the download settings from the server.
+    bool Init(const Pyx::PString& baseAddress, bool fetchSettings, bool multiThread);
+    // Where jobs run (the main task's scheduler when none is set).
+    void SetCommsScheduler(KVRCommsScheduler* scheduler) { scheduler_ = scheduler; }
+    void Update(float seconds);
+    void AddAssetToQueue(const Pyx::PString& objectId, int32_t assetId, AssetClass assetClass,
+                         const Pyx::PString& slotName, const Pyx::PString& text);
+    void RemoveAssetFromQueue(const Pyx::PString& objectId, int32_t assetId, AssetClass assetClass,
+                              const Pyx::PString& slotName);
+    void ClearQueue(bool flag);
+    void Done();
+    // Downloads the core assets on the calling thread.
+    void DownloadCoreAssets();
+    bool IsAnyJobActive() const { return job_.load(std::memory_order_acquire) != nullptr; }
+
+    const Pyx::PString& GetFileDownloadURL() const { return settings_.fileDownloadURL; }
+    bool GetUseFileIDAsName() const { return settings_.useFileIDAsName; }
+    bool GetUseReleaseSubDirectory() const { return settings_.useReleaseSubDirectory; }
+    bool GetUseLowerCase() const { return settings_.useLowerCase; }
+    const Pyx::PString& GetReleaseSubDirectorySeparator() const { return settings_.releaseSubDirectorySeparator; }
+    const KVRDownloadSettings& GetDownloadSettings() const { return settings_; }
+    const Pyx::PString& GetBaseAddress() const { return baseAddress_; }
+    bool GetMultiThread() const { return multiThread_; }
+
+    // The object being inserted, or null (checked on each call).
+    KVRObject* GetInsertObject() const { return insertObject_.Get(); }
+    // Replaces the crate `objectId` by component `componentId`; false when the
+    // component cannot be created (the crate stays).
+    bool ReplaceCrate(const Pyx::PString& objectId, int32_t componentId);
+    // Puts material `materialId` into the slot `slotName` of the object; always true.
+    bool ReplaceCheckerboardMaterial(const Pyx::PString& objectId, const Pyx::PString& slotName, int32_t materialId);
+    void DestroyCrate(const Pyx::PString& objectId);
+
+    // The fixed core-asset list, in download order.
+    static const std::vector<AssetInfo>& GetCoreAssets();
+    // The job name of one asset: "DownloadManager:AssetClass=C|M&AssetID=<id>".
+    static Pyx::PString JobName(int32_t assetId, AssetClass assetClass);
+
+    // Test interface.
+    const std::vector<QueuedAsset>& GetQueue() const { return queue_; }
+    const QueuedAsset& GetCurrentAsset() const { return current_; }
+    bool IsDownloaded(int32_t assetId, AssetClass assetClass) const;
+    KVRDownloadAssetsJob* GetJob() const { return job_.load(std::memory_order_acquire); }
+
+    // Event handlers.
+    void OnAppTransportJobCompleted(const Pyx::PString& name, Pyx::EventMsgBase* payload);
+    void OnLoadHomeStarted(const Pyx::PString& name, Pyx::EventMsgBase* payload);
+    void OnRequestInsertObject(const Pyx::PString& name, Pyx::EventMsgBase* payload);
+
+private:
+    void AddDownloaded(const AssetInfo& asset);
+    void CancelJob(bool flag);
+    // Sets or clears the job field; a cancel never meets a deleted job.
+    void SetJob(KVRDownloadAssetsJob* job);
+    void DeleteJob();
+    KVRCommsScheduler* Scheduler() const;
+
+    KVRDownloadSettings settings_;
+    Pyx::PString baseAddress_{u""};
+    std::vector<AssetInfo> downloaded_;  // sorted by id
+    std::vector<QueuedAsset> queue_;
+    std::atomic<KVRDownloadAssetsJob*> job_{nullptr};
+    std::mutex jobLock_;  // held by cancel and by deleting the job
+    QueuedAsset current_;
+    bool multiThread_ = false;
+    Pyx::CacheSafePointer<KVRObject> insertObject_;
+    KVRCommsScheduler* scheduler_ = nullptr;
+};

@@ -1,0 +1,221 @@
+// Side by side in one run: the download manager's start-up download of the core
+// assets, 300 files of 20 KiB to 2 MiB from the loopback web service with five
+// download threads, records fetched and stored in a fresh asset database each time;
+// and the curl command-line tool fetching the same 300 files with --parallel
+// --parallel-max 5.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "KVR/database/KVRDBConnectionSQLite.h"
+#include "KVR/database/KVRDatabaseSchema.h"
+#include "KVR/database/KVRLocalQueryGroupSQLite.h"
+#include "KVR/database/Sqlite.h"
+#include "KVR/online/KVRDownloadManager.h"
+#include "Pyx/PyxBasis/PyxOS.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRInfoCache.h"
+#include "standins/KVRCore/KVRResourceManager.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+#include "standins/PyxCore/PyxEventSystem.h"
+#include "standins/webservice/WebServiceCatalogue.h"
+#include "testing/LoopbackWebService.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kFiles = 300;
+
+Pyx::PString P(const std::string& s) { return Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(s))); }
+
+// The core assets with 300 files between them: four textures per material, the rest
+// spread over the components; sizes spread evenly on a log scale, 20 KiB to 2 MiB.
+struct CoreCatalogue {
+    velmora::testing::TempDir dir;
+    velmora::testing::LoopbackWebService web;
+    std::unique_ptr<velmora::standins::WebServiceCatalogue> catalogue;
+    std::vector<int> fileIds;
+    int64_t bytes = 0;
+
+    CoreCatalogue() {
+        const fs::path root = dir / "catalogue";
+        fs::create_directories(root / "assets" / "component");
+        fs::create_directories(root / "assets" / "material");
+        uint64_t seed = 12345;
+        int nextFile = 100000;
+        auto NewFile = [&]() {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            const double t = static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
+            const std::size_t size = static_cast<std::size_t>(20.0 * 1024 * std::pow(100.0, t));
+            std::string content(size, '\0');
+            uint64_t s = seed;
+            for (std::size_t i = 0; i < size; ++i) {
+                s = s * 6364136223846793005ull + 1442695040888963407ull;
+                content[i] = static_cast<char>(s >> 56);
+            }
+            const int id = nextFile++;
+            velmora::testing::LoopbackReply reply;
+            reply.body = velmora::testing::LoopbackWebService::Pack(content);
+            web.Answer("/files/" + std::to_string(id), reply);
+            fileIds.push_back(id);
+            bytes += static_cast<int64_t>(size);
+            return std::pair<int, std::size_t>{id, size};
+        };
+        auto FileXml = [](std::pair<int, std::size_t> f) {
+            return "<File><FileID>" + std::to_string(f.first) +
+                   "</FileID><SecondaryResourceDatabaseName>Core Set</SecondaryResourceDatabaseName><Name>f" +
+                   std::to_string(f.first) + "</Name><FileSize>" + std::to_string(f.second) +
+                   "</FileSize><FileTypeID>1</FileTypeID></File>\n";
+        };
+        const auto& core = KVRDownloadManager::GetCoreAssets();
+        int components = 0;
+        for (const AssetInfo& a : core) components += a.IsComponent();
+        int materialFiles = 0;
+        for (const AssetInfo& a : core) materialFiles += a.IsComponent() ? 0 : 4;
+        int left = kFiles - materialFiles;
+        int componentsLeft = components;
+        for (const AssetInfo& a : core) {
+            std::string xml = "<Group>\n";
+            const std::string id = std::to_string(a.id);
+            if (a.IsComponent()) {
+                const int n = left / componentsLeft--;
+                left -= n;
+                std::string links;
+                auto mesh = NewFile();
+                xml += "<Component><ComponentID>" + id + "</ComponentID><MeshFileID>" + std::to_string(mesh.first) +
+                       "</MeshFileID><CanFlip>1</CanFlip></Component>\n" + FileXml(mesh);
+                for (int i = 1; i < n; ++i) {
+                    auto f = NewFile();
+                    xml += FileXml(f);
+                    links += "<ComponentFile><ComponentID>" + id + "</ComponentID><FileID>" +
+                             std::to_string(f.first) + "</FileID></ComponentFile>\n";
+                }
+                xml += links + "</Group>\n";
+                std::ofstream(root / "assets" / "component" / (id + ".xml")) << xml;
+            } else {
+                std::string fields, files;
+                for (const char* field : {"TiledDiffuse", "TiledBump", "TiledSpecular", "TiledReflectionIntensity"}) {
+                    auto f = NewFile();
+                    fields += std::string("<") + field + "TextureFileID>" + std::to_string(f.first) + "</" + field +
+                              "TextureFileID>";
+                    files += FileXml(f);
+                }
+                xml += "<Material><MaterialID>" + id + "</MaterialID>" + fields + "</Material>\n" + files + "</Group>\n";
+                std::ofstream(root / "assets" / "material" / (id + ".xml")) << xml;
+            }
+        }
+        catalogue = std::make_unique<velmora::standins::WebServiceCatalogue>(root);
+        catalogue->Serve(web);
+        web.Start();
+        web.Answer("/download_settings_xml.jsp",
+                   velmora::testing::MakeReply(200,
+                                               "<S><FileDownloadURL>" + web.Url("/files/") +
+                                                   "</FileDownloadURL><UseFileIDAsName>1</UseFileIDAsName></S>",
+                                               "text/xml"));
+    }
+};
+
+CoreCatalogue& Shared() {
+    static CoreCatalogue catalogue;
+    return catalogue;
+}
+
+// A fresh home model with an empty database and resource folders.
+struct Home {
+    velmora::testing::TempDir dir;
+    Pyx::OS os;
+    KVRCore core;
+    KVRResourceManager resources;
+    KVRWorldManager world;
+    KVRDBConnectionSQLite connection;
+    KVRLocalQueryGroupSQLite group;
+    Home() {
+        const fs::path database = dir / "velmora.db";
+        SqliteConnection db;
+        db.open(database.string());
+        KVRDatabaseSchema::Create(db);
+        db.close();
+        fs::create_directories(dir / "user");
+        resources.Init(&os, P((dir / "common/").string()), P((dir / "user/").string()));
+        core.SetResourceManager(&resources);
+        core.SetWorldManager(&world);
+        core.SetOS(&os);
+        connection.Open(P(database.string()), false);
+        group.Init(&connection, true);
+        core.SetLocalQueryGroup(&group);
+        KVRCore::ClearCheckedAssets();
+    }
+    ~Home() {
+        KVRInfoCache::Get()->Flush();
+        KVRInfoCacheArray::Get()->Flush();
+    }
+};
+
+void BM_CoreAssets5Threads(benchmark::State& state) {
+    CoreCatalogue& catalogue = Shared();
+    Pyx::EventSystem::StaticInit();
+    Pyx::EventSystem::GetSingleton()->SetMainThread();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto home = std::make_unique<Home>();
+        KVRDownloadManager manager;
+        manager.Init(P(catalogue.web.Url("/")), true, true);
+        state.ResumeTiming();
+        manager.DownloadCoreAssets();
+        state.PauseTiming();
+        for (const AssetInfo& a : KVRDownloadManager::GetCoreAssets())
+            if (!KVRCore::IsAssetComplete(a.id, a.assetClass, &home->group)) state.SkipWithError("asset not complete");
+        Pyx::EventSystem::GetSingleton()->ProcessQueue();
+        home.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * catalogue.bytes);
+    Pyx::EventSystem::StaticShutdown();
+}
+BENCHMARK(BM_CoreAssets5Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_CurlCommandLine5Parallel(benchmark::State& state) {
+    CoreCatalogue& catalogue = Shared();
+    std::unique_ptr<velmora::testing::TempDir> folder;
+    for (auto _ : state) {
+        state.PauseTiming();
+        folder = std::make_unique<velmora::testing::TempDir>();
+        const fs::path& out = folder->path();
+        const fs::path config = out / "curl.config";
+        {
+            std::ofstream c(config);
+            for (int id : catalogue.fileIds)
+                c << "url = \"" << catalogue.web.Url("/files/" + std::to_string(id)) << "\"\noutput = \""
+                  << (out / std::to_string(id)).string() << "\"\n";
+        }
+        state.ResumeTiming();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execl("/usr/bin/curl", "curl", "--silent", "--fail", "--parallel", "--parallel-max", "5", "--config",
+                  config.c_str(), nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("curl failed");
+    }
+    folder.reset();
+    state.SetBytesProcessed(state.iterations() * catalogue.bytes);
+}
+BENCHMARK(BM_CurlCommandLine5Parallel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,252 @@
+// The core's asset checks (KVRCore.h): whether a component or material has its
+// records and files, what is missing of it, and the set of checked assets.
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "Pyx/PyxBasis/PyxConfigData.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "standins/KVRCore/KVRAssetInfo.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRLinkInfo.h"
+#include "standins/KVRCore/KVRLocalQueryGroup.h"
+#include "standins/KVRCore/KVRObject.h"
+#include "standins/KVRCore/KVRResourceManager.h"
+
+namespace {
+
+std::mutex g_checkedLock;
+std::set<std::pair<int32_t, int32_t>> g_checked;  // (id, class: 1 component, 0 material)
+
+int32_t ClassKey(int32_t assetClass) { return assetClass == AssetClassComponent ? 1 : 0; }
+
+// Ids of column `column` from a catalogue query taking one id.
+std::vector<int> QueryIds(KVRLocalQueryGroup* group, const char16_t* query, int id, const char16_t* column) {
+    std::vector<int> ids;
+    KVRLocalQueryGroup::barrierLQG.Lock();
+    if (KVRDBCommand* command = group->GetCommand(Pyx::PString(query))) {
+        try {
+            command->SetInt(1, id);
+            std::unique_ptr<KVRDBRecordset> rs(command->ExecuteReader());
+            const Pyx::PString col(column);
+            while (rs && rs->Read()) {
+                int value = 0;
+                if (rs->GetValueInt(col, value)) ids.push_back(value);
+            }
+        } catch (const std::exception&) {
+        }
+        command->Reset();
+    }
+    KVRLocalQueryGroup::barrierLQG.Unlock();
+    return ids;
+}
+
+void AddId(std::vector<int>& ids, const NullType<int>& id) {
+    if (!id.IsNull() && std::find(ids.begin(), ids.end(), id.GetValue()) == ids.end()) ids.push_back(id.GetValue());
+}
+
+void AddMissing(Pyx::Array<AssetInfo>& missing, int32_t id, int32_t assetClass) {
+    AssetInfo asset{id, assetClass == AssetClassComponent ? AssetClassComponent : AssetClassMaterial};
+    for (uint32_t i = 0; i < missing.GetCount(); ++i)
+        if (missing[i] == asset) return;
+    missing.Add(asset);
+}
+
+// The file ids an asset's records name, and the records of the components it needs.
+struct AssetFiles {
+    bool haveRecord = false;
+    std::vector<int> fileIds;
+    std::vector<int> neededComponents;
+};
+
+AssetFiles FilesOf(int32_t id, int32_t assetClass, KVRLocalQueryGroup* group, bool useCache) {
+    AssetFiles out;
+    if (assetClass == AssetClassComponent) {
+        Pyx::AutoReference<KVRComponentInfo> component;
+        if (!group->GetComponentInfo(id, component) || !component) return out;
+        out.haveRecord = true;
+        AddId(out.fileIds, component->GetMeshFileID());
+        AddId(out.fileIds, component->GetConfigFileID());
+        for (int file : QueryIds(group, u"GetComponentFilesByComponent", id, u"FileID")) AddId(out.fileIds, file);
+        out.neededComponents = QueryIds(group, u"GetComponentDependenciesByComponent", id, u"DependentComponentID");
+        return out;
+    }
+    Pyx::AutoReference<KVRMaterialInfo> m;
+    if (!group->GetMaterialInfo(id, m, 0, useCache) || !m) return out;
+    out.haveRecord = true;
+    for (const NullType<int>& texture :
+         {m->GetTiledDiffuseTextureFileID(), m->GetTiledBumpTextureFileID(), m->GetTiledSpecularTextureFileID(),
+          m->GetTiledReflectionIntensityTextureFileID(), m->GetTiledTranslucencyTextureFileID(),
+          m->GetTiledEmissiveTextureFileID(), m->GetSpecificDiffuseTextureFileID(),
+          m->GetSpecificBumpTextureFileID(), m->GetSpecificSpecularTextureFileID(),
+          m->GetSpecificReflectionIntensityTextureFileID(), m->GetSpecificTranslucencyTextureFileID(),
+          m->GetSpecificEmissiveTextureFileID(), m->GetReflectionTextureFileID()})
+        AddId(out.fileIds, texture);
+    return out;
+}
+
+bool FilePresent(const KVRFileInfo& file) { return !KVRCore::GetLoadablePath(file).IsNull(); }
+
+void AddToWorkList(KVRInfoDynamicArray<KVRFileInfo>& workList, const Pyx::AutoReference<KVRFileInfo>& file) {
+    for (uint32_t i = 0; i < workList.GetCount(); ++i)
+        if (workList[i] && workList[i]->GetFileID() == file->GetFileID()) return;
+    workList.Add(file);
+}
+
+// Whether the asset is complete; with lists, notes what is missing of it.
+bool Inspect(int32_t id, int32_t assetClass, KVRLocalQueryGroup* group, bool useCache,
+             KVRInfoDynamicArray<KVRFileInfo>* workList, Pyx::Array<AssetInfo>* missing) {
+    if (!group) return false;
+    const AssetFiles files = FilesOf(id, assetClass, group, useCache);
+    if (!files.haveRecord) {
+        if (missing) AddMissing(*missing, id, assetClass);
+        return false;
+    }
+    bool complete = true;
+    for (int needed : files.neededComponents) {
+        Pyx::AutoReference<KVRComponentInfo> component;
+        if (!group->GetComponentInfo(needed, component) || !component) {
+            complete = false;
+            if (missing) AddMissing(*missing, needed, AssetClassComponent);
+        }
+    }
+    for (int fileId : files.fileIds) {
+        Pyx::AutoReference<KVRFileInfo> file;
+        if (!group->GetFileInfo(fileId, file) || !file) {
+            // A file without its record: the asset's records must come again.
+            complete = false;
+            if (missing) AddMissing(*missing, id, assetClass);
+            continue;
+        }
+        if (!FilePresent(*file)) {
+            complete = false;
+            if (workList) AddToWorkList(*workList, file);
+        }
+    }
+    return complete;
+}
+
+// The first section named `name` at most four levels down.
+const Pyx::ConfigData* FindDependencies(const Pyx::ConfigData& node, const Pyx::PString& name, int depth = 0) {
+    if (depth > 4) return nullptr;
+    for (int i = 0; i < node.GetChildCount(); ++i) {
+        const Pyx::ConfigData& child = node[i];
+        if (child.GetName() == name) return &child;
+        if (const Pyx::ConfigData* found = FindDependencies(child, name, depth + 1)) return found;
+    }
+    return nullptr;
+}
+
+// The integers of every key `key` of a section (one value or a list each).
+std::vector<int> IntValues(const Pyx::ConfigData& section, const Pyx::PString& key) {
+    std::vector<int> out;
+    for (int i = 0; i < section.GetChildCount(); ++i) {
+        const Pyx::ConfigData& child = section[i];
+        if (child.GetName() != key) continue;
+        const int* values = child.GetIntArray();
+        for (int n = 0; values && n < child.GetArrayCount(); ++n) out.push_back(values[n]);
+    }
+    return out;
+}
+
+}  // namespace
+
+Pyx::PString KVRCore::GetLoadablePath(const KVRFileInfo& file) {
+    const Pyx::PString& name = file.GetName();
+    const Pyx::PString& database = file.GetSecondaryResourceDatabaseName();
+    if (!IsPlainName(name.View())) return Pyx::PString();
+    if (database.Length() != 0 && !IsPlainName(database.View())) return Pyx::PString();
+    KVRCore* core = GetCore();
+    KVRResourceManager* resources = core ? core->GetResourceManager() : nullptr;
+    if (!resources) return Pyx::PString();
+    const std::u16string member(name.View());
+    if (Pyx::ResourceDatabase* db = resources->GetDatabase(GetDownloadDatabaseName(database), true)) {
+        Pyx::PString path = db->GetLoadablePath(member.c_str());
+        if (!path.IsNull()) return path;
+    }
+    if (database.Length() != 0)
+        if (Pyx::ResourceDatabase* db = resources->GetDatabase(database, false)) return db->GetLoadablePath(member.c_str());
+    return Pyx::PString();
+}
+
+bool KVRCore::IsFilePresent(const KVRFileInfo& file) { return FilePresent(file); }
+
+bool KVRCore::IsPlainName(std::u16string_view name) {
+    if (name.empty() || name == u"." || name == u"..") return false;
+    for (char16_t c : name)
+        if (c == u'/' || c == u'\\' || c == u':' || c < 0x20) return false;
+    return name.find(u"..") == std::u16string_view::npos;
+}
+
+Pyx::PString KVRCore::GetDownloadDatabaseName(const Pyx::PString& secondaryDatabase) {
+    return Pyx::PString(std::u16string(secondaryDatabase.View()) + u"Download.ja");
+}
+
+bool KVRCore::CheckAsset(int32_t id, int32_t assetClass, int32_t, KVRInfoDynamicArray<KVRFileInfo>& workList,
+                         Pyx::Array<AssetInfo>& missing, KVRLocalQueryGroup* group, bool useCache, bool checkFiles) {
+    if (IsCheckedAsset(id, assetClass)) return true;
+    KVRInfoDynamicArray<KVRFileInfo> scratch;
+    return Inspect(id, assetClass, group, useCache, checkFiles ? &workList : &scratch, &missing) && checkFiles;
+}
+
+void KVRCore::CheckFiles(const KVRInfoDynamicArray<KVRFileInfo>& files, KVRInfoDynamicArray<KVRFileInfo>& workList,
+                         Pyx::Array<AssetInfo>&, KVRLocalQueryGroup*, bool) {
+    for (uint32_t i = 0; i < files.GetCount(); ++i)
+        if (files[i] && !FilePresent(*files[i])) AddToWorkList(workList, files[i]);
+}
+
+bool KVRCore::IsAssetComplete(int32_t id, int32_t assetClass, KVRLocalQueryGroup* group) {
+    return Inspect(id, assetClass, group, false, nullptr, nullptr);
+}
+
+bool KVRCore::ValidateCheckedAsset(int32_t id, int32_t assetClass, int32_t, KVRLocalQueryGroup* group) {
+    if (!IsAssetComplete(id, assetClass, group)) return false;
+    std::lock_guard<std::mutex> g(g_checkedLock);
+    g_checked.insert({id, ClassKey(assetClass)});
+    return true;
+}
+
+void KVRCore::RemoveCheckedAsset(int32_t id, int32_t assetClass, int32_t) {
+    std::lock_guard<std::mutex> g(g_checkedLock);
+    g_checked.erase({id, ClassKey(assetClass)});
+}
+
+bool KVRCore::IsCheckedAsset(int32_t id, int32_t assetClass) {
+    std::lock_guard<std::mutex> g(g_checkedLock);
+    return g_checked.count({id, ClassKey(assetClass)}) != 0;
+}
+
+void KVRCore::ClearCheckedAssets() {
+    std::lock_guard<std::mutex> g(g_checkedLock);
+    g_checked.clear();
+}
+
+void KVRCore::ParseConfigDataForMissingAssetsAndFiles(const Pyx::ConfigData* config, Pyx::Array<AssetInfo>& missing,
+                                                       KVRInfoDynamicArray<KVRFileInfo>& workList, bool, bool, bool,
+                                                       KVRLocalQueryGroup* group) {
+    if (!config || !group) return;
+    static const Pyx::PString dependencies(u"Dependencies"), component(u"Component"), material(u"Material");
+    const Pyx::ConfigData* section = FindDependencies(*config, dependencies);
+    if (!section) return;
+    for (const auto& [key, assetClass] : {std::pair{&component, AssetClassComponent}, {&material, AssetClassMaterial}}) {
+        for (int id : IntValues(*section, *key)) {
+            if (IsCheckedAsset(id, assetClass)) continue;
+            Inspect(id, assetClass, group, true, &workList, &missing);
+        }
+    }
+}
+
+int32_t KVRCore::CreateComponentObject(int32_t componentId, bool, bool, KVRComponentObject*& out) {
+    out = nullptr;
+    KVRLocalQueryGroup* group = GetLocalQueryGroup();
+    Pyx::AutoReference<KVRComponentInfo> info;
+    if (!group || !group->GetComponentInfo(componentId, info) || !info) return 1;
+    if (!IsCheckedAsset(componentId, AssetClassComponent) && !IsAssetComplete(componentId, AssetClassComponent, group))
+        return 2;
+    out = new KVRComponentObject(info);
+    return 0;
+}

@@ -1,0 +1,232 @@
+#include "standins/KVRCore/KVRObject.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "Pyx/PyxBasis/PyxFormat.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "standins/KVRCore/KVRAssetInfo.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRSelection.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+
+const Pyx::PString KVRObject::Type{u"KVRObject"};
+const Pyx::PString KVRObject::ComponentType{u"KVRComponentObject"};
+const Pyx::PString KVRObject::CrateType{u"KVRCrate"};
+const Pyx::PString KVRObject::RoomType{u"KVRRoom"};
+const Pyx::PString KVRObject::LogicalCutterType{u"KVRLogicalCutter"};
+const Pyx::PString KVRObject::LogicalWallType{u"KVRLogicalWall"};
+const Pyx::PString KVRObject::LevelType{u"KVRLevel"};
+
+namespace {
+
+std::map<std::u16string, KVRObject*>& Registry() {
+    static std::map<std::u16string, KVRObject*> registry;
+    return registry;
+}
+
+std::vector<std::u16string>& LoadingList() {
+    static std::vector<std::u16string> list;
+    return list;
+}
+
+uint32_t g_nextId = 1;
+
+std::string V(const Pyx::Vector3& v) { return Pyx::StrFormatA("(%g,%g,%g)", v.x, v.y, v.z); }
+
+KVRSelection* Selection() {
+    KVRCore* core = GetCore();
+    KVRWorldManager* world = core ? core->GetWorldManager() : nullptr;
+    return world ? world->GetSelection() : nullptr;
+}
+
+}  // namespace
+
+KVRObject::KVRObject(const Pyx::PString& localUniqueId) {
+    id_ = localUniqueId.IsNull() || localUniqueId.Length() == 0
+              ? Pyx::PString(Pyx::Utf8ToUtf16("obj-" + std::to_string(g_nextId++)).c_str())
+              : localUniqueId;
+    types_.push_back(Type);
+    Registry()[std::u16string(id_.View())] = this;
+    particle_.SetParent(nullptr);
+}
+
+KVRObject::~KVRObject() {
+    for (KVRObject* child : children_) {
+        child->parent_ = nullptr;
+        child->particle_.SetParent(nullptr);
+        child->ReleaseReference();
+    }
+    auto it = Registry().find(std::u16string(id_.View()));
+    if (it != Registry().end() && it->second == this) Registry().erase(it);
+}
+
+bool KVRObject::IsType(const Pyx::PString& type) const {
+    return std::find(types_.begin(), types_.end(), type) != types_.end();
+}
+
+KVRObject* KVRObject::GetObjectByLocalUniqueID(const Pyx::PString& id) {
+    if (id.IsNull()) return nullptr;
+    auto it = Registry().find(std::u16string(id.View()));
+    return it == Registry().end() ? nullptr : it->second;
+}
+
+uint32_t KVRObject::GetLiveCount() { return static_cast<uint32_t>(Registry().size()); }
+
+void KVRObject::ReleaseReference() {
+    if (--references_ == 0) delete this;
+}
+
+KVRObject* KVRObject::GetLevel() {
+    for (KVRObject* o = parent_; o; o = o->parent_)
+        if (o->IsType(LevelType)) return o;
+    return this;
+}
+
+bool KVRObject::AttachObject(KVRObject* child, const Pyx::PString& attachmentName) {
+    if (!child || child == this || child->parent_) return false;
+    child->AddReference();
+    child->parent_ = this;
+    child->attachmentName_ = attachmentName.IsNull() ? Pyx::PString(u"") : attachmentName;
+    child->particle_.SetParent(&particle_);
+    children_.push_back(child);
+    Note("AttachObject " + Pyx::Utf16ToUtf8(child->id_.View()));
+    return true;
+}
+
+bool KVRObject::DetachObject(KVRObject* child) {
+    auto it = child ? std::find(children_.begin(), children_.end(), child) : children_.end();
+    if (it == children_.end()) return false;
+    children_.erase(it);
+    child->parent_ = nullptr;
+    child->particle_.SetParent(nullptr);
+    Note("DetachObject " + Pyx::Utf16ToUtf8(child->id_.View()));
+    child->ReleaseReference();
+    return true;
+}
+
+KVRObject* KVRObject::RebuildObject(const Pyx::PString& savedData, int32_t componentId, int32_t, int32_t) {
+    Note("RebuildObject " + std::to_string(componentId));
+    KVRCore* core = GetCore();
+    KVRComponentObject* component = nullptr;
+    if (!core || core->CreateComponentObject(componentId, true, false, component) != 0) return nullptr;
+    component->SetRebuiltFrom(savedData);
+    AttachObject(component, Pyx::PString(u""));
+    component->ReleaseReference();  // the parent holds it now
+    return component;
+}
+
+void KVRObject::SetObjectDisplayName(const Pyx::PString& name) {
+    displayName_ = name;
+    Note("SetObjectDisplayName " + Pyx::Utf16ToUtf8(name.View()));
+}
+
+bool KVRObject::IsSelected() const {
+    KVRSelection* selection = Selection();
+    return selection && selection->IsSelected(this);
+}
+
+void KVRObject::BeginDrag(const Pyx::Vector3& at, const Pyx::Vector3& angles, bool snap, const Pyx::Vector3& offset) {
+    dragging_ = true;
+    Note("BeginDrag " + V(at) + " " + V(angles) + (snap ? " true " : " false ") + V(offset));
+}
+
+void KVRObject::Drag(const Pyx::Vector3& delta) {
+    Note("Drag " + V(delta));
+    if (!dragging_) return;
+    const Pyx::Vector3 p = particle_.GetPosition();
+    particle_.SetPosition({p.x + delta.x, p.y + delta.y, p.z + delta.z});
+}
+
+void KVRObject::EndDrag() {
+    dragging_ = false;
+    Note("EndDrag");
+}
+
+void KVRObject::SetForceValidDrag(bool force) {
+    forceValid_ = force;
+    Note(force ? "SetForceValidDrag true" : "SetForceValidDrag false");
+}
+
+void KVRObject::Flip(bool flip) {
+    flipped_ = flip;
+    Note(flip ? "Flip true" : "Flip false");
+}
+
+void KVRObject::SetInsertObject(bool insert) {
+    insertObject_ = insert;
+    Note(insert ? "SetInsertObject true" : "SetInsertObject false");
+}
+
+void KVRObject::SetCurrentAlignmentPlane(int32_t plane) {
+    alignmentPlane_ = plane;
+    Note("SetCurrentAlignmentPlane " + std::to_string(plane));
+}
+
+void KVRObject::SetPlacementEnabled(bool enabled) {
+    placement_ = enabled;
+    Note(enabled ? "SetPlacementEnabled true" : "SetPlacementEnabled false");
+}
+
+const Pyx::PString KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE{u"MaterialSlotService"};
+
+bool KVRObject::SetServiceValue(const Pyx::PString& objectId, const Pyx::PString& serviceType,
+                                const Pyx::PString& serviceId, const Pyx::PString& value) {
+    if (objectId != id_ || serviceType != KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE || serviceId.IsNull()) return false;
+    materialSlots_[std::u16string(serviceId.View())] = value;
+    Note("SetServiceValue " + Pyx::Utf16ToUtf8(serviceId.View()) + "=" + Pyx::Utf16ToUtf8(value.View()));
+    return true;
+}
+
+Pyx::PString KVRObject::GetMaterialSlotValue(const Pyx::PString& slotName) const {
+    auto it = materialSlots_.find(std::u16string(slotName.View()));
+    return it == materialSlots_.end() ? Pyx::PString() : it->second;
+}
+
+void KVRObject::DeleteObject() {
+    Note("DeleteObject");
+    if (KVRSelection* selection = Selection()) selection->RemoveSelection(this);
+    if (parent_) parent_->DetachObject(this);
+}
+
+void KVRObject::AddToLoadingList(const Pyx::PString& id) { LoadingList().emplace_back(id.View()); }
+void KVRObject::RemoveAllFromLoadingList() { LoadingList().clear(); }
+uint32_t KVRObject::GetLoadingListSize() { return static_cast<uint32_t>(LoadingList().size()); }
+
+// ---------------------------------------------------------------- component objects
+
+KVRComponentObject::KVRComponentObject(const Pyx::AutoReference<KVRComponentInfo>& info,
+                                       const Pyx::PString& localUniqueId)
+    : KVRObject(localUniqueId), info_(info) {
+    AddType(ComponentType);
+}
+
+KVRComponentObject::~KVRComponentObject() = default;
+
+int32_t KVRComponentObject::GetComponentID() const { return info_ ? info_->GetComponentID() : 0; }
+
+bool KVRComponentObject::CanFlip() const { return info_ && info_->GetCanFlip(); }
+
+void KVRComponentObject::SetLogicalWall(KVRObject* wall) {
+    wall_.Set(wall);
+    Note("SetLogicalWall");
+}
+
+void KVRComponentObject::SetReplacedObject(KVRObject* object, bool keepSettings) {
+    replaced_.Set(object);
+    Note(keepSettings ? "SetReplacedObject true" : "SetReplacedObject false");
+}
+
+void KVRComponentObject::SetSubComponentObject(KVRObject* object) {
+    subComponent_.Set(object);
+    Note("SetSubComponentObject");
+}
+
+// ---------------------------------------------------------------- crates
+
+KVRCrate::KVRCrate(int32_t crateComponentId, const Pyx::PString& localUniqueId)
+    : KVRObject(localUniqueId), crateComponentId_(crateComponentId) {
+    AddType(CrateType);
+    AddToLoadingList(GetLocalUniqueID());
+}

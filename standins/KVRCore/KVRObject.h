@@ -1,0 +1,226 @@
+// The home model's objects as the download manager drives them: plain objects,
+// component objects and crates (the placeholders that stand in for a component whose
+// files are missing), and the insert request's payload.
+//
+// Identity: every object has a local unique id (an interned text, "obj-<n>" unless
+// given) by which GetObjectByLocalUniqueID finds it while it lives, and it is a
+// Pyx::SafeElement, so Pyx::CacheSafePointer handles answer null once it is gone.
+// Type tests go by type name (IsType); an object can be given extra types (a room,
+// a logical cutter, a logical wall, a level).
+//
+// Lifetime: reference counted through AddReference/ReleaseReference; creation gives
+// one reference (the creator's), attaching to a parent adds one and detaching drops
+// it; the last release deletes the object. Main thread only.
+//
+// Placement: an object sits under a parent (GetParent) with an attachment name, has a
+// scene particle whose parent is the parent's particle, a display name, a drag state
+// (BeginDrag, Drag, EndDrag move the particle by the drag deltas), a flip state, an
+// alignment plane, the insert-object flag and a placement switch. Every operation the
+// download manager calls is also written to Calls() so tests read the order back.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Pyx/PyxBasis/PyxPString.h"
+#include "Pyx/PyxBasis/PyxReference.h"
+#include "Pyx/PyxBasis/PyxSafeElement.h"
+#include "Pyx/PyxBasis/PyxVector.h"
+#include "standins/KVRCore/KVRMsg.h"
+#include "standins/PyxGfx/PyxParticle.h"
+
+class KVRComponentInfo;
+
+class KVRObject : public Pyx::SafeElement {
+public:
+    // Type names.
+    static const Pyx::PString Type;               // "KVRObject", every object
+    static const Pyx::PString ComponentType;      // "KVRComponentObject"
+    static const Pyx::PString CrateType;          // "KVRCrate"
+    static const Pyx::PString RoomType;           // "KVRRoom"
+    static const Pyx::PString LogicalCutterType;  // "KVRLogicalCutter"
+    static const Pyx::PString LogicalWallType;    // "KVRLogicalWall"
+    static const Pyx::PString LevelType;          // "KVRLevel"
+
+    explicit KVRObject(const Pyx::PString& localUniqueId = Pyx::PString());
+    ~KVRObject() override;
+    KVRObject(const KVRObject&) = delete;
+    KVRObject& operator=(const KVRObject&) = delete;
+
+    bool IsType(const Pyx::PString& type) const;
+    void AddType(const Pyx::PString& type) { types_.push_back(type); }
+
+    const Pyx::PString& GetLocalUniqueID() const { return id_; }
+    static KVRObject* GetObjectByLocalUniqueID(const Pyx::PString& id);
+    // Objects alive in the process.
+    static uint32_t GetLiveCount();
+
+    void AddReference() { ++references_; }
+    // The last release deletes the object.
+    void ReleaseReference();
+    int32_t GetReferenceCount() const { return references_; }
+
+    // Parents and children. AttachObject adds a reference to the child; DetachObject
+    // drops it. The logical parent rebuilds objects from saved data (RebuildObject).
+    KVRObject* GetParent() const { return parent_; }
+    KVRObject* GetKVRParent() const { return parent_; }
+    KVRObject* GetLogicalParent() const { return logicalParent_ ? logicalParent_ : parent_; }
+    void SetLogicalParent(KVRObject* parent) { logicalParent_ = parent; }
+    // The nearest level above (or this object when there is none).
+    KVRObject* GetLevel();
+    bool AttachObject(KVRObject* child, const Pyx::PString& attachmentName);
+    bool DetachObject(KVRObject* child);
+    const Pyx::PString& GetAttachmentName() const { return attachmentName_; }
+    const std::vector<KVRObject*>& GetChildren() const { return children_; }
+    // Makes a component object from a crate's saved data and attaches it here.
+    KVRObject* RebuildObject(const Pyx::PString& savedData, int32_t componentId, int32_t, int32_t);
+
+    Pyx::Particle* GetParticle() { return &particle_; }
+
+    const Pyx::PString& GetObjectDisplayName() const { return displayName_; }
+    void SetObjectDisplayName(const Pyx::PString& name);
+
+    // Whether the world's selection holds this object.
+    bool IsSelected() const;
+
+    bool IsDragging() const { return dragging_; }
+    void BeginDrag(const Pyx::Vector3& at, const Pyx::Vector3& angles, bool snap, const Pyx::Vector3& offset);
+    void Drag(const Pyx::Vector3& delta);
+    void EndDrag();
+    void SetForceValidDrag(bool force);
+
+    virtual bool CanFlip() const { return false; }
+    void Flip(bool flip);
+    bool IsFlipped() const { return flipped_; }
+
+    bool IsInsertObject() const { return insertObject_; }
+    void SetInsertObject(bool insert);
+    int32_t GetCurrentAlignmentPlane() const { return alignmentPlane_; }
+    void SetCurrentAlignmentPlane(int32_t plane);
+    // The placement switch: whether the object snaps to surfaces while it moves.
+    void SetPlacementEnabled(bool enabled);
+    bool GetPlacementEnabled() const { return placement_; }
+
+    // The object's service interface: a value for a service of a type. Material
+    // slots (KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE) keep the material id text
+    // by slot name; other types are refused.
+    bool SetServiceValue(const Pyx::PString& objectId, const Pyx::PString& serviceType, const Pyx::PString& serviceId,
+                         const Pyx::PString& value);
+    // The material id text of a slot (null when never set).
+    Pyx::PString GetMaterialSlotValue(const Pyx::PString& slotName) const;
+
+    // Takes the object out of its parent and the selection and drops that reference.
+    void DeleteObject();
+
+    // The objects waiting for assets; RemoveAllFromLoadingList empties the list.
+    static void AddToLoadingList(const Pyx::PString& id);
+    static void RemoveAllFromLoadingList();
+    static uint32_t GetLoadingListSize();
+
+    // Test interface: the operations asked of this object, oldest first.
+    const std::vector<std::string>& Calls() const { return calls_; }
+
+protected:
+    void Note(std::string call) { calls_.push_back(std::move(call)); }
+
+private:
+    Pyx::PString id_;
+    std::vector<Pyx::PString> types_;
+    int32_t references_ = 1;
+    KVRObject* parent_ = nullptr;
+    KVRObject* logicalParent_ = nullptr;
+    Pyx::PString attachmentName_{u""};
+    std::vector<KVRObject*> children_;
+    Pyx::Particle particle_;
+    Pyx::PString displayName_{u""};
+    bool dragging_ = false;
+    bool forceValid_ = false;
+    bool flipped_ = false;
+    bool insertObject_ = false;
+    bool placement_ = true;
+    int32_t alignmentPlane_ = 0;
+    std::map<std::u16string, Pyx::PString> materialSlots_;
+    std::vector<std::string> calls_;
+};
+
+// A component placed in the home.
+class KVRComponentObject : public KVRObject {
+public:
+    explicit KVRComponentObject(const Pyx::AutoReference<KVRComponentInfo>& info,
+                                const Pyx::PString& localUniqueId = Pyx::PString());
+    ~KVRComponentObject() override;
+
+    const Pyx::AutoReference<KVRComponentInfo>& GetComponentInfo() const { return info_; }
+    int32_t GetComponentID() const;
+    bool CanFlip() const override;
+
+    // The logical wall the component stands in.
+    void SetLogicalWall(KVRObject* wall);
+    KVRObject* GetLogicalWall() const { return wall_.Get(); }
+    // The object this component replaces (a crate's alternate object).
+    void SetReplacedObject(KVRObject* object, bool keepSettings);
+    KVRObject* GetReplacedObject() const { return replaced_.Get(); }
+    void SetSubComponentObject(KVRObject* object);
+    KVRObject* GetSubComponentObject() const { return subComponent_.Get(); }
+    // The saved data the component was rebuilt from (empty when it was created).
+    const Pyx::PString& GetRebuiltFrom() const { return rebuiltFrom_; }
+    void SetRebuiltFrom(const Pyx::PString& data) { rebuiltFrom_ = data; }
+
+private:
+    Pyx::AutoReference<KVRComponentInfo> info_;
+    Pyx::PString rebuiltFrom_{u""};
+    Pyx::CacheSafePointer<KVRObject> wall_;
+    Pyx::CacheSafePointer<KVRObject> replaced_;
+    Pyx::CacheSafePointer<KVRObject> subComponent_;
+};
+
+// The placeholder of a component whose files are missing.
+class KVRCrate : public KVRObject {
+public:
+    explicit KVRCrate(int32_t crateComponentId = 15531, const Pyx::PString& localUniqueId = Pyx::PString());
+
+    int32_t GetCrateComponentID() const { return crateComponentId_; }
+    // The object whose replacement this crate stands in for (invalid when none).
+    const Pyx::CacheSafePointer<KVRObject>& GetAlternateObject() const { return alternate_; }
+    void SetAlternateObject(KVRObject* object) { alternate_.Set(object); }
+    // The object to rebuild from the saved data (null when none).
+    KVRObject* GetReplacementObject() const { return replacement_.Get(); }
+    void SetReplacementObject(KVRObject* object) { replacement_.Set(object); }
+    const Pyx::PString& GetSavedData() const { return savedData_; }
+    void SetSavedData(const Pyx::PString& data) { savedData_ = data; }
+    const Pyx::CacheSafePointer<KVRObject>& GetSubComponentObject() const { return subComponent_; }
+    void SetSubComponentObject(KVRObject* object) { subComponent_.Set(object); }
+
+private:
+    int32_t crateComponentId_;
+    Pyx::CacheSafePointer<KVRObject> alternate_;
+    Pyx::CacheSafePointer<KVRObject> replacement_;
+    Pyx::PString savedData_;
+    Pyx::CacheSafePointer<KVRObject> subComponent_;
+};
+
+struct KVRSlotService {
+    static const Pyx::PString MATERIAL_SLOT_SERVICE_TYPE;  // "MaterialSlotService"
+};
+
+// The object of a type, or null.
+template <class T>
+T* KVRDynamicCast(KVRObject* object);
+template <>
+inline KVRCrate* KVRDynamicCast<KVRCrate>(KVRObject* o) {
+    return o && o->IsType(KVRObject::CrateType) ? static_cast<KVRCrate*>(o) : nullptr;
+}
+template <>
+inline KVRComponentObject* KVRDynamicCast<KVRComponentObject>(KVRObject* o) {
+    return o && o->IsType(KVRObject::ComponentType) ? static_cast<KVRComponentObject*>(o) : nullptr;
+}
+
+// The payload of KVRMsg::RequestInsertObject: the object being inserted (a safe
+// handle) and a text every sender leaves empty.
+struct KVRMsgObject : Pyx::EventMsgTemplate<KVRMsg::RequestInsertObject, 1, KVRMsgObject> {
+    explicit KVRMsgObject(KVRObject* object) : object(object), text(u"") {}
+    Pyx::CacheSafePointer<KVRObject> object;
+    Pyx::PString text;
+};

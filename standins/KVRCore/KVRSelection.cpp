@@ -1,0 +1,29 @@
+#include "standins/KVRCore/KVRSelection.h"
+
+#include <algorithm>
+
+#include "standins/KVRCore/KVRObject.h"
+
+void KVRSelection::AddSelection(KVRObject* object) {
+    if (object && !IsSelected(object)) selected_.emplace_back(object);
+}
+
+void KVRSelection::RemoveSelection(KVRObject* object) {
+    selected_.erase(std::remove_if(selected_.begin(), selected_.end(),
+                                   [&](const Pyx::CacheSafePointer<KVRObject>& p) { return !p || p.Get() == object; }),
+                    selected_.end());
+}
+
+void KVRSelection::RemoveAllSelections(bool) { selected_.clear(); }
+
+bool KVRSelection::IsSelected(const KVRObject* object) const {
+    return object && std::any_of(selected_.begin(), selected_.end(),
+                                 [&](const Pyx::CacheSafePointer<KVRObject>& p) { return p.Get() == object; });
+}
+
+std::vector<KVRObject*> KVRSelection::GetSelected() const {
+    std::vector<KVRObject*> out;
+    for (const auto& p : selected_)
+        if (KVRObject* o = p.Get()) out.push_back(o);
+    return out;
+}
