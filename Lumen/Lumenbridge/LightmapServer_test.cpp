@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 using lmif::lmIPCManager;
 
 std::atomic<int> g_failureEvents{0};
-void CountFailure(const Pyx::PString&, int schedule) {
+void CountFailure(const Pyx::PString&, int schedule, const Pyx::SendInfo*) {
     if (schedule == 1) ++g_failureEvents;
 }
 
