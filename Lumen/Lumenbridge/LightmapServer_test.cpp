@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -23,10 +24,12 @@
 #include "Lumen/Lumenbridge/lmIPCProtocol.h"
 #include "Lumen/Lumenbridge/lmIPCServer.h"
 #include "Lumen/Lumenbridge/lmInterfaceEventNames.h"
+#include "Lumen/Lumenbridge/lmInterfaceEventSender.h"
 #include "Pyx/PyxBasis/PyxIPCQueue.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxProcess.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "standins/PyxCore/PyxEventSystem.h"
 #include "testing/ScopedFolders.h"
 
 namespace {
@@ -90,19 +93,25 @@ protected:
         lmif::lmInterfaceEventNames::SetSender(nullptr);
         unsetenv("VELMORA_LUMENCALC_FAULT");
     }
-    // Named objects, sockets and option files of the bridge still present.
-    std::vector<std::string> LeftBehind() const {
+    // Named objects, sockets and option files of the bridge still present,
+    // but for those of the connection `live` of `api`, when given.
+    std::vector<std::string> LeftBehind(const lmif::LightmapAPIEXE* api = nullptr) const {
+        const std::string live = api && api->GetManager() ? Pyx::N(api->GetManager()->GetConnection()) : "";
+        const std::string options = api ? Pyx::N(api->GetOptionsFile()) : "";
         std::vector<std::string> left;
-        const std::string uid = std::to_string(getuid());
         for (const auto& e : fs::directory_iterator("/dev/shm")) {
             const std::string n = e.path().filename().string();
+            if (!live.empty() && n.find(live) != std::string::npos) continue;
             for (const std::string& c : connections)
                 if (n.find(c) != std::string::npos) left.push_back(n);
         }
         for (const fs::path& dir : {folders.runtime(), folders.temp()}) {
             if (!fs::exists(dir)) continue;
-            for (const auto& e : fs::recursive_directory_iterator(dir))
-                if (!e.is_directory()) left.push_back(e.path().string());
+            for (const auto& e : fs::recursive_directory_iterator(dir)) {
+                const std::string n = e.path().string();
+                if (e.is_directory() || (!live.empty() && n.find(live) != std::string::npos) || n == options) continue;
+                left.push_back(n);
+            }
         }
         return left;
     }
@@ -350,6 +359,8 @@ TEST_F(Server, KilledAtRandomPointsTheServerIsRestartedAndTheNextBakeCompletes) 
         ASSERT_TRUE(BakeRoom(exe, os, again));
         Remember(exe);
         EXPECT_TRUE(SameBitmaps(reference.maps, again.maps));
+        // Of the killed connection nothing is left: no named object, socket or options file.
+        EXPECT_EQ(LeftBehind(&exe), std::vector<std::string>{});
     }
     exe.GlobalShutdown();
     ASSERT_TRUE(WaitUntil([&] { return !exe.GetServerProcess()->IsAlive(); }));
@@ -370,6 +381,58 @@ TEST_F(Server, NothingIsLeftBehindAfterKilledServers) {
         Remember(exe);
     }
     EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
+}
+
+// The report of a dead server comes from the process watch's thread; through
+// the engine's event system it keeps its schedule, waits in the queue and
+// reaches the listeners on the main thread when the loop pumps.
+class FailureListener {
+public:
+    void On(const Pyx::PString& name, Pyx::EventMsgBase* payload) {
+        std::lock_guard<std::mutex> g(mutex);
+        names.push_back(name);
+        threads.push_back(std::this_thread::get_id());
+        payloads.push_back(payload);
+        const Pyx::SendInfo* info = Pyx::EventSystem::GetSingleton()->GetCurrentSendInfo();
+        files.push_back(info && info->file ? info->file : "");
+    }
+    std::mutex mutex;
+    std::vector<Pyx::PString> names;
+    std::vector<std::thread::id> threads;
+    std::vector<Pyx::EventMsgBase*> payloads;
+    std::vector<std::string> files;
+};
+
+TEST_F(Server, ADeadServerIsReportedToListenersOnTheMainThread) {
+    Pyx::EventSystem::StaticInit();
+    Pyx::EventSystem* events = Pyx::EventSystem::GetSingleton();
+    events->SetMainThread();
+    FailureListener listener;
+    Pyx::EventCallBackExternal callback(new Pyx::EventCallCppP<FailureListener>(
+        Pyx::PString(u"FailureListener::On"), &listener, &FailureListener::On));
+    events->ExpressInterest(lmif::lmInterfaceEventNames::ServerExeFailureEvent, callback, true);
+    lmif::lmInterfaceEventNames::SetSender(&lmif::SendThroughEventSystem);
+    {
+        lmif::LightmapAPIEXE exe;
+        ASSERT_TRUE(exe.Load(&os));
+        Remember(exe);
+        ASSERT_EQ(kill(pid_t(exe.GetServerProcess()->GetProcessId()), SIGKILL), 0);
+        ASSERT_TRUE(WaitUntil([&] { return exe.GetManager()->GetState() == lmIPCManager::kServerDied; }));
+        // Sent from the watch's thread: queued, nobody called yet.
+        ASSERT_TRUE(WaitUntil([&] { return events->PendingCount() == 1; }));
+        {
+            std::lock_guard<std::mutex> g(listener.mutex);
+            EXPECT_TRUE(listener.names.empty()) << "delivered off the main thread";
+        }
+        EXPECT_EQ(events->ProcessQueue(), 1u);
+    }
+    lmif::lmInterfaceEventNames::SetSender(nullptr);
+    ASSERT_EQ(listener.names.size(), 1u);
+    EXPECT_EQ(listener.names[0], Pyx::PString(u"lmIfaceServerExeFailure"));
+    EXPECT_EQ(listener.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(listener.payloads[0], nullptr);
+    EXPECT_NE(listener.files[0].find("lmIPCManager.cpp"), std::string::npos) << listener.files[0];
+    Pyx::EventSystem::StaticShutdown();
 }
 
 }  // namespace
