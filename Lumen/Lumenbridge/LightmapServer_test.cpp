@@ -21,6 +21,7 @@
 #include "Lumen/Lumenbridge/LightmapScene_testing.h"
 #include "Lumen/Lumenbridge/lmIPCInterface.h"
 #include "Lumen/Lumenbridge/lmIPCManager.h"
+#include "Lumen/Lumenbridge/lmIPCMessages.h"
 #include "Lumen/Lumenbridge/lmIPCProtocol.h"
 #include "Lumen/Lumenbridge/lmIPCServer.h"
 #include "Lumen/Lumenbridge/lmInterfaceEventNames.h"
@@ -50,6 +51,14 @@ bool WaitUntil(F done, int seconds = 20) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
+}
+
+// The state letter of a process in /proc ('T' when stopped).
+char ProcessState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
 }
 
 bool SameBitmaps(const Pyx::Array<Pyx::Bitmap>& a, const Pyx::Array<Pyx::Bitmap>& b) {
@@ -263,6 +272,12 @@ TEST_F(Server, ForgedMessagesCloseOnlyTheirOwnConnection) {
              EncodeSetTexture(m, handle, "t", 2, 0x10000, 0x10001);
              ipc.QueueRequest(m);
          }},
+        {"size table that differs from the server's", [](lmif::lmIPCInterface& ipc, uint64_t) {
+             uint32_t sizes[kMessageCount];
+             std::memcpy(sizes, lmif::lmIPCCommand::messageSizes, sizeof sizes);
+             sizes[kSetPolyVertex] += 4;
+             ipc.QueueRequest(new (ipc) lmif::ValidateMessageSizeMsg(sizes));
+         }},
     };
     for (const Forgery& f : forgeries) {
         SCOPED_TRACE(f.what);
@@ -284,9 +299,75 @@ TEST_F(Server, ForgedMessagesCloseOnlyTheirOwnConnection) {
         EXPECT_FALSE(victim.GetManager()->IsProcessHealthy());
         EXPECT_EQ(i->SetMaterial("m", "", {1, 1, 1}, {0, 0, 0}, 1, 0), 0);
     }
+    // A message with an id no build knows is dropped; the connection goes on.
+    {
+        lmif::lmIPCInterface& ipc = *bystander.GetManager()->GetInterface();
+        uint8_t* m = ipc.NewMessage(16);
+        PutHeader(m, kMessageCount, 0);
+        ASSERT_TRUE(ipc.QueueRequest(m));
+    }
     // The other connection goes on.
     EXPECT_TRUE(bystander.GetManager()->IsProcessHealthy());
     EXPECT_EQ(kept->SetMaterial("m", "", {1, 1, 1}, {0, 0, 0}, 1, 0), 1);
+}
+
+// A client that goes without saying "shut down" (its state word says the server
+// died) still ends the server: its end of the pipe closes.
+TEST_F(Server, TheServerEndsWhenTheClientsEndOfThePipeCloses) {
+    const std::u16string name = lmIPCManager::NewConnectionName();
+    connections.push_back(Pyx::N(name));
+    auto client = std::make_unique<lmIPCManager>(&os, false, name);
+    ASSERT_TRUE(client->Initialize());
+    lmIPCManager server(&os, true, name);
+    ASSERT_TRUE(server.Initialize());
+    lmif::LightmapAPIDLL dll;
+    ASSERT_TRUE(dll.Load(&os));
+    lmif::lmIPCServer handler(&os, &dll, server.GetInterface());
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        server.RunServer(&handler);
+        ended = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return client->GetState() == lmIPCManager::kRunning; }));
+    client->ProcessFailure();
+    ASSERT_EQ(client->GetState(), lmIPCManager::kServerDied);
+    client.reset();
+    EXPECT_TRUE(WaitUntil([&] { return ended.load(); }));
+    if (!ended) server.ServerShutdown();
+    run.join();
+}
+
+// A server that stops answering: the blocking request gives up after the IPC
+// time-out, the connection is used no more (later calls fail at once, late data
+// can reach nobody), and the next interface comes from a new server while the
+// old connection's queue and names go.
+TEST_F(Server, ABlockingRequestThatTimesOutLeadsToANewServer) {
+    os.GetOptions().Init(u"test", u"-lmIPCTimeout=300");
+    lmif::LightmapAPIEXE exe;
+    ASSERT_TRUE(exe.Load(&os));
+    Remember(exe);
+    InterfacePtr i(exe.CreateInterface(&os, 1));
+    ASSERT_NE(i, nullptr);
+    const pid_t stopped = pid_t(exe.GetServerProcess()->GetProcessId());
+    ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+    ASSERT_TRUE(WaitUntil([&] { return ProcessState(stopped) == 'T'; }));
+    Pyx::Array<Pyx::Bitmap> maps;
+    i->GetOutputLightMapTextures(maps);
+    EXPECT_EQ(maps.GetCount(), 0u);
+    EXPECT_FALSE(exe.GetManager()->IsProcessHealthy());
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(i->AddOmniLight({1, 1, 1}, {1, 1, 1}, 1, 1, 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250)) << "no second wait";
+    i.reset();
+    InterfacePtr fresh(exe.CreateInterface(&os, 2));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(pid_t(exe.GetServerProcess()->GetProcessId()), stopped);
+    EXPECT_EQ(fresh->GetOptions()->initValue, 2u);
+    EXPECT_EQ(fresh->SetMaterial("m", "", {1, 1, 1}, {0, 0, 0}, 1, 0), 1);
+    EXPECT_EQ(LeftBehind(&exe), std::vector<std::string>{});
+    EXPECT_NE(kill(stopped, 0), 0) << "the stopped server was ended";
+    fresh.reset();
+    Remember(exe);
 }
 
 TEST_F(Server, AServerWithoutABakerBuildIsNotStartedAgain) {
@@ -354,11 +435,17 @@ TEST_F(Server, KilledAtRandomPointsTheServerIsRestartedAndTheNextBakeCompletes) 
         EXPECT_EQ(maps.GetCount(), 0u);
         EXPECT_FALSE(i->BeginObject());
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
-        i.reset();
         Outputs again;
         ASSERT_TRUE(BakeRoom(exe, os, again));
         Remember(exe);
         EXPECT_TRUE(SameBitmaps(reference.maps, again.maps));
+        // The interface of the killed server, kept across the restart, belongs to
+        // no server: it sends nothing, answers nothing and reads no block of the new one.
+        EXPECT_EQ(i->GetOptions(), nullptr);
+        EXPECT_FALSE(i->IsProcessFinished());
+        EXPECT_FALSE(i->StartLightmapping("stale"));
+        EXPECT_EQ(i->SetMaterial("m", "", {1, 1, 1}, {0, 0, 0}, 1, 0), 0);
+        i.reset();
         // Of the killed connection nothing is left: no named object, socket or options file.
         EXPECT_EQ(LeftBehind(&exe), std::vector<std::string>{});
     }

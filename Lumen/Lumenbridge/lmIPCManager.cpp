@@ -144,12 +144,17 @@ bool lmIPCManager::ClientInitializeServer(Pyx::Process* process) {
 uint32_t lmIPCManager::CommandThread(void* self) {
     auto* m = static_cast<lmIPCManager*>(self);
     while (m->running_.load()) {
-        // The client ends the connection by setting "shut down".
+        // The client ends the connection by setting "shut down", or by going.
         if (m->GetState() == kShutDown) {
             m->ServerShutdown();
             break;
         }
-        m->interface_->ProcessNextCommand(m->handler_);
+        // Idle: a client that closed its end of the pipe is gone for good.
+        if (!m->interface_->ProcessNextCommand(m->handler_) && m->pipe_->PeerClosed()) {
+            Log(u"The client closed its end of the pipe.");
+            m->ServerShutdown();
+            break;
+        }
     }
     return 0;
 }
