@@ -144,10 +144,25 @@ TEST_F(Server, BakesTheSameRoomAsInProcessAndLeavesNothingBehind) {
     }
     Outputs remote;
     {
+        // The server program is found beside the bridge, never in the current folder.
+        const fs::path here = fs::current_path();
+        fs::current_path(folders.temp());
         lmif::LightmapAPIEXE exe;
-        ASSERT_TRUE(exe.Load(&os));
+        const bool loaded = exe.Load(&os);
+        fs::current_path(here);
+        ASSERT_TRUE(loaded);
         Remember(exe);
         EXPECT_EQ(exe.GetManager()->GetState(), lmIPCManager::kRunning);
+        // The options file and every named object of the connection are the user's alone.
+        const auto foreign = fs::perms::group_all | fs::perms::others_all;
+        EXPECT_EQ(fs::status(Pyx::N(exe.GetOptionsFile())).permissions() & foreign, fs::perms::none);
+        int named = 0;
+        for (const auto& e : fs::directory_iterator("/dev/shm")) {
+            if (e.path().filename().string().find(connections.back()) == std::string::npos) continue;
+            ++named;
+            EXPECT_EQ(e.status().permissions() & foreign, fs::perms::none) << e.path();
+        }
+        EXPECT_GE(named, 2) << "the queue and the semaphore at least";
         {
             InterfacePtr i(exe.CreateInterface(&os, 42));
             ASSERT_NE(i, nullptr);
@@ -368,6 +383,41 @@ TEST_F(Server, ABlockingRequestThatTimesOutLeadsToANewServer) {
     EXPECT_NE(kill(stopped, 0), 0) << "the stopped server was ended";
     fresh.reset();
     Remember(exe);
+}
+
+// A server that lies about its output: counts past any bake are not believed
+// (nothing is allocated for them) and a transfer cut short leaves the caller's
+// arrays as they were; either way the connection is used no more.
+TEST_F(Server, OutputCountsPastAnyBakeAndCutTransfersChangeNothing) {
+    for (const char* lie : {"geometry-overcount", "geometry-cut", "lightmaps-overcount"}) {
+        SCOPED_TRACE(lie);
+        setenv("LUMENHOST_LIE", lie, 1);
+        os.GetOptions().Init(u"test", Pyx::W(std::string("-lmIPCTimeout=3000 -lumenhost=") + LUMENHOST_LIAR));
+        lmif::LightmapAPIEXE exe;
+        ASSERT_TRUE(exe.Load(&os));
+        Remember(exe);
+        InterfacePtr i(exe.CreateInterface(&os, 1));
+        ASSERT_NE(i, nullptr);
+        Pyx::Array<lmif::lmOutputObject> objects;
+        Pyx::Array<lmif::lmOutputGroup> groups;
+        Pyx::Array<lmif::lmOutputPoly> polys;
+        Pyx::Array<lmif::lmOutputLightmap> lightmaps;
+        lmif::lmOutputObject kept{};
+        std::memset(&kept, 0x5A, sizeof kept);
+        objects.Add(kept);
+        Pyx::Array<Pyx::Bitmap> maps;
+        if (std::string(lie) == "lightmaps-overcount") {
+            i->GetOutputLightMapTextures(maps);
+        } else {
+            i->GetOutputGeometry(objects, groups, polys, lightmaps);
+        }
+        EXPECT_EQ(maps.GetCount(), 0u);
+        ASSERT_EQ(objects.GetCount(), 1u);
+        EXPECT_EQ(std::memcmp(&objects[0], &kept, sizeof kept), 0);
+        EXPECT_EQ(groups.GetCount() + polys.GetCount() + lightmaps.GetCount(), 0u);
+        EXPECT_FALSE(exe.GetManager()->IsProcessHealthy());
+    }
+    unsetenv("LUMENHOST_LIE");
 }
 
 TEST_F(Server, AServerWithoutABakerBuildIsNotStartedAgain) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Lumen/Lumenbridge/lmIPCCommand.h"
+#include "Lumen/Lumenbridge/lmIPCLayout_testing.h"
 #include "Lumen/Lumenbridge/lmIPCInterface.h"
 #include "Lumen/Lumenbridge/lmIPCManager.h"
 #include "Lumen/Lumenbridge/lmIPCMessages.h"
@@ -21,21 +22,13 @@ namespace {
 
 using namespace lmif;
 using namespace lmif::ipc;
+using lmtest::Bits;
+using lmtest::ExpectFields;
+using lmtest::Field;
 
 constexpr uint64_t kHandle = 0x0000000300000005ull;
 constexpr uint32_t kPid = 0x1234;
 
-uint32_t Bits(float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return v;
-}
-
-// One field of a layout: its offset and the 32-bit word expected there.
-struct Field {
-    uint32_t offset;
-    uint32_t word;
-};
 struct Layout {
     const char* name;
     uint32_t id;
@@ -128,12 +121,7 @@ TEST_F(Records, EveryMessageIsLaidOutByteExactByItsRecord) {
         seen[l.id] = true;
         std::vector<uint8_t> m(l.size, 0);  // zeroed, as its allocation in the queue
         l.make(m.data(), endpoint);
-        for (const Field& f : l.fields) {
-            ASSERT_LE(f.offset + 4, l.size);
-            EXPECT_EQ(GetU32(m.data(), f.offset), f.word) << "offset " << f.offset;
-            EXPECT_EQ(m[f.offset], uint8_t(f.word)) << "low byte first at " << f.offset;
-        }
-        EXPECT_EQ(GetU32(m.data(), 4), 0u) << "reserved word";
+        ExpectFields(m.data(), l.size, l.fields);
         if (IsBlocking(l.id)) {
             // The blocked response: the connection's event name, its token, not replied.
             const std::u16string name = GetResponseName(m.data());
@@ -204,6 +192,15 @@ TEST_F(Records, RecordsGoBackToTheQueueThatHoldsThemAndTheCurrentQueueIsTheNewes
         EXPECT_EQ(newer.GetIPCQueue()->GetBlocksInUse(), newerInUse);
     }
     EXPECT_EQ(LMIPCCurrentQueue(), older) << "the older connection is current again";
+    // A full queue gives no message: null, never a record over nothing.
+    std::vector<void*> taken;
+    for (uint32_t size : {65536u, 1024u, 16u})
+        while (taken.size() < 100000)
+            if (void* b = LMIPCAllocate(older, size)) taken.push_back(b);
+            else break;
+    EXPECT_EQ(new (*client->GetInterface()) BeginObjectMsg(kHandle), nullptr);
+    for (void* b : taken) LMIPCDelete(b);
+    EXPECT_EQ(older->GetBlocksInUse(), olderInUse);
     // More than a message may hold is refused, not allocated.
     EXPECT_EQ(LMIPCAllocate(kMaxMessageBytes + 1), nullptr);
     client.reset();

@@ -30,16 +30,7 @@
 
 #include "Lumen/Lumenbridge/lmIPCCommand.h"
 
-namespace Pyx {
-class IPCQueue;
-class IPCPipe;
-class WEvent;
-}  // namespace Pyx
-
 namespace lmif {
-
-class lmIPCManager;
-class lmIPCServer;
 
 class lmIPCInterface {
 public:

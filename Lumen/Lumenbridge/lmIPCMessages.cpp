@@ -27,6 +27,14 @@ void* Context(uint32_t id) { return reinterpret_cast<void*>(uintptr_t(id)); }
 // The interface a message is for; null (the connection closes) for an unknown handle.
 LightmapInterface* Target(const lmIPCServer& server, ExecArgs& d) { return lmIPCCommand::GetLMInterface(server, d.handle); }
 
+// Calls `call` with the message's interface; false for an unknown handle.
+template <class Call>
+bool On(const lmIPCServer& server, ExecArgs& d, Call call) {
+    LightmapInterface* i = Target(server, d);
+    if (i) call(*i);
+    return i != nullptr;
+}
+
 }  // namespace
 
 bool InitializeSharedMemoryMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs&) const {
@@ -83,13 +91,11 @@ bool GlobalShutdownMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs&) const {
 }
 
 bool StartLightmappingMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
-    LightmapInterface* i = Target(server, d);
-    return i && (i->StartLightmapping(d.text1), true);
+    return On(server, d, [&](LightmapInterface& i) { i.StartLightmapping(d.text1); });
 }
 
 bool CancelProcessMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
-    LightmapInterface* i = Target(server, d);
-    return i && (i->CancelProcess(), true);
+    return On(server, d, [&](LightmapInterface& i) { i.CancelProcess(); });
 }
 
 bool DestroyMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) const {
@@ -101,23 +107,19 @@ bool DestroyMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) const {
 }
 
 bool BeginObjectMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
-    LightmapInterface* i = Target(server, d);
-    return i && (i->BeginObject(), true);
+    return On(server, d, [&](LightmapInterface& i) { i.BeginObject(); });
 }
 
 bool EndObjectMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
-    LightmapInterface* i = Target(server, d);
-    return i && (i->EndObject(), true);
+    return On(server, d, [&](LightmapInterface& i) { i.EndObject(); });
 }
 
 bool SetObjectUserContextMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
-    LightmapInterface* i = Target(server, d);
-    return i && (i->SetObjectUserContext(Context(Value())), true);
+    return On(server, d, [&](LightmapInterface& i) { i.SetObjectUserContext(Context(Value())); });
 }
 
 bool SetObjectLightmapResolutionMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
-    LightmapInterface* i = Target(server, d);
-    return i && (i->SetObjectLightmapResolution(Value()), true);
+    return On(server, d, [&](LightmapInterface& i) { i.SetObjectLightmapResolution(Value()); });
 }
 
 bool SetObjectTransformationMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
@@ -128,33 +130,27 @@ bool SetObjectTransformationMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d
 }
 
 bool BeginGroupMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
-    LightmapInterface* i = Target(server, d);
-    return i && (i->BeginGroup(), true);
+    return On(server, d, [&](LightmapInterface& i) { i.BeginGroup(); });
 }
 
 bool EndGroupMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
-    LightmapInterface* i = Target(server, d);
-    return i && (i->EndGroup(), true);
+    return On(server, d, [&](LightmapInterface& i) { i.EndGroup(); });
 }
 
 bool SetGroupMaterialMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
-    LightmapInterface* i = Target(server, d);
-    return i && (i->SetGroupMaterial(Value()), true);
+    return On(server, d, [&](LightmapInterface& i) { i.SetGroupMaterial(Value()); });
 }
 
 bool SetGroupUserContextMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
-    LightmapInterface* i = Target(server, d);
-    return i && (i->SetGroupUserContext(Context(Value())), true);
+    return On(server, d, [&](LightmapInterface& i) { i.SetGroupUserContext(Context(Value())); });
 }
 
 bool BeginPolyMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
-    LightmapInterface* i = Target(server, d);
-    return i && (i->BeginPoly(Value()), true);
+    return On(server, d, [&](LightmapInterface& i) { i.BeginPoly(Value()); });
 }
 
 bool EndPolyMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
-    LightmapInterface* i = Target(server, d);
-    return i && (i->EndPoly(), true);
+    return On(server, d, [&](LightmapInterface& i) { i.EndPoly(); });
 }
 
 bool SetPolyVertexMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {

@@ -74,6 +74,16 @@ private:
     [[no_unique_address]] lmIPCBody<Body> body_;
 };
 
+// A blocking message whose only field before the reply is the handle.
+template <uint32_t Id, class Msg, uint32_t Body = 0>
+class lmIPCBlockingPlainMsg : public lmIPCBlockingMsg<Id, Msg, Body> {
+public:
+    lmIPCBlockingPlainMsg(uint64_t handle, uint32_t processId, lmIPCInterface& endpoint)
+        : lmIPCBlockingMsg<Id, Msg, Body>(handle, processId, endpoint) {
+        ipc::EncodePlain(this->Bytes(), Id, handle);
+    }
+};
+
 #define LMIPC_EXEC bool Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) const
 
 // ---- the messages, by id ----
@@ -114,12 +124,9 @@ public:
     LMIPC_EXEC;
 };
 
-class DeleteInterfaceMsg : public lmIPCBlockingMsg<ipc::kDeleteInterface, DeleteInterfaceMsg, 0> {
+class DeleteInterfaceMsg : public lmIPCBlockingPlainMsg<ipc::kDeleteInterface, DeleteInterfaceMsg> {
 public:
-    DeleteInterfaceMsg(uint64_t handle, uint32_t processId, lmIPCInterface& endpoint)
-        : lmIPCBlockingMsg(handle, processId, endpoint) {
-        ipc::EncodePlain(Bytes(), kId, handle);
-    }
+    using lmIPCBlockingPlainMsg::lmIPCBlockingPlainMsg;
     LMIPC_EXEC;
 };
 
@@ -145,12 +152,9 @@ public:
     LMIPC_EXEC;
 };
 
-class DestroyMsg : public lmIPCBlockingMsg<ipc::kDestroy, DestroyMsg, 0> {
+class DestroyMsg : public lmIPCBlockingPlainMsg<ipc::kDestroy, DestroyMsg> {
 public:
-    DestroyMsg(uint64_t handle, uint32_t processId, lmIPCInterface& endpoint)
-        : lmIPCBlockingMsg(handle, processId, endpoint) {
-        ipc::EncodePlain(Bytes(), kId, handle);
-    }
+    using lmIPCBlockingPlainMsg::lmIPCBlockingPlainMsg;
     LMIPC_EXEC;
 };
 
@@ -303,24 +307,18 @@ public:
 
 // Reply: the number of lightmaps; they follow on the pipe.
 class GetOutputLightMapTexturesMsg
-    : public lmIPCBlockingMsg<ipc::kGetOutputLightMapTextures, GetOutputLightMapTexturesMsg, 8> {
+    : public lmIPCBlockingPlainMsg<ipc::kGetOutputLightMapTextures, GetOutputLightMapTexturesMsg, 8> {
 public:
-    GetOutputLightMapTexturesMsg(uint64_t handle, uint32_t processId, lmIPCInterface& endpoint)
-        : lmIPCBlockingMsg(handle, processId, endpoint) {
-        ipc::EncodePlain(Bytes(), kId, handle);
-    }
+    using lmIPCBlockingPlainMsg::lmIPCBlockingPlainMsg;
     uint32_t GetCount() const { return ipc::GetU32(Bytes(), ipc::kReplyLightmapCount); }
     LMIPC_EXEC;
 };
 
 // Reply: the numbers of objects, groups, polygons and lightmaps; the arrays
 // follow on the pipe.
-class GetOutputGeometryMsg : public lmIPCBlockingMsg<ipc::kGetOutputGeometry, GetOutputGeometryMsg, 16> {
+class GetOutputGeometryMsg : public lmIPCBlockingPlainMsg<ipc::kGetOutputGeometry, GetOutputGeometryMsg, 16> {
 public:
-    GetOutputGeometryMsg(uint64_t handle, uint32_t processId, lmIPCInterface& endpoint)
-        : lmIPCBlockingMsg(handle, processId, endpoint) {
-        ipc::EncodePlain(Bytes(), kId, handle);
-    }
+    using lmIPCBlockingPlainMsg::lmIPCBlockingPlainMsg;
     uint32_t GetCount(int which) const { return ipc::GetU32(Bytes(), ipc::kReplyGeometryCounts + 4 * which); }
     LMIPC_EXEC;
 };
