@@ -12,8 +12,7 @@
 #include "Lumen/Lumenbridge/LightmapOptionNames.h"
 #include "Lumen/Lumenbridge/lmIPCInterface.h"
 #include "Lumen/Lumenbridge/lmIPCManager.h"
-#include "Lumen/Lumenbridge/lmIPCProtocol.h"
-#include "Lumen/Lumenbridge/lmIPCServer.h"
+#include "Lumen/Lumenbridge/lmIPCMessages.h"
 #include "Pyx/PyxBasis/PyxFilePath.h"
 #include "Pyx/PyxBasis/PyxIPCPipe.h"
 #include "Pyx/PyxBasis/PyxLog.h"
@@ -70,10 +69,7 @@ protected:
         uint64_t handle = 0;
         lmIPCInterface* ipc = api->Live(this, handle);
         if (!ipc) return;
-        if (uint8_t* m = ipc->NewMessage(kMessageSizes[kDeleteInterface])) {
-            EncodePlain(m, kDeleteInterface, handle);
-            if (ipc->SendAndWait(m, LightmapAPIEXE::GetTimeout())) ipc->Release(m);
-        }
+        delete api->Send<DeleteInterfaceMsg>(ipc, handle, 0);
     }
 };
 
@@ -195,10 +191,7 @@ bool LightmapAPIEXE::Restart() {
 void LightmapAPIEXE::GlobalShutdown() {
     if (!manager_ || !manager_->IsProcessHealthy()) return;
     lmIPCInterface* ipc = manager_->GetInterface();
-    if (uint8_t* m = ipc->NewMessage(kMessageSizes[kGlobalShutdown])) {
-        EncodePlain(m, kGlobalShutdown, 0);
-        ipc->QueueRequest(m);
-    }
+    ipc->QueueRequest(new (*ipc) GlobalShutdownMsg());
 }
 
 LightmapInterface* LightmapAPIEXE::CreateInterface(Pyx::OS*, int32_t initValue) {
@@ -206,19 +199,18 @@ LightmapInterface* LightmapAPIEXE::CreateInterface(Pyx::OS*, int32_t initValue) 
         if (!Restart()) return nullptr;
     }
     lmIPCInterface* ipc = manager_->GetInterface();
-    uint8_t* m = ipc->NewMessage(kMessageSizes[kCreateInterface]);
+    auto* m = new (*ipc) CreateInterfaceMsg(static_cast<uint32_t>(initValue), clientProcessId_, *ipc);
     if (!m) {
         Log(u"CreateInterface: failed to queue request message.");
         return nullptr;
     }
-    EncodeCreateInterface(m, static_cast<uint32_t>(initValue));
     if (!ipc->SendAndWait(m, GetTimeout())) {
         Log(u"CreateInterface: timeout waiting for server to action request.");
         return nullptr;
     }
-    const uint64_t handle = GetU64(m, kHandleOffset);
-    const uint32_t block = GetU32(m, kReplyBlockIndex);
-    ipc->Release(m);
+    const uint64_t handle = m->GetHandle();
+    const uint32_t block = m->GetBlockIndex();
+    delete m;
     if (handle == 0 || block >= lmIPCInterface::kBlockCount) {
         Log(u"CreateInterface: server response message is invalid.");
         return nullptr;
@@ -241,16 +233,29 @@ uint8_t* LightmapAPIEXE::Block(LightmapInterface* i) {
     return manager_->GetInterface()->GetProcessBlock(e->block_);
 }
 
-bool LightmapAPIEXE::Queue(LightmapInterface* i, uint32_t id, uint32_t size,
-                           void (*fill)(uint8_t*, uint64_t, const void*), const void* arg) {
+template <class Msg, class... Args>
+bool LightmapAPIEXE::Post(LightmapInterface* i, uint32_t extra, const Args&... args) {
     uint64_t handle = 0;
     lmIPCInterface* ipc = Live(i, handle);
     if (!ipc) return false;
-    uint8_t* m = ipc->NewMessage(size);
-    if (!m) return false;
-    if (fill) fill(m, handle, arg);
-    else EncodePlain(m, id, handle);
-    return ipc->QueueRequest(m);
+    return ipc->QueueRequest(new (*ipc, extra) Msg(handle, args...));
+}
+
+template <class Msg, class... Args>
+Msg* LightmapAPIEXE::Send(lmIPCInterface* ipc, uint64_t handle, uint32_t extra, const Args&... args) {
+    Msg* m = new (*ipc, extra) Msg(handle, args..., clientProcessId_, *ipc);
+    return m && ipc->SendAndWait(m, GetTimeout()) ? m : nullptr;
+}
+
+template <class Msg, class... Args>
+int LightmapAPIEXE::Ask(LightmapInterface* i, uint32_t extra, const Args&... args) {
+    uint64_t handle = 0;
+    lmIPCInterface* ipc = Live(i, handle);
+    Msg* m = ipc ? Send<Msg>(ipc, handle, extra, args...) : nullptr;
+    if (!m) return 0;
+    const int r = m->GetResult();
+    delete m;
+    return r;
 }
 
 uint32_t LightmapAPIEXE::ContextId(void* context) {
@@ -265,14 +270,7 @@ bool LightmapAPIEXE::StartLightmapping(LightmapInterface* i, const char* process
     const char* name = processName ? processName : "NoName";
     const uint32_t n = uint32_t(std::strlen(name)) + 1;
     if (n > kMaxMessageBytes / 2) return false;
-    struct Arg {
-        const char* name;
-        uint32_t n;
-    } arg{name, n};
-    return Queue(i, kStartLightmapping, StartLightmappingSize(n), [](uint8_t* m, uint64_t h, const void* a) {
-        auto* p = static_cast<const Arg*>(a);
-        EncodeStartLightmapping(m, h, p->name, p->n);
-    }, &arg);
+    return Post<StartLightmappingMsg>(i, StartLightmappingMsg::Extra(n), name, n);
 }
 
 bool LightmapAPIEXE::IsProcessFinished(LightmapInterface* i) {
@@ -285,16 +283,12 @@ bool LightmapAPIEXE::IsProcessCancelled(LightmapInterface* i) {
     return b && __atomic_load_n(&b[1], __ATOMIC_ACQUIRE) != 0;
 }
 
-void LightmapAPIEXE::CancelProcess(LightmapInterface* i) { Queue(i, kCancelProcess, kMessageSizes[kCancelProcess], nullptr, nullptr); }
+void LightmapAPIEXE::CancelProcess(LightmapInterface* i) { Post<CancelProcessMsg>(i, 0); }
 
 void LightmapAPIEXE::DestroyProcess(LightmapInterface* i) {
     uint64_t handle = 0;
     lmIPCInterface* ipc = Live(i, handle);
-    if (!ipc) return;
-    if (uint8_t* m = ipc->NewMessage(kMessageSizes[kDestroy])) {
-        EncodePlain(m, kDestroy, handle);
-        if (ipc->SendAndWait(m, GetTimeout())) ipc->Release(m);
-    }
+    if (ipc) delete Send<DestroyMsg>(ipc, handle, 0);
 }
 
 lm::lmOptions* LightmapAPIEXE::GetOptions(LightmapInterface* i) {
@@ -312,73 +306,36 @@ int LightmapAPIEXE::GetProgress(LightmapInterface* i, int stage) {
     return __atomic_load_n(progress->Value(stage), __ATOMIC_ACQUIRE);
 }
 
-bool LightmapAPIEXE::BeginObject(LightmapInterface* i) { return Queue(i, kBeginObject, 16, nullptr, nullptr); }
-bool LightmapAPIEXE::EndObject(LightmapInterface* i) { return Queue(i, kEndObject, 16, nullptr, nullptr); }
-bool LightmapAPIEXE::BeginGroup(LightmapInterface* i) { return Queue(i, kBeginGroup, 16, nullptr, nullptr); }
-bool LightmapAPIEXE::EndGroup(LightmapInterface* i) { return Queue(i, kEndGroup, 16, nullptr, nullptr); }
-bool LightmapAPIEXE::EndPoly(LightmapInterface* i) { return Queue(i, kEndPoly, 16, nullptr, nullptr); }
-
-namespace {
-struct WordArg {
-    uint32_t id;
-    uint32_t word;
-};
-void FillWord(uint8_t* m, uint64_t h, const void* a) {
-    auto* p = static_cast<const WordArg*>(a);
-    EncodeWord(m, p->id, h, p->word);
-}
-uint32_t FloatBits(float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return v;
-}
-}  // namespace
+bool LightmapAPIEXE::BeginObject(LightmapInterface* i) { return Post<BeginObjectMsg>(i, 0); }
+bool LightmapAPIEXE::EndObject(LightmapInterface* i) { return Post<EndObjectMsg>(i, 0); }
+bool LightmapAPIEXE::BeginGroup(LightmapInterface* i) { return Post<BeginGroupMsg>(i, 0); }
+bool LightmapAPIEXE::EndGroup(LightmapInterface* i) { return Post<EndGroupMsg>(i, 0); }
+bool LightmapAPIEXE::EndPoly(LightmapInterface* i) { return Post<EndPolyMsg>(i, 0); }
 
 bool LightmapAPIEXE::SetObjectUserContext(LightmapInterface* i, void* context) {
-    if (!Block(i)) return false;
-    WordArg a{kSetObjectUserContext, ContextId(context)};
-    return Queue(i, a.id, 24, FillWord, &a);
+    return Block(i) && Post<SetObjectUserContextMsg>(i, 0, ContextId(context));
 }
 bool LightmapAPIEXE::SetObjectLightmapResolution(LightmapInterface* i, float resolution) {
-    WordArg a{kSetObjectLightmapResolution, FloatBits(resolution)};
-    return Queue(i, a.id, 24, FillWord, &a);
+    return Post<SetObjectLightmapResolutionMsg>(i, 0, resolution);
 }
 bool LightmapAPIEXE::SetGroupMaterial(LightmapInterface* i, int material) {
-    WordArg a{kSetGroupMaterial, uint32_t(material)};
-    return Queue(i, a.id, 24, FillWord, &a);
+    return Post<SetGroupMaterialMsg>(i, 0, int32_t(material));
 }
 bool LightmapAPIEXE::SetGroupUserContext(LightmapInterface* i, void* context) {
-    if (!Block(i)) return false;
-    WordArg a{kSetGroupUserContext, ContextId(context)};
-    return Queue(i, a.id, 24, FillWord, &a);
+    return Block(i) && Post<SetGroupUserContextMsg>(i, 0, ContextId(context));
 }
 bool LightmapAPIEXE::BeginPoly(LightmapInterface* i, int vertexCount) {
-    WordArg a{kBeginPoly, uint32_t(vertexCount)};
-    return Queue(i, a.id, 24, FillWord, &a);
+    return Post<BeginPolyMsg>(i, 0, int32_t(vertexCount));
 }
 
 bool LightmapAPIEXE::SetObjectTransformation(LightmapInterface* i, const Pyx::Vector3& a, const Pyx::Vector3& b,
                                              const Pyx::Vector3& c) {
-    const V3 v[3] = {In(a), In(b), In(c)};
-    return Queue(i, kSetObjectTransformation, kMessageSizes[kSetObjectTransformation],
-                 [](uint8_t* m, uint64_t h, const void* p) {
-                     auto* w = static_cast<const V3*>(p);
-                     EncodeTransformation(m, h, w[0], w[1], w[2]);
-                 }, v);
+    return Post<SetObjectTransformationMsg>(i, 0, In(a), In(b), In(c));
 }
 
 bool LightmapAPIEXE::SetPolyVertex(LightmapInterface* i, int index, const Pyx::Vector3& position,
                                    const Pyx::Vector3& normal, const Pyx::Vector2& uv, int flags) {
-    struct Arg {
-        int index;
-        V3 p, n;
-        V2 uv;
-        int flags;
-    } arg{index, In(position), In(normal), V2{uv.x, uv.y}, flags};
-    return Queue(i, kSetPolyVertex, kMessageSizes[kSetPolyVertex], [](uint8_t* m, uint64_t h, const void* p) {
-        auto* a = static_cast<const Arg*>(p);
-        EncodePolyVertex(m, h, a->index, a->p, a->n, a->uv, a->flags);
-    }, &arg);
+    return Post<SetPolyVertexMsg>(i, 0, int32_t(index), In(position), In(normal), V2{uv.x, uv.y}, int32_t(flags));
 }
 
 bool LightmapAPIEXE::SetTexture(LightmapInterface* i, const Pyx::AnsiString& name, const Pyx::Bitmap& bitmap) {
@@ -390,10 +347,8 @@ bool LightmapAPIEXE::SetTexture(LightmapInterface* i, const Pyx::AnsiString& nam
     const std::string text = name.Text() ? name.Text() : "";
     const uint32_t n = uint32_t(text.size()) + 1;
     if (n > kMaxMessageBytes / 2) return false;
-    uint8_t* m = ipc->NewMessage(SetTextureSize(n));
-    if (!m) return false;
-    EncodeSetTexture(m, handle, text.c_str(), n, w, h);
-    if (!ipc->QueueRequest(m)) return false;
+    if (!ipc->QueueRequest(new (*ipc, SetTextureMsg::Extra(n)) SetTextureMsg(handle, text.c_str(), n, w, h)))
+        return false;
     if (!ipc->GetIPCPipe()->Write(bitmap.GetPtr(), w * h * 4)) {
         manager_->MarkUnhealthy();
         return false;
@@ -401,44 +356,23 @@ bool LightmapAPIEXE::SetTexture(LightmapInterface* i, const Pyx::AnsiString& nam
     return true;
 }
 
-// Sends a blocking message made by `encode` and gives the 32-bit result the
-// server wrote at `reply`; 0 when the message was not answered.
-template <class Encode>
-int LightmapAPIEXE::Ask(LightmapInterface* i, uint32_t size, uint32_t reply, Encode encode) {
-    uint64_t handle = 0;
-    lmIPCInterface* ipc = Live(i, handle);
-    if (!ipc) return 0;
-    uint8_t* m = ipc->NewMessage(size);
-    if (!m) return 0;
-    encode(m, handle);
-    if (!ipc->SendAndWait(m, GetTimeout())) return 0;
-    const int r = GetI32(m, reply);
-    ipc->Release(m);
-    return r;
-}
-
 int LightmapAPIEXE::SetMaterial(LightmapInterface* i, const Pyx::AnsiString& name, const Pyx::AnsiString& texture,
                                 const Pyx::Vector3& a, const Pyx::Vector3& b, float f, int n) {
     const std::string t1 = name.Text() ? name.Text() : "", t2 = texture.Text() ? texture.Text() : "";
     const uint32_t n1 = uint32_t(t1.size()) + 1, n2 = t2.empty() ? 0 : uint32_t(t2.size()) + 1;
     if (n1 + n2 > kMaxMessageBytes / 2) return 0;
-    return Ask(i, SetMaterialSize(n1, n2), kReplyMaterial, [&](uint8_t* m, uint64_t handle) {
-        EncodeSetMaterial(m, handle, t1.c_str(), n1, t2.c_str(), n2, In(a), In(b), f, n);
-    });
+    return Ask<SetMaterialMsg>(i, SetMaterialMsg::Extra(n1, n2), t1.c_str(), n1, t2.c_str(), n2, In(a), In(b), f,
+                               int32_t(n));
 }
 
 int LightmapAPIEXE::AddSpotLight(LightmapInterface* i, const Pyx::Vector3& a, const Pyx::Vector3& b, float f1,
                                  Pyx::Vector3& c, float f2, float f3, float f4, int n) {
-    return Ask(i, kMessageSizes[kAddSpotLight], kReplySpot, [&](uint8_t* m, uint64_t handle) {
-        EncodeSpotLight(m, handle, In(a), In(b), f1, In(c), f2, f3, f4, n);
-    });
+    return Ask<AddSpotLightMsg>(i, 0, In(a), In(b), f1, In(c), f2, f3, f4, int32_t(n));
 }
 
 int LightmapAPIEXE::AddOmniLight(LightmapInterface* i, const Pyx::Vector3& a, const Pyx::Vector3& b, float f1,
                                  float f2, int n) {
-    return Ask(i, kMessageSizes[kAddOmniLight], kReplyOmni, [&](uint8_t* m, uint64_t handle) {
-        EncodeOmniLight(m, handle, In(a), In(b), f1, f2, n);
-    });
+    return Ask<AddOmniLightMsg>(i, 0, In(a), In(b), f1, f2, int32_t(n));
 }
 
 int LightmapAPIEXE::AddSurfaceLight(LightmapInterface* i, const Pyx::Vector3* points, uint32_t count,
@@ -446,21 +380,17 @@ int LightmapAPIEXE::AddSurfaceLight(LightmapInterface* i, const Pyx::Vector3* po
     if ((count && !points) || count > kMaxSurfacePoints) return 0;
     std::vector<V3> p(count);
     for (uint32_t k = 0; k < count; ++k) p[k] = In(points[k]);
-    return Ask(i, AddSurfaceLightSize(count), kReplySurface, [&](uint8_t* m, uint64_t handle) {
-        EncodeSurfaceLight(m, handle, p.data(), count, In(a), In(b), f1, f2, f3);
-    });
+    const V3* first = p.data();
+    return Ask<AddSurfaceLightMsg>(i, AddSurfaceLightMsg::Extra(count), first, count, In(a), In(b), f1, f2, f3);
 }
 
 void LightmapAPIEXE::GetOutputLightMapTextures(LightmapInterface* i, Pyx::Array<Pyx::Bitmap>& out) {
     uint64_t handle = 0;
     lmIPCInterface* ipc = Live(i, handle);
-    if (!ipc) return;
-    uint8_t* m = ipc->NewMessage(kMessageSizes[kGetOutputLightMapTextures]);
+    auto* m = ipc ? Send<GetOutputLightMapTexturesMsg>(ipc, handle, 0) : nullptr;
     if (!m) return;
-    EncodePlain(m, kGetOutputLightMapTextures, handle);
-    if (!ipc->SendAndWait(m, GetTimeout())) return;
-    const uint32_t count = GetU32(m, kReplyLightmapCount);
-    ipc->Release(m);
+    const uint32_t count = m->GetCount();
+    delete m;
     if (count > kMaxOutputRecords) {
         // A count past any real bake: what follows on the pipe cannot be trusted.
         manager_->MarkUnhealthy();
@@ -469,13 +399,13 @@ void LightmapAPIEXE::GetOutputLightMapTextures(LightmapInterface* i, Pyx::Array<
     Pyx::IPCPipe* pipe = ipc->GetIPCPipe();
     for (uint32_t k = 0; k < count; ++k) {
         uint8_t size[8];
-        if (!ReadFromPipe(pipe, size, 8)) break;
+        if (!lmIPCCommand::ReadFromPipe(pipe, size, 8)) break;
         const uint32_t w = GetU32(size, 0), h = GetU32(size, 4);
         Pyx::Bitmap bitmap;
         if (w && h) {
             // As in process, a lightmap of zero size is kept as an empty bitmap.
             if (uint64_t(w) * h > kMaxTexturePixels || !bitmap.Create(int32_t(w), int32_t(h)) ||
-                !ReadFromPipe(pipe, bitmap.GetPtr(), w * h * 4)) {
+                !lmIPCCommand::ReadFromPipe(pipe, bitmap.GetPtr(), w * h * 4)) {
                 manager_->MarkUnhealthy();
                 break;
             }
@@ -490,7 +420,7 @@ template <class T>
 bool ReadArray(Pyx::IPCPipe* pipe, uint32_t count, Pyx::Array<T>& array) {
     if (count == 0) return true;
     std::vector<T> items(count);
-    if (!ReadFromPipe(pipe, items.data(), uint32_t(count * sizeof(T)))) return false;
+    if (!lmIPCCommand::ReadFromPipe(pipe, items.data(), uint32_t(count * sizeof(T)))) return false;
     array.Clear();
     array.AddRange(items.data(), int(count), false);
     return true;
@@ -502,14 +432,11 @@ void LightmapAPIEXE::GetOutputGeometry(LightmapInterface* i, Pyx::Array<lmOutput
                                        Pyx::Array<lmOutputLightmap>& lightmaps) {
     uint64_t handle = 0;
     lmIPCInterface* ipc = Live(i, handle);
-    if (!ipc) return;
-    uint8_t* m = ipc->NewMessage(kMessageSizes[kGetOutputGeometry]);
+    auto* m = ipc ? Send<GetOutputGeometryMsg>(ipc, handle, 0) : nullptr;
     if (!m) return;
-    EncodePlain(m, kGetOutputGeometry, handle);
-    if (!ipc->SendAndWait(m, GetTimeout())) return;
     uint32_t counts[4];
-    for (int k = 0; k < 4; ++k) counts[k] = GetU32(m, kReplyGeometryCounts + 4 * k);
-    ipc->Release(m);
+    for (int k = 0; k < 4; ++k) counts[k] = m->GetCount(k);
+    delete m;
     for (uint32_t c : counts) {
         if (c > kMaxOutputRecords) {
             // A count past any real bake: the rest of the pipe cannot be trusted.

@@ -95,11 +95,17 @@ private:
     // connection; null otherwise.
     lmIPCInterface* Live(LightmapInterface* i, uint64_t& handle);
     uint8_t* Block(LightmapInterface* i);
-    bool Queue(LightmapInterface* i, uint32_t id, uint32_t size, void (*fill)(uint8_t*, uint64_t, const void*),
-               const void* arg);
+    // Queues a non-blocking message made with the interface's handle and `args`.
+    template <class Msg, class... Args>
+    bool Post(LightmapInterface* i, uint32_t extra, const Args&... args);
+    // Sends a blocking message and waits for its answer: the message (delete it
+    // after reading the reply) or null (nothing came; the message is the server's).
+    template <class Msg, class... Args>
+    Msg* Send(lmIPCInterface* ipc, uint64_t handle, uint32_t extra, const Args&... args);
+    // Sends a blocking message of the interface and gives the server's result; 0 without one.
+    template <class Msg, class... Args>
+    int Ask(LightmapInterface* i, uint32_t extra, const Args&... args);
     uint32_t ContextId(void* context);
-    template <class Encode>
-    int Ask(LightmapInterface* i, uint32_t size, uint32_t reply, Encode encode);
 
     Pyx::OS* os_ = nullptr;
     std::unique_ptr<lmIPCManager> manager_;

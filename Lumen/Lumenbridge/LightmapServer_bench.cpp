@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "Lumen/Lumenbridge/LightmapAPIDLL.h"
@@ -73,12 +75,18 @@ void BM_UnixSocketPingPong(benchmark::State& state) {
     waitpid(child, nullptr, 0);
 }
 
+// Polls the finished flag every 100 us (the tests' 10 ms would measure the
+// polling step rather than the bake), at most a minute.
+void WaitFinishedClosely(lmif::LightmapInterface& i) {
+    for (int k = 0; k < 600000 && !i.IsProcessFinished(); ++k) std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
 void Bake(benchmark::State& state, lmif::LightmapAPI& api, Pyx::OS& os) {
     for (auto _ : state) {
         InterfacePtr i(api.CreateInterface(&os, 42));
         FeedRoom(*i);
         i->StartLightmapping("room");
-        WaitFinished(*i);
+        WaitFinishedClosely(*i);
         Outputs out;
         out.Read(*i);
         benchmark::DoNotOptimize(out.maps.GetCount());

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,13 +21,16 @@
 #include "Lumen/Lumenbridge/LightmapScene_testing.h"
 #include "Lumen/Lumenbridge/lmIPCInterface.h"
 #include "Lumen/Lumenbridge/lmIPCManager.h"
+#include "Lumen/Lumenbridge/lmIPCMessages.h"
 #include "Lumen/Lumenbridge/lmIPCProtocol.h"
 #include "Lumen/Lumenbridge/lmIPCServer.h"
 #include "Lumen/Lumenbridge/lmInterfaceEventNames.h"
+#include "Lumen/Lumenbridge/lmInterfaceEventSender.h"
 #include "Pyx/PyxBasis/PyxIPCQueue.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxProcess.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "standins/PyxCore/PyxEventSystem.h"
 #include "testing/ScopedFolders.h"
 
 namespace {
@@ -36,7 +40,7 @@ namespace fs = std::filesystem;
 using lmif::lmIPCManager;
 
 std::atomic<int> g_failureEvents{0};
-void CountFailure(const Pyx::PString&, int schedule) {
+void CountFailure(const Pyx::PString&, int schedule, const Pyx::SendInfo*) {
     if (schedule == 1) ++g_failureEvents;
 }
 
@@ -47,6 +51,14 @@ bool WaitUntil(F done, int seconds = 20) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
+}
+
+// The state letter of a process in /proc ('T' when stopped).
+char ProcessState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
 }
 
 bool SameBitmaps(const Pyx::Array<Pyx::Bitmap>& a, const Pyx::Array<Pyx::Bitmap>& b) {
@@ -90,19 +102,25 @@ protected:
         lmif::lmInterfaceEventNames::SetSender(nullptr);
         unsetenv("VELMORA_LUMENCALC_FAULT");
     }
-    // Named objects, sockets and option files of the bridge still present.
-    std::vector<std::string> LeftBehind() const {
+    // Named objects, sockets and option files of the bridge still present,
+    // but for those of the connection `live` of `api`, when given.
+    std::vector<std::string> LeftBehind(const lmif::LightmapAPIEXE* api = nullptr) const {
+        const std::string live = api && api->GetManager() ? Pyx::N(api->GetManager()->GetConnection()) : "";
+        const std::string options = api ? Pyx::N(api->GetOptionsFile()) : "";
         std::vector<std::string> left;
-        const std::string uid = std::to_string(getuid());
         for (const auto& e : fs::directory_iterator("/dev/shm")) {
             const std::string n = e.path().filename().string();
+            if (!live.empty() && n.find(live) != std::string::npos) continue;
             for (const std::string& c : connections)
                 if (n.find(c) != std::string::npos) left.push_back(n);
         }
         for (const fs::path& dir : {folders.runtime(), folders.temp()}) {
             if (!fs::exists(dir)) continue;
-            for (const auto& e : fs::recursive_directory_iterator(dir))
-                if (!e.is_directory()) left.push_back(e.path().string());
+            for (const auto& e : fs::recursive_directory_iterator(dir)) {
+                const std::string n = e.path().string();
+                if (e.is_directory() || (!live.empty() && n.find(live) != std::string::npos) || n == options) continue;
+                left.push_back(n);
+            }
         }
         return left;
     }
@@ -126,10 +144,25 @@ TEST_F(Server, BakesTheSameRoomAsInProcessAndLeavesNothingBehind) {
     }
     Outputs remote;
     {
+        // The server program is found beside the bridge, never in the current folder.
+        const fs::path here = fs::current_path();
+        fs::current_path(folders.temp());
         lmif::LightmapAPIEXE exe;
-        ASSERT_TRUE(exe.Load(&os));
+        const bool loaded = exe.Load(&os);
+        fs::current_path(here);
+        ASSERT_TRUE(loaded);
         Remember(exe);
         EXPECT_EQ(exe.GetManager()->GetState(), lmIPCManager::kRunning);
+        // The options file and every named object of the connection are the user's alone.
+        const auto foreign = fs::perms::group_all | fs::perms::others_all;
+        EXPECT_EQ(fs::status(Pyx::N(exe.GetOptionsFile())).permissions() & foreign, fs::perms::none);
+        int named = 0;
+        for (const auto& e : fs::directory_iterator("/dev/shm")) {
+            if (e.path().filename().string().find(connections.back()) == std::string::npos) continue;
+            ++named;
+            EXPECT_EQ(e.status().permissions() & foreign, fs::perms::none) << e.path();
+        }
+        EXPECT_GE(named, 2) << "the queue and the semaphore at least";
         {
             InterfacePtr i(exe.CreateInterface(&os, 42));
             ASSERT_NE(i, nullptr);
@@ -254,6 +287,12 @@ TEST_F(Server, ForgedMessagesCloseOnlyTheirOwnConnection) {
              EncodeSetTexture(m, handle, "t", 2, 0x10000, 0x10001);
              ipc.QueueRequest(m);
          }},
+        {"size table that differs from the server's", [](lmif::lmIPCInterface& ipc, uint64_t) {
+             uint32_t sizes[kMessageCount];
+             std::memcpy(sizes, lmif::lmIPCCommand::messageSizes, sizeof sizes);
+             sizes[kSetPolyVertex] += 4;
+             ipc.QueueRequest(new (ipc) lmif::ValidateMessageSizeMsg(sizes));
+         }},
     };
     for (const Forgery& f : forgeries) {
         SCOPED_TRACE(f.what);
@@ -275,9 +314,110 @@ TEST_F(Server, ForgedMessagesCloseOnlyTheirOwnConnection) {
         EXPECT_FALSE(victim.GetManager()->IsProcessHealthy());
         EXPECT_EQ(i->SetMaterial("m", "", {1, 1, 1}, {0, 0, 0}, 1, 0), 0);
     }
+    // A message with an id no build knows is dropped; the connection goes on.
+    {
+        lmif::lmIPCInterface& ipc = *bystander.GetManager()->GetInterface();
+        uint8_t* m = ipc.NewMessage(16);
+        PutHeader(m, kMessageCount, 0);
+        ASSERT_TRUE(ipc.QueueRequest(m));
+    }
     // The other connection goes on.
     EXPECT_TRUE(bystander.GetManager()->IsProcessHealthy());
     EXPECT_EQ(kept->SetMaterial("m", "", {1, 1, 1}, {0, 0, 0}, 1, 0), 1);
+}
+
+// A client that goes without saying "shut down" (its state word says the server
+// died) still ends the server: its end of the pipe closes.
+TEST_F(Server, TheServerEndsWhenTheClientsEndOfThePipeCloses) {
+    const std::u16string name = lmIPCManager::NewConnectionName();
+    connections.push_back(Pyx::N(name));
+    auto client = std::make_unique<lmIPCManager>(&os, false, name);
+    ASSERT_TRUE(client->Initialize());
+    lmIPCManager server(&os, true, name);
+    ASSERT_TRUE(server.Initialize());
+    lmif::LightmapAPIDLL dll;
+    ASSERT_TRUE(dll.Load(&os));
+    lmif::lmIPCServer handler(&os, &dll, server.GetInterface());
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        server.RunServer(&handler);
+        ended = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return client->GetState() == lmIPCManager::kRunning; }));
+    client->ProcessFailure();
+    ASSERT_EQ(client->GetState(), lmIPCManager::kServerDied);
+    client.reset();
+    EXPECT_TRUE(WaitUntil([&] { return ended.load(); }));
+    if (!ended) server.ServerShutdown();
+    run.join();
+}
+
+// A server that stops answering: the blocking request gives up after the IPC
+// time-out, the connection is used no more (later calls fail at once, late data
+// can reach nobody), and the next interface comes from a new server while the
+// old connection's queue and names go.
+TEST_F(Server, ABlockingRequestThatTimesOutLeadsToANewServer) {
+    os.GetOptions().Init(u"test", u"-lmIPCTimeout=300");
+    lmif::LightmapAPIEXE exe;
+    ASSERT_TRUE(exe.Load(&os));
+    Remember(exe);
+    InterfacePtr i(exe.CreateInterface(&os, 1));
+    ASSERT_NE(i, nullptr);
+    const pid_t stopped = pid_t(exe.GetServerProcess()->GetProcessId());
+    ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+    ASSERT_TRUE(WaitUntil([&] { return ProcessState(stopped) == 'T'; }));
+    Pyx::Array<Pyx::Bitmap> maps;
+    i->GetOutputLightMapTextures(maps);
+    EXPECT_EQ(maps.GetCount(), 0u);
+    EXPECT_FALSE(exe.GetManager()->IsProcessHealthy());
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(i->AddOmniLight({1, 1, 1}, {1, 1, 1}, 1, 1, 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250)) << "no second wait";
+    i.reset();
+    InterfacePtr fresh(exe.CreateInterface(&os, 2));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(pid_t(exe.GetServerProcess()->GetProcessId()), stopped);
+    EXPECT_EQ(fresh->GetOptions()->initValue, 2u);
+    EXPECT_EQ(fresh->SetMaterial("m", "", {1, 1, 1}, {0, 0, 0}, 1, 0), 1);
+    EXPECT_EQ(LeftBehind(&exe), std::vector<std::string>{});
+    EXPECT_NE(kill(stopped, 0), 0) << "the stopped server was ended";
+    fresh.reset();
+    Remember(exe);
+}
+
+// A server that lies about its output: counts past any bake are not believed
+// (nothing is allocated for them) and a transfer cut short leaves the caller's
+// arrays as they were; either way the connection is used no more.
+TEST_F(Server, OutputCountsPastAnyBakeAndCutTransfersChangeNothing) {
+    for (const char* lie : {"geometry-overcount", "geometry-cut", "lightmaps-overcount"}) {
+        SCOPED_TRACE(lie);
+        setenv("LUMENHOST_LIE", lie, 1);
+        os.GetOptions().Init(u"test", Pyx::W(std::string("-lmIPCTimeout=3000 -lumenhost=") + LUMENHOST_LIAR));
+        lmif::LightmapAPIEXE exe;
+        ASSERT_TRUE(exe.Load(&os));
+        Remember(exe);
+        InterfacePtr i(exe.CreateInterface(&os, 1));
+        ASSERT_NE(i, nullptr);
+        Pyx::Array<lmif::lmOutputObject> objects;
+        Pyx::Array<lmif::lmOutputGroup> groups;
+        Pyx::Array<lmif::lmOutputPoly> polys;
+        Pyx::Array<lmif::lmOutputLightmap> lightmaps;
+        lmif::lmOutputObject kept{};
+        std::memset(&kept, 0x5A, sizeof kept);
+        objects.Add(kept);
+        Pyx::Array<Pyx::Bitmap> maps;
+        if (std::string(lie) == "lightmaps-overcount") {
+            i->GetOutputLightMapTextures(maps);
+        } else {
+            i->GetOutputGeometry(objects, groups, polys, lightmaps);
+        }
+        EXPECT_EQ(maps.GetCount(), 0u);
+        ASSERT_EQ(objects.GetCount(), 1u);
+        EXPECT_EQ(std::memcmp(&objects[0], &kept, sizeof kept), 0);
+        EXPECT_EQ(groups.GetCount() + polys.GetCount() + lightmaps.GetCount(), 0u);
+        EXPECT_FALSE(exe.GetManager()->IsProcessHealthy());
+    }
+    unsetenv("LUMENHOST_LIE");
 }
 
 TEST_F(Server, AServerWithoutABakerBuildIsNotStartedAgain) {
@@ -345,11 +485,19 @@ TEST_F(Server, KilledAtRandomPointsTheServerIsRestartedAndTheNextBakeCompletes) 
         EXPECT_EQ(maps.GetCount(), 0u);
         EXPECT_FALSE(i->BeginObject());
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
-        i.reset();
         Outputs again;
         ASSERT_TRUE(BakeRoom(exe, os, again));
         Remember(exe);
         EXPECT_TRUE(SameBitmaps(reference.maps, again.maps));
+        // The interface of the killed server, kept across the restart, belongs to
+        // no server: it sends nothing, answers nothing and reads no block of the new one.
+        EXPECT_EQ(i->GetOptions(), nullptr);
+        EXPECT_FALSE(i->IsProcessFinished());
+        EXPECT_FALSE(i->StartLightmapping("stale"));
+        EXPECT_EQ(i->SetMaterial("m", "", {1, 1, 1}, {0, 0, 0}, 1, 0), 0);
+        i.reset();
+        // Of the killed connection nothing is left: no named object, socket or options file.
+        EXPECT_EQ(LeftBehind(&exe), std::vector<std::string>{});
     }
     exe.GlobalShutdown();
     ASSERT_TRUE(WaitUntil([&] { return !exe.GetServerProcess()->IsAlive(); }));
@@ -370,6 +518,58 @@ TEST_F(Server, NothingIsLeftBehindAfterKilledServers) {
         Remember(exe);
     }
     EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
+}
+
+// The report of a dead server comes from the process watch's thread; through
+// the engine's event system it keeps its schedule, waits in the queue and
+// reaches the listeners on the main thread when the loop pumps.
+class FailureListener {
+public:
+    void On(const Pyx::PString& name, Pyx::EventMsgBase* payload) {
+        std::lock_guard<std::mutex> g(mutex);
+        names.push_back(name);
+        threads.push_back(std::this_thread::get_id());
+        payloads.push_back(payload);
+        const Pyx::SendInfo* info = Pyx::EventSystem::GetSingleton()->GetCurrentSendInfo();
+        files.push_back(info && info->file ? info->file : "");
+    }
+    std::mutex mutex;
+    std::vector<Pyx::PString> names;
+    std::vector<std::thread::id> threads;
+    std::vector<Pyx::EventMsgBase*> payloads;
+    std::vector<std::string> files;
+};
+
+TEST_F(Server, ADeadServerIsReportedToListenersOnTheMainThread) {
+    Pyx::EventSystem::StaticInit();
+    Pyx::EventSystem* events = Pyx::EventSystem::GetSingleton();
+    events->SetMainThread();
+    FailureListener listener;
+    Pyx::EventCallBackExternal callback(new Pyx::EventCallCppP<FailureListener>(
+        Pyx::PString(u"FailureListener::On"), &listener, &FailureListener::On));
+    events->ExpressInterest(lmif::lmInterfaceEventNames::ServerExeFailureEvent, callback, true);
+    lmif::lmInterfaceEventNames::SetSender(&lmif::SendThroughEventSystem);
+    {
+        lmif::LightmapAPIEXE exe;
+        ASSERT_TRUE(exe.Load(&os));
+        Remember(exe);
+        ASSERT_EQ(kill(pid_t(exe.GetServerProcess()->GetProcessId()), SIGKILL), 0);
+        ASSERT_TRUE(WaitUntil([&] { return exe.GetManager()->GetState() == lmIPCManager::kServerDied; }));
+        // Sent from the watch's thread: queued, nobody called yet.
+        ASSERT_TRUE(WaitUntil([&] { return events->PendingCount() == 1; }));
+        {
+            std::lock_guard<std::mutex> g(listener.mutex);
+            EXPECT_TRUE(listener.names.empty()) << "delivered off the main thread";
+        }
+        EXPECT_EQ(events->ProcessQueue(), 1u);
+    }
+    lmif::lmInterfaceEventNames::SetSender(nullptr);
+    ASSERT_EQ(listener.names.size(), 1u);
+    EXPECT_EQ(listener.names[0], Pyx::PString(u"lmIfaceServerExeFailure"));
+    EXPECT_EQ(listener.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(listener.payloads[0], nullptr);
+    EXPECT_NE(listener.files[0].find("lmIPCManager.cpp"), std::string::npos) << listener.files[0];
+    Pyx::EventSystem::StaticShutdown();
 }
 
 }  // namespace

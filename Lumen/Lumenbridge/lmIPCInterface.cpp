@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Lumen/Lumenbridge/lmIPCManager.h"
-#include "Lumen/Lumenbridge/lmIPCProtocol.h"
+#include "Lumen/Lumenbridge/lmIPCMessages.h"
 #include "Lumen/Lumenbridge/lmIPCServer.h"
 #include "Pyx/PyxBasis/PyxIPCPipe.h"
 #include "Pyx/PyxBasis/PyxIPCQueue.h"
@@ -14,8 +14,6 @@
 
 namespace lmif {
 
-Pyx::ProtectedLong lmIPCInterface::nextUniqueID(0);
-
 namespace {
 void Log(const std::u16string& text) { Pyx::Log::GetClient(u"lmIPCInterface")->OutputString(1, text.c_str()); }
 }  // namespace
@@ -23,7 +21,9 @@ void Log(const std::u16string& text) { Pyx::Log::GetClient(u"lmIPCInterface")->O
 lmIPCInterface::lmIPCInterface(lmIPCManager* manager)
     : manager_(manager), queue_(manager->GetIPCQueue()), pipe_(manager->GetIPCPipe()) {}
 
-lmIPCInterface::~lmIPCInterface() = default;
+lmIPCInterface::~lmIPCInterface() {
+    if (replyEvent_) lmIPCBlockedResponse::UnregisterClientEvent(replyToken_);
+}
 
 bool lmIPCInterface::Initialize(bool server) {
     if (server) return true;
@@ -39,12 +39,11 @@ bool lmIPCInterface::Initialize(bool server) {
         ipc::PutU32(b, kIndexOffset, k);
         ipc::PutU32(b, kSizeOffset, kBlockBytes);
     }
-    uint8_t* m0 = NewMessage(ipc::kMessageSizes[ipc::kInitializeSharedMemory]);
-    uint8_t* m1 = NewMessage(ipc::kMessageSizes[ipc::kValidateMessageSize]);
-    if (!m0 || !m1) return false;
-    ipc::EncodeInitializeSharedMemory(m0, static_cast<uint32_t>(queue_->GetSharedBytesOffset(blocks_)));
-    ipc::EncodeValidateMessageSize(m1, ipc::kMessageSizes);
-    return QueueRequest(m0) && QueueRequest(m1);
+    // The first two messages the server handles: where the blocks are, and the
+    // size table it must share with this client.
+    auto* m0 = new (*this) InitializeSharedMemoryMsg(static_cast<uint32_t>(queue_->GetSharedBytesOffset(blocks_)));
+    auto* m1 = new (*this) ValidateMessageSizeMsg(lmIPCCommand::messageSizes);
+    return m0 && m1 && QueueRequest(m0) && QueueRequest(m1);
 }
 
 bool lmIPCInterface::SetProcBlockOffset(uint32_t offset) {
@@ -84,35 +83,33 @@ void lmIPCInterface::DeallocateProcessBlock(uint64_t handle) {
     }
 }
 
-uint8_t* lmIPCInterface::NewMessage(uint32_t size) {
-    auto* m = static_cast<uint8_t*>(queue_->Allocate(size));
-    if (!m) {
-        Log(u"Could not allocate a message in the IPC queue.");
-        return nullptr;
-    }
-    std::memset(m, 0, size);
-    return m;
-}
+uint8_t* lmIPCInterface::NewMessage(uint32_t size) { return static_cast<uint8_t*>(LMIPCAllocate(queue_, size)); }
 
-bool lmIPCInterface::QueueRequest(uint8_t* message) { return message && queue_->QueueData(message); }
+bool lmIPCInterface::QueueRequest(void* message) { return message && queue_->QueueData(message); }
 
-void lmIPCInterface::Release(uint8_t* message) {
-    if (message) queue_->Delete(message);
-}
-
-bool lmIPCInterface::SendAndWait(uint8_t* message, uint32_t timeoutMs) {
+void lmIPCInterface::NameReply(lmIPCBlockedResponse& response, uint32_t processId) {
     if (!replyEvent_) {
-        replyToken_ = static_cast<uint32_t>(nextUniqueID.Increment());
-        replyName_ = ipc::ResponseEventName(Pyx::Thread::GetProcessId(), replyToken_);
+        replyName_ = response.CreateUniqueName(processId);
+        replyToken_ = response.GetToken();
         replyEvent_ = std::make_unique<Pyx::WEvent>(false, false, manager_->ObjectName(replyName_).c_str());
+        lmIPCBlockedResponse::RegisterClientEvent(replyEvent_.get(), replyToken_);
+        return;
     }
-    ipc::PutResponseName(message, replyName_);
-    ipc::PutU64(message, ipc::kResponseOffset + ipc::kResponseTokenOffset, replyToken_);
-    bool answered = replyEvent_->IsValid() && QueueRequest(message) && replyEvent_->Lock(timeoutMs);
-    answered = answered && __atomic_load_n(&message[ipc::kResponseOffset + ipc::kResponseRepliedOffset],
-                                           __ATOMIC_ACQUIRE) == 1;
+    response.SetName(replyName_, replyToken_);
+}
+
+bool lmIPCInterface::SendAndWait(lmIPCCommand* message, lmIPCBlockedResponse& response, uint32_t timeoutMs) {
+    const bool answered = replyEvent_ && replyEvent_->IsValid() && QueueRequest(message) &&
+                          response.WaitForServer(timeoutMs);
+    response.FreeClientResources();
     if (!answered) manager_->MarkUnhealthy();
     return answered;
+}
+
+bool lmIPCInterface::ProcessRequest(lmIPCServer& handler, const lmIPCCommand& checked, uint8_t* shared,
+                                    const ipc::Decoded& d) {
+    const lmIPCCommand::Handler run = d.id < ipc::kMessageCount ? lmIPCCommand::messageMap[d.id] : nullptr;
+    return run && run(handler, checked, shared, d);
 }
 
 bool lmIPCInterface::ProcessNextCommand(lmIPCServer* handler) {
@@ -128,7 +125,8 @@ bool lmIPCInterface::ProcessNextCommand(lmIPCServer* handler) {
         queue_->Delete(shared);
         return true;
     }
-    if (verdict == ipc::Verdict::kRefuse || !handler || !handler->Handle(shared, copy.data(), d)) {
+    if (verdict == ipc::Verdict::kRefuse || !handler ||
+        !ProcessRequest(*handler, *reinterpret_cast<const lmIPCCommand*>(copy.data()), shared, d)) {
         Log(u"Refused a malformed message; closing the connection.");
         manager_->ServerShutdown();
         return true;

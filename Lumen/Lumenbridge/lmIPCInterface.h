@@ -7,37 +7,30 @@
 // array and tells the server its offset (message 0) and its size table
 // (message 1); the client reads a bake's status straight from its block.
 //
-// Client: NewMessage allocates a zeroed message in the queue (null and a log
-// line when the queue is full); Queue appends it; SendAndWait fills the
-// blocked response (the connection's reply event "lmIPCBlock_<pid>_<n>", made
-// on the first blocking request and kept for the connection's life, since
-// requests go one at a time from the caller's thread; the 8-byte token is the
-// event's counter value), queues and waits at most `timeoutMs`. True: the
-// server answered, read the reply fields and Release the message. False: the
-// message is left to the server and the connection is marked unhealthy and
-// used no more, so a late answer can never be taken for a later one.
+// Client: messages are records of lmIPCMessages.h made in this endpoint's
+// queue (`new (endpoint) Msg(...)`, null and a log line when the queue is
+// full); QueueRequest appends one; SendAndWait queues a blocking one and waits
+// at most `timeoutMs` for the server's answer on the connection's reply event
+// (NameReply: "lmIPCBlock_<pid>_<n>", made on the first blocking request
+// and kept for the connection's life, since requests go one at a time from the
+// caller's thread). True: the server answered; read the reply and delete the
+// message. False: the message is left to the server and the connection is
+// marked unhealthy and used no more, so a late answer is never taken for a
+// later one.
 //
 // Server: ProcessNextCommand takes one message (100 ms wait), copies it out of
-// the shared memory, checks it (lmIPCProtocol Decode) and runs it through the
-// lmIPCServer; a refused message shuts this connection down.
+// the shared memory, checks it (ipc::Decode) and runs the handler registered
+// for its id (ProcessRequest); an unknown id is dropped and logged, anything
+// else malformed shuts this connection down.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "Pyx/PyxBasis/PyxProtectedLong.h"
-
-namespace Pyx {
-class IPCQueue;
-class IPCPipe;
-class WEvent;
-}  // namespace Pyx
+#include "Lumen/Lumenbridge/lmIPCCommand.h"
 
 namespace lmif {
-
-class lmIPCManager;
-class lmIPCServer;
 
 class lmIPCInterface {
 public:
@@ -61,17 +54,27 @@ public:
     uint8_t* AllocateProcessBlock();
     void DeallocateProcessBlock(uint64_t handle);
 
+    // Raw zeroed bytes in the queue (what a record's operator new uses); null when full.
     uint8_t* NewMessage(uint32_t size);
-    bool QueueRequest(uint8_t* message);
-    bool SendAndWait(uint8_t* message, uint32_t timeoutMs);
-    void Release(uint8_t* message);
+    bool QueueRequest(void* message);
+    // Queues a blocking message and waits for its answer (see above).
+    bool SendAndWait(lmIPCCommand* message, lmIPCBlockedResponse& response, uint32_t timeoutMs);
+    template <class Msg>
+    bool SendAndWait(Msg* message, uint32_t timeoutMs) {
+        return message && SendAndWait(message, message->Response(), timeoutMs);
+    }
+    // Client: names `response` after the connection's reply event, made on first use.
+    void NameReply(lmIPCBlockedResponse& response, uint32_t processId);
 
     bool ProcessNextCommand(lmIPCServer* handler);
 
     lmIPCManager* GetManager() const { return manager_; }
+    Pyx::IPCQueue* GetIPCQueue() const { return queue_; }
     Pyx::IPCPipe* GetIPCPipe() const { return pipe_; }
 
-    static Pyx::ProtectedLong nextUniqueID;
+protected:
+    // Runs the handler registered for the checked message's id.
+    bool ProcessRequest(lmIPCServer& handler, const lmIPCCommand& checked, uint8_t* shared, const ipc::Decoded& d);
 
 private:
     lmIPCManager* manager_;
@@ -80,7 +83,7 @@ private:
     uint8_t* blocks_ = nullptr;
     std::unique_ptr<Pyx::WEvent> replyEvent_;
     std::u16string replyName_;
-    uint32_t replyToken_ = 0;
+    uint64_t replyToken_ = 0;
 };
 
 }  // namespace lmif

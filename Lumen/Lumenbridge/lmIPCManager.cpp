@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "Lumen/Lumenbridge/lmIPCCommand.h"
 #include "Lumen/Lumenbridge/lmIPCInterface.h"
 #include "Lumen/Lumenbridge/lmInterfaceEventNames.h"
 #include "Pyx/PyxBasis/PyxIPCPipe.h"
@@ -84,6 +85,8 @@ bool lmIPCManager::CreateIPCQueue() {
         state_ = reinterpret_cast<volatile int32_t*>(word + 4);
         SetState(kAttached);
     }
+    // Messages made without naming a queue go to this one.
+    LMIPCAddQueue(queue_.get());
     pipe_ = std::make_unique<Pyx::IPCPipe>(ObjectName(u"LightmapIPCPipe").c_str(), !server_);
     if (!pipe_->Initialize(2, 0)) {
         Log(u"Failed to initialize the IPC pipe for bulk data transfers.");
@@ -141,12 +144,17 @@ bool lmIPCManager::ClientInitializeServer(Pyx::Process* process) {
 uint32_t lmIPCManager::CommandThread(void* self) {
     auto* m = static_cast<lmIPCManager*>(self);
     while (m->running_.load()) {
-        // The client ends the connection by setting "shut down".
+        // The client ends the connection by setting "shut down", or by going.
         if (m->GetState() == kShutDown) {
             m->ServerShutdown();
             break;
         }
-        m->interface_->ProcessNextCommand(m->handler_);
+        // Idle: a client that closed its end of the pipe is gone for good.
+        if (!m->interface_->ProcessNextCommand(m->handler_) && m->pipe_->PeerClosed()) {
+            Log(u"The client closed its end of the pipe.");
+            m->ServerShutdown();
+            break;
+        }
     }
     return 0;
 }
@@ -193,7 +201,8 @@ void lmIPCManager::ProcessFailure() {
     // so that it is not started again.
     if (GetState() != kDLLLoadFailed) SetState(kServerDied);
     // Sent from the watch's thread: the event system queues it for the main thread.
-    lmInterfaceEventNames::SendServerFailure();
+    static const Pyx::SendInfo sentFrom(__FILE__, __LINE__);
+    lmInterfaceEventNames::SendServerFailure(&sentFrom);
 }
 
 lmIPCManager::~lmIPCManager() {
@@ -207,6 +216,7 @@ lmIPCManager::~lmIPCManager() {
     if (state_ && s != kDLLLoadFailed && s != kServerDied) SetState(kShutDown);
     running_.store(false);
     thread_.reset();  // joined before the queue goes
+    LMIPCRemoveQueue(queue_.get());
     queue_.reset();
     interface_.reset();
     pipe_.reset();

@@ -5,21 +5,20 @@
 #include <functional>
 #include <vector>
 
+#include "Lumen/Lumenbridge/lmIPCLayout_testing.h"
 #include "Lumen/Lumenbridge/lmIPCProtocol.h"
 #include "Lumen/Lumenbridge/lmIPCServer.h"
 
 namespace {
 
 using namespace lmif::ipc;
+using lmtest::Bits;
+using lmtest::ExpectFields;
+using lmtest::Field;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint64_t kHandle = 0x0000000300000005ull;
 
-// One field of a layout: its offset and the 32-bit word expected there.
-struct Field {
-    uint32_t offset;
-    uint32_t word;
-};
 struct Layout {
     const char* name;
     uint32_t id;
@@ -27,12 +26,6 @@ struct Layout {
     std::function<void(uint8_t*)> encode;
     std::vector<Field> fields;
 };
-
-uint32_t Bits(float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return v;
-}
 
 const std::vector<Layout>& Layouts() {
     static const uint32_t sizes[kMessageCount] = {24, 128, 128, 120, 16, 16, 16, 120, 16, 16, 24, 24, 56, 16,
@@ -109,12 +102,7 @@ TEST(lmIPCProtocol, EveryLayoutIsByteExactLittleEndian) {
         SCOPED_TRACE(l.name);
         Bytes m(l.size, 0);
         l.encode(m.data());
-        for (const Field& f : l.fields) {
-            ASSERT_LE(f.offset + 4, l.size);
-            EXPECT_EQ(GetU32(m.data(), f.offset), f.word) << "offset " << f.offset;
-            EXPECT_EQ(m[f.offset], uint8_t(f.word)) << "low byte first at " << f.offset;
-        }
-        EXPECT_EQ(GetU32(m.data(), 4), 0u) << "reserved word";
+        ExpectFields(m.data(), l.size, l.fields);
         // A blocking message with its response name is accepted as it stands.
         if (IsBlocking(l.id)) PutResponseName(m.data(), ResponseEventName(0x1234, 1));
         Decoded d;

@@ -1,20 +1,19 @@
-// lmif::lmIPCServer: the server side's actions for checked messages. It holds
+// lmif::lmIPCServer: what the server side's message actions work on. It holds
 // the in-process back end that does the baking and the table of live
 // interfaces, one slot per process block; a handle is the slot number plus one
 // in its low word and the slot's generation in its high word, so a handle of a
 // deleted interface (or a made-up one) never reaches the baker.
 //
-// Handle(shared, copy, decoded): `copy` is the checked private copy of the
-// message, `shared` the message in the queue (reply fields are written there).
-// False means the message did not make sense (unknown handle, no process-block
-// array, a failed size check): the connection is then shut down.
+// The actions themselves are the messages' Exec (lmIPCMessages.h), run through
+// lmIPCCommand::messageMap by the server's endpoint; they use the accessors
+// below. Answer wakes the client of a blocking message.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "Lumen/Lumenbridge/lmIPCProtocol.h"
+#include "Lumen/Lumenbridge/lmIPCCommand.h"
 
 namespace Pyx {
 class OS;
@@ -27,9 +26,6 @@ namespace lmif {
 class LightmapAPIDLL;
 class LightmapInterface;
 class lmIPCInterface;
-
-// Reads exactly `count` bytes from the pipe; false (and a log line) when it fails.
-bool ReadFromPipe(Pyx::IPCPipe* pipe, void* buffer, uint32_t count);
 
 class lmIPCHandleTable {
 public:
@@ -51,23 +47,33 @@ public:
     lmIPCServer(const lmIPCServer&) = delete;
     lmIPCServer& operator=(const lmIPCServer&) = delete;
 
-    bool Handle(uint8_t* shared, const uint8_t* copy, const ipc::Decoded& d);
     // True after message 4.
     bool ShutdownAsked() const { return shutdownAsked_; }
+    void SetShutdownAsked() { shutdownAsked_ = true; }
+
+    Pyx::OS* GetOS() const { return os_; }
+    LightmapAPIDLL* GetAPI() const { return api_; }
+    lmIPCInterface* GetEndpoint() const { return endpoint_; }
+    // The live interface of a handle, or null.
+    LightmapInterface* Find(uint64_t handle) const;
+    // Takes `iface` (one reference) into the slot of its process block; its handle.
+    uint64_t Adopt(uint32_t slot, LightmapInterface* iface);
+    // Releases the interface of a live handle; false when the handle is not live.
+    bool Drop(uint64_t handle);
+    // Process blocks located (message 0).
+    bool HaveBlocks() const { return haveBlocks_; }
+    void SetHaveBlocks(bool have) { haveBlocks_ = have; }
+    // Sets the replied flag of the shared message and wakes its client.
+    bool Answer(uint8_t* shared, const lmIPCCommand& checked);
 
 private:
-    LightmapInterface* Find(uint64_t handle) const;
-    bool Answer(uint8_t* shared, const uint8_t* copy);
-
     Pyx::OS* os_;
     LightmapAPIDLL* api_;
     lmIPCInterface* endpoint_;
     lmIPCHandleTable handles_;
     LightmapInterface* interfaces_[lmIPCHandleTable::kSlots] = {};
     bool haveBlocks_ = false;
-    // The client's reply event, kept open while the client names the same one.
-    std::u16string replyName_;
-    std::unique_ptr<Pyx::WEvent> replyEvent_;
+    lmIPCBlockedResponse::ServerEvent replyEvent_;
     bool shutdownAsked_ = false;
 };
 

@@ -12,8 +12,8 @@ std::atomic<lmInterfaceEventNames::Sender> g_sender{nullptr};
 
 void lmInterfaceEventNames::SetSender(Sender sender) { g_sender.store(sender); }
 
-void lmInterfaceEventNames::SendServerFailure() {
-    if (Sender s = g_sender.load()) s(ServerExeFailureEvent, 1);
+void lmInterfaceEventNames::SendServerFailure(const Pyx::SendInfo* info) {
+    if (Sender s = g_sender.load()) s(ServerExeFailureEvent, 1, info);
 }
 
 }  // namespace lmif

@@ -115,6 +115,17 @@ bool IPCPipe::EnsureConnected() {
     }
 }
 
+bool IPCPipe::PeerClosed() {
+    if (HasFailed()) return true;
+    if (fd_ < 0) return false;
+    pollfd p{fd_, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+        Fail();
+        return true;
+    }
+    return false;
+}
+
 bool IPCPipe::Write(const void* bytes, uint32_t count) {
     if (HasFailed() || !EnsureConnected()) return Fail();
     const auto* p = static_cast<const uint8_t*>(bytes);

@@ -34,6 +34,10 @@ public:
     bool Read(void* buffer, uint32_t count, uint32_t* countRead);
 
     bool HasFailed() const { return failed_.load(std::memory_order_acquire); }
+    // True when the connected peer has closed its end (the failed flag is then
+    // set too) or the pipe failed before; never waits. False before a creator
+    // has accepted its peer.
+    bool PeerClosed();
     void SetConnectTimeout(uint32_t ms) { connectTimeoutMs_ = ms; }
     // Path of the socket (empty before Initialize).
     const std::string& GetPath() const { return path_; }

@@ -1,0 +1,328 @@
+#include "Lumen/Lumenbridge/lmIPCMessages.h"
+
+#include <string>
+#include <vector>
+
+#include "Lumen/Lumenbridge/LightmapAPIDLL.h"
+#include "Lumen/Lumenbridge/lmIPCInterface.h"
+#include "Lumen/Lumenbridge/lmIPCManager.h"
+#include "Lumen/Lumenbridge/lmIPCServer.h"
+#include "Pyx/PyxBasis/PyxIPCPipe.h"
+#include "Pyx/PyxBasis/PyxLog.h"
+#include "Pyx/PyxBasis/PyxText.h"
+
+namespace lmif {
+
+using namespace ipc;
+
+namespace {
+
+void Log(const std::u16string& text) { Pyx::Log::GetClient(u"lmIPCCommands")->OutputString(1, text.c_str()); }
+Pyx::Vector3 Vec(V3 v) { return Pyx::Vector3{v.x, v.y, v.z}; }
+Pyx::Vector3 Vec(const uint8_t* m, uint32_t offset) { return Vec(GetV3(m, offset)); }
+
+// A caller's context id as the baker sees it: a number, never an address of ours.
+void* Context(uint32_t id) { return reinterpret_cast<void*>(uintptr_t(id)); }
+
+// The interface a message is for; null (the connection closes) for an unknown handle.
+LightmapInterface* Target(const lmIPCServer& server, ExecArgs& d) { return lmIPCCommand::GetLMInterface(server, d.handle); }
+
+// Calls `call` with the message's interface; false for an unknown handle.
+template <class Call>
+bool On(const lmIPCServer& server, ExecArgs& d, Call call) {
+    LightmapInterface* i = Target(server, d);
+    if (i) call(*i);
+    return i != nullptr;
+}
+
+}  // namespace
+
+bool InitializeSharedMemoryMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs&) const {
+    server.SetHaveBlocks(server.GetEndpoint()->SetProcBlockOffset(GetOffset()));
+    return server.HaveBlocks();
+}
+
+bool ValidateMessageSizeMsg::Exec(lmIPCServer&, uint8_t*, ExecArgs&) const {
+    for (uint32_t k = 0; k < kMessageCount; ++k) {
+        if (GetSize(k) != messageSizes[k]) {
+            Log(u"lm IPC message " + Pyx::W(std::to_string(k)) + u" - size mismatch.  client " +
+                Pyx::W(std::to_string(GetSize(k))) + u"  server " + Pyx::W(std::to_string(messageSizes[k])) + u".");
+            return false;  // different layouts: this server cannot go on
+        }
+    }
+    return true;
+}
+
+bool CreateInterfaceMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs&) const {
+    if (!server.HaveBlocks()) return false;
+    uint8_t* block = server.GetEndpoint()->AllocateProcessBlock();
+    uint64_t handle = 0;
+    uint32_t index = 0xFFFFFFFFu;  // failure marker: no free block
+    if (block) {
+        const uint32_t slot = GetU32(block, lmIPCInterface::kIndexOffset);
+        LightmapInterface* iface =
+            server.GetAPI()->CreateInterfaceIn(server.GetOS(), static_cast<int32_t>(GetInitValue()), block);
+        handle = server.Adopt(slot, iface);
+        if (handle) {
+            index = slot;
+            PutU64(block, lmIPCInterface::kOwnerOffset, handle);
+        } else if (iface) {
+            iface->ReleaseReference();
+        }
+    }
+    PutU64(shared, kHandleOffset, handle);
+    PutU32(shared, kReplyBlockIndex, index);
+    server.Answer(shared, *this);
+    return true;
+}
+
+bool DeleteInterfaceMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) const {
+    const bool known = server.Drop(d.handle);
+    if (known) server.GetEndpoint()->DeallocateProcessBlock(d.handle);
+    server.Answer(shared, *this);
+    return known || d.handle == 0;
+}
+
+bool GlobalShutdownMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs&) const {
+    server.GetAPI()->GlobalShutdown();
+    server.SetShutdownAsked();
+    server.GetEndpoint()->GetManager()->ServerShutdown();
+    return true;
+}
+
+bool StartLightmappingMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
+    return On(server, d, [&](LightmapInterface& i) { i.StartLightmapping(d.text1); });
+}
+
+bool CancelProcessMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
+    return On(server, d, [&](LightmapInterface& i) { i.CancelProcess(); });
+}
+
+bool DestroyMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) const {
+    LightmapInterface* i = Target(server, d);
+    if (!i) return false;
+    i->DestroyProcess();
+    server.Answer(shared, *this);
+    return true;
+}
+
+bool BeginObjectMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
+    return On(server, d, [&](LightmapInterface& i) { i.BeginObject(); });
+}
+
+bool EndObjectMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
+    return On(server, d, [&](LightmapInterface& i) { i.EndObject(); });
+}
+
+bool SetObjectUserContextMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
+    return On(server, d, [&](LightmapInterface& i) { i.SetObjectUserContext(Context(Value())); });
+}
+
+bool SetObjectLightmapResolutionMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
+    return On(server, d, [&](LightmapInterface& i) { i.SetObjectLightmapResolution(Value()); });
+}
+
+bool SetObjectTransformationMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
+    LightmapInterface* i = Target(server, d);
+    if (!i) return false;
+    i->SetObjectTransformation(Vec(Bytes(), 16), Vec(Bytes(), 28), Vec(Bytes(), 40));
+    return true;
+}
+
+bool BeginGroupMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
+    return On(server, d, [&](LightmapInterface& i) { i.BeginGroup(); });
+}
+
+bool EndGroupMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
+    return On(server, d, [&](LightmapInterface& i) { i.EndGroup(); });
+}
+
+bool SetGroupMaterialMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
+    return On(server, d, [&](LightmapInterface& i) { i.SetGroupMaterial(Value()); });
+}
+
+bool SetGroupUserContextMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
+    return On(server, d, [&](LightmapInterface& i) { i.SetGroupUserContext(Context(Value())); });
+}
+
+bool BeginPolyMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
+    return On(server, d, [&](LightmapInterface& i) { i.BeginPoly(Value()); });
+}
+
+bool EndPolyMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
+    return On(server, d, [&](LightmapInterface& i) { i.EndPoly(); });
+}
+
+bool SetPolyVertexMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
+    LightmapInterface* i = Target(server, d);
+    if (!i) return false;
+    const uint8_t* m = Bytes();
+    i->SetPolyVertex(GetI32(m, 16), Vec(m, 20), Vec(m, 32), Pyx::Vector2{GetF32(m, 44), GetF32(m, 48)},
+                     GetI32(m, 52));
+    return true;
+}
+
+bool SetTextureMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
+    LightmapInterface* i = Target(server, d);
+    if (!i) return false;
+    Pyx::Bitmap bitmap;
+    if (!bitmap.Create(int32_t(d.width), int32_t(d.height))) return false;
+    // A failed read drops the texture; the command loop then sees the pipe failed.
+    if (ReadFromPipe(server.GetEndpoint()->GetIPCPipe(), bitmap.GetPtr(), d.pixelBytes))
+        i->SetTexture(Pyx::AnsiString(d.text1), bitmap);
+    return true;
+}
+
+bool SetMaterialMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) const {
+    LightmapInterface* i = Target(server, d);
+    if (!i) return false;
+    const uint8_t* m = Bytes();
+    const int r = i->SetMaterial(Pyx::AnsiString(d.text1), Pyx::AnsiString(d.text2 ? d.text2 : ""), Vec(m, 128),
+                                 Vec(m, 140), GetF32(m, 152), GetI32(m, 156));
+    PutI32(shared, kReplyMaterial, r);
+    server.Answer(shared, *this);
+    return true;
+}
+
+bool AddSpotLightMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) const {
+    LightmapInterface* i = Target(server, d);
+    if (!i) return false;
+    const uint8_t* m = Bytes();
+    Pyx::Vector3 c = Vec(m, 148);
+    const int r = i->AddSpotLight(Vec(m, 120), Vec(m, 132), GetF32(m, 144), c, GetF32(m, 160), GetF32(m, 164),
+                                  GetF32(m, 168), GetI32(m, 172));
+    PutI32(shared, kReplySpot, r);
+    server.Answer(shared, *this);
+    return true;
+}
+
+bool AddOmniLightMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) const {
+    LightmapInterface* i = Target(server, d);
+    if (!i) return false;
+    const uint8_t* m = Bytes();
+    const int r = i->AddOmniLight(Vec(m, 120), Vec(m, 132), GetF32(m, 144), GetF32(m, 148), GetI32(m, 152));
+    PutI32(shared, kReplyOmni, r);
+    server.Answer(shared, *this);
+    return true;
+}
+
+bool AddSurfaceLightMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) const {
+    LightmapInterface* i = Target(server, d);
+    if (!i) return false;
+    const uint8_t* m = Bytes();
+    std::vector<Pyx::Vector3> points(d.points);
+    for (uint32_t k = 0; k < d.points; ++k) points[k] = Vec(m, kSurfacePointsOffset + 12 * k);
+    const int r = i->AddSurfaceLight(points.data(), d.points, Vec(m, 124), Vec(m, 136), GetF32(m, 152),
+                                     GetF32(m, 156), GetF32(m, 160));
+    PutI32(shared, kReplySurface, r);
+    server.Answer(shared, *this);
+    return true;
+}
+
+bool GetOutputLightMapTexturesMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) const {
+    LightmapInterface* i = Target(server, d);
+    if (!i) return false;
+    Pyx::Array<Pyx::Bitmap> maps;
+    i->GetOutputLightMapTextures(maps);
+    const uint32_t count = uint32_t(maps.GetCount());
+    PutU32(shared, kReplyLightmapCount, count);
+    server.Answer(shared, *this);
+    // Answered first, then each lightmap's size and (when not empty) its pixels.
+    Pyx::IPCPipe* pipe = server.GetEndpoint()->GetIPCPipe();
+    for (uint32_t k = 0; k < count; ++k) {
+        const Pyx::Bitmap& b = maps[k];
+        uint8_t size[8];
+        const uint32_t w = b.GetPtr() ? uint32_t(b.GetWidth()) : 0, h = b.GetPtr() ? uint32_t(b.GetHeight()) : 0;
+        PutU32(size, 0, w);
+        PutU32(size, 4, h);
+        if (!pipe->Write(size, 8) || (w && h && !pipe->Write(b.GetPtr(), w * h * 4))) {
+            Log(u"Failed to transfer texture info data to client.");
+            break;
+        }
+    }
+    return true;
+}
+
+bool GetOutputGeometryMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) const {
+    LightmapInterface* i = Target(server, d);
+    if (!i) return false;
+    Pyx::Array<lmOutputObject> objects;
+    Pyx::Array<lmOutputGroup> groups;
+    Pyx::Array<lmOutputPoly> polys;
+    Pyx::Array<lmOutputLightmap> lightmaps;
+    i->GetOutputGeometry(objects, groups, polys, lightmaps);
+    PutU32(shared, kReplyGeometryCounts, uint32_t(objects.GetCount()));
+    PutU32(shared, kReplyGeometryCounts + 4, uint32_t(groups.GetCount()));
+    PutU32(shared, kReplyGeometryCounts + 8, uint32_t(polys.GetCount()));
+    PutU32(shared, kReplyGeometryCounts + 12, uint32_t(lightmaps.GetCount()));
+    server.Answer(shared, *this);
+    struct Part {
+        const void* data;
+        std::size_t bytes;
+        const char16_t* failure;
+    } parts[] = {
+        {objects.GetCount() ? &objects[0] : nullptr, objects.GetCount() * sizeof(lmOutputObject),
+         u"Failed to transfer object info data to client."},
+        {groups.GetCount() ? &groups[0] : nullptr, groups.GetCount() * sizeof(lmOutputGroup),
+         u"Failed to transfer group info data to client."},
+        {polys.GetCount() ? &polys[0] : nullptr, polys.GetCount() * sizeof(lmOutputPoly),
+         u"Failed to transfer poly info data to client."},
+        {lightmaps.GetCount() ? &lightmaps[0] : nullptr, lightmaps.GetCount() * sizeof(lmOutputLightmap),
+         u"Failed to transfer lightmap data to client."},
+    };
+    // An empty array is not written; the next follows at once.
+    Pyx::IPCPipe* pipe = server.GetEndpoint()->GetIPCPipe();
+    for (const Part& p : parts) {
+        if (p.bytes == 0) continue;
+        if (!pipe->Write(p.data, uint32_t(p.bytes))) {
+            Log(p.failure);
+            break;
+        }
+    }
+    return true;
+}
+
+// ---- registration ----
+
+#define LMIPC_SIZE(Msg)                                                                                       \
+    static_assert(sizeof(Msg) == kMessageSizes[Msg::kId], #Msg " is not laid out as its message");           \
+    Msg::Register(kMessageSizes[Msg::kId])
+
+void RegisterAllMessages() {
+    LMIPC_SIZE(InitializeSharedMemoryMsg);
+    LMIPC_SIZE(ValidateMessageSizeMsg);
+    LMIPC_SIZE(CreateInterfaceMsg);
+    LMIPC_SIZE(DeleteInterfaceMsg);
+    LMIPC_SIZE(GlobalShutdownMsg);
+    LMIPC_SIZE(StartLightmappingMsg);
+    LMIPC_SIZE(CancelProcessMsg);
+    LMIPC_SIZE(DestroyMsg);
+    LMIPC_SIZE(BeginObjectMsg);
+    LMIPC_SIZE(EndObjectMsg);
+    LMIPC_SIZE(SetObjectUserContextMsg);
+    LMIPC_SIZE(SetObjectLightmapResolutionMsg);
+    LMIPC_SIZE(SetObjectTransformationMsg);
+    LMIPC_SIZE(BeginGroupMsg);
+    LMIPC_SIZE(EndGroupMsg);
+    LMIPC_SIZE(SetGroupMaterialMsg);
+    LMIPC_SIZE(SetGroupUserContextMsg);
+    LMIPC_SIZE(BeginPolyMsg);
+    LMIPC_SIZE(EndPolyMsg);
+    LMIPC_SIZE(SetPolyVertexMsg);
+    LMIPC_SIZE(SetTextureMsg);
+    LMIPC_SIZE(SetMaterialMsg);
+    LMIPC_SIZE(AddSpotLightMsg);
+    LMIPC_SIZE(AddOmniLightMsg);
+    LMIPC_SIZE(AddSurfaceLightMsg);
+    LMIPC_SIZE(GetOutputLightMapTexturesMsg);
+    LMIPC_SIZE(GetOutputGeometryMsg);
+}
+
+#undef LMIPC_SIZE
+
+namespace {
+// Every message is registered when the library loads.
+[[maybe_unused]] const bool g_registered = (RegisterAllMessages(), true);
+}  // namespace
+
+}  // namespace lmif
