@@ -11,13 +11,22 @@ namespace velmora::patchlib {
 
 int PatchFiles::Stage(const std::filesystem::path& target) {
     std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
-    if (fd >= 0) return fd;
+    // A replaced file keeps its permissions (a program stays runnable).
+    struct stat st {};
+    mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd >= 0) {
+        ::fchmod(fd, mode);  // the umask does not narrow what the original had
+        return fd;
+    }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
     std::filesystem::path named = target.string() + ".vlpatch.tmp";
     ::unlink(named.c_str());
-    fd = ::open(named.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd >= 0) named_[fd] = named;
+    fd = ::open(named.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) {
+        ::fchmod(fd, mode);
+        named_[fd] = named;
+    }
     return fd;
 }
 

@@ -3,8 +3,9 @@
 //
 // Stage gives a new file for the contents of `target` in target's folder that
 // no name shows yet (an unnamed O_TMPFILE file; where the file system has none,
-// a file named "<target>.vlpatch.tmp"); a process that dies before Publish
-// leaves no trace of it. Write appends; Publish gives the staged file the name
+// a file named "<target>.vlpatch.tmp") with the permissions of the file it
+// replaces (0644 for a new one); a process that dies before Publish leaves no
+// trace of it. Write appends; Publish gives the staged file the name
 // `target` (which must not exist); Discard drops a staged file that is not
 // published. Rename, Remove and MakeFolder work on names. Every operation
 // answers false (errno set) on failure.

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "FailingPatchFiles.h"
 #include "PatchFormat.h"
 #include "testing/TempDir.h"
 
@@ -24,40 +25,6 @@ Tree Snapshot(const std::filesystem::path& root) {
     }
     return tree;
 }
-
-// Fails the Nth changing operation (stage, write, publish, rename, remove,
-// folder), then lets everything else through, as a full disk or a lost
-// permission would at one point of the run.
-class FailNth : public PatchFiles {
-public:
-    explicit FailNth(int n) : n_(n) {}
-    int Stage(const std::filesystem::path& t) override { return Hit() ? -1 : PatchFiles::Stage(t); }
-    bool Write(int fd, const char* d, size_t s) override { return !Hit() && PatchFiles::Write(fd, d, s); }
-    bool Publish(int fd, const std::filesystem::path& t) override {
-        if (Hit()) {
-            PatchFiles::Discard(fd);
-            return false;
-        }
-        return PatchFiles::Publish(fd, t);
-    }
-    bool Rename(const std::filesystem::path& a, const std::filesystem::path& b) override {
-        return !Hit() && PatchFiles::Rename(a, b);
-    }
-    bool Remove(const std::filesystem::path& f) override { return !Hit() && PatchFiles::Remove(f); }
-    bool MakeFolder(const std::filesystem::path& f) override { return !Hit() && PatchFiles::MakeFolder(f); }
-    bool failed() const { return failed_; }
-
-private:
-    bool Hit() {
-        if (++count_ != n_) return false;
-        failed_ = true;
-        errno = ENOSPC;
-        return true;
-    }
-    int n_;
-    int count_ = 0;
-    bool failed_ = false;
-};
 
 std::string Bytes(size_t n, uint32_t x) {
     std::string s(n, '\0');
@@ -96,7 +63,7 @@ TEST(PatchLibrary, FailingAnyWriteLeavesTheFolderAsItWas) {
 
     int n = 1;
     for (; n < 10000; ++n) {
-        FailNth files(n);
+        FailingPatchFiles files(n);
         uint32_t result = ApplyPatch(line.c_str(), nullptr, kModeReport, files);
         if (result == 0) break;  // nothing failed, or only the removal of an original moved aside
         ASSERT_TRUE(files.failed());

@@ -13,6 +13,7 @@
 #include "KVR/online/KVRXMLDocumentTinyXML.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "testing/TempDir.h"
+#include "testing/WebServiceProgram.h"
 
 namespace {
 
@@ -24,34 +25,9 @@ std::string Body(const KVRTransportHTTP& t) {
     return t.GetReceivedBuffer() ? std::string(t.GetReceivedBuffer(), t.GetReceivedBufferSize()) : "";
 }
 
-// The program as a child, its first output line read through a pipe.
-struct WebServiceProgram {
-    pid_t pid = -1;
-    int port = 0;
-    explicit WebServiceProgram(const std::filesystem::path& root) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            execl(WEBSERVICE_PROGRAM, WEBSERVICE_PROGRAM, "--port", "0", "--root", root.c_str(), nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        port = std::atoi(line.c_str());
-    }
-    ~WebServiceProgram() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + "/" + path; }
+struct WebServiceProgram : velmora::testing::WebServiceProgram {
+    explicit WebServiceProgram(const std::filesystem::path& root)
+        : velmora::testing::WebServiceProgram(WEBSERVICE_PROGRAM, root) {}
 };
 
 TEST(WebService, ServesTheFixtureCatalogue) {
