@@ -13,6 +13,7 @@
 #include "launcher/LauncherMessages.h"
 #include "launcher/LauncherStrings.h"
 #include "platform/KnownFolders.h"
+#include "platform/MessageBox.h"
 #include "platform/Process.h"
 
 namespace velmora::launcher {
@@ -249,8 +250,14 @@ void LauncherDocument::SaveSettings() {
 
 void LauncherDocument::StartUpdateWorker() {
     if (workerStarted_) return;
+    if (hasCredentials_ && !WaitForConnection()) {
+        // Without the server the given login cannot go on: the launcher closes.
+        platform::MessageBox(LoadLangString(language_, str::NoConnection), LoadLangString(language_, str::AppTitle),
+                             platform::MB_ICONERROR);
+        Post(frame_, platform::WM_CLOSE, 0, 0);
+        return;
+    }
     workerStarted_ = true;
-    if (hasCredentials_) WaitForConnection();
     if (services_.updateWorker) {
         services_.updateWorker(*this);
         return;

@@ -182,7 +182,8 @@ public:
     void SaveSettings();
 
     // The status form's 0x50E: the update run; with credentials, first the
-    // connection wait, and afterwards the main program's start.
+    // connection wait (no connection: string 125 and the frame is closed), and
+    // afterwards the main program's start.
     void StartUpdateWorker();
     bool WaitForConnection();
     void SetConnectDialog(platform::WindowHandle dialog);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -34,7 +35,8 @@ using Tree = std::map<std::string, std::string>;
 Tree Snapshot(const std::filesystem::path& root) {
     Tree tree;
     for (auto& e : std::filesystem::recursive_directory_iterator(root))
-        tree[e.path().lexically_relative(root).string()] = e.is_directory() ? "/" : ReadFile(e.path());
+        tree[e.path().lexically_relative(root).string()] =
+            e.is_directory() ? "/" : e.is_regular_file() ? ReadFile(e.path()) : "<other>";
     return tree;
 }
 
@@ -164,7 +166,7 @@ struct UpdateScenario : ::testing::Test {
         std::vector<std::pair<std::string, std::string>> old;
         for (auto& [file, bytes] : now)
             if (std::filesystem::exists(folders.app() / file)) old.emplace_back(file, ReadFile(folders.app() / file));
-        std::string patch = patchlib::MakePatch(old, now);
+        std::string patch = patchlib::MakePatch(old, now, 1);
         Serve(name, patch);
         return Hex(patchlib::Crc32(patch));
     }
@@ -316,24 +318,36 @@ TEST_F(UpdateScenario, StopDuringTheWaitLeavesThePatchFile) {
 }
 
 TEST_F(UpdateScenario, FixwrightKilledMidPatchLeavesTheInstallationAndEnablesStart) {
-    // Enough files that the patch is still being written when the first progress arrives.
     std::vector<std::pair<std::string, std::string>> now = {{"velmora", ReadFile(STANDIN_VELMORA_NEXT)}};
-    for (int i = 0; i < 24; ++i) {
-        WriteFile(folders.app() / ("data/f" + std::to_string(i)), Bytes(1 << 20, i));
-        now.emplace_back("data/f" + std::to_string(i), Bytes(1 << 20, i + 100));
+    for (int i = 0; i < 4; ++i) {
+        WriteFile(folders.app() / ("data/f" + std::to_string(i)), Bytes(64 << 10, i));
+        now.emplace_back("data/f" + std::to_string(i), Bytes(64 << 10, i + 100));
     }
+    WriteFile(folders.app() / "data/zz", "old tail");
+    now.emplace_back("data/zz", "new tail");
     std::string crc = ServePatch("main.rtp", now);
+    // The patch's last file becomes a pipe without a writer: Fixwright, reading
+    // it, is held in the middle of the patch (every other file staged) until it
+    // is killed.
+    std::filesystem::remove(folders.app() / "data/zz");
+    ASSERT_EQ(::mkfifo((folders.app() / "data/zz").c_str(), 0644), 0);
     Serve("KVRLauncher_5.0.0.5038.xml",
           Manifest("<KVRPatch><p name=\"main.rtp\" version=\"5.0.0.5039\" oldversion=\"5.0.0.5038\" crc32=\"" + crc + "\"/></KVRPatch>"));
     Open();
     Tree before = Snapshot(folders.app());
     bool killed = false;
+    int positions = 0;
     onMessage = [&](uint32_t message) {
-        if (killed || message != msg::ProgressPos) return;
-        pid_t fixwright = FindFixwright();
-        if (fixwright > 0) killed = ::kill(fixwright, SIGKILL) == 0;
+        if (message == msg::ProgressPos) ++positions;
     };
-    Run();
+    auto killWhenHeld = [&] {
+        // Fixwright has staged the files before the pipe and waits on it.
+        if (killed || !Got(msg::ProgressRange, 0, 600)) return;
+        pid_t fixwright = FindFixwright();
+        std::string stat = fixwright > 0 ? ReadFile("/proc/" + std::to_string(fixwright) + "/wchan") : "";
+        if (fixwright > 0 && positions > 0 && (stat.find("fifo") != std::string::npos || stat.find("partner") != std::string::npos)) killed = ::kill(fixwright, SIGKILL) == 0;
+    };
+    Run(killWhenHeld);
     ASSERT_TRUE(killed);
     EXPECT_FALSE(Got(msg::PatcherFinished, 0, 0));
     EXPECT_EQ(Statuses().back(), str::CannotUpdate);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <thread>
@@ -63,7 +64,8 @@ protected:
         auto code = process->Wait(std::chrono::seconds(60));
         run.exit = code ? *code : -1;
         // Posts travel ahead of the exit; a little time for them to be queued.
-        for (int i = 0; i < 20; ++i) {
+        bool heard = std::find(args.begin(), args.end(), "FORM") != args.end();
+        for (int i = 0; heard && i < 100; ++i) {
             bus_.WaitMessage(std::chrono::milliseconds(50));
             bus_.Pump();
             if (!got_.empty() && std::get<0>(got_.back()) == 0x50B) break;
@@ -139,7 +141,7 @@ TEST_F(FixwrightTest, AppliesAPatchWithProgressAndStartsAnExecutablePatch) {
     std::string newApp = app.substr(0, 5000) + "new code" + app.substr(5000);
     auto patch = folders_.root() / "temp files/KVRT1.tmp.RTP";
     WriteFile(patch, patchlib::MakePatch({{"velmora", app}, {"data/old.txt", "old"}},
-                                         {{"velmora", newApp}, {"data/new.txt", "new"}}));
+                                         {{"velmora", newApp}, {"data/new.txt", "new"}}, 1));
     Outcome run = Start({"-p", patch.string(), "FORM"}, inst);
     EXPECT_EQ(run.exit, 0);
     EXPECT_EQ(ReadFile(inst / "velmora"), newApp);
@@ -184,7 +186,7 @@ TEST(FixwrightFaults, FailingAnyWriteLeavesTheInstallationAndShowsTheError) {
     WriteFile(dir / "inst/velmora", app);
     WriteFile(dir / "inst/gone.txt", "gone");
     WriteFile(dir / "p.rtp", patchlib::MakePatch({{"velmora", app}, {"gone.txt", "gone"}},
-                                                 {{"velmora", app + "v2"}, {"sub/new.txt", "new"}}));
+                                                 {{"velmora", app + "v2"}, {"sub/new.txt", "new"}}, 1));
     auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir / "inst");
     std::vector<std::string> args = {"Fixwright", "-p", (dir / "p.rtp").string(), "0"};
