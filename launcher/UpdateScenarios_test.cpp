@@ -104,6 +104,11 @@ struct UpdateScenario : ::testing::Test {
         workerServices.patcherGrace = std::chrono::milliseconds(1500);
     }
 
+    void TearDown() override {
+        // A Fixwright left waiting (a failed run) does not outlive the test.
+        if (pid_t left = FindFixwright(); left > 0) ::kill(left, SIGKILL);
+    }
+
     void Open(bool credentials = false) {
         worker.reset();
         LauncherDocument::Services services;
@@ -341,11 +346,12 @@ TEST_F(UpdateScenario, FixwrightKilledMidPatchLeavesTheInstallationAndEnablesSta
         if (message == msg::ProgressPos) ++positions;
     };
     auto killWhenHeld = [&] {
-        // Fixwright has staged the files before the pipe and waits on it.
-        if (killed || !Got(msg::ProgressRange, 0, 600)) return;
+        // Fixwright has announced the patch's files; it stages them and then
+        // waits on the pipe for good, so whenever it is killed now it is in
+        // the middle of the patch.
+        if (killed || positions == 0 || !Got(msg::ProgressRange, 0, 600)) return;
         pid_t fixwright = FindFixwright();
-        std::string stat = fixwright > 0 ? ReadFile("/proc/" + std::to_string(fixwright) + "/wchan") : "";
-        if (fixwright > 0 && positions > 0 && (stat.find("fifo") != std::string::npos || stat.find("partner") != std::string::npos)) killed = ::kill(fixwright, SIGKILL) == 0;
+        if (fixwright > 0) killed = ::kill(fixwright, SIGKILL) == 0;
     };
     Run(killWhenHeld);
     ASSERT_TRUE(killed);

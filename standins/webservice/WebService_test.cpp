@@ -12,6 +12,7 @@
 #include "KVR/online/KVRTransportHTTP.h"
 #include "KVR/online/KVRXMLDocumentTinyXML.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "standins/webservice/WebServiceCatalogue.h"
 #include "testing/TempDir.h"
 #include "testing/WebServiceProgram.h"
 
@@ -111,6 +112,38 @@ TEST(WebService, ServesTheFixtureCatalogue) {
                 false);
         ASSERT_TRUE(t.Perform());
         EXPECT_NE(Body(t).find(expected), std::string::npos) << Body(t);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The update server's files: plain names below updates/ only, byte for byte.
+TEST(WebService, ServesUpdateFilesByPlainNameOnly) {
+    velmora::testing::TempDir dir;
+    velmora::testing::WriteFile(dir / "updates/KVRLauncher_5.0.0.1.xml", "<KVRLauncher/>");
+    velmora::testing::WriteFile(dir / "secret.txt", "secret");
+    velmora::standins::WebServiceCatalogue catalogue(dir.path());
+    struct Case {
+        std::string path;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"/updates/KVRLauncher_5.0.0.1.xml", 200, "<KVRLauncher/>"},
+        {"/updates/velmoraLauncher_5.0.0.1.xml", 404, ""},
+        {"/updates/..%2Fsecret.txt", 400, "bad name"},
+        {"/updates/../secret.txt", 400, "bad name"},
+        {"/updates/.hidden", 400, "bad name"},
+        {"/updates/", 400, "bad name"},
+    };
+    for (const Case& c : cases) {
+        velmora::testing::RecordedRequest request;
+        request.method = "GET";
+        request.path = request.target = c.path;
+        auto reply = catalogue.Answer(request, "http://127.0.0.1:1/");
+        EXPECT_EQ(reply.status, c.status) << c.path;
+        EXPECT_EQ(reply.body, c.body) << c.path;
     }
 }
 
