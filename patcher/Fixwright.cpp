@@ -84,7 +84,8 @@ std::u16string Format22(uint32_t code, const std::u16string& path) {
 
 bool PatchStep(const std::string& path, FixwrightContext& context) {
     if (path.size() < 3) return false;
-    bool valid = Pyx::N(Pyx::W(path)) == path && path.find('\0') == std::string::npos;
+    // The library takes the path in double quotes: one holding a quote cannot be passed whole.
+    bool valid = Pyx::N(Pyx::W(path)) == path && path.find_first_of(std::string("\"\0", 2)) == std::string::npos;
     if (!valid || path.size() > kMaxPatchPath) return false;  // refused whole, never cut
     std::filesystem::path file = path;
     if (HasKind(path, "exe")) {

@@ -19,8 +19,8 @@
 //   exit 0, 4 for an empty path, 6 when Kickstand cannot start
 //   any other switch                                  exit 2
 // Once a window handle is known, 0x50B (finished) is posted at every exit.
-// Paths travel as single arguments; a patch path longer than 511 bytes or not
-// valid UTF-8 is refused (exit 3). Positions below 0 are posted as 0.
+// Paths travel as single arguments; a patch path longer than 511 bytes, not
+// valid UTF-8 or holding a double quote is refused (exit 3). Positions below 0 are posted as 0.
 #pragma once
 
 #include <filesystem>

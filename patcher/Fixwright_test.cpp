@@ -109,6 +109,8 @@ TEST_F(FixwrightTest, ExitCodesAndMessagesOfEachCommandLine) {
         {{"-p", "no-such.zip", "FORM"}, inst, 3, {{0x50B, 0, 0}}, ""},
         {{"-p", (inst / std::string(600, 'n')).string() + ".rtp", "FORM"}, inst, 3, {{0x50B, 0, 0}}, ""},
         {{"-p", "ab", "FORM"}, inst, 3, {{0x50B, 0, 0}}, ""},
+        {{"-p", "a\"b.rtp", "FORM"}, inst, 3, {{0x50B, 0, 0}}, ""},
+        {{"-p", "bad\xff.rtp", "FORM"}, inst, 3, {{0x50B, 0, 0}}, ""},
         {{"-lp", "", "FORM"}, inst, 4, {{0x50B, 0, 0}}, ""},
         {{"-lp", (inst / "my patch.rtp").string(), "FORM"}, inst, 0, {{0x50B, 0, 0}},
          "program=Kickstand\ncwd=" + inst.string() + "\narg=" + (inst / "my patch.rtp").string() + "\narg=velmoraLauncher.exe\n"},
