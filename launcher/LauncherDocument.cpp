@@ -13,6 +13,7 @@
 #include "launcher/LauncherMessages.h"
 #include "launcher/LauncherStrings.h"
 #include "platform/KnownFolders.h"
+#include "platform/MessageBox.h"
 #include "platform/Process.h"
 
 namespace velmora::launcher {
@@ -152,6 +153,40 @@ void LauncherDocument::SetPatcherFinished() {
     patcherFinished_ = true;
 }
 
+void LauncherDocument::ClearPatcherFinished() {
+    std::lock_guard lock(state_);
+    patcherFinished_ = false;
+}
+
+void LauncherDocument::PostStatus(uint32_t text, uint32_t prefix) { Post(form_, msg::Status, text, prefix); }
+
+void LauncherDocument::PostToForm(uint32_t message, uint64_t wParam, int64_t lParam) { Post(form_, message, wParam, lParam); }
+
+void LauncherDocument::EnableStart() {
+    Post(form_, msg::EnableStart, 1, 0);
+    ready_ = true;
+}
+
+std::u16string LauncherDocument::ReadMainVersion() const {
+    return services_.settings.mainVersion ? services_.settings.mainVersion() : std::u16string();
+}
+
+void LauncherDocument::SetManifestFor(const std::u16string& prefix, const std::u16string& version) {
+    std::lock_guard lock(state_);
+    settings_.mainVersion = version;
+    settings_.manifestUrl = settings_.patchBase + prefix + version + u".xml";
+}
+
+std::u16string LauncherDocument::manifestUrl() const {
+    std::lock_guard lock(state_);
+    return settings_.manifestUrl;
+}
+
+std::u16string LauncherDocument::mainVersion() const {
+    std::lock_guard lock(state_);
+    return settings_.mainVersion;
+}
+
 bool LauncherDocument::PatcherFinished() const {
     std::lock_guard lock(state_);
     return patcherFinished_;
@@ -215,8 +250,14 @@ void LauncherDocument::SaveSettings() {
 
 void LauncherDocument::StartUpdateWorker() {
     if (workerStarted_) return;
+    if (hasCredentials_ && !WaitForConnection()) {
+        // Without the server the given login cannot go on: the launcher closes.
+        platform::MessageBox(LoadLangString(language_, str::NoConnection), LoadLangString(language_, str::AppTitle),
+                             platform::MB_ICONERROR);
+        Post(frame_, platform::WM_CLOSE, 0, 0);
+        return;
+    }
     workerStarted_ = true;
-    if (hasCredentials_) WaitForConnection();
     if (services_.updateWorker) {
         services_.updateWorker(*this);
         return;

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,7 @@
 #include "launcher/LauncherSettings.h"
 #include "launcher/UpdateManifest.h"
 #include "platform/Internet.h"
+#include "platform/Process.h"
 #include "platform/WindowBus.h"
 
 namespace velmora::launcher {
@@ -136,7 +138,41 @@ public:
     // file. A transfer error shows string 5 with the reason.
     bool DownloadPatch(const PatchInfo& entry, std::u16string& path, uint32_t expectedCrc);
     void SetPatcherFinished();
+    void ClearPatcherFinished();
     bool PatcherFinished() const;
+
+    // Status text `text` (with the prefix text `prefix`, 0 for none) on the
+    // status form (0x500); any message to the form.
+    void PostStatus(uint32_t text, uint32_t prefix = 0);
+    void PostToForm(uint32_t message, uint64_t wParam, int64_t lParam);
+    // START enabled (0x503) and the document ready.
+    void EnableStart();
+    // The main program's file version text as it is now on disk.
+    std::u16string ReadMainVersion() const;
+    // The manifest of `version`: patch base + prefix + version + ".xml"
+    // (prefix "velmoraLauncher_" after the first pass).
+    void SetManifestFor(const std::u16string& prefix, const std::u16string& version);
+    std::u16string manifestUrl() const;
+    std::u16string mainVersion() const;
+    LauncherLog* log() const { return services_.log; }
+    const Services& services() const { return services_; }
+
+    // Hands the launcher patch `file` to Fixwright ("-lp") after writing what the
+    // next start needs ("OpenFile", its password protected, and "CommandLine");
+    // asks first (string 17) unless credentials were given, and waits while the
+    // uploader's mutex "Global\KVRSend" exists (string 134 after each look),
+    // until `stop` says so. True when Fixwright started.
+    bool ApplyLauncherPatch(const std::u16string& file, const std::function<bool()>& stop);
+    // Starts Fixwright "-p" on an "exe" or "rtp" file (the last three
+    // characters, any case); the process to watch, or nothing.
+    std::optional<platform::Process> ApplyMainPatch(const std::u16string& file);
+    // The record of run-once programs ("RunnedArbitraryExe<n>", names joined by
+    // ";", each value under 260 characters). Check: the name is one of the
+    // recorded names (whole names only). Record: adds it; false when it cannot.
+    bool RunOnceRecord(const PatchInfo& entry, bool check);
+    // Runs the program `file` (its path the only argument) to its end; false
+    // when it could not start.
+    bool RunAndWait(const std::u16string& file);
 
     bool OpenInternetSession();
     // A new empty file "KVR<unique>.tmp" in the temporary folder, its path in tempFile(); failures logged.
@@ -146,7 +182,8 @@ public:
     void SaveSettings();
 
     // The status form's 0x50E: the update run; with credentials, first the
-    // connection wait, and afterwards the main program's start.
+    // connection wait (no connection: string 125 and the frame is closed), and
+    // afterwards the main program's start.
     void StartUpdateWorker();
     bool WaitForConnection();
     void SetConnectDialog(platform::WindowHandle dialog);

@@ -1,5 +1,7 @@
 #include "launcher/LauncherStartup.h"
 
+#include "KVR/core/KVRProtectedText.h"
+
 #include <system_error>
 
 #include "Pyx/PyxBasis/PyxText.h"
@@ -118,6 +120,12 @@ void ReplayRegistryHandOver(platform::RegistryStore registry, LauncherDocument* 
         registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"OpenFile", u"");
         if (document) {
             OpenFileHandOver handOver = ParseOpenFileHandOver(openFile);
+            if (handOver.credentials && KVRProtectedText::IsProtected(handOver.password)) {
+                auto plain = KVRProtectedText::Unprotect(handOver.password, u"OpenFile");
+                handOver.password = plain ? *plain : std::u16string();
+                handOver.credentials = static_cast<bool>(plain);
+                if (!plain) handOver.user.clear();
+            }
             document->SetFileAndCredentials(handOver.file, handOver.credentials, handOver.user, handOver.password);
         }
     }

@@ -36,6 +36,25 @@ constexpr uint32_t ConnectingTitle = 126;
 constexpr uint32_t ConnectingText = 127;
 constexpr uint32_t DisplayTooSmall = 137;
 constexpr uint32_t AppTitle = 57344;
+// The update run's status texts and questions.
+constexpr uint32_t CriticalUpdates = 17;
+constexpr uint32_t CannotUpdate = 18;
+constexpr uint32_t CheckingLauncherUpdates = 19;
+constexpr uint32_t CheckingUpdates = 20;
+constexpr uint32_t AllUpdatesApplied = 21;
+constexpr uint32_t UpToDate = 25;
+constexpr uint32_t CheckConnection = 31;
+constexpr uint32_t ManifestError = 32;
+constexpr uint32_t CheckingRunOnce = 93;
+constexpr uint32_t DownloadingRunOnce = 94;
+constexpr uint32_t RunningRunOnce = 95;
+constexpr uint32_t AdminNeeded = 101;
+constexpr uint32_t AdminNeededMore = 102;
+constexpr uint32_t NoConnection = 125;
+constexpr uint32_t PatchDownloadError = 132;
+constexpr uint32_t UploaderWorking = 134;
+constexpr uint32_t DownloadingUpdate = 57346;
+constexpr uint32_t ApplyingUpdate = 57347;
 }  // namespace str
 
 constexpr uint16_t kLangEnglishAustralia = 0x0C09;

@@ -70,7 +70,7 @@ TEST(LauncherWindowMessages, StatusFormTable) {
     } steps[] = {
         {msg::ProgressPos, 250, 0, u"Checking for updates...", true, 0, 100, 250, false, 1, {}},  // first show redraws
         {msg::ProgressRange, 0, 1000, u"Checking for updates...", true, 0, 1000, 250, false, 0, {}},
-        {msg::Status, 20, 0, u"", true, 0, 1000, 250, false, 0, {}},  // string 20 is not in this build's tables
+        {msg::Status, 999, 0, u"", true, 0, 1000, 250, false, 0, {}},  // string 999 is in no table
         {msg::Status, 16, 0, u"Velmora Launcher", true, 0, 1000, 250, false, 0, {}},
         {msg::Status, 3, 2, u"OPTIONS START", false, 0, 1000, 250, false, 1, {}},
         {msg::Status, 0, 2, u"OPTIONS ", false, 0, 1000, 250, false, 0, {}},

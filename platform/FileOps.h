@@ -15,6 +15,9 @@
 //
 // DeleteFile removes a file (not a folder). PathExists tells whether anything
 // exists at the path. Failures come back as Status with the errno code.
+//
+// FolderTakesNewFile answers whether the user may add files to `folder`: a
+// file with a name no one else uses is created there and removed again.
 #pragma once
 
 #include <filesystem>
@@ -27,5 +30,6 @@ Status CopyFile(const std::filesystem::path& from, const std::filesystem::path& 
 Status MoveFile(const std::filesystem::path& from, const std::filesystem::path& to);
 Status DeleteFile(const std::filesystem::path& file);
 bool PathExists(const std::filesystem::path& path);
+bool FolderTakesNewFile(const std::filesystem::path& folder);
 
 }  // namespace velmora::platform

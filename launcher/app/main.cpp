@@ -17,6 +17,7 @@
 #include "launcher/LauncherLog.h"
 #include "launcher/LauncherStartup.h"
 #include "launcher/LauncherStrings.h"
+#include "launcher/UpdateWorker.h"
 #include "launcher/app/LauncherFrame.h"
 #include "platform/FileVersion.h"
 #include "platform/Internet.h"
@@ -132,7 +133,13 @@ public:
         services.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
         services.showMessage = [this](const std::u16string& text) { ShowExclamation(text); };
         services.runConnectingDialog = [this](LauncherDocument& d) { frame_->RunConnectingDialog(d); };
+        services.updateWorker = [this](LauncherDocument&) { worker_->Start(); };
         document_ = std::make_unique<LauncherDocument>(std::move(services));
+        UpdateWorker::Services workerServices;
+        workerServices.launcherVersion = version_;
+        // The launcher ends for its own update as a click on its close box would end it.
+        workerServices.quit = [this] { bus_.PostMessage(frame_->frameHandle(), platform::WM_CLOSE, 0, 0); };
+        worker_ = std::make_unique<UpdateWorker>(*document_, std::move(workerServices));
 
         frame_ = new LauncherFrame(bus_, *document_, ProgramFolder() / "pictures", appFolder_, *log_);
         document_->SetWindows(frame_->frameHandle(), frame_->formHandle(), frame_->viewHandle());
@@ -160,6 +167,7 @@ public:
     }
 
     int OnExit() override {
+        worker_.reset();  // asks the update run to stop and waits for it
         document_.reset();
         instanceMutex_.reset();
         platform::ConnectedState restore = connected_;
@@ -186,6 +194,7 @@ private:
     std::u16string systemProxy_;
     std::u16string version_;  // the launcher's own file version
     std::unique_ptr<LauncherDocument> document_;
+    std::unique_ptr<UpdateWorker> worker_;
     LauncherFrame* frame_ = nullptr;
 };
 

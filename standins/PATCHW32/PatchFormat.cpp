@@ -168,7 +168,7 @@ bool DecodeEntry(const FileChange& change, std::string_view old,
 }
 
 std::string MakePatch(const std::vector<std::pair<std::string, std::string>>& old,
-                      const std::vector<std::pair<std::string, std::string>>& now) {
+                      const std::vector<std::pair<std::string, std::string>>& now, int level) {
     std::map<std::string, const std::string*> before;
     for (const auto& [path, data] : old) before[path] = &data;
     std::vector<std::string> entries;
@@ -186,9 +186,9 @@ std::string MakePatch(const std::vector<std::pair<std::string, std::string>>& ol
         e += data;
         entries.push_back(std::move(e));
     };
-    auto compress = [](const std::string& data, const std::string* prefix) {
+    auto compress = [level](const std::string& data, const std::string* prefix) {
         ZSTD_CCtx* cctx = ZSTD_createCCtx();
-        ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 19);
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
         ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, WindowLog(std::max(data.size(), prefix ? prefix->size() : 0)));
         ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 1);
         if (prefix) {

@@ -44,8 +44,9 @@ bool DecodeEntry(const FileChange& change, std::string_view old,
                  const std::function<void(uint32_t fraction)>& progress, std::string& error);
 
 // A patch that turns the files `old` into `now` (path -> contents); paths only in
-// `old` are deleted, changed ones become deltas, new ones whole files.
+// `old` are deleted, changed ones become deltas, new ones whole files. `level`
+// is zstd's compression level (19 for what is served; tests take 1 for speed).
 std::string MakePatch(const std::vector<std::pair<std::string, std::string>>& old,
-                      const std::vector<std::pair<std::string, std::string>>& now);
+                      const std::vector<std::pair<std::string, std::string>>& now, int level = 19);
 
 }  // namespace velmora::patchlib

@@ -3,18 +3,25 @@
 // ApplyPatch(commandLine, callback, mode): the command line names the patch
 // file (in double quotes, or up to the first " /"), followed by switches that
 // are accepted and ignored. The patch's files are relative to the current
-// folder. Every new file is first written beside its original as
-// "<name>.vlpatch.tmp"; only when every file of the patch decoded and checked
-// out are they renamed over the originals and the deletions done, so a patch
-// that fails leaves the folder as it was. Returns 0 on success, else an error
-// code (kBadCommandLine...).
+// folder. Every new file is first written as a copy that no name shows yet
+// (PatchFiles::Stage). Only when every file of the patch decoded and checked
+// out is the folder changed: each original is moved aside
+// ("<name>.vlpatch.old"), the copy takes its name, deleted files stay aside;
+// when any step of that fails, everything done is undone in reverse order, so a
+// patch that fails leaves the folder exactly as it was. The originals moved
+// aside are removed once every file is in place. Returns 0 on success, else an
+// error code (kBadCommandLine...).
 //
-// The callback gets (id, data) and returns 8-bit text: 6 announces the number
-// of files (data: uint32_t count), 7 says a file begins (data null), 5 reports
-// progress in the current file (data: uint32_t, a fraction of 32,768).
+// Mode 1 reports through the callback; mode 0 applies without calling it; any
+// other mode is refused (kBadCommandLine). The callback gets (id, data) and
+// returns 8-bit text: 6 announces the number of files (data: uint32_t count),
+// 7 says a file begins (data null), 5 reports progress in the current file
+// (data: uint32_t, a fraction of 32,768). Its replies are not needed.
 #pragma once
 
 #include <cstdint>
+
+#include "PatchFiles.h"
 
 namespace velmora::patchlib {
 
@@ -26,6 +33,11 @@ constexpr uint32_t kBadPatch = 3;
 constexpr uint32_t kFileMismatch = 4;
 constexpr uint32_t kCannotWrite = 5;
 
+constexpr uint32_t kModeSilent = 0;
+constexpr uint32_t kModeReport = 1;
+
 uint32_t ApplyPatch(const char* commandLine, PatchCallback callback, uint32_t mode);
+// The same through `files` (a test makes one of its operations fail).
+uint32_t ApplyPatch(const char* commandLine, PatchCallback callback, uint32_t mode, PatchFiles& files);
 
 }  // namespace velmora::patchlib

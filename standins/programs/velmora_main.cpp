@@ -25,8 +25,11 @@
 
 using namespace velmora::platform;
 
-// The main program's file version.
-VELMORA_FILE_VERSION(5, 0, 0, 5038);
+// The main program's file version (a later build for update tests).
+#ifndef VELMORA_STANDIN_BUILD
+#define VELMORA_STANDIN_BUILD 5038
+#endif
+VELMORA_FILE_VERSION(5, 0, 0, VELMORA_STANDIN_BUILD);
 
 int main(int argc, char** argv) {
     const char* record = std::getenv("VELMORA_STANDIN_RECORD");

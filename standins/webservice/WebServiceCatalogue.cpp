@@ -1,6 +1,7 @@
 #include "standins/webservice/WebServiceCatalogue.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <random>
@@ -112,6 +113,18 @@ LoopbackReply WebServiceCatalogue::Answer(const RecordedRequest& r, const std::s
         if (relative.empty() || relative.is_absolute() || *relative.begin() == "..")
             return Text(400, "bad path", "text/plain");
         return PackedFile(root_ / "download" / relative);
+    }
+    if (r.path.rfind("/updates/", 0) == 0) {
+        // Plain names only: nothing outside updates/ is ever served.
+        const std::string name = Unescape(r.path.substr(9));
+        bool plain = !name.empty() && name.size() <= 200 && name[0] != '.' &&
+                     std::all_of(name.begin(), name.end(), [](char c) {
+                         return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+                     });
+        if (!plain) return Text(400, "bad name", "text/plain");
+        auto bytes = Read(root_ / "updates" / name);
+        if (!bytes || !fs::is_regular_file(root_ / "updates" / name)) return Text(404, "", "text/plain");
+        return Text(200, *bytes, "application/octet-stream");
     }
     if (r.path == "/home_file.jsp") {
         auto q = Query(r);

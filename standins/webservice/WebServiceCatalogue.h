@@ -18,6 +18,11 @@
 //                                  check: whether homeshare/<code>.home exists;
 //                                  update: stores the "home_file" part under the
 //                                  given code or a new one
+//   updates/<name>                 updates/<name> as it is: the update server's
+//                                  manifests ("KVRLauncher_<version>.xml",
+//                                  "velmoraLauncher_<version>.xml", their ".sig"
+//                                  signatures) and patches; a missing file answers
+//                                  a bare 404, a name that is not plain 400
 // Accounts are lines "<login id> <password>" in accounts.txt. Ids and codes must
 // be plain: digits for ids, letters and digits for codes; paths below files/
 // must stay inside download/. Anything else answers 400, a wrong account 403.

@@ -12,7 +12,9 @@
 #include "KVR/online/KVRTransportHTTP.h"
 #include "KVR/online/KVRXMLDocumentTinyXML.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "standins/webservice/WebServiceCatalogue.h"
 #include "testing/TempDir.h"
+#include "testing/WebServiceProgram.h"
 
 namespace {
 
@@ -24,34 +26,9 @@ std::string Body(const KVRTransportHTTP& t) {
     return t.GetReceivedBuffer() ? std::string(t.GetReceivedBuffer(), t.GetReceivedBufferSize()) : "";
 }
 
-// The program as a child, its first output line read through a pipe.
-struct WebServiceProgram {
-    pid_t pid = -1;
-    int port = 0;
-    explicit WebServiceProgram(const std::filesystem::path& root) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            execl(WEBSERVICE_PROGRAM, WEBSERVICE_PROGRAM, "--port", "0", "--root", root.c_str(), nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        port = std::atoi(line.c_str());
-    }
-    ~WebServiceProgram() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + "/" + path; }
+struct WebServiceProgram : velmora::testing::WebServiceProgram {
+    explicit WebServiceProgram(const std::filesystem::path& root)
+        : velmora::testing::WebServiceProgram(WEBSERVICE_PROGRAM, root) {}
 };
 
 TEST(WebService, ServesTheFixtureCatalogue) {
@@ -135,6 +112,38 @@ TEST(WebService, ServesTheFixtureCatalogue) {
                 false);
         ASSERT_TRUE(t.Perform());
         EXPECT_NE(Body(t).find(expected), std::string::npos) << Body(t);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The update server's files: plain names below updates/ only, byte for byte.
+TEST(WebService, ServesUpdateFilesByPlainNameOnly) {
+    velmora::testing::TempDir dir;
+    velmora::testing::WriteFile(dir / "updates/KVRLauncher_5.0.0.1.xml", "<KVRLauncher/>");
+    velmora::testing::WriteFile(dir / "secret.txt", "secret");
+    velmora::standins::WebServiceCatalogue catalogue(dir.path());
+    struct Case {
+        std::string path;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"/updates/KVRLauncher_5.0.0.1.xml", 200, "<KVRLauncher/>"},
+        {"/updates/velmoraLauncher_5.0.0.1.xml", 404, ""},
+        {"/updates/..%2Fsecret.txt", 400, "bad name"},
+        {"/updates/../secret.txt", 400, "bad name"},
+        {"/updates/.hidden", 400, "bad name"},
+        {"/updates/", 400, "bad name"},
+    };
+    for (const Case& c : cases) {
+        velmora::testing::RecordedRequest request;
+        request.method = "GET";
+        request.path = request.target = c.path;
+        auto reply = catalogue.Answer(request, "http://127.0.0.1:1/");
+        EXPECT_EQ(reply.status, c.status) << c.path;
+        EXPECT_EQ(reply.body, c.body) << c.path;
     }
 }
 

@@ -1,0 +1,412 @@
+// The update run end to end: the document and its update worker against the
+// update server (the web service stand-in program on loopback) with the real
+// Fixwright, Kickstand and cacls stand-ins in the launcher's folder.
+#include "launcher/UpdateWorker.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/LauncherMessages.h"
+#include "launcher/LauncherStartup.h"
+#include "launcher/LauncherStrings.h"
+#include "launcher/testdata/TestSigner.h"
+#include "platform/FileVersion.h"
+#include "platform/MessageBox.h"
+#include "standins/PATCHW32/PatchFormat.h"
+#include "testing/ScopedFolders.h"
+#include "testing/WebServiceProgram.h"
+
+namespace velmora::launcher {
+namespace {
+
+using platform::RegistryRoot;
+using velmora::testing::ReadFile;
+using velmora::testing::WriteFile;
+using Tree = std::map<std::string, std::string>;
+
+Tree Snapshot(const std::filesystem::path& root) {
+    Tree tree;
+    for (auto& e : std::filesystem::recursive_directory_iterator(root))
+        tree[e.path().lexically_relative(root).string()] =
+            e.is_directory() ? "/" : e.is_regular_file() ? ReadFile(e.path()) : "<other>";
+    return tree;
+}
+
+std::string Bytes(size_t n, uint32_t x) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    return s;
+}
+
+std::string Hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", v);
+    return text;
+}
+
+// Fixwright, started by the worker from this process.
+pid_t FindFixwright() {
+    for (auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::string stat = ReadFile(e.path() / "stat");
+        size_t close = stat.rfind(')');
+        if (stat.find("(Fixwright)") == std::string::npos || close == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == ::getpid())
+            return static_cast<pid_t>(std::atoi(e.path().filename().c_str()));
+    }
+    return -1;
+}
+
+struct UpdateScenario : ::testing::Test {
+    velmora::testing::ScopedFolders folders;
+    platform::RegistryStore registry = *platform::RegistryStore::Default();
+    platform::WindowBus bus;
+    std::filesystem::path updates = folders.root() / "server/updates";
+    std::filesystem::path record = folders.root() / "standins.txt";
+    velmora::testing::ScopedEnv recordEnv{"VELMORA_STANDIN_RECORD", record.string()};
+    std::unique_ptr<velmora::testing::WebServiceProgram> server;
+    LauncherLog log{folders.root() / "velmoraLauncher.txt"};
+    platform::ScriptedMessageBoxes boxes;
+    std::unique_ptr<LauncherDocument> doc;
+    std::unique_ptr<UpdateWorker> worker;
+    UpdateWorker::Services workerServices;
+    std::vector<std::tuple<uint32_t, uint64_t, int64_t>> form;  // what the status form got
+    bool hearFinished = true;  // the form passes 0x50B on to the document
+    bool quit = false;
+    int resets = 0;
+    std::function<void(uint32_t)> onMessage;
+
+    void SetUp() override {
+        auto app = folders.app();
+        std::filesystem::create_directories(app);
+        for (auto [from, name] : {std::pair{STANDIN_VELMORA, "velmora"}, {FIXWRIGHT, "Fixwright"},
+                                  {STANDIN_KICKSTAND, "Kickstand"}, {STANDIN_CACLS, "cacls"}})
+            std::filesystem::copy_file(from, app / name);
+        std::filesystem::create_directories(updates);
+        server = std::make_unique<velmora::testing::WebServiceProgram>(WEBSERVICE_PROGRAM, updates.parent_path());
+        ASSERT_GT(server->port, 0);
+        auto config = folders.appData() / "Velmora/Config/config.txt";
+        WriteFile(config, "version 1.00\nApplicationConfig { OnlineConfig { KVRLauncherPatch = \"" + server->Url("updates/") +
+                              "\"; } GeneralConfig { CoreDumpsUploadNew = 0; } }\n");
+        log.Init();
+        workerServices.launcherVersion = u"5.0.0.5038";
+        workerServices.quit = [this] { quit = true; };
+        workerServices.resetDatabase = [this] { ++resets; };
+        workerServices.patcherGrace = std::chrono::milliseconds(1500);
+    }
+
+    void TearDown() override {
+        // A Fixwright left waiting (a failed run) does not outlive the test.
+        if (pid_t left = FindFixwright(); left > 0) ::kill(left, SIGKILL);
+    }
+
+    void Open(bool credentials = false) {
+        worker.reset();
+        LauncherDocument::Services services;
+        services.settings = {registry, folders.app(),
+                             [this] { return platform::FileVersionText(folders.app() / "velmora"); }, [](uint32_t) {}};
+        services.bus = &bus;
+        services.log = &log;
+        services.displayModes = [](std::vector<DisplayMode>& out) {
+            out = {{1280, 1024}};
+            return true;
+        };
+        services.freeDiskSpace = [] { return uint64_t{1} << 40; };
+        services.showMessage = [](const std::u16string&) {};
+        doc = std::make_unique<LauncherDocument>(std::move(services));
+        auto frame = *bus.CreateWindow(u"Frame", u"", [](const platform::WindowMessage&) -> int64_t { return 0; });
+        auto formWindow = *bus.CreateWindow(u"Form", u"", [this](const platform::WindowMessage& m) -> int64_t {
+            form.emplace_back(m.message, m.wParam, m.lParam);
+            if (m.message == msg::PatcherFinished && hearFinished) doc->SetPatcherFinished();
+            if (onMessage) onMessage(m.message);
+            return 0;
+        });
+        doc->SetWindows(frame, formWindow, 0);
+        ASSERT_TRUE(doc->Start({9, credentials, credentials ? u"ann" : u"", credentials ? u"pass word" : u"",
+                                credentials ? u" -Windowed" : u""}));
+        worker = std::make_unique<UpdateWorker>(*doc, workerServices);
+    }
+
+    // One update run to its end, the form's messages pumped meanwhile.
+    void Run(const std::function<void()>& whileRunning = nullptr) {
+        form.clear();
+        ASSERT_TRUE(worker->Start());
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (worker->running() && std::chrono::steady_clock::now() < until) {
+            bus.WaitMessage(std::chrono::milliseconds(20));
+            bus.Pump();
+            if (whileRunning) whileRunning();
+        }
+        ASSERT_FALSE(worker->running());
+        worker->Join();
+        bus.Pump();
+    }
+    std::vector<uint32_t> Statuses() const {
+        std::vector<uint32_t> out;
+        for (auto [m, w, l] : form)
+            if (m == msg::Status) out.push_back(static_cast<uint32_t>(w));
+        return out;
+    }
+    bool StartEnabled() const {
+        for (auto [m, w, l] : form)
+            if (m == msg::EnableStart && w == 1) return true;
+        return false;
+    }
+    bool Got(uint32_t message, uint64_t w, int64_t l) const {
+        return std::find(form.begin(), form.end(), std::make_tuple(message, w, l)) != form.end();
+    }
+    void Serve(const std::string& name, const std::string& bytes) { WriteFile(updates / name, bytes); }
+    std::string Manifest(const std::string& body) { return "<?xml version=\"1.0\"?>\n<KVRLauncher>" + body + "</KVRLauncher>\n"; }
+    // A patch of the installation (velmora and data/ files) served as `name`; its manifest entry.
+    std::string ServePatch(const std::string& name, const std::vector<std::pair<std::string, std::string>>& now) {
+        std::vector<std::pair<std::string, std::string>> old;
+        for (auto& [file, bytes] : now)
+            if (std::filesystem::exists(folders.app() / file)) old.emplace_back(file, ReadFile(folders.app() / file));
+        std::string patch = patchlib::MakePatch(old, now, 1);
+        Serve(name, patch);
+        return Hex(patchlib::Crc32(patch));
+    }
+    size_t TempPatches() const {
+        size_t n = 0;
+        for (auto& e : std::filesystem::directory_iterator(folders.temp()))
+            if (e.path().filename().string().starts_with("KVRT")) ++n;
+        return n;
+    }
+    std::string Recorded(const std::string& expect) const {
+        std::string text;
+        for (int i = 0; i < 250 && (text = ReadFile(record)).find(expect) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return text;
+    }
+};
+
+TEST_F(UpdateScenario, NoManifestMeansUpToDate) {
+    Open();
+    Run();
+    EXPECT_EQ(Statuses(), (std::vector<uint32_t>{str::UpToDate}));
+    EXPECT_TRUE(StartEnabled());
+    EXPECT_TRUE(doc->ready());
+}
+
+TEST_F(UpdateScenario, MainPatchWithAVersionChangeThenTheNextManifest) {
+    std::string crc = ServePatch("main.rtp", {{"velmora", ReadFile(STANDIN_VELMORA_NEXT)}, {"data/new.txt", "new"}});
+    Serve("KVRLauncher_5.0.0.5038.xml",
+          Manifest("<KVRPatch><p name=\"main.rtp\" version=\"5.0.0.5039\" oldversion=\"5.0.0.5038\" crc32=\"" + crc +
+                   "\"/></KVRPatch><KVRClearDB clearDB=\"t1\"/>"));
+    Open();
+    Run();
+    using namespace str;
+    EXPECT_EQ(Statuses(), (std::vector<uint32_t>{CheckingLauncherUpdates, CheckingRunOnce, CheckingUpdates, DownloadingUpdate,
+                                                 ApplyingUpdate, CheckingUpdates, AllUpdatesApplied, UpToDate}));
+    EXPECT_TRUE(StartEnabled());
+    EXPECT_EQ(platform::FileVersionText(folders.app() / "velmora"), u"5.0.0.5039");
+    EXPECT_EQ(ReadFile(folders.app() / "data/new.txt"), "new");
+    EXPECT_TRUE(Got(msg::ProgressRange, 0, 100));  // Fixwright's own progress reached the form
+    EXPECT_TRUE(Got(msg::ProgressRange, 0, 200));
+    EXPECT_TRUE(Got(msg::PatcherFinished, 0, 0));
+    EXPECT_EQ(TempPatches(), 0u);
+    EXPECT_EQ(resets, 2);  // after the patch, and for the new reset token
+    std::string bytes = ReadFile(log.path());
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    EXPECT_NE(text.find(u"ThreadFunction:XML file url is: " + Pyx::W(server->Url("updates/velmoraLauncher_5.0.0.5039.xml"))),
+              std::u16string::npos);
+}
+
+TEST_F(UpdateScenario, APatchWithoutEffectStopsTheRun) {
+    std::string crc = ServePatch("data.rtp", {{"data/readme.txt", "changed"}});
+    Serve("KVRLauncher_5.0.0.5038.xml",
+          Manifest("<KVRPatch><p name=\"data.rtp\" version=\"5.0.0.5039\" oldversion=\"5.0.0.5038\" crc32=\"" + crc + "\"/></KVRPatch>"));
+    Open();
+    Run();
+    using namespace str;
+    EXPECT_EQ(Statuses(), (std::vector<uint32_t>{CheckingLauncherUpdates, CheckingRunOnce, CheckingUpdates, DownloadingUpdate,
+                                                 ApplyingUpdate, CannotUpdate}));
+    EXPECT_FALSE(StartEnabled());
+    EXPECT_EQ(ReadFile(folders.app() / "data/readme.txt"), "changed");
+    EXPECT_EQ(TempPatches(), 0u);
+}
+
+TEST_F(UpdateScenario, LauncherPatchHandsOverAndQuits) {
+    std::string crc = ServePatch("launcher.rtp", {{"velmoraLauncher", "new launcher"}});
+    Serve("KVRLauncher_5.0.0.5038.xml",
+          Manifest("<KVRLauncherPatch><l name=\"launcher.rtp\" version=\"5.0.0.6000\" crc32=\"" + crc +
+                   "\"/></KVRLauncherPatch><KVRPatch><p name=\"x.rtp\" oldversion=\"5.0.0.5038\" version=\"9\"/></KVRPatch>"));
+    Open(/*credentials=*/true);
+    Run();
+    EXPECT_EQ(Statuses(), (std::vector<uint32_t>{str::CheckingLauncherUpdates}));
+    EXPECT_TRUE(quit);
+    EXPECT_FALSE(StartEnabled());
+    std::u16string local, openFile, commandLine;
+    registry.GetString(RegistryRoot::CurrentUser, kLauncherKey, u"DeleteFile", local);
+    ASSERT_FALSE(local.empty());
+    std::string kick = Recorded("program=Kickstand");
+    EXPECT_NE(kick.find("program=Kickstand\ncwd=" + folders.app().string() + "\narg=" + Pyx::N(local) +
+                        "\narg=velmoraLauncher.exe\n"), std::string::npos) << kick;
+    // The hand-over keeps the password protected and the next start gets it back.
+    registry.GetString(RegistryRoot::CurrentUser, kLauncherKey, u"OpenFile", openFile);
+    registry.GetString(RegistryRoot::CurrentUser, kLauncherKey, u"CommandLine", commandLine);
+    EXPECT_TRUE(openFile.starts_with(u"  Username=ann Password=aesgcm1:")) << Pyx::N(openFile);
+    EXPECT_EQ(commandLine, u" -Windowed");
+    LauncherDocument::Services none;
+    LauncherDocument next(std::move(none));
+    ReplayRegistryHandOver(registry, &next);
+    EXPECT_TRUE(next.hasCredentials());
+    EXPECT_EQ(next.passThrough(), u" -Windowed");
+    EXPECT_TRUE(boxes.Shown().empty());  // credentials given: no question
+}
+
+TEST_F(UpdateScenario, RunOnceProgramRunsOnce) {
+    std::string program = ReadFile(STANDIN_KICKSTAND);
+    Serve("setup.exe", program);
+    Serve("KVRLauncher_5.0.0.5038.xml",
+          Manifest("<KVRArbitraryExe><e name=\"setup.exe\" crc32=\"" + Hex(patchlib::Crc32(program)) + "\"/></KVRArbitraryExe>"));
+    registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"RunnedArbitraryExe0", u"mysetup.exe");
+    Open();
+    Run();
+    using namespace str;
+    EXPECT_EQ(Statuses(), (std::vector<uint32_t>{CheckingLauncherUpdates, CheckingRunOnce, DownloadingRunOnce, RunningRunOnce,
+                                                 CheckingUpdates, UpToDate}));
+    EXPECT_TRUE(StartEnabled());
+    std::string ran = ReadFile(record);
+    EXPECT_NE(ran.find("program=Kickstand\n"), std::string::npos);
+    EXPECT_EQ(ran.find("arg="), std::string::npos);  // its path alone
+    std::u16string recorded;
+    registry.GetString(RegistryRoot::CurrentUser, kLauncherKey, u"RunnedArbitraryExe0", recorded);
+    EXPECT_EQ(recorded, u"mysetup.exe;setup.exe");
+    EXPECT_EQ(TempPatches(), 0u);
+
+    std::filesystem::remove(record);
+    Run();
+    EXPECT_EQ(Statuses(), (std::vector<uint32_t>{CheckingLauncherUpdates, CheckingRunOnce, CheckingUpdates, UpToDate}));
+    EXPECT_EQ(ReadFile(record).find("program=Kickstand"), std::string::npos);
+}
+
+TEST_F(UpdateScenario, BrokenManifestShowsTheFailureAndEnablesStart) {
+    for (std::string body : {std::string("<KVRLauncher><KVRPatch>"), std::string("<html><body>Not here</body></html>")}) {
+        Serve("KVRLauncher_5.0.0.5038.xml", body);
+        Open();
+        Run();
+        EXPECT_EQ(form.front(), std::make_tuple(msg::Status, uint64_t{str::ManifestError}, int64_t{str::CheckConnection}));
+        EXPECT_EQ(Statuses().size(), 1u);
+        EXPECT_TRUE(StartEnabled());
+    }
+}
+
+TEST_F(UpdateScenario, StopDuringTheWaitLeavesThePatchFile) {
+    std::string crc = ServePatch("main.rtp", {{"velmora", ReadFile(STANDIN_VELMORA_NEXT)}});
+    Serve("KVRLauncher_5.0.0.5038.xml",
+          Manifest("<KVRPatch><p name=\"main.rtp\" version=\"5.0.0.5039\" oldversion=\"5.0.0.5038\" crc32=\"" + crc + "\"/></KVRPatch>"));
+    workerServices.patcherGrace = std::chrono::minutes(10);
+    hearFinished = false;  // the form never reports Fixwright's end
+    Open();
+    bool asked = false;
+    Run([&] {
+        if (!asked && Got(msg::PatcherFinished, 0, 0)) {
+            worker->RequestStop();
+            asked = true;
+        }
+    });
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(StartEnabled());
+    EXPECT_EQ(Statuses().back(), str::ApplyingUpdate);
+    EXPECT_EQ(TempPatches(), 1u);
+}
+
+TEST_F(UpdateScenario, FixwrightKilledMidPatchLeavesTheInstallationAndEnablesStart) {
+    std::vector<std::pair<std::string, std::string>> now = {{"velmora", ReadFile(STANDIN_VELMORA_NEXT)}};
+    for (int i = 0; i < 4; ++i) {
+        WriteFile(folders.app() / ("data/f" + std::to_string(i)), Bytes(64 << 10, i));
+        now.emplace_back("data/f" + std::to_string(i), Bytes(64 << 10, i + 100));
+    }
+    WriteFile(folders.app() / "data/zz", "old tail");
+    now.emplace_back("data/zz", "new tail");
+    std::string crc = ServePatch("main.rtp", now);
+    // The patch's last file becomes a pipe without a writer: Fixwright, reading
+    // it, is held in the middle of the patch (every other file staged) until it
+    // is killed.
+    std::filesystem::remove(folders.app() / "data/zz");
+    ASSERT_EQ(::mkfifo((folders.app() / "data/zz").c_str(), 0644), 0);
+    Serve("KVRLauncher_5.0.0.5038.xml",
+          Manifest("<KVRPatch><p name=\"main.rtp\" version=\"5.0.0.5039\" oldversion=\"5.0.0.5038\" crc32=\"" + crc + "\"/></KVRPatch>"));
+    Open();
+    Tree before = Snapshot(folders.app());
+    bool killed = false;
+    int positions = 0;
+    onMessage = [&](uint32_t message) {
+        if (message == msg::ProgressPos) ++positions;
+    };
+    auto killWhenHeld = [&] {
+        // Fixwright has announced the patch's files; it stages them and then
+        // waits on the pipe for good, so whenever it is killed now it is in
+        // the middle of the patch.
+        if (killed || positions == 0 || !Got(msg::ProgressRange, 0, 600)) return;
+        pid_t fixwright = FindFixwright();
+        if (fixwright > 0) killed = ::kill(fixwright, SIGKILL) == 0;
+    };
+    Run(killWhenHeld);
+    ASSERT_TRUE(killed);
+    EXPECT_FALSE(Got(msg::PatcherFinished, 0, 0));
+    EXPECT_EQ(Statuses().back(), str::CannotUpdate);
+    EXPECT_TRUE(StartEnabled());
+    EXPECT_TRUE(Snapshot(folders.app()) == before);
+}
+
+// Forged updates run nothing and leave the installation as it was.
+TEST_F(UpdateScenario, ForgedManifestOrPatchRunsNothing) {
+    std::string program = ReadFile(STANDIN_KICKSTAND);
+    std::string patchCrc = ServePatch("main.rtp", {{"velmora", ReadFile(STANDIN_VELMORA_NEXT)}});
+    Serve("setup.exe", program);
+    Serve("main.exe", program);
+    TestSigner signer, other;
+    struct Case {
+        const char* what;
+        std::string manifest;
+        std::string signature;  // served as the manifest's ".sig" when a key is set
+        bool keySet;
+        std::vector<uint32_t> statuses;
+    } cases[] = {
+        {"patch with a wrong checksum",
+         Manifest("<KVRPatch><p name=\"main.rtp\" version=\"5.0.0.5039\" oldversion=\"5.0.0.5038\" crc32=\"1234abcd\"/></KVRPatch>"),
+         "", false,
+         {str::CheckingLauncherUpdates, str::CheckingRunOnce, str::CheckingUpdates, str::DownloadingUpdate, str::PatchDownloadError}},
+        {"programs without checksums",
+         Manifest("<KVRArbitraryExe><e name=\"setup.exe\"/></KVRArbitraryExe>"
+                  "<KVRPatch><p name=\"main.exe\" version=\"5.0.0.5039\" oldversion=\"5.0.0.5038\"/></KVRPatch>"),
+         "", false, {str::CheckingLauncherUpdates, str::CheckingRunOnce, str::CheckingUpdates, str::CannotUpdate}},
+        {"manifest signed with another key",
+         Manifest("<KVRPatch><p name=\"main.rtp\" version=\"5.0.0.5039\" oldversion=\"5.0.0.5038\" crc32=\"" + patchCrc +
+                  "\"/></KVRPatch>"),
+         "other", true, {str::ManifestError}},
+        {"unsigned manifest with a key set",
+         Manifest("<KVRPatch><p name=\"main.rtp\" version=\"5.0.0.5039\" oldversion=\"5.0.0.5038\" crc32=\"" + patchCrc +
+                  "\"/></KVRPatch>"),
+         "", true, {str::ManifestError}},
+    };
+    Tree before = Snapshot(folders.app());
+    for (const Case& c : cases) {
+        Serve("KVRLauncher_5.0.0.5038.xml", c.manifest);
+        std::filesystem::remove(updates / "KVRLauncher_5.0.0.5038.xml.sig");
+        if (!c.signature.empty()) Serve("KVRLauncher_5.0.0.5038.xml.sig", other.Sign(c.manifest));
+        registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", c.keySet ? Pyx::W(signer.Pem()) : u"");
+        std::filesystem::remove(record);
+        Open();
+        Run();
+        EXPECT_EQ(Statuses(), c.statuses) << c.what;
+        EXPECT_EQ(ReadFile(record).find("program="), std::string::npos) << c.what;  // neither Fixwright's grant nor a program
+        EXPECT_TRUE(Snapshot(folders.app()) == before) << c.what;
+        EXPECT_EQ(TempPatches(), 0u) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace velmora::launcher

@@ -1,0 +1,220 @@
+// Fixwright as the launcher runs it: a real process posting to a window of
+// this process over the window-message bus; and the patch step under failing
+// file operations.
+#include "patcher/Fixwright.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <algorithm>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Pyx/PyxBasis/PyxText.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "standins/PATCHW32/FailingPatchFiles.h"
+#include "standins/PATCHW32/PatchFormat.h"
+#include "testing/ScopedFolders.h"
+#include "testing/TempDir.h"
+
+namespace velmora::patcher {
+namespace {
+
+using testing::ReadFile;
+using testing::WriteFile;
+using Msg = std::tuple<uint32_t, uint64_t, int64_t>;
+
+struct Outcome {
+    int exit = -1;
+    std::vector<Msg> messages;
+    std::string record;
+};
+
+class FixwrightTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(folders_.app());
+        for (auto [from, name] : {std::pair{STANDIN_KICKSTAND, "Kickstand"}, {STANDIN_CACLS, "cacls"}})
+            std::filesystem::copy_file(from, folders_.app() / name);
+        std::filesystem::create_directories(folders_.commonAppData() / "Velmora");
+        auto form = bus_.CreateWindow(u"velmoraLauncherForm", u"", [this](const platform::WindowMessage& m) -> int64_t {
+            got_.emplace_back(m.message, m.wParam, m.lParam);
+            return 0;
+        });
+        ASSERT_TRUE(form);
+        form_ = *form;
+    }
+
+    // Runs Fixwright in `folder` with the arguments after its path ("FORM" is
+    // the form's handle) and gathers what it posted until it ended.
+    Outcome Start(const std::vector<std::string>& args, const std::filesystem::path& folder) {
+        std::vector<std::string> real;
+        for (const auto& a : args) real.push_back(a == "FORM" ? std::to_string(form_) : a);
+        std::filesystem::remove(record_);
+        testing::ScopedEnv env("VELMORA_STANDIN_RECORD", record_.string());
+        platform::Process::Options options;
+        options.workingFolder = folder;
+        auto process = platform::Process::Start(FIXWRIGHT, real, options);
+        Outcome run;
+        if (!process) return run;
+        auto code = process->Wait(std::chrono::seconds(60));
+        run.exit = code ? *code : -1;
+        // Posts travel ahead of the exit; a little time for them to be queued.
+        bool heard = std::find(args.begin(), args.end(), "FORM") != args.end();
+        for (int i = 0; heard && i < 100; ++i) {
+            bus_.WaitMessage(std::chrono::milliseconds(50));
+            bus_.Pump();
+            if (!got_.empty() && std::get<0>(got_.back()) == 0x50B) break;
+        }
+        run.messages = std::move(got_);
+        got_.clear();
+        for (int i = 0; i < 100 && ReadFile(record_).find("program=cacls") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the grant is not waited for
+        run.record = ReadFile(record_);
+        return run;
+    }
+
+    testing::ScopedFolders folders_;
+    platform::WindowBus bus_;
+    platform::WindowHandle form_ = 0;
+    std::vector<Msg> got_;
+    std::filesystem::path record_ = folders_.root() / "record.txt";
+};
+
+std::string Bytes(size_t n, uint32_t x) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    return s;
+}
+
+TEST_F(FixwrightTest, ExitCodesAndMessagesOfEachCommandLine) {
+    auto inst = folders_.root() / "inst dir";
+    std::filesystem::create_directories(inst / "a.b");
+    WriteFile(inst / "a.b/patch", "x");
+    struct Case {
+        std::vector<std::string> args;
+        std::filesystem::path folder;
+        int exit;
+        std::vector<Msg> messages;
+        std::string recorded;  // a line the stand-ins' record holds
+    } cases[] = {
+        {{"-p"}, inst, 1, {}, ""},
+        {{"-P", "x.rtp", "FORM"}, inst, 2, {{0x50B, 0, 0}}, ""},
+        {{"-p", "x.rtp"}, inst, 3, {}, ""},  // exactly three arguments: no window hears
+        {{"-p", (inst / "a.b/patch").string(), "FORM"}, inst, 3, {{0x50B, 0, 0}}, ""},
+        {{"-p", "no-such.zip", "FORM"}, inst, 3, {{0x50B, 0, 0}}, ""},
+        {{"-p", (inst / std::string(600, 'n')).string() + ".rtp", "FORM"}, inst, 3, {{0x50B, 0, 0}}, ""},
+        {{"-p", "ab", "FORM"}, inst, 3, {{0x50B, 0, 0}}, ""},
+        {{"-p", "a\"b.rtp", "FORM"}, inst, 3, {{0x50B, 0, 0}}, ""},
+        {{"-p", "bad\xff.rtp", "FORM"}, inst, 3, {{0x50B, 0, 0}}, ""},
+        {{"-lp", "", "FORM"}, inst, 4, {{0x50B, 0, 0}}, ""},
+        {{"-lp", (inst / "my patch.rtp").string(), "FORM"}, inst, 0, {{0x50B, 0, 0}},
+         "program=Kickstand\ncwd=" + inst.string() + "\narg=" + (inst / "my patch.rtp").string() + "\narg=velmoraLauncher.exe\n"},
+        {{"-p", "x.rtp", "FORM"}, "/proc", 5, {{0x500, 102, 101}, {0x50B, 0, 0}}, ""},
+        {{"-lp", "x.rtp", "FORM"}, "/proc", 5, {{0x50B, 0, 0}}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string what = c.args[0] + " " + (c.args.size() > 1 ? c.args[1].substr(0, 80) : "") + " in " + c.folder.string();
+        Outcome run = Start(c.args, c.folder);
+        EXPECT_EQ(run.exit, c.exit) << what;
+        EXPECT_EQ(run.messages, c.messages) << what;
+        // The grant goes first, whatever the arguments: the product's users, never everyone.
+        EXPECT_NE(run.record.find("program=cacls\ncwd="), std::string::npos) << what;
+        EXPECT_NE(run.record.find("arg=" + (folders_.commonAppData() / "Velmora").string() + "\narg=/T\narg=/E\narg=/G\narg=Users:C\n"),
+                  std::string::npos) << what;
+        EXPECT_EQ(run.record.find("Everyone"), std::string::npos) << what;
+        if (!c.recorded.empty()) EXPECT_NE(run.record.find(c.recorded), std::string::npos) << what << "\n" << run.record;
+    }
+    // The grant opened the shared folder to the group, not to everyone.
+    auto perms = std::filesystem::status(folders_.commonAppData() / "Velmora").permissions();
+    EXPECT_NE(perms & std::filesystem::perms::group_write, std::filesystem::perms::none);
+    EXPECT_EQ(perms & std::filesystem::perms::others_write, std::filesystem::perms::none);
+}
+
+TEST_F(FixwrightTest, AppliesAPatchWithProgressAndStartsAnExecutablePatch) {
+    auto inst = folders_.root() / "inst";
+    std::string app = Bytes(200000, 4);
+    WriteFile(inst / "velmora", app);
+    WriteFile(inst / "data/old.txt", "old");
+    std::string newApp = app.substr(0, 5000) + "new code" + app.substr(5000);
+    auto patch = folders_.root() / "temp files/KVRT1.tmp.RTP";
+    WriteFile(patch, patchlib::MakePatch({{"velmora", app}, {"data/old.txt", "old"}},
+                                         {{"velmora", newApp}, {"data/new.txt", "new"}}, 1));
+    Outcome run = Start({"-p", patch.string(), "FORM"}, inst);
+    EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(ReadFile(inst / "velmora"), newApp);
+    EXPECT_EQ(ReadFile(inst / "data/new.txt"), "new");
+    EXPECT_FALSE(std::filesystem::exists(inst / "data/old.txt"));
+    ASSERT_GE(run.messages.size(), 4u);
+    EXPECT_EQ(run.messages[0], Msg(0x501, 0, 100));
+    EXPECT_EQ(run.messages[1], Msg(0x501, 0, 300));  // three files announced
+    EXPECT_EQ(run.messages.back(), Msg(0x50B, 0, 0));
+    uint64_t last = 0;
+    for (size_t i = 2; i + 1 < run.messages.size(); ++i) {
+        auto [id, pos, l] = run.messages[i];
+        EXPECT_EQ(id, 0x502u);
+        EXPECT_GE(pos, last);
+        EXPECT_LE(pos, 300u);
+        last = pos;
+    }
+
+    // An executable patch is started by its own path and left running.
+    auto setup = folders_.root() / "temp files/KVRT2.tmp.exe";
+    std::filesystem::copy_file(STANDIN_KICKSTAND, setup);
+    std::filesystem::permissions(setup, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    run = Start({"-p", setup.string(), "FORM"}, inst);
+    EXPECT_EQ(run.exit, 0);
+    for (int i = 0; i < 200 && run.record.find("program=Kickstand") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        run.record = ReadFile(record_);
+    }
+    std::string started = "program=Kickstand\ncwd=" + inst.string() + "\n";
+    size_t at = run.record.find(started);
+    ASSERT_NE(at, std::string::npos) << run.record;
+    std::string rest = run.record.substr(at + started.size());
+    EXPECT_TRUE(rest.empty() || rest.starts_with("program=")) << run.record;  // no arguments
+}
+
+// Whichever file operation of the patch fails, the installation is exactly as
+// it was, the failure is shown with the library's code and the patch's path,
+// and the step fails.
+TEST(FixwrightFaults, FailingAnyWriteLeavesTheInstallationAndShowsTheError) {
+    testing::TempDir dir;
+    std::string app = Bytes(40000, 7);
+    WriteFile(dir / "inst/velmora", app);
+    WriteFile(dir / "inst/gone.txt", "gone");
+    WriteFile(dir / "p.rtp", patchlib::MakePatch({{"velmora", app}, {"gone.txt", "gone"}},
+                                                 {{"velmora", app + "v2"}, {"sub/new.txt", "new"}}, 1));
+    auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir / "inst");
+    std::vector<std::string> args = {"Fixwright", "-p", (dir / "p.rtp").string(), "0"};
+    int n = 1;
+    for (; n < 1000; ++n) {
+        patchlib::FailingPatchFiles files(n);
+        platform::ScriptedMessageBoxes boxes;
+        FixwrightContext context;
+        context.files = &files;
+        int exit = RunFixwright(args, context);
+        if (exit == 0) break;
+        EXPECT_EQ(exit, 3) << n;
+        EXPECT_EQ(ReadFile(dir / "inst/velmora"), app) << n;
+        EXPECT_EQ(ReadFile(dir / "inst/gone.txt"), "gone") << n;
+        EXPECT_FALSE(std::filesystem::exists(dir / "inst/sub")) << n;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "inst"), {}), 2) << n;
+        auto shown = boxes.Shown();
+        ASSERT_EQ(shown.size(), 1u) << n;
+        EXPECT_NE(shown[0].text.find(u"Errorcode: 5, patch filename: " + Pyx::W((dir / "p.rtp").string()) + u"."),
+                  std::u16string::npos);
+        EXPECT_EQ(shown[0].style & 0xF0, platform::MB_ICONWARNING);
+    }
+    std::filesystem::current_path(cwd);
+    EXPECT_GT(n, 5);
+    EXPECT_EQ(ReadFile(dir / "inst/velmora"), app + "v2");
+}
+
+}  // namespace
+}  // namespace velmora::patcher
