@@ -43,3 +43,9 @@ Pyx::Ray KVRWorldManager::GetMouseRay(const Pyx::Point& mouse) const {
     if (length == 0.0f) return Pyx::Ray{camera_.position, Pyx::Vector3{0.0f, 0.0f, 1.0f}};
     return Pyx::Ray{camera_.position, Pyx::Vector3{d.x / length, d.y / length, d.z / length}};
 }
+
+bool KVRWorldManager::Init() {
+    const bool fail = failNextInit_;
+    failNextInit_ = false;
+    return !fail;
+}
