@@ -83,6 +83,7 @@ bool KVRMainTask::CheckSignal() {
 }
 
 bool KVRMainTask::Init(Pyx::OS* osArg) {
+    if (osArg) os = osArg;
     switch (initState) {
         case 0: return InitPhase0();
         case 1:
@@ -120,6 +121,7 @@ bool KVRMainTask::InitPhase0() {
 // does not have: the user may read about it (the address comes from the option
 // "DirectXInfoURL"; only an http(s) address is offered) or go on with OpenGL.
 bool KVRMainTask::CheckD3DXVersion() {
+    if (!os) return true;
     Pyx::Options& options = os->GetOptions();
     options.SetSeparators(u"Render", u",");
     std::u16string first;

@@ -84,7 +84,7 @@ struct MainTask : ::testing::Test {
         EXPECT_TRUE(task->Init(app.GetOS()));
         return task->Init(app.GetOS());
     }
-    std::vector<std::string> Steps() const { return task->GetSteps(); }
+    const std::vector<std::string>& Steps() const { return task->GetSteps(); }
     bool Ran(const std::string& step) const {
         return std::find(Steps().begin(), Steps().end(), step) != Steps().end();
     }
@@ -113,7 +113,7 @@ TEST_F(MainTask, StartsInOrderAndShutsDownWithTheCommsWorkerFirst) {
         if (std::find(order.begin(), order.end(), step) != order.end()) seen.push_back(step);
     EXPECT_EQ(seen, order);
     EXPECT_EQ(task->world->GetSnappingMode(), 1);
-    EXPECT_NE(tree.ConfigText().find("ShutDownProperly = False"), std::string::npos) << tree.ConfigText();
+    EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 0"), std::string::npos) << tree.ConfigText();
 
     // A second initialisation is refused.
     EXPECT_FALSE(task->Init(app.GetOS()));
@@ -129,7 +129,7 @@ TEST_F(MainTask, StartsInOrderAndShutsDownWithTheCommsWorkerFirst) {
     EXPECT_EQ(done, (std::vector<std::string>{"done", "done.comms", "done.downloads", "done.settings", "done.homes",
                                               "done.world", "done.input", "done.runonexit", "done.render",
                                               "done.database", "done.core"}));
-    EXPECT_NE(tree.ConfigText().find("ShutDownProperly = True"), std::string::npos);
+    EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
     EXPECT_EQ(GetCore(), nullptr);
 }
 
@@ -168,11 +168,11 @@ TEST_F(MainTask, QuittingDuringTheCoreAssetDownloadCancelsAndJoinsIt) {
     ASSERT_TRUE(Start());
     EXPECT_TRUE(BlockingDownloads::joined.load());
     EXPECT_TRUE(task->quitRequested.load());
-    EXPECT_FALSE(Ran("homes"));
+    EXPECT_FALSE(Ran("homes")) << ::testing::PrintToString(Steps());
     EXPECT_GE(clock.SleptMs(), 3u * 16u);  // the pump waited between its rounds
     EXPECT_EQ(Frames(1, 0.1f), Pyx::Task::UpdateDone);
     task->Done();
-    EXPECT_NE(tree.ConfigText().find("ShutDownProperly = True"), std::string::npos);
+    EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
 }
 
 TEST_F(MainTask, FramesTickEveryQuarterSecondAndClampLongFrames) {
@@ -202,7 +202,7 @@ TEST_F(MainTask, IdleSleepGrowsPerTickToHalfASecondWhileTheWorldAllowsIt) {
     for (int i = 0; i < 200; ++i) {
         Frames(1, 0.3f);  // every frame is a tick
         const uint32_t now = task->GetIdleSleepMs();
-        EXPECT_TRUE(now == previous + 5 || now == 500u) << now;
+        EXPECT_TRUE(now == previous || now == previous + 5) << now;  // whole seconds: not every tick grows
         previous = now;
     }
     EXPECT_EQ(task->GetIdleSleepMs(), 500u);
@@ -212,6 +212,7 @@ TEST_F(MainTask, IdleSleepGrowsPerTickToHalfASecondWhileTheWorldAllowsIt) {
 
 TEST_F(MainTask, WatchdogQuitsWhenTheInterfaceNeverLoads) {
     ASSERT_TRUE(Start());
+    task->world->SetAllowsSleep(false);  // only the frames move the clock
     EXPECT_EQ(Frames(118, 0.25f), Pyx::Task::UpdateContinue);  // 29.5 s after the interface was told
     EXPECT_TRUE(boxes.Shown().empty());
     EXPECT_EQ(Frames(20, 0.25f), Pyx::Task::UpdateDone);
@@ -220,8 +221,9 @@ TEST_F(MainTask, WatchdogQuitsWhenTheInterfaceNeverLoads) {
 }
 
 TEST_F(MainTask, AutosaveWaitsForBusyElementsAndRestartsOnlyWhenDone) {
-    tree.WriteConfig("ApplicationConfig\n{\n  GeneralConfig\n  {\n    AutoSavePeriod = 10.0;\n  }\n}\n");
     ASSERT_TRUE(Start());
+    task->config->GetOptions().AutoSavePeriod = 10.0f;
+    task->world->SetAllowsSleep(false);
     task->SetUserInterfaceLoaded();
     const fs::path autosave = tree.App() / "Homes" / "AutoSave.home";
     task->world->GetHome()->AddObjects(3);

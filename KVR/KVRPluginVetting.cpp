@@ -61,7 +61,10 @@ std::vector<std::u16string> ReadIgnoreList(const std::filesystem::path& configFi
         bool skip = false;
         child(Pyx::PString(u"Ignore")) >> skip;
         if (!skip) continue;
-        const Pyx::PString name = child.ToText();
+        // The entry names its folder: "Tools { Ignore = True; }". A section carries no
+        // value of its own, so its name is the folder's.
+        const Pyx::PString value = child.ToText();
+        const Pyx::PString& name = value.IsNull() || value.View().empty() ? child.GetName() : value;
         if (!name.IsNull()) ignore.emplace_back(name.View());
     }
     return ignore;

@@ -1,7 +1,8 @@
 // Plug-in vetting: which folders below "Plugins" the engine's plug-in system may load.
 //
 // ReadIgnoreList reads "PluginsConfig.txt": the root's section Plugins, each child whose
-// Ignore reads as true names (by its own text value, exactly) a folder to leave out. A
+// Ignore reads as true names (exactly, by its name: "Tools { Ignore = True; }") a folder
+// to leave out. A
 // missing or unreadable file gives an empty list.
 //
 // VetFolders walks the folders of `pluginsFolder` in name order ("." and ".." skipped by

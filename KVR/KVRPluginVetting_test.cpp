@@ -46,9 +46,9 @@ TEST(KVRPluginVetting, IgnoreListTakesOnlyEntriesSetToIgnore) {
     const fs::path file = dir.path() / "PluginsConfig.txt";
     velmora::testing::WriteFile(file,
                                 "version 1.00\nPlugins\n{\n"
-                                "  A = \"Tools\"\n  {\n    Ignore = True;\n  }\n"
-                                "  B = \"Extras\"\n  {\n    Ignore = False;\n  }\n"
-                                "  C = \"tools\"\n  {\n    Ignore = 1;\n  }\n"
+                                "  Tools\n  {\n    Ignore = True;\n  }\n"
+                                "  Extras\n  {\n    Ignore = False;\n  }\n"
+                                "  tools\n  {\n    Ignore = 1;\n  }\n"
                                 "}\n");
     EXPECT_EQ(KVRPluginVetting::ReadIgnoreList(file), (std::vector<std::u16string>{u"Tools", u"tools"}));
     velmora::testing::WriteFile(file, "version 1.00\nPlugins {{{");

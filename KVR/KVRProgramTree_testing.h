@@ -1,7 +1,7 @@
 // Test support (tests only): an installed internal run of the main program in a
 // temporary tree. Every known folder is redirected (ScopedFolders); the application
-// folder holds "Data\Database\velmora.db" (the real schema), "Data\Config\config.txt"
-// and, beside the program, the recording stand-ins of the programs it starts
+// folder holds "Data\Database\velmora.db" (the real schema), "Data\Config\config.txt",
+// "Homes" and, beside the program, the recording stand-ins of the programs it starts
 // ("KVRPatch", "Kickstand", and the recorder again as "velmoraLauncher"). Their record
 // goes to Record().
 #pragma once
@@ -25,6 +25,7 @@ struct ProgramTree {
         fs::create_directories(Database().parent_path());
         kvrdb_testing::CreateDatabase(Database());
         fs::create_directories(ConfigFile().parent_path());
+        fs::create_directories(folders.app() / "Homes");
         WriteConfig("ApplicationConfig\n{\n}\n");
         const fs::path standins = VELMORA_STANDIN_PROGRAMS;
         fs::create_symlink(standins / "KVRPatch", folders.app() / "KVRPatch");
