@@ -87,6 +87,24 @@ std::u16string KVRHomeArgument(const std::vector<std::u16string>& arguments) {
     return {};
 }
 
+std::u16string KVRLinkFileCommandLine(const std::vector<std::u16string>& arguments) {
+    static constexpr std::u16string_view kSwitch = u"-KVRLinkFile";
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::u16string& argument = arguments[i];
+        if (argument.compare(0, kSwitch.size(), kSwitch) != 0) continue;
+        std::u16string path;
+        if (argument.size() == kSwitch.size() && i + 1 < arguments.size())
+            path = arguments[i + 1];
+        else if (argument.size() > kSwitch.size() && argument[kSwitch.size()] == u'=')
+            path = argument.substr(kSwitch.size() + 1);
+        else
+            continue;
+        if (path.empty() || path.find(u'"') != std::u16string::npos) continue;
+        return std::u16string(kSwitch) + u" \"" + path + u"\"";
+    }
+    return {};
+}
+
 int AppMain(const std::vector<std::u16string>& args) {
     const Pyx::PString username = TakeEnvironment("VELMORA_LOGIN_USERNAME");
     const Pyx::PString password = TakeEnvironment("VELMORA_LOGIN_PASSWORD");
@@ -105,7 +123,8 @@ int AppMain(const std::vector<std::u16string>& args) {
                    MB_OK | MB_ICONERROR | MB_TASKMODAL);
         return -1;
     }
-    KVRTask::CheckCommandLineForKVRLink(Pyx::PString(commandLine));
+    if (const std::u16string link = KVRLinkFileCommandLine(args); !link.empty())
+        KVRTask::CheckCommandLineForKVRLink(Pyx::PString(link));
 
     if (runType == RunDistribution && !KVRHasSwitch(args, u"StartKVR")) {
         StartBeside(u"velmoraLauncher.exe");

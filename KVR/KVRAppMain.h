@@ -27,3 +27,8 @@ std::u16string KVRHomeArgument(const std::vector<std::u16string>& arguments);
 // Whether `arguments` hold the switch `name` as a whole argument, with or without a
 // leading '-' and with or without "=value".
 bool KVRHasSwitch(const std::vector<std::u16string>& arguments, std::u16string_view name);
+
+// The command-line text the link-file hand-over reads: the switch "-KVRLinkFile" with its
+// path in double quotes, whether the path came in the same argument ("-KVRLinkFile=<path>",
+// as the launcher passes it) or in the next one; empty when no argument names a link file.
+std::u16string KVRLinkFileCommandLine(const std::vector<std::u16string>& arguments);

@@ -39,4 +39,19 @@ TEST(KVRAppMain, SwitchesMatchWholeArgumentsOnly) {
     for (const Case& c : cases) EXPECT_EQ(KVRHasSwitch(c.args, c.name), c.found) << std::string(c.name, c.name + 0);
 }
 
+TEST(KVRAppMain, LinkFileSwitchIsHandedOverWithItsPathQuoted) {
+    struct Case {
+        std::vector<std::u16string> args;
+        std::u16string line;
+    } cases[] = {
+        {{u"-SetCurrentDirectory=1", u"-KVRLinkFile=D:\\My Links\\a.kvrlink"}, u"-KVRLinkFile \"D:\\My Links\\a.kvrlink\""},
+        {{u"-KVRLinkFile", u"/tmp/a.kvrlink"}, u"-KVRLinkFile \"/tmp/a.kvrlink\""},
+        {{u"-KVRLinkFileX=/tmp/a"}, u""},
+        {{u"-KVRLinkFile"}, u""},
+        {{u"-KVRLinkFile=a\"b"}, u""},  // a quote cannot be carried
+        {{u"C:\\-KVRLinkFile=x"}, u""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(KVRLinkFileCommandLine(c.args), c.line);
+}
+
 }  // namespace
