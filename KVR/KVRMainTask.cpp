@@ -22,6 +22,8 @@
 #include "platform/FileOps.h"
 #include "platform/MessageBox.h"
 #include "platform/PathText.h"
+#include "platform/ShellOpen.h"
+#include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRCoreManagers.h"
 #include "standins/KVRCore/KVRMsg.h"
@@ -50,6 +52,9 @@ void SendAppEvent(const Pyx::PString& name) {
     Pyx::EventSystem::GetSingleton()->SendEvent(name, Pyx::EventScheduleImmediate, &info, nullptr, nullptr);
 }
 
+// The software number of the DirectX information address; the program defines none.
+constexpr int kSoftwareId = 5038;
+
 constexpr const char* kFlushStatements[] = {
     "delete from componentdependencies", "delete from componentfiles",    "delete from components",
     "delete from componentslots",        "delete from files",             "delete from materials",
@@ -63,7 +68,9 @@ void KVRMainTask::RequestQuitFromSignal() { g_signalQuit.store(true); }
 void KVRMainTask::ForgetSignalForTesting() { g_signalQuit.store(false); }
 
 KVRMainTask::KVRMainTask() {
+    // The process's start-up state begins anew with its one task.
     phase2Step = 0;
+    d3dxCheckPending = true;
     coreAssetCount.Set(1);
 }
 
@@ -118,8 +125,9 @@ bool KVRMainTask::InitPhase0() {
 }
 
 // True to go on. A Direct3D render choice needs the helper library, which this platform
-// does not have: the user may read about it (the address comes from the option
-// "DirectXInfoURL"; only an http(s) address is offered) or go on with OpenGL.
+// does not have: the user may read about it or go on with OpenGL. The information page is
+// the settings' territory web address and portal page with the software and the task;
+// only an http(s) address is opened.
 bool KVRMainTask::CheckD3DXVersion() {
     if (!os) return true;
     Pyx::Options& options = os->GetOptions();
@@ -139,15 +147,14 @@ bool KVRMainTask::CheckD3DXVersion() {
         options.ProcessRaw(u"-Render=OpenGL");
         return true;
     }
-    std::u16string url;
-    options.Get(u"DirectXInfoURL", url, u"");
-    const bool web = url.rfind(u"https://", 0) == 0 || url.rfind(u"http://", 0) == 0;
-    // This platform has no browser hand-off of its own: a web address is given to the
-    // user in the log; anything else is refused as the original refused a failed open.
-    if (web)
-        Channel()->OutputString(Pyx::LogClient::LevelWarning, u"DirectX information: %s", url.c_str());
-    else
-        MessageBox(GetString(174).View(), GetString(175).View(), MB_OK);
+    KVRConfig settings;
+    settings.Init(nullptr);
+    const KVROptions& read = settings.GetOptions();
+    auto text = [](const Pyx::PString& value) { return std::u16string(value.IsNull() ? u"" : value.View()); };
+    const std::u16string address = text(read.KVR_TERRITORY_WEB_URL) + text(read.KVR_TERRITORY_PORTAL_PAGE) +
+                                   u"&SoftwareId=" + Pyx::Utf8ToUtf16(std::to_string(kSoftwareId)) +
+                                   u"&task=DirectXInfo";
+    if (!ShellOpenWebAddress(Pyx::Utf16ToUtf8(address))) MessageBox(GetString(174).View(), GetString(175).View(), MB_OK);
     return false;
 }
 

@@ -133,6 +133,32 @@ TEST_F(MainTask, StartsInOrderAndShutsDownWithTheCommsWorkerFirst) {
     EXPECT_EQ(GetCore(), nullptr);
 }
 
+TEST_F(MainTask, DirectXChoiceWithoutItsHelperLibraryAsksTheUser) {
+    Pyx::Options& options = app.GetOS()->GetOptions();
+    // OpenGL asks nothing.
+    options.ProcessRaw(u"-Render=OpenGL,DirectX9");
+    EXPECT_TRUE(task->Init(app.GetOS()));
+    EXPECT_TRUE(boxes.Shown().empty());
+    // Direct3D first: "Learn more" stops the start-up and the check stays pending; the
+    // settings' address is no web address here, so the user is told it cannot be shown.
+    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    KVR_TERRITORY_WEB_URL = \"file:///etc/\";\n  }\n}\n");
+    task = std::make_unique<Task>();
+    options.ProcessRaw(u"-Render=DirectX9");
+    boxes.Answer(velmora::platform::IDOK);
+    EXPECT_FALSE(task->Init(app.GetOS()));
+    EXPECT_EQ(task->GetInitState(), 0);
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[0].text, u"REQUIRE_DIRECTX_LEARN_ABOUT_DIRECTX");
+    EXPECT_EQ(boxes.Shown()[1].text, KVRTask::GetString(174).View());
+    // Going on with OpenGL switches the renderer.
+    boxes.Answer(velmora::platform::IDCANCEL);
+    EXPECT_TRUE(task->Init(app.GetOS()));
+    EXPECT_EQ(task->GetInitState(), 1);
+    std::u16string render;
+    options.Get(u"Render", render, u"");
+    EXPECT_EQ(render, u"OpenGL");
+}
+
 TEST_F(MainTask, AFailingManagerStopsOrQuitsTheStartUp) {
     struct Case {
         const char* step;
