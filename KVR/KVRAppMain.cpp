@@ -13,7 +13,7 @@
 #include "KVR/core/startup/KVRRenderOptions.h"
 #include "KVR/core/startup/KVRStartupPings.h"
 #include "Pyx/PyxBasis/PyxExceptionHandler.h"
-#include "Pyx/PyxBasis/PyxLog.h"
+#include "KVR/KVRTaskChannel.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/CommandLine.h"
@@ -25,15 +25,11 @@
 #include "platform/Programs.h"
 #include "platform/WindowBus.h"
 #include "standins/PyxCore/PyxApp.h"
+#include "standins/PyxCore/PyxTask.h"
 
 using namespace velmora::platform;
 
 namespace {
-
-Pyx::LogClient* Channel() {
-    static Pyx::LogClient* client = Pyx::Log::GetClient(u"KVRTask");
-    return client;
-}
 
 std::u16string Lower(std::u16string text) {
     for (char16_t& c : text)
@@ -66,6 +62,21 @@ bool HoldsDatabaseMode(const std::vector<std::u16string>& args) {
 }
 
 void OnTerminate(int) { KVRMainTask::RequestQuitFromSignal(); }
+
+// Delivers the messages posted to the program's windows, once a frame, before the tasks.
+class WindowMessagePump : public Pyx::Task {
+public:
+    explicit WindowMessagePump(WindowBus& bus) : Pyx::Task(Pyx::PString(u"WindowMessagePump"), -2000.0f, true), bus_(bus) {
+        Pyx::GetTaskManager()->SetBackground(this, true);
+    }
+    UpdateCode Update(float) override {
+        bus_.Pump();
+        return UpdateContinue;
+    }
+
+private:
+    WindowBus& bus_;
+};
 
 }  // namespace
 
@@ -156,7 +167,7 @@ int AppMain(const std::vector<std::u16string>& args) {
 
     auto app = std::make_unique<Pyx::App>();
     if (!app->Init(Pyx::PString(u"Tarnwick"), Pyx::PString(engineLine), nullptr, nullptr)) {
-        Channel()->OutputString(Pyx::LogClient::LevelError, u"WinMain - Unable to initialize application object");
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"WinMain - Unable to initialize application object");
         return -1;
     }
     Pyx::OS* os = app->GetOS();
@@ -187,7 +198,7 @@ int AppMain(const std::vector<std::u16string>& args) {
     }
 
     if (!HoldsDatabaseMode(args) && !KVRStartupPings::CheckStartupPings()) {
-        Channel()->OutputString(Pyx::LogClient::LevelError, u"Error checking startup pings.");
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Error checking startup pings.");
         return -1;
     }
 
@@ -206,8 +217,10 @@ int AppMain(const std::vector<std::u16string>& args) {
     WindowBus bus;
     KVRMainWindow mainWindow(bus, *os->GetWindow());
     if (Status created = mainWindow.Create(u"velmora"); !created.ok())
-        Channel()->OutputString(Pyx::LogClient::LevelError, u"Unable to create the main window: %hs",
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Unable to create the main window: %hs",
                                 created.message.c_str());
+
+    WindowMessagePump windowPump(bus);
 
     struct sigaction action {};
     action.sa_handler = OnTerminate;

@@ -8,6 +8,7 @@
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRConfig.h"
 #include "KVR/core/KVRInput.h"
+#include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/services/KVRAppCoreContainer.h"
 #include "KVR/core/services/KVROptionsProvider.h"
 #include "KVR/core/startup/KVRStartupPings.h"
@@ -16,7 +17,7 @@
 #include "KVR/online/KVRCommsScheduler.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxDynamicLibrary.h"
-#include "Pyx/PyxBasis/PyxLog.h"
+#include "KVR/KVRTaskChannel.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxTime.h"
 #include "platform/FileOps.h"
@@ -41,11 +42,6 @@ using namespace velmora::platform;
 namespace {
 
 std::atomic<bool> g_signalQuit{false};
-
-Pyx::LogClient* Channel() {
-    static Pyx::LogClient* client = Pyx::Log::GetClient(u"KVRTask");
-    return client;
-}
 
 void SendAppEvent(const Pyx::PString& name) {
     static const Pyx::SendInfo info(__FILE__, __LINE__);
@@ -97,8 +93,16 @@ bool KVRMainTask::Init(Pyx::OS* osArg) {
             if (!InitPhase1(osArg)) return false;
             [[fallthrough]];
         case 5: {
-            while (!CheckSignal() && phase2Step <= 2)
+            while (!CheckSignal() && phase2Step <= 2) {
+                waitingForActivation = false;
                 if (!InitPhase2(1.5f)) Quit();
+                if (waitingForActivation) {
+                    // Back to the task loop until the full-screen window is active.
+                    initState = 5;
+                    Resume();
+                    return true;
+                }
+            }
             initState = 6;
             const Pyx::PString& homes = GetFolder(FolderHomes);
             if (!homes.IsNull()) {
@@ -170,7 +174,7 @@ bool KVRMainTask::InitPhase1(Pyx::OS* osArg) {
     core->SetRenderKernel(renderKernel);
     if (os) os->GetOptions().ProcessRaw(u"HideWindow");
     if (!renderKernel->Init(os, nullptr) || !Step("render.init")) {
-        Channel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing render system");
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing render system");
         return false;
     }
     const Pyx::Size size = renderKernel->GetDisplay()->GetWindowSize();
@@ -180,7 +184,7 @@ bool KVRMainTask::InitPhase1(Pyx::OS* osArg) {
     resources = std::make_unique<KVRResourceManager>();
     if (!Step("resources") ||
         !resources->Init(os, GetFolder(FolderCommonData), GetFolder(FolderUserData))) {
-        Channel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing resource system");
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing resource system");
         return false;
     }
     core->SetResourceManager(resources.get());
@@ -205,7 +209,7 @@ bool KVRMainTask::InitPhase1(Pyx::OS* osArg) {
     Step("input");
     input = new KVRInput(this);
     if (!Step("input.init") || !input->Init(os)) {
-        Channel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing input system");
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing input system");
         return false;
     }
     return true;
@@ -213,6 +217,14 @@ bool KVRMainTask::InitPhase1(Pyx::OS* osArg) {
 
 bool KVRMainTask::InitPhase2Step(float dt) {
     if (phase2Step == 0 && dt == 0.0f) return true;
+    // An inactive full-screen window is maximised and waited for; no step is taken.
+    if (os && renderKernel && renderKernel->GetDisplay()->GetCurrentScreenMode() == 2 &&
+        !os->GetWindow()->IsActive()) {
+        if (KVRMainWindow* window = KVRMainWindow::Get()) window->Show(SW_SHOWMAXIMIZED);
+        std::this_thread::yield();
+        waitingForActivation = true;
+        return true;
+    }
     if (phase2Step == 1) {
         phase2Step = 2;
         return true;
@@ -227,7 +239,7 @@ bool KVRMainTask::InitPhase2Step(float dt) {
     Step("database");
     databaseSystem = new KVRDatabaseSystem(this);
     if (!Step("database.init") || !databaseSystem->Init(config, false, false, true)) {
-        Channel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing database system");
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing database system");
         return false;
     }
     Step("window");
@@ -246,12 +258,12 @@ bool KVRMainTask::InitPhase2Step(float dt) {
     Step("comms");
     commsScheduler = new KVRCommsScheduler();
     if (!Step("comms.init") || !commsScheduler->Init(os, config->GetDatabaseConnection())) {
-        Channel()->OutputString(Pyx::LogClient::LevelError, u"Failed to Initialize CommsScheduler");
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Failed to Initialize CommsScheduler");
         return false;
     }
     Step("coreassets");
     if (!Step("coreassets.thread")) {
-        Channel()->OutputString(Pyx::LogClient::LevelError, u"Failed to Initialize Download core assets thread");
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Failed to Initialize Download core assets thread");
         return false;
     }
     coreAssetThread = std::thread([this] {
@@ -269,7 +281,7 @@ bool KVRMainTask::InitPhase2Step(float dt) {
     world = std::make_unique<KVRWorldManager>();
     core->SetWorldManager(world.get());
     if (!Step("world.init") || !world->Init()) {
-        Channel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing world system");
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing world system");
         MessageBox(u"Unable to start Tarnwick. Some files that are required to run may be missing. Please verify you "
                    u"are connected to the Internet. If you are connected and this message appears, the server may "
                    u"down for maintenance. Please try again in a few minutes.",
@@ -345,7 +357,7 @@ bool KVRMainTask::InitComplete() {
     initState = 6;
     core->GetConstructedComponentManager()->SetAutoPlaceDoorsWindows(options.AutoPlaceDoorsWindows);
     if (world) world->SetAutomaticLightmaps(options.AutoCalculateLightmaps);
-    Channel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask - Init complete");
+    KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask - Init complete");
     return true;
 }
 

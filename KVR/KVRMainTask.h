@@ -13,7 +13,9 @@
 //            step 1 pauses a frame; step 2 runs InitComplete (undo and sound managers,
 //            StartupCompleted, the settings saved, crash bookkeeping). A failure of the
 //            database, comms, core-asset thread or world calls Quit; Init still ends
-//            with true, and the next frame ends the task.
+//            with true, and the next frame ends the task. While the full-screen window is
+//            inactive, a phase-2 call maximises it and Init returns to the task loop
+//            (state 5), which calls Init again on the next frame.
 // Quitting during the core-asset download cancels it and joins its thread.
 //
 // Frames (Update): frame time clamped to 2 s; housekeeping on a 0.25 s tick (the
@@ -112,4 +114,5 @@ protected:
     Pyx::PString launcherPassword{u""};
     uint64_t uiInitTime = 0;  // when StartUserInterfaceInit went out; the watchdog counts from it
     bool uiInitSent = false;
+    bool waitingForActivation = false;  // the last phase-2 call waited for the window
 };

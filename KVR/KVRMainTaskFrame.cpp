@@ -10,7 +10,7 @@
 #include "KVR/database/KVRDatabaseSystem.h"
 #include "KVR/online/KVRCommsScheduler.h"
 #include "KVR/online/KVRHomeManager.h"
-#include "Pyx/PyxBasis/PyxLog.h"
+#include "KVR/KVRTaskChannel.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "Pyx/PyxBasis/PyxTime.h"
@@ -39,11 +39,6 @@ constexpr uint32_t kWatchdogSeconds = 30;
 constexpr uint32_t kIdleAfterSeconds = 5;
 constexpr uint32_t kIdleStepMs = 5;
 constexpr uint32_t kIdleMaxMs = 500;
-
-Pyx::LogClient* Channel() {
-    static Pyx::LogClient* client = Pyx::Log::GetClient(u"KVRTask");
-    return client;
-}
 
 std::filesystem::path ProgramBeside(std::u16string_view name) {
     const Pyx::PString folder = KVRTask::GetApplicationFolderPath();
@@ -225,11 +220,11 @@ int KVRMainTask::RunOnExit() {
         const std::filesystem::path launcher = ProgramBeside(u"velmoraLauncher.exe");
         auto started = Process::Start(kickstand, {launcher.string(), "-restart"});
         if (!started) {
-            Channel()->OutputString(Pyx::LogClient::LevelError, u"CreateProcess failed: GetLastError returned %u\n",
+            KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"CreateProcess failed: GetLastError returned %u\n",
                                     static_cast<unsigned>(started.status().code));
             const std::string reason = started.status().message;
             if (reason.empty()) return -1;
-            Channel()->OutputString(Pyx::LogClient::LevelError, u"%hs", reason.c_str());
+            KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"%hs", reason.c_str());
         }
     }
     return 0;

@@ -16,6 +16,8 @@
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/KVRRendererOriginal/KVRRenderResources.h"
 #include "standins/PyxCore/PyxApp.h"
+#include "standins/PyxGfx/PyxDisplay.h"
+#include "standins/PyxGfx/PyxRenderKernel.h"
 
 namespace fs = std::filesystem;
 using velmora::platform::ScriptedMessageBoxes;
@@ -157,6 +159,28 @@ TEST_F(MainTask, DirectXChoiceWithoutItsHelperLibraryAsksTheUser) {
     std::u16string render;
     options.Get(u"Render", render, u"");
     EXPECT_EQ(render, u"OpenGL");
+}
+
+TEST_F(MainTask, AnInactiveFullScreenWindowIsWaitedForInTheTaskLoop) {
+    // Phase 1 ends with the display in full screen and the window inactive.
+    task->SetFaultForTesting([](std::string_view step) {
+        if (step == "input.init") {
+            Pyx::Display* display = GetCore()->GetRenderKernel()->GetDisplay();
+            display->SetVideoModes({{1024, 768, 32, 60}});
+            display->SetFullscreenMode({1024, 768, 32, 60});
+        }
+        return false;
+    });
+    app.GetOS()->GetWindow()->SetActive(false, false);
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(task->GetInitState(), 5);  // back in the loop, no step taken
+    EXPECT_EQ(KVRMainTask::GetPhase2Step(), 0);
+    EXPECT_TRUE(task->Init(app.GetOS()));
+    EXPECT_EQ(task->GetInitState(), 5);
+    app.GetOS()->GetWindow()->SetActive(true, true);
+    EXPECT_TRUE(task->Init(app.GetOS()));
+    EXPECT_TRUE(task->IsInitialized());
+    EXPECT_EQ(KVRMainTask::GetPhase2Step(), 3);
 }
 
 TEST_F(MainTask, AFailingManagerStopsOrQuitsTheStartUp) {

@@ -6,19 +6,14 @@
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxDynamicLibrary.h"
-#include "Pyx/PyxBasis/PyxLog.h"
+#include "KVR/KVRTaskChannel.h"
 #include "Pyx/PyxBasis/PyxText.h"
 
 namespace KVRPluginVetting {
 namespace {
 
-Pyx::LogClient* Channel() {
-    static Pyx::LogClient* client = Pyx::Log::GetClient(u"KVRTask");
-    return client;
-}
-
 void Log(const char16_t* format, const std::u16string& text) {
-    Channel()->OutputString(Pyx::LogClient::LevelWarning, format, text.c_str());
+    KVRTaskChannel()->OutputString(Pyx::LogClient::LevelWarning, format, text.c_str());
 }
 
 // False when a release-build library reports another interface version.

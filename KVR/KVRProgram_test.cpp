@@ -86,6 +86,23 @@ TEST_F(Program, EarlyEndsStartTheirHelperAndEndWithMinusOne) {
     EXPECT_TRUE(fs::exists(tree.folders.appData() / "Velmora" / "TempKVRLink.kvrlink"));
 }
 
+TEST_F(Program, EveryEarlyEndAnswersMinusOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool removeSettings;
+    } cases[] = {
+        {"merge refused", {"-run_internal", "-InstallationMerge"}, false},
+        {"start-up pings fail without settings", {"-run_internal"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.removeSettings) fs::remove(tree.ConfigFile());
+        EXPECT_EQ(Run(c.args, tree.App()), 255);
+    }
+    EXPECT_NE(Log().find("Error checking startup pings."), std::string::npos);
+}
+
 TEST_F(Program, ScriptModeRunsAgainstTheRealDatabase) {
     velmora::testing::WriteFile(tree.folders.root() / "job.gm",
                                 "ExecuteSQL(\"create table marker (x integer)\");\n"
