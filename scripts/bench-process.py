@@ -4,7 +4,7 @@
   * start-up: time from process start to "Init complete" (the line logged right after
     StartupCompleted) and the run's peak resident memory, side by side with a program that
     links the same libraries and exits (velmora_baseline);
-  * idle: the share of one core the main loop uses from 5 s to 10 s after the start-up,
+  * idle: the share of one core the program uses 5-10 s and 20-25 s after the start-up,
     with no input.
 
 usage: bench-process.py <build folder> [runs]
@@ -63,10 +63,15 @@ def run_velmora(measure_idle):
         time.sleep(0.001)
     idle = None
     if ready is not None and measure_idle:
-        time.sleep(5.0)
-        before, t0 = cpu_seconds(process.pid), time.monotonic()
-        time.sleep(5.0)
-        idle = (cpu_seconds(process.pid) - before) / (time.monotonic() - t0) * 100.0
+        # Two windows without input: 5-10 s and 20-25 s after the start-up (the idle
+        # sleep grows on the way; the start-up watchdog ends a run without a user
+        # interface at 30 s).
+        idle = []
+        for wait in (5.0, 10.0):
+            time.sleep(wait)
+            before, t0 = cpu_seconds(process.pid), time.monotonic()
+            time.sleep(5.0)
+            idle.append((cpu_seconds(process.pid) - before) / (time.monotonic() - t0) * 100.0)
     process.send_signal(signal.SIGTERM)
     _, status, usage = os.wait4(process.pid, 0)
     shutil.rmtree(root, ignore_errors=True)
@@ -104,6 +109,7 @@ for i in range(runs):
 print("%-44s %12s %12s" % ("whole process (median of %d runs)" % runs, "velmora", "baseline"))
 print("%-44s %10.1f ms %10.1f ms" % ("start to StartupCompleted / to exit", median(starts) * 1e3, median(base_times) * 1e3))
 print("%-44s %9.1f MiB %9.1f MiB" % ("peak resident memory", median(memory) / 1024.0, median(base_memory) / 1024.0))
-print("%-44s %11.2f %%" % ("idle main loop, 5-10 s after start-up", idles[0]))
+print("%-44s %11.2f %%" % ("idle main loop, 5-10 s after start-up", idles[0][0]))
+print("%-44s %11.2f %%" % ("idle main loop, 20-25 s after start-up", idles[0][1]))
 print("start-up above baseline: %.1f ms (goal: at most 500 ms); idle: goal at most 2 %% of one core"
       % ((median(starts) - median(base_times)) * 1e3))
