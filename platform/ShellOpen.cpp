@@ -40,4 +40,13 @@ Result<Process> ShellOpen(const fs::path& file) {
     return Process::Start(*opener, {absolute.string()});
 }
 
+Result<Process> ShellOpenWebAddress(std::string_view address) {
+    const bool web = address.rfind("https://", 0) == 0 || address.rfind("http://", 0) == 0;
+    if (!web || address.find_first_of(" \t\r\n") != std::string_view::npos)
+        return Status::Error(EINVAL, "not a web address: " + std::string(address));
+    std::optional<fs::path> opener = FindOpener();
+    if (!opener) return Status::Error(ENOENT, "no program opens " + std::string(address));
+    return Process::Start(*opener, {std::string(address)});
+}
+
 }  // namespace velmora::platform

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "platform/Process.h"
 #include "platform/Status.h"
@@ -16,5 +17,10 @@
 namespace velmora::platform {
 
 Result<Process> ShellOpen(const std::filesystem::path& file);
+
+// Opens a web address in the desktop's browser (the same opener). Only "http://" and
+// "https://" addresses without blanks or line ends are taken; anything else is an error,
+// so no other scheme (file:, a program's own) can be opened this way.
+Result<Process> ShellOpenWebAddress(std::string_view address);
 
 }  // namespace velmora::platform

@@ -3,6 +3,9 @@
 bool KVRResourceManager::Init(Pyx::OS*, const Pyx::PString& commonDataFolder, const Pyx::PString& userDataFolder) {
     commonData_ = commonDataFolder;
     userData_ = userDataFolder;
+    // The installed "Config" database lies with the shared data.
+    if (!GetDatabase(Pyx::PString(u"Config"), false))
+        AddDatabase(Pyx::PString(u"Config"), std::u16string(commonDataFolder.View()) + u"Config");
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The home model's resource manager, as far as the main program uses it: named resource
 // databases ("Config", "Slides", "Tips", "Generic") over the shared and the user's data
-// folders. Init keeps the two folders; GetDatabase answers a database by name, making one
+// folders. Init keeps the two folders and mounts "Config" over the shared data's "Config"
+// folder (unless one was added before); GetDatabase answers a database by name, making one
 // over "<user data folder>/<name>" when asked to create it. Download threads look
 // databases up too, so the table is locked; a database stays while the manager lives
 // unless AddDatabase replaces it.

@@ -59,3 +59,9 @@ KVRObject* KVRWorldManager::GetRootObject() {
     }
     return root_;
 }
+
+bool KVRWorldManager::Init() {
+    const bool fail = failNextInit_;
+    failNextInit_ = false;
+    return !fail;
+}

@@ -230,7 +230,30 @@ public:
     Pyx::Line GetMouseLine(const Pyx::Point& mouse) const;
     Pyx::Ray GetMouseRay(const Pyx::Point& mouse) const;
 
+    // The main task's calls. Init takes the world's settings (not modelled here) and
+    // fails when a test set FailNextInit; Update counts frames; Done ends the world.
+    bool Init();
+    void FailNextInit() { failNextInit_ = true; }
+    void Update(float) { ++updates_; }
+    void Done() { done_ = true; }
+    uint32_t GetUpdateCount() const { return updates_; }
+    bool IsDone() const { return done_; }
+    void SetSnappingMode(int32_t mode) { snapping_ = mode; }
+    int32_t GetSnappingMode() const { return snapping_; }
+    // Whether the main thread may sleep while the user is idle (nothing animates).
+    bool AllowsSleep() const { return allowsSleep_; }
+    void SetAllowsSleep(bool allows) { allowsSleep_ = allows; }
+    // Whether one of the world's elements is busy (a save must wait for it).
+    bool IsAnyElementBusy() const { return busy_; }
+    void SetElementBusy(bool busy) { busy_ = busy; }
+
 private:
+    bool failNextInit_ = false;
+    bool done_ = false;
+    bool allowsSleep_ = true;
+    bool busy_ = false;
+    uint32_t updates_ = 0;
+    int32_t snapping_ = 0;
     KVRSite site_;
     KVRCamera camera_;
     KVRLightmapManager lightmaps_;

@@ -62,6 +62,9 @@ public:
     uint32_t GetAntiAliasMode() const { return antiAlias_; }
     KVRPerformanceManager* GetPerformanceManager() { return &performance_; }
     Pyx::ViewPort* GetViewPort() { return &viewPort_; }
+    // Whether the user is idle (the renderer may then lower its effort).
+    void SetUserIdle(bool idle) { userIdle_ = idle; }
+    bool GetUserIdle() const { return userIdle_; }
 
     // Test interface: whether this machine runs SSAO, the calls made in order, and a
     // fresh state for the next test.
@@ -84,6 +87,7 @@ public:
     void SetPrintResult(bool result) { printResult_ = result; }
 
 private:
+    bool userIdle_ = false;
     KVRRenderResources() = default;
     void Note(const char16_t* call) { calls_.push_back(call); }
 

@@ -1,4 +1,4 @@
-// Stand-in for the access-list tool: records how it was started (record.h)
+// Stand-in for the access-list tool: records how it was started (StandinRecord.h)
 // and carries out "<folder> /T /E /G <account>:<C|F>" as far as this system
 // can: the folder (and with /T everything under it) becomes readable and
 // writable for the owner's group. Nothing is ever opened to all users.
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "record.h"
+#include "StandinRecord.h"
 
 namespace {
 
@@ -23,7 +23,10 @@ bool Grant(const std::filesystem::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    RecordStart("cacls", argc, argv);
+    {
+        std::ofstream out;
+        RecordStart(argc, argv, out, true);
+    }
     if (argc < 2) return 1;
     bool tree = false, grant = false;
     for (int i = 2; i < argc; ++i) {

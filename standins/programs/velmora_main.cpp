@@ -2,10 +2,7 @@
 // how it was started and, when asked, runs as the main program does for its
 // neighbours (the mutex "Global\Velmora" and a window of class "PYX").
 //
-// Record: the file named by VELMORA_STANDIN_RECORD (nothing when unset) gets,
-// one per line, "cwd=<current folder>", "arg=<argument>" for each argument
-// after the program name, and "env:<name>=<value>" for the login variables
-// that are set.
+// Record: see StandinRecord.h.
 //
 // With VELMORA_STANDIN_SERVE set to a number of seconds it then takes the
 // mutex, creates the window (title "Velmora"), writes "serving" to the record
@@ -19,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "StandinRecord.h"
 #include "platform/FileVersion.h"
 #include "platform/NamedMutex.h"
 #include "platform/WindowBus.h"
@@ -32,17 +30,8 @@ using namespace velmora::platform;
 VELMORA_FILE_VERSION(5, 0, 0, VELMORA_STANDIN_BUILD);
 
 int main(int argc, char** argv) {
-    const char* record = std::getenv("VELMORA_STANDIN_RECORD");
     std::ofstream out;
-    if (record && *record) out.open(record, std::ios::app);
-    if (out) {
-        std::error_code ec;
-        out << "cwd=" << std::filesystem::current_path(ec).string() << "\n";
-        for (int i = 1; i < argc; ++i) out << "arg=" << argv[i] << "\n";
-        for (const char* name : {"VELMORA_LOGIN_USERNAME", "VELMORA_LOGIN_PASSWORD"})
-            if (const char* value = std::getenv(name)) out << "env:" << name << "=" << value << "\n";
-        out.flush();
-    }
+    RecordStart(argc, argv, out, false);
     const char* serve = std::getenv("VELMORA_STANDIN_SERVE");
     if (!serve || !*serve) return 0;
     auto mutex = NamedMutex::TryCreateOwned(u"Global\\Velmora");

@@ -1,0 +1,240 @@
+#include "KVR/KVRAppMain.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "KVR/KVRMainTask.h"
+#include "KVR/KVRPluginVetting.h"
+#include "KVR/core/KVRFileExists.h"
+#include "KVR/core/KVRMainWindow.h"
+#include "KVR/core/script/KVRScripting.h"
+#include "KVR/core/startup/KVRRenderOptions.h"
+#include "KVR/core/startup/KVRStartupPings.h"
+#include "Pyx/PyxBasis/PyxExceptionHandler.h"
+#include "KVR/KVRTaskChannel.h"
+#include "Pyx/PyxBasis/PyxOS.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "platform/CommandLine.h"
+#include "platform/FileOps.h"
+#include "platform/MessageBox.h"
+#include "platform/NamedMutex.h"
+#include "platform/PathText.h"
+#include "platform/Process.h"
+#include "platform/Programs.h"
+#include "platform/WindowBus.h"
+#include "standins/PyxCore/PyxApp.h"
+#include "standins/PyxCore/PyxTask.h"
+
+using namespace velmora::platform;
+
+namespace {
+
+std::u16string Lower(std::u16string text) {
+    for (char16_t& c : text)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return text;
+}
+
+std::filesystem::path ApplicationFolder() {
+    return std::filesystem::path(Pyx::Utf16ToUtf8(KVRTask::GetApplicationFolderPath().View()));
+}
+
+// Starts a program of the system from the program's folder, with no arguments; a start
+// that fails is not reported (the entry ends all the same).
+void StartBeside(std::u16string_view name) {
+    if (auto file = ProgramFile(name)) (void)Process::Start(ApplicationFolder() / *file, {});
+}
+
+// Takes one variable out of the environment.
+Pyx::PString TakeEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    Pyx::PString text(std::u16string_view(Pyx::Utf8ToUtf16(value ? value : "")));
+    unsetenv(name);
+    return text;
+}
+
+bool HoldsDatabaseMode(const std::vector<std::u16string>& args) {
+    for (const char16_t* name : {u"Version", u"SrcDB", u"DestDB", u"UpdatedDB", u"InstallationMerge"})
+        if (KVRHasSwitch(args, name)) return true;
+    return false;
+}
+
+void OnTerminate(int) { KVRMainTask::RequestQuitFromSignal(); }
+
+// Delivers the messages posted to the program's windows, once a frame, before the tasks.
+class WindowMessagePump : public Pyx::Task {
+public:
+    explicit WindowMessagePump(WindowBus& bus) : Pyx::Task(Pyx::PString(u"WindowMessagePump"), -2000.0f, true), bus_(bus) {
+        Pyx::GetTaskManager()->SetBackground(this, true);
+    }
+    UpdateCode Update(float) override {
+        bus_.Pump();
+        return UpdateContinue;
+    }
+
+private:
+    WindowBus& bus_;
+};
+
+}  // namespace
+
+bool KVRHasSwitch(const std::vector<std::u16string>& arguments, std::u16string_view name) {
+    for (const std::u16string& argument : arguments) {
+        std::u16string_view word(argument);
+        if (!word.empty() && (word[0] == u'-' || word[0] == u'/')) word.remove_prefix(1);
+        const std::size_t equals = word.find(u'=');
+        if (word.substr(0, equals) == name) return true;
+    }
+    return false;
+}
+
+std::u16string KVRHomeArgument(const std::vector<std::u16string>& arguments) {
+    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
+        const std::u16string lower = Lower(*it);
+        if (lower.size() > 5 && lower.compare(lower.size() - 5, 5, u".home") == 0 && (*it)[0] != u'-') return *it;
+    }
+    return {};
+}
+
+std::u16string KVRLinkFileCommandLine(const std::vector<std::u16string>& arguments) {
+    static constexpr std::u16string_view kSwitch = u"-KVRLinkFile";
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::u16string& argument = arguments[i];
+        if (argument.compare(0, kSwitch.size(), kSwitch) != 0) continue;
+        std::u16string path;
+        if (argument.size() == kSwitch.size() && i + 1 < arguments.size())
+            path = arguments[i + 1];
+        else if (argument.size() > kSwitch.size() && argument[kSwitch.size()] == u'=')
+            path = argument.substr(kSwitch.size() + 1);
+        else
+            continue;
+        if (path.empty() || path.find(u'"') != std::u16string::npos) continue;
+        return std::u16string(kSwitch) + u" \"" + path + u"\"";
+    }
+    return {};
+}
+
+int AppMain(const std::vector<std::u16string>& args) {
+    const Pyx::PString username = TakeEnvironment("VELMORA_LOGIN_USERNAME");
+    const Pyx::PString password = TakeEnvironment("VELMORA_LOGIN_PASSWORD");
+    const std::u16string homeFile = KVRHomeArgument(args);
+    const std::u16string commandLine = JoinArguments(args);
+
+    std::error_code ec;
+    if (KVRHasSwitch(args, u"SetCurrentDirectory") || !homeFile.empty())
+        std::filesystem::current_path(ApplicationFolder(), ec);
+
+    const KVRRunType runType =
+        KVRHasSwitch(args, u"run_internal") || KVRFileExists(u".\\Data\\Database\\velmora.db") ? RunInternal
+                                                                                             : RunDistribution;
+    if (!KVRTask::CheckAndCreateFolderStructure(runType)) {
+        MessageBox(std::u16string_view(Pyx::Utf8ToUtf16(KVRTask::GetFolderStructureError())), u"Velmora",
+                   MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        return -1;
+    }
+    if (const std::u16string link = KVRLinkFileCommandLine(args); !link.empty())
+        KVRTask::CheckCommandLineForKVRLink(Pyx::PString(link));
+
+    if (runType == RunDistribution && !KVRHasSwitch(args, u"StartKVR")) {
+        StartBeside(u"velmoraLauncher.exe");
+        return -1;
+    }
+
+    auto instance = NamedMutex::TryCreateOwned(u"Global\\Velmora");
+    if (!instance) {
+        WindowBus bus;
+        if (WindowHandle window = bus.FindWindow(u"PYX", nullptr)) {
+            if (bus.IsIconic(window)) bus.ShowWindow(window, SW_RESTORE);
+            bus.SetForegroundWindow(window);
+            return -1;
+        }
+        MessageBox(KVRTask::GetString(172).View(), KVRTask::GetString(173).View(), MB_OK | MB_TASKMODAL);
+        return -1;
+    }
+
+    if (!HoldsDatabaseMode(args) && PathExists("KVRPatch.txt")) {
+        MessageBox(u"A previous attempt to update velmora was interrupted. Retrying Update process.", u"Tarnwick",
+                   MB_OK | MB_TASKMODAL);
+        StartBeside(u"KVRPatch.exe");
+        return -1;
+    }
+
+    const std::u16string logFolder(KVRTask::GetFolder(FolderLog).View());
+    std::u16string engineLine = commandLine + (runType == RunInternal ? u" -run_internal" : u" -run_dist");
+    engineLine += u" LogFile=\"" + logFolder + u"KVRLog.txt\" CorePrefix=\"" + logFolder + u"KVR\"";
+
+    auto app = std::make_unique<Pyx::App>();
+    if (!app->Init(Pyx::PString(u"Tarnwick"), Pyx::PString(engineLine), nullptr, nullptr)) {
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"WinMain - Unable to initialize application object");
+        return -1;
+    }
+    Pyx::OS* os = app->GetOS();
+    Pyx::Options& options = os->GetOptions();
+    Pyx::ExceptionHandler::Init(options);
+    KVRRenderOptions::CheckStartupCrash();  // reads the previous run's log before it is emptied
+    Pyx::Log::Init(options);
+
+    const auto ignore = KVRPluginVetting::ReadIgnoreList(OsPath(u"Plugins\\PluginsConfig.txt"));
+    for (const std::u16string& folder :
+         KVRPluginVetting::VetFolders("Plugins", ignore, options.Get(u"SkipPluginVersionCheck"), true))
+        options.ProcessRaw(KVRPluginVetting::PluginOptions(folder));
+
+    if (options.Get(u"Version")) {
+        if (FILE* file = std::fopen("version.txt", "w")) {
+            std::fprintf(file, "%d.%d.%d", 5, 0, 5038);
+            std::fclose(file);
+        }
+        return -1;
+    }
+
+    std::u16string script;
+    if (options.Get(u"Script", script, u"") && !script.empty()) {
+        const bool noAlert = options.Get(u"NoScriptAlert");
+        const bool ok = KVRScripting::ExecuteScript(Pyx::PString(script));
+        if (!noAlert) MessageBox(ok ? u"SCRIPTCOMPLETEDSUCCESSFULLY" : u"SCRIPTFAILED", u"Script", MB_OK);
+        return 0;
+    }
+
+    if (!HoldsDatabaseMode(args) && !KVRStartupPings::CheckStartupPings()) {
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Error checking startup pings.");
+        return -1;
+    }
+
+    options.ProcessRaw(u"-WindowTitle=\"velmora\"");
+    options.ProcessRaw(u"-FPUPreserve");
+    KVRRenderOptions::Build(options);
+    if (!options.Get(u"EnableDebugSupport")) options.ProcessRaw(u"-ShowFPS=False -ShowRenderAPI=False");
+    if (!homeFile.empty()) options.ProcessRaw(u"-Load=\"" + homeFile + u"\"");
+
+    if (options.Get(u"InstallationMerge")) {
+        MessageBox(KVRTask::GetString(179).View(), KVRTask::GetString(173).View(), MB_OK | MB_TASKMODAL);
+        return -1;
+    }
+
+    // The main window, on the window bus, where a second copy finds it.
+    WindowBus bus;
+    KVRMainWindow mainWindow(bus, *os->GetWindow());
+    if (Status created = mainWindow.Create(u"velmora"); !created.ok())
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Unable to create the main window: %hs",
+                                created.message.c_str());
+
+    WindowMessagePump windowPump(bus);
+
+    struct sigaction action {};
+    action.sa_handler = OnTerminate;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    auto task = std::make_unique<KVRMainTask>();
+    task->SetLauncherLogin(username, password);
+    bool splitPump = false;
+    options.Get(u"splitPump", splitPump, false);
+    const int result = app->Main(splitPump);
+    task.reset();
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    return result;
+}

@@ -1,0 +1,34 @@
+// The main program's entry (AppMain): run type and folders, the link file named on the
+// command line, the hand-off to the launcher, the single-instance guard, the retry of an
+// interrupted update, the engine application and its command line, plug-in vetting, the
+// "Version" and "Script" modes, start-up pings, the fixed engine options, a home file
+// named on the command line, and finally the main task and the engine's task loop.
+//
+// `arguments` are the program's own arguments (without the program name). A switch
+// counts only as a whole argument ("-StartKVR", "run_internal" or "-run_internal",
+// "-Version", ...), never as part of a path. Answers the exit code: -1 for every early
+// end, 0 after "Script" mode, else the task loop's result.
+//
+// The launcher hands a sign-in over in the environment (VELMORA_LOGIN_USERNAME,
+// VELMORA_LOGIN_PASSWORD); AppMain takes both out of the environment before anything
+// else starts, so no program started later inherits them, and gives them to the main
+// task. They never reach the engine command line, the option set or the log.
+#pragma once
+
+#include <string>
+#include <vector>
+
+int AppMain(const std::vector<std::u16string>& arguments);
+
+// The home file named among the arguments: the last argument that ends in ".home"
+// (ASCII case ignored) and does not begin with "-", as it was written; empty when none.
+std::u16string KVRHomeArgument(const std::vector<std::u16string>& arguments);
+
+// Whether `arguments` hold the switch `name` as a whole argument, with or without a
+// leading '-' and with or without "=value".
+bool KVRHasSwitch(const std::vector<std::u16string>& arguments, std::u16string_view name);
+
+// The command-line text the link-file hand-over reads: the switch "-KVRLinkFile" with its
+// path in double quotes, whether the path came in the same argument ("-KVRLinkFile=<path>",
+// as the launcher passes it) or in the next one; empty when no argument names a link file.
+std::u16string KVRLinkFileCommandLine(const std::vector<std::u16string>& arguments);

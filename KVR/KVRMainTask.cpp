@@ -1,0 +1,366 @@
+// Start-up of the main task: phase 0, phase 1, the phase-2 steps and the completion.
+#include "KVR/KVRMainTask.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRInput.h"
+#include "KVR/core/KVRMainWindow.h"
+#include "KVR/core/services/KVRAppCoreContainer.h"
+#include "KVR/core/services/KVROptionsProvider.h"
+#include "KVR/core/startup/KVRStartupPings.h"
+#include "KVR/database/KVRDBConnectionSQLite.h"
+#include "KVR/database/KVRDatabaseSystem.h"
+#include "KVR/online/KVRCommsScheduler.h"
+#include "KVR/online/KVRHomeManager.h"
+#include "Pyx/PyxBasis/PyxDynamicLibrary.h"
+#include "KVR/KVRTaskChannel.h"
+#include "Pyx/PyxBasis/PyxOS.h"
+#include "Pyx/PyxBasis/PyxTime.h"
+#include "platform/FileOps.h"
+#include "platform/MessageBox.h"
+#include "platform/PathText.h"
+#include "platform/ShellOpen.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRCoreManagers.h"
+#include "standins/KVRCore/KVRMsg.h"
+#include "standins/KVRCore/KVRResourceManager.h"
+#include "standins/KVRCore/KVRServiceProviderManager.h"
+#include "standins/KVRCore/KVRUndoManager.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+#include "standins/KVRRendererOriginal/KVRRenderResources.h"
+#include "standins/PyxCore/PyxEventSystem.h"
+#include "standins/PyxCore/PyxTask.h"
+#include "standins/PyxGfx/PyxRenderKernel.h"
+
+using namespace velmora::platform;
+
+namespace {
+
+std::atomic<bool> g_signalQuit{false};
+
+void SendAppEvent(const Pyx::PString& name) {
+    static const Pyx::SendInfo info(__FILE__, __LINE__);
+    Pyx::EventSystem::GetSingleton()->SendEvent(name, Pyx::EventScheduleImmediate, &info, nullptr, nullptr);
+}
+
+// The software number of the DirectX information address; the program defines none.
+constexpr int kSoftwareId = 5038;
+
+constexpr const char* kFlushStatements[] = {
+    "delete from componentdependencies", "delete from componentfiles",    "delete from components",
+    "delete from componentslots",        "delete from files",             "delete from materials",
+    "delete from materialslots",         "delete from ComponentAssetTypes", "delete from ComponentSlotAssetTypes",
+    "delete from MaterialAssetTypes",    "delete from MaterialSlotAssetTypes",
+};
+
+}  // namespace
+
+void KVRMainTask::RequestQuitFromSignal() { g_signalQuit.store(true); }
+void KVRMainTask::ForgetSignalForTesting() { g_signalQuit.store(false); }
+
+KVRMainTask::KVRMainTask() {
+    // The process's start-up state begins anew with its one task.
+    phase2Step = 0;
+    d3dxCheckPending = true;
+    coreAssetCount.Set(1);
+}
+
+KVRMainTask::~KVRMainTask() {
+    if (downloads && coreAssetThread.joinable()) downloads->CancelCoreAssets();
+    JoinCoreAssetThread();
+}
+
+bool KVRMainTask::Step(const char* name) {
+    steps.emplace_back(name);
+    return !(faults && faults(name));
+}
+
+bool KVRMainTask::CheckSignal() {
+    if (g_signalQuit.load() && !quitRequested.load()) Quit();
+    return quitRequested.load();
+}
+
+bool KVRMainTask::Init(Pyx::OS* osArg) {
+    if (osArg) os = osArg;
+    switch (initState) {
+        case 0: return InitPhase0();
+        case 1:
+            if (!InitPhase1(osArg)) return false;
+            [[fallthrough]];
+        case 5: {
+            while (!CheckSignal() && phase2Step <= 2) {
+                waitingForActivation = false;
+                if (!InitPhase2(1.5f)) Quit();
+                if (waitingForActivation) {
+                    // Back to the task loop until the full-screen window is active.
+                    initState = 5;
+                    Resume();
+                    return true;
+                }
+            }
+            initState = 6;
+            const Pyx::PString& homes = GetFolder(FolderHomes);
+            if (!homes.IsNull()) {
+                std::error_code ec;
+                std::filesystem::current_path(OsPath(homes.View()), ec);
+            }
+            return true;
+        }
+        case 6:
+            MessageBox(u"Error! KVRTask::Second initialization", u"velmora", MB_TASKMODAL);
+            return false;
+        default: return true;
+    }
+}
+
+bool KVRMainTask::InitPhase0() {
+    if (d3dxCheckPending) {
+        if (!CheckD3DXVersion()) return false;
+        d3dxCheckPending = false;
+    }
+    Resume();
+    initState = 1;
+    return true;
+}
+
+// True to go on. A Direct3D render choice needs the helper library, which this platform
+// does not have: the user may read about it or go on with OpenGL. The information page is
+// the settings' territory web address and portal page with the software and the task;
+// only an http(s) address is opened.
+bool KVRMainTask::CheckD3DXVersion() {
+    if (!os) return true;
+    Pyx::Options& options = os->GetOptions();
+    options.SetSeparators(u"Render", u",");
+    std::u16string first;
+    int32_t cursor = 0;
+    if (!options.GetNext(u"Render", first, cursor) || first.empty() || first[0] == u'O' || first[0] == u'o')
+        return true;
+    Pyx::DynamicLibrary d3dx;
+    if (d3dx.Open(u"d3dx9_31")) {
+        d3dx.Close();
+        return true;
+    }
+    const int answer = MessageBox(u"REQUIRE_DIRECTX_LEARN_ABOUT_DIRECTX", u"Tarnwick",
+                                  MB_OKCANCEL | MB_DEFBUTTON2 | MB_TASKMODAL);
+    if (answer != IDOK) {
+        options.ProcessRaw(u"-Render=OpenGL");
+        return true;
+    }
+    KVRConfig settings;
+    settings.Init(nullptr);
+    const KVROptions& read = settings.GetOptions();
+    auto text = [](const Pyx::PString& value) { return std::u16string(value.IsNull() ? u"" : value.View()); };
+    const std::u16string address = text(read.KVR_TERRITORY_WEB_URL) + text(read.KVR_TERRITORY_PORTAL_PAGE) +
+                                   u"&SoftwareId=" + Pyx::Utf8ToUtf16(std::to_string(kSoftwareId)) +
+                                   u"&task=DirectXInfo";
+    if (!ShellOpenWebAddress(Pyx::Utf16ToUtf8(address))) MessageBox(GetString(174).View(), GetString(175).View(), MB_OK);
+    return false;
+}
+
+bool KVRMainTask::InitPhase1(Pyx::OS* osArg) {
+    Step("container");
+    container = std::make_unique<KVRAppCoreContainer>();
+    os = osArg;
+    Step("render");
+    if (!renderKernel) renderKernel = new Pyx::RenderKernel(nullptr, 8.0f, true);
+    Step("core");
+    core = new KVRCore();
+    core->SetOS(os);
+    core->SetRenderKernel(renderKernel);
+    if (os) os->GetOptions().ProcessRaw(u"HideWindow");
+    if (!renderKernel->Init(os, nullptr) || !Step("render.init")) {
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing render system");
+        return false;
+    }
+    const Pyx::Size size = renderKernel->GetDisplay()->GetWindowSize();
+    resolutionSuffix = Pyx::PString(size.width == 1280   ? u"-1280"
+                                    : size.width == 1600 ? u"-1600"
+                                                         : u"-1024");
+    resources = std::make_unique<KVRResourceManager>();
+    if (!Step("resources") ||
+        !resources->Init(os, GetFolder(FolderCommonData), GetFolder(FolderUserData))) {
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing resource system");
+        return false;
+    }
+    core->SetResourceManager(resources.get());
+    core->SetCoreContainer(container.get());
+    Step("config");
+    config = new KVRConfig();
+    config->Init(this);
+    KVRStartupPings::ClearStartupFlags(*config);
+    bool flush = false;
+    if (os && os->GetOptions().Get(u"FlushCache", flush, false) && flush) {
+        Step("flushcache");
+        KVRDBConnectionSQLite connection;
+        if (connection.Open(config->GetDatabaseConnection(), false))
+            for (const char* sql : kFlushStatements) connection.ExecuteSQL(Pyx::AnsiString(sql));
+    }
+    Step("services");
+    serviceProviders = std::make_unique<KVRServiceProviderManager>();
+    if (!Step("services.init") || !serviceProviders->Initialise()) return false;
+    core->SetServiceProviderManager(serviceProviders.get());
+    optionsGroup = std::make_unique<KVROptionsProviderGroup>();
+    serviceProviders->RegisterServiceProviderGroup(optionsGroup.get());
+    Step("input");
+    input = new KVRInput(this);
+    if (!Step("input.init") || !input->Init(os)) {
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing input system");
+        return false;
+    }
+    return true;
+}
+
+bool KVRMainTask::InitPhase2Step(float dt) {
+    if (phase2Step == 0 && dt == 0.0f) return true;
+    // An inactive full-screen window is maximised and waited for; no step is taken.
+    if (os && renderKernel && renderKernel->GetDisplay()->GetCurrentScreenMode() == 2 &&
+        !os->GetWindow()->IsActive()) {
+        if (KVRMainWindow* window = KVRMainWindow::Get()) window->Show(SW_SHOWMAXIMIZED);
+        std::this_thread::yield();
+        waitingForActivation = true;
+        return true;
+    }
+    if (phase2Step == 1) {
+        phase2Step = 2;
+        return true;
+    }
+    if (phase2Step == 2) {
+        InitComplete();
+        phase2Step = 3;
+        return true;
+    }
+    if (phase2Step != 0) return true;
+
+    Step("database");
+    databaseSystem = new KVRDatabaseSystem(this);
+    if (!Step("database.init") || !databaseSystem->Init(config, false, false, true)) {
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing database system");
+        return false;
+    }
+    Step("window");
+    if (os) {
+        const KVROptions& options = config->GetOptions();
+        Pyx::Window* window = os->GetWindow();
+        if (options.WindowPosition.width != 0 && options.WindowPosition.height != 0)
+            window->SetArea(options.WindowPosition);
+        else
+            window->SetArea(Pyx::Rect{0, 0, options.WindowSize[0], options.WindowSize[1]});
+    }
+    Step("downloads");
+    downloads = KVRMakeTaskDownloads();
+    downloadManager = downloads->GetManager();
+    downloads->Init(config->GetOptions().DataURL, true, config->GetOptions().EnableMultithreadedDownloads);
+    Step("comms");
+    commsScheduler = new KVRCommsScheduler();
+    if (!Step("comms.init") || !commsScheduler->Init(os, config->GetDatabaseConnection())) {
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Failed to Initialize CommsScheduler");
+        return false;
+    }
+    Step("coreassets");
+    if (!Step("coreassets.thread")) {
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Failed to Initialize Download core assets thread");
+        return false;
+    }
+    coreAssetThread = std::thread([this] {
+        downloads->DownloadCoreAssets();
+        coreAssetCount.Decrement();
+    });
+    PumpCoreAssets();
+    JoinCoreAssetThread();
+    if (quitRequested.load()) return true;
+    Step("homes");
+    homeManager = new KVRHomeManager(&homeHost);
+    if (KVRLocalQueryManager* manager = databaseSystem->GetLocalQueryManager())
+        core->SetLocalQueryGroup(manager->GetLocalQueryGroup());
+    Step("world");
+    world = std::make_unique<KVRWorldManager>();
+    core->SetWorldManager(world.get());
+    if (!Step("world.init") || !world->Init()) {
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing world system");
+        MessageBox(u"Unable to start Tarnwick. Some files that are required to run may be missing. Please verify you "
+                   u"are connected to the Internet. If you are connected and this message appears, the server may "
+                   u"down for maintenance. Please try again in a few minutes.",
+                   u"Tarnwick", MB_TASKMODAL);
+        return false;
+    }
+    world->SetAutomaticLightmaps(config->GetOptions().AutoCalculateLightmaps);
+    Step("uiinit");
+    uiInitTime = Pyx::Time::TimeStamp();
+    uiInitSent = true;
+    SendAppEvent(KVRAppMsg::StartUserInterfaceInit);
+    if (KVRHome* home = world->GetHome()) home->NewHome();
+    world->SetSnappingMode(1);
+    phase2Step = 1;
+    return true;
+}
+
+// Keeps the engine running while the core assets arrive: about every 16 ms the queued
+// events, input, database, comms, downloads, renderer and the user interface, each with
+// the time that really passed. A quit (or a termination signal) cancels the download.
+void KVRMainTask::PumpCoreAssets() {
+    double last = Pyx::Time::GetSeconds();
+    while (coreAssetCount.CompareExchange(0, 0) != 0) {
+        if (CheckSignal()) {
+            downloads->CancelCoreAssets();
+            return;
+        }
+        static const Pyx::SendInfo info(__FILE__, __LINE__);
+        Pyx::EventSystem::GetSingleton()->SendEvent(KVRMsg::RequestFlushEventQueue, Pyx::EventScheduleImmediate, &info,
+                                                    nullptr, nullptr);
+        const double now = Pyx::Time::GetSeconds();
+        const float dt = static_cast<float>(now - last);
+        last = now;
+        if (input) input->Update(dt);
+        databaseSystem->Update(dt);
+        commsScheduler->Update(dt);
+        downloads->Update(dt);
+        if (renderKernel) renderKernel->Update(dt);
+        Pyx::GetTaskManager()->UpdateTask(Pyx::PString(u"Interface"), dt);
+        Pyx::GetTaskManager()->UpdateTask(Pyx::PString(u"EventThreadManager"), dt);
+        Pyx::Time::Sleep(16);
+    }
+}
+
+void KVRMainTask::JoinCoreAssetThread() {
+    if (coreAssetThread.joinable()) coreAssetThread.join();
+}
+
+bool KVRMainTask::InitComplete() {
+    if (!core) return false;
+    Step("complete");
+    KVROptions& options = config->GetOptions();
+    sound = std::make_unique<KVRSoundManager>();
+    core->SetSoundManager(sound.get());
+    sound->SetVolume(options.SoundVolume);
+    undo = std::make_unique<KVRUndoManager>();
+    core->SetUndoManager(undo.get());
+    if (input) {
+        input->SetCursor(0, false);
+        input->SetWaitCursor(false);
+        input->UpdateCursor();
+    }
+    if (renderKernel) windowSize = renderKernel->GetDisplay()->GetWindowSize();
+    Step("startupcompleted");
+    SendAppEvent(KVRAppMsg::StartupCompleted);
+    LoadComplete();
+    if (options.ShutDownProperly || options.LastSavedHome.IsNull() || options.LastSavedHome.View().empty() ||
+        !PathExists(OsPath(options.LastSavedHome.View())))
+        options.LastSavedHome = Pyx::PString(u"");
+    options.ShutDownProperly = false;
+    config->SaveOptions();
+    undo->MarkSaved();
+    initState = 6;
+    core->GetConstructedComponentManager()->SetAutoPlaceDoorsWindows(options.AutoPlaceDoorsWindows);
+    if (world) world->SetAutomaticLightmaps(options.AutoCalculateLightmaps);
+    KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask - Init complete");
+    return true;
+}
+
+void KVRMainTask::LoadComplete() {
+    if (config) config->SaveOptions();
+}

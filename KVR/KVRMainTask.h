@@ -1,0 +1,118 @@
+// KVRMainTask: the main task as the program runs it, over every unit of the program.
+//
+// Start-up (Init, called by the engine's task loop until it is done):
+//   phase 0  the Direct3D helper check while it is pending, then Resume and state 1;
+//   phase 1  core container, render kernel, home-model core, resource manager, settings,
+//            the core's settings, the service provider manager with the options group,
+//            the input manager; any failure ends Init with false;
+//   phase 2  one step per call (InitPhase2Step): step 0 creates the database system,
+//            places and shows the window, creates the downloads and the comms scheduler,
+//            runs the core-asset download on its own thread while the main thread pumps
+//            the engine (about every 16 ms, with the real time passed), then the home
+//            manager and the world, sends StartUserInterfaceInit and starts a new home;
+//            step 1 pauses a frame; step 2 runs InitComplete (undo and sound managers,
+//            StartupCompleted, the settings saved, crash bookkeeping). A failure of the
+//            database, comms, core-asset thread or world calls Quit; Init still ends
+//            with true, and the next frame ends the task. While the full-screen window is
+//            inactive, a phase-2 call maximises it and Init returns to the task loop
+//            (state 5), which calls Init again on the next frame.
+// Quitting during the core-asset download cancels it and joins its thread.
+//
+// Frames (Update): frame time clamped to 2 s; housekeeping on a 0.25 s tick (the
+// watchdog, which quits when the user interface has not reported itself loaded 30 s
+// after StartUserInterfaceInit; idle detection; link-file polling); the managers updated
+// in order; autosave when due (the timer restarts only when the save was made or was not
+// needed); after 5 s without input the thread sleeps 5 ms longer on every tick, up to
+// 500 ms, while the world allows it.
+//
+// Shutdown (Done): the comms scheduler stops first (cancelling and joining its job), then
+// the managers go in a fixed order, each pointer cleared as its object goes; midway
+// RunOnExit starts "KVRPatch" (pending patch) or "Kickstand" (pending restart) by
+// absolute path from the program's folder with an argument vector.
+//
+// A termination signal (RequestQuitFromSignal, safe in a signal handler) makes the task
+// quit at its next chance: in the start-up pump or the next frame, so the shutdown runs
+// and the settings are saved.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KVR/KVRTaskDownloads.h"
+#include "KVR/core/KVRTask.h"
+#include "KVR/online/KVRHomeManagerHost.h"
+
+class KVRAppCoreContainer;
+class KVRResourceManager;
+class KVRServiceProviderManager;
+class KVROptionsProviderGroup;
+class KVRUndoManager;
+class KVRSoundManager;
+class KVRWorldManager;
+
+class KVRMainTask : public KVRTask {
+public:
+    KVRMainTask();
+    ~KVRMainTask() override;
+
+    bool Init(Pyx::OS* os) override;
+    UpdateCode Update(float dt) override;
+    void Done() override;
+
+    bool InitComplete();
+    void LoadComplete();
+
+    // The credentials the launcher handed over (its environment), kept for the user
+    // interface's sign-in; never logged.
+    void SetLauncherLogin(const Pyx::PString& username, const Pyx::PString& password) {
+        launcherUsername = username;
+        launcherPassword = password;
+    }
+    const Pyx::PString& GetLauncherUsername() const { return launcherUsername; }
+    const Pyx::PString& GetLauncherPassword() const { return launcherPassword; }
+
+    static void RequestQuitFromSignal();
+    static void ForgetSignalForTesting();
+
+    // Test interface: the start-up and shutdown steps in the order they ran, and a hook
+    // that makes a named step fail ("render", "resources", "services", "input",
+    // "database", "comms", "coreassets", "world").
+    const std::vector<std::string>& GetSteps() const { return steps; }
+    void SetFaultForTesting(std::function<bool(std::string_view)> fails) { faults = std::move(fails); }
+    KVRTaskDownloads* GetDownloads() const { return downloads.get(); }
+    int32_t GetInitState() const { return initState; }
+    static int32_t GetPhase2Step() { return phase2Step; }
+    uint32_t GetIdleSleepMs() const { return idleSleepMs; }
+
+protected:
+    bool InitPhase0();
+    bool InitPhase1(Pyx::OS* os);
+    bool InitPhase2Step(float dt) override;
+    bool CheckD3DXVersion();
+    int RunOnExit();
+
+    bool Step(const char* name);  // records the step; false when a test makes it fail
+    void PumpCoreAssets();
+    void JoinCoreAssetThread();
+    bool CheckSignal();
+
+    std::vector<std::string> steps;
+    std::function<bool(std::string_view)> faults;
+    std::unique_ptr<KVRAppCoreContainer> container;
+    std::unique_ptr<KVRResourceManager> resources;
+    std::unique_ptr<KVRServiceProviderManager> serviceProviders;
+    std::unique_ptr<KVROptionsProviderGroup> optionsGroup;
+    std::unique_ptr<KVRWorldManager> world;
+    std::unique_ptr<KVRUndoManager> undo;
+    std::unique_ptr<KVRSoundManager> sound;
+    std::unique_ptr<KVRTaskDownloads> downloads;
+    KVRHomeManagerTaskHost homeHost;
+    Pyx::PString launcherUsername{u""};
+    Pyx::PString launcherPassword{u""};
+    uint64_t uiInitTime = 0;  // when StartUserInterfaceInit went out; the watchdog counts from it
+    bool uiInitSent = false;
+    bool waitingForActivation = false;  // the last phase-2 call waited for the window
+};

@@ -1,0 +1,231 @@
+// The main task's frames, its shutdown and what it starts on the way out.
+#include <cinttypes>
+
+#include "KVR/KVRMainTask.h"
+#include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRInput.h"
+#include "KVR/core/services/KVRAppCoreContainer.h"
+#include "KVR/core/services/KVROptionsProvider.h"
+#include "KVR/database/KVRDatabaseSystem.h"
+#include "KVR/online/KVRCommsScheduler.h"
+#include "KVR/online/KVRHomeManager.h"
+#include "KVR/KVRTaskChannel.h"
+#include "Pyx/PyxBasis/PyxPString.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxTime.h"
+#include "platform/FileOps.h"
+#include "platform/MessageBox.h"
+#include "platform/PathText.h"
+#include "platform/Process.h"
+#include "platform/Programs.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRCoreManagers.h"
+#include "standins/KVRCore/KVRResourceManager.h"
+#include "standins/KVRCore/KVRServiceProviderManager.h"
+#include "standins/KVRCore/KVRUndoManager.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+#include "standins/KVRRendererOriginal/KVRRenderResources.h"
+#include "standins/PyxCore/PyxEventSystem.h"
+#include "standins/PyxGfx/PyxRenderKernel.h"
+
+using namespace velmora::platform;
+
+namespace {
+
+constexpr float kMaxFrameTime = 2.0f;
+constexpr float kTickSeconds = 0.25f;
+constexpr uint32_t kWatchdogSeconds = 30;
+constexpr uint32_t kIdleAfterSeconds = 5;
+constexpr uint32_t kIdleStepMs = 5;
+constexpr uint32_t kIdleMaxMs = 500;
+
+std::filesystem::path ProgramBeside(std::u16string_view name) {
+    const Pyx::PString folder = KVRTask::GetApplicationFolderPath();
+    return std::filesystem::path(Pyx::Utf16ToUtf8(folder.View())) / ProgramFile(name).value_or(std::string());
+}
+
+}  // namespace
+
+Pyx::Task::UpdateCode KVRMainTask::Update(float dt) {
+    CheckSignal();
+    if (dt > kMaxFrameTime) dt = kMaxFrameTime;
+    if (initState != 6) {
+        if (initState == 0) {
+            Resume();
+            return UpdateContinue;
+        }
+        return quitRequested.load() ? UpdateDone : UpdateContinue;
+    }
+    housekeepingTime += dt;
+    const bool tick = housekeepingTime > kTickSeconds;
+    lastUpdateDelta = dt;
+    const uint64_t now = Pyx::Time::TimeStamp();
+    if (tick) {
+        timeSinceAppStartSec = static_cast<uint32_t>(now - startTime);
+        // The user interface has 30 s from the moment it was told to start.
+        const uint64_t since = uiInitSent ? now - uiInitTime : 0;
+        if (!userInterfaceLoaded && since > kWatchdogSeconds && !quitRequested.load()) {
+            MessageBox(u"Unable to contact the server. Please verify you are connected to the Internet. If you are "
+                       u"connected and this message appears, the server may down for maintenance. Please try again "
+                       u"in a few minutes.",
+                       u"Tarnwick", MB_TASKMODAL);
+            Quit();
+        }
+        housekeepingTime = 0.0f;
+    }
+    if (!quitRequested.load()) {
+        if (input) input->Update(dt);
+        if (world) world->Update(dt);
+        if (databaseSystem) databaseSystem->Update(dt);
+        if (commsScheduler) commsScheduler->Update(dt);
+    }
+    if (tick) {
+        if (input && input->HandledInputSinceLastCall()) {
+            lastInputTime = now;
+            idleSleepMs = 0;
+            timeSinceLastInput = 0;
+        } else {
+            const uint32_t previous = timeSinceLastInput;
+            timeSinceLastInput = static_cast<uint32_t>(now - lastInputTime);
+            timeSinceLastMove = static_cast<uint32_t>(now - lastMoveTime);
+            if (timeSinceLastInput > kIdleAfterSeconds && timeSinceLastInput > previous) {
+                idleSleepMs += kIdleStepMs;
+                if (idleSleepMs > kIdleMaxMs) idleSleepMs = kIdleMaxMs;
+            }
+        }
+        KVRRenderResources::Get()->SetUserIdle(timeSinceLastInput != 0);
+    }
+    timeSinceLastSave += dt;
+    if (!quitRequested.load() && config && config->GetOptions().AutoSave &&
+        timeSinceLastSave > config->GetOptions().AutoSavePeriod) {
+        KVRHome* home = world ? world->GetHome() : nullptr;
+        if (home && (home->GetSaveFlags() & 2) == 0 && !world->IsAnyElementBusy()) {
+            if (undo && undo->HasChangedSinceSave() && !home->IsRestricted(2) && homeManager) {
+                if (homeManager->AutoSaveHome() == 0) {
+                    undo->MarkSaved();
+                    timeSinceLastSave = 0.0f;
+                }
+            } else {
+                timeSinceLastSave = 0.0f;  // nothing to save
+            }
+        }
+    }
+    mainThreadSleeping.store(false);
+    if (world && world->AllowsSleep() && timeSinceLastInput > kIdleAfterSeconds) {
+        mainThreadSleeping.store(true);
+        Pyx::Time::Sleep(idleSleepMs);
+    }
+    if (Pyx::PStringCache* cache = Pyx::PString::Cache()) cache->CollectGarbage();
+    if (downloads) downloads->Update(dt);
+    if (tick && !linkPollingStopped) {
+        const Pyx::PString& user = GetFolder(FolderUser);
+        if (!user.IsNull()) {
+            const std::u16string path = std::u16string(user.View()) + u"TempKVRLink.kvrlink";
+            if (PathExists(OsPath(path))) OpenKVRLinkFile(Pyx::PString(path), true);
+        }
+    }
+    if (restartRequested) {
+        static const Pyx::SendInfo info(__FILE__, __LINE__);
+        Pyx::EventSystem::GetSingleton()->SendEvent(restartVersionChanged
+                                                        ? KVRAppMsg::RequestRestartApplicationVersionChanged
+                                                        : KVRAppMsg::RequestRestartApplicationSettingsChanged,
+                                                    Pyx::EventScheduleImmediate, &info, nullptr, nullptr);
+        restartRequested = false;
+        restartVersionChanged = false;
+    }
+    return quitRequested.load() ? UpdateDone : UpdateContinue;
+}
+
+void KVRMainTask::Done() {
+    shuttingDown.store(true);
+    steps.emplace_back("done");
+    // Quitting while the core assets still arrive: the download is cancelled and joined.
+    if (downloads && coreAssetThread.joinable()) downloads->CancelCoreAssets();
+    JoinCoreAssetThread();
+    if (!core) return;
+    core->SetShuttingdown(true);
+    // The comms worker stops first: the managers below own the jobs it may be running.
+    if (commsScheduler) {
+        steps.emplace_back("done.comms");
+        commsScheduler->Done();
+        delete commsScheduler;
+        commsScheduler = nullptr;
+    }
+    steps.emplace_back("done.downloads");
+    downloads.reset();
+    downloadManager = nullptr;
+    if (config) {
+        steps.emplace_back("done.settings");
+        KVROptions& options = config->GetOptions();
+        options.ShutDownProperly = true;
+        options.AmountOfTimeUsed += static_cast<float>(timeSinceAppStartSec);
+        options.RunningFirstTimeGracefulExit = false;
+        config->SaveOptions();
+    }
+    steps.emplace_back("done.homes");
+    delete homeManager;
+    homeManager = nullptr;
+    steps.emplace_back("done.world");
+    if (world) world->Done();
+    core->SetWorldManager(nullptr);
+    world.reset();
+    core->SetSoundManager(nullptr);
+    sound.reset();
+    core->SetUndoManager(nullptr);
+    undo.reset();
+    steps.emplace_back("done.input");
+    if (input) input->Done();
+    delete input;
+    input = nullptr;
+    steps.emplace_back("done.runonexit");
+    RunOnExit();
+    steps.emplace_back("done.render");
+    delete renderKernel;
+    renderKernel = nullptr;
+    core->SetRenderKernel(nullptr);
+    core->SetResourceManager(nullptr);
+    resources.reset();
+    steps.emplace_back("done.database");
+    if (databaseSystem) databaseSystem->Done();
+    delete databaseSystem;
+    databaseSystem = nullptr;
+    core->SetCoreContainer(nullptr);
+    container.reset();
+    core->SetServiceProviderManager(nullptr);
+    serviceProviders.reset();
+    optionsGroup.reset();
+    steps.emplace_back("done.core");
+    delete core;
+    core = nullptr;
+    delete config;
+    config = nullptr;
+}
+
+int KVRMainTask::RunOnExit() {
+    if (patchOnExit) {
+        const std::u16string line =
+            u"KVRPatch.exe " + std::u16string(patchCommandLine.IsNull() ? u"" : patchCommandLine.View());
+        const Pyx::PString folder = GetApplicationFolderPath();
+        auto started = Process::StartCommandLine(line, std::filesystem::path(Pyx::Utf16ToUtf8(folder.View())));
+        if (!started) {
+            const std::string reason = started.status().message;
+            if (reason.empty()) return -1;
+            MessageBox(std::u16string_view(Pyx::Utf8ToUtf16(reason)), u"Error", MB_ICONINFORMATION);
+        }
+        return 0;
+    }
+    if (restartOnExit) {
+        const std::filesystem::path kickstand = ProgramBeside(u"Kickstand.exe");
+        const std::filesystem::path launcher = ProgramBeside(u"velmoraLauncher.exe");
+        auto started = Process::Start(kickstand, {launcher.string(), "-restart"});
+        if (!started) {
+            KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"CreateProcess failed: GetLastError returned %u\n",
+                                    static_cast<unsigned>(started.status().code));
+            const std::string reason = started.status().message;
+            if (reason.empty()) return -1;
+            KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"%hs", reason.c_str());
+        }
+    }
+    return 0;
+}

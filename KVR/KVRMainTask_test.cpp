@@ -1,0 +1,321 @@
+#include "KVR/KVRMainTask.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "KVR/KVRProgramTree_testing.h"
+#include "KVR/core/KVRConfig.h"
+#include "Pyx/PyxBasis/PyxTime.h"
+#include "platform/MessageBox.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRUndoManager.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+#include "standins/KVRRendererOriginal/KVRRenderResources.h"
+#include "standins/PyxCore/PyxApp.h"
+#include "standins/PyxGfx/PyxDisplay.h"
+#include "standins/PyxGfx/PyxRenderKernel.h"
+
+namespace fs = std::filesystem;
+using velmora::platform::ScriptedMessageBoxes;
+
+namespace {
+
+// A task whose internals the tests read and set.
+struct Task : KVRMainTask {
+    using KVRMainTask::config;
+    using KVRMainTask::homeManager;
+    using KVRMainTask::quitRequested;
+    using KVRMainTask::timeSinceLastInput;
+    using KVRMainTask::world;
+    using KVRMainTask::undo;
+    using KVRMainTask::lastUpdateDelta;
+};
+
+// Core-asset downloads that last until they are cancelled, and that ask for a quit
+// (as a termination signal would) on their third pump update.
+struct BlockingDownloads : KVRTaskDownloads {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool cancelled = false;
+    int updates = 0;
+    static inline std::atomic<bool> joined{false};
+    bool Init(const Pyx::PString&, bool, bool) override { return true; }
+    void DownloadCoreAssets() override {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return cancelled; });
+        joined = true;
+    }
+    void CancelCoreAssets() override {
+        std::lock_guard guard(lock);
+        cancelled = true;
+        changed.notify_all();
+    }
+    void Update(float) override {
+        if (++updates == 3) KVRMainTask::RequestQuitFromSignal();
+    }
+};
+
+struct MainTask : ::testing::Test {
+    kvr_program_testing::ProgramTree tree;
+    Pyx::ManualClock clock{1'000'000'000};
+    Pyx::ScopedClock scoped{clock};
+    ScriptedMessageBoxes boxes;
+    Pyx::App app;
+    std::unique_ptr<Task> task;
+
+    void SetUp() override {
+        ASSERT_TRUE(KVRTask::CheckAndCreateFolderStructure(RunInternal));
+        ASSERT_TRUE(app.Init(Pyx::PString(u"Tarnwick"), Pyx::PString(u"-run_internal -windowed"), nullptr, nullptr));
+        KVRRenderResources::Get()->ResetForTesting();
+        task = std::make_unique<Task>();
+    }
+    void TearDown() override {
+        if (task && !task->IsShuttingdown()) task->Done();
+        task.reset();
+        KVRMainTask::ForgetSignalForTesting();
+        SetTaskDownloadsMaker(nullptr);
+        KVRTask::SetPatchOnExit(false, Pyx::PString(u""));
+        KVRTask::SetRestartOnExit(false);
+    }
+    // Phase 0, then phases 1 and 2 as the task loop runs them.
+    bool Start() {
+        EXPECT_TRUE(task->Init(app.GetOS()));
+        return task->Init(app.GetOS());
+    }
+    const std::vector<std::string>& Steps() const { return task->GetSteps(); }
+    bool Ran(const std::string& step) const {
+        return std::find(Steps().begin(), Steps().end(), step) != Steps().end();
+    }
+    // Frames of `dt` seconds each on the test clock.
+    Pyx::Task::UpdateCode Frames(int count, float dt) {
+        Pyx::Task::UpdateCode code = Pyx::Task::UpdateContinue;
+        for (int i = 0; i < count && code == Pyx::Task::UpdateContinue; ++i) {
+            clock.Advance(dt);
+            code = task->Update(dt);
+        }
+        return code;
+    }
+};
+
+TEST_F(MainTask, StartsInOrderAndShutsDownWithTheCommsWorkerFirst) {
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(task->IsInitialized());
+    EXPECT_FALSE(task->quitRequested.load());
+    EXPECT_EQ(KVRMainTask::GetPhase2Step(), 3);
+    const std::vector<std::string> order = {"container", "render",    "core",     "resources", "config",
+                                            "services",  "input",     "database", "window",    "downloads",
+                                            "comms",     "coreassets", "homes",   "world",     "uiinit",
+                                            "complete",  "startupcompleted"};
+    std::vector<std::string> seen;
+    for (const std::string& step : Steps())
+        if (std::find(order.begin(), order.end(), step) != order.end()) seen.push_back(step);
+    EXPECT_EQ(seen, order);
+    EXPECT_EQ(task->world->GetSnappingMode(), 1);
+    EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 0"), std::string::npos) << tree.ConfigText();
+
+    // A second initialisation is refused.
+    EXPECT_FALSE(task->Init(app.GetOS()));
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, u"Error! KVRTask::Second initialization");
+
+    task->Quit();
+    EXPECT_EQ(Frames(1, 0.1f), Pyx::Task::UpdateDone);
+    task->Done();
+    std::vector<std::string> done;
+    for (const std::string& step : Steps())
+        if (step.rfind("done", 0) == 0) done.push_back(step);
+    EXPECT_EQ(done, (std::vector<std::string>{"done", "done.comms", "done.downloads", "done.settings", "done.homes",
+                                              "done.world", "done.input", "done.runonexit", "done.render",
+                                              "done.database", "done.core"}));
+    EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
+    EXPECT_EQ(GetCore(), nullptr);
+}
+
+TEST_F(MainTask, DirectXChoiceWithoutItsHelperLibraryAsksTheUser) {
+    Pyx::Options& options = app.GetOS()->GetOptions();
+    // OpenGL asks nothing.
+    options.ProcessRaw(u"-Render=OpenGL,DirectX9");
+    EXPECT_TRUE(task->Init(app.GetOS()));
+    EXPECT_TRUE(boxes.Shown().empty());
+    // Direct3D first: "Learn more" stops the start-up and the check stays pending; the
+    // settings' address is no web address here, so the user is told it cannot be shown.
+    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    KVR_TERRITORY_WEB_URL = \"file:///etc/\";\n  }\n}\n");
+    task = std::make_unique<Task>();
+    options.ProcessRaw(u"-Render=DirectX9");
+    boxes.Answer(velmora::platform::IDOK);
+    EXPECT_FALSE(task->Init(app.GetOS()));
+    EXPECT_EQ(task->GetInitState(), 0);
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[0].text, u"REQUIRE_DIRECTX_LEARN_ABOUT_DIRECTX");
+    EXPECT_EQ(boxes.Shown()[1].text, KVRTask::GetString(174).View());
+    // Going on with OpenGL switches the renderer.
+    boxes.Answer(velmora::platform::IDCANCEL);
+    EXPECT_TRUE(task->Init(app.GetOS()));
+    EXPECT_EQ(task->GetInitState(), 1);
+    std::u16string render;
+    options.Get(u"Render", render, u"");
+    EXPECT_EQ(render, u"OpenGL");
+}
+
+TEST_F(MainTask, AnInactiveFullScreenWindowIsWaitedForInTheTaskLoop) {
+    // Phase 1 ends with the display in full screen and the window inactive.
+    task->SetFaultForTesting([](std::string_view step) {
+        if (step == "input.init") {
+            Pyx::Display* display = GetCore()->GetRenderKernel()->GetDisplay();
+            display->SetVideoModes({{1024, 768, 32, 60}});
+            display->SetFullscreenMode({1024, 768, 32, 60});
+        }
+        return false;
+    });
+    app.GetOS()->GetWindow()->SetActive(false, false);
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(task->GetInitState(), 5);  // back in the loop, no step taken
+    EXPECT_EQ(KVRMainTask::GetPhase2Step(), 0);
+    EXPECT_TRUE(task->Init(app.GetOS()));
+    EXPECT_EQ(task->GetInitState(), 5);
+    app.GetOS()->GetWindow()->SetActive(true, true);
+    EXPECT_TRUE(task->Init(app.GetOS()));
+    EXPECT_TRUE(task->IsInitialized());
+    EXPECT_EQ(KVRMainTask::GetPhase2Step(), 3);
+}
+
+TEST_F(MainTask, AFailingManagerStopsOrQuitsTheStartUp) {
+    struct Case {
+        const char* step;
+        bool initResult;     // phase 1 fails Init; phase 2 quits and Init still completes
+        const char* lastStep;  // no manager after this one is made
+    } cases[] = {
+        {"render.init", false, "render.init"}, {"resources", false, "resources"},
+        {"services.init", false, "services.init"}, {"input.init", false, "input.init"},
+        {"database.init", true, "database.init"}, {"comms.init", true, "comms.init"},
+        {"coreassets.thread", true, "coreassets.thread"}, {"world.init", true, "world.init"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        task = std::make_unique<Task>();
+        task->SetFaultForTesting([&](std::string_view step) { return step == c.step; });
+        EXPECT_EQ(Start(), c.initResult);
+        EXPECT_EQ(Steps().back(), c.lastStep);
+        if (c.initResult) {
+            EXPECT_TRUE(task->quitRequested.load());
+            EXPECT_TRUE(task->IsInitialized());
+            EXPECT_EQ(Frames(1, 0.1f), Pyx::Task::UpdateDone);
+        }
+        task->Done();  // tolerates every manager that was never made
+        EXPECT_EQ(GetCore(), nullptr);
+    }
+    // The world's failure is also shown to the user.
+    EXPECT_NE(boxes.Shown().back().text.find(u"Unable to start Tarnwick."), std::u16string::npos);
+}
+
+TEST_F(MainTask, QuittingDuringTheCoreAssetDownloadCancelsAndJoinsIt) {
+    SetTaskDownloadsMaker([] { return std::make_unique<BlockingDownloads>(); });
+    BlockingDownloads::joined = false;
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(BlockingDownloads::joined.load());
+    EXPECT_TRUE(task->quitRequested.load());
+    EXPECT_FALSE(Ran("homes")) << ::testing::PrintToString(Steps());
+    EXPECT_GE(clock.SleptMs(), 3u * 16u);  // the pump waited between its rounds
+    EXPECT_EQ(Frames(1, 0.1f), Pyx::Task::UpdateDone);
+    task->Done();
+    EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
+}
+
+TEST_F(MainTask, FramesTickEveryQuarterSecondAndClampLongFrames) {
+    ASSERT_TRUE(Start());
+    task->SetUserInterfaceLoaded();
+    task->Update(10.0f);
+    EXPECT_EQ(task->lastUpdateDelta, 2.0f);
+    // 0.1 s frames reach the housekeeping tick on the third frame: the link file
+    // handed over is opened then, not before.
+    const fs::path handover = tree.App() / "TempKVRLink.kvrlink";
+    velmora::testing::WriteFile(handover, "version 1.00\nKVRLink\n{\n  HomeShareCode = \"X\";\n}\n");
+    Frames(2, 0.1f);
+    EXPECT_TRUE(fs::exists(handover));
+    Frames(1, 0.1f);
+    EXPECT_FALSE(fs::exists(handover));
+}
+
+TEST_F(MainTask, IdleSleepGrowsPerTickToHalfASecondWhileTheWorldAllowsIt) {
+    ASSERT_TRUE(Start());
+    task->SetUserInterfaceLoaded();
+    task->world->SetAllowsSleep(false);
+    Frames(40, 0.25f);  // 10 s idle: the counters run, nothing sleeps
+    EXPECT_GT(task->GetIdleSleepMs(), 0u);
+    EXPECT_FALSE(task->IsMainThreadSleeping());
+    task->world->SetAllowsSleep(true);
+    uint32_t previous = task->GetIdleSleepMs();
+    for (int i = 0; i < 200; ++i) {
+        Frames(1, 0.3f);  // every frame is a tick
+        const uint32_t now = task->GetIdleSleepMs();
+        EXPECT_TRUE(now == previous || now == previous + 5) << now;  // whole seconds: not every tick grows
+        previous = now;
+    }
+    EXPECT_EQ(task->GetIdleSleepMs(), 500u);
+    EXPECT_TRUE(task->IsMainThreadSleeping());
+    EXPECT_TRUE(KVRRenderResources::Get()->GetUserIdle());
+}
+
+TEST_F(MainTask, WatchdogQuitsWhenTheInterfaceNeverLoads) {
+    ASSERT_TRUE(Start());
+    task->world->SetAllowsSleep(false);  // only the frames move the clock
+    EXPECT_EQ(Frames(118, 0.25f), Pyx::Task::UpdateContinue);  // 29.5 s after the interface was told
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_EQ(Frames(20, 0.25f), Pyx::Task::UpdateDone);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_NE(boxes.Shown()[0].text.find(u"Unable to contact the server."), std::u16string::npos);
+}
+
+TEST_F(MainTask, AutosaveWaitsForBusyElementsAndRestartsOnlyWhenDone) {
+    ASSERT_TRUE(Start());
+    task->config->GetOptions().AutoSavePeriod = 10.0f;
+    task->world->SetAllowsSleep(false);
+    task->SetUserInterfaceLoaded();
+    const fs::path autosave = tree.App() / "Homes" / "AutoSave.home";
+    task->world->GetHome()->AddObjects(3);
+    task->undo->RecordChange();
+    task->world->SetElementBusy(true);
+    Frames(60, 0.25f);  // 15 s: due, but an element is busy
+    EXPECT_FALSE(fs::exists(autosave));
+    task->world->SetElementBusy(false);
+    Frames(1, 0.25f);  // the first frame after it is free saves
+    EXPECT_TRUE(fs::exists(autosave));
+    EXPECT_FALSE(task->undo->HasChangedSinceSave());
+}
+
+TEST_F(MainTask, RunOnExitStartsTheHelperByAbsolutePathWithItsArguments) {
+    struct Case {
+        bool patch, restart;
+        std::string record;
+    } cases[] = {
+        {true, false, "program=KVRPatch\narg=-update\narg=C:\\Program Files\\x.kvrpatch\n"},
+        {true, true, "program=KVRPatch\narg=-update\narg=C:\\Program Files\\x.kvrpatch\n"},  // the patch wins
+        {false, true, "program=Kickstand\narg=" + (tree.App() / "velmoraLauncher").string() + "\narg=-restart\n"},
+        {false, false, ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove(tree.Record());
+        task = std::make_unique<Task>();
+        ASSERT_TRUE(Start());
+        KVRTask::SetPatchOnExit(c.patch, Pyx::PString(u"-update \"C:\\Program Files\\x.kvrpatch\""));
+        KVRTask::SetRestartOnExit(c.restart);
+        task->Quit();
+        task->Done();
+        // The helper runs on by itself; wait (bounded) for its record.
+        std::string text;
+        for (int i = 0; i < 500 && (text = tree.RecordText()).find("arg=") == std::string::npos && c.patch | c.restart;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::string withoutCwd;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("cwd=", 0) != 0) withoutCwd += line + "\n";
+        EXPECT_EQ(withoutCwd, c.record);
+    }
+}
+
+}  // namespace

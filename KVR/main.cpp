@@ -1,0 +1,24 @@
+// The main program's process entry: the arguments as UTF-16 text, AppMain under the
+// engine's exception handler, its result as the exit code.
+#include <string>
+#include <vector>
+
+#include "KVR/KVRAppMain.h"
+#include "Pyx/PyxBasis/PyxExceptionHandler.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "platform/FileVersion.h"
+
+// The main program's file version.
+VELMORA_FILE_VERSION(5, 0, 0, 5038);
+
+namespace {
+
+int Run(void* argument) { return AppMain(*static_cast<std::vector<std::u16string>*>(argument)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::u16string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(Pyx::Utf8ToUtf16(argv[i]));
+    return Pyx::ExceptionHandler::Main(Run, &arguments);
+}
