@@ -141,7 +141,10 @@ SystemSources SystemSources::Machine() {
     SystemSources s;
     s.osVersion = MachineOsVersion;
     s.resolve = MachineResolve;
-    s.supportHost = kSupportHost;
+    // Tests name a host of their own (resolved on loopback) so that no run
+    // under test ever asks a name server.
+    const char* host = std::getenv("VELMORA_SUPPORT_HOST");
+    s.supportHost = host && *host ? host : kSupportHost;
     s.cycleCounter = CycleTimer::ReadProcessorCounter;
     s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     s.hasSSE = [] {
