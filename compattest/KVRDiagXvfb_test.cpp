@@ -12,6 +12,8 @@
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "compattest/MachineFixture_testing.h"
+#include "compattest/BuiltTests.h"
+#include "compattest/DiagnosticReport.h"
 #include "compattest/OpenGLProbe.h"
 #include "platform/Process.h"
 #include "testing/ScopedFolders.h"
@@ -61,6 +63,55 @@ std::string PassingMachine(const fs::path& folder) {
     return (folder / "machine.txt").string();
 }
 
+// The sections of a report as its layout says (rule, title, rule, entries
+// aligned on their " : ", continuation lines under the value, an empty line),
+// each with its entry count; `error` tells the first line out of place.
+std::vector<std::pair<std::string, int>> ReportSections(const std::string& text, std::string& error) {
+    std::vector<std::string> lines;
+    for (std::size_t from = 0, end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2)
+        lines.push_back(text.substr(from, end - from));
+    std::vector<std::pair<std::string, int>> sections;
+    std::size_t i = 0;
+    while (i < lines.size()) {
+        if (i + 2 >= lines.size() || lines[i] != std::string(lines[i + 1].size(), '-') || lines[i + 2] != lines[i]) {
+            error = "no section header at line " + std::to_string(i + 1);
+            return sections;
+        }
+        sections.push_back({lines[i + 1], 0});
+        i += 3;
+        std::size_t first = i;
+        while (i < lines.size() && !lines[i].empty()) ++i;
+        if (first == i) {
+            ++i;
+            continue;
+        }
+        // Names may hold " : " themselves: the column is the one at which every
+        // entry line has it, with the longest name starting the line.
+        auto consistent = [&](std::size_t column, int& entries) {
+            entries = 0;
+            bool flush = false;
+            for (std::size_t k = first; k < i; ++k) {
+                std::size_t blanks = lines[k].find_first_not_of(' ');
+                if (blanks == std::string::npos || blanks >= column + 3) continue;  // a continuation line
+                if (blanks >= column || lines[k].compare(column, 3, " : ") != 0) return false;
+                flush = flush || blanks == 0;
+                ++entries;
+            }
+            return flush;
+        };
+        bool found = false;
+        for (std::size_t at = lines[first].find(" : "); at != std::string::npos && !found;
+             at = lines[first].find(" : ", at + 1))
+            found = consistent(at, sections.back().second);
+        if (!found) {
+            error = "entries out of line in section " + sections.back().first;
+            return sections;
+        }
+        ++i;  // the section's empty line
+    }
+    return sections;
+}
+
 class UnderXServer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,6 +129,10 @@ protected:
 // its record.
 TEST_F(UnderXServer, InstallerRunsEndWithTheirExitCodeAndWriteTheRecord) {
     std::string machine = PassingMachine(folders_.root() / "machine");
+    // A link planted where the report used to go, in the shared temporary folder.
+    fs::path victim = folders_.root() / "victim.txt";
+    std::ofstream(victim) << "precious";
+    fs::create_symlink(victim, folders_.temp() / "KVRDiag.txt");
     for (const char* mode : {"-configure", "-setup"}) {
         fs::path record = folders_.root() / mode / "KVRHardwareDiag.txt";
         fs::create_directories(record.parent_path());
@@ -96,7 +151,13 @@ TEST_F(UnderXServer, InstallerRunsEndWithTheirExitCodeAndWriteTheRecord) {
                                  "DeskTopData = 1024,768,24;"})
             EXPECT_NE(text.find(line), std::string::npos) << mode << ": " << line;
         EXPECT_NE(text.find("OGLString = \"OpenGL : Version "), std::string::npos) << text;
+
+        // The report belongs to the run: gone with the program, never left in the shared folder.
+        EXPECT_FALSE(fs::exists(folders_.appData() / "Velmora" / "KVRDiag" / "KVRDiag.txt")) << mode;
     }
+    std::ifstream victimFile(victim);
+    std::string kept((std::istreambuf_iterator<char>(victimFile)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "precious");
     // Never the interactive place.
     EXPECT_FALSE(fs::exists(folders_.temp() / "KVRHardwareDiag.txt"));
 }
@@ -112,18 +173,19 @@ TEST(KVRDiagProgram, WithoutADisplaySaysSoAndEnds) {
     EXPECT_FALSE(fs::exists(folders.root() / "r.txt"));
 }
 
-// The OpenGL probe itself against Mesa: this test program runs again under
-// the virtual server, where OpenGLProbeUnderX below does the work.
-TEST_F(UnderXServer, OpenGLProbeReadsTheDriver) {
+// The OpenGL probe itself against Mesa, and a whole run's report on this
+// machine: this test program runs again under the virtual server, where the
+// UnderXvfbChild tests below do the work.
+TEST_F(UnderXServer, OpenGLProbeAndReportOfThisMachine) {
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     std::optional<int> code =
-        UnderXvfb(self, {"--gtest_filter=OpenGLProbeUnderX.*"}, {{"VELMORA_UNDER_XVFB", "1"}});
+        UnderXvfb(self, {"--gtest_filter=UnderXvfbChild.*"}, {{"VELMORA_UNDER_XVFB", "1"}});
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);
 }
 
-TEST(OpenGLProbeUnderX, ReadsMesaAndReleases) {
+TEST(UnderXvfbChild, OpenGLProbeReadsMesaAndReleases) {
     if (!std::getenv("VELMORA_UNDER_XVFB")) GTEST_SKIP() << "runs under the virtual server only";
     HardwareRecord record;
     OpenGLProbe probe;
@@ -160,6 +222,54 @@ TEST(OpenGLProbeUnderX, ReadsMesaAndReleases) {
     // A second run in the same process sets everything up again.
     TestText again, againDetail;
     EXPECT_EQ(probe.Test(record, again, againDetail), kPassed);
+}
+
+// All 22 tests on this machine (Direct3D from the capable fixture machine, the
+// support host looked up on loopback, no one-second sleeps), then the report.
+TEST(UnderXvfbChild, ReportOfThisMachine) {
+    if (!std::getenv("VELMORA_UNDER_XVFB")) GTEST_SKIP() << "runs under the virtual server only";
+    velmora::testing::TempDir dir;
+    std::string machineFile = PassingMachine(dir.path() / "machine");
+    SystemSources system = SystemSources::Machine();
+    system.supportHost = "localhost";
+    system.sleep = [](std::chrono::milliseconds) {};
+    GraphicsSources graphics{std::make_shared<const dx::DxMachine>(dx::DxMachine::Load(machineFile)),
+                             [] { return std::time(nullptr); }};
+    TestTable table;
+    InstallBuiltTests(table, std::make_shared<const SystemSources>(system), std::make_shared<const GraphicsSources>(graphics));
+    HardwareRecord record;
+    std::atomic<bool> cancel{false};
+    auto suite = std::make_unique<PyxExtensionCheck>(record, cancel, RunMode::Setup);
+    for (int i = 0; i < TestTable::kTestCount; ++i) table.RunTest(i, *suite);
+
+    ReportSources sources = ReportSources::Machine();
+    sources.system.sleep = [](std::chrono::milliseconds) {};
+    fs::path folder = dir.path() / "private";
+    ReportWriter::Outcome outcome = DiagnosticReportWriter(folder, sources).Write(table, *suite);
+    suite.reset();
+    ASSERT_EQ(outcome.failureMessage, "");
+    std::ifstream reportFile(folder / "KVRDiag.txt", std::ios::binary);
+    std::string report((std::istreambuf_iterator<char>(reportFile)), std::istreambuf_iterator<char>());
+    std::string error;
+    auto sections = ReportSections(report, error);
+    EXPECT_EQ(error, "");
+    const char* titles[] = {"Velmora Diagnostic Tool", "System Information", "Test Results",
+                            "Extra Details Return from Tests", "Running Processes", "System Devices",
+                            "OpenGL extensions", "DirectX capabilities"};
+    ASSERT_EQ(sections.size(), std::size(titles)) << report;
+    for (std::size_t i = 0; i < sections.size(); ++i) EXPECT_EQ(sections[i].first, titles[i]);
+    EXPECT_EQ(sections[0].second, 2);
+    EXPECT_GE(sections[1].second, 20);
+    EXPECT_EQ(sections[2].second, 22);
+    EXPECT_GE(sections[3].second, 10);  // every test with a detail
+    EXPECT_GE(sections[4].second, 2);  // at least this program and the total
+    EXPECT_EQ(sections[6].second, 1);
+    EXPECT_EQ(sections[7].second, 1);
+    EXPECT_EQ(report.find(" : Failed\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("OpenGL extensions : GL_"), std::string::npos);
+    EXPECT_NE(report.find("Caps : General Caps:\r\n"), std::string::npos);
+    EXPECT_NE(report.find("Screen Size : 1024 x 768\r\n"), std::string::npos);
+    EXPECT_NE(report.find("KVRDiag_tests : Memory Used = "), std::string::npos);
 }
 
 TEST_F(UnderXServer, ResultsPageDrawsTheProblemLinks) {
