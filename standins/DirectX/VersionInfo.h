@@ -1,8 +1,8 @@
 // File-version reads of a DxMachine's system files: the system folder, the
-// size of a file's version information, the information itself and its
-// queries ("\" for the fixed file version, "\VarFileInfo\Translation",
-// "\StringFileInfo\llllcccc\Name"). Paths are the system folder, a backslash
-// and the file name, as the callers build them; the file name decides.
+// size of a file's version information and the information itself (the fixed
+// file version, the first language and code page, and the version strings of
+// that language by name). Paths are the system folder, a backslash and the
+// file name, as the callers build them; the file name decides.
 #pragma once
 
 #include <cstdint>
