@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "Pyx/PyxBasis/PyxFormat.h"
+#include "compattest/MachineText.h"
 #include "compattest/CapsDump.h"
 #include "compattest/TestTable.h"
 #include "platform/KnownFolders.h"
@@ -18,19 +19,6 @@
 namespace velmora::compat {
 
 namespace {
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 std::vector<ProcessInfo> MachineProcesses() {
     std::vector<ProcessInfo> processes;
@@ -43,7 +31,7 @@ std::vector<ProcessInfo> MachineProcesses() {
         char exe[4096] = {};
         ssize_t n = readlink((entry.path() / "exe").c_str(), exe, sizeof exe - 1);
         if (n > 0) p.name.assign(exe, static_cast<std::size_t>(n));
-        std::istringstream status(ReadText(entry.path() / "status"));
+        std::istringstream status(ReadMachineFile(entry.path() / "status"));
         std::string line;
         while (std::getline(status, line))
             if (line.rfind("VmRSS:", 0) == 0) p.memoryBytes = std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
@@ -73,9 +61,9 @@ std::vector<DeviceEntry> MachineDevices() {
     std::vector<DeviceEntry> devices;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/pci/devices", ec)) {
-        unsigned long cls = std::strtoul(Trim(ReadText(entry.path() / "class")).c_str(), nullptr, 16);
-        unsigned long vendor = std::strtoul(Trim(ReadText(entry.path() / "vendor")).c_str(), nullptr, 16);
-        unsigned long device = std::strtoul(Trim(ReadText(entry.path() / "device")).c_str(), nullptr, 16);
+        unsigned long cls = std::strtoul(TrimBlanks(ReadMachineFile(entry.path() / "class")).c_str(), nullptr, 16);
+        unsigned long vendor = std::strtoul(TrimBlanks(ReadMachineFile(entry.path() / "vendor")).c_str(), nullptr, 16);
+        unsigned long device = std::strtoul(TrimBlanks(ReadMachineFile(entry.path() / "device")).c_str(), nullptr, 16);
         devices.push_back({PciClassName(static_cast<unsigned>((cls >> 16) & 0xFF)),
                            Pyx::StrFormatA("PCI\\VEN_%04X&DEV_%04X", static_cast<unsigned>(vendor & 0xFFFF),
                                            static_cast<unsigned>(device & 0xFFFF))});
@@ -83,7 +71,7 @@ std::vector<DeviceEntry> MachineDevices() {
     for (const auto& entry : std::filesystem::directory_iterator("/sys/block", ec)) {
         std::string name = entry.path().filename().string();
         if (name.rfind("loop", 0) == 0 || name.rfind("ram", 0) == 0 || name.rfind("zram", 0) == 0) continue;
-        std::string model = Trim(ReadText(entry.path() / "device" / "model"));
+        std::string model = TrimBlanks(ReadMachineFile(entry.path() / "device" / "model"));
         devices.push_back({"DiskDrive", model.empty() ? name : model});
     }
     return devices;

@@ -11,28 +11,16 @@
 #include <thread>
 
 #include "Pyx/PyxBasis/PyxFormat.h"
+#include "compattest/MachineText.h"
 #include "compattest/CycleTimer.h"
 
 namespace velmora::compat {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string OsText() {
     std::string pretty;
-    std::istringstream release(ReadText("/etc/os-release"));
+    std::istringstream release(ReadMachineFile("/etc/os-release"));
     std::string line;
     while (std::getline(release, line))
         if (line.rfind("PRETTY_NAME=", 0) == 0) {
@@ -47,7 +35,7 @@ std::string OsText() {
 uint64_t VirtualFree() {
     // The user half of the x86-64 address space less what the process has mapped.
     constexpr uint64_t kUserSpace = uint64_t{1} << 47;
-    std::istringstream status(ReadText("/proc/self/status"));
+    std::istringstream status(ReadMachineFile("/proc/self/status"));
     std::string key;
     uint64_t kilobytes = 0;
     std::string rest;
@@ -68,7 +56,7 @@ ProcessorInfo Processor() {
     info.architecture = 9;             // x86-64
     info.oemId = 9;
     info.type = 8664;
-    std::istringstream cpuinfo(ReadText("/proc/cpuinfo"));
+    std::istringstream cpuinfo(ReadMachineFile("/proc/cpuinfo"));
     std::string line;
     std::map<std::string, std::string> current;
     auto flush = [&] {
@@ -95,8 +83,8 @@ ProcessorInfo Processor() {
     };
     while (std::getline(cpuinfo, line)) {
         std::size_t colon = line.find(':');
-        if (Trim(line).empty()) flush();
-        else if (colon != std::string::npos) current[Trim(line.substr(0, colon))] = Trim(line.substr(colon + 1));
+        if (TrimBlanks(line).empty()) flush();
+        else if (colon != std::string::npos) current[TrimBlanks(line.substr(0, colon))] = TrimBlanks(line.substr(colon + 1));
     }
     flush();
     return info;
@@ -107,22 +95,22 @@ PowerStatus Power() {
     bool battery = false;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/sys/class/power_supply", ec)) {
-        std::string type = Trim(ReadText(entry.path() / "type"));
+        std::string type = TrimBlanks(ReadMachineFile(entry.path() / "type"));
         if (type == "Mains") {
-            power.acLine = Trim(ReadText(entry.path() / "online")) == "1" ? 1 : 0;
+            power.acLine = TrimBlanks(ReadMachineFile(entry.path() / "online")) == "1" ? 1 : 0;
         } else if (type == "Battery" && !battery) {
             battery = true;
-            std::string status = Trim(ReadText(entry.path() / "status"));
-            unsigned long capacity = std::strtoul(Trim(ReadText(entry.path() / "capacity")).c_str(), nullptr, 10);
+            std::string status = TrimBlanks(ReadMachineFile(entry.path() / "status"));
+            unsigned long capacity = std::strtoul(TrimBlanks(ReadMachineFile(entry.path() / "capacity")).c_str(), nullptr, 10);
             power.percent = static_cast<uint8_t>(std::min(capacity, 100ul));
             if (status == "Charging") power.batteryFlag = 8;
             else if (capacity < 5) power.batteryFlag = 4;
             else if (capacity < 33) power.batteryFlag = 2;
             else if (capacity > 66) power.batteryFlag = 1;
             else power.batteryFlag = 0;
-            double now = std::strtod(ReadText(entry.path() / "energy_now").c_str(), nullptr);
-            double full = std::strtod(ReadText(entry.path() / "energy_full").c_str(), nullptr);
-            double rate = std::strtod(ReadText(entry.path() / "power_now").c_str(), nullptr);
+            double now = std::strtod(ReadMachineFile(entry.path() / "energy_now").c_str(), nullptr);
+            double full = std::strtod(ReadMachineFile(entry.path() / "energy_full").c_str(), nullptr);
+            double rate = std::strtod(ReadMachineFile(entry.path() / "power_now").c_str(), nullptr);
             if (status == "Discharging" && rate > 0) {
                 power.lifeSeconds = static_cast<uint32_t>(std::min(now / rate * 3600.0, 4.0e9));
                 power.fullLifeSeconds = static_cast<uint32_t>(std::min(full / rate * 3600.0, 4.0e9));
@@ -190,14 +178,14 @@ std::vector<ReportEntry> SystemInformationEntries(const SystemInfoSources& s) {
     ProcessorInfo cpu = s.processor();
     entries.push_back({"OEM ID", Pyx::StrFormatA("%u", cpu.oemId)});
     auto [manufacturer, model] = s.oem();
-    if (!Trim(manufacturer).empty()) entries.push_back({"OEM Manufacturer", Trim(manufacturer)});
-    if (!Trim(model).empty()) entries.push_back({"OEM Model", Trim(model)});
+    if (!TrimBlanks(manufacturer).empty()) entries.push_back({"OEM Manufacturer", TrimBlanks(manufacturer)});
+    if (!TrimBlanks(model).empty()) entries.push_back({"OEM Model", TrimBlanks(model)});
     entries.push_back({"Number of processors", Pyx::StrFormatA("%u", cpu.count)});
     for (std::size_t i = 0; i < cpu.names.size() && i < cpu.count; ++i) {
-        if (!Trim(cpu.names[i].first).empty())
-            entries.push_back({Pyx::StrFormatA("Processor %d Identifier", static_cast<int>(i + 1)), Trim(cpu.names[i].first)});
-        if (!Trim(cpu.names[i].second).empty())
-            entries.push_back({Pyx::StrFormatA("Processor %d Name", static_cast<int>(i + 1)), Trim(cpu.names[i].second)});
+        if (!TrimBlanks(cpu.names[i].first).empty())
+            entries.push_back({Pyx::StrFormatA("Processor %d Identifier", static_cast<int>(i + 1)), TrimBlanks(cpu.names[i].first)});
+        if (!TrimBlanks(cpu.names[i].second).empty())
+            entries.push_back({Pyx::StrFormatA("Processor %d Name", static_cast<int>(i + 1)), TrimBlanks(cpu.names[i].second)});
     }
     entries.push_back({"Page size", Pyx::StrFormatA("%u", cpu.pageSize)});
     entries.push_back({"Processor type", Pyx::StrFormatA("%u", cpu.type)});
@@ -232,8 +220,8 @@ SystemInfoSources SystemInfoSources::Machine() {
     s.sleep = system.sleep;
     s.processor = Processor;
     s.oem = [] {
-        return std::make_pair(Trim(ReadText("/sys/class/dmi/id/sys_vendor")),
-                              Trim(ReadText("/sys/class/dmi/id/product_name")));
+        return std::make_pair(TrimBlanks(ReadMachineFile("/sys/class/dmi/id/sys_vendor")),
+                              TrimBlanks(ReadMachineFile("/sys/class/dmi/id/product_name")));
     };
     s.power = Power;
     return s;
