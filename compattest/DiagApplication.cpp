@@ -3,14 +3,17 @@
 #include <filesystem>
 
 #include "compattest/BuiltTests.h"
+#include "compattest/DiagnosticReport.h"
 #include "compattest/TestTable.h"
 #include "platform/KnownFolders.h"
 
 namespace velmora::compat {
 
 DiagApplication::DiagApplication(const std::vector<std::string>& arguments) {
-    auto temp = platform::GetKnownFolder(platform::KnownFolder::Temp);
-    line_ = ParseDiagCommandLine(arguments, temp ? temp.value() : std::filesystem::path("/tmp"));
+    // The report and an interactive run's record stay in the user's own folder.
+    std::filesystem::path privateFolder = DiagPrivateFolder();
+    platform::PrivateFolder(privateFolder);  // a failure shows when the files are written
+    line_ = ParseDiagCommandLine(arguments, privateFolder);
 
     auto registry = platform::RegistryStore::Default();
     strings_ = std::make_unique<DiagStrings>(registry ? std::optional<platform::RegistryStore>(registry.value())
@@ -24,6 +27,9 @@ DiagApplication::DiagApplication(const std::vector<std::string>& arguments) {
     RunServices services;
     services.table = &TestTable::Global();
     services.shell = &shell_;
+    // Lives for the whole process: a worker the wizard stopped waiting for may still write with it.
+    static DiagnosticReportWriter* report = new DiagnosticReportWriter(privateFolder, ReportSources::Machine());
+    services.report = report;
     std::error_code ec;
     std::filesystem::path support = std::filesystem::current_path(ec) / "support";
     state_ = std::make_shared<RunState>(line_.mode, line_.recordPath, support.string(), std::move(services));

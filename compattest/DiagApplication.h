@@ -2,7 +2,8 @@
 // state and the wizard with the program's real services (the process-wide test
 // table with the tests this build has, the desktop shell, the string tables
 // with the user's language from the registry store, recorded sounds, the
-// support site on port 80) and gives the exit code once the wizard has ended:
+// support site on port 80, the diagnostic report in the user's private
+// folder) and gives the exit code once the wizard has ended:
 //   1  the run ended without a blocking problem (severity 1);
 //   0  the user cancelled, a blocking problem was listed, or the program
 //      ended before the wizard did.

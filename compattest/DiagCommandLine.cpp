@@ -14,7 +14,8 @@ bool IsSwitch(const std::string& argument, const char* name) {
 }
 }  // namespace
 
-DiagCommandLine ParseDiagCommandLine(const std::vector<std::string>& arguments, const std::filesystem::path& temp) {
+DiagCommandLine ParseDiagCommandLine(const std::vector<std::string>& arguments,
+                                     const std::filesystem::path& privateFolder) {
     DiagCommandLine line;
     line.recordPath = "KVRHardwareDiag.txt";
     bool setup = false, configure = false;
@@ -33,7 +34,7 @@ DiagCommandLine ParseDiagCommandLine(const std::vector<std::string>& arguments, 
         line.mode = RunMode::Setup;
     } else if (!configure) {
         line.mode = RunMode::Interactive;
-        line.recordPath = (temp / "KVRHardwareDiag.txt").string();
+        line.recordPath = (privateFolder / "KVRHardwareDiag.txt").string();
     } else {
         line.mode = RunMode::Configure;
     }

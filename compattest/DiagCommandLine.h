@@ -11,7 +11,7 @@
 // quote); "-file" as the last argument gives an empty path, which the run
 // reports as a record it cannot save. Without "-file" the record is
 // "KVRHardwareDiag.txt" in the current folder. An interactive run always writes
-// its record to the temporary folder, whatever "-file" says.
+// its record to the user's private folder of the program, whatever "-file" says.
 #pragma once
 
 #include <filesystem>
@@ -27,7 +27,9 @@ struct DiagCommandLine {
     std::string recordPath;
 };
 
-// `arguments` without the program name; `temp` is the temporary folder.
-DiagCommandLine ParseDiagCommandLine(const std::vector<std::string>& arguments, const std::filesystem::path& temp);
+// `arguments` without the program name; `privateFolder` is where an interactive
+// run keeps its record.
+DiagCommandLine ParseDiagCommandLine(const std::vector<std::string>& arguments,
+                                     const std::filesystem::path& privateFolder);
 
 }  // namespace velmora::compat

@@ -3,12 +3,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "compattest/MachineFixture_testing.h"
+#include "compattest/BuiltTests.h"
+#include "compattest/DiagnosticReport.h"
+#include "compattest/OpenGLProbe.h"
 #include "platform/Process.h"
 #include "testing/ScopedFolders.h"
 #include "testing/TempDir.h"
@@ -23,20 +29,87 @@ namespace fs = std::filesystem;
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
 
 // Runs `program arguments...` under xvfb-run with a screen of the size above;
-// the exit code, or nullopt when it did not end in time.
-std::optional<int> UnderXvfb(const std::string& program, std::vector<std::string> arguments) {
+// the exit code, or nullopt when it did not end in time. xvfb-run, its X
+// server and the program run in a session of their own, so a run that does
+// not end in time is ended as a whole and leaves no process behind.
+std::optional<int> UnderXvfb(const std::string& program, std::vector<std::string> arguments,
+                             std::vector<std::pair<std::string, std::string>> environment = {}) {
     // Servers are searched from a number of this process's own, so runs side by
     // side rarely race for the same one.
-    std::vector<std::string> all = {"-a", "-n", std::to_string(100 + getpid() % 800), "-s",
+    std::vector<std::string> all = {"/usr/bin/xvfb-run", "-a", "-n", std::to_string(100 + getpid() % 800), "-s",
                                     "-screen 0 " + std::to_string(kScreenWidth) + "x" +
                                         std::to_string(kScreenHeight) + "x24",
                                     program};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    auto process = platform::Process::Start("/usr/bin/xvfb-run", all);
+    platform::Process::Options options;
+    options.environment = std::move(environment);
+    auto process = platform::Process::Start("/usr/bin/setsid", all, options);
     if (!process) return std::nullopt;
     std::optional<int> code = process->Wait(180s);
-    if (!code) process->Kill();
+    if (!code) {
+        ::kill(-process->id(), SIGKILL);  // the whole session: xvfb-run, Xvfb and the program
+        process->Kill();
+        process->Wait(30s);
+    }
     return code;
+}
+
+// A fixture machine with DirectX 9.0c and a capable card, its driver dated
+// now, in `folder`; the file to name in $VELMORA_DIRECTX_MACHINE.
+std::string PassingMachine(const fs::path& folder) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "machine.txt") << testing::ReadFixture("geforce_dx9c.txt");
+    testing::PlaceDriver(folder, std::time(nullptr));
+    return (folder / "machine.txt").string();
+}
+
+// The sections of a report as its layout says (rule, title, rule, entries
+// aligned on their " : ", continuation lines under the value, an empty line),
+// each with its entry count; `error` tells the first line out of place.
+std::vector<std::pair<std::string, int>> ReportSections(const std::string& text, std::string& error) {
+    std::vector<std::string> lines;
+    for (std::size_t from = 0, end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2)
+        lines.push_back(text.substr(from, end - from));
+    std::vector<std::pair<std::string, int>> sections;
+    std::size_t i = 0;
+    while (i < lines.size()) {
+        if (i + 2 >= lines.size() || lines[i] != std::string(lines[i + 1].size(), '-') || lines[i + 2] != lines[i]) {
+            error = "no section header at line " + std::to_string(i + 1);
+            return sections;
+        }
+        sections.push_back({lines[i + 1], 0});
+        i += 3;
+        std::size_t first = i;
+        while (i < lines.size() && !lines[i].empty()) ++i;
+        if (first == i) {
+            ++i;
+            continue;
+        }
+        // Names may hold " : " themselves: the column is the one at which every
+        // entry line has it, with the longest name starting the line.
+        auto consistent = [&](std::size_t column, int& entries) {
+            entries = 0;
+            bool flush = false;
+            for (std::size_t k = first; k < i; ++k) {
+                std::size_t blanks = lines[k].find_first_not_of(' ');
+                if (blanks == std::string::npos || blanks >= column + 3) continue;  // a continuation line
+                if (blanks >= column || lines[k].compare(column, 3, " : ") != 0) return false;
+                flush = flush || blanks == 0;
+                ++entries;
+            }
+            return flush;
+        };
+        bool found = false;
+        for (std::size_t at = lines[first].find(" : "); at != std::string::npos && !found;
+             at = lines[first].find(" : ", at + 1))
+            found = consistent(at, sections.back().second);
+        if (!found) {
+            error = "entries out of line in section " + sections.back().first;
+            return sections;
+        }
+        ++i;  // the section's empty line
+    }
+    return sections;
 }
 
 class UnderXServer : public ::testing::Test {
@@ -50,20 +123,41 @@ protected:
     velmora::testing::ScopedFolders folders_;
 };
 
-// The installer's runs: nothing blocking here (this build has no tests that
-// could find anything), so each ends by itself with 1 and writes its record.
+// The installer's runs on a machine where every test passes (Mesa under the
+// virtual server for OpenGL, a capable fixture machine for Direct3D, the
+// support host looked up on loopback): each ends by itself with 1 and writes
+// its record.
 TEST_F(UnderXServer, InstallerRunsEndWithTheirExitCodeAndWriteTheRecord) {
+    std::string machine = PassingMachine(folders_.root() / "machine");
+    // A link planted where the report used to go, in the shared temporary folder.
+    fs::path victim = folders_.root() / "victim.txt";
+    std::ofstream(victim) << "precious";
+    fs::create_symlink(victim, folders_.temp() / "KVRDiag.txt");
     for (const char* mode : {"-configure", "-setup"}) {
         fs::path record = folders_.root() / mode / "KVRHardwareDiag.txt";
         fs::create_directories(record.parent_path());
-        std::optional<int> code = UnderXvfb(KVRDIAG_PROGRAM, {mode, "-file", record.string()});
+        std::optional<int> code = UnderXvfb(KVRDIAG_PROGRAM, {mode, "-file", record.string()},
+                                            {{"VELMORA_DIRECTX_MACHINE", machine}, {"VELMORA_SUPPORT_HOST", "localhost"}});
         ASSERT_TRUE(code) << mode;
         EXPECT_EQ(*code, 1) << mode;
         ASSERT_TRUE(fs::exists(record)) << mode;
         Pyx::ConfigParser parser;
         ASSERT_EQ(parser.Parse(Pyx::W(record.string()).c_str()), 0) << mode;
         EXPECT_EQ(parser.GetConfig()->GetChildCount(), 24) << mode;
+        std::ifstream in(record, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const char* line : {"InitOGL = 1;", "InitD3D = 1;", "VideoMemRun = 1;", "VideoMem = 256;", "AGPMem = 256;",
+                                 "OGLTexCompress = 1;", "D3DTexCompress = 1;", "DriverAgeRun = 1;", "DriverAge = 0;",
+                                 "DeskTopData = 1024,768,24;"})
+            EXPECT_NE(text.find(line), std::string::npos) << mode << ": " << line;
+        EXPECT_NE(text.find("OGLString = \"OpenGL : Version "), std::string::npos) << text;
+
+        // The report belongs to the run: gone with the program, never left in the shared folder.
+        EXPECT_FALSE(fs::exists(folders_.appData() / "Velmora" / "KVRDiag" / "KVRDiag.txt")) << mode;
     }
+    std::ifstream victimFile(victim);
+    std::string kept((std::istreambuf_iterator<char>(victimFile)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "precious");
     // Never the interactive place.
     EXPECT_FALSE(fs::exists(folders_.temp() / "KVRHardwareDiag.txt"));
 }
@@ -77,6 +171,105 @@ TEST(KVRDiagProgram, WithoutADisplaySaysSoAndEnds) {
     ASSERT_TRUE(process);
     EXPECT_EQ(process->Wait(60s), std::optional<int>(0));
     EXPECT_FALSE(fs::exists(folders.root() / "r.txt"));
+}
+
+// The OpenGL probe itself against Mesa, and a whole run's report on this
+// machine: this test program runs again under the virtual server, where the
+// UnderXvfbChild tests below do the work.
+TEST_F(UnderXServer, OpenGLProbeAndReportOfThisMachine) {
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    std::optional<int> code =
+        UnderXvfb(self, {"--gtest_filter=UnderXvfbChild.*"}, {{"VELMORA_UNDER_XVFB", "1"}});
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+}
+
+TEST(UnderXvfbChild, OpenGLProbeReadsMesaAndReleases) {
+    if (!std::getenv("VELMORA_UNDER_XVFB")) GTEST_SKIP() << "runs under the virtual server only";
+    HardwareRecord record;
+    OpenGLProbe probe;
+    TestText summary, detail;
+    ASSERT_EQ(probe.Test(record, summary, detail), kPassed) << detail.c_str();
+    std::cout << "summary: " << summary.c_str() << "\ndetail: " << detail.c_str() << "\n";
+    EXPECT_FALSE(probe.Vendor().empty());
+    EXPECT_FALSE(probe.Renderer().empty());
+    GLVersion v = probe.Version();
+    EXPECT_TRUE(v.major > 1 || (v.major == 1 && v.minor >= 1));
+    EXPECT_EQ(std::string(summary.view()), "OpenGL : Version " + std::to_string(v.major) + "." + std::to_string(v.minor));
+    EXPECT_EQ(record.InitOGL, 1);
+    EXPECT_EQ(record.OGLString, std::string(summary.view()) + " " + std::string(detail.view()));
+
+    std::string extensions = probe.ExtensionText();
+    EXPECT_NE(extensions.find("GL_ARB_multitexture\r\n"), std::string::npos);
+    EXPECT_NE(extensions.find("\r\nWindows (wgl) extensions \r\n\r\nGLX_"), std::string::npos);
+    int stencil = probe.StencilBits(), units = probe.TextureUnits();
+    std::cout << "stencil bits: " << stencil << ", texture units: " << units << "\n";
+    EXPECT_GE(stencil, 1);
+    EXPECT_GE(units, 2);
+    EXPECT_TRUE(probe.HasDXT());
+    EXPECT_TRUE(probe.HasCombiners());
+    EXPECT_TRUE(probe.HasCubeMap());
+    EXPECT_TRUE(probe.HasVertexBuffers());
+    int major = 0, minor = 0;
+    EXPECT_TRUE(probe.VertexShaderVersion(major, minor));
+    uint32_t agp = 0;
+    EXPECT_FALSE(probe.AGPMemory(agp));  // Mesa has no vertex array range
+
+    probe.Release();
+    EXPECT_FALSE(probe.Initialised());
+    EXPECT_EQ(probe.ExtensionText(), "OpenGL is not init");
+    // A second run in the same process sets everything up again.
+    TestText again, againDetail;
+    EXPECT_EQ(probe.Test(record, again, againDetail), kPassed);
+}
+
+// All 22 tests on this machine (Direct3D from the capable fixture machine, the
+// support host looked up on loopback, no one-second sleeps), then the report.
+TEST(UnderXvfbChild, ReportOfThisMachine) {
+    if (!std::getenv("VELMORA_UNDER_XVFB")) GTEST_SKIP() << "runs under the virtual server only";
+    velmora::testing::TempDir dir;
+    std::string machineFile = PassingMachine(dir.path() / "machine");
+    SystemSources system = SystemSources::Machine();
+    system.supportHost = "localhost";
+    system.sleep = [](std::chrono::milliseconds) {};
+    GraphicsSources graphics{std::make_shared<const dx::DxMachine>(dx::DxMachine::Load(machineFile)),
+                             [] { return std::time(nullptr); }};
+    TestTable table;
+    InstallBuiltTests(table, std::make_shared<const SystemSources>(system), std::make_shared<const GraphicsSources>(graphics));
+    HardwareRecord record;
+    std::atomic<bool> cancel{false};
+    auto suite = std::make_unique<PyxExtensionCheck>(record, cancel, RunMode::Setup);
+    for (int i = 0; i < TestTable::kTestCount; ++i) table.RunTest(i, *suite);
+
+    ReportSources sources = ReportSources::Machine();
+    sources.system.sleep = [](std::chrono::milliseconds) {};
+    fs::path folder = dir.path() / "private";
+    ReportWriter::Outcome outcome = DiagnosticReportWriter(folder, sources).Write(table, *suite);
+    suite.reset();
+    ASSERT_EQ(outcome.failureMessage, "");
+    std::ifstream reportFile(folder / "KVRDiag.txt", std::ios::binary);
+    std::string report((std::istreambuf_iterator<char>(reportFile)), std::istreambuf_iterator<char>());
+    std::string error;
+    auto sections = ReportSections(report, error);
+    EXPECT_EQ(error, "");
+    const char* titles[] = {"Velmora Diagnostic Tool", "System Information", "Test Results",
+                            "Extra Details Return from Tests", "Running Processes", "System Devices",
+                            "OpenGL extensions", "DirectX capabilities"};
+    ASSERT_EQ(sections.size(), std::size(titles)) << report;
+    for (std::size_t i = 0; i < sections.size(); ++i) EXPECT_EQ(sections[i].first, titles[i]);
+    EXPECT_EQ(sections[0].second, 2);
+    EXPECT_GE(sections[1].second, 20);
+    EXPECT_EQ(sections[2].second, 22);
+    EXPECT_GE(sections[3].second, 10);  // every test with a detail
+    EXPECT_GE(sections[4].second, 2);  // at least this program and the total
+    EXPECT_EQ(sections[6].second, 1);
+    EXPECT_EQ(sections[7].second, 1);
+    EXPECT_EQ(report.find(" : Failed\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("OpenGL extensions : GL_"), std::string::npos);
+    EXPECT_NE(report.find("Caps : General Caps:\r\n"), std::string::npos);
+    EXPECT_NE(report.find("Screen Size : 1024 x 768\r\n"), std::string::npos);
+    EXPECT_NE(report.find("KVRDiag_tests : Memory Used = "), std::string::npos);
 }
 
 TEST_F(UnderXServer, ResultsPageDrawsTheProblemLinks) {

@@ -12,7 +12,7 @@
 // event (unnamed, manual reset) is set while the worker pauses between tests.
 //
 // Services are what a run reaches outside: the test table, the shell that opens
-// the record, the report writer (none yet), the display-device folder and the
+// the record, the report writer (DiagnosticReport.h), the display-device folder and the
 // sleep between tests (tests make it short).
 #pragma once
 

@@ -16,17 +16,11 @@
 #include "Pyx/PyxBasis/PyxCPU.h"
 #include "compattest/CycleTimer.h"
 #include "compattest/DiagStrings.h"
+#include "compattest/MachineText.h"
 
 namespace velmora::compat {
 
 namespace {
-
-std::string ReadWhole(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string DecodeMountField(const std::string& field) {
     std::string out;
@@ -80,7 +74,7 @@ MemoryStatus MachineMemory() {
     status.totalBytes = static_cast<uint64_t>(info.totalram) * info.mem_unit;
     status.availableBytes = static_cast<uint64_t>(info.freeram) * info.mem_unit;
     // The kernel's own estimate of what a program can still have, when it gives one.
-    std::istringstream meminfo(ReadWhole("/proc/meminfo"));
+    std::istringstream meminfo(ReadMachineFile("/proc/meminfo"));
     std::string key;
     uint64_t kilobytes = 0;
     std::string unit;
@@ -98,7 +92,7 @@ std::string MachineProgramPath() {
 }
 
 std::vector<DriveInfo> MachineDrives() {
-    std::vector<DriveInfo> drives = ParseMounts(ReadWhole("/proc/self/mounts"));
+    std::vector<DriveInfo> drives = ParseMounts(ReadMachineFile("/proc/self/mounts"));
     for (DriveInfo& d : drives) {
         if (!d.fixed) continue;
         struct statvfs fs {};
@@ -141,7 +135,10 @@ SystemSources SystemSources::Machine() {
     SystemSources s;
     s.osVersion = MachineOsVersion;
     s.resolve = MachineResolve;
-    s.supportHost = kSupportHost;
+    // Tests name a host of their own (resolved on loopback) so that no run
+    // under test ever asks a name server.
+    const char* host = std::getenv("VELMORA_SUPPORT_HOST");
+    s.supportHost = host && *host ? host : kSupportHost;
     s.cycleCounter = CycleTimer::ReadProcessorCounter;
     s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     s.hasSSE = [] {

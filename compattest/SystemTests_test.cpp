@@ -216,6 +216,11 @@ TEST(SystemTests, ThisMachine) {
     EXPECT_GT(cpu.record.CPUSpeed, 1u);
     Outcome os = RunOne(TestWindowsVersion, s);
     EXPECT_EQ(os.result, kPassed);
+    // A real lookup, of a name this machine answers itself.
+    s.supportHost = "localhost";
+    Outcome internet = RunOne(TestInternet, s);
+    EXPECT_EQ(internet.result, kPassed);
+    EXPECT_EQ(internet.detail, "Found Host: localhost on IP Address: 127.0.0.1");
 }
 
 }  // namespace

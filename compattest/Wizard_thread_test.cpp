@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "compattest/DiagStrings.h"
+#include "compattest/DiagnosticReport.h"
 #include "compattest/HardwareRecord_testing.h"
 #include "compattest/LoopbackSite_testing.h"
+#include "compattest/Report_testing.h"
 #include "compattest/RunState.h"
 #include "compattest/Shell.h"
 #include "compattest/Sounds.h"
@@ -501,6 +504,31 @@ TEST(Wizard, UnreachableSiteStillOpensOnlineOnceThenOffline) {
     h.wizard->ClickProblemLink(0);
     EXPECT_FALSE(h.wizard->contact().shown);
     EXPECT_EQ(h.shell.Opened().back(), "file://" + (h.dir / "support").string());
+}
+
+}  // namespace
+}  // namespace velmora::compat
+
+namespace velmora::compat {
+namespace {
+
+// A report that cannot be written: its box once the lock is released, and the
+// run ends as usual (record written, exit code of a run without problems).
+TEST(Report, AFolderThatCannotBeWrittenIsReportedAndTheRunEnds) {
+    Harness h(RunMode::Configure);
+    std::ofstream(h.dir / "plain") << "a file, not a folder";
+    DiagnosticReportWriter writer(h.dir / "plain" / "KVRDiag", testing::FixedReportSources());
+    h.state->services().report = &writer;
+    h.wizard->Init();
+    ASSERT_TRUE(h.Finish());
+    ASSERT_TRUE(h.wizard->quitCode());
+    EXPECT_EQ(*h.wizard->quitCode(), 1);
+    ASSERT_EQ(h.boxes.Shown().size(), 1u);
+    EXPECT_EQ(Pyx::N(h.boxes.Shown()[0].text), "Couldn't open file: Not a directory");
+    EXPECT_EQ(Pyx::N(h.boxes.Shown()[0].caption), "KVRDiag");
+    EXPECT_TRUE(std::filesystem::exists(h.record));
+    std::lock_guard<std::mutex> lock(h.state->lock());
+    EXPECT_EQ(h.state->reportPath, (h.dir / "plain" / "KVRDiag" / "KVRDiag.txt").string());
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+// Fixture machine files are outside data: any text parses into some machine.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "standins/DirectX/Direct3D9.h"
+#include "standins/DirectX/DxMachine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    auto machine = std::make_shared<const velmora::dx::DxMachine>(velmora::dx::DxMachine::Parse(text, "/f"));
+    if (auto d3d9 = velmora::dx::Module::Load(machine, "d3d9"))
+        if (auto d3d = velmora::dx::Direct3DCreate9(*d3d9, velmora::dx::D3D_SDK_VERSION)) {
+            velmora::dx::DisplayMode mode;
+            for (uint32_t i = 0; i < d3d->GetAdapterModeCount(0, 22) && i < 64; ++i) d3d->EnumAdapterModes(0, 22, i, mode);
+        }
+    return 0;
+}
+
+std::vector<std::string> VelmoraFuzzSeeds() {
+    return {"library.d3d9 = Direct3DCreate9\nmodes.X8R8G8B8 = 1024x768 bad\ncaps.MaxVertexW = 1e10\n",
+            "dxdiag.DxDiag_SystemInfo.dwDirectXVersionMajor = ui4:9\nfile.d3d9.dll.version = 1.2.3.4\n",
+            "ddraw.device.3 = 1 | \\\\.\\DISPLAY1\ndisplay.0 = a | b | 5\nwmi.controller.0 = x | 12\n"};
+}

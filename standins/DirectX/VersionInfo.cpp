@@ -1,0 +1,33 @@
+#include "standins/DirectX/VersionInfo.h"
+
+namespace velmora::dx {
+
+bool GetSystemDirectory(const DxMachine& machine, std::string& folder) {
+    if (machine.systemFolder.empty()) return false;
+    folder = machine.systemFolder;
+    return true;
+}
+
+std::string SystemFileName(const std::string& path) {
+    std::size_t cut = path.find_last_of("\\/");
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
+std::optional<DxFileInfo> GetFileVersionInfo(const DxMachine& machine, const std::string& path) {
+    auto it = machine.files.find(SystemFileName(path));
+    if (it == machine.files.end() || !it->second.hasVersion) return std::nullopt;
+    return it->second;
+}
+
+uint32_t GetFileVersionInfoSize(const DxMachine& machine, const std::string& path) {
+    auto info = GetFileVersionInfo(machine, path);
+    if (!info) return 0;
+    uint32_t size = 92;  // the fixed block and its header
+    for (const auto& [name, value] : info->strings) size += static_cast<uint32_t>(name.size() + value.size() + 8);
+    return size;
+}
+
+}  // namespace velmora::dx
