@@ -1,15 +1,25 @@
-// The program's downloads. The download manager is not part of this build yet, so the
-// core-asset download has nothing to fetch and no queued download ever starts.
+// The program's downloads over the download manager: its settings at start-up, the core
+// assets on the core-asset thread (a cancel from the main thread cancels the running
+// job), and each frame's update that starts the next queued download.
 #include "KVR/KVRTaskDownloads.h"
+
+#include "KVR/online/KVRDownloadManager.h"
 
 namespace {
 
-class NoDownloads : public KVRTaskDownloads {
+class ManagerDownloads : public KVRTaskDownloads {
 public:
-    bool Init(const Pyx::PString&, bool, bool) override { return true; }
-    void DownloadCoreAssets() override {}
-    void CancelCoreAssets() override {}
-    void Update(float) override {}
+    bool Init(const Pyx::PString& dataUrl, bool fetchSettings, bool multithreaded) override {
+        return manager_.Init(dataUrl, fetchSettings, multithreaded);
+    }
+    void DownloadCoreAssets() override { manager_.DownloadCoreAssets(); }
+    void CancelCoreAssets() override { manager_.ClearQueue(false); }
+    void Update(float seconds) override { manager_.Update(seconds); }
+    KVRDownloadManager* GetManager() override { return &manager_; }
+    ~ManagerDownloads() override { manager_.Done(); }
+
+private:
+    KVRDownloadManager manager_;
 };
 
 KVRTaskDownloadsMaker& Maker() {
@@ -21,7 +31,7 @@ KVRTaskDownloadsMaker& Maker() {
 
 std::unique_ptr<KVRTaskDownloads> KVRMakeTaskDownloads() {
     if (Maker()) return Maker()();
-    return std::make_unique<NoDownloads>();
+    return std::make_unique<ManagerDownloads>();
 }
 
 KVRTaskDownloadsMaker SetTaskDownloadsMaker(KVRTaskDownloadsMaker maker) {

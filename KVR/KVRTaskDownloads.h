@@ -6,9 +6,8 @@
 // in or the download was cancelled; CancelCoreAssets may be called from the main thread
 // while it runs and makes it return promptly. Everything else is main-thread only.
 //
-// KVRMakeTaskDownloads gives the program's downloads over the download manager (or, in
-// a build without one, downloads that have nothing to fetch); a test may install its
-// own maker with SetTaskDownloadsMaker.
+// KVRMakeTaskDownloads gives the program's downloads over the download manager; a test
+// may install its own maker with SetTaskDownloadsMaker.
 #pragma once
 
 #include <functional>
