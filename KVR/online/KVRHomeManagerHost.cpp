@@ -29,3 +29,20 @@ void KVRHomeManagerTaskHost::MergeRoom(int32_t roomId, const Pyx::ConfigData& ro
     if (KVRCore* core = GetCore(); core && core->GetWorldManager())
         core->GetWorldManager()->GetHome()->MergeRoom(roomId, room);
 }
+
+Pyx::PString KVRHomeManagerTaskHost::GetHomeShareFolder() { return KVRTask::GetFolder(FolderHomeShares); }
+
+int32_t KVRHomeManagerTaskHost::GetLoginID() {
+    KVRTask* task = GetTask();
+    return task ? task->GetLoginID() : -1;
+}
+
+Pyx::PString KVRHomeManagerTaskHost::GetLoginPassword() {
+    KVRTask* task = GetTask();
+    return task ? task->GetLoginPassword() : Pyx::PString(u"");
+}
+
+Pyx::PString KVRHomeManagerTaskHost::GetDataURL() {
+    KVRTask* task = GetTask();
+    return task && task->GetConfig() ? task->GetConfig()->GetOptions().DataURL : Pyx::PString(u"");
+}
