@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <fcntl.h>
 #include <new>
 #include <sys/mman.h>
@@ -37,23 +38,34 @@ LogClient* CoreLog() {
     return log;
 }
 
-// Memory for a file's bytes, mapped with its pages already in place: a large file read
-// into it takes no page fault per page (which costs more than the read itself on a
-// virtual machine).
+// Memory for a file's bytes, mapped in large pages where the system offers them and with
+// its pages already in place: a large file read into it takes no page fault per 4 KiB
+// page and few address-translation misses while it is scanned (both cost more than the
+// read itself on a virtual machine).
 class FileBytes {
 public:
-    explicit FileBytes(std::size_t size) : size_(size + 2) {
-        void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    explicit FileBytes(std::size_t size) : size_(size + 2 + kLargePage) {
+        void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
-        data_ = static_cast<char*>(p);
+        base_ = static_cast<char*>(p);
+        const auto at = reinterpret_cast<std::uintptr_t>(base_);
+        data_ = base_ + ((kLargePage - at % kLargePage) % kLargePage);
+        const std::size_t used = size + 2;
+        if (used >= kLargePage) ::madvise(data_, used, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+        if (::madvise(data_, used, MADV_POPULATE_WRITE) == 0) return;
+#endif
+        for (std::size_t i = 0; i < used; i += 4096) data_[i] = 0;
     }
-    ~FileBytes() { ::munmap(data_, size_); }
+    ~FileBytes() { ::munmap(base_, size_); }
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
     char* Data() { return data_; }
 
 private:
+    static constexpr std::size_t kLargePage = std::size_t{2} << 20;
     std::size_t size_;
+    char* base_ = nullptr;
     char* data_ = nullptr;
 };
 
