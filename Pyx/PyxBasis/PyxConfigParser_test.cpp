@@ -124,7 +124,7 @@ TEST_F(ConfigParserTest, ALimitOfItsOwnAndUtf16TextReadInPlace) {
         if (result == 0) {
             const ConfigData& a = (*parser.GetConfig())(PString(u"A"));
             ASSERT_EQ(a.GetKind(), ConfigData::KindBinary);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.GetBinary()), a.GetArrayCount()), "\x0A\x1B\xFF\x00");
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.GetBinary()), a.GetArrayCount()), std::string("\x0A\x1B\xFF\x00", 4));
         }
     }
     EXPECT_EQ(log.Count("at most 20)"), 1) << log.All();
