@@ -108,6 +108,32 @@ for id in 11050 142 24 12714 10713 11018 17712 17725; do
   material "$id" "Core Material $id"
 done
 
-# A small home of the demo account.
-printf 'version 1.00\nHome\n{\n    Name = "Demo home";\n}\n' > "$root/homes/7.home"
+# A small home of the demo account, as the home model writes it: its description and two
+# objects (an oak chair and a pine table of the catalogue).
+cat > "$root/homes/7.home" <<'HOME'
+version 1.00
+Home
+{
+    Format = 1;
+    Info = "Demo home", "", "", "", "", "", "", "", "", "", "";
+    InfoBytes = 0, 0, 0, 0, 0, 0;
+    SaveFlags = 0;
+    Restriction = 0;
+    Lightmapped = 0;
+
+    Object
+    {
+        ID = "Obj-1";
+        Asset = 12;
+        Position = 1.5, 0.5, 2.25;
+    }
+
+    Object
+    {
+        ID = "Obj-2";
+        Asset = 7;
+        Position = -1.5, 0.5, 0.75;
+    }
+}
+HOME
 echo "$root"

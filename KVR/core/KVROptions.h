@@ -29,6 +29,13 @@ struct KVROptions {
     // OnlineConfig (SOAPService, DownloadServer and DownloadDir live in KVRConfig)
     Pyx::AnsiString SOAPSetupService;
     Pyx::PString DataURL;
+    // The video-sharing service (empty: the built-in address, key or client id; no CA
+    // file: the system's certificate store).
+    Pyx::PString VideoLoginURL;
+    Pyx::PString VideoUploadURL;
+    Pyx::PString VideoDeveloperKey;
+    Pyx::PString VideoClientID;
+    Pyx::PString VideoCAFile;
     int32_t SoapTimeoutShort = 20;
     int32_t SoapTimeoutLong = 60;
     bool EnableOnline = true;

@@ -33,4 +33,13 @@ std::u16string TitleName(std::u16string_view name) {
     return std::u16string(name.substr(0, 14)) + u"..." + std::u16string(name.substr(name.size() - 14));
 }
 
+bool IsPlainFileName(std::u16string_view name) {
+    if (name.empty() || name == u"." || name == u"..")
+        return false;
+    for (char16_t c : name)
+        if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u':')
+            return false;
+    return true;
+}
+
 }  // namespace kvr::online

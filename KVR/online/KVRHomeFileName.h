@@ -7,6 +7,8 @@
 // writes first base + ".~tmp".
 // TitleName: a file name as the window title shows it: names longer than 32 characters
 // become their first 14 characters, "..." and their last 14.
+// IsPlainFileName: a name that stays inside the folder it is joined to: not empty, not
+// "." or "..", without separators ('/', '\\'), drive or stream colons or control characters.
 #pragma once
 
 #include <string>
@@ -16,5 +18,6 @@ namespace kvr::online {
 
 std::u16string HomeBaseName(std::u16string_view file);
 std::u16string TitleName(std::u16string_view name);
+bool IsPlainFileName(std::u16string_view name);
 
 }  // namespace kvr::online

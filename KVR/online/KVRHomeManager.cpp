@@ -9,6 +9,9 @@
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/online/KVRHomeFileName.h"
 #include "KVR/online/KVRHomeManagerHost.h"
+#include "KVR/online/KVRJpegFile.h"
+#include "KVR/online/KVRTransportHTTP.h"
+#include "KVR/online/KVRXMLDocumentTinyXML.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
@@ -49,6 +52,11 @@ Pyx::LogClient* Log() {
 void Error(const char16_t* key) {
     if (KVRCore* core = GetCore())
         core->SendErrorNotification(Pyx::PString(key), 10.0f);
+}
+
+void Warning(const char16_t* key) {
+    if (KVRCore* core = GetCore())
+        core->SendWarningNotification(Pyx::PString(key), 10.0f);
 }
 
 void Info(const char16_t* key) {
@@ -371,3 +379,217 @@ void KVRHomeManager::ObjectProcessed(int32_t every) {
 void KVRHomeManager::OnObjectLoadFinish(const KVRHomeObject*) { ObjectProcessed(50); }
 
 void KVRHomeManager::OnObjectSaveFinish(const KVRHomeObject*) { ObjectProcessed(10); }
+
+// ---------------------------------------------------------------------------------------
+// Home share
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+std::u16string Number(int64_t value) {
+    std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+std::u16string Encoded(const Pyx::PString& text) {
+    return std::u16string(KVRTransportHTTP::URLEncode(text.IsNull() ? Pyx::PString(u"") : text).View());
+}
+
+std::u16string Trimmed(std::u16string_view text) {
+    std::size_t first = text.find_first_not_of(u" \t\r\n");
+    if (first == std::u16string_view::npos)
+        return u"";
+    std::size_t last = text.find_last_not_of(u" \t\r\n");
+    return std::u16string(text.substr(first, last - first + 1));
+}
+
+bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'a' && x <= u'z')
+            x = static_cast<char16_t>(x - u'a' + u'A');
+        if (y >= u'a' && y <= u'z')
+            y = static_cast<char16_t>(y - u'a' + u'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The reply of "homeshare_xml.jsp": the root's Result and HomeCode children (the last of
+// each counts); false when the reply is no XML.
+struct HomeShareReply {
+    std::u16string result;
+    std::u16string homeCode;
+    bool Succeeded() const { return SameIgnoringCase(result, u"SUCCESS"); }
+};
+
+bool ReadHomeShareReply(const KVRTransportHTTP& transport, HomeShareReply& reply) {
+    if (!transport.GetReceivedBuffer())
+        return false;
+    KVRXMLDocumentTinyXML document;
+    if (!document.Init(transport.GetReceivedBuffer(), transport.GetReceivedBufferSize()))
+        return false;
+    Pyx::AutoReference<KVRXMLNode> root = document.GetRootNode();
+    if (!root)
+        return false;
+    for (Pyx::AutoReference<KVRXMLNode> child = root->GetFirstChildElement(); child; child = child->GetNextSiblingElement()) {
+        Pyx::PString name = child->GetName();
+        if (name.View() == u"Result")
+            reply.result = std::u16string(child->GetText().View());
+        else if (name.View() == u"HomeCode")
+            reply.homeCode = std::u16string(child->GetText().View());
+    }
+    return true;
+}
+
+void SetHomeCode(KVRHome* home, const std::u16string& code) {
+    KVRHomeData info = home->GetHomeInfo();
+    info.texts[KVRHomeData::kHomeCode] = Text(code);
+    home->SetHomeInfo(info);
+}
+
+// The area as a whole number, cut towards zero (0 for what no 32-bit number holds).
+int32_t WholeArea(float area) {
+    return area > -2147483648.0f && area < 2147483648.0f ? static_cast<int32_t>(area) : 0;
+}
+
+// Clears a flag when the scope ends.
+struct ClearOnExit {
+    bool& flag;
+    ~ClearOnExit() { flag = false; }
+};
+
+}  // namespace
+
+void KVRHomeManager::DownloadHomeShareLoadHome(const Pyx::PString& homeCode, const Pyx::PString& fileName,
+                                               int32_t homeId, bool reset, bool useCached) {
+    homeShareDownloadInProgress_ = true;
+    ClearOnExit clear{homeShareDownloadInProgress_};
+    resetHomeCode_ = reset;
+    // The name comes from a page: it must name a file inside the home-share folder.
+    if (fileName.IsNull() || !kvr::online::IsPlainFileName(fileName.View())) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: refused a file name that is not a plain name");
+        Error(u"APP_ERROR_ERROR139");
+        return;
+    }
+    const std::u16string target = std::u16string(host_->GetHomeShareFolder().View()) + std::u16string(fileName.View());
+    if (!useCached || Pyx::File::Exists(target.c_str()) != 0) {
+        std::u16string url(host_->GetDataURL().View());
+        url += u"home_file.jsp?loginID=" + Number(host_->GetLoginID()) + u"&password=" +
+               Encoded(host_->GetLoginPassword()) + u"&home_id=" + Number(homeId);
+        KVRTransportHTTP transport;
+        transport.Setup(Text(url), Text(target), false);
+        if (!transport.Perform()) {
+            Error(u"APP_ERROR_ERROR139");
+            return;
+        }
+        ::chmod(Pyx::File::OsPathOf(target.c_str()).c_str(), 0444);
+    }
+    const Pyx::PString code = homeCode.IsNull() ? Pyx::PString(u"") : homeCode;
+    if (LoadHome(Text(target), false, code) == 0) {
+        if (KVRHome* home = CurrentHome())
+            SetHomeCode(home, reset ? u"RESET:" + std::u16string(code.View()) : std::u16string(code.View()));
+    }
+    // A shared home is not a file of the user's.
+    homeFileName_ = Pyx::PString(u"");
+}
+
+void KVRHomeManager::UploadCurrentHomeToHomeShare(bool checkExisting, bool overwrite) {
+    homeShareUploadInProgress_ = true;
+    ClearOnExit clear{homeShareUploadInProgress_};
+    const int32_t loginId = host_->GetLoginID();
+    const Pyx::PString password = host_->GetLoginPassword();
+    if (loginId < 0 || password.IsNull() || password.Length() == 0)
+        return;
+    KVRHome* home = CurrentHome();
+    if (!home)
+        return;
+    const std::u16string folder(host_->GetHomesFolder().View());
+    const std::u16string tempHome = folder + u"TempHomeShare.home";
+    const std::u16string preview = folder + u"TempHomeSharePreview.jpg";
+    const KVRHomeData info = home->GetHomeInfo();
+    if (home->IsRestricted(KVRHome::RestrictionUpload)) {
+        Warning(u"APP_WARN_HOME_OWNER_RESTRICTION_UPLOAD");
+        return;
+    }
+
+    std::u16string code;
+    if ((checkExisting || overwrite) && info.texts[KVRHomeData::kHomeCode].Length() != 0)
+        code = Trimmed(info.texts[KVRHomeData::kHomeCode].View());
+    // A home fetched as a starting point is published as a new home.
+    if (code.find(u"RESET:") != std::u16string::npos)
+        code.clear();
+
+    const std::u16string account =
+        std::u16string(host_->GetDataURL().View()) + u"homeshare_xml.jsp?loginID=" + Number(loginId) + u"&password=" + Encoded(password);
+    if (!code.empty() && checkExisting) {
+        KVRTransportHTTP check;
+        check.Setup(Text(account + u"&home_code=" + Encoded(Text(code)) + u"&action=check"), false);
+        check.Perform();
+        HomeShareReply reply;
+        if (!ReadHomeShareReply(check, reply)) {
+            Error(u"APP_ERROR_ERROR139");
+            return;
+        }
+        if (reply.Succeeded()) {
+            KVRAppMsgRequestHomeShareOverwrite ask(Text(code));
+            Send(ask, Pyx::EventScheduleDeferred);
+            return;
+        }
+        if (!SameIgnoringCase(reply.result, u"HOMESHARE_HOME_CODE_NOT_FOUND")) {
+            Error(u"APP_ERROR_HOMESHARE_ACCESS_DENIED");
+            return;
+        }
+        code.clear();
+    }
+
+    home->SetUploadFlag(false);
+    home->SetSaveFlags(home->GetSaveFlags() & ~1u);
+    const HomeSaveResult saved = SaveHome(Text(tempHome), false);
+    home->SetUploadFlag(true);
+    home->SetSaveFlags(home->GetSaveFlags() | 1u);
+    if (saved != 0) {
+        // Nothing half-written is sent; SaveHome has told the user why.
+        Pyx::File::Unlink(tempHome.c_str());
+        Pyx::File::Unlink((kvr::online::HomeBaseName(tempHome) + u".~tmp").c_str());
+        if (saved != 1)
+            Error(u"APP_ERROR_ERROR204");
+        return;
+    }
+
+    std::u16string url = account + u"&action=update";
+    if (!code.empty())
+        url += u"&home_code=" + Encoded(Text(code));
+    url += u"&description=" + Encoded(info.texts[KVRHomeData::kDescription]) + u"&area=" +
+           Number(WholeArea(home->GetArea()));
+    KVRTransportHTTP upload;
+    upload.Setup(Text(url), false);
+    bool withPreview = false;
+    if (std::unique_ptr<Pyx::Bitmap> picture = home->TakePreviewImage())
+        withPreview = kvr::online::SaveJpeg(*picture, preview);
+    upload.AddFormElement(Pyx::PString(u"home_file"), Text(tempHome), true);
+    if (withPreview)
+        upload.AddFormElement(Pyx::PString(u"preview_file"), Text(preview), true);
+    upload.Perform();
+    Pyx::File::Unlink(tempHome.c_str());
+    Pyx::File::Unlink(preview.c_str());
+
+    HomeShareReply reply;
+    if (!ReadHomeShareReply(upload, reply)) {
+        Error(u"APP_ERROR_ERROR139");
+        return;
+    }
+    if (!reply.Succeeded()) {
+        // The home keeps the code it had: nothing was published under a new one.
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: upload refused");
+        Error(u"APP_ERROR_HOMESHARE_ACCESS_DENIED");
+        return;
+    }
+    const std::u16string stored = reply.homeCode.empty() ? code : reply.homeCode;
+    SetHomeCode(home, stored);
+    KVRAppMsgHomeShareUploaded uploaded(Text(stored), overwrite ? 1 : 0);
+    Send(uploaded, Pyx::EventScheduleDeferred);
+}

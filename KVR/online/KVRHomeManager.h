@@ -15,6 +15,19 @@
 // loading, only when the load answered 0 or 2; autosaves and home-share uploads never
 // change it.
 //
+// Home share (main thread, each transfer blocks it): DownloadHomeShareLoadHome fetches a
+// shared home into the home-share folder (or takes the file already there when asked to),
+// makes it read-only and loads it, keeping the home code ("RESET:" + code for a home taken
+// as a starting point) in the home's data. The file name must be a plain name; any other
+// is refused. UploadCurrentHomeToHomeShare publishes the current home for the signed-in
+// account: with `checkExisting` and a known code it first asks whether the code exists
+// (then RequestHomeShareOverwrite asks the user; a second call with overwrite true and
+// checkExisting false replaces it); it saves the home to "TempHomeShare.home" with a
+// "TempHomeSharePreview.jpg" preview in the homes folder, posts both and removes them.
+// Only a reply with Result "SUCCESS" stores the returned code and sends HomeShareUploaded;
+// a refused or failed upload tells the user and keeps the code the home had. The
+// password travels only in the query the web service expects and is never logged.
+//
 // Results are the home model's codes: 0 success, 1 failure or refusal, 2 (load) assets
 // missing, 3 load failed ("APP_ERROR_ERROR208") or save failed ("APP_ERROR_ERROR218").
 // Main thread only; the object callbacks run on the thread that loads or saves.
@@ -52,6 +65,9 @@ public:
     HomeSaveResult AutoSaveHome();
     void SaveAsRoomFile(const Pyx::PString& file);
     void DownloadMissingAssetsLoadHome(const Pyx::PString& file);
+    void DownloadHomeShareLoadHome(const Pyx::PString& homeCode, const Pyx::PString& fileName, int32_t homeId,
+                                   bool reset, bool useCached);
+    void UploadCurrentHomeToHomeShare(bool checkExisting, bool overwrite);
     void CancelDownloadMissingAssetsLoadHome();
     const Pyx::PString& GetHomeFilename() const { return homeFileName_; }
     Pyx::PString GetHomeSaveFilename() const;

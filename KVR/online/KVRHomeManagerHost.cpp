@@ -54,3 +54,20 @@ void KVRHomeManagerTaskHost::CancelMissingAssetsDownload(KVRTransportJob* job) {
 }
 
 void KVRHomeManagerTaskHost::DeleteMissingAssetsJob(KVRTransportJob* job) { delete job; }
+
+Pyx::PString KVRHomeManagerTaskHost::GetHomeShareFolder() { return KVRTask::GetFolder(FolderHomeShares); }
+
+int32_t KVRHomeManagerTaskHost::GetLoginID() {
+    KVRTask* task = GetTask();
+    return task ? task->GetLoginID() : -1;
+}
+
+Pyx::PString KVRHomeManagerTaskHost::GetLoginPassword() {
+    KVRTask* task = GetTask();
+    return task ? task->GetLoginPassword() : Pyx::PString(u"");
+}
+
+Pyx::PString KVRHomeManagerTaskHost::GetDataURL() {
+    KVRTask* task = GetTask();
+    return task && task->GetConfig() ? task->GetConfig()->GetOptions().DataURL : Pyx::PString(u"");
+}

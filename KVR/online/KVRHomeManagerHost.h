@@ -1,6 +1,6 @@
 // What the home manager asks of the program around it: settings, folders, texts, the main
-// window's title, the cursor and input, merging a room, and the download of a home's
-// missing assets. KVRHomeManagerTaskHost answers from the main task; tests install their
+// window's title, the cursor and input, merging a room, the signed-in account and the web
+// service's address for the home share, and the download of a home's missing assets. KVRHomeManagerTaskHost answers from the main task; tests install their
 // own host to record what the manager does.
 //
 // The missing-assets download is a hand-off: StartMissingAssetsDownload starts a job that
@@ -31,6 +31,13 @@ public:
     virtual void SetCursor(int32_t cursor) = 0;
     virtual void ResetInput() = 0;
     virtual void MergeRoom(int32_t roomId, const Pyx::ConfigData& room) = 0;
+    // The folder of homes fetched from the home share, ending with a separator.
+    virtual Pyx::PString GetHomeShareFolder() { return Pyx::PString(u""); }
+    // The signed-in account: a negative id while nobody is signed in.
+    virtual int32_t GetLoginID() { return -1; }
+    virtual Pyx::PString GetLoginPassword() { return Pyx::PString(u""); }
+    // The web service's base address ("DataURL"), to which page names are appended.
+    virtual Pyx::PString GetDataURL() { return Pyx::PString(u""); }
 
     virtual KVRTransportJob* StartMissingAssetsDownload(const Pyx::PString& file, const std::vector<int32_t>& assets) = 0;
     virtual void CancelMissingAssetsDownload(KVRTransportJob* job) = 0;
@@ -51,6 +58,10 @@ public:
     void SetCursor(int32_t cursor) override;
     void ResetInput() override;
     void MergeRoom(int32_t roomId, const Pyx::ConfigData& room) override;
+    Pyx::PString GetHomeShareFolder() override;
+    int32_t GetLoginID() override;
+    Pyx::PString GetLoginPassword() override;
+    Pyx::PString GetDataURL() override;
     KVRTransportJob* StartMissingAssetsDownload(const Pyx::PString& file, const std::vector<int32_t>& assets) override;
     void CancelMissingAssetsDownload(KVRTransportJob* job) override;
     void DeleteMissingAssetsJob(KVRTransportJob* job) override;

@@ -23,6 +23,8 @@ namespace kvr::online::testing {
 inline Pyx::PString P(const std::filesystem::path& path) {
     return Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(path.string())));
 }
+inline Pyx::PString P(const std::string& text) { return Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(text))); }
+inline Pyx::PString P(const char* text) { return P(std::string(text)); }
 
 class RecordingHost : public KVRHomeManagerHost {
 public:
@@ -44,6 +46,10 @@ public:
     }
     void CancelMissingAssetsDownload(KVRTransportJob*) override { ++cancels; }
     void DeleteMissingAssetsJob(KVRTransportJob* j) override { deleted.push_back(j); }
+    Pyx::PString GetHomeShareFolder() override { return P(homes_.string() + "/shared/"); }
+    int32_t GetLoginID() override { return loginId; }
+    Pyx::PString GetLoginPassword() override { return P(password); }
+    Pyx::PString GetDataURL() override { return P(dataUrl); }
 
     // A job the host stands in for; only its address is used.
     KVRTransportJob* job() { return reinterpret_cast<KVRTransportJob*>(&jobStorage_); }
@@ -57,6 +63,9 @@ public:
     int downloadsStarted = 0;
     int cancels = 0;
     std::vector<KVRTransportJob*> deleted;
+    int32_t loginId = -1;
+    std::string password;
+    std::string dataUrl;
 
 private:
     std::filesystem::path homes_;

@@ -1,7 +1,11 @@
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +38,37 @@ LogClient* CoreLog() {
     return log;
 }
 
+// Memory for a file's bytes, mapped in large pages where the system offers them and with
+// its pages already in place: a large file read into it takes no page fault per 4 KiB
+// page and few address-translation misses while it is scanned (both cost more than the
+// read itself on a virtual machine).
+class FileBytes {
+public:
+    explicit FileBytes(std::size_t size) : size_(size + 2 + kLargePage) {
+        void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        base_ = static_cast<char*>(p);
+        const auto at = reinterpret_cast<std::uintptr_t>(base_);
+        data_ = base_ + ((kLargePage - at % kLargePage) % kLargePage);
+        const std::size_t used = size + 2;
+        if (used >= kLargePage) ::madvise(data_, used, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+        if (::madvise(data_, used, MADV_POPULATE_WRITE) == 0) return;
+#endif
+        for (std::size_t i = 0; i < used; i += 4096) data_[i] = 0;
+    }
+    ~FileBytes() { ::munmap(base_, size_); }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    char* Data() { return data_; }
+
+private:
+    static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    std::size_t size_;
+    char* base_ = nullptr;
+    char* data_ = nullptr;
+};
+
 }  // namespace
 
 ConfigParser::~ConfigParser() { delete root_; }
@@ -45,14 +80,25 @@ int ConfigParser::Parse(const char16_t* path) {
         File file;
         if (file.Open(path, File::kReadDetect) != File::RES_OK) return RES_FILE_OPEN_ERROR;
         int64_t size = file.Size();
-        if (size > static_cast<int64_t>(kMaxFileBytes)) {
-            CoreLog()->OutputString(LogClient::LevelError, u"ERROR: %s: the file is too large (%I64d bytes, at most %u)",
-                                    path, static_cast<long long>(size), static_cast<unsigned>(kMaxFileBytes));
+        if (size > static_cast<int64_t>(maxFileBytes_)) {
+            CoreLog()->OutputString(LogClient::LevelError, u"ERROR: %s: the file is too large (%I64d bytes, at most %I64d)",
+                                    path, static_cast<long long>(size), static_cast<long long>(maxFileBytes_));
             return RES_FILE_FORMAT_ERROR;
         }
-        std::string bytes(static_cast<std::size_t>(size), '\0');
-        bytes.resize(file.Read(bytes.data(), bytes.size()));
+        FileBytes buffer(static_cast<std::size_t>(size));
+        const std::size_t got = file.Read(buffer.Data(), static_cast<std::size_t>(size));
         file.Close();
+        const std::string_view bytes(buffer.Data(), got);
+        if (got >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
+            // UTF-16LE on this little-endian machine: the text is the bytes after the mark,
+            // read in place (the same text DecodeConfigBytes gives).
+            static_assert(std::endian::native == std::endian::little);
+            const std::size_t units = (got - 2 + 1) / 2;
+            if (units == 0) return RES_FILE_FORMAT_ERROR;
+            char16_t* text = reinterpret_cast<char16_t*>(buffer.Data() + 2);
+            if ((got - 2) % 2) text[units - 1] = 0xFFFD;  // a stray last byte is not dropped silently
+            return ParseText(std::u16string_view(text, units));
+        }
         std::u16string text = DecodeConfigBytes(bytes);
         if (text.empty()) return RES_FILE_FORMAT_ERROR;
         return ParseText(text);
@@ -93,16 +139,40 @@ ConfigData& ConfigParser::NewConfig(const PString& name) {
 
 namespace {
 
-// The sink that collects the text of a save (UTF-16LE).
-class TextSink : public ConfigData::Writer {
+// The sink of a save (UTF-16LE): the text goes to the file in pieces of about 1 MiB
+// through the file-system seam, so a large tree never needs its whole text in memory.
+// After a failed write it takes nothing more.
+class FileSink : public ConfigData::Writer {
 public:
+    FileSink(int fd, int64_t offset) : fd_(fd), offset_(offset) { buffer_.reserve(kPiece + 4096); }
     std::size_t Write(const void* data, std::size_t size, std::size_t count) override {
-        bytes.append(static_cast<const char*>(data), size * count);
+        if (failed_) return 0;
+        buffer_.append(static_cast<const char*>(data), size * count);
+        if (buffer_.size() >= kPiece && !Flush()) return 0;
         return count;
     }
     int GetEncoding() const override { return kEncodingUtf16; }
+    // Writes what is buffered; false when the file took less.
+    bool Flush() {
+        if (failed_) return false;
+        if (buffer_.empty()) return true;
+        if (FileSystem::Get().WriteAt(fd_, buffer_.data(), buffer_.size(), offset_) != static_cast<int64_t>(buffer_.size())) {
+            failed_ = true;
+            return false;
+        }
+        offset_ += static_cast<int64_t>(buffer_.size());
+        buffer_.clear();
+        return true;
+    }
+    bool Failed() const { return failed_; }
     static constexpr int kEncodingUtf16 = 2;
-    std::string bytes;
+
+private:
+    static constexpr std::size_t kPiece = 1u << 20;
+    int fd_;
+    int64_t offset_;
+    std::string buffer_;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -127,18 +197,19 @@ bool ConfigParser::Save(const char16_t* path) {
         head.push_back(static_cast<char>(version[i] & 0xFF));
         head.push_back(static_cast<char>(version[i] >> 8));
     }
-    TextSink body;
-    if (!WriteConfigTree(*root_, body)) return fail(u"the tree cannot be written");
-
     AtomicFile file(File::OsPathOf(path));
     FileSystem& fs = FileSystem::Get();
     bool ok = file.IsOpen() &&
-              fs.WriteAt(file.Handle(), head.data(), head.size(), 0) == static_cast<int64_t>(head.size()) &&
-              fs.WriteAt(file.Handle(), body.bytes.data(), body.bytes.size(), static_cast<int64_t>(head.size())) ==
-                  static_cast<int64_t>(body.bytes.size());
+              fs.WriteAt(file.Handle(), head.data(), head.size(), 0) == static_cast<int64_t>(head.size());
+    bool treeWritten = true;
+    if (ok) {
+        FileSink body(file.Handle(), static_cast<int64_t>(head.size()));
+        treeWritten = WriteConfigTree(*root_, body) || body.Failed();
+        ok = treeWritten && body.Flush();
+    }
     if (file.IsOpen() && !ok) {
         file.Discard();
-        return fail(u"writing failed");
+        return fail(treeWritten ? u"writing failed" : u"the tree cannot be written");
     }
     if (!ok || !file.Commit()) return fail(Utf8ToUtf16(file.Error()));
     return true;

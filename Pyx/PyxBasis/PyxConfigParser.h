@@ -7,7 +7,8 @@
 //   does not parse (the first error is logged as "ERROR: <file>(<line>): <message>" on the
 //   channel "ConfigParserCore"). On failure the root has no children, except after a
 //   scanner error that came between complete entries.
-// A file whose data is longer than kMaxFileBytes is refused (result 3, logged) before it is
+// A file whose data is longer than kMaxFileBytes (or the limit SetMaxFileBytes gave this
+// parser, for files such as homes that may be larger) is refused (result 3, logged) before it is
 // read; no allocation failure escapes Parse (result 3). Bytes of a UTF-8 file that are not
 // UTF-8 are kept as the code units U+DC80-U+DCFF (see DecodeConfigBytes), so a save writes
 // back what it read instead of replacement characters.
@@ -52,6 +53,7 @@ public:
 
     static constexpr std::size_t kMaxFileBytes = 16u << 20;
 
+    void SetMaxFileBytes(std::size_t bytes) { maxFileBytes_ = bytes; }
     int Parse(const char16_t* path);
     // The file `path` inside the mounted source named `database` (see Pyx::File::Mount);
     // a null name, or one that is not mounted, reads `path` itself.
@@ -68,6 +70,7 @@ public:
 
 private:
     int ParseText(std::u16string_view text);
+    std::size_t maxFileBytes_ = kMaxFileBytes;
 
     ConfigData* root_ = nullptr;
     PString fileName_;

@@ -110,6 +110,28 @@ TEST_F(ConfigParserTest, ASyntaxErrorGivesUpOnceAndNeverLogsAValue) {
     EXPECT_EQ(parser.GetConfig()->GetChildCount(), 0);
 }
 
+// A parser given its own limit (home files are larger than configuration files) reads up
+// to that limit and refuses beyond it; UTF-16 text with binary values reads back whole.
+TEST_F(ConfigParserTest, ALimitOfItsOwnAndUtf16TextReadInPlace) {
+    LogCapture log;
+    std::string text = "\xFF\xFE";
+    for (char c : std::string("version 1.0\r\nA = : 0A1b ff\r\n 00;\r\n")) text += std::string{c, '\0'};
+    std::u16string path = Write("home.txt", text);
+    for (auto [limit, result] : {std::pair{std::size_t{20}, 3}, std::pair{text.size(), 0}}) {
+        ConfigParser parser;
+        parser.SetMaxFileBytes(limit);
+        EXPECT_EQ(parser.Parse(path.c_str()), result) << limit;
+        if (result == 0) {
+            const ConfigData& a = (*parser.GetConfig())(PString(u"A"));
+            ASSERT_EQ(a.GetKind(), ConfigData::KindBinary);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.GetBinary()), a.GetArrayCount()), std::string("\x0A\x1B\xFF\x00", 4));
+        }
+    }
+    EXPECT_EQ(log.Count("at most 20)"), 1) << log.All();
+    ConfigParser parser;
+    EXPECT_EQ(parser.Parse(Write("hex.txt", "version 1.0\nA = : 0A1;").c_str()), 3);  // a lone digit
+}
+
 TEST_F(ConfigParserTest, AHugeTokenIsAParseFailureNotAnExit) {
     LogCapture log;
     ConfigParser parser;

@@ -596,8 +596,13 @@ int ConfigParserCore::ScanHex() {
     }
     if (IsHex(c)) {
         if (!IsHex(At(p + 1))) return bad();
-        TAKE(2);
-        BufAppend(p, 2);
+        // A run of whole pairs in one step: the same value, as pair after pair would give
+        // (a lone digit after the run is refused on the next step, as it would have been).
+        std::size_t m = 2;
+        while (m + 2 < kMaxMatch && IsHex(At(p + m)) && IsHex(At(p + m + 1)))
+            m += 2;
+        TAKE(m);
+        BufAppend(p, m);
         return kSkip;
     }
     if (c == u'/' && At(p + 1) == u'*') {

@@ -251,11 +251,16 @@ private:
             static const char16_t kHex[] = u"0123456789ABCDEF";
             const uint8_t* bytes = node.GetBinary();
             ok = Piece(u": ");
-            for (int i = 0; ok && i < n; ++i) {
-                if (i % 32 == 0) ok = LineEnd() && Blanks(4);
-                char16_t pair[2] = {kHex[bytes[i] >> 4], kHex[bytes[i] & 15]};
-                ok = ok && Emit(std::u16string_view(pair, 2));
+            // The whole value as one piece: lines of 32 byte pairs, each on a new line
+            // indented by four blanks.
+            std::u16string text;
+            text.reserve(static_cast<std::size_t>(n) * 2 + static_cast<std::size_t>(n / 32 + 1) * 6);
+            for (int i = 0; i < n; ++i) {
+                if (i % 32 == 0) text += u"\r\n    ";
+                text += kHex[bytes[i] >> 4];
+                text += kHex[bytes[i] & 15];
             }
+            ok = ok && Emit(text);
         } else if (kind == ConfigData::KindIntArray) {
             const int* v = node.GetIntArray();
             ok = Piece(Decimal(v[0]));

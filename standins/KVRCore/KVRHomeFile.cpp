@@ -24,6 +24,9 @@ const Pyx::PString kAsset{u"Asset"};
 const Pyx::PString kPosition{u"Position"};
 const Pyx::PString kData{u"Data"};
 constexpr int kFormatVersion = 1;
+// Homes outgrow configuration files: a home of thousands of objects with their saved data
+// passes tens of megabytes, and every home that saves must load.
+constexpr std::size_t kMaxHomeFileBytes = std::size_t{512} << 20;
 
 bool ReadInt(const Pyx::ConfigData& node, int32_t& out) {
     if (!node || node.GetKind() != Pyx::ConfigData::KindInt)
@@ -203,6 +206,7 @@ int32_t KVRHome::NewHome() {
 
 int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, const Pyx::PString&) {
     Pyx::ConfigParser parser;
+    parser.SetMaxFileBytes(kMaxHomeFileBytes);
     KVRHome loaded;
     if (file.IsNull() || parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK ||
         !KVRHomeFile::Read(*parser.GetConfig(), loaded))
@@ -238,6 +242,19 @@ int32_t KVRHome::SaveHome(const Pyx::PString& file) {
     for (const KVRHomeObject& object : objects_)
         ObjectLoadSaveListenerServer::ObjectSaved(object);
     bool saved = parser.Save(file.Text());
+    if (saved) {
+        // The preview of a saved home: a small picture shaded by how full the home is.
+        auto preview = std::make_unique<Pyx::Bitmap>();
+        preview->Create(64, 48);
+        uint8_t* pixels = preview->GetPtr();
+        for (int i = 0; i < 64 * 48; ++i) {
+            pixels[i * 4 + 0] = static_cast<uint8_t>(objects_.size() * 16);
+            pixels[i * 4 + 1] = static_cast<uint8_t>(i % 64 * 4);
+            pixels[i * 4 + 2] = static_cast<uint8_t>(i / 64 * 5);
+            pixels[i * 4 + 3] = 255;
+        }
+        preview_ = std::move(preview);
+    }
     if (saved)
         fileName_ = Pyx::PString(std::u16string_view(TempFreeName(file)));
     Send(KVRMsg::SaveHomeCompleted);
@@ -257,6 +274,7 @@ bool KVRHome::SaveAsRoomFile(const Pyx::PString& file) {
 bool KVRHome::GetRoomIDFromHomeFile(const Pyx::PString& file, int32_t& roomId, Pyx::ConfigData*& data) {
     data = nullptr;
     Pyx::ConfigParser parser;
+    parser.SetMaxFileBytes(kMaxHomeFileBytes);
     if (file.IsNull() || parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK)
         return false;
     const Pyx::ConfigData& room = (*parser.GetConfig())(kRoom);

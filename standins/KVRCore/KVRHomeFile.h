@@ -7,6 +7,7 @@
 //          Object { ID = text; Asset = n; Position = x, y, z; Data = : <hex bytes>; } ... }
 // Snapshots and Data appear only when not empty. A room file holds
 //   Room { RoomID = n; Object { ... } ... }.
+// Home files may be up to 512 MiB (configuration files stop at 16 MiB).
 // Reading checks every entry's kind and count; a file that does not read back whole is
 // refused and the home keeps what it held.
 //

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxBitmap.h"
 #include "Pyx/PyxBasis/PyxGeometry.h"
 #include "Pyx/PyxBasis/PyxVector.h"
 #include "standins/PyxControls/PyxInputEvents.h"
@@ -68,8 +69,8 @@ public:
     void DeleteHomeContents(bool keepLevels, bool notify);
     uint32_t GetDeleteCount() const { return deletes_; }
 
-    // Restrictions of a home (such as 2, a home that may not be saved).
-    enum HomeRestriction : int32_t { RestrictionNone = 0 };
+    // Restrictions of a home (2: it may not be saved, 4: it may not be uploaded).
+    enum HomeRestriction : int32_t { RestrictionNone = 0, RestrictionSave = 2, RestrictionUpload = 4 };
     void SetRestriction(int32_t restriction) { restriction_ = restriction; }
     bool IsRestricted(int32_t restriction) const { return restriction_ == restriction; }
 
@@ -110,6 +111,18 @@ public:
     void SetSaveLightmapsEnabled(bool enabled) { saveLightmaps_ = enabled; }
     const std::vector<int32_t>& GetMergedRooms() const { return mergedRooms_; }
 
+    // The preview picture the last save drew (null when none); the caller of
+    // TakePreviewImage owns it and the home has none afterwards.
+    const Pyx::Bitmap* GetPreviewImage() const { return preview_.get(); }
+    std::unique_ptr<Pyx::Bitmap> TakePreviewImage() { return std::move(preview_); }
+    void SetPreviewImage(std::unique_ptr<Pyx::Bitmap> preview) { preview_ = std::move(preview); }
+    // The floor area of the home in square units.
+    float GetArea() const { return area_; }
+    void SetArea(float area) { area_ = area; }
+    // The marker the program keeps on a home while it is being published.
+    bool GetUploadFlag() const { return uploadFlag_; }
+    void SetUploadFlag(bool on) { uploadFlag_ = on; }
+
     // 0 metric, 1 imperial.
     int32_t GetMeasurementUnit() const { return unit_; }
     void ResetMeasurementUnit(int32_t unit) { unit_ = unit; }
@@ -138,6 +151,9 @@ private:
     int32_t unit_ = 0;
     std::vector<std::unique_ptr<KVRLogicalRoom>> logicalRooms_;
     bool cancelLoadSave_ = false;
+    std::unique_ptr<Pyx::Bitmap> preview_;
+    float area_ = 0.0f;
+    bool uploadFlag_ = false;
 };
 
 // The site of the world: it owns the current home and, when it has one, a terrain.

@@ -180,6 +180,9 @@ LoopbackReply WebServiceCatalogue::HomeShare(const RecordedRequest& r) {
     }
     fs::create_directories(folder);
     std::ofstream(folder / (stored + ".home"), std::ios::binary) << part->content;
+    auto preview = std::find_if(r.parts.begin(), r.parts.end(), [](const auto& p) { return p.name == "preview_file"; });
+    if (preview != r.parts.end())
+        std::ofstream(folder / (stored + ".jpg"), std::ios::binary) << preview->content;
     return result("SUCCESS", stored);
 }
 

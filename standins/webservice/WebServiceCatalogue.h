@@ -16,7 +16,8 @@
 //                                  homes/<id>.home for a known account
 //   homeshare_xml.jsp?loginID=&password=&action=check|update[&home_code=]
 //                                  check: whether homeshare/<code>.home exists;
-//                                  update: stores the "home_file" part under the
+//                                  update: stores the "home_file" part (and the
+//                                  "preview_file" part as <code>.jpg) under the
 //                                  given code or a new one
 //   updates/<name>                 updates/<name> as it is: the update server's
 //                                  manifests ("KVRLauncher_<version>.xml",

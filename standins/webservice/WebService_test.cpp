@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "KVR/core/KVRAppMsg.h"
+#include "KVR/online/KVRHomeManager.h"
+#include "KVR/online/KVRHomeManager_testing.h"
 #include "KVR/online/KVRTransportHTTP.h"
 #include "KVR/online/KVRXMLDocumentTinyXML.h"
 #include "Pyx/PyxBasis/PyxText.h"
@@ -113,6 +116,66 @@ TEST(WebService, ServesTheFixtureCatalogue) {
         ASSERT_TRUE(t.Perform());
         EXPECT_NE(Body(t).find(expected), std::string::npos) << Body(t);
     }
+}
+
+// The home manager publishes and fetches homes through the program: a fetched home
+// loads, an upload gets a code that the home keeps, a later upload that checks finds the
+// code taken and asks, and the overwrite replaces the stored home under the same code.
+TEST(WebService, HomeShareThroughTheHomeManager) {
+    velmora::testing::TempDir dir;
+    const std::string make = std::string(WEBSERVICE_FIXTURE_SCRIPT) + " " + (dir / "catalogue").string() + " >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    WebServiceProgram service(dir / "catalogue");
+    ASSERT_GT(service.port, 0);
+    std::filesystem::create_directories(dir / "homes" / "shared");
+    kvr::online::testing::HomeModel model;
+    Pyx::EventSystem::GetSingleton()->SetMainThread();
+    kvr::online::testing::RecordingHost host(dir / "homes");
+    host.loginId = 1001;
+    host.password = "demo-password";
+    host.dataUrl = service.Url("");
+    KVRHomeManager manager(&host);
+    auto code = [&] { return Pyx::Utf16ToUtf8(model.home().GetHomeInfo().texts[KVRHomeData::kHomeCode].View()); };
+
+    manager.DownloadHomeShareLoadHome(P("DEMO7"), P("Demo.home"), 7, false, false);
+    ASSERT_EQ(model.home().GetObjectCount(), 2u);
+    EXPECT_EQ(Pyx::Utf16ToUtf8(model.home().GetHomeInfo().texts[KVRHomeData::kDescription].View()), "Demo home");
+    EXPECT_EQ(code(), "DEMO7");
+
+    // Taken as a starting point: published as a new home.
+    manager.DownloadHomeShareLoadHome(P("DEMO7"), P("Demo.home"), 7, true, true);
+    EXPECT_EQ(code(), "RESET:DEMO7");
+    model.home().AddObjects(1);
+    manager.UploadCurrentHomeToHomeShare(true, false);
+    const std::string first = code();
+    ASSERT_EQ(first.size(), 8u) << first;
+    const std::filesystem::path stored = dir / "catalogue" / "homeshare" / (first + ".home");
+    EXPECT_TRUE(std::filesystem::exists(stored));
+    EXPECT_TRUE(std::filesystem::exists(dir / "catalogue" / "homeshare" / (first + ".jpg")));
+
+    struct Asked {
+        std::vector<std::string> codes;
+        void On(const Pyx::PString&, Pyx::EventMsgBase* payload) {
+            codes.push_back(Pyx::Utf16ToUtf8(static_cast<KVRAppMsgRequestHomeShareOverwrite*>(payload)->text.View()));
+        }
+    } asked;
+    Pyx::EventCallBackExternal listener(
+        new Pyx::EventCallCppP<Asked>(Pyx::PString(u"Asked::On"), &asked, &Asked::On));
+    Pyx::EventSystem::GetSingleton()->ExpressInterest(KVRAppMsg::RequestHomeShareOverwrite, listener, true);
+    model.home().AddObjects(1);
+    manager.UploadCurrentHomeToHomeShare(true, false);
+    Pyx::EventSystem::GetSingleton()->ProcessQueue();
+    EXPECT_EQ(asked.codes, std::vector<std::string>{first});
+    const auto before = velmora::testing::ReadFile(stored);
+    manager.UploadCurrentHomeToHomeShare(false, true);
+    EXPECT_EQ(code(), first);
+    EXPECT_NE(velmora::testing::ReadFile(stored), before);
+    Pyx::EventSystem::GetSingleton()->RevokeInterest(KVRAppMsg::RequestHomeShareOverwrite, listener);
+
+    // The stored home is a home file the model loads.
+    KVRHome copy;
+    EXPECT_EQ(copy.LoadHome(P(stored.string()), false, false, P("")), 0);
+    EXPECT_EQ(copy.GetObjectCount(), 4u);
 }
 
 }  // namespace

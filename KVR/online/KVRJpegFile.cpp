@@ -1,0 +1,91 @@
+#include "KVR/online/KVRJpegFile.h"
+
+#include <jpeglib.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "Pyx/PyxBasis/PyxBitmap.h"
+#include "Pyx/PyxBasis/PyxFile.h"
+
+namespace kvr::online {
+namespace {
+
+struct ErrorTrap {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void Fail(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1); }
+
+void Quiet(j_common_ptr, int) {}
+
+// The JPEG bytes of the picture in `out` (allocated by libjpeg, freed by the caller).
+bool Encode(const Pyx::Bitmap& picture, int quality, unsigned char*& out, unsigned long& size) {
+    jpeg_compress_struct info{};
+    ErrorTrap trap{};
+    info.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = Fail;
+    trap.manager.emit_message = Quiet;
+    std::vector<unsigned char> row(static_cast<std::size_t>(picture.GetWidth()) * 3);
+    if (setjmp(trap.jump)) {
+        jpeg_destroy_compress(&info);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(picture.GetWidth());
+    info.image_height = static_cast<JDIMENSION>(picture.GetHeight());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    const uint8_t* pixels = picture.GetPtr();
+    for (int y = 0; y < picture.GetHeight(); ++y) {
+        const uint8_t* source = pixels + static_cast<std::size_t>(y) * picture.GetPitch();
+        for (int x = 0; x < picture.GetWidth(); ++x) {
+            row[x * 3 + 0] = source[x * 4 + 2];
+            row[x * 3 + 1] = source[x * 4 + 1];
+            row[x * 3 + 2] = source[x * 4 + 0];
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+
+}  // namespace
+
+bool SaveJpeg(const Pyx::Bitmap& picture, const std::u16string& path, int quality) {
+    if (picture.GetWidth() <= 0 || picture.GetHeight() <= 0 || !picture.GetPtr())
+        return false;
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    if (!Encode(picture, quality, bytes, size)) {
+        std::free(bytes);
+        return false;
+    }
+    const std::string target = Pyx::File::OsPathOf(path.c_str());
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = fd >= 0;
+    for (unsigned long done = 0; ok && done < size;) {
+        ssize_t n = ::write(fd, bytes + done, size - done);
+        ok = n > 0;
+        done += ok ? static_cast<unsigned long>(n) : 0;
+    }
+    if (fd >= 0 && ::close(fd) != 0)
+        ok = false;
+    if (!ok && fd >= 0)
+        ::unlink(target.c_str());
+    std::free(bytes);
+    return ok;
+}
+
+}  // namespace kvr::online
