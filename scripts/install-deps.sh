@@ -12,6 +12,6 @@ $SUDO apt-get install -y --no-install-recommends \
   zlib1g-dev libsqlite3-dev libcurl4-openssl-dev libssl-dev libtinyxml-dev libtinyxml2-dev libzstd-dev zstd curl openssl \
   libpng-dev libwxgtk3.2-dev libwxgtk-webview3.2-dev imagemagick x11-utils \
   libcpp-httplib-dev duktape-dev \
-  lemon unzip util-linux \
+  lemon unzip util-linux lld \
   libconfig++-dev rapidjson-dev \
   xvfb xauth libgl1-mesa-dri libgl-dev libx11-dev mesa-utils

@@ -2,7 +2,8 @@
 # Sets up a fresh Debian machine and passes every test:
 # installs the packages, builds with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs every test (fuzz targets for a short bounded time included), then
-# builds with ThreadSanitizer and runs the concurrency tests again.
+# builds with ThreadSanitizer and runs the concurrency tests again. The benchmark
+# targets are left out here; scripts/bench.sh builds and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${SKIP_INSTALL:-0}" != 1 ]; then scripts/install-deps.sh; fi
@@ -12,7 +13,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 status=0
-scripts/build.sh asan
+VELMORA_BENCHMARKS=OFF scripts/build.sh asan
 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 \
   --output-junit "$PWD/build/asan/results.xml" || status=1
 
