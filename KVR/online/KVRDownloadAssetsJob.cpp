@@ -20,6 +20,7 @@
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
 #include "Pyx/PyxBasis/PyxLog.h"
+#include "Pyx/PyxBasis/PyxPercentText.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRAssetInfo.h"
 #include "standins/KVRCore/KVRCore.h"
@@ -65,26 +66,14 @@ const std::vector<RecordKind>& RecordKinds() {
     return kinds;
 }
 
-// One address segment: lower case when asked, every byte but the unreserved
-// characters percent-encoded (a blank becomes "%20").
+// One address segment: lower case when asked, every byte but letters, digits and
+// ". _ -" percent-encoded (a blank becomes "%20").
 std::string Segment(const Pyx::PString& text, bool lowerCase) {
     std::u16string wide(text.View());
     if (lowerCase)
         for (char16_t& c : wide)
             if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : Pyx::Utf16ToUtf8(wide)) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return Pyx::PercentEncode(Pyx::Utf16ToUtf8(wide), Pyx::FileNameByte);
 }
 
 bool PlainFileNames(const Pyx::PString& name, const Pyx::PString& database) {

@@ -4,9 +4,6 @@
 // and the curl command-line tool fetching the same 300 files with --parallel
 // --parallel-max 5.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -21,6 +18,7 @@
 #include "KVR/database/KVRLocalQueryGroupSQLite.h"
 #include "KVR/database/Sqlite.h"
 #include "KVR/online/KVRDownloadManager.h"
+#include "KVR/online/KVROnline_benchutil.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRCore.h"
@@ -185,7 +183,7 @@ void BM_CoreAssets5Threads(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreAssets5Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void BM_CurlCommandLine5Parallel(benchmark::State& state) {
+void BM_CoreAssetFilesCurl5Parallel(benchmark::State& state) {
     CoreCatalogue& catalogue = Shared();
     std::unique_ptr<velmora::testing::TempDir> folder;
     for (auto _ : state) {
@@ -200,22 +198,11 @@ void BM_CurlCommandLine5Parallel(benchmark::State& state) {
                   << (out / std::to_string(id)).string() << "\"\n";
         }
         state.ResumeTiming();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            execl("/usr/bin/curl", "curl", "--silent", "--fail", "--parallel", "--parallel-max", "5", "--config",
-                  config.c_str(), nullptr);
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("curl failed");
+        if (!kvronline_bench::RunCurlParallel(config)) state.SkipWithError("curl failed");
     }
     folder.reset();
     state.SetBytesProcessed(state.iterations() * catalogue.bytes);
 }
-BENCHMARK(BM_CurlCommandLine5Parallel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CoreAssetFilesCurl5Parallel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "KVR/online/KVROnline_benchutil.h"
 #include "KVR/online/KVRTransportHTTP.h"
 #include "KVR/online/KVRXMLDocumentTinyXML.h"
 #include "Pyx/PyxBasis/PyxText.h"
@@ -89,18 +90,7 @@ void BM_CurlCommandLine5Parallel(benchmark::State& state) {
               << "\"\n";
     }
     for (auto _ : state) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            execl("/usr/bin/curl", "curl", "--silent", "--fail", "--parallel", "--parallel-max", "5", "--config",
-                  config.c_str(), nullptr);
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("curl failed");
+        if (!kvronline_bench::RunCurlParallel(config)) state.SkipWithError("curl failed");
     }
     state.SetBytesProcessed(state.iterations() * kFiles * static_cast<int64_t>(kFileSize));
 }
