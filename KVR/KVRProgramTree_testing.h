@@ -2,7 +2,7 @@
 // temporary tree. Every known folder is redirected (ScopedFolders); the application
 // folder holds "Data\Database\velmora.db" (the real schema), "Data\Config\config.txt",
 // "Homes" and, beside the program, the recording stand-ins of the programs it starts
-// ("KVRPatch", "Kickstand", and the recorder again as "velmoraLauncher"). Their record
+// ("KVRPatch", "Kickstand", and the nameless recorder as "velmoraLauncher"). Their record
 // goes to Record().
 #pragma once
 
@@ -30,7 +30,7 @@ struct ProgramTree {
         const fs::path standins = VELMORA_STANDIN_PROGRAMS;
         fs::create_symlink(standins / "KVRPatch", folders.app() / "KVRPatch");
         fs::create_symlink(standins / "Kickstand", folders.app() / "Kickstand");
-        fs::create_symlink(standins / "KVRPatch", folders.app() / "velmoraLauncher");
+        fs::create_symlink(standins / "recorder", folders.app() / "velmoraLauncher");
     }
 
     fs::path App() const { return folders.app(); }
