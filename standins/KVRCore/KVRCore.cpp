@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "standins/KVRCore/KVRObject.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+
 namespace {
 std::atomic<KVRCore*> g_core{nullptr};
 }
@@ -42,4 +45,52 @@ std::vector<KVRCore::Notification> KVRCore::GetNotifications() const {
 void KVRCore::ClearNotifications() {
     std::lock_guard<std::mutex> guard(lock_);
     notifications_.clear();
+}
+
+bool KVRCore::CheckAsset(int32_t assetId, int32_t assetClass, int32_t, bool) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return installed_.count({assetId, assetClass}) != 0;
+}
+
+void KVRCore::InstallAsset(int32_t assetId, int32_t assetClass) {
+    std::lock_guard<std::mutex> guard(lock_);
+    installed_.insert({assetId, assetClass});
+}
+
+void KVRCore::RemoveAsset(int32_t assetId, int32_t assetClass) {
+    std::lock_guard<std::mutex> guard(lock_);
+    installed_.erase({assetId, assetClass});
+}
+
+void KVRCore::SetCrateComponent(int32_t componentId, bool crate) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (crate)
+        crateComponents_.insert(componentId);
+    else
+        crateComponents_.erase(componentId);
+}
+
+KVRObject* KVRCore::CreateComponentObject(int32_t componentId) {
+    bool crate = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (installed_.count({componentId, 1}) == 0)
+            return nullptr;
+        crate = crateComponents_.count(componentId) != 0;
+    }
+    if (crate)
+        return new KVRCrate(componentId);
+    return new KVRObject(componentId);
+}
+
+bool KVRCore::IsHomeLoadingFromFile() const {
+    return worldManager_ != nullptr && worldManager_->GetHome()->IsLoading();
+}
+
+bool KVRCore::Init(const CoreSettings& settings) {
+    if (!renderKernel_ || !resourceManager_)
+        return false;
+    settings_ = settings;
+    initialised_ = true;
+    return true;
 }
