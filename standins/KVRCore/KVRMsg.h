@@ -8,16 +8,12 @@
 // file name first; the level change carries a flag and a safe reference to the home.
 #pragma once
 
+#include "Pyx/PyxBasis/PyxSafeElement.h"
 #include <cstdint>
 
 #include "Pyx/PyxBasis/PyxPString.h"
-#include "Pyx/PyxBasis/PyxSafeElement.h"
+#include "standins/KVRCore/KVRAssetKey.h"
 #include "standins/PyxCore/PyxEventMsg.h"
-
-class KVRHome;
-
-// Which kind of asset a download is for.
-enum AssetClass : int32_t { AssetClassMaterial = 0, AssetClassComponent = 1 };
 
 struct KVRMsg {
     static const Pyx::PString AddAssetToDownloadQueue;
@@ -88,6 +84,8 @@ struct KVRMsgSaveHomeCompleted : Pyx::EventMsgTemplate<KVRMsg::SaveHomeCompleted
     Pyx::PString fileName;
     bool saved;
 };
+
+class KVRHome;
 
 // The current level of a home changed; `announce` asks that the user be told.
 struct KVRMsgLevelChanged : Pyx::EventMsgTemplate<KVRMsg::LevelChanged, 1, KVRMsgLevelChanged> {

@@ -1,0 +1,15 @@
+// The home model's asset key: which component or material an operation is about.
+// Class 1 is a component; any other class (in practice 0) is a material.
+#pragma once
+
+#include <cstdint>
+
+enum AssetClass : int32_t { AssetClassMaterial = 0, AssetClassComponent = 1 };
+
+struct AssetInfo {
+    int32_t id = 0;
+    AssetClass assetClass = AssetClassMaterial;
+
+    bool IsComponent() const { return assetClass == AssetClassComponent; }
+    bool operator==(const AssetInfo& other) const { return id == other.id && assetClass == other.assetClass; }
+};
