@@ -246,11 +246,11 @@ void KVRAppMessageHandler::OnSaveHomeCompleted(const Pyx::PString& message, Pyx:
     const auto* saved = PayloadOf<KVRMsgSaveHomeCompleted>(message, payload, u"OnSaveHomeCompleted");
     if (!saved)
         return;
-    RestoreCursor(saveHomeCursor_);
     if (saved->fileName.IsNull() || Oversized(saved->fileName)) {
         LogOversized(u"OnSaveHomeCompleted");
         return;
     }
+    RestoreCursor(saveHomeCursor_);
     KVRTask* task = GetTask();
     KVRCore* core = GetCore();
     KVRUndoManager* undo = core ? core->GetUndoManager() : nullptr;

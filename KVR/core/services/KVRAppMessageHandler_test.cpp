@@ -96,6 +96,7 @@ protected:
         program.task->config = &config;
         ASSERT_TRUE(config.Init(program.task.get()));
         ASSERT_TRUE(input.Init(&program.os));
+        input.SetWaitCursor(false);  // the start-up is over
         program.task->input = &input;
         program.task->databaseSystem = &database;
         program.core.SetUndoManager(&undo);
@@ -117,6 +118,10 @@ protected:
         Pyx::EventSystem::StaticShutdown();
     }
     KVROptions& O() { return config.GetOptions(); }
+    void ShowCursor(int32_t cursor) {
+        input.SetCursor(cursor, true);
+        input.UpdateCursor();
+    }
     KVRHome* Home() { return program.world.GetHome(); }
     std::string HomePath(const std::string& name) { return (program.folders.app() / name).string(); }
     std::string Recent() {
@@ -147,7 +152,7 @@ TEST_F(AppMessageHandlerTest, EachMessageHasItsEffect) {
         std::function<std::string()> effect;
         std::string expected;
     };
-    input.SetCursor(3, true);
+    ShowCursor(3);
     const std::string home = HomePath("first.home");
     const Case cases[] = {
         {"save started shows the wait cursor", [&] { SendBare(KVRMsg::SaveHomeStarted); },
@@ -163,7 +168,7 @@ TEST_F(AppMessageHandlerTest, EachMessageHasItsEffect) {
                     Recent() + " " + U8(O().LastSavedHome);
          },
          "3 0.000000 " + home + ";-;-;-;-; " + home},
-        {"floor plan start keeps the cursor", [&] { SendBare(KVRMsg::FloorPlanInitStarted); input.SetCursor(7, true); },
+        {"floor plan start keeps the cursor", [&] { SendBare(KVRMsg::FloorPlanInitStarted); ShowCursor(7); },
          [&] { return std::to_string(input.GetCursor()); }, "7"},
         {"floor plan end restores the cursor it found", [&] { SendBare(KVRMsg::FloorPlanInitCompleted); },
          [&] { return std::to_string(input.GetCursor()); }, "3"},
@@ -309,7 +314,7 @@ TEST_F(AppMessageHandlerTest, LevelChangesBecomeNotifications) {
 // Missing, wrong-kind and oversized payloads change nothing and leave a log line.
 TEST_F(AppMessageHandlerTest, BadPayloadsAreIgnoredWithALogLine) {
     LevelListener listener;
-    input.SetCursor(3, true);
+    ShowCursor(3);
     const PString huge(std::u16string_view(std::u16string(KVRAppMessageHandler::kMaxPayloadText + 1, u'x')));
     KVRMsgDatabaseError wrongKind(P("not a level"));
     struct Case {
