@@ -12,6 +12,7 @@
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRProgram_testing.h"
 #include "KVR/database/KVRDatabaseSystem.h"
+#include "KVR/online/KVRHomeManager_testing.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRUndoManager.h"
@@ -256,6 +257,29 @@ TEST_F(AppMessageHandlerTest, RealHomeFilesFillTheRecentListWithoutRepeats) {
     Home()->SetCurrentLevel(0, false, false);
     ASSERT_EQ(Home()->LoadHome(P(files[0]), false, false, P("")), 0);
     EXPECT_EQ(program.core.GetNotifications().size(), 1u);
+}
+
+// Saves and loads through the home manager: its temporary file is renamed over the home,
+// and the home, not the temporary file, becomes recent and last saved.
+TEST_F(AppMessageHandlerTest, HomeManagerSavesAndLoadsReachTheSettings) {
+    kvr::online::testing::RecordingHost host(program.folders.app());
+    KVRHomeManager homes(&host);
+    ShowCursor(3);
+    Home()->AddObjects(2);
+    const std::string file = HomePath("managed.home");
+    program.task->timeSinceLastSave = 12.0f;
+    ASSERT_EQ(homes.SaveHome(P(file), false), 0);
+    EXPECT_EQ(Recent(), file + ";-;-;-;-;");
+    EXPECT_EQ(U8(O().LastSavedHome), file);
+    EXPECT_EQ(program.task->timeSinceLastSave, 0.0f);
+    EXPECT_NE(program.ReadConfigText().find("managed.home"), std::string::npos);
+    EXPECT_EQ(input.GetCursor(), 3);  // the wait cursor of the save is gone again
+
+    const std::string other = HomePath("other.home");
+    ASSERT_EQ(homes.SaveHome(P(other), false), 0);
+    ASSERT_EQ(homes.LoadHome(P(file), false, P("")), 0);
+    EXPECT_EQ(Recent(), file + ";" + other + ";-;-;-;");
+    EXPECT_EQ(U8(O().LastSavedHome), other);
 }
 
 TEST_F(AppMessageHandlerTest, SaveTimerAndFailedSaves) {
