@@ -125,3 +125,10 @@ void KVRCrate::PointAtComponent(int32_t componentId) {
     waitingFor_ = componentId;
     Request(KVRMsg::AddAssetToDownloadQueue, componentId);
 }
+
+void KVRCrate::CancelDownload() {
+    if (waitingFor_ == 0)
+        return;
+    Request(KVRMsg::RemoveAssetFromDownloadQueue, waitingFor_);
+    waitingFor_ = 0;
+}

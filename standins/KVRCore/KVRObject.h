@@ -8,7 +8,8 @@
 // A crate is the placeholder of a component that is not on the disk yet: InitCrate gives
 // it the missing component and its placement rules and asks for the download
 // (AddAssetToDownloadQueue, schedule 2, for the crate's id); PointAtComponent moves a
-// waiting crate to another component, withdrawing the old request first. A logical wall
+// waiting crate to another component, withdrawing the old request first; CancelDownload
+// withdraws it. A logical wall
 // is an object whose slots never take a crate.
 //
 // Slot services: KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE ("ComponentSlotService")
@@ -85,6 +86,8 @@ public:
                    bool alignToSurfaceNormal, float defaultWallHeight);
     // Moves the crate's request to another component (nothing when it already waits for it).
     void PointAtComponent(int32_t componentId);
+    // Withdraws the crate's request (a crate that was never placed).
+    void CancelDownload();
     // The component the crate waits for.
     int32_t GetWaitingComponentID() const { return waitingFor_; }
     void SetSubComponentObject(KVRObject* object) { subComponent_ = object; }

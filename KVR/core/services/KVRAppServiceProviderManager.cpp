@@ -170,6 +170,8 @@ bool KVRAppServiceProviderManager::PlaceCrate(const Pyx::PString& provider, cons
     bool stored = Store(provider, serviceType, serviceId, crate->GetLocalUniqueID());
     if (stored)
         CheckpointService(provider, serviceType, serviceId);
+    else
+        crate->CancelDownload();  // the crate goes with its last reference: nothing may wait for it
     return stored;
 }
 

@@ -8,8 +8,8 @@
 // one undo step per change (KVRCheckPointService; repeated changes of one service make
 // one step; none for the preferences or while copying, checkpointing, restoring or
 // loading). A component slot whose crate still waits for its download takes a second
-// choice by pointing the crate at the new component. The property set is read only for
-// crates and never passed to the base.
+// choice by pointing the crate at the new component; a crate the slot refuses withdraws
+// its request. The property set is read only for crates and never passed to the base.
 #pragma once
 
 #include "Pyx/PyxBasis/PyxPString.h"

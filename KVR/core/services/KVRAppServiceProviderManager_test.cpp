@@ -210,6 +210,16 @@ TEST_F(AppServiceProviderManagerTest, ACrateReplacesTheComponentAsItsSubComponen
     EXPECT_EQ(crate->GetSubComponentObject(), before);
 }
 
+// A crate that no slot takes (the provider is unknown) leaves no request in the queue.
+TEST_F(AppServiceProviderManagerTest, ARefusedCrateWithdrawsItsRequest) {
+    EXPECT_FALSE(manager.SetServiceValue(P("Obj-gone"), Component(), P("Seat"), P("700")));
+    Pyx::EventSystem::GetSingleton()->ProcessQueue();
+    ASSERT_EQ(queue.calls.size(), 2u);
+    EXPECT_EQ(queue.calls[0].substr(0, 4), "add ");
+    EXPECT_EQ("remove " + queue.calls[0].substr(4), queue.calls[1]);  // the same crate's request
+    EXPECT_NE(queue.calls[0].find(" 700/1 "), std::string::npos);
+}
+
 TEST_F(AppServiceProviderManagerTest, LogicalWallsTakeNoCrate) {
     Pyx::AutoReference<KVRObject> wall;
     wall.Attach(new KVRLogicalWall());
