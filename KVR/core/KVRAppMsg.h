@@ -218,13 +218,13 @@ struct KVRAppMsgHomeLoadSaveObjectProcessed
 };
 
 struct KVRAppMsgUploadVideoRequest : KVRAppMsgTemplate<KVRAppMsg::UploadVideoRequest, KVRAppMsgUploadVideoRequest> {
-    KVRAppMsgUploadVideoRequest(const Pyx::PString& videoPath, const Pyx::PString& userName, const Pyx::PString& password,
+    KVRAppMsgUploadVideoRequest(const Pyx::PString& videoPath, const Pyx::PString& userName, const Pyx::String& password,
                                 const Pyx::PString& title, const Pyx::PString& keywords, const Pyx::PString& description)
         : videoPath(videoPath), userName(userName), password(password), title(title), keywords(keywords),
           description(description) {}
     Pyx::PString videoPath;
     Pyx::PString userName;
-    Pyx::PString password;
+    Pyx::String password;  // owned, never interned
     Pyx::PString title;
     Pyx::PString keywords;  // separated by blanks
     Pyx::PString description;

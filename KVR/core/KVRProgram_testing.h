@@ -24,6 +24,7 @@ class TestTask : public KVRTask {
 public:
     using KVRTask::config;
     using KVRTask::core;
+    using KVRTask::databaseSystem;
     using KVRTask::initState;
     using KVRTask::input;
     using KVRTask::lastInputTime;
@@ -37,6 +38,7 @@ public:
     using KVRTask::timeSinceAppStartSec;
     using KVRTask::timeSinceLastInput;
     using KVRTask::timeSinceLastMove;
+    using KVRTask::timeSinceLastSave;
 };
 
 struct Program {

@@ -26,6 +26,11 @@
 // tracked through a safe handle, so a crate still being inserted is replaced inside
 // the insertion. A home that starts loading empties the queue and cancels the job.
 // Log lines go to the channel "KVRDownloadManager".
+//
+// The manager is a download queue of the main program's message handler: once
+// installed there (KVRAppMessageHandler::SetDownloadQueue), the home model's
+// AddAssetToDownloadQueue and RemoveAssetFromDownloadQueue messages reach
+// AddAssetToQueue and RemoveAssetFromQueue.
 #pragma once
 
 #include <atomic>
@@ -33,6 +38,7 @@
 #include <mutex>
 #include <vector>
 
+#include "KVR/core/services/KVRAppMessageHandler.h"
 #include "KVR/online/KVRDownloadAssetsJob.h"
 #include "Pyx/PyxBasis/PyxArray.h"
 #include "Pyx/PyxBasis/PyxPString.h"
@@ -46,7 +52,7 @@ class KVRCommsScheduler;
 class KVRObject;
 struct KVRAppMsgTransportJobCompleted;
 
-class KVRDownloadManager {
+class KVRDownloadManager : public KVRAssetDownloadQueue {
 public:
     struct AssetRequest {
         Pyx::PString objectId;  // local unique id of the waiting object
@@ -60,7 +66,7 @@ public:
     };
 
     KVRDownloadManager();
-    ~KVRDownloadManager();
+    ~KVRDownloadManager() override;
     KVRDownloadManager(const KVRDownloadManager&) = delete;
     KVRDownloadManager& operator=(const KVRDownloadManager&) = delete;
 
@@ -70,9 +76,9 @@ public:
     void SetCommsScheduler(KVRCommsScheduler* scheduler) { scheduler_ = scheduler; }
     void Update(float seconds);
     void AddAssetToQueue(const Pyx::PString& objectId, int32_t assetId, AssetClass assetClass,
-                         const Pyx::PString& slotName, const Pyx::PString& text);
+                         const Pyx::PString& slotName, const Pyx::PString& text) override;
     void RemoveAssetFromQueue(const Pyx::PString& objectId, int32_t assetId, AssetClass assetClass,
-                              const Pyx::PString& slotName);
+                              const Pyx::PString& slotName) override;
     void ClearQueue(bool flag);
     void Done();
     // Downloads the core assets on the calling thread.

@@ -238,6 +238,29 @@ TEST_F(Placement, RemovingRequests) {
     EXPECT_TRUE(manager.GetQueue().empty());
 }
 
+// Installed in the message handler, the manager takes a crate's requests: the first
+// choice, a second choice instead of it, and the withdrawal.
+TEST_F(Placement, ACratesRequestsReachTheManagerThroughTheMessageHandler) {
+    KVRAppMessageHandler handler;
+    KVRAppMessageHandler::SetDownloadQueue(&manager);
+    Pyx::AutoReference<KVRCrate> crate;
+    crate.Attach(new KVRCrate(15531, P("waiting")));
+    const auto queued = [&] {
+        Pyx::EventSystem::GetSingleton()->ProcessQueue();
+        std::string out;
+        for (const auto& asset : manager.GetQueue())
+            for (const auto& request : asset.requests) out += N(request.objectId) + ":" + std::to_string(asset.assetId) + ";";
+        return out;
+    };
+    crate->InitCrate(700, true, true, 0, false, {1, 1, 1}, false, 0.0f);
+    EXPECT_EQ(queued(), "waiting:700;");
+    crate->PointAtComponent(701);
+    EXPECT_EQ(queued(), "waiting:701;");
+    crate->CancelDownload();
+    EXPECT_EQ(queued(), "");
+    KVRAppMessageHandler::SetDownloadQueue(nullptr);
+}
+
 TEST_F(Placement, AFailedDownloadShowsOnceAndLeavesTheCrates) {
     std::atomic<bool> dead{true};
     // The server dies in the middle of the first file while it is "dead".

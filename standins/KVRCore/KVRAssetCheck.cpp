@@ -240,13 +240,35 @@ void KVRCore::ParseConfigDataForMissingAssetsAndFiles(const Pyx::ConfigData* con
     }
 }
 
+namespace {
+
+// The record of a component that is complete: 0, or 1 without a record, 2 when incomplete.
+int32_t FindCompleteComponent(KVRLocalQueryGroup* group, int32_t componentId, Pyx::AutoReference<KVRComponentInfo>& info) {
+    if (!group || !group->GetComponentInfo(componentId, info) || !info) return 1;
+    if (!KVRCore::IsCheckedAsset(componentId, AssetClassComponent) &&
+        !KVRCore::IsAssetComplete(componentId, AssetClassComponent, group))
+        return 2;
+    return 0;
+}
+
+}  // namespace
+
 int32_t KVRCore::CreateComponentObject(int32_t componentId, bool, bool, KVRComponentObject*& out) {
     out = nullptr;
-    KVRLocalQueryGroup* group = GetLocalQueryGroup();
     Pyx::AutoReference<KVRComponentInfo> info;
-    if (!group || !group->GetComponentInfo(componentId, info) || !info) return 1;
-    if (!IsCheckedAsset(componentId, AssetClassComponent) && !IsAssetComplete(componentId, AssetClassComponent, group))
-        return 2;
-    out = new KVRComponentObject(info);
+    const int32_t found = FindCompleteComponent(GetLocalQueryGroup(), componentId, info);
+    if (found == 0) out = new KVRComponentObject(info);
+    return found;
+}
+
+int32_t KVRCore::CreateComponentObject(int32_t componentId, bool, bool, KVRObject*& out) {
+    out = nullptr;
+    Pyx::AutoReference<KVRComponentInfo> info;
+    const int32_t found = FindCompleteComponent(GetLocalQueryGroup(), componentId, info);
+    if (found != 0) return found;
+    if (IsCrateComponent(componentId))
+        out = new KVRCrate(componentId);
+    else
+        out = new KVRComponentObject(info);
     return 0;
 }

@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "standins/KVRCore/KVRObject.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+
 namespace {
 std::atomic<KVRCore*> g_core{nullptr};
 }
@@ -42,4 +45,29 @@ std::vector<KVRCore::Notification> KVRCore::GetNotifications() const {
 void KVRCore::ClearNotifications() {
     std::lock_guard<std::mutex> guard(lock_);
     notifications_.clear();
+}
+
+bool KVRCore::IsCrateComponent(int32_t componentId) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return crateComponents_.count(componentId) != 0;
+}
+
+void KVRCore::SetCrateComponent(int32_t componentId, bool crate) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (crate)
+        crateComponents_.insert(componentId);
+    else
+        crateComponents_.erase(componentId);
+}
+
+bool KVRCore::IsHomeLoadingFromFile() const {
+    return worldManager_ != nullptr && worldManager_->GetHome()->IsLoading();
+}
+
+bool KVRCore::Init(const CoreSettings& settings) {
+    if (!renderKernel_ || !resourceManager_)
+        return false;
+    settings_ = settings;
+    initialised_ = true;
+    return true;
 }

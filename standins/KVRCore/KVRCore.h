@@ -13,16 +13,21 @@
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "standins/KVRCore/KVRAssetKey.h"
 #include "standins/KVRCore/KVRCoreManagers.h"
+#include "standins/KVRCore/KVRCoreSettings.h"
 #include "standins/KVRCore/KVRInfo.h"
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KVRComponentObject;
 class KVRCoreContainer;
 class KVRFileInfo;
+class KVRObject;
+class KVRVisibilityAndEditingLockManager;
 class KVRLocalQueryGroup;
 class KVRServiceProviderManager;
 class KVRResourceManager;
@@ -45,9 +50,37 @@ public:
 
     // Becomes the one core (GetCore) until it is destroyed.
     KVRCore();
+    KVRCore(Pyx::OS* os, Pyx::RenderKernel* kernel) : KVRCore() {
+        os_ = os;
+        renderKernel_ = kernel;
+    }
     ~KVRCore();
     KVRCore(const KVRCore&) = delete;
     KVRCore& operator=(const KVRCore&) = delete;
+
+    // Life cycle: Init keeps the settings (false without a render kernel or resource
+    // manager); InitComplete once the program has started; Update every frame;
+    // ProcessGarbage every frame and ForceGarbageCollection at shutdown, after
+    // BeginShutdown; Done last.
+    bool Init(const CoreSettings& settings);
+    const CoreSettings& GetSettings() const { return settings_; }
+    bool IsInitialised() const { return initialised_; }
+    void InitComplete() { initComplete_ = true; }
+    bool IsInitComplete() const { return initComplete_; }
+    void Update(float seconds) {
+        ++updates_;
+        (void)seconds;
+    }
+    uint32_t GetUpdateCount() const { return updates_; }
+    void ProcessGarbage() { ++garbageRuns_; }
+    void ForceGarbageCollection() { ++garbageRuns_; }
+    uint32_t GetGarbageRuns() const { return garbageRuns_; }
+    void BeginShutdown() { SetShuttingdown(true); }
+    void Done() { initialised_ = initComplete_ = false; }
+    // The Windows version the core reports (2 is the old family that refuses some plug-in
+    // loads); 6 here unless a test says otherwise.
+    int32_t GetWindowsVersion() const { return windowsVersion_; }
+    void SetWindowsVersion(int32_t version) { windowsVersion_ = version; }
 
     void SendErrorNotification(const Pyx::PString& key, float seconds);
     void SendWarningNotification(const Pyx::PString& key, float seconds);
@@ -68,6 +101,8 @@ public:
     KVRCoreContainer* GetCoreContainer() const { return container_; }
     void SetServiceProviderManager(KVRServiceProviderManager* manager) { serviceProviders_ = manager; }
     KVRServiceProviderManager* GetServiceProviderManager() const { return serviceProviders_; }
+    void SetBehaviorCoordinator(KVRBehaviorCoordinator* coordinator) { behaviors_ = coordinator; }
+    KVRBehaviorCoordinator* GetBehaviorCoordinator() const { return behaviors_; }
     void SetSoundManager(KVRSoundManager* manager) { soundManager_ = manager; }
     KVRSoundManager* GetSoundManager() const { return soundManager_; }
     // The core's own.
@@ -79,6 +114,16 @@ public:
     // True once the core has begun shutting down; readable from any thread.
     bool IsShuttingdown() const { return shuttingDown_.load(std::memory_order_acquire); }
     void SetShuttingdown(bool shuttingDown) { shuttingDown_.store(shuttingDown, std::memory_order_release); }
+
+    void SetVisibilityAndEditingLockManager(KVRVisibilityAndEditingLockManager* manager) { locks_ = manager; }
+    KVRVisibilityAndEditingLockManager* GetVisibilityAndEditingLockManager() const { return locks_; }
+
+    // Whether a component number is a placeholder crate (15531, 15530 and 3328 are,
+    // unless a test says otherwise).
+    bool IsCrateComponent(int32_t componentId) const;
+    void SetCrateComponent(int32_t componentId, bool crate);
+    // True while the world's current home reads its file.
+    bool IsHomeLoadingFromFile() const;
 
     void SetLocalQueryGroup(KVRLocalQueryGroup* group) { group_ = group; }
     KVRLocalQueryGroup* GetLocalQueryGroup() const { return group_; }
@@ -128,6 +173,9 @@ public:
     // the core's query group; 0 when created, 1 without a record, 2 when the
     // component is not complete.
     int32_t CreateComponentObject(int32_t componentId, bool, bool, KVRComponentObject*& out);
+    // The same for any object: a crate component makes a crate (KVRCrate), any other
+    // a component object.
+    int32_t CreateComponentObject(int32_t componentId, bool, bool, KVRObject*& out);
 
     // Test interface: what was sent so far, oldest first.
     std::vector<Notification> GetNotifications() const;
@@ -147,6 +195,15 @@ private:
     KVRServiceProviderManager* serviceProviders_ = nullptr;
     KVRSoundManager* soundManager_ = nullptr;
     KVRConstructedComponentManager constructedComponents_;
+    KVRVisibilityAndEditingLockManager* locks_ = nullptr;
+    KVRBehaviorCoordinator* behaviors_ = nullptr;
+    CoreSettings settings_;
+    bool initialised_ = false;
+    bool initComplete_ = false;
+    uint32_t updates_ = 0;
+    uint32_t garbageRuns_ = 0;
+    int32_t windowsVersion_ = 6;
+    std::set<int32_t> crateComponents_{15531, 15530, 3328};
 
     Pyx::OS* os_ = nullptr;
     std::atomic<bool> shuttingDown_{false};

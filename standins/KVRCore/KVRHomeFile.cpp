@@ -72,12 +72,6 @@ void Send(Pyx::EventMsgBase& payload) {
     Pyx::EventSystem::GetSingleton()->SendEvent(payload, Pyx::EventScheduleImmediate, &info, noKey, nullptr);
 }
 
-void Send(const Pyx::PString& name) {
-    static Pyx::SendInfo info(__FILE__, __LINE__);
-    Pyx::EventObsolescence* const noKey = nullptr;
-    Pyx::EventSystem::GetSingleton()->SendEvent(name, Pyx::EventScheduleImmediate, &info, noKey, nullptr);
-}
-
 std::u16string TempFreeName(const Pyx::PString& file) {
     // A save to a home's temporary file (base.~tmp) names the home base.home, the file
     // the caller renames it to.
@@ -221,14 +215,17 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     lightmapped_ = loaded.lightmapped_;
     snapshots_ = std::move(loaded.snapshots_);
     missingAssets_.clear();
+    loading_ = true;
     for (KVRHomeObject& object : loaded.objects_) {
         if (assetCheck_ && object.assetId != 0 && !assetCheck_(object.assetId))
             missingAssets_.push_back(object.assetId);
         objects_.push_back(std::move(object));
         ObjectLoadSaveListenerServer::ObjectLoaded(objects_.back());
     }
+    loading_ = false;
     fileName_ = file;
-    Send(KVRMsg::LoadHomeCompleted);
+    KVRMsgLoadHomeCompleted completed(file);
+    Send(completed);
     return !missingAssets_.empty() && !afterDownload ? KVRHomeFile::LoadAssetsMissing : KVRHomeFile::LoadOk;
 }
 
@@ -257,7 +254,8 @@ int32_t KVRHome::SaveHome(const Pyx::PString& file) {
     }
     if (saved)
         fileName_ = Pyx::PString(std::u16string_view(TempFreeName(file)));
-    Send(KVRMsg::SaveHomeCompleted);
+    KVRMsgSaveHomeCompleted completed(fileName_, saved);
+    Send(completed);
     return saved ? KVRHomeFile::SaveOk : KVRHomeFile::SaveFailed;
 }
 

@@ -10,6 +10,7 @@
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRSelection.h"
 #include "standins/KVRCore/KVRWorldManager.h"
+#include "standins/PyxCore/PyxEventSystem.h"
 
 const Pyx::PString KVRObject::Type{u"KVRObject"};
 const Pyx::PString KVRObject::ComponentType{u"KVRComponentObject"};
@@ -18,6 +19,7 @@ const Pyx::PString KVRObject::RoomType{u"KVRRoom"};
 const Pyx::PString KVRObject::LogicalCutterType{u"KVRLogicalCutter"};
 const Pyx::PString KVRObject::LogicalWallType{u"KVRLogicalWall"};
 const Pyx::PString KVRObject::LevelType{u"KVRLevel"};
+const Pyx::UId KVRObject::uid{std::u16string_view(u"6f1c2a40-3b7e-4d52-9a61-0c5e8f7d2b13")};
 
 namespace {
 
@@ -169,19 +171,48 @@ void KVRObject::SetPlacementEnabled(bool enabled) {
     Note(enabled ? "SetPlacementEnabled true" : "SetPlacementEnabled false");
 }
 
+const Pyx::PString KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE{u"ComponentSlotService"};
 const Pyx::PString KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE{u"MaterialSlotService"};
+
+KVRObject* KVRObject::GetComponent(const Pyx::PString& slot) const {
+    if (slot.IsNull()) return nullptr;
+    auto found = components_.find(std::u16string(slot.View()));
+    return found != components_.end() ? found->second.Get() : nullptr;
+}
+
+Pyx::PString KVRObject::GetServiceValueText(const Pyx::PString& serviceId) const {
+    if (KVRObject* component = GetComponent(serviceId)) return component->GetLocalUniqueID();
+    if (serviceId.IsNull()) return Pyx::PString();
+    auto found = values_.find(std::u16string(serviceId.View()));
+    return found != values_.end() ? found->second : Pyx::PString();
+}
 
 bool KVRObject::SetServiceValue(const Pyx::PString& objectId, const Pyx::PString& serviceType,
                                 const Pyx::PString& serviceId, const Pyx::PString& value) {
-    if (objectId != id_ || serviceType != KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE || serviceId.IsNull()) return false;
-    materialSlots_[std::u16string(serviceId.View())] = value;
-    Note("SetServiceValue " + Pyx::Utf16ToUtf8(serviceId.View()) + "=" + Pyx::Utf16ToUtf8(value.View()));
+    if (objectId != id_ || serviceId.IsNull() || value.IsNull()) return false;
+    const std::u16string slot(serviceId.View());
+    if (serviceType != KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE) {
+        values_[slot] = value;
+        Note("SetServiceValue " + Pyx::Utf16ToUtf8(serviceId.View()) + "=" + Pyx::Utf16ToUtf8(value.View()));
+        return true;
+    }
+    if (value.Length() == 0) {
+        components_.erase(slot);
+        return true;
+    }
+    if (KVRObject* existing = GetObjectByLocalUniqueID(value)) {
+        if (existing == this) return false;
+        components_[slot] = existing;
+        return true;
+    }
+    const char16_t* text = value.Text();
+    const char16_t* end = nullptr;
+    const int32_t number = Pyx::WcsToL(text, &end, 10);
+    if (end == text) return false;
+    Pyx::AutoReference<KVRObject> component;
+    component.Attach(new KVRObject(number));
+    components_[slot] = component;
     return true;
-}
-
-Pyx::PString KVRObject::GetMaterialSlotValue(const Pyx::PString& slotName) const {
-    auto it = materialSlots_.find(std::u16string(slotName.View()));
-    return it == materialSlots_.end() ? Pyx::PString() : it->second;
 }
 
 void KVRObject::DeleteObject() {
@@ -227,6 +258,47 @@ void KVRComponentObject::SetSubComponentObject(KVRObject* object) {
 
 KVRCrate::KVRCrate(int32_t crateComponentId, const Pyx::PString& localUniqueId)
     : KVRObject(localUniqueId), crateComponentId_(crateComponentId) {
+    SetComponentID(crateComponentId);
     AddType(CrateType);
     AddToLoadingList(GetLocalUniqueID());
+}
+
+void KVRCrate::Request(bool add, int32_t componentId) {
+    static Pyx::SendInfo info(__FILE__, __LINE__);
+    Pyx::EventObsolescence* const noKey = nullptr;
+    const Pyx::PString empty(u"");
+    if (add) {
+        KVRMsgAddAssetToDownloadQueue message(GetLocalUniqueID(), componentId, AssetClassComponent, empty, empty);
+        Pyx::EventSystem::GetSingleton()->SendEvent(message, Pyx::EventScheduleDeferred, &info, noKey, nullptr);
+    } else {
+        KVRMsgRemoveAssetFromDownloadQueue message(GetLocalUniqueID(), componentId, AssetClassComponent, empty);
+        Pyx::EventSystem::GetSingleton()->SendEvent(message, Pyx::EventScheduleDeferred, &info, noKey, nullptr);
+    }
+}
+
+void KVRCrate::InitCrate(int32_t componentId, bool canSitOnHorizontalSurface, bool canSitOnVerticalSurface,
+                         int32_t horizontalSurfaceRule, bool isObjectPlugin, const Pyx::Vector3& boxExtents,
+                         bool alignToSurfaceNormal, float defaultWallHeight) {
+    waitingFor_ = componentId;
+    canSitH_ = canSitOnHorizontalSurface;
+    canSitV_ = canSitOnVerticalSurface;
+    rule_ = horizontalSurfaceRule;
+    plugin_ = isObjectPlugin;
+    extents_ = boxExtents;
+    align_ = alignToSurfaceNormal;
+    wallHeight_ = defaultWallHeight;
+    Request(true, componentId);
+}
+
+void KVRCrate::PointAtComponent(int32_t componentId) {
+    if (componentId == waitingFor_) return;
+    if (waitingFor_ != 0) Request(false, waitingFor_);
+    waitingFor_ = componentId;
+    Request(true, componentId);
+}
+
+void KVRCrate::CancelDownload() {
+    if (waitingFor_ == 0) return;
+    Request(false, waitingFor_);
+    waitingFor_ = 0;
 }

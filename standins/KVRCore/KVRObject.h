@@ -17,6 +17,18 @@
 // (BeginDrag, Drag, EndDrag move the particle by the drag deltas), a flip state, an
 // alignment plane, the insert-object flag and a placement switch. Every operation the
 // download manager calls is also written to Calls() so tests read the order back.
+//
+// Services: every object is the service provider for its own id (the service provider
+// manager finds it by that text). A component slot (KVRSlotService::
+// COMPONENT_SLOT_SERVICE_TYPE) holds another object: the empty text empties it, a live
+// object's id puts that object there and a component number a new object showing that
+// component. Every other service (material slots among them) keeps its text.
+//
+// A crate's download: InitCrate gives it the missing component and its placement rules
+// and asks for the download (AddAssetToDownloadQueue, deferred, for the crate's id);
+// PointAtComponent moves a waiting crate to another component, withdrawing the old
+// request first; CancelDownload withdraws it. A logical wall is an object whose slots
+// never take a crate.
 #pragma once
 
 #include <cstdint>
@@ -27,14 +39,19 @@
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxReference.h"
 #include "Pyx/PyxBasis/PyxSafeElement.h"
+#include "Pyx/PyxBasis/PyxUId.h"
 #include "Pyx/PyxBasis/PyxVector.h"
 #include "standins/KVRCore/KVRMsg.h"
+#include "standins/KVRCore/KVRServiceProvider.h"
 #include "standins/PyxGfx/PyxParticle.h"
 
 class KVRComponentInfo;
 
-class KVRObject : public Pyx::SafeElement {
+class KVRObject : public Pyx::SafeElement, public KVRServiceProvider {
 public:
+    // The identifier of object plug-ins.
+    static const Pyx::UId uid;
+
     // Type names.
     static const Pyx::PString Type;               // "KVRObject", every object
     static const Pyx::PString ComponentType;      // "KVRComponentObject"
@@ -45,6 +62,8 @@ public:
     static const Pyx::PString LevelType;          // "KVRLevel"
 
     explicit KVRObject(const Pyx::PString& localUniqueId = Pyx::PString());
+    // An object showing `componentId`, with a fresh id.
+    explicit KVRObject(int32_t componentId) : KVRObject(Pyx::PString()) { componentId_ = componentId; }
     ~KVRObject() override;
     KVRObject(const KVRObject&) = delete;
     KVRObject& operator=(const KVRObject&) = delete;
@@ -79,6 +98,12 @@ public:
 
     Pyx::Particle* GetParticle() { return &particle_; }
 
+    // The component the object shows (0 when none).
+    virtual int32_t GetComponentID() const { return componentId_; }
+    // True while the object is being copied (copies change no undo history).
+    bool IsCreatingCopy() const { return creatingCopy_; }
+    void SetCreatingCopy(bool copying) { creatingCopy_ = copying; }
+
     const Pyx::PString& GetObjectDisplayName() const { return displayName_; }
     void SetObjectDisplayName(const Pyx::PString& name);
 
@@ -103,13 +128,20 @@ public:
     void SetPlacementEnabled(bool enabled);
     bool GetPlacementEnabled() const { return placement_; }
 
-    // The object's service interface: a value for a service of a type. Material
-    // slots (KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE) keep the material id text
-    // by slot name; other types are refused.
+    // The object's service interface (see the top): false unless `objectId` is this
+    // object's id and the service id and value are texts.
     bool SetServiceValue(const Pyx::PString& objectId, const Pyx::PString& serviceType, const Pyx::PString& serviceId,
-                         const Pyx::PString& value);
+                         const Pyx::PString& value) override;
+    bool ValidateServiceValue(const Pyx::PString&, const Pyx::PString&, const Pyx::PString&, const Pyx::PString&,
+                              Pyx::PString&) override {
+        return true;
+    }
     // The material id text of a slot (null when never set).
-    Pyx::PString GetMaterialSlotValue(const Pyx::PString& slotName) const;
+    Pyx::PString GetMaterialSlotValue(const Pyx::PString& slotName) const { return GetServiceValueText(slotName); }
+    // The object in a component slot, or null.
+    KVRObject* GetComponent(const Pyx::PString& slot) const;
+    // The text a slot or service holds (a component slot: its object's id), or null.
+    Pyx::PString GetServiceValueText(const Pyx::PString& serviceId) const;
 
     // Takes the object out of its parent and the selection and drops that reference.
     void DeleteObject();
@@ -124,6 +156,7 @@ public:
 
 protected:
     void Note(std::string call) { calls_.push_back(std::move(call)); }
+    void SetComponentID(int32_t componentId) { componentId_ = componentId; }
 
 private:
     Pyx::PString id_;
@@ -141,7 +174,10 @@ private:
     bool insertObject_ = false;
     bool placement_ = true;
     int32_t alignmentPlane_ = 0;
-    std::map<std::u16string, Pyx::PString> materialSlots_;
+    int32_t componentId_ = 0;
+    bool creatingCopy_ = false;
+    std::map<std::u16string, Pyx::AutoReference<KVRObject>> components_;
+    std::map<std::u16string, Pyx::PString> values_;
     std::vector<std::string> calls_;
 };
 
@@ -153,7 +189,7 @@ public:
     ~KVRComponentObject() override;
 
     const Pyx::AutoReference<KVRComponentInfo>& GetComponentInfo() const { return info_; }
-    int32_t GetComponentID() const;
+    int32_t GetComponentID() const override;
     bool CanFlip() const override;
 
     // The logical wall the component stands in.
@@ -190,19 +226,61 @@ public:
     void SetReplacementObject(KVRObject* object) { replacement_.Set(object); }
     const Pyx::PString& GetSavedData() const { return savedData_; }
     void SetSavedData(const Pyx::PString& data) { savedData_ = data; }
+    // The component the crate replaced in its slot; the crate keeps it alive.
     const Pyx::CacheSafePointer<KVRObject>& GetSubComponentObject() const { return subComponent_; }
-    void SetSubComponentObject(KVRObject* object) { subComponent_.Set(object); }
+    void SetSubComponentObject(KVRObject* object) {
+        subComponent_.Set(object);
+        subComponentHold_ = object;
+    }
+
+    // The crate's download (see the top).
+    void InitCrate(int32_t componentId, bool canSitOnHorizontalSurface, bool canSitOnVerticalSurface,
+                   int32_t horizontalSurfaceRule, bool isObjectPlugin, const Pyx::Vector3& boxExtents,
+                   bool alignToSurfaceNormal, float defaultWallHeight);
+    // Moves the crate's request to another component (nothing when it already waits for it).
+    void PointAtComponent(int32_t componentId);
+    // Withdraws the crate's request (a crate that was never placed).
+    void CancelDownload();
+    // The component the crate waits for (0 when none).
+    int32_t GetWaitingComponentID() const { return waitingFor_; }
+
+    bool CanSitOnHorizontalSurface() const { return canSitH_; }
+    bool CanSitOnVerticalSurface() const { return canSitV_; }
+    int32_t GetHorizontalSurfaceRule() const { return rule_; }
+    bool IsObjectPlugin() const { return plugin_; }
+    const Pyx::Vector3& GetBoxExtents() const { return extents_; }
+    bool GetAlignToSurfaceNormal() const { return align_; }
+    float GetDefaultWallHeight() const { return wallHeight_; }
 
 private:
+    void Request(bool add, int32_t componentId);
+
     int32_t crateComponentId_;
     Pyx::CacheSafePointer<KVRObject> alternate_;
     Pyx::CacheSafePointer<KVRObject> replacement_;
     Pyx::PString savedData_;
     Pyx::CacheSafePointer<KVRObject> subComponent_;
+    Pyx::AutoReference<KVRObject> subComponentHold_;
+    int32_t waitingFor_ = 0;
+    bool canSitH_ = true, canSitV_ = true;
+    int32_t rule_ = 0;
+    bool plugin_ = false;
+    Pyx::Vector3 extents_{1.0f, 1.0f, 1.0f};
+    bool align_ = false;
+    float wallHeight_ = 0.0f;
+};
+
+// A logical wall: its slots never take a crate.
+class KVRLogicalWall : public KVRObject {
+public:
+    explicit KVRLogicalWall(const Pyx::PString& localUniqueId = Pyx::PString()) : KVRObject(localUniqueId) {
+        AddType(LogicalWallType);
+    }
 };
 
 struct KVRSlotService {
-    static const Pyx::PString MATERIAL_SLOT_SERVICE_TYPE;  // "MaterialSlotService"
+    static const Pyx::PString COMPONENT_SLOT_SERVICE_TYPE;  // "ComponentSlotService"
+    static const Pyx::PString MATERIAL_SLOT_SERVICE_TYPE;   // "MaterialSlotService"
 };
 
 // The object of a type, or null.

@@ -1,6 +1,7 @@
 #include "standins/KVRCore/KVRServiceProviderManager.h"
 
 #include "Pyx/PyxBasis/PyxFormat.h"
+#include "standins/KVRCore/KVRObject.h"
 
 const Pyx::PString KVRPropertyService::PROPERTY_SERVICE_TYPE{u"PropertyService"};
 
@@ -12,7 +13,10 @@ KVRServiceProvider* KVRServiceProviderManager::FindServiceProvider(const Pyx::PS
     if (auto group = groups_.find(provider); group != groups_.end())
         return group->second->GetServiceProvider(provider);
     auto found = providers_.find(provider);
-    return found != providers_.end() ? found->second : nullptr;
+    if (found != providers_.end())
+        return found->second;
+    // Every object of the home answers for its own id.
+    return KVRObject::GetObjectByLocalUniqueID(provider);
 }
 
 bool KVRServiceProviderManager::EnumerateServices(const Pyx::PString& provider, const Pyx::PString& serviceType,

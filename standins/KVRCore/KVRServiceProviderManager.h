@@ -3,7 +3,7 @@
 //
 // Providers are found by the first text of every call: a registered provider group
 // whose class equals it (compared by identity), else a provider registered under that
-// text (an object of the home). The manager owns neither; whoever registers keeps the
+// text, else the home's object with that local unique id. The manager owns neither; whoever registers keeps the
 // object alive until it unregisters it or the manager ends.
 //
 // The application derives its own manager and overrides SetServiceValue to add

@@ -1,7 +1,30 @@
-// The home model's undo manager, as far as the main program asks it: whether
-// the home changed since it was last saved (edits and saves set and clear it),
-// and check points, each the end of one undoable step (counted).
+// The home model's undo manager: whether the home changed since it was last saved, and
+// the list of undo steps. Every check point (with a step or without one, the end of one
+// undoable step an edit records elsewhere) is counted.
+//
+// An undo step (KVRCheckPointOperation) captures the state it restores when it is made
+// (CheckPoint) and is then handed to the manager, which owns it. Undo restores the latest
+// step and drops it; while it runs IsRestoring is true. BeginCheckPoint/EndCheckPoint
+// bracket an edit that records its own step; IsCheckPointing is true in between, so
+// other code records nothing of its own meanwhile.
 #pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+class KVRCheckPointOperation {
+public:
+    virtual ~KVRCheckPointOperation() = default;
+    virtual void Undo() {}
+    virtual void Redo() {}
+    virtual void Cancel() {}
+    // Captures what Undo restores.
+    virtual void PerformCheckPoint() {}
+    void CheckPoint() { PerformCheckPoint(); }
+    // Whether `other` records the same change, so the two make one step.
+    virtual bool IsSameStep(const KVRCheckPointOperation& other) const { return false; }
+};
 
 class KVRUndoManager {
 public:
@@ -16,7 +39,44 @@ public:
     }
     unsigned GetCheckPointCount() const { return checkPoints_; }
 
+    bool IsCheckPointing() const { return checkPointing_ > 0; }
+    bool IsRestoring() const { return restoring_; }
+    void BeginCheckPoint() { ++checkPointing_; }
+    void EndCheckPoint() {
+        if (checkPointing_ > 0)
+            --checkPointing_;
+    }
+
+    // Takes the step over; it becomes the latest undo level. Null is ignored.
+    void CheckPoint(KVRCheckPointOperation* step) {
+        if (!step)
+            return;
+        steps_.emplace_back(step);
+        ++checkPoints_;
+        changed_ = true;
+    }
+    KVRCheckPointOperation* GetLatestUndoLevel() const { return steps_.empty() ? nullptr : steps_.back().get(); }
+    void RemoveLastCheckPoint() {
+        if (!steps_.empty())
+            steps_.pop_back();
+    }
+    std::size_t GetUndoLevelCount() const { return steps_.size(); }
+    // Restores the latest step and drops it; false when there is none.
+    bool Undo() {
+        if (steps_.empty())
+            return false;
+        std::unique_ptr<KVRCheckPointOperation> step = std::move(steps_.back());
+        steps_.pop_back();
+        restoring_ = true;
+        step->Undo();
+        restoring_ = false;
+        return true;
+    }
+
 private:
     bool changed_ = false;
     unsigned checkPoints_ = 0;
+    int checkPointing_ = 0;
+    bool restoring_ = false;
+    std::vector<std::unique_ptr<KVRCheckPointOperation>> steps_;
 };

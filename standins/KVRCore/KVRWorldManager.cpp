@@ -2,6 +2,32 @@
 
 #include <cmath>
 
+#include "standins/KVRCore/KVRMsg.h"
+#include "standins/PyxCore/PyxEventSystem.h"
+
+KVRMsgLevelChanged::KVRMsgLevelChanged(bool announce, KVRHome* home) : announce(announce), home(home) {}
+
+void KVRHome::SetNumLevels(uint32_t count) {
+    levels_ = count == 0 ? 1 : count;
+    if (currentLevel_ < 0 || static_cast<uint32_t>(currentLevel_) >= levels_)
+        currentLevel_ = 0;
+    if (basement_ >= 0 && static_cast<uint32_t>(basement_) >= levels_)
+        basement_ = -1;
+}
+
+bool KVRHome::SetCurrentLevel(int32_t level, bool notify, bool announce) {
+    if (level < 0 || static_cast<uint32_t>(level) >= levels_)
+        return false;
+    currentLevel_ = level;
+    if (notify) {
+        static Pyx::SendInfo info(__FILE__, __LINE__);
+        Pyx::EventObsolescence* const noKey = nullptr;
+        KVRMsgLevelChanged message(announce, this);
+        Pyx::EventSystem::GetSingleton()->SendEvent(message, Pyx::EventScheduleImmediate, &info, noKey, nullptr);
+    }
+    return true;
+}
+
 void KVRHome::DeleteHomeContents(bool, bool) {
     objects_.clear();
     ++deletes_;

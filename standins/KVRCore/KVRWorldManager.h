@@ -24,6 +24,7 @@
 
 #include "Pyx/PyxBasis/PyxBitmap.h"
 #include "Pyx/PyxBasis/PyxGeometry.h"
+#include "Pyx/PyxBasis/PyxSafeElement.h"
 #include "Pyx/PyxBasis/PyxVector.h"
 #include "standins/PyxControls/PyxInputEvents.h"
 #include "standins/PyxGfx/PyxRay.h"
@@ -60,7 +61,12 @@ private:
 // The home's data record: one record serves the home file and the preferences.
 using KVRHomeInfo = KVRHomeData;
 
-class KVRHome {
+// A home is a safe element, so that messages can name it by a safe reference.
+//
+// Levels: a home has at least one level, numbered from 0 upwards, one of them current and
+// optionally one of them the basement. SetCurrentLevel sends LevelChanged (schedule 0)
+// when asked to notify, with the flag that asks for the user to be told.
+class KVRHome : public Pyx::SafeElement {
 public:
     // Adds `count` plain objects (numbered ids, no asset, no data).
     void AddObjects(uint32_t count);
@@ -130,6 +136,20 @@ public:
     std::vector<std::unique_ptr<KVRLogicalRoom>>& GetLogicalRooms() { return logicalRooms_; }
     KVRLogicalRoom* AddLogicalRoom() { return logicalRooms_.emplace_back(std::make_unique<KVRLogicalRoom>()).get(); }
 
+    // Levels.
+    uint32_t GetNumLevels() const { return levels_; }
+    // Sets the level count (at least 1); the current level and the basement stay within it.
+    void SetNumLevels(uint32_t count);
+    int32_t GetCurrentLevelInt() const { return currentLevel_; }
+    // False for a level the home does not have.
+    bool SetCurrentLevel(int32_t level, bool notify, bool announce);
+    // -1 while the home has no basement.
+    int32_t GetBasementLevel() const { return basement_; }
+    void SetBasementLevel(int32_t level) { basement_ = level >= 0 && static_cast<uint32_t>(level) < levels_ ? level : -1; }
+
+    // True while the home reads its file.
+    bool IsLoading() const { return loading_; }
+
     // The user asked to cancel the load or save that runs.
     bool GetCancelLoadSave() const { return cancelLoadSave_; }
     void SetCancelLoadSave(bool cancel) { cancelLoadSave_ = cancel; }
@@ -154,6 +174,10 @@ private:
     std::unique_ptr<Pyx::Bitmap> preview_;
     float area_ = 0.0f;
     bool uploadFlag_ = false;
+    uint32_t levels_ = 1;
+    int32_t currentLevel_ = 0;
+    int32_t basement_ = -1;
+    bool loading_ = false;
 };
 
 // The site of the world: it owns the current home and, when it has one, a terrain.
@@ -186,7 +210,12 @@ struct KVRCamera {
     void SetEnableHeadBob(bool on) { headBob = on; }
     bool GetEnableHeadBob() const { return headBob; }
 
+    // The camera mode's bits (the bit of value 4: the view walks through walls).
+    int32_t GetCameraMode() const { return cameraMode; }
+    void SetCameraMode(int32_t mode) { cameraMode = mode; }
+
     float userHeight = 1.75f;
+    int32_t cameraMode = 0;
     bool headWave = true;
     bool headBob = true;
 };

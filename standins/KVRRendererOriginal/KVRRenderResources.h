@@ -4,13 +4,16 @@
 // reflection-plane and reflection-cube managers (made and deleted), shadow maps and
 // their animation, screen-space ambient occlusion (which a machine may refuse), bloom,
 // the anti-aliasing mode, the main view port and the performance manager (target frame
-// rate, on/off, degraded renderer, material level of detail, geometry quality).
-// The renderer keeps the occlusion switch that a debugging key flips.
+// rate, on/off, degraded renderer, material level of detail, geometry quality, and the
+// frames it has measured), whether the user is idle, the main view port's area and the
+// sun layer. The renderer keeps the occlusion switch that a debugging key flips; the
+// portal class keeps its re-traversal switch.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxGeometry.h"
 #include "standins/PyxGfx/PyxViewPort.h"
 
 class KVRPerformanceManager {
@@ -25,8 +28,18 @@ public:
     uint32_t GetMaximumMaterialLOD() const { return materialLod_; }
     void SetGeometryQuality(uint32_t quality) { geometryQuality_ = quality; }
     uint32_t GetGeometryQuality() const { return geometryQuality_; }
+    // A frame begins and ends; an end without a begin counts nothing.
+    void StartFrame() { inFrame_ = true; }
+    void EndFrame() {
+        if (inFrame_)
+            ++frames_;
+        inFrame_ = false;
+    }
+    uint32_t GetFrameCount() const { return frames_; }
 
 private:
+    bool inFrame_ = false;
+    uint32_t frames_ = 0;
     float targetFps_ = 10.0f;
     bool enabled_ = true;
     bool degraded_ = false;
@@ -61,6 +74,12 @@ public:
     void ChangeAntiAliasMode(uint32_t samples) { antiAlias_ = samples; Note(u"antialias"); }
     uint32_t GetAntiAliasMode() const { return antiAlias_; }
     KVRPerformanceManager* GetPerformanceManager() { return &performance_; }
+    void SetUserIdle(bool idle) { userIdle_ = idle; }
+    bool GetUserIdle() const { return userIdle_; }
+    void SetMainViewPortRect(const Pyx::Rect& rect) { mainViewPort_ = rect; }
+    const Pyx::Rect& GetMainViewPortRect() const { return mainViewPort_; }
+    void EnableSunLayer(bool on) { sunLayer_ = on; }
+    bool IsSunLayerEnabled() const { return sunLayer_; }
     Pyx::ViewPort* GetViewPort() { return &viewPort_; }
     // Whether the user is idle (the renderer may then lower its effort).
     void SetUserIdle(bool idle) { userIdle_ = idle; }
@@ -100,6 +119,9 @@ private:
     bool bloom_ = false;
     uint32_t antiAlias_ = 0;
     KVRPerformanceManager performance_;
+    bool userIdle_ = false;
+    Pyx::Rect mainViewPort_{};
+    bool sunLayer_ = true;
     Pyx::ViewPort viewPort_;
     std::vector<const char16_t*> calls_;
     uint32_t printCalls_ = 0;
@@ -118,4 +140,13 @@ public:
 private:
     KVRRendererOriginal() = default;
     bool occlusion_ = true;
+};
+
+class KVRPortal {
+public:
+    static void SetDoPortalReTraversalHack(bool on) { reTraversal_ = on; }
+    static bool GetDoPortalReTraversalHack() { return reTraversal_; }
+
+private:
+    static inline bool reTraversal_ = false;
 };

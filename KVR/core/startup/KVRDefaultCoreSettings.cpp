@@ -1,0 +1,9 @@
+#include "KVR/core/startup/KVRDefaultCoreSettings.h"
+
+namespace {
+
+const CoreSettings g_defaultCoreSettings;
+
+}  // namespace
+
+const CoreSettings& KVRDefaultCoreSettings() { return g_defaultCoreSettings; }

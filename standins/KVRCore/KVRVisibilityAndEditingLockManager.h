@@ -1,0 +1,42 @@
+// The home model's visibility and editing-lock manager: what of the home is shown and
+// what may be edited. It keeps the wall and furniture visibility states and a set of
+// numbered on/off toggles; each change can announce VisibilityAndEditingLocksUpdated
+// (schedule 0) so that listeners copy the states into the settings.
+//
+// Toggle numbers: 0 the levels above the current one, 1 floor textures, 2 the floor plan,
+// 3 the terrain grid, 4 room labels, 5 object labels, 6 measurements.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class KVRVisibilityAndEditingLockManager {
+public:
+    enum Toggle : int32_t {
+        ToggleLevelsAbove = 0,
+        ToggleFloorTexture = 1,
+        ToggleFloorPlan = 2,
+        ToggleTerrainGrid = 3,
+        ToggleRoomLabels = 4,
+        ToggleObjectLabels = 5,
+        ToggleMeasurements = 6,
+        ToggleCount = 7,
+    };
+
+    int32_t GetWallVisibilityState() const { return walls_; }
+    void SetWallVisibilityState(int32_t state, bool notify);
+    int32_t GetFurnitureVisibilityState() const { return furniture_; }
+    void SetFurnitureVisibilityState(int32_t state, bool notify);
+    // False for a toggle number the manager does not have.
+    bool GetVisibilityDualStateToggle(int32_t toggle) const {
+        return toggle >= 0 && toggle < ToggleCount && toggles_[static_cast<std::size_t>(toggle)];
+    }
+    void SetVisibilityDualStateToggle(int32_t toggle, bool on, bool notify);
+
+private:
+    void Announce(bool notify);
+
+    int32_t walls_ = 1;
+    int32_t furniture_ = 0;
+    std::array<bool, ToggleCount> toggles_{false, true, true, true, true, true, true};
+};
