@@ -74,6 +74,7 @@ public:
     void ChangeAntiAliasMode(uint32_t samples) { antiAlias_ = samples; Note(u"antialias"); }
     uint32_t GetAntiAliasMode() const { return antiAlias_; }
     KVRPerformanceManager* GetPerformanceManager() { return &performance_; }
+    // Whether the user is idle (the renderer may then lower its effort).
     void SetUserIdle(bool idle) { userIdle_ = idle; }
     bool GetUserIdle() const { return userIdle_; }
     void SetMainViewPortRect(const Pyx::Rect& rect) { mainViewPort_ = rect; }
@@ -81,9 +82,6 @@ public:
     void EnableSunLayer(bool on) { sunLayer_ = on; }
     bool IsSunLayerEnabled() const { return sunLayer_; }
     Pyx::ViewPort* GetViewPort() { return &viewPort_; }
-    // Whether the user is idle (the renderer may then lower its effort).
-    void SetUserIdle(bool idle) { userIdle_ = idle; }
-    bool GetUserIdle() const { return userIdle_; }
 
     // Test interface: whether this machine runs SSAO, the calls made in order, and a
     // fresh state for the next test.
@@ -106,7 +104,6 @@ public:
     void SetPrintResult(bool result) { printResult_ = result; }
 
 private:
-    bool userIdle_ = false;
     KVRRenderResources() = default;
     void Note(const char16_t* call) { calls_.push_back(call); }
 
