@@ -35,7 +35,7 @@ struct Transport : ::testing::Test {
     Pyx::PString FileTarget(const std::string& name) { return P((dir.path() / name).string()); }
 };
 
-// One request and what it must give: the Part's table of replies.
+// One request and what it must give: the table of replies.
 struct Case {
     const char* name;
     LoopbackReply reply;
