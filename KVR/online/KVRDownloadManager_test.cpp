@@ -13,6 +13,7 @@
 
 #include "KVR/core/services/KVRAppCoreContainer.h"
 #include "KVR/online/KVRDownload_testing.h"
+#include "KVR/online/KVRHomeManager.h"
 #include "KVR/online/KVRHomeManagerHost.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRSelection.h"
@@ -426,6 +427,57 @@ TEST_F(Placement, AHomesMissingAssetsComeThroughTheTaskHost) {
     EXPECT_TRUE(KVRCore::IsAssetComplete(12, AssetClassComponent, &group));
     EXPECT_TRUE(KVRCore::IsAssetComplete(7, AssetClassComponent, &group));
     EXPECT_TRUE(Failures().empty());
+}
+
+// A home whose component is not on the disk: the load asks for the download, the task
+// host fetches it from the web service, and the home loads once the component is in.
+// A component the service does not have fails the download: the user hears of it once,
+// nothing is loaded and nothing asks for the download again.
+TEST_F(Placement, AHomesMissingComponentIsDownloadedAndThenTheHomeLoads) {
+    task.Use(&manager, &scheduler);
+    KVRHomeManagerTaskHost host;
+    KVRHomeManager homes(&host);
+    int requests = 0;
+    struct Counter {
+        int* count;
+        void On(const Pyx::PString&, Pyx::EventMsgBase*) { ++*count; }
+    } counter{&requests};
+    const Pyx::EventCallBackExternal counting(new Pyx::EventCallCppP<Counter>(P("Counter"), &counter, &Counter::On));
+    Pyx::EventSystem::GetSingleton()->ExpressInterest(KVRAppMsg::RequestDownloadMissingAssetsLoadHome, counting, true);
+
+    const struct {
+        int32_t asset;
+        bool loads;
+    } cases[] = {{12, true}, {424242, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asset);
+        const fs::path file = dir / ("Home " + std::to_string(c.asset) + ".home");
+        velmora::testing::WriteFile(file, "version 1.00\nHome\n{\n    Format = 1;\n"
+                                          "    Info = \"Small\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\";\n"
+                                          "    InfoBytes = 0, 0, 0, 0, 0, 0;\n    SaveFlags = 0;\n    Restriction = 0;\n"
+                                          "    Lightmapped = 0;\n    Object\n    {\n        ID = \"Obj-1\";\n"
+                                          "        Asset = " + std::to_string(c.asset) + ";\n        Position = 1, 0, 2;\n    }\n}\n");
+        world.GetHome()->NewHome();
+        world.GetHome()->SetAssetCheck([&](int32_t id) { return KVRCore::IsAssetComplete(id, AssetClassComponent, &group); });
+        core.ClearNotifications();
+        requests = 0;
+        ASSERT_EQ(homes.LoadHome(P(file.string()), false, P("")), 2) << "the component is missing";
+        events.Pump();
+        EXPECT_EQ(requests, 1);
+
+        const std::size_t before = events.Kinds("completed").size();
+        homes.DownloadMissingAssetsLoadHome(P(file.string()));
+        ASSERT_TRUE(PumpUntil([&] { return events.Kinds("completed").size() > before; }));
+        for (int i = 0; i < 5; ++i) events.Pump();
+
+        EXPECT_EQ(KVRCore::IsAssetComplete(c.asset, AssetClassComponent, &group), c.loads);
+        EXPECT_EQ(world.GetHome()->GetObjectCount(), 1u);
+        // The load after the download tells the user; a failed download tells only that.
+        EXPECT_EQ(Failures(), std::vector<std::string>{c.loads ? "APP_NOTIF_HOME_LOADED" : "APP_ERROR_ERROR216"});
+        EXPECT_EQ(requests, 1) << "no second request for the download";
+    }
+    Pyx::EventSystem::GetSingleton()->RevokeInterest(KVRAppMsg::RequestDownloadMissingAssetsLoadHome, counting);
+    task.Use(nullptr, nullptr);
 }
 
 }  // namespace
