@@ -11,6 +11,8 @@ jobs=${JOBS:-$(nproc)}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# Each fuzz target runs at most this many seconds here (longer runs: run the target).
+export VELMORA_FUZZ_SECONDS=${VELMORA_FUZZ_SECONDS:-4}
 
 status=0
 VELMORA_BENCHMARKS=OFF scripts/build.sh asan

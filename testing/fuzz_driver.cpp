@@ -4,12 +4,16 @@
 //
 //   <fuzzer> [--seconds=N] [--runs=N] [--seed=N] [file-or-folder...]
 //
+// VELMORA_FUZZ_SECONDS, when set, caps the time whatever --seconds says (the CI
+// run keeps its fuzzing short that way).
+//
 // Seeds come from the files named on the command line and from the target's
 // optional VelmoraFuzzSeeds(); each round takes a seed or an earlier input and
 // applies a few random edits (bit flips, byte changes, inserts, deletes,
 // copies of a block, splices with another input, interesting values).
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -102,6 +106,10 @@ int main(int argc, char** argv) {
         } else if (std::filesystem::is_regular_file(a)) {
             pool.push_back(ReadAll(a));
         }
+    }
+    if (const char* cap = std::getenv("VELMORA_FUZZ_SECONDS")) {
+        const double limit = std::atof(cap);
+        if (limit > 0 && limit < seconds) seconds = limit;
     }
     if (VelmoraFuzzSeeds) {
         for (auto& s : VelmoraFuzzSeeds()) pool.push_back(s);
