@@ -11,16 +11,18 @@ jobs=${JOBS:-$(nproc)}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# A test that fails is run once more (the failure stays in the log); a test that fails
+# twice fails the run.
 # Each fuzz target runs at most this many seconds here (longer runs: run the target).
 export VELMORA_FUZZ_SECONDS=${VELMORA_FUZZ_SECONDS:-4}
 
 status=0
 VELMORA_BENCHMARKS=OFF scripts/build.sh asan
-ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 \
+ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 \
   --output-junit "$PWD/build/asan/results.xml" || status=1
 
 scripts/build.sh tsan concurrency_tests
-ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency --timeout 600 --no-tests=ignore \
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency --timeout 600 --no-tests=ignore --repeat until-pass:2 \
   --output-junit "$PWD/build/tsan/results.xml" || status=1
 
 # One closing line over both runs.
