@@ -21,7 +21,7 @@ constexpr const char* kTitles[20] = {
     "3D video card not supported",
     "Low Video memory",
     "Low AGP memory",
-    "Stencil buffer below minimum specification",
+    "Stencil buffer below the minimum requirement",
     "Texture combiners not supported",
     "Vertex shaders not supported",
     "Pixel shaders not supported",

@@ -13,7 +13,7 @@
 //    9    "3D video card not supported"                         2      8, 13, 14
 //   10    "Low Video memory"                                    2      11
 //   11    "Low AGP memory"                                      2      10
-//   12    "Stencil buffer below minimum specification"          3      12
+//   12    "Stencil buffer below the minimum requirement"        3      12
 //   13..17 combiners, vertex/pixel shaders, bump, environment   3      15, 16, 17, 18, 19 and 20
 //   18    "Vertex buffers not supported "                       2      21
 //   19    "CPU: SSE not found"                                  1      2
