@@ -94,8 +94,7 @@ KVRMainTask::KVRMainTask() {
 }
 
 KVRMainTask::~KVRMainTask() {
-    if (downloads && coreAssetThread.joinable()) downloads->CancelCoreAssets();
-    JoinCoreAssetThread();
+    CancelCoreAssetThread();
 }
 
 bool KVRMainTask::Step(const char* name) {
@@ -363,7 +362,7 @@ void KVRMainTask::PumpCoreAssets() {
     double last = Pyx::Time::GetSeconds();
     while (coreAssetCount.CompareExchange(0, 0) != 0) {
         if (CheckSignal()) {
-            downloads->CancelCoreAssets();
+            CancelCoreAssetThread();
             return;
         }
         static const Pyx::SendInfo info(__FILE__, __LINE__);
@@ -381,6 +380,17 @@ void KVRMainTask::PumpCoreAssets() {
         Pyx::GetTaskManager()->UpdateTask(Pyx::PString(u"EventThreadManager"), dt);
         Pyx::Time::Sleep(16);
     }
+}
+
+// A cancel that comes before the download has made its job, or between two of its
+// requests, would be lost; it is repeated until the thread has ended.
+void KVRMainTask::CancelCoreAssetThread() {
+    if (!coreAssetThread.joinable()) return;
+    while (downloads && coreAssetCount.CompareExchange(0, 0) != 0) {
+        downloads->CancelCoreAssets();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    JoinCoreAssetThread();
 }
 
 void KVRMainTask::JoinCoreAssetThread() {

@@ -114,6 +114,7 @@ protected:
     bool Step(const char* name);  // records the step; false when a test makes it fail
     void PumpCoreAssets();
     void JoinCoreAssetThread();
+    void CancelCoreAssetThread();  // cancels until the core-asset thread has ended, then joins it
     bool CheckSignal();
     void ReleaseDisplaySelector();
     void DeleteMessageHandler();

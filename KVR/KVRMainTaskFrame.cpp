@@ -144,8 +144,7 @@ void KVRMainTask::Done() {
     steps.emplace_back("done");
     KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask - Shutting down");
     // Quitting while the core assets still arrive: the download is cancelled and joined.
-    if (downloads && coreAssetThread.joinable()) downloads->CancelCoreAssets();
-    JoinCoreAssetThread();
+    CancelCoreAssetThread();
     ReleaseDisplaySelector();
     if (!core) {
         // The start-up ended before the core was made: what came before it goes.

@@ -41,18 +41,25 @@ struct Task : KVRMainTask {
 };
 
 // Core-asset downloads that last until they are cancelled, and that ask for a quit
-// (as a termination signal would) on their third pump update.
+// (as a termination signal would) on their third pump update. With loseFirstCancel the
+// first cancel comes before the work it should stop (as before the download's job is
+// made) and is lost.
 struct BlockingDownloads : KVRTaskDownloads {
     std::mutex lock;
     std::condition_variable changed;
     bool cancelled = false;
     int updates = 0;
     static inline std::atomic<bool> joined{false};
+    static inline bool loseFirstCancel = false;
     bool Init(const Pyx::PString&, bool, bool) override { return true; }
     void DownloadCoreAssets() override {
         std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return cancelled; });
-        joined = true;
+        if (loseFirstCancel) {
+            changed.wait(guard, [&] { return cancelled; });
+            cancelled = false;
+        }
+        // Bounded, so that a lost cancel fails the test instead of hanging it.
+        joined = changed.wait_for(guard, std::chrono::seconds(20), [&] { return cancelled; });
     }
     void CancelCoreAssets() override {
         std::lock_guard guard(lock);
@@ -264,15 +271,22 @@ TEST_F(MainTask, TheLockManagerStartsFromTheSettingsAndTheHomeChecksItsComponent
 
 TEST_F(MainTask, QuittingDuringTheCoreAssetDownloadCancelsAndJoinsIt) {
     SetTaskDownloadsMaker([] { return std::make_unique<BlockingDownloads>(); });
-    BlockingDownloads::joined = false;
-    ASSERT_TRUE(Start());
-    EXPECT_TRUE(BlockingDownloads::joined.load());
-    EXPECT_TRUE(task->quitRequested.load());
-    EXPECT_FALSE(Ran("homes")) << ::testing::PrintToString(Steps());
-    EXPECT_GE(clock.SleptMs(), 3u * 16u);  // the pump waited between its rounds
-    EXPECT_EQ(Frames(1, 0.1f), Pyx::Task::UpdateDone);
-    task->Done();
-    EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
+    for (bool loseFirstCancel : {false, true}) {
+        SCOPED_TRACE(loseFirstCancel);
+        BlockingDownloads::loseFirstCancel = loseFirstCancel;
+        BlockingDownloads::joined = false;
+        KVRMainTask::ForgetSignalForTesting();
+        task = std::make_unique<Task>();
+        ASSERT_TRUE(Start());
+        EXPECT_TRUE(BlockingDownloads::joined.load());
+        EXPECT_TRUE(task->quitRequested.load());
+        EXPECT_FALSE(Ran("homes")) << ::testing::PrintToString(Steps());
+        EXPECT_GE(clock.SleptMs(), 3u * 16u);  // the pump waited between its rounds
+        EXPECT_EQ(Frames(1, 0.1f), Pyx::Task::UpdateDone);
+        task->Done();
+        EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
+    }
+    BlockingDownloads::loseFirstCancel = false;
 }
 
 TEST_F(MainTask, FramesTickEveryQuarterSecondAndClampLongFrames) {
