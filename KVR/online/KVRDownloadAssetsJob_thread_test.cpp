@@ -60,9 +60,7 @@ TEST_F(ThreadedDownload, CancelEndsEveryThreadPromptly) {
     struct SchedulerLetsGoFirst {
         KVRCommsScheduler& scheduler;
         ~SchedulerLetsGoFirst() {
-            if (KVRJobQueue* queue = scheduler.GetJobQueue())
-                while (queue->Remove() != nullptr) {
-                }
+            if (KVRJobQueue* queue = scheduler.GetJobQueue()) queue->RemoveAll();
             scheduler.Done();
         }
     } letGoFirst{scheduler};
