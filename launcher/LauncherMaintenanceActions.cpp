@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/LauncherStrings.h"
+#include "platform/MessageBox.h"
 
 namespace velmora::launcher {
 
@@ -22,7 +24,14 @@ ErrorReportContext ErrorReportContextOf(const LauncherDocument& document) {
     return c;
 }
 
-bool ResetDatabase(const LauncherDocument& document) { return ResetDatabase(MaintenanceFoldersOf(document)).ok; }
+bool ResetDatabase(const LauncherDocument& document) {
+    DatabaseResetSeams seams;
+    // The report box speaks the launcher's language in its title.
+    seams.showReport = [&document](const std::u16string& report) {
+        platform::MessageBox(report, LoadLangString(document.language(), str::AppTitle), platform::MB_OK);
+    };
+    return ResetDatabase(MaintenanceFoldersOf(document), seams).ok;
+}
 bool DeleteAssets(const LauncherDocument& document) { return DeleteAssets(MaintenanceFoldersOf(document)); }
 bool DeleteTempFiles(const LauncherDocument& document) { return DeleteHomeBuildFiles(MaintenanceFoldersOf(document)); }
 bool DeleteUiCache(const LauncherDocument& document) { return DeleteUiCache(MaintenanceFoldersOf(document)); }
