@@ -35,7 +35,9 @@ std::vector<std::u16string> UsableDisplayModes(const std::vector<DisplayMode>& m
     return out;
 }
 
-LauncherDocument::LauncherDocument(Services services) : services_(std::move(services)) {}
+LauncherDocument::LauncherDocument(Services services) : services_(std::move(services)) {
+    if (!services_.settings.appFolder.empty()) RemoveLeftoverBrowserFolder(services_.settings.appFolder, services_.log);
+}
 
 LauncherDocument::~LauncherDocument() {
     CancelConnectionWait();
@@ -97,7 +99,19 @@ bool LauncherDocument::Start(const AppInfo& app) {
     }
     if (auto common = platform::GetKnownFolder(platform::KnownFolder::CommonAppData))
         hardwareRecord_ = Pyx::W((*common / "Velmora" / "Data" / "KVRHardwareDiag.txt").string());
+    if (auto user = platform::GetKnownFolder(platform::KnownFolder::UserAppData))
+        SetCrashDump(ScanCrashDumps(*user / "Velmora" / "Log", settings_.coreDumps));
     return true;
+}
+
+CrashDump LauncherDocument::crashDump() const {
+    std::lock_guard lock(crashDumpLock_);
+    return crashDump_;
+}
+
+void LauncherDocument::SetCrashDump(CrashDump dump) {
+    std::lock_guard lock(crashDumpLock_);
+    crashDump_ = std::move(dump);
 }
 
 std::u16string LauncherDocument::GetStartPageUrl() const {

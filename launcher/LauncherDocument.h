@@ -1,12 +1,14 @@
 // The launcher's one document: its settings, the start-page and update
 // addresses, the internet session, the connection wait and the start of the
-// main program.
+// main program. Its construction removes a leftover "Berkelium.exe" folder
+// from the launcher's folder (logged and left when that fails).
 //
 // Start (the document's opening) takes the credentials and pass-through
 // switches, lists the display modes, loads the settings, builds the start-page
 // address (base, channel, language, country), opens the internet session,
 // switches crash dumps on when the application-data volume has less than
-// 0x5A000000 bytes free, and notes where the hardware record lies. It fails
+// 0x5A000000 bytes free, notes where the hardware record lies and keeps the
+// newest crash dump of the log folder for upload (LauncherMaintenance.h). It fails
 // only when the display modes or the settings cannot be had; a session that
 // cannot be opened shows string 5 with the reason and leaves START off.
 //
@@ -37,6 +39,7 @@
 
 #include "launcher/LauncherCommandLine.h"
 #include "launcher/LauncherLog.h"
+#include "launcher/LauncherMaintenance.h"
 #include "launcher/LauncherSettings.h"
 #include "launcher/UpdateManifest.h"
 #include "platform/Internet.h"
@@ -196,6 +199,9 @@ public:
     LauncherSettings& settings() { return settings_; }
     const std::vector<std::u16string>& displayModes() const { return displayModes_; }
     const std::u16string& hardwareRecord() const { return hardwareRecord_; }
+    // The newest crash dump held for upload (any thread).
+    CrashDump crashDump() const;
+    void SetCrashDump(CrashDump dump);
     const std::u16string& file() const { return file_; }
     bool hasCredentials() const { return hasCredentials_; }
     const std::u16string& passThrough() const { return passThrough_; }
@@ -229,6 +235,8 @@ private:
     bool workerStarted_ = false;
     std::u16string passThrough_;
     std::u16string hardwareRecord_;
+    mutable std::mutex crashDumpLock_;
+    CrashDump crashDump_;
     std::u16string tempFile_;
     std::unique_ptr<platform::InternetSession> session_;
     UpdateManifest manifest_;

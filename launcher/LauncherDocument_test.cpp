@@ -121,6 +121,26 @@ TEST_F(DocumentFixture, StartBuildsTheStartPageAndOpensTheSession) {
               std::string::npos);
 }
 
+// The opening keeps the newest crash dump for upload only when crash reports are on.
+TEST_F(DocumentFixture, StartKeepsTheNewestCrashDump) {
+    const auto logFolder = folders.appData() / "Velmora/Log";
+    std::filesystem::create_directories(logFolder);
+    for (bool lowSpace : {false, true}) {
+        SCOPED_TRACE(lowSpace);
+        PutConfig("");
+        freeSpace = lowSpace ? 0 : 0x5A000000ull;  // low space switches crash reports on
+        velmora::testing::WriteFile(logFolder / "old.dmp", "old");
+        velmora::testing::WriteFile(logFolder / "new.dmp", "new");
+        std::filesystem::last_write_time(logFolder / "old.dmp",
+                                         std::filesystem::last_write_time(logFolder / "new.dmp") - std::chrono::hours(1));
+        ASSERT_TRUE(doc->Start({9, false, u"", u"", u""}));
+        EXPECT_EQ(doc->crashDump().found, lowSpace);
+        EXPECT_EQ(doc->crashDump().file, lowSpace ? logFolder / "new.dmp" : std::filesystem::path());
+        EXPECT_FALSE(std::filesystem::exists(logFolder / "old.dmp"));
+        EXPECT_EQ(std::filesystem::exists(logFolder / "new.dmp"), lowSpace);
+    }
+}
+
 TEST_F(DocumentFixture, StartFailures) {
     // No display modes: the document does not open.
     PutConfig("");

@@ -15,6 +15,7 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherCommandLine.h"
 #include "launcher/LauncherLog.h"
+#include "launcher/LauncherMaintenanceActions.h"
 #include "launcher/LauncherStartup.h"
 #include "launcher/LauncherStrings.h"
 #include "launcher/UpdateWorker.h"
@@ -137,6 +138,7 @@ public:
         document_ = std::make_unique<LauncherDocument>(std::move(services));
         UpdateWorker::Services workerServices;
         workerServices.launcherVersion = version_;
+        InstallMaintenanceHooks(workerServices, *document_);
         // The launcher ends for its own update as a click on its close box would end it.
         workerServices.quit = [this] { bus_.PostMessage(frame_->frameHandle(), platform::WM_CLOSE, 0, 0); };
         worker_ = std::make_unique<UpdateWorker>(*document_, std::move(workerServices));

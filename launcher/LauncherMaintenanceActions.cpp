@@ -1,0 +1,63 @@
+#include "launcher/LauncherMaintenanceActions.h"
+
+#include <mutex>
+
+#include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/LauncherStrings.h"
+#include "platform/MessageBox.h"
+
+namespace velmora::launcher {
+
+MaintenanceFolders MaintenanceFoldersOf(const LauncherDocument& document) {
+    return FindMaintenanceFolders(document.services().settings.appFolder, document.settings().configPath);
+}
+
+ErrorReportContext ErrorReportContextOf(const LauncherDocument& document) {
+    ErrorReportContext c;
+    c.folders = MaintenanceFoldersOf(document);
+    c.configPath = document.settings().configPath;
+    c.optionsPath = c.folders.app / "KVROptions.txt";
+    c.hardwareRecord = Pyx::N(document.hardwareRecord());
+    c.uploadDisabled = document.uploadDisabled();
+    c.registry = document.services().settings.registry;
+    c.log = document.log();
+    return c;
+}
+
+bool ResetDatabase(const LauncherDocument& document) {
+    DatabaseResetSeams seams;
+    // The report box speaks the launcher's language in its title.
+    seams.showReport = [&document](const std::u16string& report) {
+        platform::MessageBox(report, LoadLangString(document.language(), str::AppTitle), platform::MB_OK);
+    };
+    return ResetDatabase(MaintenanceFoldersOf(document), seams).ok;
+}
+bool DeleteAssets(const LauncherDocument& document) { return DeleteAssets(MaintenanceFoldersOf(document)); }
+bool DeleteTempFiles(const LauncherDocument& document) { return DeleteHomeBuildFiles(MaintenanceFoldersOf(document)); }
+bool DeleteUiCache(const LauncherDocument& document) { return DeleteUiCache(MaintenanceFoldersOf(document)); }
+
+namespace {
+
+// The update run and the maintenance page may send at once: the document's dump is
+// read and written back under one lock.
+std::mutex g_sendLock;
+
+ErrorReportResult Send(LauncherDocument& document, ReportMode mode) {
+    std::lock_guard lock(g_sendLock);
+    CrashDump dump = document.crashDump();
+    ErrorReportResult result = SendErrorReport(mode, dump, ErrorReportContextOf(document));
+    document.SetCrashDump(dump);
+    return result;
+}
+
+}  // namespace
+
+ErrorReportResult SendErrorLogs(LauncherDocument& document) { return Send(document, ReportMode::OnRequest); }
+ErrorReportResult SendCrashReport(LauncherDocument& document) { return Send(document, ReportMode::CrashDump); }
+
+void InstallMaintenanceHooks(UpdateWorker::Services& services, LauncherDocument& document) {
+    services.resetDatabase = [&document] { ResetDatabase(document); };
+    services.sendErrorReport = [&document] { SendCrashReport(document); };
+}
+
+}  // namespace velmora::launcher

@@ -1,0 +1,392 @@
+#include "launcher/LauncherMaintenance.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/LauncherMaintenanceActions.h"
+#include "platform/FileOps.h"
+#include "platform/NamedMutex.h"
+#include "testing/ScopedFolders.h"
+
+namespace velmora::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::testing::ReadFile;
+using velmora::testing::WriteFile;
+using namespace std::chrono_literals;
+
+void Put(const fs::path& file, const std::string& bytes = "x") {
+    fs::create_directories(file.parent_path());
+    WriteFile(file, bytes);
+}
+
+std::string Bytes(size_t size, char seed) {
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>(seed + i * 7);
+    return out;
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        out.push_back(it->path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct MaintenanceFixture : ::testing::Test {
+    velmora::testing::ScopedFolders tree;
+    MaintenanceFolders folders = FindMaintenanceFolders(tree.app(), tree.appData() / "Velmora/Config/config.txt");
+    fs::path master = tree.app() / "Master.db";
+};
+
+TEST_F(MaintenanceFixture, FoldersFollowTheConfigurationFile) {
+    EXPECT_EQ(folders.database, tree.commonAppData() / "Velmora/Database/velmora.db");
+    EXPECT_EQ(folders.data, tree.commonAppData() / "Velmora/Data");
+    EXPECT_EQ(folders.log(), tree.appData() / "Velmora/Log");
+    MaintenanceFolders internal = FindMaintenanceFolders(tree.app(), tree.app() / "Data/Config/config.txt");
+    EXPECT_EQ(internal.database, tree.app() / "Data/Database/velmora.db");
+    EXPECT_EQ(internal.data, tree.app() / "Data");
+    EXPECT_EQ(internal.user, folders.user);
+}
+
+TEST_F(MaintenanceFixture, DatabaseResetRetriesThenCompares) {
+    struct Case {
+        const char* name;
+        int failures;       // copy attempts that fail before one succeeds
+        bool damage;        // the copy arrives different
+        bool collisionFile; // the collision cache exists beforehand
+        bool copied;
+        int attempts;
+        const char16_t* reportEnd;
+    } cases[] = {
+        {"first try", 0, false, true, true, 1, u"after 1 attempt \nFiles compared, they are identical \n"},
+        {"third try, no collision cache", 2, false, false, true, 3,
+         u"after 3 attempt \nFiles compared, they are identical \n"},
+        {"arrives different", 0, true, true, false, 1, u"Files compared, they are different!! \n"},
+        {"never", 99, false, true, false, 10, u"Error copying file, error code=16 \n"},
+    };
+    const std::string masterBytes = Bytes(5000, 'a'), oldBytes = Bytes(3000, 'q');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(master, masterBytes);
+        Put(folders.database, oldBytes);
+        if (c.collisionFile) Put(folders.data / "CollisionGeometryCache.ja");
+        Put(folders.user / "Profile/Cache/page.bin");
+        Put(folders.user / "Data/Browser/cookies");
+        int calls = 0;
+        std::vector<std::chrono::milliseconds> sleeps;
+        std::vector<std::u16string> reports;
+        DatabaseResetSeams seams;
+        seams.copy = [&](const fs::path& from, const fs::path& to) {
+            if (calls++ < c.failures) return platform::Status::Error(EBUSY, "busy");
+            platform::Status s = platform::CopyFile(from, to, false);
+            if (c.damage) WriteFile(to, masterBytes.substr(0, 4999) + "!");
+            return s;
+        };
+        seams.sleep = [&](std::chrono::milliseconds ms) { sleeps.push_back(ms); };
+        seams.showReport = [&](const std::u16string& report) { reports.push_back(report); };
+
+        DatabaseResetResult r = ResetDatabase(folders, seams);
+        EXPECT_EQ(r.copied, c.copied);
+        EXPECT_EQ(r.ok, c.copied);  // a missing cache counts as deleted
+        EXPECT_EQ(r.attempts, c.attempts);
+        EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(c.copied || c.damage ? c.attempts - 1 : 10, 300ms));
+        EXPECT_EQ(r.report.rfind(u"Copying database. Master database file: " + Pyx::W(master.string()), 0), 0u);
+        EXPECT_TRUE(r.report.ends_with(c.reportEnd)) << Pyx::N(r.report);
+        EXPECT_EQ(reports.size(), c.copied ? 0u : 1u);
+        EXPECT_EQ(ReadFile(folders.database), c.copied ? masterBytes : c.damage ? ReadFile(folders.database) : oldBytes);
+        EXPECT_EQ(CompareFiles(master, folders.database), c.copied);
+        EXPECT_FALSE(fs::exists(folders.data / "CollisionGeometryCache.ja"));
+        EXPECT_FALSE(fs::exists(folders.user / "Profile/Cache"));
+        EXPECT_FALSE(fs::exists(folders.user / "Data/Browser"));
+    }
+}
+
+// A copy that runs out of room halfway (a real write failure from the file-size
+// limit) leaves the old database whole and no temporary file beside it.
+TEST_F(MaintenanceFixture, DatabaseCopyFailingHalfwayKeepsTheOldDatabase) {
+    const std::string oldBytes = Bytes(4096, 'o');
+    Put(master, Bytes(256 * 1024, 'm'));
+    Put(folders.database, oldBytes);
+    std::vector<std::chrono::milliseconds> sleeps;
+    DatabaseResetSeams seams;
+    seams.sleep = [&](std::chrono::milliseconds ms) { sleeps.push_back(ms); };
+    seams.showReport = [](const std::u16string&) {};
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    DatabaseResetResult r = ResetDatabase(folders, seams);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(r.copied);
+    EXPECT_EQ(sleeps.size(), 10u);
+    EXPECT_EQ(ReadFile(folders.database), oldBytes);
+    EXPECT_EQ(Names(folders.database.parent_path()), std::vector<std::string>{"velmora.db"});
+    EXPECT_NE(r.report.find(u"Error copying file, error code=27 "), std::u16string::npos);  // EFBIG
+}
+
+TEST_F(MaintenanceFixture, DeletionTables) {
+    const fs::path data = folders.data, user = folders.user;
+    struct Case {
+        const char* name;
+        std::vector<fs::path> before;
+        std::function<bool(const MaintenanceFolders&)> action;
+        bool result;
+        std::vector<fs::path> kept, gone;
+    } cases[] = {
+        {"assets: whole kept names in any case",
+         {data / "Common.ja", data / "COMMON.JA", data / "MyCommon.ja", data / "Homes.ja", data / "HOMES.JA",
+          data / "sounds.JA", data / "floorplans.ja", data / "notes.txt"},
+         [](const MaintenanceFolders& f) { return DeleteAssets(f); },
+         true,
+         {data / "Common.ja", data / "COMMON.JA", data / "sounds.JA", data / "floorplans.ja", data / "notes.txt"},
+         {data / "MyCommon.ja", data / "Homes.ja", data / "HOMES.JA"}},
+        {"assets: a folder named like an archive fails", {data / "Odd.ja/inside", data / "Chair.ja"},
+         [](const MaintenanceFolders& f) { return DeleteAssets(f); }, false, {data / "Odd.ja/inside"},
+         {data / "Chair.ja"}},
+        {"temporary archives", {data / "CollisionGeometryCache.ja", data / "userimages.ja", data / "Chair.ja"},
+         [](const MaintenanceFolders& f) { return DeleteHomeBuildFiles(f); }, true, {data / "Chair.ja"},
+         {data / "CollisionGeometryCache.ja", data / "userimages.ja"}},
+        {"user-interface cache", {user / "Profile/Cache/a", user / "Profile/prefs", user / "Data/Browser/b"},
+         [](const MaintenanceFolders& f) { return DeleteUiCache(f); }, true, {}, {user / "Profile", user / "Data/Browser"}},
+        {"user-interface cache already gone", {}, [](const MaintenanceFolders& f) { return DeleteUiCache(f); }, true, {},
+         {user / "Profile"}},
+        {"browser caches", {user / "Profile/Cache/a", user / "Profile/prefs", user / "Data/Browser/b"},
+         [](const MaintenanceFolders& f) { return DeleteProfileCaches(f); }, true, {user / "Profile/prefs"},
+         {user / "Profile/Cache", user / "Data/Browser"}},
+        {"collision cache already gone", {}, [](const MaintenanceFolders& f) { return DeleteCollisionCache(f); }, true,
+         {}, {}},
+        {"no application data", {user / "Profile/prefs"},
+         [](MaintenanceFolders f) {
+             f.user.clear();
+             return DeleteUiCache(f) || DeleteProfileCaches(f);
+         },
+         false, {user / "Profile/prefs"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data);
+        fs::remove_all(user);
+        for (const fs::path& p : c.before) Put(p);
+        EXPECT_EQ(c.action(folders), c.result);
+        for (const fs::path& p : c.kept) EXPECT_TRUE(fs::exists(p)) << p;
+        for (const fs::path& p : c.gone) EXPECT_FALSE(fs::exists(p)) << p;
+    }
+}
+
+fs::file_time_type FileTime(std::chrono::sys_seconds when) {
+    return std::chrono::time_point_cast<fs::file_time_type::duration>(std::chrono::file_clock::from_sys(when));
+}
+
+// 22:40:04 UTC on 2 November 2016.
+const std::chrono::sys_seconds kDumpTime = std::chrono::sys_days{std::chrono::year{2016} / 11 / 2} + 22h + 40min + 4s;
+
+TEST_F(MaintenanceFixture, ScanKeepsOnlyTheNewestDump) {
+    const fs::path log = folders.log();
+    for (bool coreDumps : {true, false}) {
+        SCOPED_TRACE(coreDumps);
+        int age = 3;
+        for (const char* name : {"a.dmp", "b.DMP", "c.dmp"}) {
+            Put(log / name);
+            fs::last_write_time(log / name, FileTime(kDumpTime - std::chrono::hours(age--)));
+        }
+        fs::last_write_time(log / "b.DMP", FileTime(kDumpTime));
+        Put(log / "KVRLog.txt");
+        CrashDump dump = ScanCrashDumps(log, coreDumps);
+        EXPECT_EQ(dump.found, coreDumps);
+        EXPECT_EQ(dump.file, coreDumps ? log / "b.DMP" : fs::path());
+        if (coreDumps) {
+            EXPECT_EQ(BundleStamp(dump.written), "2016_11_02-22-40-04");
+        }
+        EXPECT_EQ(Names(log), (coreDumps ? std::vector<std::string>{"KVRLog.txt", "b.DMP"}
+                                         : std::vector<std::string>{"KVRLog.txt"}));
+    }
+    EXPECT_FALSE(ScanCrashDumps(tree.root() / "none", true).found);
+}
+
+// The error-log bundle handed to the uploader stand-in, and the newest dump kept
+// in every case where no bundle can take it.
+struct BundleFixture : MaintenanceFixture {
+    fs::path record = tree.root() / "record.txt";
+    velmora::testing::ScopedEnv recordEnv{"VELMORA_STANDIN_RECORD", record.string()};
+    fs::path log = folders.log();
+    fs::path dumpFile = log / "crash 1.dmp";
+    fs::path config = tree.appData() / "Velmora/Config/config.txt";
+    std::chrono::system_clock::time_point now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} + 23h + 5min + 9s;
+    platform::RegistryStore registry = *platform::RegistryStore::Default();
+
+    void SetUp() override {
+        fs::create_directories(tree.app());
+        fs::copy_file(STANDIN_KVRSEND, tree.app() / "KVRSend", fs::copy_options::overwrite_existing);
+        Put(log / "KVRLog.txt", "main log");
+        Put(log / "KVRLMLog.txt", "lightmap log");
+        Put(log / "velmoraLauncher.txt", "launcher log");
+        Put(log / "old.zip", "zip");
+        Put(tree.app() / "KVROptions.txt", "options");
+        Put(folders.data / "KVRHardwareDiag.txt", "hardware");
+        Put(config,
+            "version 1.00\nApplicationConfig\n{\n  UserConfig\n  {\n    UserName = ann;\n"
+            "    LoginPassword = \"aesgcm1:AAAA\";\n    RememberPassword = 1;\n  }\n"
+            "  OnlineConfig { ProxyPassword = \"pp\"; CrashDumpsUploadPassword = \"cc\"; ProxyPort = 3128; }\n}\n");
+        Put(dumpFile, "dump");
+        fs::last_write_time(dumpFile, FileTime(kDumpTime));
+    }
+    ErrorReportContext Context() {
+        ErrorReportContext c;
+        c.folders = folders;
+        c.configPath = config;
+        c.optionsPath = tree.app() / "KVROptions.txt";
+        c.hardwareRecord = folders.data / "KVRHardwareDiag.txt";
+        c.registry = registry;
+        c.now = [this] { return now; };
+        return c;
+    }
+};
+
+TEST_F(BundleFixture, BundlesAndUploaderStarts) {
+    struct Case {
+        const char* name;
+        ReportMode mode;
+        bool dump, unfinished, disabled;
+        ReportOutcome outcome;
+        const char* bundle;  // folder made in the log folder, or ""
+        std::vector<std::string> contents;
+        std::string argument;  // KVRSend's argument: the bundle, "c:\", or "" when not started
+        bool crashFilesLeft;
+    } cases[] = {
+        {"crash dump", ReportMode::CrashDump, true, false, false, ReportOutcome::Sent, "2016_11_02-22-40-04",
+         {"KVRHardwareDiag.txt", "KVRLMLog.txt", "KVRLauncher.txt", "KVRLog.txt", "KVROptions.txt", "config.txt",
+          "crash 1.dmp"},
+         "bundle", true},
+        {"on request, no dump", ReportMode::OnRequest, false, false, false, ReportOutcome::Sent, "2026_12_14-23-05-09",
+         {"KVRHardwareDiag.txt", "KVRLMLog.txt", "KVRLauncher.txt", "KVRLog.txt", "KVROptions.txt", "config.txt"},
+         "bundle", true},
+        {"unfinished upload", ReportMode::CrashDump, true, true, false, ReportOutcome::Resumed, "", {}, "c:\\", false},
+        {"nothing to send", ReportMode::CrashDump, false, false, false, ReportOutcome::Nothing, "", {}, "", false},
+        {"uploads disabled", ReportMode::OnRequest, true, false, true, ReportOutcome::Disabled, "", {}, "", true},
+        {"uploads disabled, unfinished", ReportMode::CrashDump, true, true, true, ReportOutcome::Disabled, "", {}, "",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fs::remove(record);
+        registry.SetString(platform::RegistryRoot::CurrentUser, kUploaderKey, u"UnfinishedUpload",
+                           c.unfinished ? u"bundle-7" : u"");
+        ErrorReportContext context = Context();
+        context.uploadDisabled = c.disabled;
+        CrashDump dump;
+        if (c.dump) dump = ScanCrashDumps(log, true);
+
+        ErrorReportResult r = SendErrorReport(c.mode, dump, context);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.bundle, *c.bundle ? log / c.bundle : fs::path());
+        if (*c.bundle) {
+            EXPECT_EQ(Names(r.bundle), c.contents);
+        }
+        std::string expected;
+        if (!c.argument.empty()) {
+            ASSERT_TRUE(r.uploader);
+            ASSERT_EQ(r.uploader->Wait(60s), 0);
+            expected = "program=KVRSend\ncwd=" + fs::current_path().string() + "\narg=" +
+                       (c.argument == "bundle" ? r.bundle.string() : c.argument) + "\n";
+        }
+        EXPECT_EQ(ReadFile(record), expected);
+        EXPECT_EQ(fs::exists(log / "old.zip"), c.crashFilesLeft);
+        if (*c.bundle) {
+            // The bundle's configuration keeps its other keys and loses every password.
+            std::string bytes = ReadFile(r.bundle / "config.txt");
+            std::u16string text(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
+            EXPECT_NE(text.find(u"UserName = ann;"), std::u16string::npos) << Pyx::N(text);
+            EXPECT_NE(text.find(u"ProxyPort = 3128;"), std::u16string::npos);
+            for (const char16_t* secret : {u"assword", u"AAAA", u"\"pp\"", u"\"cc\""})
+                EXPECT_EQ(text.find(secret), std::u16string::npos) << Pyx::N(secret);
+            EXPECT_EQ(ReadFile(r.bundle / "KVRLauncher.txt"), "launcher log");
+            fs::remove_all(r.bundle);
+        }
+    }
+}
+
+TEST_F(BundleFixture, NewestDumpIsNeverLost) {
+    struct Case {
+        const char* name;
+        bool uploaderRunning, folderTaken, folderFails;
+        ReportOutcome outcome;
+        const char* dumpAt;  // relative to the log folder
+        bool stillHeld;
+    } cases[] = {
+        {"uploader running", true, false, false, ReportOutcome::UploaderRunning, "crash 1.dmp", true},
+        {"folder name taken", false, true, false, ReportOutcome::Sent, "2016_11_02-22-40-04-2/crash 1.dmp", false},
+        {"folder cannot be made", false, false, true, ReportOutcome::NoFolder, "crash 1.dmp", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(log);
+        SetUp();
+        std::optional<platform::NamedMutex> uploader;
+        if (c.uploaderRunning) {
+            auto held = platform::NamedMutex::TryCreateOwned(kUploaderMutex);
+            ASSERT_TRUE(held);
+            uploader.emplace(std::move(held.value()));
+        }
+        if (c.folderTaken) Put(log / "2016_11_02-22-40-04/earlier");
+        ErrorReportContext context = Context();
+        if (c.folderFails) context.makeFolder = [](const fs::path&) { return false; };
+        CrashDump dump = ScanCrashDumps(log, true);
+
+        ErrorReportResult r = SendErrorReport(ReportMode::CrashDump, dump, context);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(ReadFile(log / c.dumpAt), "dump");
+        EXPECT_EQ(dump.found, c.stillHeld);
+        if (r.uploader) {
+            EXPECT_EQ(r.uploader->Wait(60s), 0);
+        }
+    }
+}
+
+TEST_F(MaintenanceFixture, LeftoverBrowserFolder) {
+    const fs::path leftover = tree.app() / "Berkelium.exe";
+    fs::create_directories(tree.app());
+    EXPECT_TRUE(RemoveLeftoverBrowserFolder(tree.app(), nullptr));  // none
+    Put(leftover / "locales/en.pak");
+    EXPECT_TRUE(RemoveLeftoverBrowserFolder(tree.app(), nullptr));  // removed with its contents
+    EXPECT_FALSE(fs::exists(leftover));
+    Put(leftover, "a file of that name is not the old component");
+    EXPECT_TRUE(RemoveLeftoverBrowserFolder(tree.app(), nullptr));
+    EXPECT_TRUE(fs::exists(leftover));
+}
+
+// The update run's hooks act on the document's folders: an internal run's
+// database is reset from the launcher's "Master.db".
+TEST_F(MaintenanceFixture, UpdateRunHooks) {
+    platform::WindowBus bus;
+    LauncherDocument::Services services;
+    services.settings.registry = *platform::RegistryStore::Default();
+    services.settings.appFolder = tree.app();
+    services.bus = &bus;
+    LauncherDocument doc(std::move(services));
+    doc.settings().configPath = tree.app() / "Data/Config/config.txt";
+    Put(master, Bytes(2000, 'n'));
+    Put(tree.app() / "Data/Database/velmora.db", "old");
+    UpdateWorker::Services hooks;
+    InstallMaintenanceHooks(hooks, doc);
+    ASSERT_TRUE(hooks.resetDatabase && hooks.sendErrorReport);
+    hooks.resetDatabase();
+    EXPECT_EQ(ReadFile(tree.app() / "Data/Database/velmora.db"), ReadFile(master));
+    EXPECT_FALSE(fs::exists(folders.database));
+    hooks.sendErrorReport();  // no dump held: nothing is sent
+    EXPECT_FALSE(doc.crashDump().found);
+}
+
+}  // namespace
+}  // namespace velmora::launcher
