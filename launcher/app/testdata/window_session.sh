@@ -11,7 +11,10 @@
 #   6. with the main program's stand-in running (STANDIN), start a launcher with the link file
 #      LINK: it hands the file over and ends (OUT/handover.txt);
 #   7. start a launcher with credentials: after the connection wait it starts the stand-in
-#      (recorded in OUT/started.txt) and closes itself (OUT/autostart.txt).
+#      (recorded in OUT/started.txt) and closes itself (OUT/autostart.txt);
+#   8. start a launcher that opens its internet test at once (VELMORA_LAUNCHER_OPEN), probing
+#      loopback only: after the run a screenshot of the test dialog (OUT/inettest.ppm); WM_CLOSE
+#      over the bus closes the dialog, then the launcher (OUT/inettest-exit.txt).
 "$LAUNCHER" >"$OUT/first.log" 2>&1 &
 first=$!
 i=0
@@ -54,4 +57,28 @@ wait $main
 
 VELMORA_STANDIN_RECORD="$OUT/started.txt" timeout 120 "$LAUNCHER" Username=u Password=p -Demo >"$OUT/autostart.log" 2>&1
 echo $? >"$OUT/autostart.txt"
+
+VELMORA_LAUNCHER_OPEN=InternetTest VELMORA_INTERNET_TEST_HOSTS=localhost "$LAUNCHER" >"$OUT/inettest.log" 2>&1 &
+tester=$!
+dialog=""
+i=0
+while [ -z "$dialog" ] && [ $i -lt 600 ]; do
+  dialog=$(grep -l "^title	Testing" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
+  [ -n "$dialog" ] || sleep 0.1
+  i=$((i + 1))
+done
+[ -n "$dialog" ] || echo "no internet test dialog" >>"$OUT/errors.txt"
+# Every step probes loopback addresses: the run ends well within this.
+sleep 6
+import -depth 8 -window "Testing internet connection..." "$OUT/inettest.ppm" || echo "no test dialog shot" >>"$OUT/errors.txt"
+"$PLATFORM_CHILD" post "$(basename "$dialog" .window)" 16 0 0 || echo "test dialog close post failed" >>"$OUT/errors.txt"
+i=0
+while grep -q "^title	Testing" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+frame=$(grep -l "^class	velmoraLauncherFrame" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
+"$PLATFORM_CHILD" post "$(basename "$frame" .window)" 16 0 0 || echo "tester close post failed" >>"$OUT/errors.txt"
+i=0
+while kill -0 $tester 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+kill $tester 2>/dev/null
+wait $tester
+echo $? >"$OUT/inettest-exit.txt"
 exit 0
