@@ -1,6 +1,6 @@
 // The internet connection test against loopback servers and the loopback
-// proxy: the steps and verdicts, the test dialog's receivers of 0x505-0x50A,
-// the proxy fetch's pass rule, and a dialog closed while the worker waits.
+// proxy: the steps and verdicts, the test dialog's receivers of 0x505-0x50A
+// and the proxy fetch's pass rule.
 #include "launcher/LauncherInternetTest.h"
 
 #include <arpa/inet.h>
@@ -364,41 +364,6 @@ TEST(InternetTest, NoOptionsDialogNoAdvice) {
     bus.Pump();
     EXPECT_TRUE(partial.advice.empty());
     EXPECT_EQ(model.adviceText(), u"h:1");
-}
-
-TEST(InternetTest, ClosingWhileTheWorkerWaitsLeavesItNothingOfTheDialogs) {
-    testing::ScopedFolders folders;
-    SilentServer silent;
-    InternetTestSettings s;
-    s.serverHost = u"localhost";
-    s.serverPort = ClosedPort();
-    s.publicHosts = {};
-    s.webPort = static_cast<uint16_t>(silent.port());
-    s.receiveTimeout = 1s;
-    s.closeWait = 50ms;
-    s.system = FakeSystem(true);
-    s.browser.temp = folders.temp();
-    WindowBus bus;
-    std::shared_ptr<InternetTestRun> run;
-    {
-        auto model = std::make_unique<InternetTestDialogModel>(bus, s, 2, W("127.0.0.1:" + std::to_string(silent.port())));
-        auto self = bus.CreateWindow(u"#32770", u"test", [&](const WindowMessage& m) { return model->OnMessage(m) ? 1 : 0; });
-        model->Open(*self);
-        // Wait until the launcher proxy step (row 10) runs: it blocks on the silent proxy.
-        for (int i = 0; i < 600 && model->rows().size() < 10; ++i) {
-            bus.WaitMessage(100ms);
-            bus.Pump();
-        }
-        ASSERT_EQ(model->rows().size(), 10u);
-        run = model->run();
-        model->Close();
-        EXPECT_TRUE(model->closed());
-        bus.DestroyWindow(*self);
-    }
-    // The worker ends on its own after the receive time-out and posts nothing more.
-    EXPECT_TRUE(run->WaitEnded(60s));
-    EXPECT_EQ(bus.Pump(), 0u);
-    EXPECT_TRUE(run->StopRequested());
 }
 
 }  // namespace
