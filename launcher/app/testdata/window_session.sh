@@ -15,19 +15,25 @@
 #   8. start a launcher that opens its internet test at once (VELMORA_LAUNCHER_OPEN), probing
 #      loopback only: after the run a screenshot of the test dialog (OUT/inettest.ppm); WM_CLOSE
 #      over the bus closes the dialog, then the launcher (OUT/inettest-exit.txt).
+
+# The record file of the first window whose record holds a line matching $1, waited for up to 60 s.
+wait_window() {
+  found=""
+  i=0
+  while [ -z "$found" ] && [ $i -lt 600 ]; do
+    found=$(grep -l "$1" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
+    [ -n "$found" ] || sleep 0.1
+    i=$((i + 1))
+  done
+  echo "$found"
+}
+
 "$LAUNCHER" >"$OUT/first.log" 2>&1 &
 first=$!
 i=0
 while [ ! -e "$PAGE_MARK" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
 [ -e "$PAGE_MARK" ] || echo "no start page request" >>"$OUT/errors.txt"
-form=""
-i=0
-while [ -z "$form" ] && [ $i -lt 600 ]; do
-  form=$(grep -l "^class	velmoraLauncherForm" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
-  [ -n "$form" ] || sleep 0.1
-  i=$((i + 1))
-done
-form=$(basename "$form" .window)
+form=$(basename "$(wait_window "^class	velmoraLauncherForm")" .window)
 sleep 4
 "$PLATFORM_CHILD" post "$form" 1280 127 0 || echo "status post failed" >>"$OUT/errors.txt"
 "$PLATFORM_CHILD" post "$form" 1281 0 1000 || echo "range post failed" >>"$OUT/errors.txt"
@@ -60,13 +66,7 @@ echo $? >"$OUT/autostart.txt"
 
 VELMORA_LAUNCHER_OPEN=InternetTest VELMORA_INTERNET_TEST_HOSTS=localhost "$LAUNCHER" >"$OUT/inettest.log" 2>&1 &
 tester=$!
-dialog=""
-i=0
-while [ -z "$dialog" ] && [ $i -lt 600 ]; do
-  dialog=$(grep -l "^title	Testing" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
-  [ -n "$dialog" ] || sleep 0.1
-  i=$((i + 1))
-done
+dialog=$(wait_window "^title	Testing")
 [ -n "$dialog" ] || echo "no internet test dialog" >>"$OUT/errors.txt"
 # Every step probes loopback addresses: the run ends well within this.
 sleep 6
