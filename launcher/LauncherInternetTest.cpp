@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -86,7 +87,7 @@ std::map<std::string, std::string> DefaultGateways() {
         if (!(fields >> name >> destination >> gateway >> std::hex >> flags)) continue;
         if (destination != "00000000" || !(flags & 0x2)) continue;  // RTF_GATEWAY
         in_addr address{};
-        address.s_addr = static_cast<in_addr_t>(std::stoul(gateway, nullptr, 16));
+        address.s_addr = static_cast<in_addr_t>(std::strtoul(gateway.c_str(), nullptr, 16));
         char text[INET_ADDRSTRLEN] = {};
         if (inet_ntop(AF_INET, &address, text, sizeof text) && !gateways.count(name)) gateways[name] = text;
     }
