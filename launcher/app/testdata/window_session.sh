@@ -68,9 +68,18 @@ VELMORA_LAUNCHER_OPEN=InternetTest VELMORA_INTERNET_TEST_HOSTS=localhost "$LAUNC
 tester=$!
 dialog=$(wait_window "^title	Testing")
 [ -n "$dialog" ] || echo "no internet test dialog" >>"$OUT/errors.txt"
-# Every step probes loopback addresses: the run ends well within this.
-sleep 6
-import -depth 8 -window "Testing internet connection..." "$OUT/inettest.ppm" || echo "no test dialog shot" >>"$OUT/errors.txt"
+# Shots of the dialog until its verdict is drawn (dark text where the verdict goes below eight
+# rows: 500 x 150 pixels from 21, 236), 30 s at most; the test checks the last one.
+i=0
+while [ $i -lt 30 ]; do
+  sleep 1
+  if import -depth 8 -window "Testing internet connection..." "$OUT/inettest.ppm" 2>/dev/null; then
+    darkest=$(convert "$OUT/inettest.ppm" -crop 500x150+21+236 -colorspace gray -format '%[fx:int(minima*255)]' info:)
+    [ "${darkest:-255}" -lt 128 ] && break
+  fi
+  i=$((i + 1))
+done
+[ -e "$OUT/inettest.ppm" ] || echo "no test dialog shot" >>"$OUT/errors.txt"
 "$PLATFORM_CHILD" post "$(basename "$dialog" .window)" 16 0 0 || echo "test dialog close post failed" >>"$OUT/errors.txt"
 i=0
 while grep -q "^title	Testing" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
