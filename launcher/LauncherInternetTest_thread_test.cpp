@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ TEST(InternetTestThreads, ClosingWhileTheWorkerWaitsLeavesItNothingOfTheDialogs)
     InternetTestSettings s;
     s.serverHost = u"1.2.3";  // no address: the route and server steps fail at once
     s.publicHosts = {};
-    s.receiveTimeout = 1s;
+    s.receiveTimeout = 3s;
     s.closeWait = 50ms;
     s.system.hostName = [] { return std::optional<std::string>("localhost"); };
     s.browser.temp = folders.temp();
@@ -42,15 +43,18 @@ TEST(InternetTestThreads, ClosingWhileTheWorkerWaitsLeavesItNothingOfTheDialogs)
         auto self = bus.CreateWindow(u"#32770", u"test", [&](const platform::WindowMessage& m) { return model->OnMessage(m) ? 1 : 0; });
         ASSERT_TRUE(self.ok());
         model->Open(*self);
-        // Row 10, the launcher proxy's step, waits on the silent proxy.
-        for (int i = 0; i < 600 && model->rows().size() < 10; ++i) {
+        // Row 10, the launcher proxy's step, waits on the silent proxy once it has connected there.
+        pollfd connected{silent, POLLIN, 0};
+        for (int i = 0; i < 600 && ::poll(&connected, 1, 0) == 0; ++i) {
             bus.WaitMessage(100ms);
             bus.Pump();
         }
+        bus.Pump();  // the row was posted before the connection
         ASSERT_EQ(model->rows().size(), 10u);
         run = model->run();
         model->Close();
         EXPECT_TRUE(model->closed());
+        EXPECT_FALSE(run->WaitEnded(0ms));  // Close did not wait for the blocked step
         bus.DestroyWindow(*self);
     }
     EXPECT_TRUE(run->WaitEnded(60s));
