@@ -28,6 +28,18 @@ wait_window() {
   echo "$found"
 }
 
+# Closes the launcher of process $1 with WM_CLOSE to its frame over the bus, waits up to 30 s
+# and writes its exit code to $2 ($3: the error line when the post fails).
+close_launcher() {
+  frame=$(grep -l "^class	velmoraLauncherFrame" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
+  "$PLATFORM_CHILD" post "$(basename "$frame" .window)" 16 0 0 || echo "$3" >>"$OUT/errors.txt"
+  i=0
+  while kill -0 "$1" 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+  kill "$1" 2>/dev/null
+  wait "$1"
+  echo $? >"$2"
+}
+
 "$LAUNCHER" >"$OUT/first.log" 2>&1 &
 first=$!
 i=0
@@ -43,13 +55,7 @@ import -depth 8 -window root "$OUT/shot.ppm"
 timeout 120 "$LAUNCHER" >"$OUT/second.log" 2>&1
 echo $? >"$OUT/second.txt"
 if kill -0 $first 2>/dev/null; then echo alive >"$OUT/first.txt"; fi
-frame=$(grep -l "^class	velmoraLauncherFrame" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
-"$PLATFORM_CHILD" post "$(basename "$frame" .window)" 16 0 0 || echo "close post failed" >>"$OUT/errors.txt"
-i=0
-while kill -0 $first 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
-kill $first 2>/dev/null
-wait $first
-echo $? >"$OUT/first-exit.txt"
+close_launcher $first "$OUT/first-exit.txt" "close post failed"
 
 VELMORA_STANDIN_RECORD="$OUT/running.txt" VELMORA_STANDIN_SERVE=120 "$STANDIN" -StartKVR &
 main=$!
@@ -83,11 +89,5 @@ done
 "$PLATFORM_CHILD" post "$(basename "$dialog" .window)" 16 0 0 || echo "test dialog close post failed" >>"$OUT/errors.txt"
 i=0
 while grep -q "^title	Testing" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
-frame=$(grep -l "^class	velmoraLauncherFrame" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
-"$PLATFORM_CHILD" post "$(basename "$frame" .window)" 16 0 0 || echo "tester close post failed" >>"$OUT/errors.txt"
-i=0
-while kill -0 $tester 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
-kill $tester 2>/dev/null
-wait $tester
-echo $? >"$OUT/inettest-exit.txt"
+close_launcher $tester "$OUT/inettest-exit.txt" "tester close post failed"
 exit 0
