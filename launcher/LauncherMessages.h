@@ -18,9 +18,17 @@
 //   0x50C ShowProgress       status form         1 show, 0 hide       -
 //   0x50D ConnectProgress    connecting dialog   percent waited       0
 //   0x50E StartUpdate        status form         0                    0
+//
+// 0x50A carries its own copy of the proxy text as the message's bytes
+// (UTF-16LE, in-process posts only; lParam stays 0), so a late delivery
+// after the internet test closed reads nothing of the test's.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/MessageWire.h"
 
 namespace velmora::launcher::msg {
 
@@ -39,5 +47,23 @@ constexpr uint32_t PatcherFinished = 0x50B;
 constexpr uint32_t ShowProgress = 0x50C;
 constexpr uint32_t ConnectProgress = 0x50D;
 constexpr uint32_t StartUpdate = 0x50E;
+
+// 0x50A to the options dialog's Internet page with wParam 1 and the proxy text.
+inline platform::WindowMessage ProxyAdviceMessage(platform::WindowHandle page, std::u16string_view proxy) {
+    platform::WindowMessage m{page, ProxyAdvice, 1, 0, 0, {}};
+    for (char16_t c : proxy) {
+        m.copyData.push_back(static_cast<uint8_t>(c & 0xFF));
+        m.copyData.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return m;
+}
+
+// The proxy text a 0x50A carries (an odd last byte is ignored).
+inline std::u16string ProxyAdviceText(const platform::WindowMessage& m) {
+    std::u16string text;
+    for (size_t i = 0; i + 1 < m.copyData.size(); i += 2)
+        text.push_back(static_cast<char16_t>(m.copyData[i] | m.copyData[i + 1] << 8));
+    return text;
+}
 
 }  // namespace velmora::launcher::msg

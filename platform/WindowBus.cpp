@@ -263,8 +263,10 @@ bool WindowBus::PostRemote(const WindowMessage& message) {
 
 bool WindowBus::Post(const WindowMessage& message) {
     if (message.copyData.size() > kMaxCopyData) return false;
-    if (message.message != WM_COPYDATA && (message.copyDataTag != 0 || !message.copyData.empty())) return false;
+    if (message.message != WM_COPYDATA && message.copyDataTag != 0) return false;
     if (auto queued = EnqueuePost(message)) return *queued;
+    // Between processes only WM_COPYDATA carries bytes.
+    if (message.message != WM_COPYDATA && !message.copyData.empty()) return false;
     return PostRemote(message);
 }
 

@@ -12,6 +12,10 @@
 //    owner thread, runs the queued messages in order (those queued before the
 //    call) through the window procedures. WaitMessage blocks the calling thread
 //    until its queue holds something or the time-out passes.
+//  - A posted message may carry bytes of its own (WindowMessage::copyData),
+//    which travel with it and go when it has run or was dropped: its text
+//    never outlives the message nor depends on its sender (the launcher's
+//    0x50A carries its proxy text so).
 //  - Send runs the window procedure and gives its result: at once when called
 //    on the owner thread, otherwise queued for the owner thread while the sender
 //    waits (and meanwhile runs messages sent to its own windows, so two threads
@@ -21,7 +25,7 @@
 //  - Each bus with windows listens on its own Unix datagram socket in the
 //    private runtime folder's "bus" folder. Post sends the message there in the
 //    fixed layout of MessageWire.h; WM_COPYDATA carries its tag and at most
-//    kMaxCopyData bytes. The receiver accepts datagrams only from processes of
+//    kMaxCopyData bytes (no other message carries bytes there). The receiver accepts datagrams only from processes of
 //    the same user (checked by the kernel's credentials), decodes them with
 //    every bound checked, drops anything malformed or addressed to a window it
 //    does not own, and queues the rest for the owner thread as a local post.

@@ -82,7 +82,11 @@ TEST(WindowBus, PostQueuesUntilPumpSendRunsAtOnce) {
 
     // Messages that cannot travel, and windows that do not exist.
     EXPECT_FALSE(bus.PostCopyData(*wa, *wb, 0, std::string(kMaxCopyData + 1, 'x')));
-    EXPECT_FALSE(bus.Post(WindowMessage{*wa, WM_USER, 0, 0, 0, {'x'}}));
+    EXPECT_FALSE(bus.Post(WindowMessage{*wa, WM_USER, 0, 0, 7, {'x'}}));  // a tag is WM_COPYDATA's
+    // Within the process any posted message may carry bytes of its own.
+    EXPECT_TRUE(bus.Post(WindowMessage{*wa, WM_USER, 0, 0, 0, {'x'}}));
+    EXPECT_EQ(bus.Pump(), 1u);
+    EXPECT_EQ(a.got.back(), (WindowMessage{*wa, WM_USER, 0, 0, 0, {'x'}}));
     EXPECT_FALSE(bus.PostMessage(0x7FFF0000, WM_USER, 0, 0));
     EXPECT_EQ(bus.SendMessage(0x7FFF0000, WM_USER, 0, 0), 0);
 
@@ -215,6 +219,7 @@ TEST(WindowBus, TwoBusesTalkThroughTheSocketEvenOnALongPath) {
     ASSERT_TRUE(sender.PostMessage(*window, 0x502, 0xFFFFFFFFFFFFFFFFull, INT64_MIN));
     ASSERT_TRUE(sender.PostCopyData(*window, 0x12345678, 7, "UIMessage text"));
     EXPECT_EQ(sender.SendMessage(*window, WM_USER, 1, 1), 0);  // another bus: delivered as a post
+    EXPECT_FALSE(sender.Post(WindowMessage{*window, WM_USER, 0, 0, 0, {'x'}}));  // only WM_COPYDATA carries bytes
     ASSERT_TRUE(PumpUntil(receiver, [&] { return r.got.size() == 3; }));
     EXPECT_EQ(r.got[0], (WindowMessage{*window, 0x502, 0xFFFFFFFFFFFFFFFFull, INT64_MIN, 0, {}}));
     EXPECT_EQ(r.got[1].message, WM_COPYDATA);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "launcher/LauncherInternetTest.h"
 #include "platform/Process.h"
 #include "testing/LoopbackHttp.h"
 #include "testing/ScopedFolders.h"
@@ -135,6 +136,27 @@ TEST(LauncherWindow, ShowsTheStartPageStatusAndProgress) {
         }
     EXPECT_GT(text, 40);
     EXPECT_GT(fill, 200);
+
+    // The internet test dialog after its run against the loopback service: its size, and the
+    // verdict drawn below the eight rows (dark text on the dialog's light face).
+    using velmora::launcher::InternetTestDialogModel;
+    EXPECT_EQ(ReadFile(out / "inettest-exit.txt"), "0\n") << ReadFile(out / "inettest.log");
+    Picture dialog;
+    ASSERT_TRUE(ReadPpm(out / "inettest.ppm", dialog));
+    EXPECT_EQ(dialog.width, InternetTestDialogModel::ClientSize().width);
+    EXPECT_EQ(dialog.height, InternetTestDialogModel::ClientSize().height);
+    int verdictLeft = InternetTestDialogModel::GroupBox().x + 10;
+    int verdictTop = InternetTestDialogModel::GroupBox().y + 25 + 8 * 25;
+    int verdictBottom = InternetTestDialogModel::MoreButton().y - 5;
+    int dark = 0, light = 0;
+    for (int y = verdictTop; y < std::min(verdictBottom, dialog.height); ++y)
+        for (int x = verdictLeft; x < std::min(verdictLeft + 500, dialog.width); ++x) {
+            auto p = dialog.at(x, y);
+            if (std::max({p.r, p.g, p.b}) < 90) ++dark;
+            if (std::min({p.r, p.g, p.b}) > 150) ++light;
+        }
+    EXPECT_GT(dark, 150);
+    EXPECT_GT(light, dark);
 }
 
 }  // namespace

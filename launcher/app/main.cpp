@@ -8,8 +8,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <thread>
+#include <string_view>
 #include <system_error>
 
 #include "Pyx/PyxBasis/PyxText.h"
@@ -19,6 +21,7 @@
 #include "launcher/LauncherStartup.h"
 #include "launcher/LauncherStrings.h"
 #include "launcher/UpdateWorker.h"
+#include "launcher/app/InternetTestDialog.h"
 #include "launcher/app/LauncherFrame.h"
 #include "platform/FileVersion.h"
 #include "platform/Internet.h"
@@ -144,6 +147,7 @@ public:
         worker_ = std::make_unique<UpdateWorker>(*document_, std::move(workerServices));
 
         frame_ = new LauncherFrame(bus_, *document_, ProgramFolder() / "pictures", appFolder_, *log_);
+        InstallInternetTest(bus_, ProgramFolder() / "pictures", [this] { return InternetTestSettingsNow(); });
         document_->SetWindows(frame_->frameHandle(), frame_->formHandle(), frame_->viewHandle());
         if (!parsed.file.empty()) {
             // A file to open must be readable.
@@ -165,6 +169,9 @@ public:
         frame_->Show();
         frame_->Raise();
         frame_->InitialUpdate();
+        // The window test's hook: VELMORA_LAUNCHER_OPEN=InternetTest opens the internet test at once.
+        if (const char* open = std::getenv("VELMORA_LAUNCHER_OPEN"); open && std::string_view(open) == "InternetTest")
+            frame_->CallAfter([this] { RunInternetTestDialog(frame_, 1, u""); });
         return true;
     }
 
@@ -180,6 +187,28 @@ public:
     }
 
 private:
+    // What the internet test probes: the update server split from the update address, the
+    // system proxy and this desktop's default browser. VELMORA_INTERNET_TEST_HOSTS (names
+    // separated by commas) replaces the public hosts, so a test run reaches loopback only.
+    InternetTestSettings InternetTestSettingsNow() const {
+        InternetTestSettings settings;
+        settings.serverHost = document_->settings().serverHost;
+        settings.serverPort = document_->settings().serverPort;
+        settings.language = language_;
+        settings.browser = DesktopBrowserProxyContext(systemProxy_, language_, {});
+        if (const char* hosts = std::getenv("VELMORA_INTERNET_TEST_HOSTS")) {
+            settings.publicHosts.clear();
+            std::string_view list = hosts;
+            while (!list.empty()) {
+                size_t comma = list.find(',');
+                if (comma != 0) settings.publicHosts.emplace_back(list.substr(0, comma));
+                if (comma == std::string_view::npos) break;
+                list.remove_prefix(comma + 1);
+            }
+        }
+        return settings;
+    }
+
     void ShowExclamation(const std::u16string& text) {
         platform::MessageBox(text, LoadLangString(language_, str::AppTitle), platform::MB_ICONEXCLAMATION);
     }

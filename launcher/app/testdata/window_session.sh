@@ -11,20 +11,41 @@
 #   6. with the main program's stand-in running (STANDIN), start a launcher with the link file
 #      LINK: it hands the file over and ends (OUT/handover.txt);
 #   7. start a launcher with credentials: after the connection wait it starts the stand-in
-#      (recorded in OUT/started.txt) and closes itself (OUT/autostart.txt).
+#      (recorded in OUT/started.txt) and closes itself (OUT/autostart.txt);
+#   8. start a launcher that opens its internet test at once (VELMORA_LAUNCHER_OPEN), probing
+#      loopback only: after the run a screenshot of the test dialog (OUT/inettest.ppm); WM_CLOSE
+#      over the bus closes the dialog, then the launcher (OUT/inettest-exit.txt).
+
+# The record file of the first window whose record holds a line matching $1, waited for up to 60 s.
+wait_window() {
+  found=""
+  i=0
+  while [ -z "$found" ] && [ $i -lt 600 ]; do
+    found=$(grep -l "$1" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
+    [ -n "$found" ] || sleep 0.1
+    i=$((i + 1))
+  done
+  echo "$found"
+}
+
+# Closes the launcher of process $1 with WM_CLOSE to its frame over the bus, waits up to 30 s
+# and writes its exit code to $2 ($3: the error line when the post fails).
+close_launcher() {
+  frame=$(grep -l "^class	velmoraLauncherFrame" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
+  "$PLATFORM_CHILD" post "$(basename "$frame" .window)" 16 0 0 || echo "$3" >>"$OUT/errors.txt"
+  i=0
+  while kill -0 "$1" 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+  kill "$1" 2>/dev/null
+  wait "$1"
+  echo $? >"$2"
+}
+
 "$LAUNCHER" >"$OUT/first.log" 2>&1 &
 first=$!
 i=0
 while [ ! -e "$PAGE_MARK" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
 [ -e "$PAGE_MARK" ] || echo "no start page request" >>"$OUT/errors.txt"
-form=""
-i=0
-while [ -z "$form" ] && [ $i -lt 600 ]; do
-  form=$(grep -l "^class	velmoraLauncherForm" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
-  [ -n "$form" ] || sleep 0.1
-  i=$((i + 1))
-done
-form=$(basename "$form" .window)
+form=$(basename "$(wait_window "^class	velmoraLauncherForm")" .window)
 sleep 4
 "$PLATFORM_CHILD" post "$form" 1280 127 0 || echo "status post failed" >>"$OUT/errors.txt"
 "$PLATFORM_CHILD" post "$form" 1281 0 1000 || echo "range post failed" >>"$OUT/errors.txt"
@@ -34,13 +55,7 @@ import -depth 8 -window root "$OUT/shot.ppm"
 timeout 120 "$LAUNCHER" >"$OUT/second.log" 2>&1
 echo $? >"$OUT/second.txt"
 if kill -0 $first 2>/dev/null; then echo alive >"$OUT/first.txt"; fi
-frame=$(grep -l "^class	velmoraLauncherFrame" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
-"$PLATFORM_CHILD" post "$(basename "$frame" .window)" 16 0 0 || echo "close post failed" >>"$OUT/errors.txt"
-i=0
-while kill -0 $first 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
-kill $first 2>/dev/null
-wait $first
-echo $? >"$OUT/first-exit.txt"
+close_launcher $first "$OUT/first-exit.txt" "close post failed"
 
 VELMORA_STANDIN_RECORD="$OUT/running.txt" VELMORA_STANDIN_SERVE=120 "$STANDIN" -StartKVR &
 main=$!
@@ -54,4 +69,25 @@ wait $main
 
 VELMORA_STANDIN_RECORD="$OUT/started.txt" timeout 120 "$LAUNCHER" Username=u Password=p -Demo >"$OUT/autostart.log" 2>&1
 echo $? >"$OUT/autostart.txt"
+
+VELMORA_LAUNCHER_OPEN=InternetTest VELMORA_INTERNET_TEST_HOSTS=localhost "$LAUNCHER" >"$OUT/inettest.log" 2>&1 &
+tester=$!
+dialog=$(wait_window "^title	Testing")
+[ -n "$dialog" ] || echo "no internet test dialog" >>"$OUT/errors.txt"
+# Shots of the dialog until its verdict is drawn (dark text where the verdict goes below eight
+# rows: 500 x 150 pixels from 21, 236), 30 s at most; the test checks the last one.
+i=0
+while [ $i -lt 30 ]; do
+  sleep 1
+  if import -depth 8 -window "Testing internet connection..." "$OUT/inettest.ppm" 2>/dev/null; then
+    darkest=$(convert "$OUT/inettest.ppm" -crop 500x150+21+236 -colorspace gray -format '%[fx:int(minima*255)]' info:)
+    [ "${darkest:-255}" -lt 128 ] && break
+  fi
+  i=$((i + 1))
+done
+[ -e "$OUT/inettest.ppm" ] || echo "no test dialog shot" >>"$OUT/errors.txt"
+"$PLATFORM_CHILD" post "$(basename "$dialog" .window)" 16 0 0 || echo "test dialog close post failed" >>"$OUT/errors.txt"
+i=0
+while grep -q "^title	Testing" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+close_launcher $tester "$OUT/inettest-exit.txt" "tester close post failed"
 exit 0
