@@ -9,6 +9,7 @@
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherStrings.h"
+#include "launcher/app/LauncherOptionsView.h"
 
 namespace velmora::launcher::view {
 namespace {
@@ -179,7 +180,7 @@ LauncherFrame::LauncherFrame(platform::WindowBus& bus, LauncherDocument& documen
     auto post = [this] { bus_.PostMessage(formHandle_, 0x50E, 0, 0); };
     formModel_ = std::make_unique<StatusFormModel>(
         document.language(), StatusFormModel::Hooks{[this] { document_.StartMainProgram(); },
-                                                    [] {},  // the options dialog comes with its own window
+                                                    [this] { RunOptionsDialog(); },
                                                     [this] { document_.StartUpdateWorker(); },
                                                     [this] { document_.SetPatcherFinished(); }, post});
     pageModel_ = std::make_unique<StartPageModel>([this] { return document_.GetStartPageUrl(); }, launcherFolder);
@@ -224,6 +225,11 @@ LauncherFrame::LauncherFrame(platform::WindowBus& bus, LauncherDocument& documen
         return 0;
     });
     formHandle_ = *bus_.CreateWindow(u"velmoraLauncherForm", u"", [this](const platform::WindowMessage& m) -> int64_t {
+        // The OPTIONS button's click, as the button notifies its form.
+        if (m.message == platform::WM_COMMAND && platform::LoWord(m.wParam) == 1000) {
+            formModel_->ClickOptions();
+            return 0;
+        }
         return formModel_->OnMessage(m.message, m.wParam, m.lParam) ? 1 : 0;
     });
     viewHandle_ = *bus_.CreateWindow(u"velmoraLauncherView", u"", [this](const platform::WindowMessage& m) -> int64_t {
@@ -278,6 +284,17 @@ void LauncherFrame::OnPumpTimer(wxTimerEvent&) {
 void LauncherFrame::OnClose(wxCloseEvent& e) {
     pump_.Stop();
     Destroy();
+}
+
+void LauncherFrame::SetOptionsActions(OptionsActions actions, std::u16string* systemProxy) {
+    optionsActions_ = std::move(actions);
+    systemProxy_ = systemProxy;
+}
+
+void LauncherFrame::RunOptionsDialog() {
+    OptionsRun run{optionsActions_, systemProxy_, viewHandle_,
+                   [this](OptionsDialog& dialog) { ShowOptionsDialog(this, dialog, bus_); }};
+    RunOptions(document_, run);
 }
 
 void LauncherFrame::RunConnectingDialog(LauncherDocument& document) {

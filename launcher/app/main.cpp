@@ -142,6 +142,8 @@ public:
         worker_ = std::make_unique<UpdateWorker>(*document_, std::move(workerServices));
 
         frame_ = new LauncherFrame(bus_, *document_, ProgramFolder() / "pictures", appFolder_, *log_);
+        // The maintenance actions and the internet test are wired here; until then they only log.
+        frame_->SetOptionsActions(UnwiredOptionsActions(log_), &systemProxy_);
         document_->SetWindows(frame_->frameHandle(), frame_->formHandle(), frame_->viewHandle());
         if (!parsed.file.empty()) {
             // A file to open must be readable.
