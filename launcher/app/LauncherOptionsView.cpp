@@ -88,12 +88,13 @@ private:
                     w = new wxStaticBox(panel, id, Wx(c.text), r.GetPosition(), r.GetSize());
                     break;
                 case ControlKind::Radio:
-                    w = new wxRadioButton(panel, id, Wx(c.text), r.GetPosition(), r.GetSize(),
+                    // Radio buttons and check boxes keep GTK's natural height (taller than the template's).
+                    w = new wxRadioButton(panel, id, Wx(c.text), r.GetPosition(), wxSize(r.width, -1),
                                           c.groupStart ? wxRB_GROUP : 0);
                     w->Bind(wxEVT_RADIOBUTTON, [this, &page, id](wxCommandEvent&) { Click(page, id); });
                     break;
                 case ControlKind::Check:
-                    w = new wxCheckBox(panel, id, Wx(c.text), r.GetPosition(), r.GetSize());
+                    w = new wxCheckBox(panel, id, Wx(c.text), r.GetPosition(), wxSize(r.width, -1));
                     w->Bind(wxEVT_CHECKBOX, [this, &page, id](wxCommandEvent&) { Click(page, id); });
                     break;
                 case ControlKind::Label:
