@@ -86,9 +86,6 @@ public:
     // button of its group, then runs the page's command for the control.
     void Click(int id);
     void SetEditText(int id, std::u16string text);
-    // Enter and Escape inside a page do nothing (the page does not close).
-    void OnOK() {}
-    void OnCancel() {}
 
 protected:
     OptionsPage(uint16_t language, int templateId, DialogUnits size, std::vector<DialogControl> controls);
@@ -223,8 +220,6 @@ public:
     OptionsMaintenancePage* maintenance() const { return maintenance_.get(); }
     platform::WindowHandle dialogWindow() const { return dialogWindow_; }
     platform::WindowHandle internetWindow() const { return internetWindow_; }
-    // Where the pages sit inside the tab control, in pixels.
-    static constexpr int kPageX = 10, kPageY = 30;
 
 private:
     int64_t OnDialogMessage(const platform::WindowMessage& message);

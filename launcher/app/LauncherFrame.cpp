@@ -8,14 +8,13 @@
 #include <wx/webview.h>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/app/WxText.h"
 #include "launcher/LauncherStrings.h"
 #include "launcher/app/LauncherOptionsView.h"
 
 namespace velmora::launcher::view {
 namespace {
 
-wxString Wx(std::u16string_view text) { return wxString::FromUTF8(Pyx::N(text)); }
-std::u16string U16(const wxString& text) { return Pyx::W(std::string(text.utf8_str())); }
 
 wxColour FromColourRef(uint32_t bgr) { return wxColour(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 

@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/app/WxText.h"
 #include "platform/MessageBox.h"
 
 namespace velmora::launcher::view {
 namespace {
 
-wxString Wx(std::u16string_view text) { return wxString::FromUTF8(Pyx::N(text)); }
-std::u16string U16(const wxString& text) { return Pyx::W(std::string(text.utf8_str())); }
 
 wxRect Pixels(const DialogUnits& units) {
     PixelRect p = DialogUnitsToPixels(units);
@@ -31,9 +30,10 @@ public:
                 notebook_->SetName(Wx(model.tabControlText()));
                 continue;
             }
-            auto* button = new wxButton(this, c.id, Wx(c.text), r.GetPosition(), r.GetSize());
-            if (c.id == OptionsDialog::kOk) button->SetDefault();
+            new wxButton(this, c.id, Wx(c.text), r.GetPosition(), r.GetSize());
         }
+        // Enter and Escape inside a page do not end the dialog: only its buttons and close box do.
+        SetEscapeId(wxID_NONE);
         for (int tab = 0; tab < 3; ++tab) {
             OptionsPage* page = model.page(tab);
             auto* panel = new wxPanel(notebook_, wxID_ANY, wxDefaultPosition, Pixels(page->size()).GetSize());
@@ -42,8 +42,12 @@ public:
             notebook_->AddPage(panel, Wx(model.tabs()[static_cast<size_t>(tab)]), tab == model.currentTab());
         }
         Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); }, OptionsDialog::kOk);
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { model_.Cancel(); }, OptionsDialog::kCancel);
-        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { model_.Cancel(); });
+        auto cancel = [this] {
+            model_.Cancel();
+            EndWhenDone();
+        };
+        Bind(wxEVT_BUTTON, [cancel](wxCommandEvent&) { cancel(); }, OptionsDialog::kCancel);
+        Bind(wxEVT_CLOSE_WINDOW, [cancel](wxCloseEvent&) { cancel(); });
         notebook_->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& e) {
             if (e.GetEventObject() != notebook_) return;
             model_.SelectTab(e.GetSelection());
