@@ -451,7 +451,9 @@ TEST_F(RunFixture, DefaultIsNeverSavedAsDefault) {
         ASSERT_TRUE(RunOptions(*doc, run));
         LauncherSettings s = Reloaded();
         EXPECT_EQ(s.connectionType, withSystem ? 3 : 1);
-        if (withSystem) EXPECT_EQ(s.proxyName, u"sys.example:3128");
+        if (withSystem) {
+            EXPECT_EQ(s.proxyName, u"sys.example:3128");
+        }
         int shown = -1;
         OptionsRun again{recorded.Make(), &systemProxy, view, [&](OptionsDialog& d) { shown = d.internet()->choice(); }};
         EXPECT_FALSE(RunOptions(*doc, again));
