@@ -8,13 +8,12 @@
 #include <wx/webview.h>
 
 #include "Pyx/PyxBasis/PyxText.h"
-#include "launcher/app/WxText.h"
 #include "launcher/LauncherStrings.h"
 #include "launcher/app/LauncherOptionsView.h"
+#include "launcher/app/WxText.h"
 
 namespace velmora::launcher::view {
 namespace {
-
 
 wxColour FromColourRef(uint32_t bgr) { return wxColour(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
@@ -220,7 +219,15 @@ LauncherFrame::LauncherFrame(platform::WindowBus& bus, LauncherDocument& documen
 
     std::u16string title = LoadLangString(document.language(), str::WindowTitle);
     frameHandle_ = *bus_.CreateWindow(u"velmoraLauncherFrame", title, [this](const platform::WindowMessage& m) -> int64_t {
-        if (m.message == platform::WM_CLOSE) Close();
+        if (m.message == platform::WM_CLOSE) {
+            // An open options dialog is cancelled first; the frame closes once it has gone.
+            if (options_) {
+                closeAfterOptions_ = true;
+                options_->Cancel();
+            } else {
+                Close();
+            }
+        }
         return 0;
     });
     formHandle_ = *bus_.CreateWindow(u"velmoraLauncherForm", u"", [this](const platform::WindowMessage& m) -> int64_t {
@@ -291,9 +298,17 @@ void LauncherFrame::SetOptionsActions(OptionsActions actions, std::u16string* sy
 }
 
 void LauncherFrame::RunOptionsDialog() {
-    OptionsRun run{optionsActions_, systemProxy_, viewHandle_,
-                   [this](OptionsDialog& dialog) { ShowOptionsDialog(this, dialog, bus_); }};
+    // One dialog at a time: a click that reaches the form over the bus while it is open does nothing.
+    if (optionsOpen_) return;
+    optionsOpen_ = true;
+    OptionsRun run{optionsActions_, systemProxy_, viewHandle_, [this](OptionsDialog& dialog) {
+                       options_ = &dialog;
+                       ShowOptionsDialog(this, dialog, bus_);
+                       options_ = nullptr;
+                   }};
     RunOptions(document_, run);
+    optionsOpen_ = false;
+    if (closeAfterOptions_) Close();
 }
 
 void LauncherFrame::RunConnectingDialog(LauncherDocument& document) {

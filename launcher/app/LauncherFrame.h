@@ -74,6 +74,9 @@ private:
     uint64_t shownRevision_ = ~0ull;
     OptionsActions optionsActions_;
     std::u16string* systemProxy_ = nullptr;
+    bool optionsOpen_ = false;
+    OptionsDialog* options_ = nullptr;  // while it is shown
+    bool closeAfterOptions_ = false;
 };
 
 }  // namespace velmora::launcher::view

@@ -10,7 +10,8 @@
 #      of the options dialog's windows are on the bus (OUT/options-windows.txt), take a screenshot
 #      (OUT/options.ppm) and cancel the dialog with the command 2 (OUT/options-closed.txt);
 #   4. start a second launcher, which must find the first and end;
-#   5. close the first launcher with WM_CLOSE to its frame (exit code in OUT/first-exit.txt);
+#   5. open the options dialog again and close the first launcher with WM_CLOSE to its frame
+#      (exit code in OUT/first-exit.txt);
 #   6. with the main program's stand-in running (STANDIN), start a launcher with the link file
 #      LINK: it hands the file over and ends (OUT/handover.txt);
 #   7. start a launcher with credentials: after the connection wait it starts the stand-in
@@ -56,6 +57,11 @@ while [ -n "$(titled OPTIONS)" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); 
 timeout 120 "$LAUNCHER" >"$OUT/second.log" 2>&1
 echo $? >"$OUT/second.txt"
 if kill -0 $first 2>/dev/null; then echo alive >"$OUT/first.txt"; fi
+# The frame closes also while the options dialog is open (it is cancelled first).
+"$PLATFORM_CHILD" post "$form" 273 1000 0 || echo "second options click post failed" >>"$OUT/errors.txt"
+i=0
+while [ -z "$(titled OPTIONS)" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+[ -n "$(titled OPTIONS)" ] || echo "options dialog did not open again" >>"$OUT/errors.txt"
 frame=$(grep -l "^class	velmoraLauncherFrame" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
 "$PLATFORM_CHILD" post "$(basename "$frame" .window)" 16 0 0 || echo "close post failed" >>"$OUT/errors.txt"
 i=0
