@@ -22,6 +22,7 @@
 #include "Pyx/PyxBasis/PyxString.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherMessages.h"
+#include "launcher/LauncherOptionsProxy.h"
 #include "launcher/LauncherStrings.h"
 #include "platform/Internet.h"
 
@@ -683,16 +684,7 @@ void InternetTestDialogModel::ShowVerdict() {
 
 void InternetTestDialogModel::PostProxyAdvice() {
     // The Internet page of this process's options dialog, found by its titles.
-    pid_t self = ::getpid();
-    auto find = [&](uint32_t title) -> platform::WindowHandle {
-        std::u16string text = Text(settings_.language, title);
-        platform::WindowHandle window = bus_.FindWindow(nullptr, text.c_str());
-        auto info = window ? bus_.GetWindowInfo(window) : std::nullopt;
-        return info && info->pid == self ? window : 0;
-    };
-    if (!find(ids::Options) || !find(ids::TabsControl)) return;
-    platform::WindowHandle page = find(ids::InternetPage);
-    if (page) bus_.Post(msg::ProxyAdviceMessage(page, advice_));
+    PostProxyFound(bus_, settings_.language, advice_);
 }
 
 std::u16string InternetTestDialogModel::moreCaption() const { return Text(settings_.language, ids::MoreCaption); }

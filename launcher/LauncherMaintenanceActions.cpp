@@ -55,6 +55,24 @@ ErrorReportResult Send(LauncherDocument& document, ReportMode mode) {
 ErrorReportResult SendErrorLogs(LauncherDocument& document) { return Send(document, ReportMode::OnRequest); }
 ErrorReportResult SendCrashReport(LauncherDocument& document) { return Send(document, ReportMode::CrashDump); }
 
+OptionsActions MaintenanceOptionsActions(LauncherDocument& document,
+                                         std::function<void(int, const std::u16string&)> runInternetTest) {
+    OptionsActions a;
+    a.resetDatabase = [&document] { return ResetDatabase(document) ? 1 : 0; };
+    a.deleteAssets = [&document] {
+        const int answer = platform::MessageBox(LoadLangString(document.language(), str::ConfirmDeleteAssets),
+                                                LoadLangString(document.language(), str::AppTitle),
+                                                platform::MB_YESNO | platform::MB_ICONQUESTION);
+        if (answer != platform::IDYES) return -1;
+        return DeleteAssets(document) ? 1 : 0;
+    };
+    a.deleteTempFiles = [&document] { return DeleteTempFiles(document) ? 1 : 0; };
+    a.deleteUiCache = [&document] { return DeleteUiCache(document) ? 1 : 0; };
+    a.sendErrorLogs = [&document] { SendErrorLogs(document); };
+    a.runInternetTest = std::move(runInternetTest);
+    return a;
+}
+
 void InstallMaintenanceHooks(UpdateWorker::Services& services, LauncherDocument& document) {
     services.resetDatabase = [&document] { ResetDatabase(document); };
     services.sendErrorReport = [&document] { SendCrashReport(document); };

@@ -11,6 +11,7 @@
 
 #include "launcher/LauncherDocument.h"
 #include "launcher/LauncherMaintenance.h"
+#include "launcher/OptionsActions.h"
 #include "launcher/UpdateWorker.h"
 
 namespace velmora::launcher {
@@ -24,6 +25,11 @@ bool DeleteTempFiles(const LauncherDocument& document);
 bool DeleteUiCache(const LauncherDocument& document);
 ErrorReportResult SendErrorLogs(LauncherDocument& document);
 ErrorReportResult SendCrashReport(LauncherDocument& document);
+
+// The options dialog's maintenance page over this document: deleting the asset
+// archives first asks the user (No: not run); runInternetTest is the view's.
+OptionsActions MaintenanceOptionsActions(LauncherDocument& document,
+                                         std::function<void(int, const std::u16string&)> runInternetTest);
 
 // Sets the update run's resetDatabase and sendErrorReport hooks to the above.
 void InstallMaintenanceHooks(UpdateWorker::Services& services, LauncherDocument& document);

@@ -8,6 +8,7 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherMaintenanceActions.h"
 #include "platform/FileOps.h"
+#include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
 #include "testing/ScopedFolders.h"
 
@@ -386,6 +387,36 @@ TEST_F(MaintenanceFixture, UpdateRunHooks) {
     EXPECT_FALSE(fs::exists(folders.database));
     hooks.sendErrorReport();  // no dump held: nothing is sent
     EXPECT_FALSE(doc.crashDump().found);
+}
+
+// The options dialog's page actions on the document: deleting the archives asks
+// first, and No touches nothing.
+TEST_F(MaintenanceFixture, OptionsPageActions) {
+    platform::WindowBus bus;
+    LauncherDocument::Services services;
+    services.settings.registry = *platform::RegistryStore::Default();
+    services.settings.appFolder = tree.app();
+    services.bus = &bus;
+    LauncherDocument doc(std::move(services));
+    doc.settings().configPath = tree.app() / "Data/Config/config.txt";
+    const fs::path archive = tree.app() / "Data/Chair.ja";
+    OptionsActions actions = MaintenanceOptionsActions(doc, nullptr);
+    platform::ScriptedMessageBoxes boxes;
+    struct Case {
+        int answer, result;
+        bool archiveKept;
+    } cases[] = {{platform::IDNO, -1, true}, {platform::IDYES, 1, false}};
+    for (const Case& c : cases) {
+        Put(archive);
+        boxes.Answer(c.answer);
+        EXPECT_EQ(actions.deleteAssets(), c.result);
+        EXPECT_EQ(fs::exists(archive), c.archiveKept);
+    }
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[0].text, LoadLangString(9, str::ConfirmDeleteAssets));
+    Put(master, Bytes(300, 'm'));
+    EXPECT_EQ(actions.resetDatabase(), 1);
+    EXPECT_EQ(ReadFile(tree.app() / "Data/Database/velmora.db"), ReadFile(master));
 }
 
 }  // namespace

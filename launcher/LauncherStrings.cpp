@@ -117,6 +117,47 @@ const platform::StringTables& LauncherStringTables() {
         {kLangEnglishAustralia, 61192, u"Invalid server address: %s"},
         {kLangEnglishAustralia, 61193, u"Cannot find Velmora server name"},
         {kLangEnglishAustralia, 61194, u"Try to reconnect at a later time or contact technical support."},
+        // The options dialog.
+        {kLangEnglishAustralia, 4, u"Test internet connection"},
+        {kLangEnglishAustralia, 6, u"Display settings"},
+        {kLangEnglishAustralia, 7, u"Internet settings"},
+        {kLangEnglishAustralia, 9, u"Default"},
+        {kLangEnglishAustralia, 10, u"Direct connection"},
+        {kLangEnglishAustralia, 11, u"Use proxy"},
+        {kLangEnglishAustralia, 12, u"Proxy name (name:port)"},
+        {kLangEnglishAustralia, 13, u"Display resolution"},
+        {kLangEnglishAustralia, 15, u"Cancel"},
+        {kLangEnglishAustralia, 26, u"Enable sound"},
+        {kLangEnglishAustralia, 27, u"Render type"},
+        {kLangEnglishAustralia, 28, u"Audio settings"},
+        {kLangEnglishAustralia, 29, u"Display setting"},
+        {kLangEnglishAustralia, 107, u"Apply"},
+        {kLangEnglishAustralia, 108, u"Reset database"},
+        {kLangEnglishAustralia, 109, u"Delete assets"},
+        {kLangEnglishAustralia, 110, u"Delete temporary files"},
+        {kLangEnglishAustralia, 111, u"Delete HTML user interface cache"},
+        {kLangEnglishAustralia, 112, u"Maintenance options"},
+        {kLangEnglishAustralia, 113,
+         u"Resets your products database to an empty one, product entries will be downloaded again when you load homes "
+         u"or place products."},
+        {kLangEnglishAustralia, 114,
+         u"Delete existing 3d objects and textures from your computer. These will be downloaded again when you load "
+         u"homes or place products."},
+        {kLangEnglishAustralia, 115, u"Delete temporary files used to build homes."},
+        {kLangEnglishAustralia, 116,
+         u"Delete user interface cache. Selecting this can help if you have problems with the Velmora user interface."},
+        {kLangEnglishAustralia, 117, u"Maintenance"},
+        {kLangEnglishAustralia, 118, u"Press Apply to perform selected actions."},
+        {kLangEnglishAustralia, 119, u"Success"},
+        {kLangEnglishAustralia, 120, u"Failure"},
+        {kLangEnglishAustralia, 121, u"Not selected"},
+        {kLangEnglishAustralia, 122, u"Minor changes"},
+        {kLangEnglishAustralia, 123, u"Major changes"},
+        {kLangEnglishAustralia, 124, u"Are you sure you want to delete all 3d objects and textures from your computer?"},
+        {kLangEnglishAustralia, 135, u"Other"},
+        {kLangEnglishAustralia, 136, u"Send system information if Velmora crashes?"},
+        {kLangEnglishAustralia, 138, u"Send error logs"},
+        {kLangEnglishAustralia, 139, u"Send Velmora error logs to technical support."},
 
         {kLangRussian, 1, u"Проверка обновлений..."},
         {kLangRussian, 2, u"НАСТРОЙКИ"},
@@ -138,6 +179,8 @@ const platform::StringTables& LauncherStringTables() {
          u"Для работы Velmora нужно разрешение экрана не меньше 1024x768 и цвет 32 бита. Измените параметры экрана."},
 
         {platform::kLangNeutral, 57344, u"velmoraLauncher"},
+        // The framework's refusal of an improper argument (the options dialog's OK without a resolution).
+        {platform::kLangNeutral, 61704, u"Encountered an improper argument."},
     };
     return tables;
 }

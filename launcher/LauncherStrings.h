@@ -36,6 +36,7 @@ constexpr uint32_t ConnectingTitle = 126;
 constexpr uint32_t ConnectingText = 127;
 constexpr uint32_t DisplayTooSmall = 137;
 constexpr uint32_t AppTitle = 57344;
+constexpr uint32_t ConfirmDeleteAssets = 124;
 // The update run's status texts and questions.
 constexpr uint32_t CriticalUpdates = 17;
 constexpr uint32_t CannotUpdate = 18;

@@ -8,13 +8,13 @@
 namespace velmora::launcher {
 namespace {
 
-// Dialog units of the form's template in pixels at 96 pixels per inch
-// (8-point dialog font: 6 x 13 pixels per 4 x 8 units).
-PixelRect FromDialogUnits(int x, int y, int w, int h) {
-    return {x * 6 / 4, y * 13 / 8, w * 6 / 4, h * 13 / 8};
-}
+PixelRect FromDialogUnits(int x, int y, int w, int h) { return DialogUnitsToPixels({x, y, w, h}); }
 
 }  // namespace
+
+PixelRect DialogUnitsToPixels(const DialogUnits& u) {
+    return {u.x * 6 / 4, u.y * 13 / 8, u.width * 6 / 4, u.height * 13 / 8};
+}
 
 ButtonPicture PickButtonPicture(const ButtonState& state, const ButtonPictures& pictures) {
     if (state.selected && pictures.down) return ButtonPicture::Down;

@@ -26,6 +26,15 @@ struct PixelRect {
     bool operator==(const PixelRect&) const = default;
 };
 
+// A rectangle of a dialog template, in dialog units.
+struct DialogUnits {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const DialogUnits&) const = default;
+};
+// Dialog units in pixels at 96 pixels per inch (the 8-point dialog font: 6 x 13
+// pixels per 4 x 8 units).
+PixelRect DialogUnitsToPixels(const DialogUnits& units);
+
 // The frame: fixed 630 x 708 pixels, start page above (568 high), status form below (132 high).
 struct FrameLayout {
     static constexpr int kWidth = 630;

@@ -9,12 +9,11 @@
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherStrings.h"
+#include "launcher/app/LauncherOptionsView.h"
+#include "launcher/app/WxText.h"
 
 namespace velmora::launcher::view {
 namespace {
-
-wxString Wx(std::u16string_view text) { return wxString::FromUTF8(Pyx::N(text)); }
-std::u16string U16(const wxString& text) { return Pyx::W(std::string(text.utf8_str())); }
 
 wxColour FromColourRef(uint32_t bgr) { return wxColour(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
@@ -179,7 +178,7 @@ LauncherFrame::LauncherFrame(platform::WindowBus& bus, LauncherDocument& documen
     auto post = [this] { bus_.PostMessage(formHandle_, 0x50E, 0, 0); };
     formModel_ = std::make_unique<StatusFormModel>(
         document.language(), StatusFormModel::Hooks{[this] { document_.StartMainProgram(); },
-                                                    [] {},  // the options dialog comes with its own window
+                                                    [this] { RunOptionsDialog(); },
                                                     [this] { document_.StartUpdateWorker(); },
                                                     [this] { document_.SetPatcherFinished(); }, post});
     pageModel_ = std::make_unique<StartPageModel>([this] { return document_.GetStartPageUrl(); }, launcherFolder);
@@ -220,10 +219,23 @@ LauncherFrame::LauncherFrame(platform::WindowBus& bus, LauncherDocument& documen
 
     std::u16string title = LoadLangString(document.language(), str::WindowTitle);
     frameHandle_ = *bus_.CreateWindow(u"velmoraLauncherFrame", title, [this](const platform::WindowMessage& m) -> int64_t {
-        if (m.message == platform::WM_CLOSE) Close();
+        if (m.message == platform::WM_CLOSE) {
+            // An open options dialog is cancelled first; the frame closes once it has gone.
+            if (options_) {
+                closeAfterOptions_ = true;
+                options_->Cancel();
+            } else {
+                Close();
+            }
+        }
         return 0;
     });
     formHandle_ = *bus_.CreateWindow(u"velmoraLauncherForm", u"", [this](const platform::WindowMessage& m) -> int64_t {
+        // The OPTIONS button's click, as the button notifies its form.
+        if (m.message == platform::WM_COMMAND && platform::LoWord(m.wParam) == 1000) {
+            formModel_->ClickOptions();
+            return 0;
+        }
         return formModel_->OnMessage(m.message, m.wParam, m.lParam) ? 1 : 0;
     });
     viewHandle_ = *bus_.CreateWindow(u"velmoraLauncherView", u"", [this](const platform::WindowMessage& m) -> int64_t {
@@ -278,6 +290,25 @@ void LauncherFrame::OnPumpTimer(wxTimerEvent&) {
 void LauncherFrame::OnClose(wxCloseEvent& e) {
     pump_.Stop();
     Destroy();
+}
+
+void LauncherFrame::SetOptionsActions(OptionsActions actions, std::u16string* systemProxy) {
+    optionsActions_ = std::move(actions);
+    systemProxy_ = systemProxy;
+}
+
+void LauncherFrame::RunOptionsDialog() {
+    // One dialog at a time: a click that reaches the form over the bus while it is open does nothing.
+    if (optionsOpen_) return;
+    optionsOpen_ = true;
+    OptionsRun run{optionsActions_, systemProxy_, viewHandle_, [this](OptionsDialog& dialog) {
+                       options_ = &dialog;
+                       ShowOptionsDialog(this, dialog, bus_);
+                       options_ = nullptr;
+                   }};
+    RunOptions(document_, run);
+    optionsOpen_ = false;
+    if (closeAfterOptions_) Close();
 }
 
 void LauncherFrame::RunConnectingDialog(LauncherDocument& document) {

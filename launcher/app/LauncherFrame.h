@@ -11,6 +11,8 @@
 // window-message bus (the frame titled "Velmora Launcher", so a second
 // launcher finds it); a timer on the wx event loop pumps the bus, runs the
 // launcher's messages through the view models and redraws what changed.
+// OPTIONS (also the command 1000 posted to the form, as a click notifies it)
+// shows the options dialog (LauncherOptionsView.h).
 // Pictures are the BMP files in the folder `pictures`.
 #pragma once
 
@@ -20,6 +22,7 @@
 #include <memory>
 
 #include "launcher/LauncherDocument.h"
+#include "launcher/LauncherOptions.h"
 #include "launcher/LauncherWindows.h"
 #include "platform/WindowBus.h"
 
@@ -46,9 +49,12 @@ public:
 
     // The connecting dialog of the connection wait, shown modally.
     void RunConnectingDialog(LauncherDocument& document);
+    // What the options dialog's actions do, and the application's system proxy it offers.
+    void SetOptionsActions(OptionsActions actions, std::u16string* systemProxy);
 
 private:
     void OnPumpTimer(wxTimerEvent&);
+    void RunOptionsDialog();
     void OnClose(wxCloseEvent&);
     void ShowStartPage();
     void SyncForm();
@@ -66,6 +72,11 @@ private:
     platform::WindowHandle frameHandle_ = 0, formHandle_ = 0, viewHandle_ = 0;
     int shownNavigation_ = 0;
     uint64_t shownRevision_ = ~0ull;
+    OptionsActions optionsActions_;
+    std::u16string* systemProxy_ = nullptr;
+    bool optionsOpen_ = false;
+    OptionsDialog* options_ = nullptr;  // while it is shown
+    bool closeAfterOptions_ = false;
 };
 
 }  // namespace velmora::launcher::view

@@ -1,6 +1,7 @@
 // The real launcher under Xvfb: its window shows the start page of a loopback
 // web service, a status text and the progress bar moved over the window bus,
-// keeps its fixed size, and a second launcher ends at once.
+// keeps its fixed size, OPTIONS opens the options dialog, and a second
+// launcher ends at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -157,6 +158,39 @@ TEST(LauncherWindow, ShowsTheStartPageStatusAndProgress) {
         }
     EXPECT_GT(dark, 150);
     EXPECT_GT(light, dark);
+
+    // OPTIONS opened the options dialog, on the bus as the internet test finds it, and it was cancelled.
+    EXPECT_EQ(ReadFile(out / "options-windows.txt"),
+              "OPTIONS\nvelmoraLauncherOptionsTabsControl\nvelmoraLauncherInternetSettingsTab\n");
+    EXPECT_EQ(ReadFile(out / "options-closed.txt"), "closed\n");
+    Picture dialogShot;
+    ASSERT_TRUE(ReadPpm(out / "options.ppm", dialogShot));
+    ASSERT_EQ(dialogShot.width, shot.width);
+    // The dialog is centred over the start page: whatever is not the page's blue below its heading.
+    auto blue = [](Picture::Pixel p) { return std::abs(p.r - 0x2a) < 12 && std::abs(p.g - 0x7f) < 12 && std::abs(p.b - 0xd4) < 12; };
+    int dl = shot.width, dt = shot.height, dr = -1, db = -1;
+    for (int y = top + 100; y < top + 568; ++y)
+        for (int x = left; x <= right; ++x)
+            if (!blue(dialogShot.at(x, y))) {
+                dl = std::min(dl, x), dr = std::max(dr, x);
+                dt = std::min(dt, y), db = std::max(db, y);
+            }
+    ASSERT_GE(dr, dl);
+    // Template 131: 327 x 206 dialog units.
+    EXPECT_EQ(dr - dl + 1, 490);
+    EXPECT_EQ(db - dt + 1, 334);
+    // The tab texts: dark text along the tab strip at the notebook's top, over the width of three tabs.
+    int tabText = 0, textLeft = dialogShot.width, textRight = -1;
+    for (int y = dt + 11; y < dt + 45; ++y)
+        for (int x = dl + 10; x < dl + 480; ++x) {
+            auto p = dialogShot.at(x, y);
+            if (std::max({p.r, p.g, p.b}) < 100) {
+                ++tabText;
+                textLeft = std::min(textLeft, x), textRight = std::max(textRight, x);
+            }
+        }
+    EXPECT_GT(tabText, 60);
+    EXPECT_GT(textRight - textLeft, 200);
 }
 
 }  // namespace

@@ -148,6 +148,15 @@ public:
 
         frame_ = new LauncherFrame(bus_, *document_, ProgramFolder() / "pictures", appFolder_, *log_);
         InstallInternetTest(bus_, ProgramFolder() / "pictures", [this] { return InternetTestSettingsNow(); });
+        // The options dialog's maintenance page acts on the document; its connection
+        // test opens over whichever window is active (the options dialog).
+        frame_->SetOptionsActions(MaintenanceOptionsActions(*document_,
+                                                            [this](int choice, const std::u16string& proxy) {
+                                                                wxWindow* parent = wxGetActiveWindow();
+                                                                RunInternetTestDialog(parent ? parent : frame_,
+                                                                                      choice, proxy);
+                                                            }),
+                                  &systemProxy_);
         document_->SetWindows(frame_->frameHandle(), frame_->formHandle(), frame_->viewHandle());
         if (!parsed.file.empty()) {
             // A file to open must be readable.

@@ -6,8 +6,12 @@
 #   2. post a status text and a progress position to its status form over the
 #      window-message bus, as the patch applier does;
 #   3. take a screenshot of the screen (OUT/shot.ppm);
+#   3a. click OPTIONS (the command 1000 posted to the form, as the button notifies it), note which
+#      of the options dialog's windows are on the bus (OUT/options-windows.txt), take a screenshot
+#      (OUT/options.ppm) and cancel the dialog with the command 2 (OUT/options-closed.txt);
 #   4. start a second launcher, which must find the first and end;
-#   5. close the first launcher with WM_CLOSE to its frame (exit code in OUT/first-exit.txt);
+#   5. open the options dialog again and close the first launcher with WM_CLOSE to its frame
+#      (exit code in OUT/first-exit.txt);
 #   6. with the main program's stand-in running (STANDIN), start a launcher with the link file
 #      LINK: it hands the file over and ends (OUT/handover.txt);
 #   7. start a launcher with credentials: after the connection wait it starts the stand-in
@@ -52,9 +56,33 @@ sleep 4
 "$PLATFORM_CHILD" post "$form" 1282 400 0 || echo "progress post failed" >>"$OUT/errors.txt"
 sleep 2
 import -depth 8 -window root "$OUT/shot.ppm"
+
+titled() { grep -l "^title	$1\$" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1; }
+"$PLATFORM_CHILD" post "$form" 273 1000 0 || echo "options click post failed" >>"$OUT/errors.txt"
+options=""
+i=0
+while [ -z "$options" ] && [ $i -lt 600 ]; do
+  options=$(titled OPTIONS)
+  [ -n "$options" ] || sleep 0.1
+  i=$((i + 1))
+done
+for title in OPTIONS velmoraLauncherOptionsTabsControl velmoraLauncherInternetSettingsTab; do
+  [ -n "$(titled $title)" ] && echo "$title" >>"$OUT/options-windows.txt"
+done
+sleep 3
+import -depth 8 -window root "$OUT/options.ppm"
+"$PLATFORM_CHILD" post "$(basename "$options" .window)" 273 2 0 || echo "options cancel post failed" >>"$OUT/errors.txt"
+i=0
+while [ -n "$(titled OPTIONS)" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+[ -z "$(titled OPTIONS)" ] && echo closed >"$OUT/options-closed.txt"
 timeout 120 "$LAUNCHER" >"$OUT/second.log" 2>&1
 echo $? >"$OUT/second.txt"
 if kill -0 $first 2>/dev/null; then echo alive >"$OUT/first.txt"; fi
+# The frame closes also while the options dialog is open (it is cancelled first).
+"$PLATFORM_CHILD" post "$form" 273 1000 0 || echo "second options click post failed" >>"$OUT/errors.txt"
+i=0
+while [ -z "$(titled OPTIONS)" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+[ -n "$(titled OPTIONS)" ] || echo "options dialog did not open again" >>"$OUT/errors.txt"
 close_launcher $first "$OUT/first-exit.txt" "close post failed"
 
 VELMORA_STANDIN_RECORD="$OUT/running.txt" VELMORA_STANDIN_SERVE=120 "$STANDIN" -StartKVR &

@@ -1,0 +1,194 @@
+#include "launcher/app/LauncherOptionsView.h"
+
+#include <wx/notebook.h>
+
+#include <map>
+#include <vector>
+
+#include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/app/WxText.h"
+#include "platform/MessageBox.h"
+
+namespace velmora::launcher::view {
+namespace {
+
+
+wxRect Pixels(const DialogUnits& units) {
+    PixelRect p = DialogUnitsToPixels(units);
+    return {p.x, p.y, p.width, p.height};
+}
+
+class OptionsDialogView : public wxDialog {
+public:
+    OptionsDialogView(wxWindow* parent, OptionsDialog& model, platform::WindowBus& bus)
+        : wxDialog(parent, wxID_ANY, Wx(model.caption())), model_(model), bus_(bus), pump_(this) {
+        SetClientSize(Pixels({0, 0, 327, 206}).GetSize());
+        for (const DialogControl& c : model.controls()) {
+            wxRect r = Pixels(c.units);
+            if (c.id == OptionsDialog::kTabs) {
+                notebook_ = new wxNotebook(this, c.id, r.GetPosition(), r.GetSize());
+                notebook_->SetName(Wx(model.tabControlText()));
+                continue;
+            }
+            new wxButton(this, c.id, Wx(c.text), r.GetPosition(), r.GetSize());
+        }
+        // Enter and Escape inside a page do not end the dialog: only its buttons and close box do.
+        SetEscapeId(wxID_NONE);
+        for (int tab = 0; tab < 3; ++tab) {
+            OptionsPage* page = model.page(tab);
+            auto* panel = new wxPanel(notebook_, wxID_ANY, wxDefaultPosition, Pixels(page->size()).GetSize());
+            if (!page->windowText().empty()) panel->SetName(Wx(page->windowText()));
+            BuildPage(panel, *page);
+            notebook_->AddPage(panel, Wx(model.tabs()[static_cast<size_t>(tab)]), tab == model.currentTab());
+        }
+        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); }, OptionsDialog::kOk);
+        auto cancel = [this] {
+            model_.Cancel();
+            EndWhenDone();
+        };
+        Bind(wxEVT_BUTTON, [cancel](wxCommandEvent&) { cancel(); }, OptionsDialog::kCancel);
+        Bind(wxEVT_CLOSE_WINDOW, [cancel](wxCloseEvent&) { cancel(); });
+        notebook_->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& e) {
+            if (e.GetEventObject() != notebook_) return;
+            model_.SelectTab(e.GetSelection());
+            Sync();
+        });
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (bus_.Pump() > 0) Sync();
+            EndWhenDone();
+        });
+        Sync();
+        Centre();
+    }
+
+    int Run() {
+        pump_.Start(20);
+        int result = ShowModal();
+        pump_.Stop();
+        return result;
+    }
+
+private:
+    struct Bound {
+        OptionsPage* page;
+        int id;
+        wxWindow* window;
+    };
+
+    void BuildPage(wxWindow* panel, OptionsPage& page) {
+        auto* maintenance = dynamic_cast<OptionsMaintenancePage*>(&page);
+        auto* display = dynamic_cast<OptionsDisplayPage*>(&page);
+        for (const DialogControl& c : page.controls()) {
+            wxRect r = Pixels(c.units);
+            wxWindow* w = nullptr;
+            const int id = c.id;
+            switch (c.kind) {
+                case ControlKind::Button: {
+                    w = new wxButton(panel, id, Wx(c.text), r.GetPosition(), r.GetSize());
+                    w->Bind(wxEVT_BUTTON, [this, &page, id](wxCommandEvent&) { Click(page, id); });
+                    break;
+                }
+                case ControlKind::Group:
+                    w = new wxStaticBox(panel, id, Wx(c.text), r.GetPosition(), r.GetSize());
+                    break;
+                case ControlKind::Radio:
+                    // Radio buttons and check boxes keep GTK's natural height (taller than the template's).
+                    w = new wxRadioButton(panel, id, Wx(c.text), r.GetPosition(), wxSize(r.width, -1),
+                                          c.groupStart ? wxRB_GROUP : 0);
+                    w->Bind(wxEVT_RADIOBUTTON, [this, &page, id](wxCommandEvent&) { Click(page, id); });
+                    break;
+                case ControlKind::Check:
+                    w = new wxCheckBox(panel, id, Wx(c.text), r.GetPosition(), wxSize(r.width, -1));
+                    w->Bind(wxEVT_CHECKBOX, [this, &page, id](wxCommandEvent&) { Click(page, id); });
+                    break;
+                case ControlKind::Label:
+                    w = new wxStaticText(panel, id, Wx(c.text), r.GetPosition(), r.GetSize());
+                    break;
+                case ControlKind::Edit: {
+                    auto* edit = new wxTextCtrl(panel, id, Wx(c.text), r.GetPosition(), r.GetSize());
+                    edit->Bind(wxEVT_TEXT, [this, &page, id, edit](wxCommandEvent&) {
+                        page.SetEditText(id, U16(edit->GetValue()));
+                    });
+                    w = edit;
+                    break;
+                }
+                case ControlKind::Combo: {
+                    // A drop-down list: the template's height is that of the open list.
+                    wxArrayString items;
+                    if (display)
+                        for (const auto& mode : display->modes()) items.Add(Wx(mode));
+                    auto* choice = new wxChoice(panel, id, r.GetPosition(), wxSize(r.width, -1), items);
+                    choice->Bind(wxEVT_CHOICE, [this, display, choice](wxCommandEvent&) {
+                        if (display) display->SelectResolution(choice->GetSelection());
+                        Sync();
+                    });
+                    w = choice;
+                    break;
+                }
+            }
+            if (maintenance) {
+                std::u16string tip = maintenance->NeedToolTip(id);
+                if (!tip.empty()) w->SetToolTip(Wx(tip));
+            }
+            bound_.push_back({&page, id, w});
+        }
+    }
+
+    void Click(OptionsPage& page, int id) {
+        page.Click(id);
+        Sync();
+        EndWhenDone();
+    }
+
+    void OnOk() {
+        if (!model_.Ok() && !model_.refusal().empty())
+            platform::MessageBox(model_.refusal(), model_.caption(), platform::MB_ICONEXCLAMATION);
+        EndWhenDone();
+    }
+
+    void EndWhenDone() {
+        if (model_.outcome() == OptionsDialog::Outcome::Open || !IsModal()) return;
+        EndModal(model_.outcome() == OptionsDialog::Outcome::Ok ? wxID_OK : wxID_CANCEL);
+    }
+
+    // Draws the view models' state.
+    void Sync() {
+        if (notebook_->GetSelection() != model_.currentTab()) notebook_->ChangeSelection(model_.currentTab());
+        for (Bound& b : bound_) {
+            const DialogControl& c = b.page->control(b.id);
+            if (c.kind != ControlKind::Edit && c.kind != ControlKind::Combo && b.window->GetLabel() != Wx(c.text))
+                b.window->SetLabel(Wx(c.text));
+            b.window->Show(c.visible);
+            b.window->Enable(c.enabled);
+            if (auto* radio = dynamic_cast<wxRadioButton*>(b.window)) {
+                if (radio->GetValue() != c.checked) radio->SetValue(c.checked);
+            } else if (auto* check = dynamic_cast<wxCheckBox*>(b.window)) {
+                check->SetValue(c.checked);
+            } else if (auto* edit = dynamic_cast<wxTextCtrl*>(b.window)) {
+                if (U16(edit->GetValue()) != c.text) edit->ChangeValue(Wx(c.text));
+            } else if (auto* choice = dynamic_cast<wxChoice*>(b.window)) {
+                auto* display = dynamic_cast<OptionsDisplayPage*>(b.page);
+                int selection = display ? display->selection() : -1;
+                if (choice->GetSelection() != selection) choice->SetSelection(selection);
+            }
+        }
+    }
+
+    OptionsDialog& model_;
+    platform::WindowBus& bus_;
+    wxTimer pump_;
+    wxNotebook* notebook_ = nullptr;
+    std::vector<Bound> bound_;
+};
+
+}  // namespace
+
+void ShowOptionsDialog(wxWindow* parent, OptionsDialog& dialog, platform::WindowBus& bus) {
+    if (!dialog.isOpen()) return;
+    OptionsDialogView view(parent, dialog, bus);
+    view.Run();
+    // Closed by the window system without an answer: as Cancel.
+    dialog.Cancel();
+}
+
+}  // namespace velmora::launcher::view
