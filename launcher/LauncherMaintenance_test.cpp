@@ -7,6 +7,7 @@
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherMaintenanceActions.h"
+#include "launcher/LauncherStrings.h"
 #include "platform/FileOps.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
@@ -415,6 +416,7 @@ TEST_F(MaintenanceFixture, OptionsPageActions) {
     ASSERT_EQ(boxes.Shown().size(), 2u);
     EXPECT_EQ(boxes.Shown()[0].text, LoadLangString(9, str::ConfirmDeleteAssets));
     Put(master, Bytes(300, 'm'));
+    Put(tree.app() / "Data/Database/velmora.db", "old");
     EXPECT_EQ(actions.resetDatabase(), 1);
     EXPECT_EQ(ReadFile(tree.app() / "Data/Database/velmora.db"), ReadFile(master));
 }
