@@ -138,6 +138,8 @@ else
   if kill -0 "$program_pid" 2>/dev/null; then
     echo "velmora did not end within $seconds s; ending it"
     kill -TERM "$program_pid" 2>/dev/null || true
+    for _ in $(seq 1 300); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$program_pid" 2>/dev/null; then echo "velmora did not end after SIGTERM; killing it"; kill -KILL "$program_pid" 2>/dev/null || true; fi
   fi
   wait "$program_pid" || status=$?
   program_pid=""

@@ -55,6 +55,9 @@ std::string LastNotification() {
 
 InterfaceTask::InterfaceTask(std::optional<Session> session)
     : Pyx::Task(PString(u"Interface"), 1.0f, true), session_(std::move(session)) {
+    // It runs every frame but never keeps the program alive: the program ends with its
+    // main task, whatever the session is doing.
+    Pyx::GetTaskManager()->SetBackground(this, true);
     reporter_ = [](const std::string& line) {
         std::fprintf(stdout, "[Interface] %s\n", line.c_str());
         std::fflush(stdout);

@@ -1,7 +1,7 @@
 // The user interface's stand-in: the engine task "Interface".
 //
 // The program makes one InterfaceTask (it joins the task manager like every engine
-// task) before its task loop runs; the main task pumps it during start-up and the loop
+// task, as a background task that never keeps the loop alive) before its task loop runs; the main task pumps it during start-up and the loop
 // updates it every frame. When the main task sends StartUserInterfaceInit, the
 // stand-in reports itself loaded (KVRTask::SetUserInterfaceLoaded, which ends the
 // start-up watchdog). With a session (InterfaceSession.h) it then plays the session's
