@@ -13,27 +13,11 @@
 #include "platform/Process.h"
 #include "testing/WebServiceProgram.h"
 
-#include <sqlite3.h>
 
 namespace fs = std::filesystem;
 using velmora::platform::Process;
 
 namespace {
-
-// Rows of a table that match a condition (plain SQL of the test's own).
-int Count(const fs::path& database, const std::string& table, const std::string& where) {
-    sqlite3* db = nullptr;
-    int n = -1;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        const std::string sql = "SELECT COUNT(*) FROM " + table + " WHERE " + where;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            n = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return n;
-}
 
 // The files below `root` whose names hold `part` (ASCII case ignored).
 std::vector<fs::path> FilesNamed(const fs::path& root, std::string part) {
@@ -64,7 +48,7 @@ TEST(Session, TheDemoSessionDownloadsPlacesAndSavesTheComponent) {
     ASSERT_GT(web.port, 0) << "the web service did not start";
     tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
                      "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
-    ASSERT_EQ(Count(tree.Database(), "Components", "ComponentID = 12"), 0);
+    ASSERT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 12"), 0);
 
     auto started = Process::Start(VELMORA_PROGRAM, {"-run_internal", std::string("-Session=") + VELMORA_DEMO_SESSION},
                                   Process::Options{tree.App(), {}});
@@ -80,8 +64,8 @@ TEST(Session, TheDemoSessionDownloadsPlacesAndSavesTheComponent) {
     EXPECT_EQ(*code, 0) << log;
 
     // The chair's records are in the asset database and its files on disk.
-    EXPECT_EQ(Count(tree.Database(), "Components", "ComponentID = 12"), 1);
-    EXPECT_EQ(Count(tree.Database(), "ComponentFiles", "ComponentID = 12"), 3);
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 12"), 1);
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "ComponentFiles", "ComponentID = 12"), 3);
     EXPECT_EQ(FilesNamed(tree.folders.root(), "oak chair").size(), 3u);
 
     // The saved home holds the chair where the session put it, not the crate.
