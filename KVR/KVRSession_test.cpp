@@ -44,7 +44,7 @@ std::string Narrow(const std::string& bytes) {
 
 TEST(Session, TheDemoSessionDownloadsPlacesAndSavesTheComponent) {
     kvr_program_testing::ProgramTree tree;
-    velmora::testing::WebServiceProgram web(VELMORA_WEBSERVICE_PROGRAM, VELMORA_CATALOGUE);
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
     ASSERT_GT(web.port, 0) << "the web service did not start";
     tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
                      "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
