@@ -10,12 +10,15 @@
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/services/KVRAppCoreContainer.h"
+#include "KVR/core/services/KVRAppMessageHandler.h"
 #include "KVR/core/services/KVROptionsProvider.h"
 #include "KVR/core/startup/KVRStartupPings.h"
 #include "KVR/database/KVRDBConnectionSQLite.h"
 #include "KVR/database/KVRDatabaseSystem.h"
 #include "KVR/online/KVRCommsScheduler.h"
+#include "KVR/online/KVRDownloadManager.h"
 #include "KVR/online/KVRHomeManager.h"
+#include "KVR/online/YouTube.h"
 #include "Pyx/PyxBasis/PyxDynamicLibrary.h"
 #include "KVR/KVRTaskChannel.h"
 #include "Pyx/PyxBasis/PyxOS.h"
@@ -31,7 +34,9 @@
 #include "standins/KVRCore/KVRResourceManager.h"
 #include "standins/KVRCore/KVRServiceProviderManager.h"
 #include "standins/KVRCore/KVRUndoManager.h"
+#include "standins/KVRCore/KVRVisibilityAndEditingLockManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
+#include "standins/KVRRendererOriginal/KVRDisplaySelector.h"
 #include "standins/KVRRendererOriginal/KVRRenderResources.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 #include "standins/PyxCore/PyxTask.h"
@@ -58,6 +63,24 @@ constexpr const char* kFlushStatements[] = {
     "delete from MaterialAssetTypes",    "delete from MaterialSlotAssetTypes",
 };
 
+// The message handler's video upload: the video service's uploader, made at the first
+// upload so that it reads the settings as they are then (the handler is made before them).
+class TaskVideoUpload : public KVRVideoUpload {
+public:
+    bool UploadVideo(const Pyx::PString& videoPath, const Pyx::PString& userName, const Pyx::String& password,
+                     const Pyx::PString& title, const Pyx::PString& keywords,
+                     const Pyx::PString& description) override {
+        if (!uploader_) uploader_ = std::make_unique<YouTube>();
+        return uploader_->UploadVideo(videoPath, userName, password, title, keywords, description);
+    }
+    void Done() override {
+        if (uploader_) uploader_->Done();
+    }
+
+private:
+    std::unique_ptr<YouTube> uploader_;
+};
+
 }  // namespace
 
 void KVRMainTask::RequestQuitFromSignal() { g_signalQuit.store(true); }
@@ -71,8 +94,7 @@ KVRMainTask::KVRMainTask() {
 }
 
 KVRMainTask::~KVRMainTask() {
-    if (downloads && coreAssetThread.joinable()) downloads->CancelCoreAssets();
-    JoinCoreAssetThread();
+    CancelCoreAssetThread();
 }
 
 bool KVRMainTask::Step(const char* name) {
@@ -162,19 +184,37 @@ bool KVRMainTask::CheckD3DXVersion() {
     return false;
 }
 
+void KVRMainTask::ReleaseDisplaySelector() {
+    if (!displaySelector) return;
+    displaySelector->ReleaseReference();
+    displaySelector = nullptr;
+}
+
 bool KVRMainTask::InitPhase1(Pyx::OS* osArg) {
     Step("container");
     container = std::make_unique<KVRAppCoreContainer>();
+    if (!Step("messages")) {
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error creating message handler");
+        return false;
+    }
+    KVRAppMessageHandler::SetVideoUploadFactory([] { return std::make_unique<TaskVideoUpload>(); });
+    messageHandler = new KVRAppMessageHandler();
     os = osArg;
     Step("render");
     if (!renderKernel) renderKernel = new Pyx::RenderKernel(nullptr, 8.0f, true);
+    if (!Step("display")) {
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error creating display selector");
+        return false;
+    }
+    if (!displaySelector) displaySelector = new KVRDisplaySelector();
     Step("core");
     core = new KVRCore();
     core->SetOS(os);
     core->SetRenderKernel(renderKernel);
     if (os) os->GetOptions().ProcessRaw(u"HideWindow");
-    if (!renderKernel->Init(os, nullptr) || !Step("render.init")) {
+    if (!renderKernel->Init(os, displaySelector) || !Step("render.init")) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing render system");
+        ReleaseDisplaySelector();
         return false;
     }
     const Pyx::Size size = renderKernel->GetDisplay()->GetWindowSize();
@@ -206,6 +246,8 @@ bool KVRMainTask::InitPhase1(Pyx::OS* osArg) {
     core->SetServiceProviderManager(serviceProviders.get());
     optionsGroup = std::make_unique<KVROptionsProviderGroup>();
     serviceProviders->RegisterServiceProviderGroup(optionsGroup.get());
+    // The video mode is chosen; the selector is not needed any more.
+    ReleaseDisplaySelector();
     Step("input");
     input = new KVRInput(this);
     if (!Step("input.init") || !input->Init(os)) {
@@ -254,6 +296,7 @@ bool KVRMainTask::InitPhase2Step(float dt) {
     Step("downloads");
     downloads = KVRMakeTaskDownloads();
     downloadManager = downloads->GetManager();
+    KVRAppMessageHandler::SetDownloadQueue(downloadManager);
     downloads->Init(config->GetOptions().DataURL, true, config->GetOptions().EnableMultithreadedDownloads);
     Step("comms");
     commsScheduler = new KVRCommsScheduler();
@@ -289,6 +332,7 @@ bool KVRMainTask::InitPhase2Step(float dt) {
         return false;
     }
     world->SetAutomaticLightmaps(config->GetOptions().AutoCalculateLightmaps);
+    InstallAssetCheck();
     Step("uiinit");
     uiInitTime = Pyx::Time::TimeStamp();
     uiInitSent = true;
@@ -299,6 +343,18 @@ bool KVRMainTask::InitPhase2Step(float dt) {
     return true;
 }
 
+// The current home asks the asset database whether each component it loads is installed;
+// a missing one is queued for download through the message handler, so the check goes in
+// only where a handler is there to pass the request on.
+void KVRMainTask::InstallAssetCheck() {
+    KVRHome* home = world ? world->GetHome() : nullptr;
+    KVRLocalQueryManager* queries = databaseSystem ? databaseSystem->GetLocalQueryManager() : nullptr;
+    if (!home || !messageHandler || !queries) return;
+    Step("assetcheck");
+    KVRLocalQueryGroup* group = queries->GetLocalQueryGroup();
+    home->SetAssetCheck([group](int32_t id) { return KVRCore::IsAssetComplete(id, AssetClassComponent, group); });
+}
+
 // Keeps the engine running while the core assets arrive: about every 16 ms the queued
 // events, input, database, comms, downloads, renderer and the user interface, each with
 // the time that really passed. A quit (or a termination signal) cancels the download.
@@ -306,7 +362,7 @@ void KVRMainTask::PumpCoreAssets() {
     double last = Pyx::Time::GetSeconds();
     while (coreAssetCount.CompareExchange(0, 0) != 0) {
         if (CheckSignal()) {
-            downloads->CancelCoreAssets();
+            CancelCoreAssetThread();
             return;
         }
         static const Pyx::SendInfo info(__FILE__, __LINE__);
@@ -326,6 +382,17 @@ void KVRMainTask::PumpCoreAssets() {
     }
 }
 
+// A cancel that comes before the download has made its job, or between two of its
+// requests, would be lost; it is repeated until the thread has ended.
+void KVRMainTask::CancelCoreAssetThread() {
+    if (!coreAssetThread.joinable()) return;
+    while (downloads && coreAssetCount.CompareExchange(0, 0) != 0) {
+        downloads->CancelCoreAssets();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    JoinCoreAssetThread();
+}
+
 void KVRMainTask::JoinCoreAssetThread() {
     if (coreAssetThread.joinable()) coreAssetThread.join();
 }
@@ -334,6 +401,9 @@ bool KVRMainTask::InitComplete() {
     if (!core) return false;
     Step("complete");
     KVROptions& options = config->GetOptions();
+    Step("locks");
+    locks = std::make_unique<KVRVisibilityAndEditingLockManager>();
+    core->SetVisibilityAndEditingLockManager(locks.get());
     sound = std::make_unique<KVRSoundManager>();
     core->SetSoundManager(sound.get());
     sound->SetVolume(options.SoundVolume);
@@ -343,6 +413,14 @@ bool KVRMainTask::InitComplete() {
         input->SetCursor(0, false);
         input->SetWaitCursor(false);
         input->UpdateCursor();
+    }
+    if (!Step("locks.init") ||
+        !locks->Init(options.WallVisibility, options.FurnitureVisibility, options.TerrainGridVisible,
+                     options.FloorTextureVisible, options.FloorPlanVisible, options.RoomLabelsVisible,
+                     options.ObjectLabelsVisible, options.MeasurementsVisible, options.TerrainVisible,
+                     options.CeilingObjectsInIsoModeVisible)) {
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Failed to Initialize Visibility and Editing Lock Manager");
+        return false;
     }
     if (renderKernel) windowSize = renderKernel->GetDisplay()->GetWindowSize();
     Step("startupcompleted");

@@ -2,16 +2,24 @@
 //
 // Start-up (Init, called by the engine's task loop until it is done):
 //   phase 0  the Direct3D helper check while it is pending, then Resume and state 1;
-//   phase 1  core container, render kernel, home-model core, resource manager, settings,
-//            the core's settings, the service provider manager with the options group,
-//            the input manager; any failure ends Init with false;
+//   phase 1  core container, the application message handler (with the video upload it
+//            makes through the installed factory), render kernel and display selector,
+//            home-model core, resource manager, settings, the service provider manager
+//            with the options group (then the display selector is released), the input
+//            manager; any failure ends Init with false (the selector released);
 //   phase 2  one step per call (InitPhase2Step): step 0 creates the database system,
-//            places and shows the window, creates the downloads and the comms scheduler,
+//            places and shows the window, creates the downloads (the message handler's
+//            download queue from then until Done deletes them) and the comms scheduler,
 //            runs the core-asset download on its own thread while the main thread pumps
 //            the engine (about every 16 ms, with the real time passed), then the home
-//            manager and the world, sends StartUserInterfaceInit and starts a new home;
-//            step 1 pauses a frame; step 2 runs InitComplete (undo and sound managers,
-//            StartupCompleted, the settings saved, crash bookkeeping). A failure of the
+//            manager and the world; the current home then checks its components against
+//            the asset database (installed only with the message handler, which passes
+//            the download requests of missing ones on); it sends StartUserInterfaceInit
+//            and starts a new home;
+//            step 1 pauses a frame; step 2 runs InitComplete (lock manager, sound and undo
+//            managers, the lock manager initialised from the settings, StartupCompleted,
+//            the settings saved, crash bookkeeping; a lock manager that fails to start
+//            stops the completion there). A failure of the
 //            database, comms, core-asset thread or world calls Quit; Init still ends
 //            with true, and the next frame ends the task. While the full-screen window is
 //            inactive, a phase-2 call maximises it and Init returns to the task loop
@@ -25,8 +33,12 @@
 // needed); after 5 s without input the thread sleeps 5 ms longer on every tick, up to
 // 500 ms, while the world allows it.
 //
-// Shutdown (Done): the comms scheduler stops first (cancelling and joining its job), then
-// the managers go in a fixed order, each pointer cleared as its object goes; midway
+// Shutdown (Done): a display selector still held is released; the comms scheduler stops
+// first (cancelling and joining its job), then the managers go in a fixed order (the
+// downloads, settings saved, homes, world, sound, undo, lock manager, input, render
+// kernel, resources, database, container, message handler, service providers, core),
+// each pointer cleared as its object goes, each step skipped for a manager never made;
+// midway
 // RunOnExit starts "KVRPatch" (pending patch) or "Kickstand" (pending restart) by
 // absolute path from the program's folder with an argument vector.
 //
@@ -52,6 +64,7 @@ class KVROptionsProviderGroup;
 class KVRUndoManager;
 class KVRSoundManager;
 class KVRWorldManager;
+class KVRVisibilityAndEditingLockManager;
 
 class KVRMainTask : public KVRTask {
 public:
@@ -78,14 +91,18 @@ public:
     static void ForgetSignalForTesting();
 
     // Test interface: the start-up and shutdown steps in the order they ran, and a hook
-    // that makes a named step fail ("render", "resources", "services", "input",
-    // "database", "comms", "coreassets", "world").
+    // that makes a named step fail ("messages", "display", "render.init", "resources",
+    // "services.init", "input.init", "database.init", "comms.init", "coreassets.thread",
+    // "world.init", "locks.init"), and the managers the task holds.
     const std::vector<std::string>& GetSteps() const { return steps; }
     void SetFaultForTesting(std::function<bool(std::string_view)> fails) { faults = std::move(fails); }
     KVRTaskDownloads* GetDownloads() const { return downloads.get(); }
     int32_t GetInitState() const { return initState; }
     static int32_t GetPhase2Step() { return phase2Step; }
     uint32_t GetIdleSleepMs() const { return idleSleepMs; }
+    KVRAppMessageHandler* GetMessageHandler() const { return messageHandler; }
+    KVRDisplaySelector* GetDisplaySelector() const { return displaySelector; }
+    KVRVisibilityAndEditingLockManager* GetLockManager() const { return locks.get(); }
 
 protected:
     bool InitPhase0();
@@ -97,7 +114,11 @@ protected:
     bool Step(const char* name);  // records the step; false when a test makes it fail
     void PumpCoreAssets();
     void JoinCoreAssetThread();
+    void CancelCoreAssetThread();  // cancels until the core-asset thread has ended, then joins it
     bool CheckSignal();
+    void ReleaseDisplaySelector();
+    void DeleteMessageHandler();
+    void InstallAssetCheck();
 
     std::vector<std::string> steps;
     std::function<bool(std::string_view)> faults;
@@ -108,6 +129,7 @@ protected:
     std::unique_ptr<KVRWorldManager> world;
     std::unique_ptr<KVRUndoManager> undo;
     std::unique_ptr<KVRSoundManager> sound;
+    std::unique_ptr<KVRVisibilityAndEditingLockManager> locks;
     std::unique_ptr<KVRTaskDownloads> downloads;
     KVRHomeManagerTaskHost homeHost;
     Pyx::PString launcherUsername{u""};

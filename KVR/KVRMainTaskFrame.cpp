@@ -6,6 +6,7 @@
 #include "KVR/core/KVRConfig.h"
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/services/KVRAppCoreContainer.h"
+#include "KVR/core/services/KVRAppMessageHandler.h"
 #include "KVR/core/services/KVROptionsProvider.h"
 #include "KVR/database/KVRDatabaseSystem.h"
 #include "KVR/online/KVRCommsScheduler.h"
@@ -24,6 +25,7 @@
 #include "standins/KVRCore/KVRResourceManager.h"
 #include "standins/KVRCore/KVRServiceProviderManager.h"
 #include "standins/KVRCore/KVRUndoManager.h"
+#include "standins/KVRCore/KVRVisibilityAndEditingLockManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/KVRRendererOriginal/KVRRenderResources.h"
 #include "standins/PyxCore/PyxEventSystem.h"
@@ -140,10 +142,18 @@ Pyx::Task::UpdateCode KVRMainTask::Update(float dt) {
 void KVRMainTask::Done() {
     shuttingDown.store(true);
     steps.emplace_back("done");
+    KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask - Shutting down");
     // Quitting while the core assets still arrive: the download is cancelled and joined.
-    if (downloads && coreAssetThread.joinable()) downloads->CancelCoreAssets();
-    JoinCoreAssetThread();
-    if (!core) return;
+    CancelCoreAssetThread();
+    ReleaseDisplaySelector();
+    if (!core) {
+        // The start-up ended before the core was made: what came before it goes.
+        DeleteMessageHandler();
+        delete renderKernel;
+        renderKernel = nullptr;
+        container.reset();
+        return;
+    }
     core->SetShuttingdown(true);
     // The comms worker stops first: the managers below own the jobs it may be running.
     if (commsScheduler) {
@@ -153,6 +163,8 @@ void KVRMainTask::Done() {
         commsScheduler = nullptr;
     }
     steps.emplace_back("done.downloads");
+    // The message handler outlives the downloads: it stops passing requests to them.
+    KVRAppMessageHandler::SetDownloadQueue(nullptr);
     downloads.reset();
     downloadManager = nullptr;
     if (config) {
@@ -174,6 +186,12 @@ void KVRMainTask::Done() {
     sound.reset();
     core->SetUndoManager(nullptr);
     undo.reset();
+    if (locks) {
+        steps.emplace_back("done.locks");
+        locks->Done();
+        core->SetVisibilityAndEditingLockManager(nullptr);
+        locks.reset();
+    }
     steps.emplace_back("done.input");
     if (input) input->Done();
     delete input;
@@ -192,6 +210,7 @@ void KVRMainTask::Done() {
     databaseSystem = nullptr;
     core->SetCoreContainer(nullptr);
     container.reset();
+    DeleteMessageHandler();
     core->SetServiceProviderManager(nullptr);
     serviceProviders.reset();
     optionsGroup.reset();
@@ -200,6 +219,17 @@ void KVRMainTask::Done() {
     core = nullptr;
     delete config;
     config = nullptr;
+    KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask - Shutdown complete");
+}
+
+void KVRMainTask::DeleteMessageHandler() {
+    if (messageHandler) {
+        // Withdraws its interests and ends the video upload it made.
+        steps.emplace_back("done.messages");
+        delete messageHandler;
+        messageHandler = nullptr;
+    }
+    KVRAppMessageHandler::SetVideoUploadFactory(nullptr);
 }
 
 int KVRMainTask::RunOnExit() {

@@ -9,10 +9,15 @@
 
 #include "KVR/KVRProgramTree_testing.h"
 #include "KVR/core/KVRConfig.h"
+#include "KVR/core/services/KVRAppMessageHandler.h"
+#include "KVR/online/KVRDownloadManager.h"
+#include "Pyx/PyxBasis/PyxText.h"
 #include "Pyx/PyxBasis/PyxTime.h"
 #include "platform/MessageBox.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRHomeFile.h"
 #include "standins/KVRCore/KVRUndoManager.h"
+#include "standins/KVRCore/KVRVisibilityAndEditingLockManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/KVRRendererOriginal/KVRRenderResources.h"
 #include "standins/PyxCore/PyxApp.h"
@@ -36,18 +41,25 @@ struct Task : KVRMainTask {
 };
 
 // Core-asset downloads that last until they are cancelled, and that ask for a quit
-// (as a termination signal would) on their third pump update.
+// (as a termination signal would) on their third pump update. With loseFirstCancel the
+// first cancel comes before the work it should stop (as before the download's job is
+// made) and is lost.
 struct BlockingDownloads : KVRTaskDownloads {
     std::mutex lock;
     std::condition_variable changed;
     bool cancelled = false;
     int updates = 0;
     static inline std::atomic<bool> joined{false};
+    static inline bool loseFirstCancel = false;
     bool Init(const Pyx::PString&, bool, bool) override { return true; }
     void DownloadCoreAssets() override {
         std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return cancelled; });
-        joined = true;
+        if (loseFirstCancel) {
+            changed.wait(guard, [&] { return cancelled; });
+            cancelled = false;
+        }
+        // Bounded, so that a lost cancel fails the test instead of hanging it.
+        joined = changed.wait_for(guard, std::chrono::seconds(20), [&] { return cancelled; });
     }
     void CancelCoreAssets() override {
         std::lock_guard guard(lock);
@@ -106,16 +118,26 @@ TEST_F(MainTask, StartsInOrderAndShutsDownWithTheCommsWorkerFirst) {
     EXPECT_TRUE(task->IsInitialized());
     EXPECT_FALSE(task->quitRequested.load());
     EXPECT_EQ(KVRMainTask::GetPhase2Step(), 3);
-    const std::vector<std::string> order = {"container", "render",    "core",     "resources", "config",
-                                            "services",  "input",     "database", "window",    "downloads",
-                                            "comms",     "coreassets", "homes",   "world",     "uiinit",
-                                            "complete",  "startupcompleted"};
+    const std::vector<std::string> order = {"container", "messages",   "render",   "display",    "core",
+                                            "resources", "config",     "services", "input",      "database",
+                                            "window",    "downloads",  "comms",    "coreassets", "homes",
+                                            "world",     "assetcheck", "uiinit",   "complete",   "locks",
+                                            "startupcompleted"};
     std::vector<std::string> seen;
     for (const std::string& step : Steps())
         if (std::find(order.begin(), order.end(), step) != order.end()) seen.push_back(step);
     EXPECT_EQ(seen, order);
     EXPECT_EQ(task->world->GetSnappingMode(), 1);
     EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 0"), std::string::npos) << tree.ConfigText();
+    // The handler passes download requests to the program's download manager; the display
+    // selector was let go once the video mode was chosen; the lock manager is the core's.
+    ASSERT_NE(task->GetMessageHandler(), nullptr);
+    ASSERT_NE(task->GetDownloads()->GetManager(), nullptr);
+    EXPECT_EQ(KVRAppMessageHandler::GetDownloadQueue(), task->GetDownloads()->GetManager());
+    EXPECT_EQ(task->GetDisplaySelector(), nullptr);
+    ASSERT_NE(task->GetLockManager(), nullptr);
+    EXPECT_EQ(GetCore()->GetVisibilityAndEditingLockManager(), task->GetLockManager());
+    EXPECT_TRUE(task->GetLockManager()->IsInitialised());
 
     // A second initialisation is refused.
     EXPECT_FALSE(task->Init(app.GetOS()));
@@ -129,10 +151,13 @@ TEST_F(MainTask, StartsInOrderAndShutsDownWithTheCommsWorkerFirst) {
     for (const std::string& step : Steps())
         if (step.rfind("done", 0) == 0) done.push_back(step);
     EXPECT_EQ(done, (std::vector<std::string>{"done", "done.comms", "done.downloads", "done.settings", "done.homes",
-                                              "done.world", "done.input", "done.runonexit", "done.render",
-                                              "done.database", "done.core"}));
+                                              "done.world", "done.locks", "done.input", "done.runonexit",
+                                              "done.render", "done.database", "done.messages", "done.core"}));
     EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
     EXPECT_EQ(GetCore(), nullptr);
+    EXPECT_EQ(task->GetMessageHandler(), nullptr);
+    EXPECT_EQ(task->GetLockManager(), nullptr);
+    EXPECT_EQ(KVRAppMessageHandler::GetDownloadQueue(), nullptr);
 }
 
 TEST_F(MainTask, DirectXChoiceWithoutItsHelperLibraryAsksTheUser) {
@@ -184,45 +209,84 @@ TEST_F(MainTask, AnInactiveFullScreenWindowIsWaitedForInTheTaskLoop) {
 }
 
 TEST_F(MainTask, AFailingManagerStopsOrQuitsTheStartUp) {
+    enum Effect { InitFails, Quits, CompletionStops };
     struct Case {
-        const char* step;
-        bool initResult;     // phase 1 fails Init; phase 2 quits and Init still completes
-        const char* lastStep;  // no manager after this one is made
+        const char* step;  // no manager after this one is made
+        Effect effect;     // phase 1 fails Init; phase 2 quits and Init still completes
     } cases[] = {
-        {"render.init", false, "render.init"}, {"resources", false, "resources"},
-        {"services.init", false, "services.init"}, {"input.init", false, "input.init"},
-        {"database.init", true, "database.init"}, {"comms.init", true, "comms.init"},
-        {"coreassets.thread", true, "coreassets.thread"}, {"world.init", true, "world.init"},
+        {"messages", InitFails},   {"display", InitFails},       {"render.init", InitFails},
+        {"resources", InitFails},  {"services.init", InitFails}, {"input.init", InitFails},
+        {"database.init", Quits},  {"comms.init", Quits},        {"coreassets.thread", Quits},
+        {"world.init", Quits},     {"locks.init", CompletionStops},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
         task = std::make_unique<Task>();
         task->SetFaultForTesting([&](std::string_view step) { return step == c.step; });
-        EXPECT_EQ(Start(), c.initResult);
-        EXPECT_EQ(Steps().back(), c.lastStep);
-        if (c.initResult) {
-            EXPECT_TRUE(task->quitRequested.load());
+        EXPECT_EQ(Start(), c.effect != InitFails);
+        EXPECT_EQ(Steps().back(), c.step);
+        if (c.effect != InitFails) {
+            EXPECT_EQ(task->quitRequested.load(), c.effect == Quits);
             EXPECT_TRUE(task->IsInitialized());
+            if (!task->quitRequested.load()) task->Quit();
             EXPECT_EQ(Frames(1, 0.1f), Pyx::Task::UpdateDone);
         }
         task->Done();  // tolerates every manager that was never made
         EXPECT_EQ(GetCore(), nullptr);
+        EXPECT_EQ(task->GetMessageHandler(), nullptr);
+        EXPECT_EQ(task->GetDisplaySelector(), nullptr);
+        EXPECT_EQ(task->GetLockManager(), nullptr);
     }
     // The world's failure is also shown to the user.
     EXPECT_NE(boxes.Shown().back().text.find(u"Unable to start Tarnwick."), std::u16string::npos);
 }
 
+TEST_F(MainTask, TheLockManagerStartsFromTheSettingsAndTheHomeChecksItsComponents) {
+    tree.WriteConfig("ApplicationConfig\n{\n  VisibilityAndEditingConfig\n  {\n    WallVisibility = 3;\n"
+                     "    FurnitureVisibility = 2;\n    MeasurementsVisible = false;\n    FloorPlanVisible = false;\n"
+                     "    TerrainVisible = false;\n  }\n}\n");
+    ASSERT_TRUE(Start());
+    using L = KVRVisibilityAndEditingLockManager;
+    const L& locks = *task->GetLockManager();
+    EXPECT_EQ(locks.GetWallVisibilityState(), 3);
+    EXPECT_EQ(locks.GetFurnitureVisibilityState(), 2);
+    EXPECT_FALSE(locks.GetVisibilityDualStateToggle(L::ToggleMeasurements));
+    EXPECT_FALSE(locks.GetVisibilityDualStateToggle(L::ToggleFloorPlan));
+    EXPECT_TRUE(locks.GetVisibilityDualStateToggle(L::ToggleFloorTexture));
+    EXPECT_FALSE(locks.IsTerrainVisible());
+    EXPECT_TRUE(locks.AreCeilingObjectsInIsoModeVisible());
+
+    // A home whose component the (empty) asset database lacks loads with it missing.
+    const fs::path file = tree.App() / "Homes" / "one.home";
+    velmora::testing::WriteFile(file, "version 1.00\nHome\n{\n  Format = 1;\n"
+                                      "  Info = \"H\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\";\n"
+                                      "  InfoBytes = 0, 0, 0, 0, 0, 0;\n  SaveFlags = 0;\n  Restriction = 0;\n"
+                                      "  Lightmapped = 0;\n  Object\n  {\n    ID = \"Obj-1\";\n    Asset = 12;\n"
+                                      "    Position = 1.5, 0.5, 2.25;\n  }\n}\n");
+    KVRHome* home = task->world->GetHome();
+    EXPECT_EQ(home->LoadHome(Pyx::PString(Pyx::Utf8ToUtf16(file.string())), false, false, Pyx::PString(u"")),
+              KVRHomeFile::LoadAssetsMissing);
+    EXPECT_EQ(home->GetMissingAssets(), std::vector<int32_t>{12});
+}
+
 TEST_F(MainTask, QuittingDuringTheCoreAssetDownloadCancelsAndJoinsIt) {
     SetTaskDownloadsMaker([] { return std::make_unique<BlockingDownloads>(); });
-    BlockingDownloads::joined = false;
-    ASSERT_TRUE(Start());
-    EXPECT_TRUE(BlockingDownloads::joined.load());
-    EXPECT_TRUE(task->quitRequested.load());
-    EXPECT_FALSE(Ran("homes")) << ::testing::PrintToString(Steps());
-    EXPECT_GE(clock.SleptMs(), 3u * 16u);  // the pump waited between its rounds
-    EXPECT_EQ(Frames(1, 0.1f), Pyx::Task::UpdateDone);
-    task->Done();
-    EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
+    for (bool loseFirstCancel : {false, true}) {
+        SCOPED_TRACE(loseFirstCancel);
+        BlockingDownloads::loseFirstCancel = loseFirstCancel;
+        BlockingDownloads::joined = false;
+        KVRMainTask::ForgetSignalForTesting();
+        task = std::make_unique<Task>();
+        ASSERT_TRUE(Start());
+        EXPECT_TRUE(BlockingDownloads::joined.load());
+        EXPECT_TRUE(task->quitRequested.load());
+        EXPECT_FALSE(Ran("homes")) << ::testing::PrintToString(Steps());
+        EXPECT_GE(clock.SleptMs(), 3u * 16u);  // the pump waited between its rounds
+        EXPECT_EQ(Frames(1, 0.1f), Pyx::Task::UpdateDone);
+        task->Done();
+        EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
+    }
+    BlockingDownloads::loseFirstCancel = false;
 }
 
 TEST_F(MainTask, FramesTickEveryQuarterSecondAndClampLongFrames) {

@@ -9,6 +9,7 @@
 #include "KVR/database/Sqlite.h"
 #include "platform/Process.h"
 #include "platform/WindowBus.h"
+#include "testing/WebServiceProgram.h"
 
 namespace fs = std::filesystem;
 using velmora::platform::Process;
@@ -36,6 +37,26 @@ struct Program : ::testing::Test {
         return *code;
     }
     std::string Log() const { return fs::exists(tree.Log()) ? velmora::testing::ReadFile(tree.Log()) : ""; }
+    // Asset files the downloads left on disk (in the download databases' folders).
+    std::vector<fs::path> DownloadedFiles() const {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(tree.folders.root(), ec); !ec && it != fs::end(it);
+             it.increment(ec)) {
+            const std::string folder = it->path().parent_path().filename().string();
+            if (it->is_regular_file() && folder.size() > 11 && folder.ends_with("Download.ja")) files.push_back(it->path());
+        }
+        return files;
+    }
+    int64_t Count(const char* table) const {
+        SqliteConnection db;
+        db.open(tree.Database().string());
+        SqliteReader reader = db.executereader(std::string("select count(*) from ") + table);
+        const int64_t count = reader.read() ? reader.getint32(0) : -1;
+        reader.close();
+        db.close();
+        return count;
+    }
     // Waits (bounded) until `ready` holds.
     template <class F>
     bool WaitFor(F ready) {
@@ -147,6 +168,52 @@ TEST_F(Program, ASecondCopyHandsItsLinkFileOverAndTerminationEndsCleanly) {
     EXPECT_EQ(*code, 0);
     EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
     EXPECT_NE(Log().find("KVRTask - Init complete"), std::string::npos);
+}
+
+// A termination signal while the program starts (its asset-record request hangs) and
+// while it fetches the core assets' files (every texture hangs) ends it as a quit does:
+// the download is cancelled and its thread joined, the settings saved, and no asset is
+// left half there (its records without its files or files without records).
+TEST_F(Program, TerminationDuringTheStartUpOrTheCoreAssetDownloadEndsCleanly) {
+    struct Case {
+        const char* name;
+        const char* stall;  // what the web service never finishes answering
+    } cases[] = {
+        {"during the start-up", "assets_xml.jsp"},
+        {"during the core-asset download", "texture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmora::testing::WebServiceProgram service(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE, {"--stall", c.stall});
+        ASSERT_GT(service.port, 0);
+        tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + service.Url("") +
+                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+        fs::remove(tree.Log());
+        Process program = Start({"-run_internal"}, tree.App());
+        // The task has begun once it saved the settings with this start's flags cleared;
+        // the files arrive once the first is on disk.
+        const bool files = std::string(c.stall) == "texture";
+        ASSERT_TRUE(WaitFor([&] {
+            return files ? !DownloadedFiles().empty()
+                         : tree.ConfigText().find("RunningFirstTime = 0") != std::string::npos;
+        }));
+        kill(program.id(), SIGTERM);
+        auto code = program.Wait(std::chrono::seconds(60));
+        if (!code) {
+            kill(program.id(), SIGKILL);
+            program.Wait();
+        }
+        ASSERT_TRUE(code) << "the program did not end";
+        EXPECT_EQ(*code, 0);
+        const std::string log = Log();
+        EXPECT_EQ(log.find("Init complete"), std::string::npos) << log;
+        EXPECT_NE(log.find("KVRTask - Shutting down"), std::string::npos) << log;
+        EXPECT_NE(log.find("KVRTask - Shutdown complete"), std::string::npos) << log;
+        EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
+        EXPECT_EQ(Count("components"), 0);
+        EXPECT_EQ(Count("files"), 0);
+        EXPECT_EQ(DownloadedFiles(), std::vector<fs::path>{});
+    }
 }
 
 }  // namespace

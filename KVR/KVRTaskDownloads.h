@@ -4,7 +4,9 @@
 //
 // DownloadCoreAssets runs on the core-asset thread and returns when the core assets are
 // in or the download was cancelled; CancelCoreAssets may be called from the main thread
-// while it runs and makes it return promptly. Everything else is main-thread only.
+// while it runs and makes it return promptly. A cancel reaches only the work running at
+// that moment, so the main task repeats it until the thread has ended. Everything else
+// is main-thread only.
 //
 // KVRMakeTaskDownloads gives the program's downloads over the download manager; a test
 // may install its own maker with SetTaskDownloadsMaker.

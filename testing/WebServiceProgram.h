@@ -1,6 +1,6 @@
 // Test fixture: the web service stand-in program ("webservice --port 0 --root
-// <folder>") as a child process, its port read from its first output line;
-// stopped (SIGTERM) and collected when the object goes.
+// <folder>", and any further switches) as a child process, its port read from its
+// first output line; stopped (SIGTERM) and collected when the object goes.
 #pragma once
 
 #include <signal.h>
@@ -10,20 +10,26 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmora::testing {
 
 struct WebServiceProgram {
     pid_t pid = -1;
     int port = 0;
-    WebServiceProgram(const char* program, const std::filesystem::path& root) {
+    // `extra`: further switches of the program (e.g. "--stall", "<text>").
+    WebServiceProgram(const char* program, const std::filesystem::path& root, const std::vector<std::string>& extra = {}) {
         int out[2];
         if (pipe(out) != 0) return;
+        // Made before the fork: the child only calls what is safe there.
+        std::vector<const char*> argv = {program, "--port", "0", "--root", root.c_str()};
+        for (const std::string& arg : extra) argv.push_back(arg.c_str());
+        argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
-            execl(program, program, "--port", "0", "--root", root.c_str(), nullptr);
+            execv(program, const_cast<char* const*>(argv.data()));
             _exit(127);
         }
         close(out[1]);

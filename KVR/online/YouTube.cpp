@@ -321,6 +321,16 @@ YouTube::~YouTube() { Done(); }
 
 bool YouTube::UploadVideo(const Pyx::PString& videoPath, const Pyx::PString& userName, const Pyx::PString& password,
                           const Pyx::PString& title, const Pyx::PString& keywords, const Pyx::PString& description) {
+    return Start(videoPath, userName, Utf8(password), title, keywords, description);
+}
+
+bool YouTube::UploadVideo(const Pyx::PString& videoPath, const Pyx::PString& userName, const Pyx::String& password,
+                          const Pyx::PString& title, const Pyx::PString& keywords, const Pyx::PString& description) {
+    return Start(videoPath, userName, Pyx::Utf16ToUtf8(password.View()), title, keywords, description);
+}
+
+bool YouTube::Start(const Pyx::PString& videoPath, const Pyx::PString& userName, std::string password,
+                    const Pyx::PString& title, const Pyx::PString& keywords, const Pyx::PString& description) {
     bool idle = false;
     if (!uploadRunning.compare_exchange_strong(idle, true))
         return false;
@@ -328,7 +338,7 @@ bool YouTube::UploadVideo(const Pyx::PString& videoPath, const Pyx::PString& use
     if (thread_.joinable())
         thread_.join();
     stop_.store(false);
-    auto upload = std::make_unique<Upload>(Upload{settings_, &stop_, Utf8(videoPath), Utf8(userName), Utf8(password),
+    auto upload = std::make_unique<Upload>(Upload{settings_, &stop_, Utf8(videoPath), Utf8(userName), std::move(password),
                                                   Utf8(title), YouTubeKeywordList(Utf8(keywords)), Utf8(description)});
     try {
         thread_ = threadStarter(&YouTube::Run, upload.get());

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "Pyx/PyxBasis/PyxPString.h"
+#include "Pyx/PyxBasis/PyxString.h"
 
 namespace YouTubeServiceStates {
 enum YouTubeServiceState : uint32_t {
@@ -83,6 +84,9 @@ public:
     // False while an upload runs (nothing else happens) or when no thread can start.
     bool UploadVideo(const Pyx::PString& videoPath, const Pyx::PString& userName, const Pyx::PString& password,
                      const Pyx::PString& title, const Pyx::PString& keywords, const Pyx::PString& description);
+    // The same with the password as an owned text (it is never interned).
+    bool UploadVideo(const Pyx::PString& videoPath, const Pyx::PString& userName, const Pyx::String& password,
+                     const Pyx::PString& title, const Pyx::PString& keywords, const Pyx::PString& description);
     static bool IsUploading() { return uploadRunning.load(); }
     void CancelUpload() {}
     void Done();
@@ -94,6 +98,8 @@ public:
 private:
     struct Upload;
     static void Run(void* upload);
+    bool Start(const Pyx::PString& videoPath, const Pyx::PString& userName, std::string password,
+               const Pyx::PString& title, const Pyx::PString& keywords, const Pyx::PString& description);
 
     YouTubeSettings settings_;
     std::thread thread_;

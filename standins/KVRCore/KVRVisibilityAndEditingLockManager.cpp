@@ -28,3 +28,22 @@ void KVRVisibilityAndEditingLockManager::SetVisibilityDualStateToggle(int32_t to
     toggles_[static_cast<std::size_t>(toggle)] = on;
     Announce(notify);
 }
+
+bool KVRVisibilityAndEditingLockManager::Init(int32_t walls, int32_t furniture, bool terrainGrid, bool floorTexture,
+                                              bool floorPlan, bool roomLabels, bool objectLabels, bool measurements,
+                                              bool terrain, bool ceilingObjectsInIso) {
+    if (initialised_)
+        return false;
+    walls_ = walls;
+    furniture_ = furniture;
+    toggles_[ToggleTerrainGrid] = terrainGrid;
+    toggles_[ToggleFloorTexture] = floorTexture;
+    toggles_[ToggleFloorPlan] = floorPlan;
+    toggles_[ToggleRoomLabels] = roomLabels;
+    toggles_[ToggleObjectLabels] = objectLabels;
+    toggles_[ToggleMeasurements] = measurements;
+    terrain_ = terrain;
+    ceilingObjectsInIso_ = ceilingObjectsInIso;
+    initialised_ = true;
+    return true;
+}

@@ -28,6 +28,17 @@ public:
         ToggleCount = 7,
     };
 
+    // Start-up: the states the settings kept (walls, furniture, then the switches by
+    // toggle number; the terrain and the ceiling objects in the iso view are states of
+    // their own). Announces nothing. False when it was already initialised.
+    bool Init(int32_t walls, int32_t furniture, bool terrainGrid, bool floorTexture, bool floorPlan, bool roomLabels,
+              bool objectLabels, bool measurements, bool terrain, bool ceilingObjectsInIso);
+    void Done() { done_ = true; }
+    bool IsInitialised() const { return initialised_; }
+    bool IsDone() const { return done_; }
+    bool IsTerrainVisible() const { return terrain_; }
+    bool AreCeilingObjectsInIsoModeVisible() const { return ceilingObjectsInIso_; }
+
     int32_t GetWallVisibilityState() const { return walls_; }
     void SetWallVisibilityState(int32_t state, bool notify);
     int32_t GetFurnitureVisibilityState() const { return furniture_; }
@@ -56,4 +67,8 @@ private:
     int32_t walls_ = 1;
     int32_t furniture_ = 0;
     std::array<bool, ToggleCount> toggles_{false, true, true, true, true, true, true};
+    bool terrain_ = true;
+    bool ceilingObjectsInIso_ = true;
+    bool initialised_ = false;
+    bool done_ = false;
 };

@@ -1,12 +1,15 @@
-// webservice --port <n> --root <folder>: the maker's web service on 127.0.0.1,
-// serving the catalogue in <folder>. Port 0 takes any free port; the port taken
-// is printed on its own line. Runs until SIGINT or SIGTERM.
+// webservice --port <n> --root <folder> [--stall <text>]...: the maker's web service
+// on 127.0.0.1, serving the catalogue in <folder>. Port 0 takes any free port; the port
+// taken is printed on its own line. Runs until SIGINT or SIGTERM.
+// --stall (for tests of an interrupted download): a request whose path contains <text>
+// gets the first byte of its answer and then nothing more until the service stops.
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "standins/webservice/WebServiceCatalogue.h"
 #include "testing/LoopbackWebService.h"
@@ -14,15 +17,18 @@
 int main(int argc, char** argv) {
     int port = 0;
     std::filesystem::path root;
+    std::vector<std::string> stalls;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--port")
             port = std::atoi(argv[i + 1]);
         else if (option == "--root")
             root = argv[i + 1];
+        else if (option == "--stall" && argv[i + 1][0] != 0)
+            stalls.emplace_back(argv[i + 1]);
     }
     if (root.empty() || !std::filesystem::is_directory(root) || port < 0 || port > 65535) {
-        std::fprintf(stderr, "usage: webservice --port <n> --root <catalogue folder>\n");
+        std::fprintf(stderr, "usage: webservice --port <n> --root <catalogue folder> [--stall <text>]...\n");
         return 2;
     }
     sigset_t stop;
@@ -33,7 +39,19 @@ int main(int argc, char** argv) {
 
     velmora::testing::LoopbackWebService service;
     velmora::standins::WebServiceCatalogue catalogue(root);
-    catalogue.Serve(service);
+    if (stalls.empty()) {
+        catalogue.Serve(service);
+    } else {
+        service.SetHandler([&](const velmora::testing::RecordedRequest& request) {
+            velmora::testing::LoopbackReply reply = catalogue.Answer(request, service.Url("/"));
+            for (const std::string& text : stalls)
+                if (request.path.find(text) != std::string::npos) {
+                    reply.chunkSize = 1;
+                    reply.stall = true;
+                }
+            return reply;
+        });
+    }
     if (!service.Start(port)) {
         std::fprintf(stderr, "webservice: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
