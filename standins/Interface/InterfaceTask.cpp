@@ -8,6 +8,7 @@
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "platform/PathText.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRDraggingInterface.h"
 #include "standins/KVRCore/KVRObject.h"
@@ -195,7 +196,7 @@ bool InterfaceTask::Run(const SessionStep& step, float seconds) {
                      ")");
                 return false;
             }
-            Report("saved the home to " + Text(path));
+            Report("saved the home to " + velmora::platform::OsPath(path.View()).string());
             return true;
         }
         case SessionStep::Kind::Quit:
