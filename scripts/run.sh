@@ -109,11 +109,15 @@ fi
 
 if [ "$launcher" = 1 ]; then
   ln -sf "$root/$build/launcher/app/velmoraLauncher" "$VELMORA_APP_DIR/velmoraLauncher"
-  # The launcher passes switches on to velmora, the session among them.
+  # The launcher passes switches on to velmora, the session among them (velmora starts
+  # when the user presses the launcher's start button).
   launcher_args=()
   if [ -n "$session" ]; then launcher_args+=("-Session=$session"); fi
-  step "Running velmoraLauncher ${launcher_args[*]} (it starts velmora)"
-  (cd "$VELMORA_APP_DIR" && timeout "$seconds" ./velmoraLauncher "${launcher_args[@]}") || true
+  step "Running velmoraLauncher (it starts velmora)"
+  # The launcher's windows need a display: without one it runs under Xvfb.
+  display=()
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then display=(xvfb-run -a); fi
+  (cd "$VELMORA_APP_DIR" && timeout "$seconds" "${display[@]}" ./velmoraLauncher "${launcher_args[@]}") || true
 else
   step "Running velmora ${args[*]}"
   (cd "$VELMORA_APP_DIR" && exec "$VELMORA_APP_DIR/velmora" "${args[@]}") &
