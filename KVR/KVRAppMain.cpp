@@ -24,6 +24,7 @@
 #include "platform/Process.h"
 #include "platform/Programs.h"
 #include "platform/WindowBus.h"
+#include "standins/Interface/InterfaceTask.h"
 #include "standins/PyxCore/PyxApp.h"
 #include "standins/PyxCore/PyxTask.h"
 
@@ -230,9 +231,25 @@ int AppMain(const std::vector<std::u16string>& args) {
 
     auto task = std::make_unique<KVRMainTask>();
     task->SetLauncherLogin(username, password);
+    // The user interface, made before the loop runs so that it hears the start-up's
+    // StartUserInterfaceInit; with "-Session=<file>" it plays that session.
+    std::string sessionError;
+    auto userInterface = velmora::ui::InterfaceTask::FromOptions(options, sessionError);
+    if (!userInterface) {
+        std::fprintf(stderr, "velmora: %s\n", sessionError.c_str());
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Unable to read the session: %hs",
+                                       sessionError.c_str());
+        task.reset();
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
+        return -1;
+    }
     bool splitPump = false;
     options.Get(u"splitPump", splitPump, false);
-    const int result = app->Main(splitPump);
+    int result = app->Main(splitPump);
+    // A session that failed is a failed run, whatever the loop answered.
+    if (userInterface->GetState() == velmora::ui::InterfaceTask::State::Failed && result == 0) result = 1;
+    userInterface.reset();
     task.reset();
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);

@@ -2,12 +2,15 @@
 // command line, the hand-off to the launcher, the single-instance guard, the retry of an
 // interrupted update, the engine application and its command line, plug-in vetting, the
 // "Version" and "Script" modes, start-up pings, the fixed engine options, a home file
-// named on the command line, and finally the main task and the engine's task loop.
+// named on the command line, and finally the main task, the user interface (the
+// "Interface" task, which plays the session named by "-Session=<file>") and the engine's
+// task loop.
 //
 // `arguments` are the program's own arguments (without the program name). A switch
 // counts only as a whole argument ("-StartKVR", "run_internal" or "-run_internal",
 // "-Version", ...), never as part of a path. Answers the exit code: -1 for every early
-// end, 0 after "Script" mode, else the task loop's result.
+// end (a session file that cannot be read among them), 0 after "Script" mode, 1 when the
+// session failed, else the task loop's result.
 //
 // The launcher hands a sign-in over in the environment (VELMORA_LOGIN_USERNAME,
 // VELMORA_LOGIN_PASSWORD); AppMain takes both out of the environment before anything

@@ -4,6 +4,10 @@
 #   scripts/run.sh             install the packages, build, start the maker's web service
 #                              stand-in on a loopback port with its fixture catalogue, and run
 #                              velmora in a temporary home tree through the demo session
+#                              (standins/Interface/sessions/demo.session: a component whose
+#                              files are missing is inserted, downloaded and placed, and the
+#                              home is saved), printing its progress, the log's last lines
+#                              and where the home file is
 #   scripts/run.sh --help      this text
 #
 # Options:
@@ -19,7 +23,7 @@ root=$PWD
 install=1; keep=0; launcher=0; session=""; seconds=120
 while [ $# -gt 0 ]; do
   case "$1" in
-    --help|-h) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --no-install) install=0 ;;
     --keep) keep=1 ;;
     --launcher) launcher=1 ;;
@@ -105,8 +109,15 @@ fi
 
 if [ "$launcher" = 1 ]; then
   ln -sf "$root/$build/launcher/app/velmoraLauncher" "$VELMORA_APP_DIR/velmoraLauncher"
+  # The launcher passes switches on to velmora, the session among them (velmora starts
+  # when the user presses the launcher's start button).
+  launcher_args=()
+  if [ -n "$session" ]; then launcher_args+=("-Session=$session"); fi
   step "Running velmoraLauncher (it starts velmora)"
-  (cd "$VELMORA_APP_DIR" && timeout "$seconds" ./velmoraLauncher) || true
+  # The launcher's windows need a display: without one it runs under Xvfb.
+  display=()
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then display=(xvfb-run -a); fi
+  (cd "$VELMORA_APP_DIR" && timeout "$seconds" "${display[@]}" ./velmoraLauncher "${launcher_args[@]}") || true
 else
   step "Running velmora ${args[*]}"
   (cd "$VELMORA_APP_DIR" && exec "$VELMORA_APP_DIR/velmora" "${args[@]}") &
@@ -131,6 +142,8 @@ else
   if kill -0 "$program_pid" 2>/dev/null; then
     echo "velmora did not end within $seconds s; ending it"
     kill -TERM "$program_pid" 2>/dev/null || true
+    for _ in $(seq 1 300); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$program_pid" 2>/dev/null; then echo "velmora did not end after SIGTERM; killing it"; kill -KILL "$program_pid" 2>/dev/null || true; fi
   fi
   wait "$program_pid" || status=$?
   program_pid=""
@@ -147,5 +160,12 @@ echo "Web service requests:"
 grep -v -E '^[0-9]+$' "$tree/webservice.out" | tail -n 10 | sed 's/^/  /' || true
 echo "Homes folder $VELMORA_APP_DIR/Homes:"
 ls -l "$VELMORA_APP_DIR/Homes" | sed 's/^/  /'
+for home in "$VELMORA_APP_DIR"/Homes/*.home; do
+  [ -f "$home" ] || continue
+  echo "The home file: $home"
+  # Home files are UTF-16 text; their objects' assets, as plain lines.
+  iconv -f UTF-16 -t UTF-8 "$home" 2>/dev/null | grep -E '^[[:space:]]*(ID|Asset|Position) =' | sed 's/^[[:space:]]*/  /' || true
+done
 echo "Settings: $VELMORA_APP_DIR/Data/Config/config.txt"
+if [ "$keep" = 0 ]; then echo "(the tree goes when this script ends; --keep keeps it)"; fi
 if [ "${status:-0}" != 0 ]; then exit "$status"; fi

@@ -25,6 +25,7 @@ public:
     using KVRTask::config;
     using KVRTask::core;
     using KVRTask::databaseSystem;
+    using KVRTask::homeManager;
     using KVRTask::initState;
     using KVRTask::input;
     using KVRTask::lastInputTime;
@@ -34,6 +35,11 @@ public:
     using KVRTask::mainThreadSleeping;
     using KVRTask::os;
     using KVRTask::quitRequested;
+    using KVRTask::renderKernel;
+    using KVRTask::resolutionSuffix;
+    using KVRTask::shuttingDown;
+    using KVRTask::userInterfaceLoaded;
+    using KVRTask::windowSize;
     using KVRTask::startTime;
     using KVRTask::timeSinceAppStartSec;
     using KVRTask::timeSinceLastInput;

@@ -33,13 +33,16 @@
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxProtectedLong.h"
 #include "Pyx/PyxBasis/PyxString.h"
+#include "Pyx/PyxBasis/PyxVector.h"
 #include "platform/Registry.h"
 #include "standins/KVRCore/KVRVersion.h"
 #include "standins/PyxCore/PyxTask.h"
 
 namespace Pyx {
+class ConfigData;
 class OS;
 class RenderKernel;
+struct VideoMode;
 }  // namespace Pyx
 class KVRCore;
 class KVRAppMessageHandler;
@@ -134,6 +137,50 @@ public:
     Pyx::PString GetPersistentMessage() const { return Pyx::PString(u""); }
     bool IsPersistentMessageVisible() const { return false; }
 
+    // Commands of the user interface (KVR/core/commands/, target kvr_commands). Main
+    // thread only; refusals reach the user as 10 s notifications of the core.
+    //
+    // InsertComponent places a component of the asset database, or a crate standing in
+    // for it while its files are missing (the crate asks for the download itself), and
+    // hands it to the dragging interface. Flags a, b, c and the value go to the crate
+    // unchanged. MergeRoom inserts a room of a home or room file the same way. Both put
+    // the cursor asked for before back on every refusal after they set the wait cursor,
+    // and release their own reference to the object they made on every path.
+    void InsertComponent(int32_t componentNumber, bool flagA, bool flagB, int32_t componentType, bool isRoom,
+                         const Pyx::Vector3& position, const Pyx::PString& displayName, bool flagC, double value);
+    void MergeRoom(int32_t roomNumber, const Pyx::ConfigData& roomData);
+    void SetToolState(const Pyx::PString& stateText);
+    static ToolIDs ConvertToolStateStringToToolID(const Pyx::PString& stateText);
+    static Pyx::PString ConvertToolIDToToolStateString(int32_t toolId);
+    void DeleteSelectedObject();
+    void FlipSelectedObject();
+    void SelectGroupFromSelectedObject();
+    void SetCurrentLevelToLevelAbove();
+    void SetCurrentLevelToLevelBelow();
+    bool IsShuttingdownOrDeletingHome() const;
+    bool IsHomeLoadingFromFile() const;
+    void SetLoginUsernameAndPassword(int32_t id, const Pyx::PString& name, const Pyx::PString& password);
+    uint32_t IncrementWelcomePageCount();
+    void ScreenShot();
+    void MinimiseApplication();
+    bool IsFullscreen() const;
+    void HidePersistentMessage();
+    const Pyx::PString& GetResolutionSuffix() const { return resolutionSuffix; }
+    // Window modes and resolutions (KVRTaskDisplayModes.cpp).
+    static void GetWindowArea(Pyx::Rect& area);
+    bool SelectWindowArea(Pyx::Rect& area);
+    bool SelectFullscreenMode(Pyx::VideoMode& mode);
+    void ToggleWindowedMode();
+    void SetResolution(int32_t index);
+    void SelectNextMode(bool up);
+    // "-1024", "-1280" or "-1600" for a window width (any other width: "-1024").
+    static Pyx::PString ResolutionSuffixForWidth(int32_t width);
+    // Lets dialog boxes show over an exclusive full-screen Direct3D 9 display. The mode
+    // is on while dialogBoxModeOn is set: a second enable changes nothing, a disable
+    // restores the remembered present parameters (KVRTaskDialogBoxMode.cpp).
+    void SetDialogBoxMode(bool enable, bool resetMode);
+    bool IsDialogBoxModeOn() const { return dialogBoxModeOn; }
+
     // The system's text for the calling thread's last error, or the empty text.
     static Pyx::PString GetLastWindowsError();
 
@@ -183,6 +230,9 @@ protected:
     // One step of start-up phase 2 (nothing until the start-up provides it).
     virtual bool InitPhase2Step(float dt);
     bool phase2StepRunning = false;
+    // After a display change: windowSize, view port and mouse bounds follow the
+    // display, and ScreenResChanged (schedule 0) tells the renderer.
+    void AnnounceDisplaySize(bool fullScreen);
 
     Pyx::OS* os = nullptr;                    // not owned
     Pyx::RenderKernel* renderKernel = nullptr;
@@ -224,6 +274,12 @@ protected:
     bool linkPollingStopped = false;
     bool restartRequested = false;
     bool restartVersionChanged = false;
+    // Dialog-box mode: the on flag, and the present parameters remembered the first time.
+    bool dialogBoxModeOn = false;
+    bool dialogBoxParametersKept = false;
+    uint32_t keptBackBufferFormat = 0;
+    uint32_t keptMultiSampleType = 0;
+    uint32_t keptPresentationInterval = 0;
 
     static int32_t phase2Step;                 // 0 to 3
     static Pyx::ProtectedLong coreAssetCount;  // 1 until the core-asset thread ends

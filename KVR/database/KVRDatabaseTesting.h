@@ -36,6 +36,22 @@ inline Pyx::PString P(const char* utf8) {
     return Pyx::PString(s.data(), static_cast<uint32_t>(s.size()));
 }
 
+// Rows of a table of the database file that match a condition (plain SQL of the test's
+// own), read through a connection of its own; -1 when the file or the query fails.
+inline int CountRows(const std::filesystem::path& file, const std::string& table, const std::string& where = "1") {
+    sqlite3* db = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = "SELECT COUNT(*) FROM " + table + " WHERE " + where;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
 // Creates an empty asset database file with every table.
 inline void CreateDatabase(const std::filesystem::path& file, const std::vector<std::string>& extraSql = {}) {
     SqliteConnection db;

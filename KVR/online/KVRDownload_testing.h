@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "KVR/database/KVRDBConnectionSQLite.h"
+#include "KVR/database/KVRDatabaseTesting.h"
 #include "KVR/database/KVRDatabaseSchema.h"
 #include "KVR/database/KVRLocalQueryGroupSQLite.h"
 #include "KVR/database/Sqlite.h"
@@ -116,17 +117,7 @@ struct DownloadWorld {
     }
     // Rows of a table that match a condition (plain SQL of the test's own).
     int Count(const std::string& table, const std::string& where = "1") const {
-        sqlite3* db = nullptr;
-        int n = -1;
-        if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* st = nullptr;
-            const std::string sql = "SELECT COUNT(*) FROM " + table + " WHERE " + where;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-                n = sqlite3_column_int(st, 0);
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
-        return n;
+        return kvrdb_testing::CountRows(database, table, where);
     }
     // Pumps the scheduler and the events until `done` holds (bounded).
     template <class Done>

@@ -17,6 +17,7 @@
 #include "standins/KVRCore/KVRInfo.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -25,6 +26,7 @@
 
 class KVRComponentObject;
 class KVRCoreContainer;
+class KVRDraggingInterface;
 class KVRFileInfo;
 class KVRObject;
 class KVRVisibilityAndEditingLockManager;
@@ -101,12 +103,16 @@ public:
     KVRCoreContainer* GetCoreContainer() const { return container_; }
     void SetServiceProviderManager(KVRServiceProviderManager* manager) { serviceProviders_ = manager; }
     KVRServiceProviderManager* GetServiceProviderManager() const { return serviceProviders_; }
+    // The behaviour coordinator handed to the core, or else the core's own, which is made
+    // on first use with the standard behaviour managers (the dragging interface that
+    // carries inserted objects, KVRDraggingInterface.h). Never null.
     void SetBehaviorCoordinator(KVRBehaviorCoordinator* coordinator) { behaviors_ = coordinator; }
-    KVRBehaviorCoordinator* GetBehaviorCoordinator() const { return behaviors_; }
+    KVRBehaviorCoordinator* GetBehaviorCoordinator();
     void SetSoundManager(KVRSoundManager* manager) { soundManager_ = manager; }
     KVRSoundManager* GetSoundManager() const { return soundManager_; }
     // The core's own.
     KVRConstructedComponentManager* GetConstructedComponentManager() { return &constructedComponents_; }
+    KVRInstrumentManager* GetInstrumentManager() { return &instruments_; }
 
     // The engine's OS object handed to the core (not owned).
     void SetOS(Pyx::OS* os) { os_ = os; }
@@ -177,6 +183,11 @@ public:
     // a component object.
     int32_t CreateComponentObject(int32_t componentId, bool, bool, KVRObject*& out);
 
+    // Creates a room object (one reference, the caller's) for room `roomNumber` of a home
+    // or room file, holding a copy of the room's data; 0 when created, 1 when the data
+    // holds no readable objects.
+    int32_t CreateRoomObject(int32_t roomNumber, KVRObject*& out, const Pyx::ConfigData& roomData);
+
     // Test interface: what was sent so far, oldest first.
     std::vector<Notification> GetNotifications() const;
     void ClearNotifications();
@@ -195,6 +206,9 @@ private:
     KVRServiceProviderManager* serviceProviders_ = nullptr;
     KVRSoundManager* soundManager_ = nullptr;
     KVRConstructedComponentManager constructedComponents_;
+    KVRInstrumentManager instruments_;
+    std::unique_ptr<KVRBehaviorCoordinator> ownBehaviors_;
+    std::unique_ptr<KVRDraggingInterface> dragging_;
     KVRVisibilityAndEditingLockManager* locks_ = nullptr;
     KVRBehaviorCoordinator* behaviors_ = nullptr;
     CoreSettings settings_;

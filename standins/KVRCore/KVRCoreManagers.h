@@ -27,3 +27,22 @@ public:
 private:
     bool autoPlace_ = false;
 };
+
+// The measuring instruments the user has placed (rulers, protractors): whether one of
+// them is selected, and the removal of the selected one (false when none is).
+class KVRInstrumentManager {
+public:
+    void SetSelectedInstrument(bool selected) { selected_ = selected; }
+    bool HasSelectedInstrument() const { return selected_; }
+    bool RemoveSelectedObject() {
+        if (!selected_) return false;
+        selected_ = false;
+        ++removed_;
+        return true;
+    }
+    uint32_t GetRemovedCount() const { return removed_; }
+
+private:
+    bool selected_ = false;
+    uint32_t removed_ = 0;
+};

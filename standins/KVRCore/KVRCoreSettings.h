@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxString.h"
@@ -41,10 +43,31 @@ private:
     }
 };
 
+class KVRBehaviorManager;
+
 // Coordinates the behaviours of the home's objects; made by the main program with the
 // render kernel, initialised with the engine options and shut down before the core.
+// Behaviour managers are found by name (GetManager; null when none is registered); the
+// coordinator does not own them.
 class KVRBehaviorCoordinator {
 public:
+    void AddManager(const Pyx::PString& name, KVRBehaviorManager* manager) {
+        RemoveManager(name);
+        managers_.emplace_back(name, manager);
+    }
+    void RemoveManager(const Pyx::PString& name) {
+        for (auto it = managers_.begin(); it != managers_.end(); ++it)
+            if (it->first == name) {
+                managers_.erase(it);
+                return;
+            }
+    }
+    KVRBehaviorManager* GetManager(const Pyx::PString& name) const {
+        for (const auto& entry : managers_)
+            if (entry.first == name) return entry.second;
+        return nullptr;
+    }
+
     bool Init(bool succeed = true) {
         initialised_ = succeed;
         return succeed;
@@ -56,4 +79,5 @@ public:
 private:
     bool initialised_ = false;
     bool shutDown_ = false;
+    std::vector<std::pair<Pyx::PString, KVRBehaviorManager*>> managers_;
 };

@@ -139,7 +139,7 @@ void KVRHomeFile::Write(const KVRHome& home, Pyx::ConfigData& root) {
             texts.emplace_back(std::u16string_view(s));
         section.New(kSnapshots).SetPStringArray(texts.data(), static_cast<int>(texts.size()));
     }
-    WriteObjects(home.objects_, section);
+    WriteObjects(home.GetSavedObjects(), section);
 }
 
 bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home) {
@@ -208,6 +208,7 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     KVRMsgLoadHomeStarted started(static_cast<int32_t>(loaded.objects_.size()));
     Send(started);
     objects_.clear();
+    LetPlacedObjectsGo();
     ++deletes_;
     info_ = loaded.info_;
     saveFlags_ = loaded.saveFlags_;
@@ -232,11 +233,12 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
 int32_t KVRHome::SaveHome(const Pyx::PString& file) {
     if (file.IsNull() || file.Length() == 0)
         return KVRHomeFile::SaveFailed;
-    KVRMsgSaveHomeStarted started(static_cast<int32_t>(objects_.size()));
+    const std::vector<KVRHomeObject> saving = GetSavedObjects();
+    KVRMsgSaveHomeStarted started(static_cast<int32_t>(saving.size()));
     Send(started);
     Pyx::ConfigParser parser;
     KVRHomeFile::Write(*this, parser.NewConfig(file));
-    for (const KVRHomeObject& object : objects_)
+    for (const KVRHomeObject& object : saving)
         ObjectLoadSaveListenerServer::ObjectSaved(object);
     bool saved = parser.Save(file.Text());
     if (saved) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRAssetInfo.h"
@@ -62,6 +63,10 @@ KVRObject::~KVRObject() {
     }
     auto it = Registry().find(std::u16string(id_.View()));
     if (it != Registry().end() && it->second == this) Registry().erase(it);
+}
+
+Pyx::Vector3 KVRObject::GlobalToLocal(const Pyx::Vector3& point) const {
+    return particle_.GetGlobalOrientation().Conjugate().Rotate(point - particle_.GetGlobalPosition());
 }
 
 bool KVRObject::IsType(const Pyx::PString& type) const {
@@ -231,7 +236,30 @@ KVRComponentObject::KVRComponentObject(const Pyx::AutoReference<KVRComponentInfo
                                        const Pyx::PString& localUniqueId)
     : KVRObject(localUniqueId), info_(info) {
     AddType(ComponentType);
+    if (info_) SetClassification(info_->GetComponentClassificationID());
 }
+
+Pyx::Vector3 KVRComponentObject::GetGlobalBoundingBoxCentre() {
+    Pyx::Vector3 centre;
+    if (info_) {
+        auto value = [](const auto& field) { return field.IsNull() ? 0.0f : static_cast<float>(field.GetValue()); };
+        centre = {value(info_->GetBoxCentreX()), value(info_->GetBoxCentreY()), value(info_->GetBoxCentreZ())};
+    }
+    if (IsFlipped()) centre.x = -centre.x;
+    const Pyx::Particle* particle = GetParticle();
+    const Pyx::Vector3 at = particle->GetGlobalPosition();
+    const Pyx::Vector3 turned = particle->GetGlobalOrientation().Rotate(centre);
+    return {at.x + turned.x, at.y + turned.y, at.z + turned.z};
+}
+
+KVRRoomObject::KVRRoomObject(int32_t roomNumber, const Pyx::ConfigData* roomData)
+    : roomNumber_(roomNumber), data_(roomData ? std::make_unique<Pyx::ConfigData>(*roomData) : nullptr) {
+    AddType(RoomType);
+    SetComponentID(roomNumber);
+    SetClassification(0);
+}
+
+KVRRoomObject::~KVRRoomObject() = default;
 
 KVRComponentObject::~KVRComponentObject() = default;
 

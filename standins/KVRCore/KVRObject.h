@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@
 #include "standins/PyxGfx/PyxParticle.h"
 
 class KVRComponentInfo;
+class KVRObjectGroup;
+namespace Pyx {
+class ConfigData;
+}
 
 class KVRObject : public Pyx::SafeElement, public KVRServiceProvider {
 public:
@@ -97,6 +102,16 @@ public:
     KVRObject* RebuildObject(const Pyx::PString& savedData, int32_t componentId, int32_t, int32_t);
 
     Pyx::Particle* GetParticle() { return &particle_; }
+    // A point of the world in this object's own space.
+    Pyx::Vector3 GlobalToLocal(const Pyx::Vector3& point) const;
+
+    // The object's classification: what kind of thing it is for the editing locks (0 the
+    // home's structure, rooms among it; 1 unless the object or its record says otherwise).
+    int32_t GetClassification() const { return classification_; }
+    void SetClassification(int32_t classification) { classification_ = classification; }
+    // The group of objects snapped to this one (null when none; not owned).
+    KVRObjectGroup* GetSnappedObjectGroup() const { return snappedGroup_; }
+    void SetSnappedObjectGroup(KVRObjectGroup* group) { snappedGroup_ = group; }
 
     // The component the object shows (0 when none).
     virtual int32_t GetComponentID() const { return componentId_; }
@@ -175,6 +190,8 @@ private:
     bool placement_ = true;
     int32_t alignmentPlane_ = 0;
     int32_t componentId_ = 0;
+    int32_t classification_ = 1;
+    KVRObjectGroup* snappedGroup_ = nullptr;
     bool creatingCopy_ = false;
     std::map<std::u16string, Pyx::AutoReference<KVRObject>> components_;
     std::map<std::u16string, Pyx::PString> values_;
@@ -191,6 +208,9 @@ public:
     const Pyx::AutoReference<KVRComponentInfo>& GetComponentInfo() const { return info_; }
     int32_t GetComponentID() const override;
     bool CanFlip() const override;
+    // The centre of the object's bounding box in the world: the record's box centre
+    // (mirrored across the object's own x = 0 while flipped) turned and moved with the object.
+    Pyx::Vector3 GetGlobalBoundingBoxCentre();
 
     // The logical wall the component stands in.
     void SetLogicalWall(KVRObject* wall);
@@ -268,6 +288,44 @@ private:
     Pyx::Vector3 extents_{1.0f, 1.0f, 1.0f};
     bool align_ = false;
     float wallHeight_ = 0.0f;
+};
+
+// A room of a home or room file being placed: its room number, a copy of the room's
+// data (whose objects join the home when the room is placed) and whether its walls show
+// (the lock manager's dual-state toggle 1 when it was inserted). Classification 0.
+class KVRRoomObject : public KVRObject {
+public:
+    KVRRoomObject(int32_t roomNumber, const Pyx::ConfigData* roomData);
+    ~KVRRoomObject() override;
+    int32_t GetRoomNumber() const { return roomNumber_; }
+    const Pyx::ConfigData* GetRoomData() const { return data_.get(); }
+    void SetWallsDualStateVisibility(bool visible) { wallsVisible_ = visible; }
+    bool GetWallsDualStateVisibility() const { return wallsVisible_; }
+
+private:
+    int32_t roomNumber_;
+    std::unique_ptr<Pyx::ConfigData> data_;
+    bool wallsVisible_ = true;
+};
+
+// Objects that move and are selected together (the objects snapped to one object).
+// Members are held by safe handles, so a deleted one drops out.
+class KVRObjectGroup {
+public:
+    void Add(KVRObject* object) { members_.emplace_back(object); }
+    std::vector<KVRObject*> GetObjects() const {
+        std::vector<KVRObject*> live;
+        for (const auto& member : members_)
+            if (KVRObject* object = member.Get()) live.push_back(object);
+        return live;
+    }
+    // The group hears that it was selected.
+    void OnSelected() { ++selections_; }
+    uint32_t GetSelectionCount() const { return selections_; }
+
+private:
+    std::vector<Pyx::CacheSafePointer<KVRObject>> members_;
+    uint32_t selections_ = 0;
 };
 
 // A logical wall: its slots never take a crate.

@@ -27,3 +27,27 @@ std::vector<KVRObject*> KVRSelection::GetSelected() const {
         if (KVRObject* o = p.Get()) out.push_back(o);
     return out;
 }
+
+KVRObject* KVRSelection::GetSelectedObject() const {
+    for (const auto& p : selected_)
+        if (KVRObject* o = p.Get()) return o;
+    return nullptr;
+}
+
+bool KVRSelection::UserDeleteSelectedObjects() {
+    const std::vector<KVRObject*> selected = GetSelected();
+    selected_.clear();
+    // Each is looked up again: deleting one may delete another (a child of it).
+    std::vector<Pyx::CacheSafePointer<KVRObject>> handles(selected.begin(), selected.end());
+    for (auto& handle : handles)
+        if (KVRObject* o = handle.Get()) o->DeleteObject();
+    return !selected.empty();
+}
+
+void KVRSelection::SelectGroup(const KVRObjectGroup& group, KVRObject* context) {
+    AddSelection(context);
+    for (KVRObject* o : group.GetObjects()) AddSelection(o);
+}
+
+KVRObject* KVRSelection::GetHighlightedObject() const { return highlighted_.Get(); }
+void KVRSelection::SetHighlightedObject(KVRObject* object) { highlighted_.Set(object); }

@@ -1,5 +1,6 @@
 // The world's selection: the objects the user has selected, in the order they were
-// added, held by safe handles (a deleted object drops out by itself).
+// added, held by safe handles (a deleted object drops out by itself), and the object
+// under the mouse (the highlighted object).
 #pragma once
 
 #include <vector>
@@ -7,6 +8,7 @@
 #include "Pyx/PyxBasis/PyxSafeElement.h"
 
 class KVRObject;
+class KVRObjectGroup;
 
 class KVRSelection {
 public:
@@ -17,7 +19,18 @@ public:
     bool IsSelected(const KVRObject* object) const;
     // The selected objects that still live.
     std::vector<KVRObject*> GetSelected() const;
+    // The first selected object that still lives, or null.
+    KVRObject* GetSelectedObject() const;
+    // The user deletes what is selected: every selected object is deleted; false when
+    // nothing was selected.
+    bool UserDeleteSelectedObjects();
+    // Selects every object of the group; `context` (the object the user pointed at) is
+    // selected first.
+    void SelectGroup(const KVRObjectGroup& group, KVRObject* context);
+    KVRObject* GetHighlightedObject() const;
+    void SetHighlightedObject(KVRObject* object);
 
 private:
+    Pyx::CacheSafePointer<KVRObject> highlighted_;
     std::vector<Pyx::CacheSafePointer<KVRObject>> selected_;
 };

@@ -3,12 +3,17 @@
 // numbered on/off toggles; each change can announce VisibilityAndEditingLocksUpdated
 // (schedule 0) so that listeners copy the states into the settings.
 //
+// Editing locks are kept per object classification (0 the home's structure); a locked
+// classification may not be edited. OnRoofItemAdded: an item that belongs on the roof
+// was placed (the roof is shown).
+//
 // Toggle numbers: 0 the levels above the current one, 1 floor textures, 2 the floor plan,
 // 3 the terrain grid, 4 room labels, 5 object labels, 6 measurements.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <set>
 
 class KVRVisibilityAndEditingLockManager {
 public:
@@ -44,7 +49,19 @@ public:
     }
     void SetVisibilityDualStateToggle(int32_t toggle, bool on, bool notify);
 
+    bool IsEditingLockSet(int32_t classification) const { return editingLocks_.count(classification) != 0; }
+    void SetEditingLock(int32_t classification, bool on) {
+        if (on)
+            editingLocks_.insert(classification);
+        else
+            editingLocks_.erase(classification);
+    }
+    void OnRoofItemAdded() { ++roofItems_; }
+    uint32_t GetRoofItemsAdded() const { return roofItems_; }
+
 private:
+    std::set<int32_t> editingLocks_;
+    uint32_t roofItems_ = 0;
     void Announce(bool notify);
 
     int32_t walls_ = 1;

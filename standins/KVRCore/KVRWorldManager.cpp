@@ -29,8 +29,11 @@ bool KVRHome::SetCurrentLevel(int32_t level, bool notify, bool announce) {
 }
 
 void KVRHome::DeleteHomeContents(bool, bool) {
+    deleting_ = true;
     objects_.clear();
+    LetPlacedObjectsGo();
     ++deletes_;
+    deleting_ = false;
 }
 
 std::vector<std::u16string>& KVRRoom::PlacementLog() {
@@ -75,13 +78,45 @@ Pyx::Ray KVRWorldManager::GetMouseRay(const Pyx::Point& mouse) const {
 #include "standins/KVRCore/KVRObject.h"
 
 KVRWorldManager::~KVRWorldManager() {
+    site_.GetCurrentHome()->SetRootObject(nullptr);
     if (root_) root_->ReleaseReference();
+}
+
+void KVRHome::LetPlacedObjectsGo() {
+    if (!root_) return;
+    while (!root_->GetChildren().empty()) root_->GetChildren().back()->DeleteObject();
+}
+
+std::vector<KVRHomeObject> KVRHome::GetSavedObjects() const {
+    std::vector<KVRHomeObject> saved = objects_;
+    if (!root_) return saved;
+    for (KVRObject* placed : root_->GetChildren()) {
+        KVRHomeObject object;
+        object.id = std::u16string(placed->GetLocalUniqueID().View());
+        object.assetId = placed->GetComponentID();
+        const Pyx::Vector3 at = placed->GetParticle()->GetGlobalPosition();
+        object.position[0] = at.x;
+        object.position[1] = at.y;
+        object.position[2] = at.z;
+        saved.push_back(std::move(object));
+    }
+    return saved;
+}
+
+uint32_t KVRHome::GetRoomCount() const {
+    uint32_t rooms = 0;
+    for (const auto& logical : logicalRooms_) rooms += static_cast<uint32_t>(logical->GetRooms().size());
+    if (root_)
+        for (KVRObject* placed : root_->GetChildren())
+            if (placed->IsType(KVRObject::RoomType)) ++rooms;
+    return rooms;
 }
 
 KVRObject* KVRWorldManager::GetRootObject() {
     if (!root_) {
         root_ = new KVRObject(Pyx::PString(u"home-root"));
         root_->AddType(KVRObject::LevelType);
+        site_.GetCurrentHome()->SetRootObject(root_);
     }
     return root_;
 }

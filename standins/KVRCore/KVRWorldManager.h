@@ -61,7 +61,14 @@ private:
 // The home's data record: one record serves the home file and the preferences.
 using KVRHomeInfo = KVRHomeData;
 
+class KVRObject;
+
 // A home is a safe element, so that messages can name it by a safe reference.
+//
+// Objects: the home's saveable objects (GetObjects: read from its file, or merged from
+// rooms) and the objects the user has placed, which hang from the world's root object
+// (SetRootObject); a save writes both, the placed ones with their component and global
+// position. Emptying the home (DeleteHomeContents, NewHome, LoadHome) lets both go.
 //
 // Levels: a home has at least one level, numbered from 0 upwards, one of them current and
 // optionally one of them the basement. SetCurrentLevel sends LevelChanged (schedule 0)
@@ -71,9 +78,22 @@ public:
     // Adds `count` plain objects (numbered ids, no asset, no data).
     void AddObjects(uint32_t count);
     uint32_t GetObjectCount() const { return static_cast<uint32_t>(objects_.size()); }
-    // Removes every object of the home.
+    // Removes every object of the home; IsDeletingContents is true meanwhile.
     void DeleteHomeContents(bool keepLevels, bool notify);
     uint32_t GetDeleteCount() const { return deletes_; }
+    bool IsDeletingContents() const { return deleting_; }
+    // The object the placed objects hang from (the world sets it; not owned).
+    void SetRootObject(KVRObject* root) { root_ = root; }
+    // The saveable objects followed by the placed objects, as a save writes them.
+    std::vector<KVRHomeObject> GetSavedObjects() const;
+    // The rooms of the home: its logical rooms' rooms and the placed room objects.
+    uint32_t GetRoomCount() const;
+    // Whether the roof is shown.
+    bool IsRoofVisible() const { return roofVisible_; }
+    void SetRoofVisible(bool visible) { roofVisible_ = visible; }
+    // The signed-in user changed: the home takes the user's number anew.
+    void RefreshUserID() { ++userRefreshes_; }
+    uint32_t GetUserRefreshCount() const { return userRefreshes_; }
 
     // Restrictions of a home (2: it may not be saved, 4: it may not be uploaded).
     enum HomeRestriction : int32_t { RestrictionNone = 0, RestrictionSave = 2, RestrictionUpload = 4 };
@@ -141,6 +161,8 @@ public:
     // Sets the level count (at least 1); the current level and the basement stay within it.
     void SetNumLevels(uint32_t count);
     int32_t GetCurrentLevelInt() const { return currentLevel_; }
+    // The ground level is the lowest level above the basement (level 0 without one).
+    bool IsGroundLevel() const { return currentLevel_ == (basement_ >= 0 ? basement_ + 1 : 0); }
     // False for a level the home does not have.
     bool SetCurrentLevel(int32_t level, bool notify, bool announce);
     // -1 while the home has no basement.
@@ -156,7 +178,12 @@ public:
 
 private:
     friend struct KVRHomeFile;
+    void LetPlacedObjectsGo();
     std::vector<KVRHomeObject> objects_;
+    KVRObject* root_ = nullptr;
+    bool deleting_ = false;
+    bool roofVisible_ = true;
+    uint32_t userRefreshes_ = 0;
     Pyx::PString fileName_{u""};
     KVRHomeData info_;
     std::vector<int32_t> missingAssets_;

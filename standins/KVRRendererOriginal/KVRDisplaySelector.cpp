@@ -1,6 +1,7 @@
 #include "standins/KVRRendererOriginal/KVRDisplaySelector.h"
 
 #include <cstdint>
+#include <string>
 #include <tuple>
 
 #include "Pyx/PyxBasis/PyxOptions.h"
@@ -17,6 +18,19 @@ bool KVRDisplaySelector::SelectVideoMode(const Pyx::Options& options, const std:
                                          Pyx::VideoMode& chosen) {
     if (modes.empty())
         return false;
+    // A numeric option that names a listed width ("-1280", as the resolution table
+    // gives it) asks for the tallest mode of that width.
+    const Pyx::VideoMode* named = nullptr;
+    for (const Pyx::VideoMode& m : modes) {
+        const std::string digits = std::to_string(m.width);
+        const std::u16string name(digits.begin(), digits.end());
+        if (options.Get(name.c_str()) && (!named || m.height > named->height || (m.height == named->height && Rank(m) > Rank(*named))))
+            named = &m;
+    }
+    if (named) {
+        chosen = *named;
+        return true;
+    }
     uint32_t width = 0, height = 0;
     const bool sized = options.Get(u"width", width, 0u) && options.Get(u"height", height, 0u);
     bool sizeOffered = false;

@@ -1,7 +1,8 @@
 // The home renderer's display selector: picks the full-screen video mode the render
 // kernel switches to. It is reference counted (the creator holds the first reference).
 //
-// Choice: among the modes of the size given by the options "width" and "height" (when
+// Choice: a numeric option naming a listed width (the resolution table's "-1280") takes
+// the tallest mode of that width; otherwise, among the modes of the size given by the options "width" and "height" (when
 // both are given and such a mode exists) or else among all modes, the largest area, then
 // the most bits per pixel, then the highest refresh rate. False when the list is empty.
 #pragma once

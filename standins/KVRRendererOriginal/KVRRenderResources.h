@@ -80,6 +80,9 @@ public:
     void SetMainViewPortRect(const Pyx::Rect& rect) { mainViewPort_ = rect; }
     const Pyx::Rect& GetMainViewPortRect() const { return mainViewPort_; }
     void EnableSunLayer(bool on) { sunLayer_ = on; }
+    // Dialog boxes are shown over a full-screen display: both flags stay set once set.
+    void SetDialogsInUse() { dialogsInUse_ = dialogsRepaint_ = true; }
+    bool GetDialogsInUse() const { return dialogsInUse_ && dialogsRepaint_; }
     bool IsSunLayerEnabled() const { return sunLayer_; }
     Pyx::ViewPort* GetViewPort() { return &viewPort_; }
 
@@ -118,6 +121,8 @@ private:
     KVRPerformanceManager performance_;
     bool userIdle_ = false;
     Pyx::Rect mainViewPort_{};
+    bool dialogsInUse_ = false;
+    bool dialogsRepaint_ = false;
     bool sunLayer_ = true;
     Pyx::ViewPort viewPort_;
     std::vector<const char16_t*> calls_;

@@ -44,6 +44,38 @@ public:
     virtual bool SelectVideoMode(const Options& options, const std::vector<VideoMode>& modes, VideoMode& chosen) = 0;
 };
 
+// Direct3D 9 present parameters, as far as the dialog-box mode changes them (format
+// numbers and intervals are Direct3D 9's).
+struct D3DPresentParameters {
+    uint32_t BackBufferFormat = 21;  // A8R8G8B8
+    uint32_t MultiSampleType = 0;
+    uint32_t Flags = 0;
+    uint32_t PresentationInterval = 1;  // one vertical blank
+    bool operator==(const D3DPresentParameters&) const = default;
+};
+
+// The Direct3D 9 device of a display of API type 5: its present parameters and its
+// dialog-box mode (SetDialogBoxMode answers 0, or the failure code a test asked for).
+class D3D9Device {
+public:
+    D3DPresentParameters& GetPresentParameters() { return parameters_; }
+    int32_t SetDialogBoxMode(bool on) {
+        ++dialogBoxCalls_;
+        if (failCode_ != 0) return failCode_;
+        dialogBoxMode_ = on;
+        return 0;
+    }
+    bool GetDialogBoxMode() const { return dialogBoxMode_; }
+    uint32_t GetDialogBoxModeCalls() const { return dialogBoxCalls_; }
+    void SetDialogBoxModeFailure(int32_t code) { failCode_ = code; }
+
+private:
+    D3DPresentParameters parameters_;
+    bool dialogBoxMode_ = false;
+    uint32_t dialogBoxCalls_ = 0;
+    int32_t failCode_ = 0;
+};
+
 class Display {
 public:
     Display(Window* window, int32_t apiType);
@@ -74,6 +106,14 @@ public:
     bool GetVSync() const { return vsync_; }
     void SetMaxAnisotropy(uint32_t value) { anisotropy_ = value; }
     uint32_t GetMaxAnisotropy() const { return anisotropy_; }
+    // The Direct3D 9 device (API type 5 only, else null); ApplyPresentParameters resets
+    // it with its present parameters, and the applied copies are recorded.
+    D3D9Device* GetD3D9Device() { return descriptor_.GetApiType() == DisplayDescriptor::ApiDirect3D9 ? &device_ : nullptr; }
+    bool ApplyPresentParameters() {
+        applied_.push_back(device_.GetPresentParameters());
+        return true;
+    }
+    const std::vector<D3DPresentParameters>& GetAppliedParameters() const { return applied_; }
     // Presentation interval: 0 immediate, 1-4 frames, 255 default.
     void SetPresentationInterval(uint32_t interval) { presentationInterval_ = interval; }
     uint32_t GetPresentationInterval() const { return presentationInterval_; }
@@ -113,6 +153,8 @@ private:
     bool triangleNormals_ = false;
     bool localAxes_ = false;
     uint32_t frames_ = 0;
+    D3D9Device device_;
+    std::vector<D3DPresentParameters> applied_;
 };
 
 }  // namespace Pyx

@@ -1,0 +1,223 @@
+#include "standins/Interface/InterfaceTask.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/commands/KVRCommands_testing.h"
+#include "KVR/online/KVRDownloadManager.h"
+#include "KVR/online/KVRHomeManager.h"
+#include "KVR/online/KVRHomeManagerHost.h"
+#include "Pyx/PyxBasis/PyxOptions.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "standins/KVRCore/KVRMsg.h"
+#include "standins/PyxCore/PyxEventSystem.h"
+
+namespace velmora::ui {
+namespace {
+
+using Pyx::PString;
+
+// Plays the web service's part for the download manager: every queued crate's component
+// "arrives" after `frames` frames (its record is installed), the manager replaces the
+// crate and ComponentDownloadCompleted is sent for it (schedule 2).
+class FakeDownloads {
+public:
+    FakeDownloads(kvr_testing::CommandsRig& rig, int frames) : rig_(rig), frames_(frames) {
+        Pyx::EventSystem::GetSingleton()->ExpressInterest(KVRMsg::AddAssetToDownloadQueue, Cb(), true);
+    }
+    ~FakeDownloads() { Pyx::EventSystem::GetSingleton()->RevokeInterest(KVRMsg::AddAssetToDownloadQueue, Cb()); }
+    void OnQueue(const PString&, Pyx::EventMsgBase* payload) {
+        auto* add = static_cast<KVRMsgAddAssetToDownloadQueue*>(payload);
+        pending_.push_back({add->localUniqueId, add->assetId, frames_});
+    }
+    void Frame() {
+        for (auto& p : pending_) {
+            if (p.left-- != 0) continue;
+            rig_.Install(p.asset, ", ComponentClassificationID", ", 1");
+            EXPECT_TRUE(manager_.ReplaceCrate(p.id, p.asset));
+            KVRAppMsgComponentDownloadCompleted done(p.id, p.asset);
+            static const Pyx::SendInfo info(__FILE__, __LINE__);
+            Pyx::EventSystem::GetSingleton()->SendEvent(done, Pyx::EventScheduleDeferred, &info, nullptr, nullptr);
+            ++completed;
+        }
+    }
+    int completed = 0;
+
+private:
+    Pyx::EventCallBackExternal Cb() {
+        return Pyx::EventCallBackExternal(
+            new Pyx::EventCallCppP<FakeDownloads>(PString(u"FakeDownloads"), this, &FakeDownloads::OnQueue));
+    }
+    struct Pending {
+        PString id;
+        int32_t asset;
+        int left;
+    };
+    kvr_testing::CommandsRig& rig_;
+    KVRDownloadManager manager_;
+    std::vector<Pending> pending_;
+    int frames_;
+};
+
+class InterfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override { Make(); }
+    void Make() {
+        report.clear();
+        homes.reset();
+        rig.Make();
+        homes = std::make_unique<KVRHomeManager>(&host);
+        Task().homeManager = homes.get();
+        rig.Install(7, ", ComponentClassificationID", ", 1");
+        rig.Install(3328);
+        std::filesystem::create_directories(HomesFolder());  // part of an internal run's tree
+    }
+    void TearDown() override {
+        Task().homeManager = nullptr;
+        homes.reset();
+        rig.End();
+    }
+    kvr_testing::TestTask& Task() { return *rig.program->task; }
+
+    std::unique_ptr<InterfaceTask> Start(const std::string& sessionText) {
+        auto read = ParseSession(sessionText);
+        EXPECT_TRUE(read.session) << read.error.message;
+        return Start(std::make_unique<InterfaceTask>(std::move(read.session)));
+    }
+    std::unique_ptr<InterfaceTask> Start(std::unique_ptr<InterfaceTask> ui) {
+        ui->SetReporter([this](const std::string& line) { report.push_back(line); });
+        Task().initState = 6;
+        static const Pyx::SendInfo info(__FILE__, __LINE__);
+        Pyx::EventSystem::GetSingleton()->SendEvent(KVRAppMsg::StartUserInterfaceInit, Pyx::EventScheduleImmediate,
+                                                    &info, nullptr, nullptr);
+        return ui;
+    }
+    // Runs frames (the interface, the downloads, then the event queue) until the session
+    // ends (bounded).
+    void Play(InterfaceTask& ui, FakeDownloads* downloads, int maxFrames = 400) {
+        for (int frame = 0; frame < maxFrames && ui.GetState() != InterfaceTask::State::Succeeded &&
+                            ui.GetState() != InterfaceTask::State::Failed;
+             ++frame) {
+            ui.Update(1.0f / 4.0f);
+            if (downloads) downloads->Frame();
+            Pyx::EventSystem::GetSingleton()->ProcessQueue();
+        }
+    }
+    std::filesystem::path HomesFolder() const { return rig.program->folders.app() / "Homes"; }
+    // The objects of a saved home file.
+    std::vector<KVRHomeObject> Saved(const char* name) const {
+        KVRHome reread;
+        EXPECT_EQ(reread.LoadHome(PString(std::u16string_view((HomesFolder() / name).u16string())), false, true,
+                                  PString(u"")),
+                  0);
+        return reread.GetObjects();
+    }
+
+    kvr_testing::CommandsRig rig;
+    KVRHomeManagerTaskHost host;
+    std::unique_ptr<KVRHomeManager> homes;
+    std::vector<std::string> report;
+};
+
+TEST_F(InterfaceTest, ReportsItselfLoadedOnceTheUserInterfaceIsStarted) {
+    auto read = ParseSession("quit\n");
+    auto ui = std::make_unique<InterfaceTask>(std::move(read.session));
+    EXPECT_EQ(ui->GetName(), PString(u"Interface"));
+    ui->Update(0.1f);
+    EXPECT_FALSE(ui->IsLoaded());
+    EXPECT_FALSE(Task().userInterfaceLoaded);
+    static const Pyx::SendInfo info(__FILE__, __LINE__);
+    Pyx::EventSystem::GetSingleton()->SendEvent(KVRAppMsg::StartUserInterfaceInit, Pyx::EventScheduleImmediate, &info,
+                                                nullptr, nullptr);
+    EXPECT_TRUE(ui->IsLoaded());
+    EXPECT_TRUE(Task().userInterfaceLoaded);
+    ui->Update(0.1f);
+    EXPECT_EQ(ui->GetState(), InterfaceTask::State::Waiting) << "the main task is not initialised yet";
+    Task().initState = 6;
+    EXPECT_EQ(ui->Update(0.1f), Pyx::Task::UpdateDone);
+    EXPECT_EQ(ui->GetState(), InterfaceTask::State::Succeeded);
+    EXPECT_TRUE(Task().quitRequested);
+}
+
+// The demo session of the repository played to the end: the chair's record is missing,
+// so a crate is placed and its download awaited; the crate becomes the chair, and the
+// saved home holds the chair where the session put it.
+TEST_F(InterfaceTest, TheDemoSessionPlaysToTheEnd) {
+    Pyx::Options options;
+    options.Init(u"Tarnwick", Pyx::Utf8ToUtf16(std::string("-Session=") + VELMORA_DEMO_SESSION));
+    std::string error;
+    auto made = InterfaceTask::FromOptions(options, error);
+    ASSERT_TRUE(made) << error;
+    FakeDownloads downloads(rig, 30);
+    auto ui = Start(std::move(made));
+    Play(*ui, &downloads);
+    ASSERT_EQ(ui->GetState(), InterfaceTask::State::Succeeded) << ui->GetFailure();
+    EXPECT_EQ(downloads.completed, 1);
+    EXPECT_TRUE(Task().quitRequested);
+    const auto objects = Saved("Demo.home");
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].assetId, 12);
+    EXPECT_FLOAT_EQ(objects[0].position[0], 1.5f);
+    EXPECT_FLOAT_EQ(objects[0].position[2], 2.0f);
+    ASSERT_GE(report.size(), 5u);
+    EXPECT_EQ(report.front(), "user interface loaded");
+    bool progress = false;
+    for (const std::string& line : report) progress = progress || line.rfind("waiting for the download", 0) == 0;
+    EXPECT_TRUE(progress) << "a wait of several seconds reports its progress";
+}
+
+TEST_F(InterfaceTest, FailingStepsEndTheSessionAndQuit) {
+    struct Case {
+        const char* name;
+        std::string session;
+        bool downloads;
+        std::string failure;  // the start of the failure text
+    };
+    const Case cases[] = {
+        {"insert refused", "insert 99999 type 0\nquit\n", true, "insert 99999 refused: APP_ERROR_ERROR101"},
+        {"download never completes", "insert 12\nwait-download 1\nquit\n", false,
+         "no download of component 12 completed within 1 s"},
+        {"save refused", "save \"x.home\"\nquit\n", true, "save to "},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) Make();
+        first = false;
+        if (c.failure.rfind("insert", 0) == 0)
+            rig.Remove(3328);  // no crate can stand in for component 99999
+        if (c.failure == "save to ") std::filesystem::remove_all(HomesFolder());
+        FakeDownloads downloads(rig, 1);
+        auto ui = Start(c.session);
+        Play(*ui, c.downloads ? &downloads : nullptr);
+        EXPECT_EQ(ui->GetState(), InterfaceTask::State::Failed);
+        EXPECT_EQ(ui->GetFailure().substr(0, c.failure.size()), c.failure);
+        EXPECT_TRUE(Task().quitRequested);
+    }
+}
+
+TEST_F(InterfaceTest, PresentComponentsNeedNoDownloadAndAnUnreadableSessionIsAnError) {
+    auto ui = Start("insert 7 at 0 0 1\nwait-download 1\nsave \"t.home\"\nquit\n");
+    Play(*ui, nullptr);
+    EXPECT_EQ(ui->GetState(), InterfaceTask::State::Succeeded) << ui->GetFailure();
+    const auto objects = Saved("t.home");
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].assetId, 7);
+
+    Pyx::Options options;
+    options.Init(u"Tarnwick", u"-Session=/nonexistent/demo.session");
+    std::string error;
+    EXPECT_FALSE(InterfaceTask::FromOptions(options, error));
+    EXPECT_NE(error.find("/nonexistent/demo.session"), std::string::npos);
+    Pyx::Options none;
+    none.Init(u"Tarnwick", u"-windowed");
+    EXPECT_TRUE(InterfaceTask::FromOptions(none, error));
+}
+
+}  // namespace
+}  // namespace velmora::ui
