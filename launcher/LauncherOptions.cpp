@@ -321,10 +321,8 @@ void OptionsDialog::Open(platform::WindowBus* bus) {
         return OnDialogMessage(m);
     });
     auto tabs = bus->CreateWindow(u"SysTabControl32", tabControlText_, [](const platform::WindowMessage&) { return 0; });
-    auto page = bus->CreateWindow(u"#32770", internet_->windowText(), [this](const platform::WindowMessage& m) -> int64_t {
-        if (m.message != msg::ProxyAdvice || !internet_) return 0;
-        // The text is the message's own copy; lParam is never read as an address.
-        return internet_->OnProxyFound(m.wParam, ProxyFoundText(m));
+    auto page = bus->CreateWindow(u"#32770", internet_->windowText(), [this](const platform::WindowMessage& m) {
+        return OnInternetPageMessage(m);
     });
     dialogWindow_ = dialog ? *dialog : 0;
     tabsWindow_ = tabs ? *tabs : 0;
@@ -343,6 +341,26 @@ int64_t OptionsDialog::OnDialogMessage(const platform::WindowMessage& m) {
         Ok();
         return 0;
     }
+    return 0;
+}
+
+int64_t OptionsDialog::OnInternetPageMessage(const platform::WindowMessage& m) {
+    if (!internet_) return 0;
+    // The text is the message's own copy; lParam is never read as an address.
+    if (m.message == msg::ProxyAdvice) return internet_->OnProxyFound(m.wParam, ProxyFoundText(m));
+    if (m.message != platform::WM_COMMAND) return 0;
+    // A button of the page notifying its click; other controls' ids are ignored.
+    int id = platform::LoWord(m.wParam);
+    const auto& controls = internet_->controls();
+    if (std::none_of(controls.begin(), controls.end(),
+                     [id](const DialogControl& c) { return c.id == id && c.kind == K::Button; }))
+        return 0;
+    // The dialog may have closed by the time a deferred click runs.
+    auto click = [this, id] {
+        if (internet_) internet_->Click(id);
+    };
+    if (runLater) runLater(click);
+    else click();
     return 0;
 }
 

@@ -18,8 +18,10 @@
 // "OPTIONS" (string 2), the tab control titled
 // "velmoraLauncherOptionsTabsControl" (string 104) and the internet page
 // titled "velmoraLauncherInternetSettingsTab" (string 103), which takes the
-// internet test's proxy advice (0x50A, see LauncherOptionsProxy.h). WM_CLOSE
-// or the command 2 posted to the dialog cancels it, the command 1 is OK.
+// internet test's proxy advice (0x50A, see LauncherOptionsProxy.h) and the
+// command of its "Test internet connection" button (WM_COMMAND 1041, as the
+// button notifies its page). WM_CLOSE or the command 2 posted to the dialog
+// cancels it, the command 1 is OK.
 //
 // RunOptions is the OPTIONS button: reload the settings, fill the dialog from
 // the document, show it modally and, on OK, write the values back, save the
@@ -194,6 +196,10 @@ public:
     // Set before Open.
     OptionsValues values;
     std::vector<std::u16string> displayModes;
+    // Runs a button's command posted to the internet page over the bus. The test it
+    // starts is modal and pumps the bus itself, so the view runs the command after
+    // the pump that delivered it has returned. Unset: at once.
+    std::function<void(std::function<void()>)> runLater;
 
     // Builds the pages and, with a bus, puts the dialog, its tab control and
     // its internet page on it.
@@ -223,6 +229,7 @@ public:
 
 private:
     int64_t OnDialogMessage(const platform::WindowMessage& message);
+    int64_t OnInternetPageMessage(const platform::WindowMessage& message);
 
     uint16_t language_;
     OptionsActions actions_;

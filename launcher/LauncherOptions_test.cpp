@@ -306,6 +306,48 @@ TEST(OptionsDialog, ProxyAdviceReachesTheInternetPage) {
     EXPECT_EQ(bus.FindWindow(nullptr, u"OPTIONS"), 0u);
 }
 
+// The test button's command posted to the internet page: run by the view's runLater (after the
+// pump that delivered it), with the page's choice and proxy; other controls' ids do nothing.
+TEST(OptionsDialog, TestButtonCommandPostedToTheInternetPage) {
+    velmora::testing::ScopedFolders folders;
+    platform::WindowBus bus;
+    Dialog d({3, u"p:1", u"1024x768", 0, false, false}, u"", &bus);
+    std::vector<std::function<void()>> later;
+    d.dialog.runLater = [&](std::function<void()> command) { later.push_back(std::move(command)); };
+    const std::pair<uint64_t, size_t> posts[] = {
+        {Page::kTest, 1},    // the button: deferred
+        {Page::kDirect, 0},  // a radio button: not a button's command
+        {Page::kProxyName, 0},
+        {4242, 0},
+    };
+    for (const auto& [wParam, deferred] : posts) {
+        later.clear();
+        ASSERT_TRUE(bus.PostMessage(d.dialog.internetWindow(), platform::WM_COMMAND, wParam, 0));
+        EXPECT_EQ(bus.Pump(), 1u);
+        EXPECT_TRUE(d.recorded.tests.empty()) << wParam;  // nothing ran inside the pump
+        ASSERT_EQ(later.size(), deferred) << wParam;
+        EXPECT_EQ(d.dialog.internet()->choice(), 2) << wParam;
+        for (auto& command : later) command();
+        if (deferred) EXPECT_EQ(d.recorded.tests, (std::vector<std::pair<int, std::u16string>>{{2, u"p:1"}}));
+        d.recorded.tests.clear();
+    }
+
+    // Without a view the command runs at once; a click deferred past the dialog's end does nothing.
+    d.dialog.runLater = nullptr;
+    d.dialog.internet()->Click(Page::kDirect);
+    ASSERT_TRUE(bus.PostMessage(d.dialog.internetWindow(), platform::WM_COMMAND, Page::kTest, 0));
+    bus.Pump();
+    EXPECT_EQ(d.recorded.tests, (std::vector<std::pair<int, std::u16string>>{{1, u"p:1"}}));
+    d.dialog.runLater = [&](std::function<void()> command) { later.push_back(std::move(command)); };
+    later.clear();
+    ASSERT_TRUE(bus.PostMessage(d.dialog.internetWindow(), platform::WM_COMMAND, Page::kTest, 0));
+    bus.Pump();
+    d.dialog.Close();
+    ASSERT_EQ(later.size(), 1u);
+    later[0]();
+    EXPECT_EQ(d.recorded.tests.size(), 1u);
+}
+
 TEST(OptionsDialog, CommandsPostedToTheDialogEndIt) {
     velmora::testing::ScopedFolders folders;
     platform::WindowBus bus;

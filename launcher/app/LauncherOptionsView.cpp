@@ -57,9 +57,20 @@ public:
             if (bus_.Pump() > 0) Sync();
             EndWhenDone();
         });
+        // A button's command posted to the internet page runs once the pump that
+        // delivered it has returned: the internet test it starts pumps the bus itself.
+        model_.runLater = [this](std::function<void()> command) {
+            CallAfter([this, command = std::move(command)] {
+                command();
+                Sync();
+                EndWhenDone();
+            });
+        };
         Sync();
         Centre();
     }
+
+    ~OptionsDialogView() override { model_.runLater = nullptr; }
 
     int Run() {
         pump_.Start(20);

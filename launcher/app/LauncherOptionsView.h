@@ -6,7 +6,8 @@
 // pump of the window bus, and forwarding clicks, typing, selections and tab
 // changes to it. While it is shown a timer of its own pumps the bus (it opens
 // from inside a pump of the frame's timer), so the internet test's proxy
-// advice reaches the internet page. OK refused by the model shows the
+// advice reaches the internet page; a button's command posted to that page
+// over the bus runs after the pump that delivered it. OK refused by the model shows the
 // refusal in a message box and keeps the dialog open.
 #pragma once
 

@@ -1,7 +1,7 @@
 // The real launcher under Xvfb: its window shows the start page of a loopback
 // web service, a status text and the progress bar moved over the window bus,
-// keeps its fixed size, OPTIONS opens the options dialog, and a second
-// launcher ends at once.
+// keeps its fixed size, OPTIONS opens the options dialog and its internet page's
+// test button the internet test dialog, and a second launcher ends at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -138,7 +138,7 @@ TEST(LauncherWindow, ShowsTheStartPageStatusAndProgress) {
     EXPECT_GT(text, 40);
     EXPECT_GT(fill, 200);
 
-    // The internet test dialog after its run against the loopback service: its size, and the
+    // The internet test dialog, opened from OPTIONS, after its run against the loopback service: its size, and the
     // verdict drawn below the eight rows (dark text on the dialog's light face).
     using velmora::launcher::InternetTestDialogModel;
     EXPECT_EQ(ReadFile(out / "inettest-exit.txt"), "0\n") << ReadFile(out / "inettest.log");

@@ -178,9 +178,6 @@ public:
         frame_->Show();
         frame_->Raise();
         frame_->InitialUpdate();
-        // The window test's hook: VELMORA_LAUNCHER_OPEN=InternetTest opens the internet test at once.
-        if (const char* open = std::getenv("VELMORA_LAUNCHER_OPEN"); open && std::string_view(open) == "InternetTest")
-            frame_->CallAfter([this] { RunInternetTestDialog(frame_, 1, u""); });
         return true;
     }
 

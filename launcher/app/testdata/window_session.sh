@@ -16,9 +16,10 @@
 #      LINK: it hands the file over and ends (OUT/handover.txt);
 #   7. start a launcher with credentials: after the connection wait it starts the stand-in
 #      (recorded in OUT/started.txt) and closes itself (OUT/autostart.txt);
-#   8. start a launcher that opens its internet test at once (VELMORA_LAUNCHER_OPEN), probing
-#      loopback only: after the run a screenshot of the test dialog (OUT/inettest.ppm); WM_CLOSE
-#      over the bus closes the dialog, then the launcher (OUT/inettest-exit.txt).
+#   8. start a launcher whose internet test probes loopback only, click its OPTIONS, then the
+#      options dialog's "Test internet connection" (the command 1041 posted to its internet page):
+#      after the run a screenshot of the test dialog (OUT/inettest.ppm); WM_CLOSE over the bus
+#      closes the test dialog, then the launcher, cancelling its options dialog (OUT/inettest-exit.txt).
 
 # The record file of the first window whose record holds a line matching $1, waited for up to 60 s.
 wait_window() {
@@ -26,6 +27,19 @@ wait_window() {
   i=0
   while [ -z "$found" ] && [ $i -lt 600 ]; do
     found=$(grep -l "$1" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
+    [ -n "$found" ] || sleep 0.1
+    i=$((i + 1))
+  done
+  echo "$found"
+}
+
+# The record file of process $1's first window whose record holds a line matching $2, waited for
+# up to 60 s.
+wait_own_window() {
+  found=""
+  i=0
+  while [ -z "$found" ] && [ $i -lt 600 ]; do
+    found=$(grep -l "^pid	$1\$" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | xargs -r grep -l "$2" | head -n 1)
     [ -n "$found" ] || sleep 0.1
     i=$((i + 1))
   done
@@ -98,9 +112,14 @@ wait $main
 VELMORA_STANDIN_RECORD="$OUT/started.txt" timeout 120 "$LAUNCHER" Username=u Password=p -Demo >"$OUT/autostart.log" 2>&1
 echo $? >"$OUT/autostart.txt"
 
-VELMORA_LAUNCHER_OPEN=InternetTest VELMORA_INTERNET_TEST_HOSTS=localhost "$LAUNCHER" >"$OUT/inettest.log" 2>&1 &
+VELMORA_INTERNET_TEST_HOSTS=localhost "$LAUNCHER" >"$OUT/inettest.log" 2>&1 &
 tester=$!
-dialog=$(wait_window "^title	Testing")
+testerForm=$(wait_own_window $tester "^class	velmoraLauncherForm")
+"$PLATFORM_CHILD" post "$(basename "$testerForm" .window)" 273 1000 0 || echo "tester options click post failed" >>"$OUT/errors.txt"
+page=$(wait_own_window $tester "^title	velmoraLauncherInternetSettingsTab\$")
+[ -n "$page" ] || echo "no internet page" >>"$OUT/errors.txt"
+"$PLATFORM_CHILD" post "$(basename "$page" .window)" 273 1041 0 || echo "test button post failed" >>"$OUT/errors.txt"
+dialog=$(wait_own_window $tester "^title	Testing")
 [ -n "$dialog" ] || echo "no internet test dialog" >>"$OUT/errors.txt"
 # Shots of the dialog until its verdict is drawn (dark text where the verdict goes below eight
 # rows: 500 x 150 pixels from 21, 236), 30 s at most; the test checks the last one.
