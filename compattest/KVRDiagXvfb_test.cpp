@@ -32,13 +32,18 @@ constexpr int kScreenWidth = 1024, kScreenHeight = 768;
 // the exit code, or nullopt when it did not end in time. xvfb-run, its X
 // server and the program run in a session of their own, so a run that does
 // not end in time is ended as a whole and leaves no process behind.
+// The server is told not to reset when its last client leaves: a program with
+// no toolkit window (the probe tests) closes its only connection after each
+// probe, and a server resetting meanwhile refuses the next probe's connection
+// now and then, more often the more loaded the machine. A desktop's server
+// always has other clients and never resets between two probes.
 std::optional<int> UnderXvfb(const std::string& program, std::vector<std::string> arguments,
                              std::vector<std::pair<std::string, std::string>> environment = {}) {
     // Servers are searched from a number of this process's own, so runs side by
     // side rarely race for the same one.
     std::vector<std::string> all = {"/usr/bin/xvfb-run", "-a", "-n", std::to_string(100 + getpid() % 800), "-s",
                                     "-screen 0 " + std::to_string(kScreenWidth) + "x" +
-                                        std::to_string(kScreenHeight) + "x24",
+                                        std::to_string(kScreenHeight) + "x24 -noreset",
                                     program};
     all.insert(all.end(), arguments.begin(), arguments.end());
     platform::Process::Options options;

@@ -85,8 +85,10 @@ TestTable::TestTable() {
 }
 
 TestTable& TestTable::Global() {
-    static TestTable table;
-    return table;
+    // Never destroyed: a worker the wizard stopped waiting for may still run a
+    // test and write its result while the process ends.
+    static TestTable* table = new TestTable;
+    return *table;
 }
 
 TestEntry& TestTable::GetTestEntry(int index) { return entries_[index >= 0 && index < kTestCount ? index : 0]; }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 
 #include "Pyx/PyxBasis/PyxText.h"
@@ -40,13 +41,12 @@ struct Harness {
                 return r;
             });
         }
-        RunServices services;
-        services.table = &table;
-        services.shell = &shell;
-        services.displayDevices = dir / "no-drm";
-        services.sleep = [](std::chrono::milliseconds) { std::this_thread::sleep_for(1ms); };
+        runServices.table = &table;
+        runServices.shell = &shell;
+        runServices.displayDevices = dir / "no-drm";
+        runServices.sleep = [](std::chrono::milliseconds) { std::this_thread::sleep_for(1ms); };
         record = recordPath.empty() ? (dir / "KVRHardwareDiag.txt").string() : recordPath;
-        state = std::make_shared<RunState>(mode, record, (dir / "support").string(), services);
+        state = std::make_shared<RunState>(mode, record, (dir / "support").string(), runServices);
         WizardServices ws;
         ws.strings = &strings;
         ws.sounds = &sounds;
@@ -88,6 +88,7 @@ struct Harness {
     platform::ScriptedMessageBoxes boxes;
     testing::LoopbackSite site;
     std::string record;
+    RunServices runServices;
     std::shared_ptr<RunState> state;
     WizardServices wizardServices;
     std::unique_ptr<Wizard> wizard;
@@ -248,9 +249,34 @@ TEST(Wizard, WorkerThatOutlivesTheCancelWaitKeepsItsRunState) {
         summary.Set("late");
         return kPassed;
     });
+    // The state's last owner (the late worker) says when it let the state go.
+    // Waiting on that, rather than on a weak reference expiring, orders all the
+    // worker did with this harness (the table, the locals above) before the
+    // harness goes.
+    auto released = std::make_shared<std::promise<void>>();
+    std::future<void> gone = released->get_future();
+    h.state = std::shared_ptr<RunState>(
+        new RunState(RunMode::Interactive, h.record, (h.dir / "support").string(), h.runServices),
+        [released](RunState* state) {
+            delete state;
+            released->set_value();
+        });
     h.wizardServices.cancelWait = 50ms;
     h.wizard = std::make_unique<Wizard>(h.state, h.wizardServices);
     h.wizard->Init();
+    // Whatever fails below, the harness is left only once the worker is done with it.
+    struct WaitForWorker {
+        Harness& h;
+        std::atomic<bool>& letGo;
+        std::future<void>& gone;
+        ~WaitForWorker() {
+            if (!gone.valid()) return;
+            h.wizard.reset();
+            h.state.reset();
+            letGo = true;
+            gone.wait();
+        }
+    } waitForWorker{h, letGo, gone};
     ASSERT_TRUE(h.TickUntil([&] { return entered.load(); }));
     h.wizard->Cancel();
     ASSERT_TRUE(h.wizard->quitCode());
@@ -260,7 +286,8 @@ TEST(Wizard, WorkerThatOutlivesTheCancelWaitKeepsItsRunState) {
     h.state.reset();
     ASSERT_FALSE(weak.expired());  // the worker still holds the state
     letGo = true;
-    for (int i = 0; i < 60000 && !weak.expired(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(gone.wait_for(60s), std::future_status::ready);
+    gone.get();
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(h.calls[5], 0);  // cancelled: the tests after it never ran
 }

@@ -253,6 +253,15 @@ bool KVRDownloadAssetsJob::DownloadAssetFile(int32_t fileId, const Pyx::PString&
         return false;
     }
     transport.Setup(BuildFileAddress(settings, baseAddress, fileId, name, secondaryDatabase), database, name, true);
+    // Setup clears the transport's cancel, so a cancel that reached it just
+    // before would be lost and the transfer would run until the server or the
+    // low-speed limit ends it. Cancel sets the job's flag under the download
+    // lock before it cancels the transports: either the flag is seen here, or
+    // the transport's cancel comes after Setup and stops the transfer.
+    g_downloadLock.Lock();
+    const bool cancelled = GetCancelled();
+    g_downloadLock.Unlock();
+    if (cancelled) return false;
     if (!PerformRequest(transport)) return false;
     std::lock_guard<std::mutex> g(fetchedLock);
     fetched.push_back(Pyx::File::OsPathOf((std::u16string(database.View()) + u":" + std::u16string(name.View())).c_str()));

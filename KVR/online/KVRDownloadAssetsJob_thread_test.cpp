@@ -9,6 +9,7 @@
 
 #include "KVR/online/KVRDownloadAssetsJob.h"
 #include "KVR/online/KVRDownload_testing.h"
+#include "standins/KVRCore/KVRJobQueue.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ TEST_F(ThreadedDownload, FiveThreadsBringTheSameAsset) {
 }
 
 TEST_F(ThreadedDownload, CancelEndsEveryThreadPromptly) {
+    LogCapture log;
     std::atomic<int> hanging{0};
     // Every file after the configuration hangs after its first bytes.
     web.SetHandler([&](const RecordedRequest& r) {
@@ -52,14 +54,28 @@ TEST_F(ThreadedDownload, CancelEndsEveryThreadPromptly) {
         return reply;
     });
     auto job = Job(31);
+    // Whatever fails below, the scheduler is done with the job before it is
+    // deleted: a job still queued is taken back (the queue would delete it), a
+    // running one is cancelled and waited for.
+    struct SchedulerLetsGoFirst {
+        KVRCommsScheduler& scheduler;
+        ~SchedulerLetsGoFirst() {
+            if (KVRJobQueue* queue = scheduler.GetJobQueue()) queue->RemoveAll();
+            scheduler.Done();
+        }
+    } letGoFirst{scheduler};
     scheduler.AddCommsJob(job.get());
     ASSERT_TRUE(PumpUntil([&] { return hanging.load() >= 3; }));
     job->Cancel(false);
-    // Transfers stall until the service stops, so only the cancel can end them.
-    ASSERT_TRUE(PumpUntil([&] { return !events.Kinds("completed").empty(); }, 30));
+    // The stalled replies never end by themselves; left alone, each transfer
+    // would end only at the transport's low-speed limit (30 s without progress).
+    // Promptly means the cancel ended them, not that limit: the wait below only
+    // guards against a hang, however slow a loaded machine is.
+    ASSERT_TRUE(PumpUntil([&] { return !events.Kinds("completed").empty(); }, 120));
     const JobEvent& done = events.events.back();
     EXPECT_TRUE(done.cancelled);
     EXPECT_FALSE(done.success);
+    EXPECT_EQ(log.All().find("CURL returned error: 28"), std::string::npos) << "a transfer ran into its time limit";
     EXPECT_EQ(Count("Components"), 0);
     EXPECT_EQ(DownloadedCount(), 0u);
 }
