@@ -152,6 +152,7 @@ void KVRMainTask::Done() {
         delete renderKernel;
         renderKernel = nullptr;
         container.reset();
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask - Shutdown complete");
         return;
     }
     core->SetShuttingdown(true);

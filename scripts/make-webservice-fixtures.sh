@@ -136,4 +136,12 @@ Home
     }
 }
 HOME
+# The launcher's start page.
+mkdir -p "$root/launcher"
+cat > "$root/launcher/start.html" <<'HTML'
+<html><body style="background:#2a7fd4;margin:0;font-family:sans-serif">
+<h1 style="color:white;margin:16px">Velmora</h1>
+<p style="color:white;margin:16px">Design your home in 3D. Press START to begin.</p>
+</body></html>
+HTML
 echo "$root"

@@ -89,6 +89,8 @@ ApplicationConfig
   OnlineConfig
   {
     DataURL = "http://127.0.0.1:$port/";
+    KVRLauncherURL = "http://127.0.0.1:$port/launcher/start.html";
+    KVRLauncherPatch = "http://127.0.0.1:$port/updates/";
   }
   RenderConfig
   {
@@ -109,15 +111,29 @@ fi
 
 if [ "$launcher" = 1 ]; then
   ln -sf "$root/$build/launcher/app/velmoraLauncher" "$VELMORA_APP_DIR/velmoraLauncher"
-  # The launcher passes switches on to velmora, the session among them (velmora starts
-  # when the user presses the launcher's start button).
-  launcher_args=()
-  if [ -n "$session" ]; then launcher_args+=("-Session=$session"); fi
-  step "Running velmoraLauncher (it starts velmora)"
+  # The launcher passes switches on to velmora, the session among them. With the demo
+  # account's credentials it checks for updates, then starts velmora by itself (without
+  # them velmora starts when the user presses START); velmora takes the credentials from
+  # its environment, never from its command line.
+  launcher_args=("${args[@]}" Username=1001 Password=demo-password)
+  step "Running velmoraLauncher ${args[*]} (it shows its window, then starts velmora)"
   # The launcher's windows need a display: without one it runs under Xvfb.
   display=()
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then display=(xvfb-run -a); fi
   (cd "$VELMORA_APP_DIR" && timeout "$seconds" "${display[@]}" ./velmoraLauncher "${launcher_args[@]}") || true
+  echo "The launcher has ended; its log: $VELMORA_APPDATA_DIR/Velmora/Log/velmoraLauncher.txt"
+  # velmora runs on after the launcher closes: wait for it to play its session.
+  main_pid=$(pgrep -n -f "^$VELMORA_APP_DIR/velmora( |$)" || true)
+  if [ -n "$main_pid" ]; then
+    echo "velmora (process $main_pid) is running its session"
+    for _ in $(seq 1 $((seconds * 10))); do
+      kill -0 "$main_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$main_pid" 2>/dev/null; then echo "velmora did not end within $seconds s; ending it"; kill -TERM "$main_pid" 2>/dev/null || true; fi
+  else
+    echo "velmora is not running (see the launcher's log)"
+  fi
 else
   step "Running velmora ${args[*]}"
   (cd "$VELMORA_APP_DIR" && exec "$VELMORA_APP_DIR/velmora" "${args[@]}") &

@@ -57,12 +57,17 @@ TEST(IPCQueue, BlocksFromAnotherProcessArriveInOrderAndAllReturnToTheFreeList) {
         ASSERT_NE(b, nullptr) << "block " << i;
         EXPECT_EQ(b[0], static_cast<uint32_t>(i));
         EXPECT_EQ(b[1], 0xC0FFEEu);
+        // No second delete here: the sender may already have been given this block again.
         EXPECT_TRUE(q.Delete(b));
-        EXPECT_FALSE(q.Delete(b)) << "a block goes back once";
     }
     uint32_t code = 99;
     ASSERT_TRUE(WaitForExit(child.Get(), code));
     EXPECT_EQ(code, 0u);
+    // With the sender gone nobody can take a freed block again: it goes back once.
+    void* own = q.Allocate(16);
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(q.Delete(own));
+    EXPECT_FALSE(q.Delete(own)) << "a block goes back once";
     EXPECT_EQ(q.GetNextData(10), nullptr);
     EXPECT_EQ(q.GetBlocksInUse(), 0u);
     EXPECT_EQ(q.GetLargestFreeBlock(), wholeArea) << "freed blocks merge back into one";

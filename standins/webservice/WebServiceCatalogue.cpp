@@ -126,6 +126,11 @@ LoopbackReply WebServiceCatalogue::Answer(const RecordedRequest& r, const std::s
         if (!bytes || !fs::is_regular_file(root_ / "updates" / name)) return Text(404, "", "text/plain");
         return Text(200, *bytes, "application/octet-stream");
     }
+    if (r.path == "/launcher/start.html") {
+        // The launcher's start page (its query names the channel and language).
+        auto page = Read(root_ / "launcher" / "start.html");
+        return page ? Text(200, *page, "text/html") : Text(404, "", "text/plain");
+    }
     if (r.path == "/home_file.jsp") {
         auto q = Query(r);
         if (!AccountOk(q["loginID"], q["password"])) return Text(403, "refused", "text/plain");

@@ -12,6 +12,7 @@
 //                                  unknown id answers the text "no file"
 //   files/<path>                   download/<path>, packed, as FileDownloadURL
 //                                  addresses ask for it
+//   launcher/start.html?...         launcher/start.html: the launcher's start page
 //   home_file.jsp?loginID=&password=&home_id=
 //                                  homes/<id>.home for a known account
 //   homeshare_xml.jsp?loginID=&password=&action=check|update[&home_code=]

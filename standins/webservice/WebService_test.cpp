@@ -182,10 +182,12 @@ TEST(WebService, HomeShareThroughTheHomeManager) {
 
 namespace {
 
-// The update server's files: plain names below updates/ only, byte for byte.
+// The update server's files: plain names below updates/ only, byte for byte; the
+// launcher's start page whatever its query.
 TEST(WebService, ServesUpdateFilesByPlainNameOnly) {
     velmora::testing::TempDir dir;
     velmora::testing::WriteFile(dir / "updates/KVRLauncher_5.0.0.1.xml", "<KVRLauncher/>");
+    velmora::testing::WriteFile(dir / "launcher/start.html", "<html>start</html>");
     velmora::testing::WriteFile(dir / "secret.txt", "secret");
     velmora::standins::WebServiceCatalogue catalogue(dir.path());
     struct Case {
@@ -199,6 +201,8 @@ TEST(WebService, ServesUpdateFilesByPlainNameOnly) {
         {"/updates/../secret.txt", 400, "bad name"},
         {"/updates/.hidden", 400, "bad name"},
         {"/updates/", 400, "bad name"},
+        {"/launcher/start.html", 200, "<html>start</html>"},
+        {"/launcher/other.html", 404, "<html><body>other.html not found</body></html>"},
     };
     for (const Case& c : cases) {
         velmora::testing::RecordedRequest request;

@@ -1,6 +1,7 @@
 // webservice --port <n> --root <folder> [--stall <text>]...: the maker's web service
 // on 127.0.0.1, serving the catalogue in <folder>. Port 0 takes any free port; the port
-// taken is printed on its own line. Runs until SIGINT or SIGTERM.
+// taken is printed on its own line, then a line "<method> <path> <status>" per request.
+// Runs until SIGINT or SIGTERM.
 // --stall (for tests of an interrupted download): a request whose path contains <text>
 // gets the first byte of its answer and then nothing more until the service stops.
 #include <signal.h>
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     sigset_t stop;
+    // A reader that has taken the port line and gone must not end the service.
+    signal(SIGPIPE, SIG_IGN);
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
@@ -39,19 +42,19 @@ int main(int argc, char** argv) {
 
     velmora::testing::LoopbackWebService service;
     velmora::standins::WebServiceCatalogue catalogue(root);
-    if (stalls.empty()) {
-        catalogue.Serve(service);
-    } else {
-        service.SetHandler([&](const velmora::testing::RecordedRequest& request) {
-            velmora::testing::LoopbackReply reply = catalogue.Answer(request, service.Url("/"));
-            for (const std::string& text : stalls)
-                if (request.path.find(text) != std::string::npos) {
-                    reply.chunkSize = 1;
-                    reply.stall = true;
-                }
-            return reply;
-        });
-    }
+    // Each request is answered from the catalogue and noted on the standard output as one
+    // line "<method> <path> <status>", after the port line.
+    service.SetHandler([&](const velmora::testing::RecordedRequest& request) {
+        velmora::testing::LoopbackReply reply = catalogue.Answer(request, service.Url("/"));
+        for (const std::string& text : stalls)
+            if (request.path.find(text) != std::string::npos) {
+                reply.chunkSize = 1;
+                reply.stall = true;
+            }
+        std::printf("%s %s %d\n", request.method.c_str(), request.path.c_str(), reply.status);
+        std::fflush(stdout);
+        return reply;
+    });
     if (!service.Start(port)) {
         std::fprintf(stderr, "webservice: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
