@@ -138,8 +138,8 @@ TEST(LauncherWindow, ShowsTheStartPageStatusAndProgress) {
     EXPECT_GT(text, 40);
     EXPECT_GT(fill, 200);
 
-    // The internet test dialog, opened from OPTIONS, after its run against the loopback service: its size, and the
-    // verdict drawn below the eight rows (dark text on the dialog's light face).
+    // The internet test dialog, opened from OPTIONS, after its run against the loopback service:
+    // its size, and the verdict drawn below the eight rows (dark text on the dialog's light face).
     using velmora::launcher::InternetTestDialogModel;
     EXPECT_EQ(ReadFile(out / "inettest-exit.txt"), "0\n") << ReadFile(out / "inettest.log");
     Picture dialog;
