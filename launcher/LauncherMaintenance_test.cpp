@@ -368,16 +368,27 @@ TEST_F(MaintenanceFixture, LeftoverBrowserFolder) {
     EXPECT_TRUE(fs::exists(leftover));
 }
 
+// A launcher document of an internal run in `tree`.
+struct DocumentFixture {
+    platform::WindowBus bus;
+    LauncherDocument doc;
+    explicit DocumentFixture(const velmora::testing::ScopedFolders& tree) : doc(Services(tree, bus)) {
+        doc.settings().configPath = tree.app() / "Data/Config/config.txt";
+    }
+    static LauncherDocument::Services Services(const velmora::testing::ScopedFolders& tree, platform::WindowBus& bus) {
+        LauncherDocument::Services services;
+        services.settings.registry = *platform::RegistryStore::Default();
+        services.settings.appFolder = tree.app();
+        services.bus = &bus;
+        return services;
+    }
+};
+
 // The update run's hooks act on the document's folders: an internal run's
 // database is reset from the launcher's "Master.db".
 TEST_F(MaintenanceFixture, UpdateRunHooks) {
-    platform::WindowBus bus;
-    LauncherDocument::Services services;
-    services.settings.registry = *platform::RegistryStore::Default();
-    services.settings.appFolder = tree.app();
-    services.bus = &bus;
-    LauncherDocument doc(std::move(services));
-    doc.settings().configPath = tree.app() / "Data/Config/config.txt";
+    DocumentFixture fixture(tree);
+    LauncherDocument& doc = fixture.doc;
     Put(master, Bytes(2000, 'n'));
     Put(tree.app() / "Data/Database/velmora.db", "old");
     UpdateWorker::Services hooks;
@@ -393,13 +404,8 @@ TEST_F(MaintenanceFixture, UpdateRunHooks) {
 // The options dialog's page actions on the document: deleting the archives asks
 // first, and No touches nothing.
 TEST_F(MaintenanceFixture, OptionsPageActions) {
-    platform::WindowBus bus;
-    LauncherDocument::Services services;
-    services.settings.registry = *platform::RegistryStore::Default();
-    services.settings.appFolder = tree.app();
-    services.bus = &bus;
-    LauncherDocument doc(std::move(services));
-    doc.settings().configPath = tree.app() / "Data/Config/config.txt";
+    DocumentFixture fixture(tree);
+    LauncherDocument& doc = fixture.doc;
     const fs::path archive = tree.app() / "Data/Chair.ja";
     OptionsActions actions = MaintenanceOptionsActions(doc, nullptr);
     platform::ScriptedMessageBoxes boxes;
