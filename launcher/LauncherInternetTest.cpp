@@ -42,7 +42,7 @@ constexpr uint32_t SocketsFailed = 43, GroupBox = 44, LogLabel = 45, SocketsStar
                    HostName = 68, IpAddress = 69, AdaptersInfo = 71, NoSocket = 72, NoServerHost = 73,
                    NoProxyFound = 75, ProxyName = 78, ServerName = 79, ProxyPageError = 82, BrowserProxySettings = 92,
                    LauncherProxySettings = 96, NoLauncherProxy = 97;
-constexpr uint32_t Options = 2, InternetPage = 103, TabsControl = 104, More = 129, MoreCaption = 130, MoreText = 131;
+constexpr uint32_t More = 129, MoreCaption = 130, MoreText = 131;
 constexpr uint32_t Close = 61191, InvalidServer = 61192, NoServerName = 61193;
 constexpr uint32_t ViaBrowserProxy = 85;
 }  // namespace ids
