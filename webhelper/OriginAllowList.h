@@ -1,18 +1,22 @@
-// Which pages get the page function: the origins on the allow-list.
+// Which pages get the page function: the origins and local folders on the
+// allow-list.
 //
 // The list is the setting "WebHelperAllowedOrigins" (a string value under
 // "Software\Velmora\Velmora" of the current user in the registry store):
-// origins separated by blanks, "," or ";", each written as an address
-// ("http://127.0.0.1:8080", "https://ui.example/", "file://"). Each is reduced
-// to its origin (scheme, host and non-default port, lower case), so a frame
-// matches only when its own origin is exactly one of them: user information,
-// paths, another port or a longer host name never pass. Entries that are not
-// addresses with an origin are left out. When the value is missing or the
-// store cannot be read, the list holds the user interface's own origin
-// (kUserInterfaceOrigin, its pages are files of the installation); an empty
-// value allows nothing.
+// entries separated by blanks, "," or ";", each written as an address
+// ("http://127.0.0.1:8080", "https://ui.example/", "file:///opt/ui/").
+// A web address is reduced to its origin (scheme, host and non-default port,
+// lower case), so a frame matches only when its own origin is exactly one of
+// them: user information, paths, another port or a longer host name never
+// pass. A file address names a folder: a local page passes when its path,
+// decoded and with "." and ".." resolved, lies inside one ("file://" alone is
+// every local file). Entries that are neither are left out. When the value is
+// missing or the store cannot be read, the list holds only the installation's
+// user-interface folder (kUserInterfaceFolder in the program's folder); an
+// empty value allows nothing.
 #pragma once
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,22 +27,28 @@ namespace velmora::webhelper {
 
 inline constexpr char16_t kSettingsKey[] = u"Software\\Velmora\\Velmora";
 inline constexpr char16_t kAllowedOriginsValue[] = u"WebHelperAllowedOrigins";
-inline constexpr char kUserInterfaceOrigin[] = "file://";
+inline constexpr char kUserInterfaceFolder[] = "UI";
 
 class OriginAllowList {
 public:
     static OriginAllowList Parse(std::string_view setting);
-    // The list from the setting in `store`, or the default (see above).
-    static OriginAllowList FromSettings(const platform::RegistryStore& store);
-    // FromSettings of the default registry store.
+    // Only the local folder `folder` (absolute).
+    static OriginAllowList Folder(const std::filesystem::path& folder);
+    // The list from the setting in `store`, or Folder(interfaceFolder).
+    static OriginAllowList FromSettings(const platform::RegistryStore& store,
+                                        const std::filesystem::path& interfaceFolder);
+    // FromSettings of the default registry store and the user-interface folder
+    // beside the program; no list when the program's folder is unknown.
     static OriginAllowList Load();
 
-    // True when the frame at `url` has an origin on the list.
+    // True when the frame at `url` has an origin or, for a local page, a folder on the list.
     bool Allows(std::string_view url) const;
     const std::set<std::string>& origins() const { return origins_; }
+    const std::set<std::string>& folders() const { return folders_; }
 
 private:
     std::set<std::string> origins_;
+    std::set<std::string> folders_;  // absolute, normalised, ending in "/"
 };
 
 }  // namespace velmora::webhelper

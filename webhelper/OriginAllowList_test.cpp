@@ -33,6 +33,18 @@ TEST(OriginAllowList, AFrameMatchesOnlyByItsOwnOrigin) {
         {"http://ui.test", "http://ui.test%2eevil.test/", false},
         {"file://", "file:///opt/velmora/ui/index.html", true},
         {"file://", "http://127.0.0.1/", false},
+        // A file address names a folder: only pages inside it pass.
+        {"file:///opt/velmora/UI", "file:///opt/velmora/UI/index.html", true},
+        {"file:///opt/velmora/UI/", "file:///opt/velmora/UI/deeper/page%20two.html", true},
+        {"file:///opt/velmora/UI/", "file://localhost/opt/velmora/UI/index.html", true},
+        {"file:///opt/velmora/UI/", "file:///opt/velmora/UIevil/index.html", false},
+        {"file:///opt/velmora/UI/", "file:///opt/velmora/UI", false},
+        {"file:///opt/velmora/UI/", "file:///opt/velmora/UI/../secret.html", false},
+        {"file:///opt/velmora/UI/", "file:///opt/velmora/UI/%2e%2e/secret.html", false},
+        {"file:///opt/velmora/UI/", "file:///opt/velmora/UI/a%00/../../../etc/passwd", false},
+        {"file:///opt/velmora/UI/", "file://other.host/opt/velmora/UI/index.html", false},
+        {"file:///opt/velmora/UI/", "file:///home/user/Downloads/page.html", false},
+        {"file:///opt/velmora/UI/", "http://127.0.0.1/opt/velmora/UI/index.html", false},
         {"http://a.test; file://,http://b.test:81", "http://b.test:81/", true},
         {"http://a.test; file://,http://b.test:81", "http://b.test/", false},
         {"", "file:///opt/velmora/ui/index.html", false},
@@ -53,13 +65,16 @@ TEST(OriginAllowList, SettingInTheRegistryStore) {
         const char* storeFile;  // written over the store when not null
         const char* allowedUrl;
         const char* refusedUrl;
+        const char* refusedLocalUrl;
     };
+    // The interface's folder is /inst/UI; other local files are not its pages.
     const Case cases[] = {
-        {"missing: the interface's own pages", nullptr, nullptr, "file:///ui/a.html", "http://127.0.0.1:9/"},
-        {"set", u"http://127.0.0.1:9", nullptr, "http://127.0.0.1:9/a", "file:///ui/a.html"},
-        {"empty: nothing", u"", nullptr, nullptr, "file:///ui/a.html"},
-        {"damaged store: the interface's own pages", nullptr, "\x01garbage\n[[[\n", "file:///ui/a.html",
-         "http://127.0.0.1:9/"},
+        {"missing: the interface's own pages", nullptr, nullptr, "file:///inst/UI/a.html", "http://127.0.0.1:9/",
+         "file:///inst/other.html"},
+        {"set", u"http://127.0.0.1:9", nullptr, "http://127.0.0.1:9/a", "file:///inst/UI/a.html", "file:///tmp/a.html"},
+        {"empty: nothing", u"", nullptr, nullptr, "file:///inst/UI/a.html", "file:///tmp/a.html"},
+        {"damaged store: the interface's own pages", nullptr, "\x01garbage\n[[[\n", "file:///inst/UI/a.html",
+         "http://127.0.0.1:9/", "file:///tmp/a.html"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,11 +86,12 @@ TEST(OriginAllowList, SettingInTheRegistryStore) {
                       velmora::platform::RegStatus::Ok);
         }
         if (c.storeFile) velmora::testing::WriteFile(folder / "HKEY_CURRENT_USER.reg", c.storeFile);
-        const OriginAllowList list = OriginAllowList::FromSettings(store);
+        const OriginAllowList list = OriginAllowList::FromSettings(store, "/inst/UI");
         if (c.allowedUrl) {
             EXPECT_TRUE(list.Allows(c.allowedUrl));
         }
         EXPECT_FALSE(list.Allows(c.refusedUrl));
+        EXPECT_FALSE(list.Allows(c.refusedLocalUrl));
     }
 }
 

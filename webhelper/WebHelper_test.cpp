@@ -55,8 +55,8 @@ private:
     std::map<std::string, std::string> pages_;
 };
 
-std::unique_ptr<BrowserHost> StartHost() {
-    auto host = BrowserHost::Start({WEBHELPER_PROGRAM});
+std::unique_ptr<BrowserHost> StartHost(BrowserHost::Options options = {WEBHELPER_PROGRAM}) {
+    auto host = BrowserHost::Start(options);
     EXPECT_TRUE(host) << host.status().message;
     if (!host) return nullptr;
     EXPECT_TRUE(host.value()->CreateBrowser(7));
@@ -152,6 +152,10 @@ TEST_F(WebHelperTest, PagesPostTheirTextsToTheHost) {
          {u"survived"}, 1, 1},
         {"call caught in the page", Script("try { PostKVRMessage('in try'); null.x; } catch (e) { PostKVRMessage('caught'); }"),
          {u"in try", u"caught"}, 1, 0},
+        {"the global object as window and self",
+         Script("window.PostKVRMessage('via window'); self.PostKVRMessage(typeof window + ' ' + (window === this) +"
+                " ' ' + (self === window) + ' ' + (window.window === window))"),
+         {u"via window", u"object true true true"}, 1, 0},
         {"sub-frames: same origin posts, other origin has no function",
          Script("PostKVRMessage('main')") + "<iframe src=\"%B%/frame\"></iframe><iframe src='/same'></iframe>",
          {u"main", u"same-origin frame"}, 3, 1},
@@ -198,8 +202,11 @@ TEST_F(WebHelperTest, PagesPostTheirTextsToTheHost) {
 }
 
 TEST_F(WebHelperTest, WithoutTheSettingOnlyTheInstalledInterfacePagesGetTheFunction) {
-    velmora::testing::TempDir pages;
+    // The interface's pages lie in "UI" beside the program (the test's application folder).
+    const std::filesystem::path pages = folders_.app() / "UI";
     velmora::testing::WriteFile(pages / "ui page.html", Script("PostKVRMessage('from the interface')"));
+    velmora::testing::WriteFile(pages / "framing.html", "<iframe src='ui%20page.html'></iframe>");
+    velmora::testing::WriteFile(folders_.documents() / "saved.html", Script("PostKVRMessage('any local file')"));
     allowed_.Set("/page", Script("PostKVRMessage('from the web')"));
     auto host = StartHost();
     ASSERT_TRUE(host);
@@ -208,11 +215,75 @@ TEST_F(WebHelperTest, WithoutTheSettingOnlyTheInstalledInterfacePagesGetTheFunct
     ASSERT_TRUE(fromFile);
     EXPECT_EQ(fromFile->failure, u"");
     EXPECT_EQ(UITexts(host->TakeMessages()), std::vector<std::u16string>{u"from the interface"});
+    // A local page frames a local page.
+    auto framing = host->Load(7, "file://" + (pages / "framing.html").string());
+    ASSERT_TRUE(framing);
+    EXPECT_EQ(framing->frames, 2u);
+    EXPECT_EQ(UITexts(host->TakeMessages()), std::vector<std::u16string>{u"from the interface"});
+    // Another local file loads but gets no function.
+    auto saved = host->Load(7, "file://" + (folders_.documents() / "saved.html").string());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->failure, u"");
+    EXPECT_EQ(saved->scriptErrors, 1u);
+    EXPECT_TRUE(host->TakeMessages().empty());
 
     auto fromWeb = host->Load(7, allowed_.Url("/page"));
     ASSERT_TRUE(fromWeb);
     EXPECT_EQ(fromWeb->scriptErrors, 1u);  // PostKVRMessage is not defined there
     EXPECT_TRUE(host->TakeMessages().empty());
+    auto code = host->Shutdown();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+}
+
+// A web page's frame of a local file is never loaded, whatever the allow-list says.
+TEST_F(WebHelperTest, AWebPageCannotFrameALocalFile) {
+    const std::filesystem::path ui = folders_.app() / "UI" / "bridge.html";
+    velmora::testing::WriteFile(ui, Script("PostKVRMessage('local frame')"));
+    Allow("file:// " + allowed_.origin());
+    allowed_.Set("/framer", Script("PostKVRMessage('web page')") + "<iframe src=\"file://" + ui.string() +
+                                "\"></iframe><iframe src=\"file://localhost" + ui.string() + "\"></iframe>");
+    auto host = StartHost();
+    ASSERT_TRUE(host);
+    auto loaded = host->Load(7, allowed_.Url("/framer"));
+    ASSERT_TRUE(loaded) << loaded.status().message;
+    EXPECT_EQ(loaded->frames, 1u);
+    EXPECT_EQ(UITexts(host->TakeMessages()), std::vector<std::u16string>{u"web page"});
+    auto code = host->Shutdown();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+}
+
+// The host keeps a page's messages within its bounds of number and memory, the newest
+// ones, and the load says how many went.
+TEST_F(WebHelperTest, TheHostKeepsTheNewestMessagesWithinItsBounds) {
+    Allow(allowed_.origin());
+    allowed_.Set("/many", Script("for (var i = 0; i < 8; ++i) PostKVRMessage('m' + i)"));
+    allowed_.Set("/large", Script("for (var i = 0; i < 4; ++i) PostKVRMessage(i + 'x'.repeat(999))"));
+    BrowserHost::Options options{WEBHELPER_PROGRAM};
+    options.maxKeptMessages = 5;
+    options.maxKeptBytes = 5000;  // two texts of 1,000 code units and their bookkeeping, not three
+    auto host = StartHost(options);
+    ASSERT_TRUE(host);
+
+    auto many = host->Load(7, allowed_.Url("/many"));
+    ASSERT_TRUE(many) << many.status().message;
+    EXPECT_EQ(many->droppedMessages, 3u);
+    EXPECT_EQ(UITexts(host->TakeMessages()), (std::vector<std::u16string>{u"m3", u"m4", u"m5", u"m6", u"m7"}));
+
+    auto large = host->Load(7, allowed_.Url("/large"));
+    ASSERT_TRUE(large) << large.status().message;
+    EXPECT_EQ(large->droppedMessages, 2u);
+    std::vector<std::u16string> texts = UITexts(host->TakeMessages());
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], u"2" + std::u16string(999, u'x'));
+    EXPECT_EQ(texts[1], u"3" + std::u16string(999, u'x'));
+
+    // Taken messages free the room again.
+    auto again = host->Load(7, allowed_.Url("/many"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->droppedMessages, 3u);
+    EXPECT_EQ(host->TakeMessages().size(), 5u);
     auto code = host->Shutdown();
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);

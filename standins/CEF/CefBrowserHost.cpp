@@ -32,8 +32,13 @@ struct Fd {
 }  // namespace
 
 BrowserHost::BrowserHost(Process process, std::unique_ptr<Channel> channel, std::filesystem::path folder,
-                         std::chrono::milliseconds timeout)
-    : process_(std::move(process)), channel_(std::move(channel)), folder_(std::move(folder)), timeout_(timeout) {}
+                         const Options& options)
+    : process_(std::move(process)),
+      channel_(std::move(channel)),
+      folder_(std::move(folder)),
+      timeout_(options.timeout),
+      maxKeptMessages_(options.maxKeptMessages),
+      maxKeptBytes_(options.maxKeptBytes) {}
 
 Result<std::unique_ptr<BrowserHost>> BrowserHost::Start(const Options& options) {
     auto temp = velmora::platform::GetKnownFolder(velmora::platform::KnownFolder::Temp);
@@ -92,7 +97,7 @@ Result<std::unique_ptr<BrowserHost>> BrowserHost::Start(const Options& options) 
         }
         ::unlink(socketPath.c_str());
         return std::unique_ptr<BrowserHost>(
-            new BrowserHost(std::move(process), std::make_unique<Channel>(fd), folder, options.timeout));
+            new BrowserHost(std::move(process), std::make_unique<Channel>(fd), folder, options));
     }
 }
 
@@ -132,6 +137,7 @@ Result<LoadResult> BrowserHost::Load(uint32_t browserId, const std::string& url)
     if (Status sent = channel_->Send(navigate); !sent) return sent;
 
     const auto deadline = std::chrono::steady_clock::now() + timeout_;
+    uint32_t dropped = 0;
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -151,15 +157,43 @@ Result<LoadResult> BrowserHost::Load(uint32_t browserId, const std::string& url)
         }
         WireMessage& m = r.message;
         if (m.kind == WireKind::ProcessMessage) {
-            messages_.push_back({m.browserId, std::move(m.text), std::move(m.arguments)});
+            dropped += Keep({m.browserId, std::move(m.text), std::move(m.arguments)});
         } else if (m.kind == WireKind::LoadEnd && m.navigationId == navigate.navigationId) {
-            return LoadResult{m.frames, m.scriptErrors, std::move(m.text)};
+            return LoadResult{m.frames, m.scriptErrors, std::move(m.text), dropped};
         }
         // Anything else (a late end of an earlier navigation) is passed over.
     }
 }
 
-std::vector<HostMessage> BrowserHost::TakeMessages() { return std::exchange(messages_, {}); }
+namespace {
+
+std::size_t MessageBytes(const HostMessage& m) {
+    std::size_t bytes = sizeof m + m.name.size() * sizeof(char16_t) + m.arguments.size() * sizeof(ListEntry);
+    for (const ListEntry& e : m.arguments)
+        if (const std::u16string* s = std::get_if<std::u16string>(&e)) bytes += s->size() * sizeof(char16_t);
+    return bytes;
+}
+
+}  // namespace
+
+uint32_t BrowserHost::Keep(HostMessage message) {
+    keptBytes_ += MessageBytes(message);
+    messages_.push_back(std::move(message));
+    uint32_t dropped = 0;
+    while (!messages_.empty() && (messages_.size() > maxKeptMessages_ || keptBytes_ > maxKeptBytes_)) {
+        keptBytes_ -= MessageBytes(messages_.front());
+        messages_.pop_front();
+        ++dropped;
+    }
+    return dropped;
+}
+
+std::vector<HostMessage> BrowserHost::TakeMessages() {
+    std::vector<HostMessage> taken(std::make_move_iterator(messages_.begin()), std::make_move_iterator(messages_.end()));
+    messages_.clear();
+    keptBytes_ = 0;
+    return taken;
+}
 
 Result<int> BrowserHost::Shutdown() {
     channel_.reset();

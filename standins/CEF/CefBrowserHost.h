@@ -4,6 +4,10 @@
 // "--channel-socket=<path>"), waits for it to connect, creates browsers in it,
 // navigates them and collects the process messages their pages send.
 //
+// The messages kept until TakeMessages are bounded in number and in memory
+// (Options): past either bound the oldest go first, and the load that dropped
+// some says how many.
+//
 // The channel socket lies in a fresh folder only this user can enter; the host
 // takes the one connection whose peer is the process it started (checked by
 // the socket's peer credentials) and removes the folder when it ends.
@@ -14,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,6 +40,7 @@ struct LoadResult {
     uint32_t frames = 0;
     uint32_t scriptErrors = 0;
     std::u16string failure;  // empty when the page loaded
+    uint32_t droppedMessages = 0;  // the oldest kept messages let go meanwhile
 };
 
 class BrowserHost {
@@ -42,6 +48,8 @@ public:
     struct Options {
         std::filesystem::path helper;  // absolute path of the sub-process program
         std::chrono::milliseconds timeout{60000};
+        std::size_t maxKeptMessages = 4096;
+        std::size_t maxKeptBytes = 2 * std::size_t{kMaxBody};  // texts and argument slots of the kept messages
     };
 
     static velmora::platform::Result<std::unique_ptr<BrowserHost>> Start(const Options& options);
@@ -63,15 +71,19 @@ public:
 
 private:
     BrowserHost(velmora::platform::Process process, std::unique_ptr<Channel> channel, std::filesystem::path folder,
-                std::chrono::milliseconds timeout);
+                const Options& options);
     velmora::platform::Status SendBrowserMessage(WireKind kind, uint32_t browserId);
+    // Keeps `message`, letting the oldest go past the bounds; how many went.
+    uint32_t Keep(HostMessage message);
 
     velmora::platform::Process process_;
     std::unique_ptr<Channel> channel_;
     std::filesystem::path folder_;
     std::chrono::milliseconds timeout_;
+    std::size_t maxKeptMessages_, maxKeptBytes_;
     uint32_t nextNavigation_ = 1;
-    std::vector<HostMessage> messages_;
+    std::deque<HostMessage> messages_;
+    std::size_t keptBytes_ = 0;
     bool ended_ = false;
 };
 

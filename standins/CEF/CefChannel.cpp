@@ -130,6 +130,7 @@ Result<WireMessage> DecodeMessage(std::string_view body) {
         case WireKind::ProcessMessage: {
             uint32_t count;
             if (!r.Text(m.text) || !r.U32(count)) return Bad("short process message");
+            if (count > kMaxListEntries) return Bad("too many arguments");
             if (count > r.left()) return Bad("argument count");  // every argument takes a byte at least
             m.arguments.reserve(count);
             for (uint32_t i = 0; i < count; ++i) {
@@ -203,6 +204,7 @@ Result<std::unique_ptr<Channel>> Channel::Connect(const std::string& socketPath)
 }
 
 Status Channel::Send(const WireMessage& message) {
+    if (message.arguments.size() > kMaxListEntries) return Status::Error(EMSGSIZE, "too many arguments in a message");
     const std::string bytes = EncodeMessage(message);
     if (bytes.size() - 4 > kMaxBody) return Status::Error(EMSGSIZE, "channel message too long");
     std::size_t done = 0;

@@ -13,8 +13,9 @@
 // All integers are little-endian.
 //
 // DecodeMessage checks every bound: a body that is short, long, of an unknown
-// kind or type, or bigger than kMaxBody is refused with a reason and never
-// read past. The peer is another process; whatever it sends is outside data.
+// kind or type, bigger than kMaxBody or with more arguments than a list may
+// hold (kMaxListEntries) is refused with a reason and never read past; Send
+// refuses what the peer would refuse. The peer is another process; whatever it sends is outside data.
 #pragma once
 
 #include <chrono>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <cmath>
 
 namespace {
@@ -42,6 +44,44 @@ TEST(CefChannel, DamagedBodiesAreRefused) {
         std::string("\x02\0\0\0\0\0\0\0\0\xFF\xFF\xFF\x7F", 13),                  // text longer than the body
     };
     for (const std::string& body : cases) EXPECT_FALSE(DecodeMessage(body));
+}
+
+// A message holds no more arguments than a list may: a body of millions of one-byte
+// arguments is refused before any is made, and nothing bigger is sent.
+TEST(CefChannel, ArgumentCountIsBoundedByWhatAListHolds) {
+    auto body = [](uint32_t count) {
+        std::string b("\x10\x04\0\0\0\0\0\0\0", 9);  // process message, browser 4, empty name
+        for (int i = 0; i < 4; ++i) b += static_cast<char>((count >> (8 * i)) & 0xFF);
+        b.append(count, '\0');  // null arguments, one byte each
+        return b;
+    };
+    auto full = DecodeMessage(body(static_cast<uint32_t>(kMaxListEntries)));
+    ASSERT_TRUE(full) << full.status().message;
+    EXPECT_EQ(full->arguments.size(), kMaxListEntries);
+    for (uint32_t count : {static_cast<uint32_t>(kMaxListEntries) + 1, 10'000'000u}) {
+        auto refused = DecodeMessage(body(count));
+        ASSERT_FALSE(refused) << count;
+        EXPECT_NE(refused.status().message.find("too many arguments"), std::string::npos) << refused.status().message;
+    }
+
+    CefRefPtr<CefListValue> list = CefListValue::Create();
+    EXPECT_TRUE(list->SetNull(kMaxListEntries - 1));
+    EXPECT_FALSE(list->SetNull(kMaxListEntries));
+    EXPECT_FALSE(list->SetSize(kMaxListEntries + 1));
+    EXPECT_EQ(list->GetSize(), kMaxListEntries);
+
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    Channel sender(ends[0]), receiver(ends[1]);
+    WireMessage tooMany{WireKind::ProcessMessage, 4, 0, u"UIMessage", {}, 0, 0};
+    tooMany.arguments.resize(kMaxListEntries + 1);
+    EXPECT_FALSE(sender.Send(tooMany));
+    EXPECT_EQ(receiver.Receive(std::chrono::milliseconds(0)).outcome, Channel::Outcome::TimedOut);  // nothing went
+    tooMany.arguments.resize(kMaxListEntries);
+    ASSERT_TRUE(sender.Send(tooMany));
+    Channel::Received got = receiver.Receive(std::chrono::seconds(10));
+    ASSERT_EQ(got.outcome, Channel::Outcome::Message) << got.error;
+    EXPECT_EQ(got.message.arguments.size(), kMaxListEntries);
 }
 
 }  // namespace

@@ -56,6 +56,11 @@ Result<std::string> FetchHttp(const CefURLParts& parts) {
     return body;
 }
 
+bool IsLocalAddress(const std::string& url) {
+    CefURLParts parts;
+    return CefParseURL(url, parts) && parts.scheme == "file";
+}
+
 }  // namespace
 
 PageFetcher DefaultFetcher() {
@@ -104,9 +109,14 @@ void PageLoader::LoadFrame(CefRefPtr<CefBrowser> browser, const std::string& url
         CefString exception;
         if (!context->Eval(CefString(item.text), CefString(url), result, exception)) ++report.scriptErrors;
     }
-    for (const HtmlItem& item : items)
-        if (item.kind == HtmlItem::Kind::Frame)
-            LoadFrame(browser, ResolveURL(url, item.text), frame, depth + 1, handler, frames, report);
+    const bool local = IsLocalAddress(url);
+    for (const HtmlItem& item : items) {
+        if (item.kind != HtmlItem::Kind::Frame) continue;
+        std::string address = ResolveURL(url, item.text);
+        // A local file never loads under a page that is not itself local.
+        if (!local && IsLocalAddress(address)) continue;
+        LoadFrame(browser, address, frame, depth + 1, handler, frames, report);
+    }
 }
 
 void PageLoader::Release(CefRefPtr<CefBrowser> browser, CefRefPtr<CefRenderProcessHandler> handler,

@@ -7,7 +7,9 @@
 // does not compile or throws is counted and the next one still runs. Then it
 // loads each sub-frame the same way (address taken relative to its parent), in
 // document order, depth first, at most kMaxDepth frames deep and kMaxFrames
-// per page, so a page that frames itself ends. A main document that cannot be
+// per page, so a page that frames itself ends. A local (file://) sub-frame is
+// loaded only under a local document, as browsers refuse a web page's
+// frames of local files. A main document that cannot be
 // fetched is the load's failure; a sub-frame that cannot be fetched is left
 // out. Documents larger than kMaxDocument are refused.
 //

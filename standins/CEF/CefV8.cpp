@@ -225,6 +225,18 @@ CefRefPtr<CefV8Context> CefV8Context::Create(CefRefPtr<CefBrowser> browser, CefR
     heap->ctx = duk_create_heap(nullptr, nullptr, nullptr, heap.get(), nullptr);
     if (!heap->ctx) return nullptr;
     heap->owner = context.get();
+    // As in a browser the global object is also `window` (fixed) and `self` (replaceable).
+    duk_context* ctx = heap->ctx;
+    duk_push_global_object(ctx);
+    duk_push_string(ctx, "window");
+    duk_push_global_object(ctx);
+    duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_HAVE_WRITABLE | DUK_DEFPROP_SET_ENUMERABLE |
+                              DUK_DEFPROP_HAVE_CONFIGURABLE);
+    duk_push_string(ctx, "self");
+    duk_push_global_object(ctx);
+    duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_ENUMERABLE |
+                              DUK_DEFPROP_SET_CONFIGURABLE);
+    duk_pop(ctx);
     context->heap_ = std::move(heap);
     return context;
 }

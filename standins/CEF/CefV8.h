@@ -1,7 +1,7 @@
 // Script contexts, values and native functions, on the duktape engine.
 //
 // A CefV8Context is the script world of one frame: its own engine heap and
-// global object. The runtime creates it for a frame, hands it to the
+// global object, which scripts also reach as `window` (fixed) and `self`. The runtime creates it for a frame, hands it to the
 // application's OnContextCreated, runs the page's scripts in it (Eval) and
 // releases it when the frame goes (Dispose): the heap, the functions made in it
 // and their handlers go with it, and values that point into it stop being

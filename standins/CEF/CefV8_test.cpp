@@ -90,4 +90,26 @@ TEST(CefV8, NativeFunctionsCallTheirHandler) {
     EXPECT_FALSE(Eval(context, "1"));
 }
 
+// The global object is `window` and `self` as in a browser; `window` cannot be replaced.
+TEST(CefV8, TheGlobalObjectIsWindowAndSelf) {
+    CefRefPtr<CefV8Context> context = NewContext();
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(context->GetGlobal()->SetValue("answer", CefV8Value::CreateInt(42), V8_PROPERTY_ATTRIBUTE_NONE));
+    const std::pair<const char*, const char*> cases[] = {
+        {"typeof window", "object"},
+        {"String(window === this && self === this && window.window === window)", "true"},
+        {"String(window.answer)", "42"},
+        {"var declared = 5; String(window.declared)", "5"},
+        {"window.assigned = 6; String(assigned)", "6"},
+        {"window = 1; typeof window", "object"},
+        {"self = 2; String(self)", "2"},
+    };
+    for (const auto& [code, expected] : cases) {
+        CefString error;
+        CefRefPtr<CefV8Value> result = Eval(context, code, &error);
+        ASSERT_TRUE(result) << code << ": " << error.ToString();
+        EXPECT_EQ(result->GetStringValue().ToString(), expected) << code;
+    }
+}
+
 }  // namespace

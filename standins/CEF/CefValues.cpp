@@ -1,18 +1,15 @@
 #include "CefValues.h"
 
-namespace {
-// No list grows past this many entries: a bad index must not take all memory.
-constexpr std::size_t kMaxEntries = 1u << 20;
-}  // namespace
+using cefstandin::kMaxListEntries;
 
 bool CefListValue::SetSize(std::size_t size) {
-    if (size > kMaxEntries) return false;
+    if (size > kMaxListEntries) return false;
     entries_.resize(size);
     return true;
 }
 
 bool CefListValue::Set(std::size_t index, cefstandin::ListEntry value) {
-    if (index >= kMaxEntries) return false;
+    if (index >= kMaxListEntries) return false;
     if (index >= entries_.size()) entries_.resize(index + 1);
     entries_[index] = std::move(value);
     return true;

@@ -1,8 +1,9 @@
 // Lists of values and process messages.
 //
 // A CefListValue holds entries of the types null, bool, int, double and
-// string; setting an index past the end grows the list (the new entries in
-// between are null), reading a missing index or one of another type gives the
+// string, at most kMaxListEntries of them; setting an index past the end grows
+// the list (the new entries in between are null), an index at or past the
+// limit is refused, reading a missing index or one of another type gives the
 // type's empty value. A CefProcessMessage is a name and one argument list;
 // it is what one process of the runtime sends another (CefBrowser).
 #pragma once
@@ -19,6 +20,9 @@ enum CefValueType { VTYPE_INVALID = 0, VTYPE_NULL, VTYPE_BOOL, VTYPE_INT, VTYPE_
 namespace cefstandin {
 // One entry of a list; also what travels on the wire. Null is std::monostate.
 using ListEntry = std::variant<std::monostate, bool, int32_t, double, std::u16string>;
+// What one list, and so one process message, may hold: every entry costs a
+// whole ListEntry in memory however few bytes it took on the wire.
+inline constexpr std::size_t kMaxListEntries = 1u << 16;
 }  // namespace cefstandin
 
 class CefListValue : public virtual CefBaseRefCounted {
