@@ -263,7 +263,7 @@ void LauncherDocument::SaveSettings() {
 }
 
 void LauncherDocument::StartUpdateWorker() {
-    if (workerStarted_) return;
+    if (services_.updateRunning && services_.updateRunning()) return;
     if (hasCredentials_ && !WaitForConnection()) {
         // Without the server the given login cannot go on: the launcher closes.
         platform::MessageBox(LoadLangString(language_, str::NoConnection), LoadLangString(language_, str::AppTitle),
@@ -271,7 +271,6 @@ void LauncherDocument::StartUpdateWorker() {
         Post(frame_, platform::WM_CLOSE, 0, 0);
         return;
     }
-    workerStarted_ = true;
     if (services_.updateWorker) {
         services_.updateWorker(*this);
         return;

@@ -81,8 +81,10 @@ public:
         // Shows the connecting dialog until it is closed; it registers itself
         // with SetConnectDialog when it opens.
         std::function<void(LauncherDocument&)> runConnectingDialog;
-        // The update run (issue of the update worker); null: the run ends at once.
+        // Starts the update run; null: the run ends at once.
         std::function<void(LauncherDocument&)> updateWorker;
+        // True while a run started by updateWorker is still going; null: never.
+        std::function<bool()> updateRunning;
     };
 
     struct AppInfo {
@@ -184,9 +186,10 @@ public:
     void LoadSettings();
     void SaveSettings();
 
-    // The status form's 0x50E: the update run; with credentials, first the
-    // connection wait (no connection: string 125 and the frame is closed), and
-    // afterwards the main program's start.
+    // The status form's 0x50E, and OK in OPTIONS while not ready: the update
+    // run, unless one is still going (a finished run starts again); with
+    // credentials, first the connection wait (no connection: string 125 and the
+    // frame is closed), and afterwards the main program's start.
     void StartUpdateWorker();
     bool WaitForConnection();
     void SetConnectDialog(platform::WindowHandle dialog);
@@ -232,7 +235,6 @@ private:
     bool cancelConnect_ = false;
     platform::WindowHandle connectDialog_ = 0;
     std::chrono::seconds connectTimeout_{600};
-    bool workerStarted_ = false;
     std::u16string passThrough_;
     std::u16string hardwareRecord_;
     mutable std::mutex crashDumpLock_;

@@ -449,7 +449,7 @@ bool RunOptions(LauncherDocument& document, OptionsRun& run) {
     settings.sound = dialog.values.sound;
     settings.coreDumps = dialog.values.coreDumps;
     document.SaveSettings();
-    // Not ready yet and no update run: start it (the document starts it only once).
+    // Not ready yet (a run that ended with START disabled, or none yet): run the updates again.
     if (!document.ready()) document.StartUpdateWorker();
     if (!ApplyProxy(document.services().settings.appFolder, systemProxy) && document.log())
         document.log()->Write(u"Options: the proxy could not be applied.");

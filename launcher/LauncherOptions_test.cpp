@@ -383,6 +383,21 @@ struct RunFixture : ::testing::Test {
         frame = *bus.CreateWindow(u"Frame", u"Velmora Launcher", recorder);
         form = *bus.CreateWindow(u"Form", u"", recorder);
         view = *bus.CreateWindow(u"View", u"", recorder);
+        Open(Services());
+        log.Init();
+        std::filesystem::create_directories(Config().parent_path());
+        velmora::testing::WriteFile(
+            Config(),
+            "version 1.00\nApplicationConfig {\n OnlineConfig { KVRLauncherURL = \"http://127.0.0.1:9/s.html\";"
+            " EnableProxy = 0; LoginName = \"keep me\"; }\n RenderConfig { RenderAPI = \"DirectX9,OpenGL\";"
+            " WindowSize = 1024, 768; }\n GeneralConfig { SoundVolume = 0.0; CoreDumpsUploadNew = 0; }\n}\n");
+        ASSERT_TRUE(doc->Start({9, false, u"", u"", u""}));
+    }
+    void Open(LauncherDocument::Services services) {
+        doc = std::make_unique<LauncherDocument>(std::move(services));
+        doc->SetWindows(frame, form, view);
+    }
+    LauncherDocument::Services Services() {
         LauncherDocument::Services services;
         services.settings = {registry, folders.app(), [] { return std::u16string(u"5.0.0.5038"); }, [](uint32_t) {}};
         services.bus = &bus;
@@ -394,16 +409,7 @@ struct RunFixture : ::testing::Test {
         services.freeDiskSpace = [] { return uint64_t(1) << 40; };
         services.sleep = [](std::chrono::milliseconds) {};
         services.showMessage = [](const std::u16string&) {};
-        doc = std::make_unique<LauncherDocument>(std::move(services));
-        doc->SetWindows(frame, form, view);
-        log.Init();
-        std::filesystem::create_directories(Config().parent_path());
-        velmora::testing::WriteFile(
-            Config(),
-            "version 1.00\nApplicationConfig {\n OnlineConfig { KVRLauncherURL = \"http://127.0.0.1:9/s.html\";"
-            " EnableProxy = 0; LoginName = \"keep me\"; }\n RenderConfig { RenderAPI = \"DirectX9,OpenGL\";"
-            " WindowSize = 1024, 768; }\n GeneralConfig { SoundVolume = 0.0; CoreDumpsUploadNew = 0; }\n}\n");
-        ASSERT_TRUE(doc->Start({9, false, u"", u"", u""}));
+        return services;
     }
     void TearDown() override { platform::SetDefaultProxy({platform::kInternetAccessDirect, "", ""}); }
 
@@ -477,6 +483,51 @@ TEST_F(RunFixture, CancelAndRefusalLeaveTheFileAsItWas) {
     EXPECT_FALSE(doc->ready());
     bus.Pump();
     EXPECT_TRUE(received.empty());
+}
+
+// OK runs the updates again while the document is not ready and no run is going: after the
+// first run ended with START disabled, and after each such run, but not during a run or once ready.
+TEST_F(RunFixture, OkRunsTheUpdatesAgainAfterARunThatLeftStartDisabled) {
+    int runs = 0;
+    bool running = false;
+    LauncherDocument::Services services = Services();
+    services.updateWorker = [&](LauncherDocument&) {
+        ++runs;
+        running = true;
+    };
+    services.updateRunning = [&] { return running; };
+    Open(std::move(services));
+    ASSERT_TRUE(doc->Start({9, false, u"", u"", u""}));
+    doc->StartUpdateWorker();  // the form's 0x50E
+    ASSERT_EQ(runs, 1);
+
+    std::u16string systemProxy;
+    auto ok = [&] {
+        OptionsRun run{recorded.Make(), &systemProxy, view, [](OptionsDialog& d) { ASSERT_TRUE(d.Ok()); }};
+        ASSERT_TRUE(RunOptions(*doc, run));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        int runsAfterOk;
+    };
+    const Step steps[] = {
+        {"during the run: no second run", [] {}, 1},
+        {"the run ended with START disabled: OK retries", [&] { running = false; }, 2},
+        {"and again after the retry ended the same way", [&] { running = false; }, 3},
+        {"a run that enabled START: the document is ready, nothing runs",
+         [&] {
+             running = false;
+             doc->EnableStart();
+         },
+         3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.before();
+        ok();
+        EXPECT_EQ(runs, step.runsAfterOk);
+    }
 }
 
 // Default with a system proxy saves it as a named proxy, and the next opening shows "Use proxy";

@@ -138,6 +138,7 @@ public:
         services.showMessage = [this](const std::u16string& text) { ShowExclamation(text); };
         services.runConnectingDialog = [this](LauncherDocument& d) { frame_->RunConnectingDialog(d); };
         services.updateWorker = [this](LauncherDocument&) { worker_->Start(); };
+        services.updateRunning = [this] { return worker_ && worker_->running(); };
         document_ = std::make_unique<LauncherDocument>(std::move(services));
         UpdateWorker::Services workerServices;
         workerServices.launcherVersion = version_;
