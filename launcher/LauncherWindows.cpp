@@ -1,5 +1,7 @@
 #include "launcher/LauncherWindows.h"
 
+#include <algorithm>
+
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherMessages.h"
 #include "launcher/LauncherStrings.h"
@@ -49,6 +51,18 @@ void StatusFormModel::InitialUpdate(int pixelsPerInch) {
     }
     Changed();
     if (hooks_.postStartUpdate) hooks_.postStartUpdate();
+}
+
+PixelRect StatusFormModel::statusTextRect() const {
+    constexpr int kGap = 6;  // between the text and START or the progress bar
+    PixelRect r = statusRect_;
+    r.width = std::max(0, std::min(r.width, FrameLayout::kWidth - r.x));
+    const PixelRect& s = start_.rect;
+    if (s.x + s.width > r.x && s.x - kGap < r.x + r.width) r.width = std::max(0, s.x - kGap - r.x);
+    // Down to the progress bar while it shows; without it, the form's free rows below.
+    const int bottom = progressVisible_ ? progressRect_.y - kGap / 2 : FrameLayout::kFormHeight - kGap;
+    r.height = std::max(0, bottom - r.y);
+    return r;
 }
 
 void StatusFormModel::ShowProgress(bool show) {

@@ -93,6 +93,10 @@ public:
     const PictureButton& start() const { return start_; }
     const PictureButton& options() const { return options_; }
     const PixelRect& statusRect() const { return statusRect_; }
+    // Where the status text is drawn: from the status line's top left, ending
+    // left of START, so wrapped lines never go under the button, and above the
+    // progress bar while it shows (without it, down to the form's bottom).
+    PixelRect statusTextRect() const;
     const PixelRect& progressRect() const { return progressRect_; }
     int redraws() const { return redraws_; }
     // Grows with every change the view must draw.

@@ -108,15 +108,38 @@ TEST(LauncherWindowMessages, ClicksAndLayout) {
     w.form.ClickStart();
     EXPECT_EQ(w.calls, (std::vector<std::string>{"options", "start"}));
 
+    // The status text keeps left of START and within the form in both layouts, above the
+    // progress bar while that shows, and takes the rows below when it is hidden.
+    auto textKeepsToItsArea = [&] {
+        for (bool bar : {true, false}) {
+            w.PostFromWorker(w.formHandle, msg::ShowProgress, bar ? 1 : 0, 0);
+            ASSERT_EQ(w.form.progressVisible(), bar);
+            PixelRect text = w.form.statusTextRect(), start = w.form.start().rect;
+            EXPECT_EQ(text.x, w.form.statusRect().x);
+            EXPECT_EQ(text.y, w.form.statusRect().y);
+            EXPECT_LT(text.x + text.width, start.x);
+            EXPECT_GT(text.width, 250);
+            EXPECT_LE(text.x + text.width, FrameLayout::kWidth);
+            if (bar) {
+                EXPECT_LT(text.y + text.height, w.form.progressRect().y);
+            } else {
+                EXPECT_GT(text.y + text.height, w.form.progressRect().y + w.form.progressRect().height);
+            }
+            EXPECT_LE(text.y + text.height, FrameLayout::kFormHeight);
+            EXPECT_GE(text.height, 30);  // two lines at least
+        }
+    };
     w.form.InitialUpdate(96);
     EXPECT_EQ(w.form.start().fontHeight, 32);
     EXPECT_EQ(w.form.options().fontHeight, 16);
     EXPECT_EQ(w.form.options().rect, (PixelRect{7, 45, 102, 27}));
+    textKeepsToItsArea();
     w.form.InitialUpdate(120);
     EXPECT_EQ(w.form.options().rect, (PixelRect{98, 74, 102, 27}));
     EXPECT_EQ(w.form.start().rect, (PixelRect{482, 34, 120, 71}));
     EXPECT_EQ(w.form.statusRect(), (PixelRect{116, 4, 373, 66}));
     EXPECT_EQ(w.form.progressRect(), (PixelRect{116, 40, 373, 28}));
+    textKeepsToItsArea();
 }
 
 TEST(LauncherWindowMessages, StartPageAndConnectingDialog) {

@@ -63,14 +63,9 @@ std::vector<std::string> Words(std::string_view text) {
 // Bypass entries as libcurl's no-proxy list: host names without ports.
 std::string NoProxyList(std::string_view bypass) {
     std::string out;
-    for (std::string word : Words(bypass)) {
-        if (auto scheme = word.find("://"); scheme != std::string::npos) word.erase(0, scheme + 3);
-        if (!word.empty() && word[0] != '[') {
-            if (auto colon = word.find(':'); colon != std::string::npos) word.erase(colon);
-        }
-        if (word.empty() || word == "<local>") continue;
+    for (const std::string& host : BypassHosts(bypass)) {
         if (!out.empty()) out += ',';
-        out += word;
+        out += host;
     }
     return out;
 }
@@ -203,6 +198,19 @@ ConnectedState GetConnectedState() {
 void SetConnectedState(ConnectedState state) {
     std::lock_guard lock(g_optionMutex);
     g_connected = state;
+}
+
+std::vector<std::string> BypassHosts(std::string_view bypassList) {
+    std::vector<std::string> hosts;
+    for (std::string word : Words(bypassList)) {
+        if (auto scheme = word.find("://"); scheme != std::string::npos) word.erase(0, scheme + 3);
+        if (!word.empty() && word[0] != '[') {
+            if (auto colon = word.find(':'); colon != std::string::npos) word.erase(colon);
+        }
+        if (word.empty() || word == "<local>") continue;
+        hosts.push_back(word);
+    }
+    return hosts;
 }
 
 std::string ProxyForScheme(std::string_view proxyList, std::string_view scheme) {

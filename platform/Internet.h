@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Status.h"
 
@@ -60,6 +61,8 @@ void SetConnectedState(ConnectedState state);
 // The proxy ("host:port") a list names for `scheme` ("http" or "https"): the
 // matching "scheme=" entry, else the single entry without "=", else empty.
 std::string ProxyForScheme(std::string_view proxyList, std::string_view scheme);
+// The hosts a bypass list names, without schemes and ports ("<local>" left out).
+std::vector<std::string> BypassHosts(std::string_view bypassList);
 
 class InternetFile {
 public:

@@ -10,6 +10,7 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherStrings.h"
 #include "launcher/app/LauncherOptionsView.h"
+#include "launcher/app/WebViewProxy.h"
 #include "launcher/app/WxText.h"
 
 namespace velmora::launcher::view {
@@ -135,25 +136,29 @@ private:
         dc.SetBackground(wxBrush(wxColour(214, 222, 234)));
         dc.Clear();
         if (background_.IsOk()) dc.DrawBitmap(background_, 0, 0);
-        // The status line: the control's font, no background, wrapped words from the top left.
-        const PixelRect& r = model_.statusRect();
+        // The status line: the control's font, no background, wrapped words from the top left,
+        // kept to its own area (left of START).
+        const PixelRect r = model_.statusTextRect();
         dc.SetFont(GetFont());
         dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
         dc.SetTextForeground(*wxBLACK);
-        int width = std::min(r.width, GetClientSize().x - r.x);
+        wxDCClipper clip(dc, wxRect(r.x, r.y, r.width, r.height));
         int y = r.y;
+        auto draw = [&](const wxString& line) {
+            if (y < r.y + r.height) dc.DrawText(line, r.x, y);
+            y += dc.GetCharHeight();
+        };
         wxString line;
         for (const wxString& word : wxSplit(Wx(model_.statusText()), ' ', '\0')) {
             wxString candidate = line.empty() ? word : line + " " + word;
-            if (!line.empty() && dc.GetTextExtent(candidate).x > width) {
-                dc.DrawText(line, r.x, y);
-                y += dc.GetCharHeight();
+            if (!line.empty() && dc.GetTextExtent(candidate).x > r.width) {
+                draw(line);
                 line = word;
             } else {
                 line = candidate;
             }
         }
-        if (!line.empty() && y < r.y + r.height) dc.DrawText(line, r.x, y);
+        if (!line.empty()) draw(line);
     }
 
     StatusFormModel& model_;
@@ -192,6 +197,7 @@ LauncherFrame::LauncherFrame(platform::WindowBus& bus, LauncherDocument& documen
     }
     if (web_) {
         page = web_;
+        ApplyStartPageProxy();
         web_->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent& e) {
             if (e.GetInt() == wxWEBVIEW_NAV_ERR_USER_CANCELLED) return;
             if (U16(e.GetURL()).find(u"LauncherError.html") != std::u16string::npos) return;
@@ -275,6 +281,13 @@ void LauncherFrame::ShowStartPage() {
     }
 }
 
+void LauncherFrame::ApplyStartPageProxy() {
+    if (!web_) return;
+    std::string why;
+    if (!SetWebViewProxy(*web_, StartPageProxy(platform::GetDefaultProxy()), why))
+        log_.Write(u"The start page's proxy could not be set: " + Pyx::W(why) + u"\n");
+}
+
 void LauncherFrame::SyncForm() {
     if (shownRevision_ == formModel_->revision()) return;
     shownRevision_ = formModel_->revision();
@@ -306,7 +319,8 @@ void LauncherFrame::RunOptionsDialog() {
                        ShowOptionsDialog(this, dialog, bus_);
                        options_ = nullptr;
                    }};
-    RunOptions(document_, run);
+    // Accepted: the proxy may have changed, and the page reloads through it.
+    if (RunOptions(document_, run)) ApplyStartPageProxy();
     optionsOpen_ = false;
     if (closeAfterOptions_) Close();
 }

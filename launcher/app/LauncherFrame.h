@@ -2,8 +2,9 @@
 //
 // LauncherFrame is the fixed-size frame (630 x 708, no sizing, no maximise
 // box) split into the start page above and the status form below (132 pixels).
-// The start page is a wxWebView (WebKitGTK); when no web engine can start, a
-// wxHtmlWindow stands in and the reason is logged. The status form paints its
+// The start page is a wxWebView (WebKitGTK) that uses the launcher's proxy,
+// set when the frame is made and again after OK in OPTIONS; when no web engine
+// can start, a wxHtmlWindow stands in and the reason is logged. The status form paints its
 // background picture and the status line, shows the progress bar and the two
 // picture buttons, and forwards clicks to StatusFormModel.
 //
@@ -58,6 +59,8 @@ private:
     void OnClose(wxCloseEvent&);
     void ShowStartPage();
     void SyncForm();
+    // The start page goes out through the launcher's proxy (the process-wide default proxy).
+    void ApplyStartPageProxy();
 
     platform::WindowBus& bus_;
     LauncherDocument& document_;

@@ -1,7 +1,9 @@
 // The real launcher under Xvfb: its window shows the start page of a loopback
-// web service, a status text and the progress bar moved over the window bus,
-// keeps its fixed size, OPTIONS opens the options dialog and its internet page's
-// test button the internet test dialog, and a second launcher ends at once.
+// web service through the configured proxy (and directly once OK in OPTIONS
+// has taken a configuration without one), a wrapped status text left of START
+// and the progress bar moved over the window bus, keeps its fixed size, OPTIONS
+// opens the options dialog and its internet page's test button the internet
+// test dialog, and a second launcher ends at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,8 +11,10 @@
 #include <sstream>
 
 #include "launcher/LauncherInternetTest.h"
+#include "launcher/LauncherWindows.h"
 #include "platform/Process.h"
 #include "testing/LoopbackHttp.h"
+#include "testing/LoopbackProxy.h"
 #include "testing/ScopedFolders.h"
 
 namespace {
@@ -56,14 +60,24 @@ TEST(LauncherWindow, ShowsTheStartPageStatusAndProgress) {
             res.set_content("<html><body style=\"background:#2a7fd4;margin:0\"><h1 style=\"color:white\">Velmora</h1>"
                             "</body></html>",
                             "text/html");
-            WriteFile(pageMark, "1");
+            std::ofstream(pageMark, std::ios::app) << "served\n";  // a line per request
         });
     });
-    std::filesystem::create_directories(folders.appData() / "Velmora" / "Config");
+    // The start page goes out through the configured proxy, until OK in OPTIONS takes the
+    // configuration without one (the session writes it over the first). The page's host is
+    // named unlike the proxy's, which the launcher's bypass list names.
+    velmora::testing::LoopbackProxy proxy;
+    ASSERT_TRUE(proxy.Start());
+    std::filesystem::path config = folders.appData() / "Velmora" / "Config" / "config.txt";
+    auto configText = [&](bool withProxy) {
+        return "version 1.00\nApplicationConfig { OnlineConfig { KVRLauncherURL = \"" +
+               service.url("/launcher/start.html", "localhost") + "\"; KVRLauncherPatch = \"" + service.url("/patches/") +
+               "\"; EnableProxy = " + (withProxy ? "1" : "0") + "; ProxyServer = \"127.0.0.1\"; ProxyPort = " +
+               std::to_string(proxy.Port()) + "; } RenderConfig { WindowSize = 1280, 1024; } }\n";
+    };
     std::filesystem::create_directories(folders.appData() / "Velmora" / "Log");
-    WriteFile(folders.appData() / "Velmora" / "Config" / "config.txt",
-              "version 1.00\nApplicationConfig { OnlineConfig { KVRLauncherURL = \"" + service.url("/launcher/start.html") +
-                  "\"; KVRLauncherPatch = \"" + service.url("/patches/") + "\"; } }\n");
+    WriteFile(config, configText(true));
+    WriteFile(out / "direct-config.txt", configText(false));
 
     // The main program's stand-in where the launcher starts "velmora.exe", and a link file.
     std::filesystem::create_directories(folders.app());
@@ -75,6 +89,7 @@ TEST(LauncherWindow, ShowsTheStartPageStatusAndProgress) {
                            {"PLATFORM_CHILD", VELMORA_PLATFORM_CHILD},
                            {"OUT", out.string()},
                            {"PAGE_MARK", pageMark.string()},
+                           {"CONFIG", config.string()},
                            {"STANDIN", (folders.app() / "velmora").string()},
                            {"LINK", link.string()},
                            {"LSAN_OPTIONS", "suppressions=" LAUNCHER_LSAN_SUPPRESSIONS}};
@@ -85,7 +100,16 @@ TEST(LauncherWindow, ShowsTheStartPageStatusAndProgress) {
     if (!code) session->Kill();
     ASSERT_EQ(code, 0) << ReadFile(out / "first.log");
     EXPECT_EQ(ReadFile(out / "errors.txt"), "");
-    EXPECT_GE(requests, 1);
+    EXPECT_GE(requests, 2);
+    // The first start page came through the proxy; after OK without a proxy it came directly.
+    int proxiedPages = 0;
+    for (const auto& r : proxy.Requests())
+        if (r.target.find("/launcher/start.html") != std::string::npos) {
+            ++proxiedPages;
+            EXPECT_EQ(r.target.rfind(service.url("/launcher/start.html?", "localhost"), 0), 0u) << r.target;
+            EXPECT_FALSE(r.refused);
+        }
+    EXPECT_EQ(proxiedPages, 1);
 
     // The second launcher found the first and ended; the first ran on.
     EXPECT_NE(ReadFile(out / "second.txt"), "");
@@ -137,6 +161,20 @@ TEST(LauncherWindow, ShowsTheStartPageStatusAndProgress) {
         }
     EXPECT_GT(text, 40);
     EXPECT_GT(fill, 200);
+    // The status text (two strings, wrapped) keeps left of START: no text at or right of its left
+    // edge above the progress bar's bottom.
+    velmora::launcher::StatusFormModel layout(9, {});
+    const int startLeft = left + layout.start().rect.x;
+    int underStart = 0, wrapped = 0;
+    for (int y = formTop; y < formTop + layout.progressRect().y; ++y)
+        for (int x = left + layout.statusRect().x; x <= right; ++x) {
+            auto p = shot.at(x, y);
+            if (std::max({p.r, p.g, p.b}) >= 70) continue;
+            if (x >= startLeft - 2) ++underStart;
+            else if (y >= formTop + 22) ++wrapped;  // the second line
+        }
+    EXPECT_EQ(underStart, 0);
+    EXPECT_GT(wrapped, 40);
 
     // The internet test dialog, opened from OPTIONS, after its run against the loopback service:
     // its size, and the verdict drawn below the eight rows (dark text on the dialog's light face).
@@ -159,7 +197,7 @@ TEST(LauncherWindow, ShowsTheStartPageStatusAndProgress) {
     EXPECT_GT(dark, 150);
     EXPECT_GT(light, dark);
 
-    // OPTIONS opened the options dialog, on the bus as the internet test finds it, and it was cancelled.
+    // OPTIONS opened the options dialog, on the bus as the internet test finds it, and it was accepted.
     EXPECT_EQ(ReadFile(out / "options-windows.txt"),
               "OPTIONS\nvelmoraLauncherOptionsTabsControl\nvelmoraLauncherInternetSettingsTab\n");
     EXPECT_EQ(ReadFile(out / "options-closed.txt"), "closed\n");

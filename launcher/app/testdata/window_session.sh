@@ -1,14 +1,16 @@
 #!/bin/sh
 # Runs inside xvfb-run for the launcher's window test. Environment: LAUNCHER,
-# PLATFORM_CHILD, OUT (a folder for results), PAGE_MARK (appears once the
-# start page was served) and the VELMORA_* folders of the test.
+# PLATFORM_CHILD, OUT (a folder for results), PAGE_MARK (a line per start-page
+# request), CONFIG (the configuration file; OUT/direct-config.txt is the one
+# without a proxy) and the VELMORA_* folders of the test.
 #   1. start the launcher and wait until its start page was fetched and drawn;
-#   2. post a status text and a progress position to its status form over the
+#   2. post a long status text (two strings) and a progress position to its status form over the
 #      window-message bus, as the patch applier does;
 #   3. take a screenshot of the screen (OUT/shot.ppm);
-#   3a. click OPTIONS (the command 1000 posted to the form, as the button notifies it), note which
-#      of the options dialog's windows are on the bus (OUT/options-windows.txt), take a screenshot
-#      (OUT/options.ppm) and cancel the dialog with the command 2 (OUT/options-closed.txt);
+#   3a. with the configuration without a proxy in place, click OPTIONS (the command 1000 posted to
+#      the form, as the button notifies it), note which of the options dialog's windows are on the
+#      bus (OUT/options-windows.txt), take a screenshot (OUT/options.ppm) and accept the dialog with
+#      the command 1 (OUT/options-closed.txt): the start page reloads, now without the proxy;
 #   4. start a second launcher, which must find the first and end;
 #   5. open the options dialog again and close the first launcher with WM_CLOSE to its frame
 #      (exit code in OUT/first-exit.txt);
@@ -65,13 +67,14 @@ while [ ! -e "$PAGE_MARK" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
 [ -e "$PAGE_MARK" ] || echo "no start page request" >>"$OUT/errors.txt"
 form=$(basename "$(wait_window "^class	velmoraLauncherForm")" .window)
 sleep 4
-"$PLATFORM_CHILD" post "$form" 1280 127 0 || echo "status post failed" >>"$OUT/errors.txt"
+"$PLATFORM_CHILD" post "$form" 1280 32 31 || echo "status post failed" >>"$OUT/errors.txt"
 "$PLATFORM_CHILD" post "$form" 1281 0 1000 || echo "range post failed" >>"$OUT/errors.txt"
 "$PLATFORM_CHILD" post "$form" 1282 400 0 || echo "progress post failed" >>"$OUT/errors.txt"
 sleep 2
 import -depth 8 -window root "$OUT/shot.ppm"
 
 titled() { grep -l "^title	$1\$" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1; }
+cp "$OUT/direct-config.txt" "$CONFIG"
 "$PLATFORM_CHILD" post "$form" 273 1000 0 || echo "options click post failed" >>"$OUT/errors.txt"
 options=""
 i=0
@@ -85,10 +88,13 @@ for title in OPTIONS velmoraLauncherOptionsTabsControl velmoraLauncherInternetSe
 done
 sleep 3
 import -depth 8 -window root "$OUT/options.ppm"
-"$PLATFORM_CHILD" post "$(basename "$options" .window)" 273 2 0 || echo "options cancel post failed" >>"$OUT/errors.txt"
+"$PLATFORM_CHILD" post "$(basename "$options" .window)" 273 1 0 || echo "options OK post failed" >>"$OUT/errors.txt"
 i=0
 while [ -n "$(titled OPTIONS)" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
 [ -z "$(titled OPTIONS)" ] && echo closed >"$OUT/options-closed.txt"
+i=0
+while [ "$(wc -l <"$PAGE_MARK")" -lt 2 ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+[ "$(wc -l <"$PAGE_MARK")" -ge 2 ] || echo "no start page request after OK" >>"$OUT/errors.txt"
 timeout 120 "$LAUNCHER" >"$OUT/second.log" 2>&1
 echo $? >"$OUT/second.txt"
 if kill -0 $first 2>/dev/null; then echo alive >"$OUT/first.txt"; fi

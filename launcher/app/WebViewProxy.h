@@ -1,0 +1,19 @@
+// Hands the start page's proxy (StartPageProxy.h) to the web engine under a
+// wxWebView. On WebKitGTK the proxy is a setting of the view's web context,
+// reached through the view's native handle; the engine's functions are looked
+// up in the running program (the web view library brings the engine in), so
+// the build needs no engine headers. False, with the reason in `why`, when the
+// view has no such engine or the engine lacks the functions.
+#pragma once
+
+#include <string>
+
+#include "launcher/StartPageProxy.h"
+
+class wxWebView;
+
+namespace velmora::launcher::view {
+
+bool SetWebViewProxy(wxWebView& view, const WebProxySettings& settings, std::string& why);
+
+}  // namespace velmora::launcher::view
