@@ -6,7 +6,9 @@
 #include "launcher/LauncherDocument.h"
 #include "launcher/LauncherMessages.h"
 #include "launcher/LauncherOptionsProxy.h"
+#include "launcher/UpdateWorker.h"
 #include "platform/Internet.h"
+#include "testing/LoopbackHttp.h"
 #include "testing/ScopedFolders.h"
 
 namespace velmora::launcher {
@@ -528,6 +530,59 @@ TEST_F(RunFixture, OkRunsTheUpdatesAgainAfterARunThatLeftStartDisabled) {
         ok();
         EXPECT_EQ(runs, step.runsAfterOk);
     }
+}
+
+// The real update run: a main patch that cannot be downloaded leaves START disabled; OK retries,
+// and the retry (the server now has nothing to offer) enables START.
+TEST_F(RunFixture, OkRetriesARealRunWhosePatchDidNotDownload) {
+    std::atomic<bool> offerPatch{true};
+    velmora::testing::LoopbackHttp service([&](httplib::Server& s) {
+        s.Get("/updates/KVRLauncher_5.0.0.5038.xml", [&](const httplib::Request&, httplib::Response& res) {
+            if (!offerPatch) {
+                res.status = 404;
+                return;
+            }
+            res.set_content("<?xml version=\"1.0\"?>\n<KVRLauncher><KVRPatch><p name=\"main.rtp\" version=\"5.0.0.5039\""
+                            " oldversion=\"5.0.0.5038\" crc32=\"1234ABCD\"/></KVRPatch></KVRLauncher>\n",
+                            "text/xml");
+        });
+        s.Get("/updates/main.rtp", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    });
+    velmora::testing::WriteFile(Config(), "version 1.00\nApplicationConfig { OnlineConfig { KVRLauncherPatch = \"" +
+                                              service.url("/updates/") +
+                                              "\"; EnableProxy = 0; } RenderConfig { WindowSize = 1024, 768; } }\n");
+    std::unique_ptr<UpdateWorker> worker;
+    LauncherDocument::Services services = Services();
+    services.updateWorker = [&](LauncherDocument&) { worker->Start(); };
+    services.updateRunning = [&] { return worker && worker->running(); };
+    Open(std::move(services));
+    ASSERT_TRUE(doc->Start({9, false, u"", u"", u""}));
+    UpdateWorker::Services workerServices;
+    workerServices.launcherVersion = u"5.0.0.5038";
+    worker = std::make_unique<UpdateWorker>(*doc, workerServices);
+    auto runToItsEnd = [&] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (worker->running() && std::chrono::steady_clock::now() < until) {
+            bus.WaitMessage(std::chrono::milliseconds(20));
+            bus.Pump();
+        }
+        ASSERT_FALSE(worker->running());
+        bus.Pump();
+    };
+
+    doc->StartUpdateWorker();  // the form's 0x50E
+    runToItsEnd();
+    EXPECT_FALSE(doc->ready());
+    EXPECT_EQ(std::count(received.begin(), received.end(), std::pair{form, msg::EnableStart}), 0);
+
+    offerPatch = false;
+    std::u16string systemProxy;
+    OptionsRun run{recorded.Make(), &systemProxy, view, [](OptionsDialog& d) { ASSERT_TRUE(d.Ok()); }};
+    ASSERT_TRUE(RunOptions(*doc, run));
+    runToItsEnd();
+    EXPECT_TRUE(doc->ready());
+    EXPECT_EQ(std::count(received.begin(), received.end(), std::pair{form, msg::EnableStart}), 1);
+    worker.reset();
 }
 
 // Default with a system proxy saves it as a named proxy, and the next opening shows "Use proxy";
