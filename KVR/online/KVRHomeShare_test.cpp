@@ -316,7 +316,8 @@ TEST_F(HomeShareTest, AFetchForReuseMarksOnlyItsOwnLoad) {
 
 TEST_F(HomeShareTest, FetchRefusesAFileNameThatIsNotPlain) {
     web.Answer("/svc/home_file.jsp", MakeReply(200, "x"));
-    for (const char* name : {"../escape.home", "sub/x.home", "..\\x.home", "", "..", "C:x.home", "a\nb.home"}) {
+    for (const char* name : {"../escape.home", "sub/x.home", "..\\x.home", "", "..", "C:x.home", "a\nb.home",
+                             "villa\" -lmDllPath=x -y=\".home"}) {
         SCOPED_TRACE(name);
         manager.DownloadHomeShareLoadHome(P("C1"), P(name), 1, false, false);
         EXPECT_EQ(Keys(), std::vector<std::string>{"APP_ERROR_ERROR139"});
