@@ -99,20 +99,40 @@ std::u16string KVRHomeArgument(const std::vector<std::u16string>& arguments) {
     return {};
 }
 
+namespace {
+
+constexpr std::u16string_view kLinkFileSwitch = u"-KVRLinkFile";
+
+// The link-file path that argument `i` names ("-KVRLinkFile=<path>", or "-KVRLinkFile"
+// followed by the path); false when it names none.
+bool LinkFilePath(const std::vector<std::u16string>& arguments, std::size_t i, std::u16string& path) {
+    const std::u16string& argument = arguments[i];
+    if (argument.compare(0, kLinkFileSwitch.size(), kLinkFileSwitch) != 0) return false;
+    if (argument.size() == kLinkFileSwitch.size() && i + 1 < arguments.size())
+        path = arguments[i + 1];
+    else if (argument.size() > kLinkFileSwitch.size() && argument[kLinkFileSwitch.size()] == u'=')
+        path = argument.substr(kLinkFileSwitch.size() + 1);
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+
 std::u16string KVRLinkFileCommandLine(const std::vector<std::u16string>& arguments) {
-    static constexpr std::u16string_view kSwitch = u"-KVRLinkFile";
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::u16string& argument = arguments[i];
-        if (argument.compare(0, kSwitch.size(), kSwitch) != 0) continue;
         std::u16string path;
-        if (argument.size() == kSwitch.size() && i + 1 < arguments.size())
-            path = arguments[i + 1];
-        else if (argument.size() > kSwitch.size() && argument[kSwitch.size()] == u'=')
-            path = argument.substr(kSwitch.size() + 1);
-        else
-            continue;
-        if (path.empty() || path.find(u'"') != std::u16string::npos) continue;
-        return std::u16string(kSwitch) + u" \"" + path + u"\"";
+        if (!LinkFilePath(arguments, i, path) || path.empty() || path.find(u'"') != std::u16string::npos) continue;
+        return std::u16string(kLinkFileSwitch) + u" \"" + path + u"\"";
+    }
+    return {};
+}
+
+std::u16string KVRQuotedFileArgument(const std::vector<std::u16string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::u16string path;
+        if (!LinkFilePath(arguments, i, path) && !KVRHomeArgument({arguments[i]}).empty()) path = arguments[i];
+        if (path.find(u'"') != std::u16string::npos) return path;
     }
     return {};
 }
@@ -122,6 +142,14 @@ int AppMain(const std::vector<std::u16string>& args) {
     const Pyx::PString password = TakeEnvironment("VELMORA_LOGIN_PASSWORD");
     const std::u16string homeFile = KVRHomeArgument(args);
     const std::u16string commandLine = JoinArguments(args);
+    // A file name reaches the engine's option text, where a double quote would end its
+    // group and let the rest of the name set options of its own.
+    if (const std::u16string quoted = KVRQuotedFileArgument(args); !quoted.empty()) {
+        MessageBox(u"The file name " + quoted + u" holds a double quote (\"), which Velmora cannot open. "
+                   u"Rename the file and open it again.",
+                   u"Velmora", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        return -1;
+    }
 
     std::error_code ec;
     if (KVRHasSwitch(args, u"SetCurrentDirectory") || !homeFile.empty())

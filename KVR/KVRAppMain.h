@@ -35,3 +35,9 @@ bool KVRHasSwitch(const std::vector<std::u16string>& arguments, std::u16string_v
 // path in double quotes, whether the path came in the same argument ("-KVRLinkFile=<path>",
 // as the launcher passes it) or in the next one; empty when no argument names a link file.
 std::u16string KVRLinkFileCommandLine(const std::vector<std::u16string>& arguments);
+
+// The first file named among the arguments (a home file as KVRHomeArgument finds one, or
+// a link file's path) that holds a double quote, as it was written; empty when none. The
+// engine's option text cannot carry such a name (the quote would end its group and the
+// rest of the name would become options), so AppMain refuses the start with a message.
+std::u16string KVRQuotedFileArgument(const std::vector<std::u16string>& arguments);

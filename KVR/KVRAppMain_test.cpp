@@ -54,4 +54,19 @@ TEST(KVRAppMain, LinkFileSwitchIsHandedOverWithItsPathQuoted) {
     for (const Case& c : cases) EXPECT_EQ(KVRLinkFileCommandLine(c.args), c.line);
 }
 
+TEST(KVRAppMain, FileNamesWithADoubleQuoteAreRefused) {
+    struct Case {
+        std::vector<std::u16string> args;
+        std::u16string refused;
+    } cases[] = {
+        {{u"/h/villa\" -lmDllPath=/x -y=\".home"}, u"/h/villa\" -lmDllPath=/x -y=\".home"},
+        {{u"/h/a.home", u"b\".HOME"}, u"b\".HOME"},  // not only the home file that is loaded
+        {{u"-KVRLinkFile=/l/a\" -y=\".kvrlink"}, u"/l/a\" -y=\".kvrlink"},
+        {{u"-KVRLinkFile", u"/l/a\"b"}, u"/l/a\"b"},
+        {{u"-StartKVR", u"D:\\Homes\\My House.home", u"-KVRLinkFile=/l/a.kvrlink"}, u""},
+        {{u"-Title=\"x\""}, u""},  // the user's own options are no file names
+    };
+    for (const Case& c : cases) EXPECT_EQ(KVRQuotedFileArgument(c.args), c.refused);
+}
+
 }  // namespace

@@ -114,6 +114,8 @@ TEST_F(Program, EveryEarlyEndAnswersMinusOne) {
         bool removeSettings;
     } cases[] = {
         {"merge refused", {"-run_internal", "-InstallationMerge"}, false},
+        // A home named to set options of its own through the engine's option text.
+        {"home file name with a double quote", {"-run_internal", "villa\" -lmDllPath=/tmp -y=\".home"}, false},
         {"start-up pings fail without settings", {"-run_internal"}, true},
     };
     for (const Case& c : cases) {

@@ -422,6 +422,7 @@ TEST_F(Placement, AHomesMissingAssetsComeThroughTheTaskHost) {
     ASSERT_NE(job, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return !events.Kinds("completed").empty(); }));
     EXPECT_TRUE(events.events.back().success);
+    EXPECT_EQ(events.events.back().job, "DownloadMissingAssetsLoadHome") << "the name its listeners know it by";
     host.DeleteMissingAssetsJob(job);
     task.Use(nullptr, nullptr);
     EXPECT_TRUE(KVRCore::IsAssetComplete(12, AssetClassComponent, &group));

@@ -37,7 +37,7 @@ bool IsPlainFileName(std::u16string_view name) {
     if (name.empty() || name == u"." || name == u"..")
         return false;
     for (char16_t c : name)
-        if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u':')
+        if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u':' || c == u'"')
             return false;
     return true;
 }

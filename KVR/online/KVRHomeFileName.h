@@ -8,7 +8,9 @@
 // TitleName: a file name as the window title shows it: names longer than 32 characters
 // become their first 14 characters, "..." and their last 14.
 // IsPlainFileName: a name that stays inside the folder it is joined to: not empty, not
-// "." or "..", without separators ('/', '\\'), drive or stream colons or control characters.
+// "." or "..", without separators ('/', '\\'), drive or stream colons, control characters
+// or double quotes (a home's name may reach the engine's option text when it is opened,
+// where a quote would end the name's group).
 #pragma once
 
 #include <string>

@@ -112,6 +112,16 @@ bool ReplaceWith(const std::u16string& from, const std::u16string& to) {
     return true;
 }
 
+// Whether a logical room of the home holds baked lighting; asked from the last room to
+// the first, stopping at the first that does.
+bool AnyRoomHasLightmaps(KVRHome& home) {
+    const auto& rooms = home.GetLogicalRooms();
+    for (auto room = rooms.rbegin(); room != rooms.rend(); ++room)
+        if ((*room)->HasLightmaps())
+            return true;
+    return false;
+}
+
 }  // namespace
 
 KVRHomeManager::KVRHomeManager(KVRHomeManagerHost* host) : host_(host) {
@@ -135,8 +145,12 @@ bool KVRHomeManager::NewHome() {
     if (!home)
         return false;
     home->NewHome();
-    if (KVRUndoManager* undo = GetCore()->GetUndoManager())
-        undo->MarkSaved();
+    // The new home starts without the history of the one the user left.
+    if (KVRUndoManager* undo = GetCore()->GetUndoManager()) {
+        undo->ResetUndoLevels();
+        undo->CheckPoint();
+        undo->ResetChangedSinceSave();
+    }
     return true;
 }
 
@@ -154,6 +168,9 @@ KVRHomeManager::HomeLoadResult KVRHomeManager::LoadHome(const Pyx::PString& file
         Log()->OutputString(Pyx::LogClient::LevelError, u"Unable to load home while downloading missing assets");
         return 1;
     }
+    // A load of its own ends whatever load a home-share fetch had asked to reset.
+    if (!afterDownload)
+        resetHomeCode_ = false;
     int32_t roomId = 0;
     Pyx::ConfigData* room = nullptr;
     if (host_->AllowHomeMerge() && KVRHome::GetRoomIDFromHomeFile(file, roomId, room)) {
@@ -186,6 +203,7 @@ KVRHomeManager::HomeLoadResult KVRHomeManager::LoadHome(const Pyx::PString& file
             Info(u"APP_NOTIF_HOME_LOADED");
         }
         ShowTitle(home);
+        World()->GetLightmapManager()->SetUserInformedAboutLightingDone();
     }
     host_->SetCursor(kCursorDefault);
     // A failed load leaves the current home, so its name stays.
@@ -225,11 +243,13 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::SaveHome(const Pyx::PString& file
     }
 
     KVRTerrain* terrain = World()->GetSite()->GetTerrain();
-    bool lightmaps = allowLightmaps && (!terrain || terrain->HasLightmaps() || home->HasLightmaps());
+    const bool lightmaps = allowLightmaps && (!terrain || terrain->HasLightmaps() || AnyRoomHasLightmaps(*home));
     home->SetSaveFlags(home->GetSaveFlags() | 1u);
-    home->SetSaveLightmapsEnabled(lightmaps);
+    if (lightmaps)
+        home->SetSaveLightmapsEnabled(true);
     HomeSaveResult result = home->SaveHome(Text(tempFile));
-    home->SetSaveLightmapsEnabled(false);
+    if (lightmaps)
+        home->SetSaveLightmapsEnabled(false);
 
     bool landed = false;
     if (result == 0) {
@@ -306,6 +326,7 @@ void KVRHomeManager::DownloadMissingAssetsLoadHome(const Pyx::PString& file) {
         // Nothing will complete: say so and load nothing.
         missingAssetsDownloadInProgress_ = false;
         pendingHomeCode_ = Pyx::PString(u"");
+        resetHomeCode_ = false;
         Error(u"APP_ERROR_ERROR216");
         return;
     }
@@ -342,6 +363,8 @@ void KVRHomeManager::OnTransportJobCompleted(const Pyx::PString&, Pyx::EventMsgB
     }
     pendingHomeCode_ = Pyx::PString(u"");
     pendingLoadFile_ = Pyx::PString(u"");
+    // The reset belonged to this load alone.
+    resetHomeCode_ = false;
     host_->DeleteMissingAssetsJob(missingAssetsJob_);
     missingAssetsJob_ = nullptr;
 }
@@ -393,14 +416,6 @@ std::u16string Number(int64_t value) {
 
 std::u16string Encoded(const Pyx::PString& text) {
     return std::u16string(KVRTransportHTTP::URLEncode(text.IsNull() ? Pyx::PString(u"") : text).View());
-}
-
-std::u16string Trimmed(std::u16string_view text) {
-    std::size_t first = text.find_first_not_of(u" \t\r\n");
-    if (first == std::u16string_view::npos)
-        return u"";
-    std::size_t last = text.find_last_not_of(u" \t\r\n");
-    return std::u16string(text.substr(first, last - first + 1));
 }
 
 bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
@@ -468,7 +483,6 @@ void KVRHomeManager::DownloadHomeShareLoadHome(const Pyx::PString& homeCode, con
                                                int32_t homeId, bool reset, bool useCached) {
     homeShareDownloadInProgress_ = true;
     ClearOnExit clear{homeShareDownloadInProgress_};
-    resetHomeCode_ = reset;
     // The name comes from a page: it must name a file inside the home-share folder.
     if (fileName.IsNull() || !kvr::online::IsPlainFileName(fileName.View())) {
         Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: refused a file name that is not a plain name");
@@ -489,9 +503,14 @@ void KVRHomeManager::DownloadHomeShareLoadHome(const Pyx::PString& homeCode, con
         ::chmod(Pyx::File::OsPathOf(target.c_str()).c_str(), 0444);
     }
     const Pyx::PString code = homeCode.IsNull() ? Pyx::PString(u"") : homeCode;
-    if (LoadHome(Text(target), false, code) == 0) {
+    const HomeLoadResult loaded = LoadHome(Text(target), false, code);
+    if (loaded == 0) {
         if (KVRHome* home = CurrentHome())
             SetHomeCode(home, reset ? u"RESET:" + std::u16string(code.View()) : std::u16string(code.View()));
+    } else if (loaded == 2) {
+        // The load goes on once the missing assets are in; the reset goes with it, and
+        // is cleared when that load ends.
+        resetHomeCode_ = reset;
     }
     // A shared home is not a file of the user's.
     homeFileName_ = Pyx::PString(u"");
@@ -518,7 +537,7 @@ void KVRHomeManager::UploadCurrentHomeToHomeShare(bool checkExisting, bool overw
 
     std::u16string code;
     if ((checkExisting || overwrite) && info.texts[KVRHomeData::kHomeCode].Length() != 0)
-        code = Trimmed(info.texts[KVRHomeData::kHomeCode].View());
+        code = std::u16string(info.texts[KVRHomeData::kHomeCode].Trim().View());
     // A home fetched as a starting point is published as a new home.
     if (code.find(u"RESET:") != std::u16string::npos)
         code.clear();

@@ -42,7 +42,7 @@ KVRTransportJob* KVRHomeManagerTaskHost::StartMissingAssetsDownload(const Pyx::P
     if (!downloads || !scheduler) return nullptr;
     Pyx::Array<AssetInfo> list;
     for (int32_t id : assets) list.Add(AssetInfo{id, AssetClassComponent});
-    auto* job = new KVRDownloadAssetsJob(KVRTask::kvrFolders[8], Pyx::PString(u"DownloadMissingAssets"), list,
+    auto* job = new KVRDownloadAssetsJob(KVRTask::kvrFolders[8], Pyx::PString(u"DownloadMissingAssetsLoadHome"), list,
                                          KVRInfoDynamicArray<KVRFileInfo>(), downloads->GetDownloadSettings(),
                                          downloads->GetBaseAddress(), downloads->GetMultiThread());
     scheduler->AddCommsJob(job);

@@ -159,6 +159,77 @@ TEST_F(HomeManagerTest, SaveAndLoadRoundTripRealFiles) {
     EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_NOTIF_HOME_LOADED"});
     EXPECT_EQ(host.cursors, (std::vector<int32_t>{15, 0}));
     EXPECT_EQ(manager.GetHomeSaveFilename().View(), u"Villa.home");
+    EXPECT_EQ(model.world.GetLightmapManager()->GetUserInformedAboutLightingCount(), 1u);
+}
+
+// A new home starts without the history of the home the user left: nothing to undo, one
+// check point, and nothing changed since it was "saved".
+TEST_F(HomeManagerTest, NewHomeDropsTheLeftHomesHistory) {
+    struct Step : KVRCheckPointOperation {
+        int* undone;
+        explicit Step(int* u) : undone(u) {}
+        void Undo() override { ++*undone; }
+    };
+    int undone = 0;
+    FillHome(model.home(), 3, 8, 1);
+    model.undo.CheckPoint(new Step(&undone));
+    model.undo.CheckPoint(new Step(&undone));
+    const unsigned checkPoints = model.undo.GetCheckPointCount();
+
+    ASSERT_TRUE(manager.NewHome());
+    EXPECT_EQ(model.undo.GetUndoLevelCount(), 0u);
+    EXPECT_FALSE(model.undo.Undo());
+    EXPECT_EQ(undone, 0) << "a step of the left home was restored";
+    EXPECT_EQ(model.undo.GetCheckPointCount(), checkPoints + 1);
+    EXPECT_FALSE(model.undo.HasChangedSinceSave());
+    EXPECT_EQ(model.home().GetObjectCount(), 0u);
+}
+
+// Lightmaps go into a save only when allowed and the site has no terrain, its terrain is
+// lit or one of the home's logical rooms is: the rooms are asked from the last to the
+// first, up to the first lit one. Only such a save switches the lightmap saving on and
+// back off; the home's own flag from its file plays no part.
+TEST_F(HomeManagerTest, LightmapsAreSavedWhenTheTerrainOrALogicalRoomHoldsThem) {
+    const struct {
+        const char* name;
+        bool allow;
+        int terrain;  // -1 none, 0 unlit, 1 lit
+        std::vector<bool> rooms;
+        bool homeFlag;
+        std::vector<bool> calls;
+        std::vector<uint32_t> queries;
+    } cases[] = {
+        {"no terrain", true, -1, {false, true}, false, {true, false}, {0, 0}},
+        {"lit terrain", true, 1, {false, true}, false, {true, false}, {0, 0}},
+        {"middle room lit", true, 0, {false, true, false}, false, {true, false}, {0, 1, 1}},
+        {"last room lit", true, 0, {true, false, true}, false, {true, false}, {0, 0, 1}},
+        {"no room lit", true, 0, {false, false}, true, {}, {1, 1}},
+        {"not allowed", false, -1, {true}, true, {}, {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KVRHome& home = model.home();
+        home.GetLogicalRooms().clear();
+        for (bool lit : c.rooms)
+            home.AddLogicalRoom()->SetLightmapped(lit);
+        home.SetLightmapped(c.homeFlag);
+        std::unique_ptr<KVRTerrain> terrain;
+        if (c.terrain >= 0) {
+            terrain = std::make_unique<KVRTerrain>();
+            terrain->SetLightmapped(c.terrain == 1);
+        }
+        model.world.GetSite()->SetTerrain(std::move(terrain));
+        const std::size_t before = home.GetSaveLightmapsCalls().size();
+
+        ASSERT_EQ(manager.SaveHome(P(Path("Villa.home")), c.allow), 0);
+        EXPECT_EQ(std::vector<bool>(home.GetSaveLightmapsCalls().begin() + before, home.GetSaveLightmapsCalls().end()),
+                  c.calls);
+        std::vector<uint32_t> queries;
+        for (const auto& room : home.GetLogicalRooms())
+            queries.push_back(room->GetLightmapQueryCount());
+        EXPECT_EQ(queries, c.queries);
+    }
+    model.world.GetSite()->SetTerrain(nullptr);
 }
 
 TEST_F(HomeManagerTest, LoadReadsTheTerrainBesideTheHome) {
@@ -326,6 +397,7 @@ TEST_F(HomeManagerTest, FailedLoadKeepsTheCurrentHomeAndItsName) {
         EXPECT_EQ(manager.GetHomeFilename().View(), P(villa).View());
         EXPECT_EQ(model.home().GetObjects(), Objects(1));
     }
+    EXPECT_EQ(model.world.GetLightmapManager()->GetUserInformedAboutLightingCount(), 0u);
 }
 
 TEST_F(HomeManagerTest, ProgressEventsEveryFiftyLoadedAndTenSavedObjects) {
@@ -367,6 +439,7 @@ TEST_F(HomeManagerTest, MissingAssetsAreDownloadedBeforeTheLoad) {
 
     ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"CODE9")), 2);
     EXPECT_EQ(manager.GetHomeFilename().View(), P(villa).View());
+    EXPECT_EQ(model.world.GetLightmapManager()->GetUserInformedAboutLightingCount(), 0u) << "not loaded yet";
     EXPECT_TRUE(events.requests.empty()) << "the request waits for the main loop";
     Pyx::EventSystem::GetSingleton()->ProcessQueue();
     ASSERT_EQ(events.requests.size(), 1u);
@@ -395,7 +468,7 @@ TEST_F(HomeManagerTest, MissingAssetsAreDownloadedBeforeTheLoad) {
     EXPECT_EQ(host.deleted, std::vector<KVRTransportJob*>{host.job()});
     EXPECT_EQ(model.home().GetHomeInfo().texts[KVRHomeData::kHomeCode].View(), u"RESET:CODE9");
     EXPECT_EQ(manager.GetHomeFilename().View(), u"") << "a shared home has no file of the user's yet";
-    manager.resetHomeCode_ = false;
+    EXPECT_EQ(model.world.GetLightmapManager()->GetUserInformedAboutLightingCount(), 1u);
 
     // A failed download loads nothing.
     Keys();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "KVR/core/KVRAppMsg.h"
@@ -138,6 +139,8 @@ TEST_F(HomeShareTest, UploadAsksPublishesAndKeepsTheCodeOnlyOnSuccess) {
          {account + "&home_code=H1&action=check", update + tail}, "N2", {"uploaded:N2:0"}, {}},
         {"overwrite without check, lower-case success, no code in the reply", " H1 ", false, true, "",
          Xml("<Result>success</Result>"), {update + "&home_code=H1" + tail}, "H1", {"uploaded:H1:1"}, {}},
+        {"only blanks are trimmed from the code", " H1\t ", false, true, "", Xml("<Result>SUCCESS</Result>"),
+         {update + "&home_code=H1%09" + tail}, "H1\t", {"uploaded:H1\t:1"}, {}},
         {"last of repeated elements counts", "H1", false, true, "",
          Xml("<Result>NO</Result><HomeCode>A</HomeCode><Result>SUCCESS</Result><HomeCode>B</HomeCode>"),
          {update + "&home_code=H1" + tail}, "B", {"uploaded:B:1"}, {}},
@@ -262,9 +265,59 @@ TEST_F(HomeShareTest, FetchStoresAReadOnlyHomeLoadsItAndKeepsItsCode) {
     }
 }
 
+// A fetch for reuse marks its own load alone: whether that load ends at once, after the
+// home's missing assets came in or with their download failing, the user's own home
+// loaded next (with a download of its own) keeps its own code.
+TEST_F(HomeShareTest, AFetchForReuseMarksOnlyItsOwnLoad) {
+    const fs::path own = homes() / "Own.home";
+    FillHome(model.home(), 3, 8, 1);  // code "H-42", assets 1000-1002
+    ASSERT_EQ(manager.SaveHome(P(own), true), 0);
+    const fs::path source = dir.path() / "source.home";
+    FillHome(model.home(), 2, 8, 3);  // assets 1000-1001
+    ASSERT_EQ(model.home().SaveHome(P(source)), 0);
+    web.Answer("/svc/home_file.jsp", MakeReply(200, velmora::testing::ReadFile(source)));
+    const auto missing1001 = [](int32_t asset) { return asset != 1001; };
+    // The host stands in for the download job; this is its completion.
+    const auto finishDownload = [&](bool success) {
+        KVRAppMsgTransportJobCompleted done(Pyx::PString(u"DownloadMissingAssetsLoadHome"), success, false, host.job());
+        manager.OnTransportJobCompleted(KVRAppMsg::TransportJobCompleted, &done);
+    };
+
+    const struct {
+        const char* name;
+        bool assetsMissing, downloadSucceeds;
+    } cases[] = {
+        {"loaded at once", false, true},
+        {"loaded once its assets came in", true, true},
+        {"its assets failed to come", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(shared() / "Shared.home");
+        model.home().SetAssetCheck(c.assetsMissing ? std::function<bool(int32_t)>(missing1001) : nullptr);
+        manager.DownloadHomeShareLoadHome(P("C5"), P("Shared.home"), 5, true, false);
+        if (c.assetsMissing) {
+            manager.DownloadMissingAssetsLoadHome(P(shared() / "Shared.home"));
+            finishDownload(c.downloadSucceeds);
+        }
+        if (c.downloadSucceeds)
+            EXPECT_EQ(Code(), "RESET:C5");
+
+        model.home().SetAssetCheck(missing1001);
+        ASSERT_EQ(manager.LoadHome(P(own), false, P("")), 2);
+        manager.DownloadMissingAssetsLoadHome(P(own));
+        finishDownload(true);
+        EXPECT_EQ(model.home().GetObjectCount(), 3u);
+        EXPECT_EQ(Code(), "H-42") << "the user's own home is no home fetched for reuse";
+        Events();
+        Keys();
+    }
+}
+
 TEST_F(HomeShareTest, FetchRefusesAFileNameThatIsNotPlain) {
     web.Answer("/svc/home_file.jsp", MakeReply(200, "x"));
-    for (const char* name : {"../escape.home", "sub/x.home", "..\\x.home", "", "..", "C:x.home", "a\nb.home"}) {
+    for (const char* name : {"../escape.home", "sub/x.home", "..\\x.home", "", "..", "C:x.home", "a\nb.home",
+                             "villa\" -lmDllPath=x -y=\".home"}) {
         SCOPED_TRACE(name);
         manager.DownloadHomeShareLoadHome(P("C1"), P(name), 1, false, false);
         EXPECT_EQ(Keys(), std::vector<std::string>{"APP_ERROR_ERROR139"});

@@ -78,7 +78,54 @@ ConfigParserBuilder::~ConfigParserBuilder() {
 // Tokens
 // ---------------------------------------------------------------------------------------
 
+// ---------------------------------------------------------------------------------------
+// Bounds
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+// What the cache holds for a text of `length` characters: its node (header and text).
+std::size_t InternedBytes(std::size_t length) { return (2 * length + 42) & ~std::size_t{15}; }
+
+// A node and its place in its parent's list (the pointer and the list's spare room).
+constexpr std::size_t kNodeBytes = sizeof(ConfigData) + 2 * sizeof(ConfigData*);
+
+}  // namespace
+
+bool ConfigParserBuilder::Charge(std::size_t bytes, std::size_t entries) {
+    bytes_ += bytes;
+    entries_ += entries;
+    if (limitReached) return false;
+    if (maxEntries_ != 0 && entries_ > maxEntries_) {
+        LimitReached(u"more entries than a file may hold");
+        return false;
+    }
+    if (maxBytes_ != 0 && bytes_ > maxBytes_) {
+        LimitReached(u"its entries take more memory than a file of its size may");
+        return false;
+    }
+    return true;
+}
+
+void ConfigParserBuilder::LimitReached(const char16_t* what) {
+    limitReached = true;
+    error = true;
+    char16_t message[256];
+    FormatW(message, 256, u"The file holds %s; it is refused.", what);
+    Report(line_, message);
+}
+
+ConfigData* ConfigParserBuilder::NewNode() {
+    Charge(kNodeBytes, 1);
+    return new ConfigData();
+}
+
 ConfigToken* ConfigParserBuilder::MakeToken(int code, const ConfigParserCore& core) {
+    line_ = core.GetLine();
+    if (code == kTokStart && ++depth_ > maxDepth_ && maxDepth_ != 0 && !limitReached)
+        LimitReached(u"sections nested deeper than a file may");
+    else if (code == kTokEndSection)
+        --depth_;
     ConfigToken* t;
     if (!free_.empty()) {
         t = free_.back();
@@ -117,11 +164,15 @@ void ConfigParserBuilder::DestroyToken(int code, ConfigToken* token) {
 const PString& ConfigParserBuilder::Intern(const ConfigToken* token) {
     uint32_t length = static_cast<uint32_t>(token->text.size());
     PString& slot = recent_[PStringCache::Hash(token->text.data(), length) % kRecent];
-    if (slot.IsNull() || slot.View() != token->text) slot = PString(token->text.data(), length);
+    if (slot.IsNull() || slot.View() != token->text) {
+        Charge(InternedBytes(length), 0);
+        slot = PString(token->text.data(), length);
+    }
     return slot;
 }
 
 ConfigNodeList* ConfigParserBuilder::NewList(ConfigData* first) {
+    Charge(sizeof(ConfigNodeList) + 8 * sizeof(ConfigData*), 0);
     auto* list = new ConfigNodeList();
     list->reserve(8);
     list->push_back(first);
@@ -174,10 +225,10 @@ ConfigData* ConfigParserBuilder::Named(ConfigData* node, ConfigToken* name) {
     return node;
 }
 
-ConfigData* ConfigParserBuilder::Empty(ConfigToken* name) { return Named(new ConfigData(), name); }
+ConfigData* ConfigParserBuilder::Empty(ConfigToken* name) { return Named(NewNode(), name); }
 
 ConfigData* ConfigParserBuilder::Section(ConfigToken* name, ConfigToken* base, ConfigNodeList* children) {
-    ConfigData* node = Named(new ConfigData(), name);
+    ConfigData* node = Named(NewNode(), name);
     if (base) {
         node->TakeString(PString(Intern(base)));
         Release(base);
@@ -191,14 +242,14 @@ ConfigData* ConfigParserBuilder::Section(ConfigToken* name, ConfigToken* base, C
 }
 
 ConfigData* ConfigParserBuilder::IntNode(ConfigToken* number) {
-    auto* node = new ConfigData();
+    auto* node = NewNode();
     *node << static_cast<int>(ToInt(number->text));
     Release(number);
     return node;
 }
 
 ConfigData* ConfigParserBuilder::FloatNode(ConfigToken* number) {
-    auto* node = new ConfigData();
+    auto* node = NewNode();
     *node << ToFloat(number->text);
     Release(number);
     return node;
@@ -210,7 +261,7 @@ float ConfigParserBuilder::Special(const ConfigToken* number, uint32_t bits) con
 }
 
 ConfigData* ConfigParserBuilder::SpecialNode(ConfigToken* number, uint32_t bits) {
-    auto* node = new ConfigData();
+    auto* node = NewNode();
     *node << Special(number, bits);
     Release(number);
     return node;
@@ -218,41 +269,50 @@ ConfigData* ConfigParserBuilder::SpecialNode(ConfigToken* number, uint32_t bits)
 
 ConfigData* ConfigParserBuilder::BinaryNode(ConfigToken* digits) {
     std::u16string_view d = digits->text;
+    Charge(d.size() + 16, 0);  // the bytes while they are read, then in the node's block
     std::vector<uint8_t> bytes(d.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(HexValue(d[2 * i]) * 16 + HexValue(d[2 * i + 1]));
-    auto* node = new ConfigData();
+    auto* node = NewNode();
     node->SetBinary(bytes.data(), static_cast<int>(bytes.size()));
     Release(digits);
     return node;
 }
 
 ConfigData* ConfigParserBuilder::StringNode(ConfigToken* text) {
-    auto* node = new ConfigData();
+    auto* node = NewNode();
     node->TakeString(PString(Intern(text)));
     Release(text);
     return node;
 }
 
+// An array element: its item while the array is read and its place in the array's block;
+// a text element also keeps its token until then.
 ConfigItem ConfigParserBuilder::IntItem(ConfigToken* number) {
+    Charge(sizeof(ConfigItem) + sizeof(int32_t), 1);
     ConfigItem item{10, ToInt(number->text), 0.0f, nullptr};
     Release(number);
     return item;
 }
 
 ConfigItem ConfigParserBuilder::FloatItem(ConfigToken* number) {
+    Charge(sizeof(ConfigItem) + sizeof(float), 1);
     ConfigItem item{5, 0, ToFloat(number->text), nullptr};
     Release(number);
     return item;
 }
 
 ConfigItem ConfigParserBuilder::SpecialItem(ConfigToken* number, uint32_t bits) {
+    Charge(sizeof(ConfigItem) + sizeof(float), 1);
     ConfigItem item{5, 0, Special(number, bits), nullptr};
     Release(number);
     return item;
 }
 
-ConfigItem ConfigParserBuilder::StringItem(ConfigToken* text) { return ConfigItem{15, 0, 0.0f, text}; }
+ConfigItem ConfigParserBuilder::StringItem(ConfigToken* text) {
+    Charge(sizeof(ConfigItem) + sizeof(ConfigToken) + sizeof(PString), 1);
+    return ConfigItem{15, 0, 0.0f, text};
+}
 
 ConfigData* ConfigParserBuilder::ArrayNode(ConfigItemList* items) {
     // The array's type: the first item's, changed at the first item of another type when
@@ -264,7 +324,7 @@ ConfigData* ConfigParserBuilder::ArrayNode(ConfigItemList* items) {
         if (t == 15 || (type != 15 && t == 5)) type = t;
         break;
     }
-    auto* node = new ConfigData();
+    auto* node = NewNode();
     int n = static_cast<int>(items->size());
     if (type == 10) {
         ints_.clear();
@@ -285,6 +345,7 @@ ConfigData* ConfigParserBuilder::ArrayNode(ConfigItemList* items) {
                 char16_t buf[512];
                 int len = it.type == 10 ? FormatW(buf, 512, u"%d", it.i)
                                         : FormatW(buf, 512, u"%f", static_cast<double>(it.f));
+                Charge(InternedBytes(static_cast<std::size_t>(len < 0 ? 0 : len)), 0);
                 texts_.emplace_back(buf, static_cast<uint32_t>(len < 0 ? 0 : len));
             }
         }

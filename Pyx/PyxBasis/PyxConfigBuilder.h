@@ -8,7 +8,14 @@
 // Messages: syntax errors and scanner errors are logged on "ConfigParserCore" at level 1 as
 // "ERROR: <file>(<line>): <message>"; the token destructor, "Giving up.  Parser is hopelessly
 // lost..." and "Giving up.  Parser stack overflow." on "ConfigGrammer" at level 1;
-// "Parsing complete" there at level 3. The text of a value token is never written to the log
+// "Parsing complete" there at level 3.
+//
+// Bounds (SetLimits; 0 leaves one open): entries made (nodes and array elements), section
+// nesting, and the bytes the tree and the parse's work take by this builder's accounting
+// (nodes with their place in a list, lists, array blocks, array items and their tokens,
+// binary values, texts when first interned). Nothing is ever subtracted, so the account
+// is an upper bound of what the parse held. Passing a bound reports it once, sets `error`
+// and `limitReached`, and the parse loop stops. The text of a value token is never written to the log
 // (it may be a password): messages name its kind instead. Names may appear.
 #pragma once
 
@@ -51,7 +58,15 @@ public:
     ~ConfigParserBuilder();
 
     bool error = false;  // a syntax error was reported
+    bool limitReached = false;
     int endLine = 1;     // the scanner's line when it ended (for errors at the end of input)
+
+    void SetLimits(std::size_t maxEntries, int maxDepth, std::size_t maxBytes) {
+        maxEntries_ = maxEntries;
+        maxDepth_ = maxDepth;
+        maxBytes_ = maxBytes;
+    }
+    std::size_t AccountedBytes() const { return bytes_; }
 
     // Tokens.
     ConfigToken* MakeToken(int code, const ConfigParserCore& core);
@@ -90,6 +105,11 @@ public:
     void Accepted();
 
 private:
+    // Adds to the account; false (and the error reported) once a bound is passed.
+    bool Charge(std::size_t bytes, std::size_t entries);
+    void LimitReached(const char16_t* what);
+    ConfigData* NewNode();
+
     // The interned text of a token; valid until the next call.
     const PString& Intern(const ConfigToken* token);
     float Special(const ConfigToken* number, uint32_t bits) const;
@@ -106,6 +126,11 @@ private:
     std::vector<int> ints_;
     std::vector<float> floats_;
     std::vector<PString> texts_;
+    std::size_t maxEntries_ = 0, maxBytes_ = 0;
+    int maxDepth_ = 0;
+    std::size_t entries_ = 0, bytes_ = 0;
+    int depth_ = 0;
+    int line_ = 1;
 };
 
 // Runs the grammar over the scanner's tokens, building into `builder`; returns the

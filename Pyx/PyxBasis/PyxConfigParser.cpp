@@ -97,11 +97,11 @@ int ConfigParser::Parse(const char16_t* path) {
             if (units == 0) return RES_FILE_FORMAT_ERROR;
             char16_t* text = reinterpret_cast<char16_t*>(buffer.Data() + 2);
             if ((got - 2) % 2) text[units - 1] = 0xFFFD;  // a stray last byte is not dropped silently
-            return ParseText(std::u16string_view(text, units));
+            return ParseText(std::u16string_view(text, units), got);
         }
         std::u16string text = DecodeConfigBytes(bytes);
         if (text.empty()) return RES_FILE_FORMAT_ERROR;
-        return ParseText(text);
+        return ParseText(text, got);
     } catch (const Exception& e) {  // a damaged block file
         CoreLog()->OutputString(LogClient::LevelError, u"ERROR: %s: %s", path, e.GetMessage());
     } catch (const std::bad_alloc&) {
@@ -120,13 +120,24 @@ int ConfigParser::Parse(const PString& database, const char16_t* path) {
     return Parse(inside.c_str());
 }
 
-int ConfigParser::ParseText(std::u16string_view text) {
+int ConfigParser::ParseText(std::u16string_view text, std::size_t fileBytes) {
     delete root_;
     root_ = new ConfigData(fileName_);
+    accountedBytes_ = 0;
     std::u16string name(fileName_.View());
     ConfigParserCore core(text, name);
     ConfigParserBuilder builder(root_, &version_, name);
+    std::size_t maxBytes = 0;
+    if (limits_.memoryPerFileByte != 0)
+        maxBytes = limits_.memoryPerFileByte * fileBytes + limits_.memoryAllowance;
+    builder.SetLimits(limits_.maxEntries, limits_.maxDepth, maxBytes);
     int last = RunConfigGrammar(core, builder);
+    accountedBytes_ = builder.AccountedBytes();
+    if (builder.limitReached) {
+        // What was built so far goes: the file is refused as a whole.
+        delete root_;
+        root_ = new ConfigData(fileName_);
+    }
     return !builder.error && last == 0 ? RES_OK : RES_FILE_FORMAT_ERROR;
 }
 

@@ -12,6 +12,12 @@
 // read; no allocation failure escapes Parse (result 3). Bytes of a UTF-8 file that are not
 // UTF-8 are kept as the code units U+DC80-U+DCFF (see DecodeConfigBytes), so a save writes
 // back what it read instead of replacement characters.
+// Files from outside (homes) can also be bounded in what they hold (SetLimits): the entries
+// one parse builds (values, sections and array elements), how deep sections nest, and the
+// memory the tree takes by the parser's own accounting, as a multiple of the file's size
+// plus a fixed allowance. The parse stops at the first bound it passes and the file is
+// refused (result 3, logged as "ERROR: <file>(<line>): <what> ..."), so a file of many tiny
+// entries never costs much more memory than its own size.
 // Each Parse replaces the previous tree: nodes taken from an earlier tree are gone.
 //
 // Save (path) writes the tree back: FF FE, "version %1.2f", then the entries, UTF-16LE with
@@ -54,6 +60,18 @@ public:
     static constexpr std::size_t kMaxFileBytes = 16u << 20;
 
     void SetMaxFileBytes(std::size_t bytes) { maxFileBytes_ = bytes; }
+
+    // Bounds on what one parse builds; 0 leaves a bound open (the default for all four).
+    struct Limits {
+        std::size_t maxEntries = 0;
+        int maxDepth = 0;
+        std::size_t memoryPerFileByte = 0;  // tree bytes allowed per byte of the file ...
+        std::size_t memoryAllowance = 0;    // ... plus these (needs memoryPerFileByte)
+    };
+    void SetLimits(const Limits& limits) { limits_ = limits; }
+    // The memory the last parse's tree and its work took, by the parser's accounting: an
+    // upper bound of what it held at any time (interned texts counted when first made).
+    std::size_t GetAccountedBytes() const { return accountedBytes_; }
     int Parse(const char16_t* path);
     // The file `path` inside the mounted source named `database` (see Pyx::File::Mount);
     // a null name, or one that is not mounted, reads `path` itself.
@@ -69,8 +87,10 @@ public:
     bool Save(const char16_t* path, bool, int, int) { return Save(path); }
 
 private:
-    int ParseText(std::u16string_view text);
+    int ParseText(std::u16string_view text, std::size_t fileBytes);
     std::size_t maxFileBytes_ = kMaxFileBytes;
+    Limits limits_;
+    std::size_t accountedBytes_ = 0;
 
     ConfigData* root_ = nullptr;
     PString fileName_;

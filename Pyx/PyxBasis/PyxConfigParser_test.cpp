@@ -8,7 +8,11 @@
 #include "testing/TempDir.h"
 
 #include <cstdlib>
+#include <malloc.h>
 #include <sys/stat.h>
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace Pyx {
 namespace {
@@ -150,6 +154,87 @@ TEST_F(ConfigParserTest, TooDeepANestingOverflowsTheStackAndFails) {
     EXPECT_EQ(parser.Parse(Write("deep.txt", text).c_str()), 3);
     EXPECT_EQ(log.Count("Giving up.  Parser stack overflow."), 1);
     EXPECT_EQ(parser.GetConfig()->GetChildCount(), 0);
+}
+
+// Bytes the process holds on the heap now (the sanitizer's count under AddressSanitizer).
+std::size_t HeapBytesInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// `count` tiny entries in a section, every third a text of its own (so the texts are
+// interned one by one), the others numbers and a short array.
+std::string TinyEntries(int count) {
+    std::string text = "version 1.0\nA {\n";
+    for (int i = 0; i < count; ++i)
+        text += i % 3 == 0 ? "t" + std::to_string(i) + ";\n" : i % 3 == 1 ? "1;\n" : "2,3;\n";
+    return text + "}\n";
+}
+
+// Many tiny entries cost the tree many times the file's size. The parser's account of
+// what a parse holds is never below the real memory the tree keeps, and a bounded parse
+// stops at the first bound it passes, long before the end of such a file, and keeps
+// nothing of it; a file within the bounds reads as it would without them.
+TEST_F(ConfigParserTest, BoundsOnEntriesNestingAndMemoryStopTheParseWhenPassed) {
+    const int kEntries = 60000;
+    const std::string tiny = TinyEntries(kEntries);
+    const std::u16string path = Write("tiny.txt", tiny);
+    {
+        const std::size_t before = HeapBytesInUse();
+        ConfigParser parser;
+        ASSERT_EQ(parser.Parse(path.c_str()), 0);
+        const std::size_t held = HeapBytesInUse() - before;
+        EXPECT_EQ((*parser.GetConfig())(PString(u"A")).GetChildCount(), kEntries);
+        EXPECT_GT(held, 8 * tiny.size()) << "the fixture no longer shows the cost of tiny entries";
+        EXPECT_GE(parser.GetAccountedBytes(), held);
+    }
+
+    std::string deep = "version 1.0\n";
+    for (int i = 0; i < 20; ++i) deep += "a{";
+    deep += "x=1;";
+    for (int i = 0; i < 20; ++i) deep += "}";
+    std::string array = "version 1.0\nA = 0";
+    for (int i = 0; i < 5000; ++i) array += ",1";
+    array += ";\n";
+    const struct {
+        const char* name;
+        std::string text;
+        ConfigParser::Limits limits;
+        const char* message;
+    } cases[] = {
+        {"memory", tiny, {0, 0, 4, 64 << 10}, "its entries take more memory than a file of its size may"},
+        {"entries", tiny, {1000, 0, 0, 0}, "more entries than a file may hold"},
+        {"array elements are entries", array, {1000, 0, 0, 0}, "more entries than a file may hold"},
+        {"nesting", deep, {0, 16, 0, 0}, "sections nested deeper than a file may"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const std::u16string file = Write("bounded.txt", c.text);
+        ConfigParser parser;
+        parser.SetLimits(c.limits);
+        ASSERT_EQ(parser.Parse(file.c_str()), ConfigParser::RES_FILE_FORMAT_ERROR);
+        EXPECT_EQ(log.Count(c.message), 1) << log.All();
+        EXPECT_EQ(parser.GetConfig()->GetChildCount(), 0);
+        if (c.limits.memoryPerFileByte != 0)
+            EXPECT_LT(parser.GetAccountedBytes(), c.limits.memoryPerFileByte * c.text.size() + c.limits.memoryAllowance + 4096);
+        // The refusal came early: the logged line lies in the first part of the file.
+        const std::string all = log.All();
+        const std::size_t open = all.find("bounded.txt(");
+        ASSERT_NE(open, std::string::npos) << all;
+        const int line = std::atoi(all.c_str() + open + 12);
+        if (c.text.size() == tiny.size())
+            EXPECT_LT(line, kEntries / 2) << all;
+    }
+    // Within the bounds nothing changes.
+    ConfigParser parser;
+    parser.SetLimits({kEntries * 2, 4, 64, 0});
+    ASSERT_EQ(parser.Parse(path.c_str()), 0);
+    EXPECT_EQ((*parser.GetConfig())(PString(u"A")).GetChildCount(), kEntries);
 }
 
 TEST_F(ConfigParserTest, ReadsBlockFilesAndMountedSources) {

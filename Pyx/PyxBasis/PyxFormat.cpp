@@ -104,7 +104,7 @@ std::string IntegerBody(uint64_t v, int base, bool upper, int precision) {
 
 // A float as a run of digit characters d[0] d[1] ... where d[i] stands for
 // 10^(exp10 - i); positions past the end are zeros. The special values use the
-// same form with the runtime's texts ("1#INF", "1#QNAN", "1#SNAN", "1#IND") as
+// same form with the runtime's texts ("1#INF", "1#QNAN", "1#IND") as
 // their digits and exp10 0, which is how they come to be padded with zeros and
 // cut or rounded to the precision like any number.
 struct Digits {
@@ -259,12 +259,10 @@ bool FormatFloat(Out<C>& out, const ConvSpec& sp, char conv, double v) {
     if (precision > 512) precision = 512;
     Digits d;
     if (std::isinf(v) || std::isnan(v)) {
-        uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        const uint64_t quiet = uint64_t{1} << 51;
+        // The runtime reads a NaN through the processor, which quiets a signalling one;
+        // every negative NaN then prints as the indeterminate value, whatever its payload.
         if (std::isinf(v)) d.d = "1#INF";
-        else if (bits == (uint64_t{0xFFF} << 52 | quiet)) d.d = "1#IND";  // the processor's default NaN
-        else d.d = (bits & quiet) ? "1#QNAN" : "1#SNAN";
+        else d.d = neg ? "1#IND" : "1#QNAN";
     } else if (lower == 'a') {
         prefix += upper ? "0X" : "0x";
         EmitNumber(out, sp, prefix, HexText(std::fabs(v), precision, sp.alt, upper));

@@ -14,8 +14,8 @@
 // Where the Windows runtime differs from the C standard, it is followed:
 //   - floats round on their exact binary value, an exact half away from zero
 //     (%.2f of 0.125 is "0.13"); %a writes 13 hex digits unless told otherwise;
-//   - infinity and NaN are the digit texts 1#INF, 1#QNAN, 1#SNAN and (the
-//     processor's default NaN, negative) 1#IND, padded with zeros or cut and
+//   - infinity and NaN are the digit texts 1#INF, 1#QNAN (a positive NaN; a
+//     signalling one is quieted first) and 1#IND (any negative NaN), padded with zeros or cut and
 //     rounded to the precision like digits: %f of infinity is "1.#INF00",
 //     %.2f "1.#J", %e "1.#INF00e+000";
 //   - the '0' flag pads every conversion with zeros, texts and integers with

@@ -128,8 +128,10 @@ TEST(FormatW, FloatsAsTheWindowsRuntimeWritesThem) {
         {u"%f", -qnan, u"-1.#IND00"},
         {u"%f", indeterminate, u"-1.#IND00"},
         {u"%.3f", indeterminate, u"-1.#IO"},
-        {u"%f", std::bit_cast<double>(0xFFF8000000000001ULL), u"-1.#QNAN0"},
-        {u"%f", std::bit_cast<double>(0x7FF0000000000001ULL), u"1.#SNAN0"},
+        {u"%f", std::bit_cast<double>(0xFFF8000000000001ULL), u"-1.#IND00"},  // negative, with a payload
+        {u"%f", std::bit_cast<double>(0x7FF0000000000001ULL), u"1.#QNAN0"},   // signalling: quieted
+        {u"%g", std::bit_cast<double>(0x7FF0000000000001ULL), u"1.#QNAN"},
+        {u"%f", std::bit_cast<double>(0xFFF0000000000001ULL), u"-1.#IND00"},  // negative signalling
         {u"%010.2f", -inf, u"-000001.#J"},
         {u"%a", 1.0, u"0x1.0000000000000p+0"},
         {u"%A", -0.75, u"-0X1.8000000000000P-1"},

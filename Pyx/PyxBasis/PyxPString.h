@@ -183,6 +183,11 @@ public:
     // n of 0 or less changes nothing.
     PString DropLeft(int n) const;
     PString DropRight(int n) const;
+    // Without leading / trailing blanks (character 32 only; tabs and line ends
+    // stay); a text of blanks only gives "". Trim does both. Null stays null.
+    PString TrimLeft() const;
+    PString TrimRight() const;
+    PString Trim() const;
     // Keep the first / last n characters; no change when n is at least the length.
     PString& Truncate(uint32_t n);
     PString& KeepRight(uint32_t n);

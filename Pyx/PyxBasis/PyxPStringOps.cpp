@@ -38,6 +38,22 @@ PString PString::DropRight(int n) const {
     return Slice(*this, 0, Length() - uint32_t(n));
 }
 
+PString PString::TrimLeft() const {
+    if (IsNull()) return *this;
+    uint32_t first = 0;
+    while (first < Length() && Text()[first] == u' ') ++first;
+    return first == 0 ? *this : Slice(*this, first, Length() - first);
+}
+
+PString PString::TrimRight() const {
+    if (IsNull()) return *this;
+    uint32_t end = Length();
+    while (end > 0 && Text()[end - 1] == u' ') --end;
+    return end == Length() ? *this : Slice(*this, 0, end);
+}
+
+PString PString::Trim() const { return TrimLeft().TrimRight(); }
+
 PString& PString::Truncate(uint32_t n) {
     if (n < Length()) *this = Slice(*this, 0, n);
     return *this;

@@ -28,6 +28,17 @@ constexpr int kFormatVersion = 1;
 // passes tens of megabytes, and every home that saves must load.
 constexpr std::size_t kMaxHomeFileBytes = std::size_t{512} << 20;
 
+// A parser for a home or room file, bounded in what the file may hold (KVRHomeFile.h).
+void BoundHomeParser(Pyx::ConfigParser& parser) {
+    parser.SetMaxFileBytes(kMaxHomeFileBytes);
+    Pyx::ConfigParser::Limits limits;
+    limits.maxEntries = KVRHomeFile::kMaxEntries;
+    limits.maxDepth = KVRHomeFile::kMaxNesting;
+    limits.memoryPerFileByte = KVRHomeFile::kMemoryPerFileByte;
+    limits.memoryAllowance = KVRHomeFile::kMemoryAllowance;
+    parser.SetLimits(limits);
+}
+
 bool ReadInt(const Pyx::ConfigData& node, int32_t& out) {
     if (!node || node.GetKind() != Pyx::ConfigData::KindInt)
         return false;
@@ -200,7 +211,7 @@ int32_t KVRHome::NewHome() {
 
 int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, const Pyx::PString&) {
     Pyx::ConfigParser parser;
-    parser.SetMaxFileBytes(kMaxHomeFileBytes);
+    BoundHomeParser(parser);
     KVRHome loaded;
     if (file.IsNull() || parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK ||
         !KVRHomeFile::Read(*parser.GetConfig(), loaded))
@@ -274,7 +285,7 @@ bool KVRHome::SaveAsRoomFile(const Pyx::PString& file) {
 bool KVRHome::GetRoomIDFromHomeFile(const Pyx::PString& file, int32_t& roomId, Pyx::ConfigData*& data) {
     data = nullptr;
     Pyx::ConfigParser parser;
-    parser.SetMaxFileBytes(kMaxHomeFileBytes);
+    BoundHomeParser(parser);
     if (file.IsNull() || parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK)
         return false;
     const Pyx::ConfigData& room = (*parser.GetConfig())(kRoom);

@@ -7,7 +7,11 @@
 //          Object { ID = text; Asset = n; Position = x, y, z; Data = : <hex bytes>; } ... }
 // Snapshots and Data appear only when not empty. A room file holds
 //   Room { RoomID = n; Object { ... } ... }.
-// Home files may be up to 512 MiB (configuration files stop at 16 MiB).
+// Home files may be up to 512 MiB (configuration files stop at 16 MiB), and what a home or
+// room file holds is bounded as well: at most kMaxEntries entries (values, sections and
+// array elements), sections nested at most kMaxNesting deep, and a tree that takes at most
+// kMemoryPerFileByte bytes per byte of the file plus kMemoryAllowance. A file beyond any of
+// them is refused like a damaged one (a load answers 3) and the parser's log names the bound.
 // Reading checks every entry's kind and count; a file that does not read back whole is
 // refused and the home keeps what it held.
 //
@@ -30,6 +34,13 @@ class KVRHome;
 struct KVRHomeFile {
     enum LoadResult : int32_t { LoadOk = 0, LoadFailed = 1, LoadAssetsMissing = 2, LoadError = 3 };
     enum SaveResult : int32_t { SaveOk = 0, SaveFailed = 1 };
+
+    // Far above what homes of tens of thousands of objects hold (about ten entries and two
+    // levels of sections per object); a file of tiny entries meets the memory bound first.
+    static constexpr std::size_t kMaxEntries = 1'000'000;
+    static constexpr int kMaxNesting = 16;
+    static constexpr std::size_t kMemoryPerFileByte = 4;
+    static constexpr std::size_t kMemoryAllowance = std::size_t{1} << 20;
 
     // Writes the home into `root` as its "Home" section.
     static void Write(const KVRHome& home, Pyx::ConfigData& root);

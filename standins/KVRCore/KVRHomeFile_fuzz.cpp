@@ -39,6 +39,12 @@ bool WriteAll(const std::string& path, const uint8_t* data, size_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::string> VelmoraFuzzSeeds() {
@@ -48,6 +54,9 @@ std::vector<std::string> VelmoraFuzzSeeds() {
         "version 1.00\nHome { Format = 1; Info = \"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"; InfoBytes = 0,0,0,0,0,0;"
         " SaveFlags = 0; Restriction = 2; Lightmapped = 1; }",
         "version 1.00\nRoom { RoomID = 3; Object { ID = r; Asset = 0; Position = 0,0,0; } }",
+        // At the bounds of what a home may hold: nesting, and many tiny entries.
+        "version 1.00\nHome { s{s{s{s{s{s{s{s{s{s{s{s{s{s{s{s{x=1;}}}}}}}}}}}}}}}} }",
+        "version 1.00\nHome { Format = 1; " + Repeat("a;", 10000) + " }",
     };
 }
 

@@ -71,6 +71,44 @@ TEST(HomeFileTest, DamagedFilesLeaveTheHomeAsItWas) {
     }
 }
 
+// A home whose file holds what no home holds (a sea of tiny entries beside its objects, or
+// sections nested deeper than any home's) is refused like a damaged one, home and room
+// reading alike, and the home keeps what it held.
+TEST(HomeFileTest, HomesHoldingMoreThanAHomeMayAreRefused) {
+    const std::string head = kGood.substr(0, kGood.size() - 1);  // without the home's closing brace
+    std::string tiny;
+    for (int i = 0; i < 200000; ++i) tiny += "a;";
+    std::string deep;
+    for (int i = 0; i < KVRHomeFile::kMaxNesting; ++i) deep += "s{";
+    deep += "x=1;";
+    for (int i = 0; i < KVRHomeFile::kMaxNesting; ++i) deep += "}";
+    const struct {
+        const char* why;
+        std::string text;
+    } cases[] = {
+        {"tiny entries", head + tiny + "}"},
+        {"deep sections", head + deep + "}"},
+        {"tiny entries in a room", "version 1.00\nRoom { RoomID = 3; " + tiny + "}"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        WriteFile(dir / "big.home", c.text);
+        KVRHome home;
+        home.AddObjects(2);
+        EXPECT_EQ(home.LoadHome(P(dir / "big.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadError) << c.why;
+        EXPECT_EQ(home.GetObjectCount(), 2u) << c.why;
+        int32_t room = 0;
+        Pyx::ConfigData* data = nullptr;
+        EXPECT_FALSE(KVRHome::GetRoomIDFromHomeFile(P(dir / "big.home"), room, data)) << c.why;
+        delete data;
+    }
+    // One level less nesting reads.
+    deep = deep.substr(2, deep.size() - 3);
+    WriteFile(dir / "ok.home", head + deep + "}");
+    KVRHome home;
+    EXPECT_EQ(home.LoadHome(P(dir / "ok.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+}
+
 TEST(HomeFileTest, TerrainRoundTripAndDamagedTerrainKeepsTheOld) {
     TempDir dir;
     KVRTerrain terrain;

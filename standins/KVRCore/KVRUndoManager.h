@@ -61,6 +61,8 @@ public:
             steps_.pop_back();
     }
     std::size_t GetUndoLevelCount() const { return steps_.size(); }
+    // Drops every undo step (a new home starts without history).
+    void ResetUndoLevels() { steps_.clear(); }
     // Restores the latest step and drops it; false when there is none.
     bool Undo() {
         if (steps_.empty())

@@ -53,9 +53,18 @@ class KVRLogicalRoom {
 public:
     std::vector<std::unique_ptr<KVRRoom>>& GetRooms() { return rooms_; }
     KVRRoom* AddRoom(std::u16string name) { return rooms_.emplace_back(std::make_unique<KVRRoom>(std::move(name))).get(); }
+    // Whether the room holds baked lighting; every question is counted.
+    bool HasLightmaps() const {
+        ++lightmapQueries_;
+        return lightmapped_;
+    }
+    void SetLightmapped(bool lightmapped) { lightmapped_ = lightmapped; }
+    uint32_t GetLightmapQueryCount() const { return lightmapQueries_; }
 
 private:
     std::vector<std::unique_ptr<KVRRoom>> rooms_;
+    bool lightmapped_ = false;
+    mutable uint32_t lightmapQueries_ = 0;
 };
 
 // The home's data record: one record serves the home file and the preferences.
@@ -133,8 +142,13 @@ public:
     // Whether the home carries baked lighting, and whether the last save wrote it.
     void SetLightmapped(bool lightmapped) { lightmapped_ = lightmapped; }
     bool HasLightmaps() const { return lightmapped_; }
-    // Whether the next save writes the baked lighting (otherwise the file says unlit).
-    void SetSaveLightmapsEnabled(bool enabled) { saveLightmaps_ = enabled; }
+    // Whether the next save writes the baked lighting (otherwise the file says unlit);
+    // every call is kept in order.
+    void SetSaveLightmapsEnabled(bool enabled) {
+        saveLightmaps_ = enabled;
+        saveLightmapsCalls_.push_back(enabled);
+    }
+    const std::vector<bool>& GetSaveLightmapsCalls() const { return saveLightmapsCalls_; }
     const std::vector<int32_t>& GetMergedRooms() const { return mergedRooms_; }
 
     // The preview picture the last save drew (null when none); the caller of
@@ -192,6 +206,7 @@ private:
     uint32_t saveFlags_ = 0;
     bool lightmapped_ = false;
     bool saveLightmaps_ = false;
+    std::vector<bool> saveLightmapsCalls_;
     uint32_t deletes_ = 0;
     int32_t restriction_ = RestrictionNone;
     std::vector<std::u16string> snapshots_;
@@ -253,9 +268,13 @@ public:
     uint32_t GetJobCount() const { return jobs_; }
     // Cancels every queued and running job.
     void CancelAll() { jobs_ = 0; }
+    // The user has been told about the home's lighting (a home was loaded); counted.
+    void SetUserInformedAboutLightingDone() { ++userInformed_; }
+    uint32_t GetUserInformedAboutLightingCount() const { return userInformed_; }
 
 private:
     uint32_t jobs_ = 0;
+    uint32_t userInformed_ = 0;
 };
 
 class KVRImposterManager {
