@@ -100,6 +100,16 @@ TEST(IPCQueue, RefusesWhatItCannotHoldOrDoesNotOwn) {
     EXPECT_FALSE(other.Initialize(false));
 }
 
+// A peer process connects to the pipe `name` and exits at once.
+void PeerConnectsAndLeaves(const std::u16string& name) {
+    Pyx::AutoReference<Pyx::Process> child;
+    child.Attach(Pyx::Process::LaunchProcess(ChildCommand("pipe-exit " + Pyx::Utf16ToUtf8(name)).c_str(), 1));
+    ASSERT_NE(child.Get(), nullptr);
+    uint32_t code = 99;
+    ASSERT_TRUE(WaitForExit(child.Get(), code));
+    EXPECT_EQ(code, 0u);
+}
+
 TEST(IPCPipe, WritingToAPeerThatIsGoneFailsWithoutSigpipeAndSetsTheFlag) {
     velmora::testing::ScopedFolders folders;
     const std::u16string name = UniqueName("pipe");
@@ -109,12 +119,7 @@ TEST(IPCPipe, WritingToAPeerThatIsGoneFailsWithoutSigpipeAndSetsTheFlag) {
     ASSERT_EQ(stat(pipe.GetPath().c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    Pyx::AutoReference<Pyx::Process> child;
-    child.Attach(Pyx::Process::LaunchProcess(ChildCommand("pipe-exit " + Pyx::Utf16ToUtf8(name)).c_str(), 1));
-    ASSERT_NE(child.Get(), nullptr);
-    uint32_t code = 99;
-    ASSERT_TRUE(WaitForExit(child.Get(), code));
-    EXPECT_EQ(code, 0u);
+    PeerConnectsAndLeaves(name);
     // The default action of SIGPIPE would end this test process here.
     std::string block(64 * 1024, 'x');
     bool wrote = true;
@@ -208,12 +213,7 @@ TEST(IPCPipe, SocketFolderInTheSharedTemporaryFolderCannotBeTakenFromUs) {
         Pyx::IPCPipe pipe(name.c_str(), true);
         ASSERT_TRUE(pipe.Initialize(2, 0));
         EXPECT_EQ(fs::path(pipe.GetPath()).parent_path(), fs::path(folder));
-        Pyx::AutoReference<Pyx::Process> child;
-        child.Attach(Pyx::Process::LaunchProcess(ChildCommand("pipe-exit " + Pyx::Utf16ToUtf8(name)).c_str(), 1));
-        ASSERT_NE(child.Get(), nullptr);
-        uint32_t code = 99;
-        ASSERT_TRUE(WaitForExit(child.Get(), code));
-        EXPECT_EQ(code, 0u);
+        PeerConnectsAndLeaves(name);
     }
 }
 
