@@ -6,7 +6,9 @@
 // folder) and gives the exit code once the wizard has ended:
 //   1  the run ended without a blocking problem (severity 1);
 //   0  the user cancelled, a blocking problem was listed, or the program
-//      ended before the wizard did.
+//      ended before the wizard did;
+//   2  a configure run ended without a blocking problem but could not write
+//      the hardware record (why is on the standard error).
 // The view (a window, or none in tests) drives the wizard.
 #pragma once
 

@@ -1,12 +1,15 @@
 // The real program and the real wizard window under a virtual X server.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Pyx/PyxBasis/PyxConfigParser.h"
@@ -165,6 +168,83 @@ TEST_F(UnderXServer, InstallerRunsEndWithTheirExitCodeAndWriteTheRecord) {
     EXPECT_EQ(kept, "precious");
     // Never the interactive place.
     EXPECT_FALSE(fs::exists(folders_.temp() / "KVRHardwareDiag.txt"));
+}
+
+// Installer runs whose record cannot be written: each ends by itself (no box
+// waits for a click that never comes), says why on its standard error and
+// ends with 2; a named pipe at the record's path stays a pipe. The runs go side
+// by side under one virtual server (this test program again, below).
+TEST_F(UnderXServer, ConfigureRunsThatCannotWriteTheRecordSayWhyAndEnd) {
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    std::optional<int> code =
+        UnderXvfb(self, {"--gtest_filter=UnderXvfbConfigureChild.*"}, {{"VELMORA_UNDER_XVFB", "1"}});
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+}
+
+// Starts `program` with its standard error going to the file `errors`.
+std::optional<platform::Process> StartWithErrorsTo(const fs::path& errors, const std::string& program,
+                                                   const std::vector<std::string>& arguments,
+                                                   const platform::Process::Options& options) {
+    std::fflush(stderr);
+    int saved = ::dup(2);
+    int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (saved < 0 || file < 0) return std::nullopt;
+    ::dup2(file, 2);
+    auto process = platform::Process::Start(program, arguments, options);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    if (!process) return std::nullopt;
+    return std::move(*process);
+}
+
+TEST(UnderXvfbConfigureChild, RecordsThatCannotBeWritten) {
+    if (!std::getenv("VELMORA_UNDER_XVFB")) GTEST_SKIP() << "runs under the virtual server only";
+    velmora::testing::ScopedFolders folders;
+    const std::string machine = PassingMachine(folders.root() / "machine");
+    const fs::path base = folders.root() / "records";
+    fs::create_directories(base);
+    const fs::path fifo = base / "fifo.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        // The other targets that cannot be written (a folder, a missing folder, a name too
+        // long) take the same way; the wizard's tests go through them without a display.
+        {"empty path", ""},
+        {"a named pipe", fifo.string()},
+    };
+    std::vector<std::optional<platform::Process>> runs;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::vector<std::string> arguments = {"-configure", "-file"};
+        if (!cases[i].path.empty()) arguments.push_back(cases[i].path);
+        platform::Process::Options options;
+        // Each run has a user folder of its own for its report.
+        options.environment = {{"VELMORA_DIRECTX_MACHINE", machine},
+                               {"VELMORA_SUPPORT_HOST", "localhost"},
+                               {"VELMORA_APPDATA_DIR", (folders.root() / ("user" + std::to_string(i))).string()}};
+        runs.push_back(StartWithErrorsTo(folders.root() / ("errors" + std::to_string(i)), KVRDIAG_PROGRAM, arguments,
+                                         options));
+        EXPECT_TRUE(runs.back()) << cases[i].what;
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        if (!runs[i]) continue;
+        std::optional<int> code = runs[i]->Wait(90s);
+        if (!code) {
+            runs[i]->Kill();
+            runs[i]->Wait(10s);
+        }
+        EXPECT_EQ(code, std::optional<int>(2));
+        const std::string errors = velmora::testing::ReadFile(folders.root() / ("errors" + std::to_string(i)));
+        EXPECT_NE(errors.find("KVRDiag: Unable to save diagnostics file " + cases[i].path + " ("), std::string::npos)
+            << errors;
+    }
+    struct stat st {};
+    EXPECT_TRUE(::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 TEST(KVRDiagProgram, WithoutADisplaySaysSoAndEnds) {

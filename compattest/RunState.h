@@ -12,13 +12,15 @@
 // event (unnamed, manual reset) is set while the worker pauses between tests.
 //
 // Services are what a run reaches outside: the test table, the shell that opens
-// the record, the report writer (DiagnosticReport.h), the display-device folder and the
-// sleep between tests (tests make it short).
+// the record, the report writer (DiagnosticReport.h), the display-device folder, the
+// sleep between tests (tests make it short) and where a configure run tells its
+// failures.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -70,6 +72,11 @@ struct RunServices {
     std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
         std::this_thread::sleep_for(d);
     };
+    // Where a configure run (no one to click a box) tells a failure: by default
+    // one line "KVRDiag: <text>" on the standard error.
+    std::function<void(const std::string&)> silentFailure = [](const std::string& text) {
+        std::fprintf(stderr, "KVRDiag: %s\n", text.c_str());
+    };
 };
 
 class RunState {
@@ -98,6 +105,7 @@ public:
     HardwareRecord record;
 
     std::atomic<bool> done{false};
+    std::atomic<bool> recordFailed{false};  // the last run could not write the hardware record
     std::atomic<bool> cancel{false};
     std::atomic<int> online{1};
     ManualEvent testing;

@@ -11,6 +11,21 @@
 
 namespace velmora::compat {
 
+namespace {
+
+// A failure the user must hear of: a box, or in configure mode (a silent
+// installer step, with no one to close a box) the silent-failure line.
+void TellFailure(RunState& state, const std::string& text, const std::string& detail, const char16_t* caption,
+                 uint32_t style) {
+    if (state.mode() == RunMode::Configure) {
+        if (state.services().silentFailure) state.services().silentFailure(detail.empty() ? text : text + " (" + detail + ")");
+    } else {
+        platform::MessageBox(Pyx::W(text), caption, style);
+    }
+}
+
+}  // namespace
+
 void RunTests(std::shared_ptr<RunState> state) {
     RunServices& services = state->services();
     TestTable& table = *services.table;
@@ -25,6 +40,7 @@ void RunTests(std::shared_ptr<RunState> state) {
         state->cancel = false;
         state->problems.clear();
     }
+    state->recordFailed = false;
 
     for (int i = 0; i < TestTable::kTestCount; ++i) {
         if (!table.HasTest(i)) continue;
@@ -44,15 +60,15 @@ void RunTests(std::shared_ptr<RunState> state) {
             reportFailure = outcome.failureMessage;
         }
     }
-    if (!reportFailure.empty())
-        platform::MessageBox(Pyx::W(reportFailure), u"KVRDiag", platform::MB_OK | platform::MB_ICONERROR);
+    if (!reportFailure.empty()) TellFailure(*state, reportFailure, "", u"KVRDiag", platform::MB_OK | platform::MB_ICONERROR);
 
     if (!state->cancel) {
         std::vector<DisplayDevice> devices = EnumerateDisplayDevices(services.displayDevices);
         platform::Status written = WriteHardwareRecord(state->record, devices, state->recordPath());
         if (!written) {
-            platform::MessageBox(Pyx::W("Unable to save diagnostics file " + state->recordPath()),
-                                 u"Velmora Hardware", platform::MB_OK | platform::MB_ICONERROR | platform::MB_TASKMODAL);
+            state->recordFailed = true;
+            TellFailure(*state, "Unable to save diagnostics file " + state->recordPath(), written.message,
+                        u"Velmora Hardware", platform::MB_OK | platform::MB_ICONERROR | platform::MB_TASKMODAL);
         } else if (state->mode() == RunMode::Interactive && services.shell) {
             services.shell->Open(state->recordPath());
         }

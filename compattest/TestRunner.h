@@ -11,9 +11,13 @@
 //     the started count one past the total: the progress page shows "Done:");
 //     writes the report (when a writer is installed) under the lock;
 //  4. unless cancelled writes the hardware record to the record path; when
-//     that fails, shows "Unable to save diagnostics file <path>" (caption
-//     "Velmora Hardware", error icon, task-modal) -- always with the run lock
-//     released; in interactive mode opens the written record through the shell;
+//     that fails, marks the run (recordFailed) and shows "Unable to save
+//     diagnostics file <path>" (caption "Velmora Hardware", error icon,
+//     task-modal) -- always with the run lock released; in interactive mode
+//     opens the written record through the shell;
+//  A configure run is a silent installer step that no one watches: its two
+//  failures never show a box, they go to the silent-failure service (the
+//  standard error) with their reason.
 //  5. deletes the suite, sets the done flag and tells the wizard it has ended.
 #pragma once
 

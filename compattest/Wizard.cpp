@@ -221,6 +221,8 @@ void Wizard::OnCompletionTimer() {
 }
 
 void Wizard::Quit(int code) {
+    // The installer that started a configure run learns that the record is missing.
+    if (code == 1 && state_->mode() == RunMode::Configure && state_->recordFailed) code = kExitRecordNotSaved;
     if (!quitCode_) quitCode_ = code;
 }
 

@@ -19,7 +19,8 @@
 // else 1. Cancel (interactive, setup) holds the tests at their next pause; in
 // setup mode it asks first ("No" lets the tests go on where they were held);
 // quitting cancels the run, waits for the worker (up to 10 s) and ends with 0.
-// Cancel does nothing in configure mode.
+// Cancel does nothing in configure mode. A configure run that could not write
+// the hardware record ends with kExitRecordNotSaved where it would end with 1.
 //
 // A problem link opens the support address: the offline folder ("file://...")
 // when "Cannot detect internet connection" is listed or the site was found
@@ -38,6 +39,8 @@
 #include "compattest/SupportContact.h"
 
 namespace velmora::compat {
+
+inline constexpr int kExitRecordNotSaved = 2;
 
 class DiagStrings;
 class RunState;

@@ -8,6 +8,8 @@
 #include <future>
 #include <map>
 
+#include <sys/stat.h>
+
 #include "Pyx/PyxBasis/PyxText.h"
 #include "compattest/DiagStrings.h"
 #include "compattest/DiagnosticReport.h"
@@ -392,20 +394,6 @@ TEST(Wizard, RunWritesTheGoldenRecord) {
     EXPECT_EQ(velmora::testing::ReadFile(h.record), velmora::testing::ReadFile(data / "KVRHardwareDiag.golden.txt"));
 }
 
-TEST(Wizard, RecordThatCannotBeSavedIsReportedAndTheRunEnds) {
-    velmora::testing::TempDir other;
-    std::string path = (other / "missing" / "KVRHardwareDiag.txt").string();
-    Harness h(RunMode::Configure, {}, path);
-    h.wizard->Init();
-    ASSERT_TRUE(h.Finish());
-    EXPECT_EQ(*h.wizard->quitCode(), 1);
-    ASSERT_EQ(h.boxes.Shown().size(), 1u);
-    EXPECT_EQ(Pyx::N(h.boxes.Shown()[0].text), "Unable to save diagnostics file " + path);
-    EXPECT_EQ(Pyx::N(h.boxes.Shown()[0].caption), "Velmora Hardware");
-    EXPECT_EQ(h.boxes.Shown()[0].style, platform::MB_ICONERROR | platform::MB_TASKMODAL);
-    EXPECT_TRUE(h.shell.Opened().empty());
-}
-
 // A report writer that gives a path and, optionally, a failure to report.
 class StubReport : public ReportWriter {
 public:
@@ -440,10 +428,71 @@ private:
     std::vector<std::pair<std::string, bool>> shown_;
 };
 
+// A record that cannot be saved: with someone at the screen (setup) a box says
+// so and the run ends as usual; a configure run (a silent installer step) shows
+// no box that would wait for ever, says why on its silent-failure line and ends
+// with its own exit code. A named pipe at the path is refused, never replaced.
+TEST(Wizard, RecordThatCannotBeSavedIsReportedAndTheRunEnds) {
+    velmora::testing::TempDir other;
+    const std::string fifo = (other / "fifo.txt").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        std::string path;
+    } targets[] = {
+        {"a folder", other.path().string()},
+        {"a missing folder", (other / "missing" / "KVRHardwareDiag.txt").string()},
+        {"a name too long", (other / std::string(300, 'n')).string()},
+        {"a named pipe", fifo},
+    };
+    for (const auto& target : targets) {
+        for (RunMode mode : {RunMode::Setup, RunMode::Configure}) {
+            SCOPED_TRACE(std::string(target.what) + (mode == RunMode::Setup ? ", setup" : ", configure"));
+            Harness h(mode, {}, target.path);
+            std::vector<std::string> silent;
+            h.state->services().silentFailure = [&](const std::string& text) { silent.push_back(text); };
+            h.wizard->Init();
+            ASSERT_TRUE(h.Finish());
+            EXPECT_TRUE(h.shell.Opened().empty());
+            const std::string text = "Unable to save diagnostics file " + target.path;
+            if (mode == RunMode::Setup) {
+                EXPECT_EQ(*h.wizard->quitCode(), 1);
+                EXPECT_TRUE(silent.empty());
+                ASSERT_EQ(h.boxes.Shown().size(), 1u);
+                EXPECT_EQ(Pyx::N(h.boxes.Shown()[0].text), text);
+                EXPECT_EQ(Pyx::N(h.boxes.Shown()[0].caption), "Velmora Hardware");
+                EXPECT_EQ(h.boxes.Shown()[0].style, platform::MB_ICONERROR | platform::MB_TASKMODAL);
+            } else {
+                EXPECT_EQ(*h.wizard->quitCode(), kExitRecordNotSaved);
+                EXPECT_TRUE(h.boxes.Shown().empty());
+                ASSERT_EQ(silent.size(), 1u);
+                EXPECT_EQ(silent[0].rfind(text + " (", 0), 0u) << silent[0];
+            }
+        }
+        struct stat st {};
+        EXPECT_TRUE(::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the pipe stays";
+    }
+}
+
+// The report that cannot be written is told on the silent line too, and does not
+// change a configure run's exit code.
+TEST(Wizard, ConfigureRunShowsNoBoxForTheReport) {
+    Harness h(RunMode::Configure);
+    StubReport report("", "Couldn't open file: no room");
+    h.state->services().report = &report;
+    std::vector<std::string> silent;
+    h.state->services().silentFailure = [&](const std::string& text) { silent.push_back(text); };
+    h.wizard->Init();
+    ASSERT_TRUE(h.Finish());
+    EXPECT_EQ(*h.wizard->quitCode(), 1);
+    EXPECT_TRUE(h.boxes.Shown().empty());
+    EXPECT_EQ(silent, std::vector<std::string>{"Couldn't open file: no room"});
+}
+
 TEST(Wizard, FailureBoxesAreShownWithTheRunLockReleased) {
     velmora::testing::TempDir other;
     std::string path = (other / "missing" / "KVRHardwareDiag.txt").string();
-    Harness h(RunMode::Configure, {}, path);
+    Harness h(RunMode::Setup, {}, path);
     StubReport report("", "Couldn't open file: no room");
     h.state->services().report = &report;
     LockProbeBoxes boxes(*h.state);
@@ -542,7 +591,7 @@ namespace {
 // A report that cannot be written: its box once the lock is released, and the
 // run ends as usual (record written, exit code of a run without problems).
 TEST(Report, AFolderThatCannotBeWrittenIsReportedAndTheRunEnds) {
-    Harness h(RunMode::Configure);
+    Harness h(RunMode::Setup);
     std::ofstream(h.dir / "plain") << "a file, not a folder";
     DiagnosticReportWriter writer(h.dir / "plain" / "KVRDiag", testing::FixedReportSources());
     h.state->services().report = &writer;

@@ -13,6 +13,7 @@
 
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/LauncherMaintenanceDatabase.h"
 #include "launcher/LauncherStrings.h"
 #include "platform/FileOps.h"
 #include "platform/KnownFolders.h"
@@ -108,7 +109,7 @@ DatabaseResetResult ResetDatabase(const MaintenanceFolders& folders, const Datab
                    Text(folders.database) + u" \n";
         platform::Status status;
         for (r.attempts = 1; r.attempts <= kDatabaseCopyAttempts; ++r.attempts) {
-            status = seams.copy ? seams.copy(master, folders.database) : platform::CopyFile(master, folders.database, false);
+            status = seams.copy ? seams.copy(master, folders.database) : ReplaceDatabase(master, folders.database);
             if (status.ok()) break;
             if (seams.sleep) seams.sleep(kDatabaseCopyPause);
             else std::this_thread::sleep_for(kDatabaseCopyPause);
@@ -117,6 +118,13 @@ DatabaseResetResult ResetDatabase(const MaintenanceFolders& folders, const Datab
             r.report += Pyx::W("Database copied succesfully after " + std::to_string(r.attempts) + " attempt \n");
             r.copied = CompareFiles(master, folders.database);
             r.report += r.copied ? u"Files compared, they are identical \n" : u"Files compared, they are different!! \n";
+            // Identical bytes are not enough: the database must read back whole.
+            if (r.copied) {
+                std::string problem = CheckDatabase(folders.database);
+                r.copied = problem.empty();
+                r.report += Pyx::W(r.copied ? std::string("Database checked, it is sound \n")
+                                            : "Database checked, it is damaged: " + problem + " \n");
+            }
         } else {
             r.attempts = kDatabaseCopyAttempts;
             r.report += Pyx::W("Error copying file, error code=" + std::to_string(status.code) + " \n");

@@ -1,12 +1,18 @@
 #include "launcher/LauncherMaintenance.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <random>
+#include <thread>
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherMaintenanceActions.h"
+#include "launcher/LauncherMaintenanceDatabase.h"
 #include "launcher/LauncherStrings.h"
 #include "platform/FileOps.h"
 #include "platform/MessageBox.h"
@@ -42,6 +48,54 @@ std::vector<std::string> Names(const fs::path& folder) {
     return out;
 }
 
+void Exec(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << (error ? error : "");
+}
+
+// `rows` rows of 200 bytes each in table `table`.
+void FillTable(sqlite3* db, const std::string& table, int rows) {
+    Exec(db, "CREATE TABLE IF NOT EXISTS " + table + "(id INTEGER PRIMARY KEY, body TEXT)");
+    Exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+                 ") INSERT INTO " + table + "(body) SELECT printf('%0200d', i) FROM n");
+}
+
+// A new database file holding table `table` with `rows` rows.
+void MakeDatabase(const fs::path& file, const std::string& table, int rows) {
+    fs::create_directories(file.parent_path());
+    fs::remove(file);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    FillTable(db, table, rows);
+    sqlite3_close(db);
+}
+
+// What an open of `file` shows: its tables with their row counts ("assets:50 "),
+// or the error that stopped the reading.
+std::string Tables(const fs::path& file) {
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        std::vector<std::string> names;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &stmt,
+                               nullptr) == SQLITE_OK)
+            while (sqlite3_step(stmt) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        for (const std::string& name : names) {
+            stmt = nullptr;
+            sqlite3_prepare_v2(db, ("SELECT count(*) FROM " + name).c_str(), -1, &stmt, nullptr);
+            out += name + ":" + (stmt && sqlite3_step(stmt) == SQLITE_ROW ? std::to_string(sqlite3_column_int(stmt, 0)) : "?") + " ";
+            sqlite3_finalize(stmt);
+        }
+        if (names.empty()) out = sqlite3_errmsg(db);
+    } else {
+        out = "cannot open";
+    }
+    sqlite3_close(db);
+    return out;
+}
+
 struct MaintenanceFixture : ::testing::Test {
     velmora::testing::ScopedFolders tree;
     MaintenanceFolders folders = FindMaintenanceFolders(tree.app(), tree.appData() / "Velmora/Config/config.txt");
@@ -68,16 +122,17 @@ TEST_F(MaintenanceFixture, DatabaseResetRetriesThenCompares) {
         int attempts;
         const char16_t* reportEnd;
     } cases[] = {
-        {"first try", 0, false, true, true, 1, u"after 1 attempt \nFiles compared, they are identical \n"},
+        {"first try", 0, false, true, true, 1,
+         u"after 1 attempt \nFiles compared, they are identical \nDatabase checked, it is sound \n"},
         {"third try, no collision cache", 2, false, false, true, 3,
-         u"after 3 attempt \nFiles compared, they are identical \n"},
+         u"after 3 attempt \nFiles compared, they are identical \nDatabase checked, it is sound \n"},
         {"arrives different", 0, true, true, false, 1, u"Files compared, they are different!! \n"},
         {"never", 99, false, true, false, 10, u"Error copying file, error code=16 \n"},
     };
-    const std::string masterBytes = Bytes(5000, 'a'), oldBytes = Bytes(3000, 'q');
+    MakeDatabase(master, "assets", 20);
+    const std::string masterBytes = ReadFile(master), oldBytes = Bytes(3000, 'q');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Put(master, masterBytes);
         Put(folders.database, oldBytes);
         if (c.collisionFile) Put(folders.data / "CollisionGeometryCache.ja");
         Put(folders.user / "Profile/Cache/page.bin");
@@ -89,7 +144,7 @@ TEST_F(MaintenanceFixture, DatabaseResetRetriesThenCompares) {
         seams.copy = [&](const fs::path& from, const fs::path& to) {
             if (calls++ < c.failures) return platform::Status::Error(EBUSY, "busy");
             platform::Status s = platform::CopyFile(from, to, false);
-            if (c.damage) WriteFile(to, masterBytes.substr(0, 4999) + "!");
+            if (c.damage) WriteFile(to, masterBytes.substr(0, masterBytes.size() - 1) + "!");
             return s;
         };
         seams.sleep = [&](std::chrono::milliseconds ms) { sleeps.push_back(ms); };
@@ -135,6 +190,138 @@ TEST_F(MaintenanceFixture, DatabaseCopyFailingHalfwayKeepsTheOldDatabase) {
     EXPECT_EQ(ReadFile(folders.database), oldBytes);
     EXPECT_EQ(Names(folders.database.parent_path()), std::vector<std::string>{"velmora.db"});
     EXPECT_NE(r.report.find(u"Error copying file, error code=27 "), std::u16string::npos);  // EFBIG
+}
+
+// What a crash of the main program leaves beside the database: the file and
+// its rollback journal as they were in the middle of a transaction whose pages
+// had already reached the file, or committed changes still only in the
+// write-ahead log. The reset gives exactly the master database (the next open
+// rolls nothing back into it), and then says so.
+TEST_F(MaintenanceFixture, DatabaseResetBesideACrashedProgramsJournal) {
+    MakeDatabase(master, "assets", 50);
+    struct Case {
+        const char* name;
+        const char* mode;    // journal mode of the crashed program
+        const char* change;  // what it was doing
+    } cases[] = {
+        {"rollback journal, mid-transaction", "DELETE",
+         "BEGIN; DELETE FROM old WHERE id % 3 = 0; UPDATE old SET body = hex(randomblob(100));"},
+        {"write-ahead log, not checkpointed", "WAL", "UPDATE old SET body = hex(randomblob(100));"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path live = tree.root() / "live" / "velmora.db";
+        MakeDatabase(live, "old", 3000);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(live.c_str(), &db), SQLITE_OK);
+        Exec(db, std::string("PRAGMA journal_mode = ") + c.mode + "; PRAGMA cache_size = 5; PRAGMA wal_autocheckpoint = 0;");
+        Exec(db, c.change);
+        // The crash: the files as they are now.
+        fs::create_directories(folders.database.parent_path());
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+            fs::path from = live, to = folders.database;
+            from += suffix;
+            to += suffix;
+            if (fs::exists(from)) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        }
+        sqlite3_close(db);
+        fs::remove_all(live.parent_path());
+        ASSERT_GT(Names(folders.database.parent_path()).size(), 1u);
+
+        DatabaseResetSeams seams;
+        seams.showReport = [](const std::u16string& report) { ADD_FAILURE() << Pyx::N(report); };
+        DatabaseResetResult r = ResetDatabase(folders, seams);
+        EXPECT_TRUE(r.copied);
+        EXPECT_TRUE(r.report.ends_with(u"Database checked, it is sound \n")) << Pyx::N(r.report);
+        EXPECT_EQ(Names(folders.database.parent_path()), std::vector<std::string>{"velmora.db"});
+        EXPECT_EQ(Tables(folders.database), "assets:50 ");
+        EXPECT_EQ(CheckDatabase(folders.database), "");
+        EXPECT_TRUE(ReadFile(folders.database) == ReadFile(master));
+    }
+}
+
+// A master that is no sound database is copied faithfully, but the reset says
+// it failed.
+TEST_F(MaintenanceFixture, DatabaseResetReportsAnUnsoundResult) {
+    Put(master, Bytes(8192, 'm'));
+    Put(folders.database, "old");
+    std::vector<std::u16string> reports;
+    DatabaseResetSeams seams;
+    seams.showReport = [&](const std::u16string& report) { reports.push_back(report); };
+    DatabaseResetResult r = ResetDatabase(folders, seams);
+    EXPECT_FALSE(r.copied);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(ReadFile(folders.database), ReadFile(master));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].ends_with(u"Files compared, they are identical \n"
+                                     u"Database checked, it is damaged: file is not a database \n"))
+        << Pyx::N(reports[0]);
+}
+
+// A database that another program is reading is not replaced under it: each
+// attempt finds it locked; once the program has gone, the reset goes through.
+TEST_F(MaintenanceFixture, DatabaseInUseIsLeftAlone) {
+    MakeDatabase(master, "assets", 5);
+    MakeDatabase(folders.database, "old", 7);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(folders.database.c_str(), &db);
+        sqlite3_exec(db, "BEGIN; SELECT count(*) FROM old;", nullptr, nullptr, nullptr);
+        (void)!::write(ready[1], "r", 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    DatabaseResetSeams seams;
+    seams.sleep = [](std::chrono::milliseconds) {};
+    seams.showReport = [](const std::u16string&) {};
+    DatabaseResetResult r = ResetDatabase(folders, seams);
+    ::kill(reader, SIGKILL);
+    ::waitpid(reader, nullptr, 0);
+    EXPECT_FALSE(r.copied);
+    EXPECT_EQ(r.attempts, kDatabaseCopyAttempts);
+    EXPECT_TRUE(r.report.ends_with(u"Error copying file, error code=16 \n")) << Pyx::N(r.report);  // EBUSY
+    EXPECT_EQ(Tables(folders.database), "old:7 ");
+    EXPECT_TRUE(ResetDatabase(folders, seams).copied);
+    EXPECT_EQ(Tables(folders.database), "assets:5 ");
+}
+
+// Resets killed at random moments (a real process each time, a few dozen)
+// leave the old database or the new one, and the temporary files of their
+// copies go with the next reset that succeeds.
+TEST_F(MaintenanceFixture, KilledResetsLeaveNoTemporaryBehind) {
+    MakeDatabase(master, "assets", 6000);  // about 1.5 MB
+    MakeDatabase(folders.database, "old", 10);
+    const std::string masterBytes = ReadFile(master), oldBytes = ReadFile(folders.database);
+    DatabaseResetSeams seams;
+    seams.sleep = [](std::chrono::milliseconds) {};
+    seams.showReport = [](const std::u16string&) {};
+    std::mt19937 rng(20261215);
+    constexpr int kKills = 30;
+    int leftBehind = 0;
+    for (int round = 0; round < kKills; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            for (;;) ResetDatabase(folders, seams);
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 40000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+        const std::string now = ReadFile(folders.database);
+        EXPECT_TRUE(now == masterBytes || now == oldBytes) << "round " << round;
+        if (Names(folders.database.parent_path()).size() > 1) ++leftBehind;
+    }
+    std::printf("  %d of %d kills left a temporary file\n", leftBehind, kKills);
+    EXPECT_TRUE(ResetDatabase(folders, seams).copied);
+    EXPECT_EQ(Names(folders.database.parent_path()), std::vector<std::string>{"velmora.db"});
 }
 
 TEST_F(MaintenanceFixture, DeletionTables) {
@@ -389,7 +576,7 @@ struct DocumentFixture {
 TEST_F(MaintenanceFixture, UpdateRunHooks) {
     DocumentFixture fixture(tree);
     LauncherDocument& doc = fixture.doc;
-    Put(master, Bytes(2000, 'n'));
+    MakeDatabase(master, "assets", 3);
     Put(tree.app() / "Data/Database/velmora.db", "old");
     UpdateWorker::Services hooks;
     InstallMaintenanceHooks(hooks, doc);
@@ -421,7 +608,7 @@ TEST_F(MaintenanceFixture, OptionsPageActions) {
     }
     ASSERT_EQ(boxes.Shown().size(), 2u);
     EXPECT_EQ(boxes.Shown()[0].text, LoadLangString(9, str::ConfirmDeleteAssets));
-    Put(master, Bytes(300, 'm'));
+    MakeDatabase(master, "assets", 3);
     Put(tree.app() / "Data/Database/velmora.db", "old");
     EXPECT_EQ(actions.resetDatabase(), 1);
     EXPECT_EQ(ReadFile(tree.app() / "Data/Database/velmora.db"), ReadFile(master));

@@ -10,6 +10,10 @@ namespace velmora::platform {
 namespace fs = std::filesystem;
 
 Status ReplaceFile(const fs::path& file, std::string_view bytes) {
+    // A link is replaced, never followed; anything else but a regular file is left alone.
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return Status::Error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "cannot replace " + file.string() + ", not a regular file");
     std::string error;
     int code = 0;
     if (!Pyx::AtomicFile::Replace(file.string(), bytes, Pyx::AtomicFile::Rights::OwnerOnly, &error, &code)) return Status::Error(code, error);

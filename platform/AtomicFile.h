@@ -5,7 +5,9 @@
 // a reader sees either the old or the new content and a crash never leaves a
 // half-written file. It is Pyx::AtomicFile (Pyx/PyxBasis/PyxAtomicFile.h):
 // unique temporary names, owner-only (0600) from the start, stale temporaries
-// of killed savers removed. On any failure the
+// of killed savers removed. A link at `file` is replaced, never followed;
+// anything else that is not a regular file (a folder, a named pipe, a device,
+// a socket) is refused and left as it is. On any failure the
 // temporary file is removed, `file` is left as it was and the failure is
 // returned.
 //

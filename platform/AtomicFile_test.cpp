@@ -43,5 +43,25 @@ TEST(AtomicFile, FailedReplaceReportsAndLeavesEverythingAsItWas) {
     EXPECT_FALSE(ReplaceFile(dir / "no-such-folder" / "file", "x").ok());
 }
 
+// A named pipe (or a socket) at the path is refused and stays; a link is
+// replaced by a file, its target left alone.
+TEST(AtomicFile, OnlyRegularFilesAndLinksAreReplaced) {
+    TempDir dir;
+    fs::path fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ReplaceFile(fifo, "x").code, EINVAL);
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    WriteFile(dir / "victim", "kept");
+    fs::create_symlink(dir / "victim", dir / "link");
+    ASSERT_TRUE(ReplaceFile(dir / "link", "new").ok());
+    EXPECT_FALSE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(ReadFile(dir / "link"), "new");
+    EXPECT_EQ(ReadFile(dir / "victim"), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
 }  // namespace
 }  // namespace velmora::platform

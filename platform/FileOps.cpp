@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <random>
 
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
+
 namespace velmora::platform {
 namespace fs = std::filesystem;
 
@@ -41,17 +43,9 @@ Status CopyBytes(int in, int out, const fs::path& from, const std::string& to) {
     }
 }
 
-void SyncFolder(const fs::path& folder) {
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
 }  // namespace
 
-Status CopyFile(const fs::path& from, const fs::path& to, bool failIfExists) {
+Status CopyFile(const fs::path& from, const fs::path& to, bool failIfExists, const std::function<Status()>& beforeReplace) {
     // Not blocking on open, so a pipe at the source is refused rather than waited on.
     Fd in{::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (in.fd < 0) return Status::FromErrno("cannot open " + from.string());
@@ -64,28 +58,27 @@ Status CopyFile(const fs::path& from, const fs::path& to, bool failIfExists) {
         if (failIfExists) return Status::Error(EEXIST, "cannot copy to " + to.string());
         if (S_ISDIR(target.st_mode)) return Status::Error(EISDIR, "cannot copy to " + to.string());
     }
-    const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
-    std::string temporary = (folder / ("." + to.filename().string() + ".XXXXXX")).string();
-    Fd out{::mkostemp(temporary.data(), O_CLOEXEC)};
-    if (out.fd < 0) return Status::FromErrno("cannot create a temporary file in " + folder.string());
-    Status status = CopyBytes(in.fd, out.fd, from, temporary);
-    if (status.ok() && ::fchmod(out.fd, source.st_mode & 07777) != 0)
-        status = Status::FromErrno("cannot set the rights of " + temporary);
-    if (status.ok() && ::fsync(out.fd) != 0) status = Status::FromErrno("cannot flush " + temporary);
-    const int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0 && status.ok()) status = Status::FromErrno("cannot close " + temporary);
-    if (status.ok()) {
-        const int rc = failIfExists ? ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE)
-                                    : ::rename(temporary.c_str(), to.c_str());
-        if (rc != 0) status = Status::FromErrno("cannot copy to " + to.string());
+    // The atomic file's temporary: owner-only until the source's rights are set, and
+    // removed by the next copy to the same file when a killed copier left it.
+    Pyx::AtomicFile out(to.string(), 0600, Pyx::AtomicFile::Rights::OwnerOnly);
+    if (!out.IsOpen()) return Status::Error(out.ErrorCode(), out.Error());
+    Status status = CopyBytes(in.fd, out.Handle(), from, out.TempPath());
+    if (status.ok() && ::fchmod(out.Handle(), source.st_mode & 07777) != 0)
+        status = Status::FromErrno("cannot set the rights of " + out.TempPath());
+    if (status.ok() && beforeReplace) {
+        if (::fsync(out.Handle()) != 0) status = Status::FromErrno("cannot flush " + out.TempPath());
+        if (status.ok()) status = beforeReplace();
     }
     if (!status.ok()) {
-        ::unlink(temporary.c_str());
+        out.Discard();
         return status;
     }
-    SyncFolder(folder);
+    if (!out.Commit(failIfExists)) return Status::Error(out.ErrorCode(), out.Error());
     return Status::Ok();
+}
+
+Status CopyFile(const fs::path& from, const fs::path& to, bool failIfExists) {
+    return CopyFile(from, to, failIfExists, nullptr);
 }
 
 Status MoveFile(const fs::path& from, const fs::path& to) {

@@ -6,6 +6,11 @@
 // and renamed into place, so a reader of the destination sees the old file or
 // the whole new one, never a part; with failIfExists an existing destination
 // is an error (EEXIST) and is never replaced, also when it appears meanwhile.
+// The temporary file is Pyx::AtomicFile's, so the temporaries that killed
+// copiers left beside the destination go with the next copy to it.
+// `beforeReplace`, when given, runs once the copy is on disk and before it is
+// renamed into place; a failure it returns stops the copy (the destination
+// stays as it was).
 // A source that is not a regular file (a folder, a pipe) is refused, and so is
 // a destination that is a folder.
 //
@@ -21,12 +26,15 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/Status.h"
 
 namespace velmora::platform {
 
 Status CopyFile(const std::filesystem::path& from, const std::filesystem::path& to, bool failIfExists);
+Status CopyFile(const std::filesystem::path& from, const std::filesystem::path& to, bool failIfExists,
+                const std::function<Status()>& beforeReplace);
 Status MoveFile(const std::filesystem::path& from, const std::filesystem::path& to);
 Status DeleteFile(const std::filesystem::path& file);
 bool PathExists(const std::filesystem::path& path);

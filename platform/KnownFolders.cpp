@@ -8,8 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/AtomicFile.h"
-#include "platform/FileLock.h"
+#include "Pyx/PyxBasis/PyxRuntimeFolder.h"
 
 namespace velmora::platform {
 namespace fs = std::filesystem;
@@ -55,49 +54,23 @@ Result<fs::path> ProgramFolder() {
 // Ok when it is a real folder (not a link), owned by the user, closed to
 // group and others.
 Status CheckPrivate(const fs::path& folder) {
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return Status::FromErrno("cannot examine " + folder.string());
-    if (!S_ISDIR(st.st_mode)) return Status::Error(ENOTDIR, folder.string() + " is not a folder");
-    if (st.st_uid != geteuid()) return Status::Error(EPERM, folder.string() + " belongs to another user");
-    if ((st.st_mode & 077) != 0) return Status::Error(EPERM, folder.string() + " is open to other users");
-    return Status::Ok();
+    switch (int code = Pyx::CheckPrivateFolder(folder.string())) {
+        case 0: return Status::Ok();
+        case ENOTDIR: return Status::Error(code, folder.string() + " is not a folder");
+        case EPERM: return Status::Error(code, folder.string() + " belongs to another user or is open to others");
+        default: return Status::Error(code, "cannot examine " + folder.string());
+    }
 }
 
-// The runtime folder when the session gives none. The usual name in the shared
-// temporary folder is predictable, so another local user may have taken it
-// first; then the user's processes share a fresh private folder instead, whose
-// name they record in the user's own data folder (under a lock, so they all
-// agree on one).
+// The runtime folder when the session gives none: Pyx::SharedTempRuntimeFolder,
+// the one rule the engine's named sockets follow too.
 Result<fs::path> SharedTempRuntimeFolder() {
     auto temp = GetKnownFolder(KnownFolder::Temp);
     if (!temp) return temp.status();
-    const std::string uid = std::to_string(geteuid());
-    fs::path usual = *temp / ("velmora-" + uid);
-    if (::mkdir(usual.c_str(), 0700) == 0 || errno == EEXIST) {
-        if (CheckPrivate(usual)) return usual;
-    }
-
     auto data = GetKnownFolder(KnownFolder::UserAppData);
-    if (!data) return data.status();
-    fs::path record = *data / "Velmora" / "runtime-folder";
-    std::error_code ec;
-    fs::create_directories(record.parent_path(), ec);
-    auto lock = FileLock::Acquire(record.parent_path() / ".runtime-folder.lock", FileLock::Mode::Exclusive);
-    if (!lock) return lock.status();
-    auto recorded = ReadWholeFile(record);
-    if (recorded && recorded->has_value() && !(*recorded)->empty()) {
-        fs::path folder(**recorded);
-        if (folder.is_absolute() && CheckPrivate(folder)) return folder;
-    }
-    std::string pattern = (*temp / ("velmora-" + uid + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) return Status::FromErrno("cannot create a private folder in " + temp->string());
-    fs::path fresh(pattern);
-    Status saved = ReplaceFile(record, fresh.string());
-    if (!saved) {
-        ::rmdir(fresh.c_str());
-        return saved;
-    }
-    return fresh;
+    Pyx::RuntimeFolderResult r = Pyx::SharedTempRuntimeFolder(temp->string(), data ? data->string() : std::string());
+    if (r.folder.empty()) return Status::Error(r.code, r.error);
+    return fs::path(r.folder);
 }
 
 }  // namespace

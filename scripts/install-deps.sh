@@ -9,7 +9,7 @@ $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   build-essential g++ cmake ninja-build pkg-config python3 \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  zlib1g-dev libsqlite3-dev libcurl4-openssl-dev libssl-dev libtinyxml-dev libtinyxml2-dev libzstd-dev zstd curl openssl \
+  zlib1g-dev libsqlite3-dev libcurl4-openssl-dev libssl-dev libtinyxml2-dev libzstd-dev zstd curl openssl \
   libjpeg-dev \
   libpng-dev libwxgtk3.2-dev libwxgtk-webview3.2-dev imagemagick x11-utils \
   libcpp-httplib-dev duktape-dev \

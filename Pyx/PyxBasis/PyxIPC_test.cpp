@@ -100,6 +100,16 @@ TEST(IPCQueue, RefusesWhatItCannotHoldOrDoesNotOwn) {
     EXPECT_FALSE(other.Initialize(false));
 }
 
+// A peer process connects to the pipe `name` and exits at once.
+void PeerConnectsAndLeaves(const std::u16string& name) {
+    Pyx::AutoReference<Pyx::Process> child;
+    child.Attach(Pyx::Process::LaunchProcess(ChildCommand("pipe-exit " + Pyx::Utf16ToUtf8(name)).c_str(), 1));
+    ASSERT_NE(child.Get(), nullptr);
+    uint32_t code = 99;
+    ASSERT_TRUE(WaitForExit(child.Get(), code));
+    EXPECT_EQ(code, 0u);
+}
+
 TEST(IPCPipe, WritingToAPeerThatIsGoneFailsWithoutSigpipeAndSetsTheFlag) {
     velmora::testing::ScopedFolders folders;
     const std::u16string name = UniqueName("pipe");
@@ -109,12 +119,7 @@ TEST(IPCPipe, WritingToAPeerThatIsGoneFailsWithoutSigpipeAndSetsTheFlag) {
     ASSERT_EQ(stat(pipe.GetPath().c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    Pyx::AutoReference<Pyx::Process> child;
-    child.Attach(Pyx::Process::LaunchProcess(ChildCommand("pipe-exit " + Pyx::Utf16ToUtf8(name)).c_str(), 1));
-    ASSERT_NE(child.Get(), nullptr);
-    uint32_t code = 99;
-    ASSERT_TRUE(WaitForExit(child.Get(), code));
-    EXPECT_EQ(code, 0u);
+    PeerConnectsAndLeaves(name);
     // The default action of SIGPIPE would end this test process here.
     std::string block(64 * 1024, 'x');
     bool wrote = true;
@@ -148,6 +153,68 @@ TEST(IPCPipe, ReadsWhatThePeerWritesAndTimesOutWithoutOne) {
     ASSERT_TRUE(lonely.Initialize(2, 0));
     EXPECT_FALSE(lonely.Write("x", 1));
     EXPECT_TRUE(lonely.HasFailed());
+}
+
+// Without a session runtime folder the sockets live in the shared temporary
+// folder, where someone else may have made the usual name first: the user's
+// processes then meet in a private folder of their own, and pipes work.
+TEST(IPCPipe, SocketFolderInTheSharedTemporaryFolderCannotBeTakenFromUs) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* what;
+        bool (*take)(const fs::path& usual, const fs::path& temp);  // false: not possible for this user
+        bool usualKept;
+    } rows[] = {
+        {"free", [](const fs::path&, const fs::path&) { return true; }, true},
+        {"made by another user first",
+         [](const fs::path& usual, const fs::path&) {
+             return mkdir(usual.c_str(), 0700) == 0 && chown(usual.c_str(), 65534, 65534) == 0 && geteuid() != 65534;
+         },
+         false},
+        {"open to everyone",
+         [](const fs::path& usual, const fs::path&) { return mkdir(usual.c_str(), 0777) == 0 && chmod(usual.c_str(), 0777) == 0; },
+         false},
+        {"a link to a folder someone else chose",
+         [](const fs::path& usual, const fs::path& temp) {
+             return mkdir((temp / "elsewhere").c_str(), 0700) == 0 && symlink((temp / "elsewhere").c_str(), usual.c_str()) == 0;
+         },
+         false},
+        {"a plain file",
+         [](const fs::path& usual, const fs::path&) {
+             int fd = open(usual.c_str(), O_CREAT | O_WRONLY, 0644);
+             return fd >= 0 && close(fd) == 0;
+         },
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        velmora::testing::ScopedFolders folders;
+        velmora::testing::ScopedEnv run("VELMORA_RUNTIME_DIR", "");
+        velmora::testing::ScopedEnv xdgRun("XDG_RUNTIME_DIR", "");
+        fs::create_directories(folders.temp());
+        const fs::path usual = folders.temp() / ("velmora-" + std::to_string(geteuid()));
+        if (!row.take(usual, folders.temp())) {
+            std::printf("  (%s: not possible for this user, skipped)\n", row.what);
+            continue;
+        }
+        const std::string folder = Pyx::SocketFolder();
+        ASSERT_FALSE(folder.empty());
+        EXPECT_EQ(fs::path(folder) == usual, row.usualKept) << folder;
+        EXPECT_EQ(fs::path(folder).parent_path(), folders.temp());
+        struct stat st {};
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(Pyx::SocketFolder(), folder);
+
+        // Another process of the user finds the same folder.
+        const std::u16string name = UniqueName("shared");
+        Pyx::IPCPipe pipe(name.c_str(), true);
+        ASSERT_TRUE(pipe.Initialize(2, 0));
+        EXPECT_EQ(fs::path(pipe.GetPath()).parent_path(), fs::path(folder));
+        PeerConnectsAndLeaves(name);
+    }
 }
 
 TEST(NamedObjects, AreOwnerOnlyNeverJoinedWhenOpenToOthersAndRemovedAtTheEnd) {

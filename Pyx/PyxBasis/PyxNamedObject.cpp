@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "Pyx/PyxBasis/PyxPercentText.h"
+#include "Pyx/PyxBasis/PyxRuntimeFolder.h"
 #include "Pyx/PyxBasis/PyxText.h"
 
 namespace Pyx {
@@ -31,12 +32,12 @@ std::string SocketFolder() {
     } else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
         folder = std::string(x) + "/velmora";
     } else {
-        folder = "/tmp/velmora-" + std::to_string(static_cast<unsigned long>(geteuid()));
+        // The shared temporary folder: never a name someone else may have made first.
+        folder = SharedTempRuntimeFolder(TempFolderFromEnvironment(), UserDataFromEnvironment()).folder;
+        if (folder.empty()) return std::string();
     }
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
-    struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !OwnedByUsOnly(st)) return std::string();
-    return folder;
+    return CheckPrivateFolder(folder) == 0 ? folder : std::string();
 }
 
 timespec MonotonicDeadline(uint32_t timeoutMs) {

@@ -8,9 +8,10 @@
 // OwnedByUsOnly is true when an object found under such a name belongs to this
 // user and nobody else may read or write it (an object that fails it is never
 // joined).
-// SocketFolder is the folder of the user's named sockets: $VELMORA_RUNTIME_DIR,
-// else $XDG_RUNTIME_DIR/velmora, else /tmp/velmora-<uid>; created 0700 when
-// missing and refused (empty) when it is not this user's alone.
+// SocketFolder is the folder of the user's named sockets: $VELMORA_RUNTIME_DIR/ipc,
+// else $XDG_RUNTIME_DIR/velmora, else the private runtime folder in the shared
+// temporary folder (PyxRuntimeFolder.h, the one the window bus uses); created
+// 0700 when missing and refused (empty) when it is not this user's alone.
 // MonotonicDeadline is the time-out of a wait on a shared lock or condition
 // (whose clock is the monotonic one), `timeoutMs` from now.
 #pragma once

@@ -8,18 +8,13 @@
 
 #include "Pyx/PyxBasis/PyxFilePath.h"
 #include "Pyx/PyxBasis/PyxPercentText.h"
+#include "Pyx/PyxBasis/PyxRuntimeFolder.h"
 #include "Pyx/PyxBasis/PyxText.h"
 
 namespace Pyx {
 
 bool File::Path::SetRandomTmpName(std::u16string_view prefix) {
-    std::string folder;
-    if (const char* v = std::getenv("VELMORA_TEMP_DIR"); v && *v)
-        folder = v;
-    else if (const char* t = std::getenv("TMPDIR"); t && *t)
-        folder = t;
-    else
-        folder = "/tmp";
+    const std::string folder = TempFolderFromEnvironment();
     // The prefix becomes part of a plain file name, never a folder.
     std::string name = folder + "/" + PercentEncode(Utf16ToUtf8(prefix), FileNameByte) + "XXXXXX.tmp";
     const int fd = mkostemps(name.data(), 4, O_CLOEXEC);
