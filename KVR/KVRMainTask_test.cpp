@@ -25,6 +25,7 @@
 #include "standins/KVRCore/KVRDraggingInterface.h"
 #include "standins/KVRCore/KVRImageLoading.h"
 #include "standins/KVRCore/KVRInfoCache.h"
+#include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRHomeFile.h"
 #include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRVisibilityAndEditingLockManager.h"
@@ -371,7 +372,7 @@ TEST_F(MainTask, TheLockManagerStartsFromTheSettingsAndTheHomeChecksItsComponent
 // database finds both, each is asked of the web service by its class (the catalogue's
 // material 40 shares its number with a component), and the home is complete once they
 // are in.
-TEST_F(MainTask, AHomesMissingMaterialAndComponentAreDownloadedByTheirClass) {
+TEST_F(MainTask, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
     velmora::testing::WebServiceProgram service(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
     ASSERT_GT(service.port, 0);
     tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + service.Url("") +
@@ -404,6 +405,28 @@ TEST_F(MainTask, AHomesMissingMaterialAndComponentAreDownloadedByTheirClass) {
     EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 40"), 0);
     EXPECT_TRUE(KVRCore::IsAssetComplete(40, AssetClassMaterial, GetCore()->GetLocalQueryGroup()));
     EXPECT_TRUE(KVRCore::IsAssetComplete(12, AssetClassComponent, GetCore()->GetLocalQueryGroup()));
+
+    // The program's service provider manager fills a component slot with a crate while
+    // the component's files are missing, and the slot holds the component once they came.
+    Pyx::AutoReference<KVRObject> owner;
+    owner.Attach(new KVRObject(100));
+    const Pyx::PString slot(u"Seat");
+    ASSERT_TRUE(task->GetServiceProviders()->SetServiceValue(owner->GetLocalUniqueID(),
+                                                             KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE, slot,
+                                                             Pyx::PString(u"7")));
+    KVRObject* held = owner->GetComponent(slot);
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(held->IsType(KVRObject::CrateType));
+    EXPECT_EQ(static_cast<KVRCrate*>(held)->GetWaitingComponentID(), 7);
+    for (int i = 0; i < 1500 && owner->GetComponent(slot)->IsType(KVRObject::CrateType); ++i) {
+        Pyx::EventSystem::GetSingleton()->ProcessQueue();
+        Frames(1, 0.02f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    held = owner->GetComponent(slot);
+    EXPECT_FALSE(held->IsType(KVRObject::CrateType));
+    EXPECT_EQ(held->GetComponentID(), 7);
+    EXPECT_TRUE(KVRCore::IsAssetComplete(7, AssetClassComponent, GetCore()->GetLocalQueryGroup()));
 }
 
 TEST_F(MainTask, QuittingDuringTheCoreAssetDownloadCancelsAndJoinsIt) {
