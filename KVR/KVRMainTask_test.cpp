@@ -119,6 +119,23 @@ struct MainTask : ::testing::Test {
     bool Ran(const std::string& step) const {
         return std::find(Steps().begin(), Steps().end(), step) != Steps().end();
     }
+    // A home file with one object (component 12) whose entry ends with `more`.
+    static void WriteHome(const fs::path& file, const std::string& more) {
+        velmora::testing::WriteFile(file, "version 1.00\nHome\n{\n  Format = 1;\n"
+                                          "  Info = \"H\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\";\n"
+                                          "  InfoBytes = 0, 0, 0, 0, 0, 0;\n  SaveFlags = 0;\n  Restriction = 0;\n"
+                                          "  Lightmapped = 0;\n  Object\n  {\n    ID = \"Obj-1\";\n    Asset = 12;\n"
+                                          "    Position = 1.5, 0.5, 2.25;\n" + more + "  }\n}\n");
+    }
+    // Frames (with the events other threads queued) until `done` holds; bounded in real time.
+    template <class F>
+    void PumpUntil(F done) {
+        for (int i = 0; i < 1500 && !done(); ++i) {
+            Pyx::EventSystem::GetSingleton()->ProcessQueue();
+            Frames(1, 0.02f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     // Frames of `dt` seconds each on the test clock.
     Pyx::Task::UpdateCode Frames(int count, float dt) {
         Pyx::Task::UpdateCode code = Pyx::Task::UpdateContinue;
@@ -357,11 +374,7 @@ TEST_F(MainTask, TheLockManagerStartsFromTheSettingsAndTheHomeChecksItsComponent
 
     // A home whose component the (empty) asset database lacks loads with it missing.
     const fs::path file = tree.App() / "Homes" / "one.home";
-    velmora::testing::WriteFile(file, "version 1.00\nHome\n{\n  Format = 1;\n"
-                                      "  Info = \"H\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\";\n"
-                                      "  InfoBytes = 0, 0, 0, 0, 0, 0;\n  SaveFlags = 0;\n  Restriction = 0;\n"
-                                      "  Lightmapped = 0;\n  Object\n  {\n    ID = \"Obj-1\";\n    Asset = 12;\n"
-                                      "    Position = 1.5, 0.5, 2.25;\n  }\n}\n");
+    WriteHome(file, "");
     KVRHome* home = task->world->GetHome();
     EXPECT_EQ(home->LoadHome(Pyx::PString(Pyx::Utf8ToUtf16(file.string())), false, false, Pyx::PString(u"")),
               KVRHomeFile::LoadAssetsMissing);
@@ -380,11 +393,7 @@ TEST_F(MainTask, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
     ASSERT_TRUE(Start());
     ASSERT_FALSE(task->quitRequested.load());
     const fs::path file = tree.App() / "Homes" / "two.home";
-    velmora::testing::WriteFile(file, "version 1.00\nHome\n{\n  Format = 1;\n"
-                                      "  Info = \"H\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\";\n"
-                                      "  InfoBytes = 0, 0, 0, 0, 0, 0;\n  SaveFlags = 0;\n  Restriction = 0;\n"
-                                      "  Lightmapped = 0;\n  Object\n  {\n    ID = \"Obj-1\";\n    Asset = 12;\n"
-                                      "    Position = 1.5, 0.5, 2.25;\n    Materials = 40;\n  }\n}\n");
+    WriteHome(file, "    Materials = 40;\n");
     const Pyx::PString path(std::u16string_view(Pyx::Utf8ToUtf16(file.string())));
     KVRHome* home = task->world->GetHome();
     ASSERT_EQ(task->homeManager->LoadHome(path, false, Pyx::PString(u"")), KVRHomeFile::LoadAssetsMissing);
@@ -393,11 +402,7 @@ TEST_F(MainTask, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
 
     task->homeManager->DownloadMissingAssetsLoadHome(path);
     task->SetUserInterfaceLoaded();
-    for (int i = 0; i < 1500 && !home->GetMissingAssets().empty(); ++i) {
-        Pyx::EventSystem::GetSingleton()->ProcessQueue();
-        Frames(1, 0.02f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    PumpUntil([&] { return home->GetMissingAssets().empty(); });
     EXPECT_EQ(home->GetMissingAssets(), std::vector<AssetInfo>{});
     EXPECT_EQ(home->GetMissingFiles().GetCount(), 0u);
     EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 12"), 1);
@@ -418,11 +423,7 @@ TEST_F(MainTask, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
     ASSERT_NE(held, nullptr);
     ASSERT_TRUE(held->IsType(KVRObject::CrateType));
     EXPECT_EQ(static_cast<KVRCrate*>(held)->GetWaitingComponentID(), 7);
-    for (int i = 0; i < 1500 && owner->GetComponent(slot)->IsType(KVRObject::CrateType); ++i) {
-        Pyx::EventSystem::GetSingleton()->ProcessQueue();
-        Frames(1, 0.02f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    PumpUntil([&] { return !owner->GetComponent(slot)->IsType(KVRObject::CrateType); });
     held = owner->GetComponent(slot);
     EXPECT_FALSE(held->IsType(KVRObject::CrateType));
     EXPECT_EQ(held->GetComponentID(), 7);
