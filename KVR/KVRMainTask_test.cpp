@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -410,6 +411,25 @@ TEST_F(MainTask, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
     EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 40"), 0);
     EXPECT_TRUE(KVRCore::IsAssetComplete(40, AssetClassMaterial, GetCore()->GetLocalQueryGroup()));
     EXPECT_TRUE(KVRCore::IsAssetComplete(12, AssetClassComponent, GetCore()->GetLocalQueryGroup()));
+
+    // An installed material whose file went away: the load finds the file missing, and only
+    // the file is fetched again.
+    fs::path texture;
+    for (const auto& entry : fs::recursive_directory_iterator(tree.folders.root()))
+        if (std::string name = entry.path().filename().string(); entry.is_regular_file()) {
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (name.rfind("walnut texture", 0) == 0) texture = entry.path();
+        }
+    ASSERT_FALSE(texture.empty());
+    fs::remove(texture);
+    KVRCore::ClearCheckedAssets();
+    ASSERT_EQ(task->homeManager->LoadHome(path, false, Pyx::PString(u"")), KVRHomeFile::LoadAssetsMissing);
+    EXPECT_EQ(home->GetMissingAssets(), std::vector<AssetInfo>{});
+    EXPECT_EQ(home->GetMissingFiles().GetCount(), 1u);
+    task->homeManager->DownloadMissingAssetsLoadHome(path);
+    PumpUntil([&] { return home->GetMissingFiles().GetCount() == 0; });
+    EXPECT_EQ(home->GetMissingFiles().GetCount(), 0u);
+    EXPECT_TRUE(fs::exists(texture));
 
     // The program's service provider manager fills a component slot with a crate while
     // the component's files are missing, and the slot holds the component once they came.
