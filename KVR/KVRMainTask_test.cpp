@@ -3,23 +3,38 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 
 #include "KVR/KVRProgramTree_testing.h"
 #include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRInput.h"
+#include "standins/KVRCore/KVRResourceManager.h"
 #include "KVR/core/services/KVRAppMessageHandler.h"
 #include "KVR/online/KVRDownloadManager.h"
+#include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "Pyx/PyxBasis/PyxTime.h"
 #include "platform/MessageBox.h"
+#include "standins/PyxCore/PyxEventSystem.h"
+#include "testing/WebServiceProgram.h"
+#include "KVR/core/services/KVRAppServiceProviderManager.h"
+#include "standins/KVRCore/KVRBehaviorCoordinator.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRDraggingInterface.h"
+#include "standins/KVRCore/KVRImageLoading.h"
+#include "standins/KVRCore/KVRInfoCache.h"
+#include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRHomeFile.h"
 #include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRVisibilityAndEditingLockManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/KVRRendererOriginal/KVRRenderResources.h"
+#include "standins/KVRRendererOriginal/KVRScreenPlacement.h"
+#include "standins/PyxControls/PyxInput.h"
+#include "standins/PyxDiagnostics/PyxDebugControl.h"
 #include "standins/PyxCore/PyxApp.h"
 #include "standins/PyxGfx/PyxDisplay.h"
 #include "standins/PyxGfx/PyxRenderKernel.h"
@@ -37,6 +52,9 @@ struct Task : KVRMainTask {
     using KVRMainTask::timeSinceLastInput;
     using KVRMainTask::world;
     using KVRMainTask::undo;
+    using KVRMainTask::sound;
+    using KVRMainTask::resources;
+    using KVRMainTask::input;
     using KVRMainTask::lastUpdateDelta;
 };
 
@@ -102,6 +120,23 @@ struct MainTask : ::testing::Test {
     bool Ran(const std::string& step) const {
         return std::find(Steps().begin(), Steps().end(), step) != Steps().end();
     }
+    // A home file with one object (component 12) whose entry ends with `more`.
+    static void WriteHome(const fs::path& file, const std::string& more) {
+        velmora::testing::WriteFile(file, "version 1.00\nHome\n{\n  Format = 1;\n"
+                                          "  Info = \"H\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\";\n"
+                                          "  InfoBytes = 0, 0, 0, 0, 0, 0;\n  SaveFlags = 0;\n  Restriction = 0;\n"
+                                          "  Lightmapped = 0;\n  Object\n  {\n    ID = \"Obj-1\";\n    Asset = 12;\n"
+                                          "    Position = 1.5, 0.5, 2.25;\n" + more + "  }\n}\n");
+    }
+    // Frames (with the events other threads queued) until `done` holds; bounded in real time.
+    template <class F>
+    void PumpUntil(F done) {
+        for (int i = 0; i < 1500 && !done(); ++i) {
+            Pyx::EventSystem::GetSingleton()->ProcessQueue();
+            Frames(1, 0.02f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     // Frames of `dt` seconds each on the test clock.
     Pyx::Task::UpdateCode Frames(int count, float dt) {
         Pyx::Task::UpdateCode code = Pyx::Task::UpdateContinue;
@@ -114,15 +149,17 @@ struct MainTask : ::testing::Test {
 };
 
 TEST_F(MainTask, StartsInOrderAndShutsDownWithTheCommsWorkerFirst) {
+    app.GetOS()->GetOptions().ProcessRaw(u"-EnableDebugSupport -ShowEventGraph");
+    const uint32_t imageShutDowns = KVRImageLoading::GetShutDownCount();
     ASSERT_TRUE(Start());
     EXPECT_TRUE(task->IsInitialized());
     EXPECT_FALSE(task->quitRequested.load());
     EXPECT_EQ(KVRMainTask::GetPhase2Step(), 3);
-    const std::vector<std::string> order = {"container", "messages",   "render",   "display",    "core",
-                                            "resources", "config",     "services", "input",      "database",
-                                            "window",    "downloads",  "comms",    "coreassets", "homes",
-                                            "world",     "assetcheck", "uiinit",   "complete",   "locks",
-                                            "startupcompleted"};
+    const std::vector<std::string> order = {
+        "container", "messages",  "render",   "display",    "core",           "resources",          "config",
+        "coreinit",  "plugins",   "behaviors", "services",  "input",          "classtypes",         "database",
+        "behaviors.managers",     "window",   "downloads",  "comms",          "coreassets",         "homes",
+        "world",     "assetcheck", "uiinit",  "complete",   "locks",          "startupcompleted"};
     std::vector<std::string> seen;
     for (const std::string& step : Steps())
         if (std::find(order.begin(), order.end(), step) != order.end()) seen.push_back(step);
@@ -139,6 +176,76 @@ TEST_F(MainTask, StartsInOrderAndShutsDownWithTheCommsWorkerFirst) {
     EXPECT_EQ(GetCore()->GetVisibilityAndEditingLockManager(), task->GetLockManager());
     EXPECT_TRUE(task->GetLockManager()->IsInitialised());
 
+    // The core runs with the settings built on the static default record.
+    KVRCore* core = GetCore();
+    ASSERT_NE(core, nullptr);
+    EXPECT_TRUE(core->IsInitialised());
+    EXPECT_TRUE(core->IsInitComplete());
+    const CoreSettings& settings = core->GetSettings();
+    EXPECT_EQ(settings.objectListLimit, 1000);
+    EXPECT_EQ(settings.value, 0);
+    EXPECT_EQ(settings.userId, Pyx::PString(u"0"));
+    EXPECT_EQ(settings.flags, CoreSettings::FlagOrthoPlanCamera | CoreSettings::FlagBloom);  // the settings' defaults
+    EXPECT_EQ(std::u16string(settings.userDataFolder.Text()), KVRTask::GetFolder(FolderUserData).View());
+    EXPECT_TRUE(KVRClassTypeInfo::AreClassTypesInitialised());
+    // The coordinator, made in phase 1, made its managers once the database was there.
+    KVRBehaviorCoordinator* behaviors = task->GetBehaviorCoordinator();
+    ASSERT_NE(behaviors, nullptr);
+    EXPECT_EQ(core->GetBehaviorCoordinator(), behaviors);
+    EXPECT_TRUE(behaviors->IsInitialised());
+    EXPECT_EQ(behaviors->GetRenderKernel(), core->GetRenderKernel());
+    EXPECT_NE(behaviors->GetManager(KVRDraggingInterface::Name), nullptr);
+    // The application's service provider manager is the core's.
+    ASSERT_NE(task->GetServiceProviders(), nullptr);
+    EXPECT_EQ(core->GetServiceProviderManager(), task->GetServiceProviders());
+    // The world has its settings; the ground level was prepared; sound plays from "Generic".
+    EXPECT_EQ(task->world->GetSettings().camera.headHeight, task->config->GetOptions().HeadHeight);
+    ASSERT_NE(task->world->GetSettings().terrain, nullptr);
+    EXPECT_EQ(task->world->GetSettings().terrain->latitude, task->config->GetOptions().Latitude);
+    EXPECT_EQ(task->world->GetHome()->GetGroundLevelBuilds(), 1u);
+    EXPECT_EQ(task->world->GetHome()->GetGroundLevelRefreshes(), 1u);
+    ASSERT_TRUE(task->sound->IsInitialised());
+    EXPECT_EQ(task->sound->GetSounds(), task->resources->GetDatabase(Pyx::PString(u"Generic"), false));
+    // The debug control with the consoles of debug support (the event graph shown).
+    Pyx::DebugControl* debug = Pyx::DebugControl::Get();
+    ASSERT_NE(debug, nullptr);
+    ASSERT_EQ(debug->GetPanels().size(), 5u);
+    EXPECT_EQ(debug->GetPanels()[0].x, 80);
+    EXPECT_EQ(debug->GetPanels()[0].y, 575);
+    EXPECT_FALSE(debug->GetPanels()[2].showing);
+    EXPECT_TRUE(debug->GetPanels()[2].collecting);
+    EXPECT_TRUE(debug->GetPanels()[3].showing);
+    EXPECT_FALSE(debug->GetPanels()[4].collecting);
+    // The window: the saved size centred on the default video mode, announced to the
+    // renderer, which placed it; a desktop window clips its children; the view port and
+    // the mouse cover the window.
+    Pyx::Display* display = core->GetRenderKernel()->GetDisplay();
+    Pyx::VideoMode mode;
+    ASSERT_TRUE(display->GetDefaultVideoMode(mode));
+    const int32_t width = task->config->GetOptions().WindowSize[0], height = task->config->GetOptions().WindowSize[1];
+    const Pyx::Rect placed{static_cast<int32_t>((mode.width - width) / 2), static_cast<int32_t>((mode.height - height) / 2),
+                           width, height};
+    EXPECT_EQ(KVRScreenPlacement::Get()->GetLastRect(), placed);
+    EXPECT_EQ(app.GetOS()->GetWindow()->GetArea(), placed);
+    EXPECT_EQ(app.GetOS()->GetWindow()->GetStyle() & 0x02000000u, 0x02000000u);
+    EXPECT_EQ(KVRRenderResources::Get()->GetMainViewPortRect(), (Pyx::Rect{0, 0, width, height}));
+    ASSERT_NE(task->input->GetInput().GetMouse(), nullptr);
+    EXPECT_EQ(task->input->GetInput().GetMouse()->GetBoundings(), (Pyx::MouseDevice::Bounds{0, 0, width, height}));
+
+    // Frames update the managers, the core and the coordinator, measure the renderer's
+    // frames and collect the core's garbage.
+    task->SetUserInterfaceLoaded();
+    const uint32_t trims = KVRInfoCache::Get()->GetTrimCount();
+    const uint32_t frames = KVRRenderResources::Get()->GetPerformanceManager()->GetFrameCount();
+    Frames(3, 0.1f);
+    EXPECT_EQ(core->GetUpdateCount(), 3u);
+    EXPECT_EQ(core->GetGarbageRuns(), 3u);
+    EXPECT_EQ(behaviors->GetUpdateCount(), 3u);
+    EXPECT_EQ(task->resources->GetUpdateCount(), 3u);
+    EXPECT_EQ(task->sound->GetUpdateCount(), 3u);
+    EXPECT_EQ(KVRInfoCache::Get()->GetTrimCount(), trims + 3);
+    EXPECT_EQ(KVRRenderResources::Get()->GetPerformanceManager()->GetFrameCount(), frames + 2);
+
     // A second initialisation is refused.
     EXPECT_FALSE(task->Init(app.GetOS()));
     ASSERT_EQ(boxes.Shown().size(), 1u);
@@ -151,8 +258,12 @@ TEST_F(MainTask, StartsInOrderAndShutsDownWithTheCommsWorkerFirst) {
     for (const std::string& step : Steps())
         if (step.rfind("done", 0) == 0) done.push_back(step);
     EXPECT_EQ(done, (std::vector<std::string>{"done", "done.comms", "done.downloads", "done.settings", "done.homes",
-                                              "done.world", "done.locks", "done.input", "done.runonexit",
-                                              "done.render", "done.database", "done.messages", "done.core"}));
+                                              "done.debug", "done.world", "done.sound", "done.undo", "done.locks",
+                                              "done.behaviors", "done.input", "done.runonexit", "done.plugins",
+                                              "done.render", "done.resources", "done.database", "done.messages",
+                                              "done.services", "done.core", "done.images"}));
+    EXPECT_EQ(Pyx::DebugControl::Get(), nullptr);
+    EXPECT_EQ(KVRImageLoading::GetShutDownCount(), imageShutDowns + 1);
     EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
     EXPECT_EQ(GetCore(), nullptr);
     EXPECT_EQ(task->GetMessageHandler(), nullptr);
@@ -209,22 +320,28 @@ TEST_F(MainTask, AnInactiveFullScreenWindowIsWaitedForInTheTaskLoop) {
 }
 
 TEST_F(MainTask, AFailingManagerStopsOrQuitsTheStartUp) {
-    enum Effect { InitFails, Quits, CompletionStops };
+    enum Effect { InitFails, Quits, CompletionStops, RunsWithoutIt };
     struct Case {
         const char* step;  // no manager after this one is made
         Effect effect;     // phase 1 fails Init; phase 2 quits and Init still completes
     } cases[] = {
-        {"messages", InitFails},   {"display", InitFails},       {"render.init", InitFails},
-        {"resources", InitFails},  {"services.init", InitFails}, {"input.init", InitFails},
-        {"database.init", Quits},  {"comms.init", Quits},        {"coreassets.thread", Quits},
-        {"world.init", Quits},     {"locks.init", CompletionStops},
+        {"messages", InitFails},       {"display", InitFails},       {"render.init", InitFails},
+        {"resources", InitFails},      {"behaviors.init", InitFails}, {"services.init", InitFails},
+        {"input.init", InitFails},     {"database.init", Quits},     {"behaviors.managers", Quits},
+        {"comms.init", Quits},         {"coreassets.thread", Quits}, {"world.init", Quits},
+        {"sound.init", RunsWithoutIt}, {"locks.init", CompletionStops},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
         task = std::make_unique<Task>();
         task->SetFaultForTesting([&](std::string_view step) { return step == c.step; });
         EXPECT_EQ(Start(), c.effect != InitFails);
-        EXPECT_EQ(Steps().back(), c.step);
+        if (c.effect == RunsWithoutIt) {
+            EXPECT_TRUE(Ran("startupcompleted"));
+            EXPECT_FALSE(task->sound->IsInitialised());
+        } else {
+            EXPECT_EQ(Steps().back(), c.step);
+        }
         if (c.effect != InitFails) {
             EXPECT_EQ(task->quitRequested.load(), c.effect == Quits);
             EXPECT_TRUE(task->IsInitialized());
@@ -258,15 +375,79 @@ TEST_F(MainTask, TheLockManagerStartsFromTheSettingsAndTheHomeChecksItsComponent
 
     // A home whose component the (empty) asset database lacks loads with it missing.
     const fs::path file = tree.App() / "Homes" / "one.home";
-    velmora::testing::WriteFile(file, "version 1.00\nHome\n{\n  Format = 1;\n"
-                                      "  Info = \"H\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\";\n"
-                                      "  InfoBytes = 0, 0, 0, 0, 0, 0;\n  SaveFlags = 0;\n  Restriction = 0;\n"
-                                      "  Lightmapped = 0;\n  Object\n  {\n    ID = \"Obj-1\";\n    Asset = 12;\n"
-                                      "    Position = 1.5, 0.5, 2.25;\n  }\n}\n");
+    WriteHome(file, "");
     KVRHome* home = task->world->GetHome();
     EXPECT_EQ(home->LoadHome(Pyx::PString(Pyx::Utf8ToUtf16(file.string())), false, false, Pyx::PString(u"")),
               KVRHomeFile::LoadAssetsMissing);
-    EXPECT_EQ(home->GetMissingAssets(), std::vector<int32_t>{12});
+    EXPECT_EQ(home->GetMissingAssets(), (std::vector<AssetInfo>{{12, AssetClassComponent}}));
+}
+
+// A loaded home that misses a material and a component: the task's asset check over the
+// database finds both, each is asked of the web service by its class (the catalogue's
+// material 40 shares its number with a component), and the home is complete once they
+// are in.
+TEST_F(MainTask, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
+    velmora::testing::WebServiceProgram service(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
+    ASSERT_GT(service.port, 0);
+    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + service.Url("") +
+                     "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+    ASSERT_TRUE(Start());
+    ASSERT_FALSE(task->quitRequested.load());
+    const fs::path file = tree.App() / "Homes" / "two.home";
+    WriteHome(file, "    Materials = 40;\n");
+    const Pyx::PString path(std::u16string_view(Pyx::Utf8ToUtf16(file.string())));
+    KVRHome* home = task->world->GetHome();
+    ASSERT_EQ(task->homeManager->LoadHome(path, false, Pyx::PString(u"")), KVRHomeFile::LoadAssetsMissing);
+    EXPECT_EQ(home->GetMissingAssets(),
+              (std::vector<AssetInfo>{{12, AssetClassComponent}, {40, AssetClassMaterial}}));
+
+    task->homeManager->DownloadMissingAssetsLoadHome(path);
+    task->SetUserInterfaceLoaded();
+    PumpUntil([&] { return home->GetMissingAssets().empty(); });
+    EXPECT_EQ(home->GetMissingAssets(), std::vector<AssetInfo>{});
+    EXPECT_EQ(home->GetMissingFiles().GetCount(), 0u);
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 12"), 1);
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Materials", "MaterialID = 40"), 1);
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 40"), 0);
+    EXPECT_TRUE(KVRCore::IsAssetComplete(40, AssetClassMaterial, GetCore()->GetLocalQueryGroup()));
+    EXPECT_TRUE(KVRCore::IsAssetComplete(12, AssetClassComponent, GetCore()->GetLocalQueryGroup()));
+
+    // An installed material whose file went away: the load finds the file missing, and only
+    // the file is fetched again.
+    fs::path texture;
+    for (const auto& entry : fs::recursive_directory_iterator(tree.folders.root()))
+        if (std::string name = entry.path().filename().string(); entry.is_regular_file()) {
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (name.rfind("walnut texture", 0) == 0) texture = entry.path();
+        }
+    ASSERT_FALSE(texture.empty());
+    fs::remove(texture);
+    KVRCore::ClearCheckedAssets();
+    ASSERT_EQ(task->homeManager->LoadHome(path, false, Pyx::PString(u"")), KVRHomeFile::LoadAssetsMissing);
+    EXPECT_EQ(home->GetMissingAssets(), std::vector<AssetInfo>{});
+    EXPECT_EQ(home->GetMissingFiles().GetCount(), 1u);
+    task->homeManager->DownloadMissingAssetsLoadHome(path);
+    PumpUntil([&] { return home->GetMissingFiles().GetCount() == 0; });
+    EXPECT_EQ(home->GetMissingFiles().GetCount(), 0u);
+    EXPECT_TRUE(fs::exists(texture));
+
+    // The program's service provider manager fills a component slot with a crate while
+    // the component's files are missing, and the slot holds the component once they came.
+    Pyx::AutoReference<KVRObject> owner;
+    owner.Attach(new KVRObject(100));
+    const Pyx::PString slot(u"Seat");
+    ASSERT_TRUE(task->GetServiceProviders()->SetServiceValue(owner->GetLocalUniqueID(),
+                                                             KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE, slot,
+                                                             Pyx::PString(u"7")));
+    KVRObject* held = owner->GetComponent(slot);
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(held->IsType(KVRObject::CrateType));
+    EXPECT_EQ(static_cast<KVRCrate*>(held)->GetWaitingComponentID(), 7);
+    PumpUntil([&] { return !owner->GetComponent(slot)->IsType(KVRObject::CrateType); });
+    held = owner->GetComponent(slot);
+    EXPECT_FALSE(held->IsType(KVRObject::CrateType));
+    EXPECT_EQ(held->GetComponentID(), 7);
+    EXPECT_TRUE(KVRCore::IsAssetComplete(7, AssetClassComponent, GetCore()->GetLocalQueryGroup()));
 }
 
 TEST_F(MainTask, QuittingDuringTheCoreAssetDownloadCancelsAndJoinsIt) {

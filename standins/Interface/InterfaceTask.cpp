@@ -40,8 +40,9 @@ std::string Text(const PString& text) { return text.IsNull() ? std::string() : P
 
 KVRDraggingInterface* DraggingInterface() {
     KVRCore* core = GetCore();
-    if (!core) return nullptr;
-    return dynamic_cast<KVRDraggingInterface*>(core->GetBehaviorCoordinator()->GetManager(KVRDraggingInterface::Name));
+    KVRBehaviorCoordinator* behaviors = core ? core->GetBehaviorCoordinator() : nullptr;
+    if (!behaviors) return nullptr;
+    return dynamic_cast<KVRDraggingInterface*>(behaviors->GetManager(KVRDraggingInterface::Name));
 }
 
 // The newest notification of the core, which says why a command refused.

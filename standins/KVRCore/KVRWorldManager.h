@@ -28,6 +28,9 @@
 #include "Pyx/PyxBasis/PyxVector.h"
 #include "standins/PyxControls/PyxInputEvents.h"
 #include "standins/PyxGfx/PyxRay.h"
+#include "standins/KVRCore/KVRAssetKey.h"
+#include "standins/KVRCore/KVRAssetInfo.h"
+#include "standins/KVRCore/KVRWorldSettings.h"
 #include "standins/KVRCore/KVRHomeData.h"
 #include "standins/KVRCore/KVRSelection.h"
 #include "standins/KVRCore/KVRSite.h"
@@ -131,10 +134,19 @@ public:
     KVRHomeData GetHomeInfo() const { return info_; }
     void GetHomeInfo(KVRHomeData& info) const { info = info_; }
     void SetHomeInfo(const KVRHomeData& info) { info_ = info; }
-    // Assets of the home's objects that the model does not have (after the last load).
-    const std::vector<int32_t>& GetMissingAssets() const { return missingAssets_; }
-    // Whether an asset is installed; every asset is, until a test says otherwise.
-    void SetAssetCheck(std::function<bool(int32_t)> check) { assetCheck_ = std::move(check); }
+    // What the last load found missing: the assets of the home's objects (their components
+    // and the materials of their slots, each with its class) that the model has no record
+    // of, and the absent files of those it has. Each asset is checked once per load.
+    const std::vector<AssetInfo>& GetMissingAssets() const { return missingAssets_; }
+    const KVRInfoDynamicArray<KVRFileInfo>& GetMissingFiles() const { return missingFiles_; }
+    // The asset check: true when the asset is complete; otherwise it adds the asset to
+    // `missing` (no record) or its absent files to `files`. Without one every asset is
+    // complete. The simple form answers whether an asset is complete; an incomplete one
+    // is missing as a whole.
+    using AssetCheck = std::function<bool(const AssetInfo& asset, std::vector<AssetInfo>& missing,
+                                          KVRInfoDynamicArray<KVRFileInfo>& files)>;
+    void SetAssetCheck(AssetCheck check) { assetCheck_ = std::move(check); }
+    void SetAssetCheck(std::function<bool(int32_t)> check);
     void SetSaveFlags(uint32_t flags) { saveFlags_ = flags; }
     uint32_t GetSaveFlags() const { return saveFlags_; }
     std::vector<KVRHomeObject>& GetObjects() { return objects_; }
@@ -182,6 +194,16 @@ public:
     // -1 while the home has no basement.
     int32_t GetBasementLevel() const { return basement_; }
     void SetBasementLevel(int32_t level) { basement_ = level >= 0 && static_cast<uint32_t>(level) < levels_ ? level : -1; }
+    // The ground level's preparation before the program completes its start: its floor is
+    // built (BuildGroundLevel) and its outline made current, visible or not
+    // (RefreshGroundLevel); both are counted.
+    void BuildGroundLevel() { ++groundLevelBuilds_; }
+    void RefreshGroundLevel(bool visible) {
+        ++groundLevelRefreshes_;
+        groundLevelVisible_ = visible;
+    }
+    uint32_t GetGroundLevelBuilds() const { return groundLevelBuilds_; }
+    uint32_t GetGroundLevelRefreshes() const { return groundLevelRefreshes_; }
 
     // True while the home reads its file.
     bool IsLoading() const { return loading_; }
@@ -200,9 +222,11 @@ private:
     uint32_t userRefreshes_ = 0;
     Pyx::PString fileName_{u""};
     KVRHomeData info_;
-    std::vector<int32_t> missingAssets_;
+    void CheckAsset(const AssetInfo& asset);  // by the asset check, into the missing lists
+    std::vector<AssetInfo> missingAssets_;
+    KVRInfoDynamicArray<KVRFileInfo> missingFiles_;
     std::vector<int32_t> mergedRooms_;
-    std::function<bool(int32_t)> assetCheck_;
+    AssetCheck assetCheck_;
     uint32_t saveFlags_ = 0;
     bool lightmapped_ = false;
     bool saveLightmaps_ = false;
@@ -218,6 +242,9 @@ private:
     bool uploadFlag_ = false;
     uint32_t levels_ = 1;
     int32_t currentLevel_ = 0;
+    uint32_t groundLevelBuilds_ = 0;
+    uint32_t groundLevelRefreshes_ = 0;
+    bool groundLevelVisible_ = true;
     int32_t basement_ = -1;
     bool loading_ = false;
 };
@@ -321,9 +348,12 @@ public:
     Pyx::Line GetMouseLine(const Pyx::Point& mouse) const;
     Pyx::Ray GetMouseRay(const Pyx::Point& mouse) const;
 
-    // The main task's calls. Init takes the world's settings (not modelled here) and
-    // fails when a test set FailNextInit; Update counts frames; Done ends the world.
+    // The main task's calls. Init fails when a test set FailNextInit; the form with the
+    // world's settings keeps them (GetSettings) and gives the camera its head height,
+    // head wave and breathing. Update counts frames; Done ends the world.
     bool Init();
+    bool Init(const KVRWorldSettings& settings);
+    const KVRWorldSettings& GetSettings() const { return settings_; }
     void FailNextInit() { failNextInit_ = true; }
     void Update(float) { ++updates_; }
     void Done() { done_ = true; }
@@ -340,6 +370,7 @@ public:
 
 private:
     bool failNextInit_ = false;
+    KVRWorldSettings settings_;
     bool done_ = false;
     bool allowsSleep_ = true;
     bool busy_ = false;
