@@ -85,7 +85,27 @@ void lmIPCInterface::DeallocateProcessBlock(uint64_t handle) {
 
 uint8_t* lmIPCInterface::NewMessage(uint32_t size) { return static_cast<uint8_t*>(LMIPCAllocate(queue_, size)); }
 
-bool lmIPCInterface::QueueRequest(void* message) { return message && queue_->QueueData(message); }
+bool lmIPCInterface::Flush() {
+    bool ok = true;
+    for (void* m : held_) ok = ok && queue_->QueueData(m);
+    held_.clear();
+    if (!ok) manager_->MarkUnhealthy();
+    return ok;
+}
+
+bool lmIPCInterface::QueueRequest(void* message) { return message && Flush() && queue_->QueueData(message); }
+
+bool lmIPCInterface::PostRequest(void* message) {
+    if (!message) return false;
+    held_.push_back(message);
+    return held_.size() < kMaxHeld || Flush();
+}
+
+bool lmIPCInterface::PostAnswered(lmIPCCommand* message, lmIPCBlockedResponse& response) {
+    if (!message || !replyEvent_ || !PostRequest(message)) return false;
+    unanswered_.emplace_back(message, &response);
+    return true;
+}
 
 void lmIPCInterface::NameReply(lmIPCBlockedResponse& response, uint32_t processId) {
     if (!replyEvent_) {
@@ -102,8 +122,16 @@ bool lmIPCInterface::SendAndWait(lmIPCCommand* message, lmIPCBlockedResponse& re
     const bool answered = replyEvent_ && replyEvent_->IsValid() && QueueRequest(message) &&
                           response.WaitForServer(timeoutMs);
     response.FreeClientResources();
-    if (!answered) manager_->MarkUnhealthy();
-    return answered;
+    if (!answered) {
+        manager_->MarkUnhealthy();
+        return false;
+    }
+    // The server answers in queue order: every message queued before this one
+    // has had its answer.
+    for (auto& [block, earlier] : unanswered_)
+        if (earlier->Replied()) queue_->Delete(block);
+    unanswered_.clear();
+    return true;
 }
 
 bool lmIPCInterface::ProcessRequest(lmIPCServer& handler, const lmIPCCommand& checked, uint8_t* shared,
