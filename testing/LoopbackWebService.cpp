@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 
 namespace velmora::testing {
 
@@ -197,7 +198,8 @@ bool LoopbackWebService::Start(int port) {
     server_->Get(".*", handle);
     server_->Post(".*", handle);
     server_->Put(".*", handle);
-    server_->set_keep_alive_max_count(100);
+    // Clients may send any number of requests over one connection.
+    server_->set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
     server_->set_tcp_nodelay(true);
     // Every accepted connection becomes one task of the pool: count them there.
     // Clients that keep their connections open hold a pool thread each while
