@@ -110,6 +110,10 @@ bool lmIPCCommand::ReadFromPipe(Pyx::IPCPipe* pipe, void* buffer, uint32_t count
 
 // ---- the blocked response ----
 
+namespace {
+constexpr std::chrono::microseconds kLookBeforeSleep{50};
+}  // namespace
+
 lmIPCBlockedResponse::ServerEvent::ServerEvent() = default;
 lmIPCBlockedResponse::ServerEvent::~ServerEvent() = default;
 
@@ -146,7 +150,11 @@ bool lmIPCBlockedResponse::WaitForServer(uint32_t milliseconds) const {
     // signal of an earlier answer that nobody waited for: wait until this
     // message's own answer is there, within the time given.
     if (!event) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(milliseconds);
+    // Most answers come within microseconds: look at the flag for a moment
+    // before sleeping on the event, since a wake-up costs more than the look.
+    while (!Replied() && std::chrono::steady_clock::now() - start < kLookBeforeSleep) CpuPause(32);
     while (!Replied()) {
         uint32_t wait = milliseconds;
         if (milliseconds != Pyx::kWaitForever) {

@@ -45,6 +45,17 @@ class WEvent;
 
 namespace lmif {
 
+// A short busy wait while polling memory another process writes: `n` pause hints.
+inline void CpuPause(int n) {
+    for (int k = 0; k < n; ++k) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        __asm__ __volatile__("" ::: "memory");
+#endif
+    }
+}
+
 class LightmapInterface;
 class lmIPCInterface;
 class lmIPCManager;

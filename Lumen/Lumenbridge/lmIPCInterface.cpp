@@ -1,5 +1,6 @@
 #include "Lumen/Lumenbridge/lmIPCInterface.h"
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -140,8 +141,20 @@ bool lmIPCInterface::ProcessRequest(lmIPCServer& handler, const lmIPCCommand& ch
     return run && run(handler, checked, shared, d);
 }
 
+void* lmIPCInterface::NextMessage() {
+    // Messages come in runs (a held batch, a request right after an answer):
+    // look for the next one for a moment before sleeping on the queue, since a
+    // wake-up costs more than the look.
+    const auto until = std::chrono::steady_clock::now() + kPollBeforeSleep;
+    do {
+        if (void* p = queue_->GetNextData(0)) return p;
+        CpuPause(32);
+    } while (std::chrono::steady_clock::now() < until);
+    return queue_->GetNextData(100);
+}
+
 bool lmIPCInterface::ProcessNextCommand(lmIPCServer* handler) {
-    auto* shared = static_cast<uint8_t*>(queue_->GetNextData(100));
+    auto* shared = static_cast<uint8_t*>(NextMessage());
     if (!shared) return false;
     const uint32_t size = queue_->GetPayloadSize(shared);
     // The peer can change the shared message at any time: check and use a copy.

@@ -24,12 +24,14 @@
 // marked unhealthy and used no more, so a late answer is never taken for a
 // later one.
 //
-// Server: ProcessNextCommand takes one message (100 ms wait), copies it out of
+// Server: ProcessNextCommand takes one message (looked for 50 us, then a
+// 100 ms wait), copies it out of
 // the shared memory, checks it (ipc::Decode) and runs the handler registered
 // for its id (ProcessRequest); an unknown id is dropped and logged, anything
 // else malformed shuts this connection down.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -89,11 +91,16 @@ protected:
     bool ProcessRequest(lmIPCServer& handler, const lmIPCCommand& checked, uint8_t* shared, const ipc::Decoded& d);
 
 private:
+    // Server: the next message, looked for during kPollBeforeSleep before the
+    // 100 ms wait on the queue.
+    void* NextMessage();
+
     lmIPCManager* manager_;
     Pyx::IPCQueue* queue_;
     Pyx::IPCPipe* pipe_;
     uint8_t* blocks_ = nullptr;
     static constexpr std::size_t kMaxHeld = 64;
+    static constexpr std::chrono::microseconds kPollBeforeSleep{50};
     std::vector<void*> held_;
     // Blocking messages queued without a wait, with where their answer lands.
     std::vector<std::pair<void*, lmIPCBlockedResponse*>> unanswered_;
