@@ -154,7 +154,7 @@ bool lmIPCBlockedResponse::WaitForServer(uint32_t milliseconds) const {
     const auto deadline = start + std::chrono::milliseconds(milliseconds);
     // Most answers come within microseconds: look at the flag for a moment
     // before sleeping on the event, since a wake-up costs more than the look.
-    while (!Replied() && std::chrono::steady_clock::now() - start < kLookBeforeSleep) CpuPause(32);
+    while (!Replied() && std::chrono::steady_clock::now() - start < kLookBeforeSleep) PollStep();
     while (!Replied()) {
         uint32_t wait = milliseconds;
         if (milliseconds != Pyx::kWaitForever) {

@@ -29,6 +29,8 @@
 // name stays the same, so a round trip makes no system object.
 #pragma once
 
+#include <sched.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,15 +47,17 @@ class WEvent;
 
 namespace lmif {
 
-// A short busy wait while polling memory another process writes: `n` pause hints.
-inline void CpuPause(int n) {
-    for (int k = 0; k < n; ++k) {
+// One step of polling memory another process writes: a few pause hints, then
+// the processor is offered to whoever waits for it (the peer, on a busy machine).
+inline void PollStep() {
+    for (int k = 0; k < 16; ++k) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #else
         __asm__ __volatile__("" ::: "memory");
 #endif
     }
+    sched_yield();
 }
 
 class LightmapInterface;

@@ -148,7 +148,7 @@ void* lmIPCInterface::NextMessage() {
     const auto until = std::chrono::steady_clock::now() + kPollBeforeSleep;
     do {
         if (void* p = queue_->GetNextData(0)) return p;
-        CpuPause(32);
+        PollStep();
     } while (std::chrono::steady_clock::now() < until);
     return queue_->GetNextData(100);
 }
