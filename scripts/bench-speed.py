@@ -4,6 +4,7 @@ server and the home save, run side by side with their peers and summed up
 against their goals (called by scripts/bench.sh --speed).
 
 usage: bench-speed.py <build folder> [extra benchmark arguments...]
+(with --benchmark_repetitions=N the summary takes the medians)
 """
 import json, os, subprocess, sys, tempfile
 
@@ -38,12 +39,19 @@ print(f"\n== summary (load average {load()}; figures taken above 2 are to be re-
 
 
 def find(name):
-    """The result whose name, without its iterations, min_time and real_time parts, is `name`."""
+    """The result whose name, without its iterations, min_time and real_time parts, is `name`;
+    with --benchmark_repetitions, its median."""
+    found = None
     for full, b in results.items():
+        median = b.get("aggregate_name") == "median"
+        if median:
+            full = full[: -len("_median")]
         parts = [p for p in full.split("/") if not p.startswith(("iterations:", "min_time:", "real_time"))]
         if "/".join(parts) == name:
-            return b
-    return None
+            if median:
+                return b
+            found = found or b
+    return found
 
 
 def real(name):
