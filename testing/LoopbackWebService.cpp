@@ -3,7 +3,14 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <limits>
 
 namespace velmora::testing {
 
@@ -20,6 +27,52 @@ LoopbackReply MakeReply(int status, std::string body, std::string contentType) {
     return r;
 }
 
+namespace {
+
+class CountingPool : public httplib::ThreadPool {
+public:
+    explicit CountingPool(std::atomic<std::size_t>& accepted) : httplib::ThreadPool(32), accepted_(accepted) {}
+    void enqueue(std::function<void()> fn) override {
+        accepted_.fetch_add(1);
+        httplib::ThreadPool::enqueue(std::move(fn));
+    }
+
+private:
+    std::atomic<std::size_t>& accepted_;
+};
+
+// The content types cpp-httplib compresses for a client that accepts gzip.
+bool Compressible(const std::string& type) {
+    if (type.rfind("text/", 0) == 0) return type.rfind("text/event-stream", 0) != 0;
+    for (const char* t : {"image/svg+xml", "application/javascript", "application/json", "application/xml",
+                          "application/protobuf", "application/xhtml+xml"})
+        if (type.rfind(t, 0) == 0) return true;
+    return false;
+}
+
+// Ends every connection this process accepted on `port`: a client that keeps
+// its connection open would otherwise hold a pool thread (and with it Stop)
+// until the keep-alive time-out. The service's own sockets are those whose
+// local port is `port` and that have a peer (the listening socket has none).
+void ShutDownAcceptedSockets(int port) {
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return;
+    while (dirent* e = readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != 0 || fd == dirfd(fds)) continue;
+        sockaddr_in local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != port)
+            continue;
+        if (getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0) shutdown(int(fd), SHUT_RDWR);
+    }
+    closedir(fds);
+}
+
+}  // namespace
+
 LoopbackWebService::LoopbackWebService() : server_(std::make_unique<httplib::Server>()) {}
 
 LoopbackWebService::~LoopbackWebService() { Stop(); }
@@ -29,8 +82,9 @@ std::string LoopbackWebService::Url(std::string_view path) const {
 }
 
 void LoopbackWebService::Answer(const std::string& path, LoopbackReply reply) {
+    auto stored = std::make_shared<const LoopbackReply>(std::move(reply));
     std::lock_guard<std::mutex> g(lock_);
-    replies_[path] = std::move(reply);
+    replies_[path] = std::move(stored);
 }
 
 void LoopbackWebService::SetHandler(Handler handler) {
@@ -40,22 +94,32 @@ void LoopbackWebService::SetHandler(Handler handler) {
 
 std::vector<RecordedRequest> LoopbackWebService::Requests() const {
     std::lock_guard<std::mutex> g(lock_);
-    return requests_;
+    std::vector<RecordedRequest> out;
+    out.reserve(requests_.size());
+    for (const auto& r : requests_) out.push_back(*r);
+    return out;
 }
 
 std::size_t LoopbackWebService::RequestCount() const {
     std::lock_guard<std::mutex> g(lock_);
-    return requests_.size();
+    return requestCount_;
+}
+
+void LoopbackWebService::SetRequestLogLimit(std::size_t limit) {
+    std::lock_guard<std::mutex> g(lock_);
+    requestLogLimit_ = limit;
+    while (requests_.size() > requestLogLimit_) requests_.pop_front();
 }
 
 void LoopbackWebService::ClearRequests() {
     std::lock_guard<std::mutex> g(lock_);
     requests_.clear();
+    requestCount_ = 0;
 }
 
 bool LoopbackWebService::WaitForRequests(std::size_t n, int timeoutMs) const {
     std::unique_lock<std::mutex> g(lock_);
-    return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return requests_.size() >= n; });
+    return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return requestCount_ >= n; });
 }
 
 bool LoopbackWebService::Pause(int ms) const {
@@ -67,20 +131,21 @@ bool LoopbackWebService::Pause(int ms) const {
     return !stopping_.load();
 }
 
-LoopbackReply LoopbackWebService::Choose(const RecordedRequest& request) {
+std::shared_ptr<const LoopbackReply> LoopbackWebService::Choose(RecordedRequest request) {
+    auto recorded = std::make_shared<const RecordedRequest>(std::move(request));
     std::unique_lock<std::mutex> g(lock_);
-    requests_.push_back(request);
+    ++requestCount_;
+    if (requestLogLimit_ > 0) {
+        requests_.push_back(recorded);
+        while (requests_.size() > requestLogLimit_) requests_.pop_front();
+    }
     changed_.notify_all();
-    auto it = replies_.find(request.path);
+    auto it = replies_.find(recorded->path);
     if (it != replies_.end()) return it->second;
     Handler handler = handler_;
     g.unlock();
-    if (handler) return handler(request);
-    LoopbackReply missing;
-    missing.status = 404;
-    missing.body = "<html><body>not found</body></html>";
-    missing.contentType = "text/html";
-    return missing;
+    if (handler) return std::make_shared<const LoopbackReply>(handler(*recorded));
+    return std::make_shared<const LoopbackReply>(MakeReply(404, "<html><body>not found</body></html>", "text/html"));
 }
 
 bool LoopbackWebService::Start(int port) {
@@ -97,41 +162,49 @@ bool LoopbackWebService::Start(int port) {
         r.body = req.body;
         for (const auto& [name, file] : req.files)
             r.parts.push_back(RecordedPart{file.name, file.filename, file.content_type, file.content});
-        LoopbackReply reply = Choose(r);
-        if (reply.delayMs > 0 && !Pause(reply.delayMs)) {
+        const std::shared_ptr<const LoopbackReply> reply = Choose(std::move(r));
+        if (reply->delayMs > 0 && !Pause(reply->delayMs)) {
             res.status = 503;
             return;
         }
-        res.status = reply.status;
-        if (!reply.location.empty()) res.set_header("Location", reply.location);
-        const bool plain =
-            reply.chunkSize == 0 && !reply.stall && reply.cutAfter == SIZE_MAX && reply.announcedLength == SIZE_MAX;
-        if (plain) {
-            res.set_content(reply.body, reply.contentType.c_str());
+        res.status = reply->status;
+        if (!reply->location.empty()) res.set_header("Location", reply->location);
+        const bool plain = reply->chunkSize == 0 && !reply->stall && reply->cutAfter == SIZE_MAX &&
+                           reply->announcedLength == SIZE_MAX;
+        // A body the server would compress (or an empty one) goes through
+        // set_content as before; any other is sent straight from the stored reply.
+        if (plain && (reply->body.empty() || Compressible(reply->contentType))) {
+            res.set_content(reply->body, reply->contentType.c_str());
             return;
         }
-        const std::size_t announced = reply.announcedLength != SIZE_MAX ? reply.announcedLength : reply.body.size();
-        auto body = std::make_shared<std::string>(reply.body);
+        const std::size_t announced = reply->announcedLength != SIZE_MAX ? reply->announcedLength : reply->body.size();
         res.set_content_provider(
-            announced, reply.contentType,
-            [this, reply, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                const std::size_t limit = std::min(reply.cutAfter, body->size());
+            announced, reply->contentType, [this, reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                const std::string& body = reply->body;
+                const std::size_t limit = std::min(reply->cutAfter, body.size());
                 // Nothing left to send of an announced body: close the connection early.
                 if (offset >= limit) return false;
-                const std::size_t n = reply.chunkSize == 0 ? limit - offset : std::min(reply.chunkSize, limit - offset);
-                if (!sink.write(body->data() + offset, n)) return false;
-                if (reply.stall) {
+                const std::size_t n =
+                    reply->chunkSize == 0 ? limit - offset : std::min(reply->chunkSize, limit - offset);
+                if (!sink.write(body.data() + offset, n)) return false;
+                if (reply->stall) {
                     while (Pause(10)) {
                     }
                     return false;
                 }
-                return reply.chunkDelayMs <= 0 || Pause(reply.chunkDelayMs);
+                return reply->chunkDelayMs <= 0 || Pause(reply->chunkDelayMs);
             });
     };
     server_->Get(".*", handle);
     server_->Post(".*", handle);
     server_->Put(".*", handle);
-    server_->set_keep_alive_max_count(100);
+    // Clients may send any number of requests over one connection.
+    server_->set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
+    server_->set_tcp_nodelay(true);
+    // Every accepted connection becomes one task of the pool: count them there.
+    // Clients that keep their connections open hold a pool thread each while
+    // idle, so the pool is larger than the library's default.
+    server_->new_task_queue = [this] { return new CountingPool(connections_); };
     port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0) return false;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -143,6 +216,7 @@ bool LoopbackWebService::Start(int port) {
 void LoopbackWebService::Stop() {
     stopping_.store(true);
     if (server_) server_->stop();
+    if (port_ > 0) ShutDownAcceptedSockets(port_);
     if (thread_.joinable()) thread_.join();
 }
 

@@ -10,13 +10,17 @@
 // bytes sent, the connection closed) or announce fewer bytes than it sends.
 //
 // Every request is recorded whole: method, target, path, headers, body and the
-// parts of a multipart form. Stop (or the destructor) ends the service promptly,
-// also while replies are stalled. Listens on 127.0.0.1 only.
+// parts of a multipart form; the log keeps the most recent requests (1000 by
+// default) while RequestCount counts all. The service counts the connections it
+// accepted, sets TCP_NODELAY on them and sends reply bodies from the stored
+// reply without copying them. Stop (or the destructor) ends the service
+// promptly, also while replies are stalled. Listens on 127.0.0.1 only.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,8 +89,13 @@ public:
     void Answer(const std::string& path, LoopbackReply reply);
     void SetHandler(Handler handler);
 
+    // The most recent requests (at most the log limit), oldest first.
     std::vector<RecordedRequest> Requests() const;
+    // Requests received since the start or the last ClearRequests.
     std::size_t RequestCount() const;
+    void SetRequestLogLimit(std::size_t limit);
+    // Connections accepted since the start.
+    std::size_t ConnectionCount() const { return connections_.load(); }
     // Waits (bounded) until at least `n` requests arrived.
     bool WaitForRequests(std::size_t n, int timeoutMs = 20000) const;
     void ClearRequests();
@@ -95,7 +104,7 @@ public:
     static std::string Pack(std::string_view data, std::optional<uint32_t> statedLength = std::nullopt);
 
 private:
-    LoopbackReply Choose(const RecordedRequest& request);
+    std::shared_ptr<const LoopbackReply> Choose(RecordedRequest request);
     // Sleeps up to `ms`; false when the service stops meanwhile.
     bool Pause(int ms) const;
 
@@ -105,9 +114,12 @@ private:
     std::atomic<bool> stopping_{false};
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
-    std::map<std::string, LoopbackReply> replies_;
+    std::map<std::string, std::shared_ptr<const LoopbackReply>> replies_;
     Handler handler_;
-    std::vector<RecordedRequest> requests_;
+    std::deque<std::shared_ptr<const RecordedRequest>> requests_;
+    std::size_t requestCount_ = 0;
+    std::size_t requestLogLimit_ = 1000;
+    std::atomic<std::size_t> connections_{0};
 };
 
 }  // namespace velmora::testing

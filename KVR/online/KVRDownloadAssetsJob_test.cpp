@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -111,8 +113,15 @@ TEST_F(SerialDownload, BringsAComponentWithThreeFilesFromAnEmptyCatalogue) {
     EXPECT_EQ(requests[0].target, "/assets_xml.jsp?new_schema=1");
     EXPECT_EQ(requests[0].body, "component_ids=12&material_ids=");
     EXPECT_EQ(requests[1].path, "/files/catalogue set/oak chair config.cmp");
-    // Progress: the record request and three files were counted.
-    EXPECT_EQ(events.Kinds("progress").size(), 4u);
+    // Progress: the record request and three files were counted. A newer
+    // progress report replaces one still waiting in the queue, so fewer may
+    // arrive, in order, the last for the fourth.
+    std::vector<uint32_t> numbers;
+    for (const JobEvent& e : events.events)
+        if (e.kind == "progress") numbers.push_back(e.fileNumber);
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    EXPECT_EQ(numbers.back(), 4u);
 
     // A second job for the complete component asks nothing.
     web.ClearRequests();

@@ -1,15 +1,20 @@
 // Side by side in one run: the download manager's start-up download of the core
-// assets, 300 files of 20 KiB to 2 MiB from the loopback web service with five
-// download threads, records fetched and stored in a fresh asset database each time;
-// and the curl command-line tool fetching the same 300 files with --parallel
-// --parallel-max 5.
+// assets from the loopback web service with five download threads, records
+// fetched and stored in a fresh asset database each time; and the curl
+// command-line tool fetching the same files with --parallel --parallel-max 5.
+// Catalogues: 300 files of 20 KiB to 2 MiB, and 66, 300 and 3000 small files
+// (1 to 8 KiB), where the fixed cost of each file shows; the 42 core assets need
+// at least 66 files (four textures a material), so the smallest set has 66.
+// Counters: the files and the connections the service accepted per run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,12 +38,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kFiles = 300;
 
 Pyx::PString P(const std::string& s) { return Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(s))); }
 
-// The core assets with 300 files between them: four textures per material, the rest
-// spread over the components; sizes spread evenly on a log scale, 20 KiB to 2 MiB.
+// The core assets with `files` files between them: four textures per material, the
+// rest spread over the components; sizes spread evenly on a log scale from
+// `minBytes` to 100 times that.
 struct CoreCatalogue {
     velmora::testing::TempDir dir;
     velmora::testing::LoopbackWebService web;
@@ -46,7 +51,7 @@ struct CoreCatalogue {
     std::vector<int> fileIds;
     int64_t bytes = 0;
 
-    CoreCatalogue() {
+    CoreCatalogue(int files, double minBytes, double maxRatio) {
         const fs::path root = dir / "catalogue";
         fs::create_directories(root / "assets" / "component");
         fs::create_directories(root / "assets" / "material");
@@ -55,7 +60,7 @@ struct CoreCatalogue {
         auto NewFile = [&]() {
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
             const double t = static_cast<double>(seed >> 11) / static_cast<double>(1ull << 53);
-            const std::size_t size = static_cast<std::size_t>(20.0 * 1024 * std::pow(100.0, t));
+            const std::size_t size = static_cast<std::size_t>(minBytes * std::pow(maxRatio, t));
             std::string content(size, '\0');
             uint64_t s = seed;
             for (std::size_t i = 0; i < size; ++i) {
@@ -81,7 +86,7 @@ struct CoreCatalogue {
         for (const AssetInfo& a : core) components += a.IsComponent();
         int materialFiles = 0;
         for (const AssetInfo& a : core) materialFiles += a.IsComponent() ? 0 : 4;
-        int left = kFiles - materialFiles;
+        int left = files - materialFiles;
         int componentsLeft = components;
         for (const AssetInfo& a : core) {
             std::string xml = "<Group>\n";
@@ -124,9 +129,21 @@ struct CoreCatalogue {
     }
 };
 
-CoreCatalogue& Shared() {
-    static CoreCatalogue catalogue;
-    return catalogue;
+// Catalogues by argument: 0 the 300 large files, else that many small files.
+CoreCatalogue& Shared(int64_t smallFiles) {
+    static std::map<int64_t, std::unique_ptr<CoreCatalogue>> catalogues;
+    auto& c = catalogues[smallFiles];
+    if (!c) c = smallFiles == 0 ? std::make_unique<CoreCatalogue>(300, 20.0 * 1024, 100.0)
+                                : std::make_unique<CoreCatalogue>(int(smallFiles), 1024.0, 8.0);
+    return *c;
+}
+
+void Report(benchmark::State& state, const CoreCatalogue& catalogue, std::size_t connectionsBefore) {
+    const double files = double(catalogue.fileIds.size());
+    state.SetBytesProcessed(state.iterations() * catalogue.bytes);
+    state.counters["files"] = files;
+    state.counters["connections"] =
+        double(catalogue.web.ConnectionCount() - connectionsBefore) / double(std::max<int64_t>(1, state.iterations()));
 }
 
 // A fresh home model with an empty database and resource folders.
@@ -161,7 +178,8 @@ struct Home {
 };
 
 void BM_CoreAssets5Threads(benchmark::State& state) {
-    CoreCatalogue& catalogue = Shared();
+    CoreCatalogue& catalogue = Shared(state.range(0));
+    const std::size_t connections = catalogue.web.ConnectionCount();
     Pyx::EventSystem::StaticInit();
     Pyx::EventSystem::GetSingleton()->SetMainThread();
     for (auto _ : state) {
@@ -178,13 +196,15 @@ void BM_CoreAssets5Threads(benchmark::State& state) {
         home.reset();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * catalogue.bytes);
+    Report(state, catalogue, connections);
     Pyx::EventSystem::StaticShutdown();
 }
-BENCHMARK(BM_CoreAssets5Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// Argument: 0 the 300 large files, else the number of small files (at least 66).
+BENCHMARK(BM_CoreAssets5Threads)->Arg(0)->Arg(66)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_CoreAssetFilesCurl5Parallel(benchmark::State& state) {
-    CoreCatalogue& catalogue = Shared();
+    CoreCatalogue& catalogue = Shared(state.range(0));
+    const std::size_t connections = catalogue.web.ConnectionCount();
     std::unique_ptr<velmora::testing::TempDir> folder;
     for (auto _ : state) {
         state.PauseTiming();
@@ -201,8 +221,8 @@ void BM_CoreAssetFilesCurl5Parallel(benchmark::State& state) {
         if (!kvronline_bench::RunCurlParallel(config)) state.SkipWithError("curl failed");
     }
     folder.reset();
-    state.SetBytesProcessed(state.iterations() * catalogue.bytes);
+    Report(state, catalogue, connections);
 }
-BENCHMARK(BM_CoreAssetFilesCurl5Parallel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CoreAssetFilesCurl5Parallel)->Arg(0)->Arg(66)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -1,12 +1,13 @@
-// Saving and loading a home of about 20 MB through the home manager, side by side with
-// copying the same bytes to a new file with fsync and rename (the least any safe save
-// of those bytes costs).
+// Saving and loading a home of about 20 MB (and saving one of 200 MB) through the
+// home manager, side by side with copying the same bytes to a new file with fsync and
+// rename (the least any safe save of those bytes costs). Argument: the size in MB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "KVR/online/KVRHomeManager_testing.h"
@@ -19,13 +20,14 @@ using kvr::online::testing::HomeModel;
 using kvr::online::testing::P;
 using kvr::online::testing::RecordingHost;
 
-// 2,000 objects with 2,230 bytes of saved data each: a home file of about 20 MB.
-constexpr int kObjects = 2000;
+// 100 objects per MB with 2,230 bytes of saved data each: 2,000 make a home file of
+// about 20 MB.
+constexpr int kObjectsPerMB = 100;
 constexpr std::size_t kDataBytes = 2230;
 
 struct Bench {
-    Bench() : folder(MakeFolder()), host(folder), manager(&host) {
-        FillHome(model.home(), kObjects, kDataBytes, 1);
+    explicit Bench(int megabytes) : folder(MakeFolder()), host(folder), manager(&host) {
+        FillHome(model.home(), megabytes * kObjectsPerMB, kDataBytes, 1);
         if (manager.SaveHome(P(home()), true) != 0) std::abort();
     }
     ~Bench() { fs::remove_all(folder); }
@@ -42,8 +44,11 @@ struct Bench {
     KVRHomeManager manager;
 };
 
-Bench& Shared() {
-    static Bench* bench = new Bench;
+// One home per size, kept for the whole run (the largest is made once).
+Bench& Shared(const benchmark::State& state) {
+    static std::map<int64_t, Bench*> benches;
+    Bench*& bench = benches[state.range(0)];
+    if (!bench) bench = new Bench(int(state.range(0)));
     return *bench;
 }
 
@@ -63,7 +68,7 @@ void CopyWithFsyncAndRename(const fs::path& from, const fs::path& to) {
 }
 
 void BM_SaveHome(benchmark::State& state) {
-    Bench& b = Shared();
+    Bench& b = Shared(state);
     for (auto _ : state)
         if (b.manager.SaveHome(P(b.home()), true) != 0) state.SkipWithError("save failed");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
@@ -71,21 +76,21 @@ void BM_SaveHome(benchmark::State& state) {
 }
 
 void BM_LoadHome(benchmark::State& state) {
-    Bench& b = Shared();
+    Bench& b = Shared(state);
     for (auto _ : state)
         if (b.manager.LoadHome(P(b.home()), false, Pyx::PString(u"")) != 0) state.SkipWithError("load failed");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
 }
 
 void BM_CopyWithFsyncAndRename(benchmark::State& state) {
-    Bench& b = Shared();
+    Bench& b = Shared(state);
     for (auto _ : state)
         CopyWithFsyncAndRename(b.home(), b.folder / "Copy.home");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
 }
 
-BENCHMARK(BM_SaveHome)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LoadHome)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CopyWithFsyncAndRename)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveHome)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadHome)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "KVR/core/KVRConfig.h"
@@ -41,6 +42,56 @@ CURLcode GlobalInit() {
     std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_ALL); });
     return result;
 }
+
+// One easy handle per thread, kept for the thread's life: its connection cache
+// (with the DNS and TLS session caches) carries over from one request to the
+// next, so requests to the same server reuse an open connection. A request made
+// while the thread's handle is in use (from a callback of another transfer)
+// gets a handle of its own.
+struct ThreadHandle {
+    CURL* handle = nullptr;
+    bool busy = false;
+    ~ThreadHandle() {
+        if (handle != nullptr) curl_easy_cleanup(handle);
+    }
+};
+thread_local ThreadHandle threadHandle;
+
+class EasyLease {
+public:
+    EasyLease() {
+        if (!threadHandle.busy) {
+            if (threadHandle.handle == nullptr) threadHandle.handle = curl_easy_init();
+            if (threadHandle.handle != nullptr) {
+                threadHandle.busy = true;
+                curl_ = threadHandle.handle;
+                return;
+            }
+        }
+        curl_ = curl_easy_init();
+        own_ = true;
+    }
+    ~EasyLease() { Release(); }
+    EasyLease(const EasyLease&) = delete;
+    EasyLease& operator=(const EasyLease&) = delete;
+    CURL* Get() const { return curl_; }
+    // Ends the lease; the thread's handle forgets every option of the request
+    // (and so every pointer into it) but keeps its open connections.
+    void Release() {
+        if (curl_ == nullptr) return;
+        if (own_) {
+            curl_easy_cleanup(curl_);
+        } else {
+            curl_easy_reset(curl_);
+            threadHandle.busy = false;
+        }
+        curl_ = nullptr;
+    }
+
+private:
+    CURL* curl_ = nullptr;
+    bool own_ = false;
+};
 
 uint32_t Clamp32(curl_off_t v) {
     if (v <= 0) return 0;
@@ -277,7 +328,9 @@ bool KVRTransportHTTP::Perform() {
         return false;
     }
     const CURLcode global = GlobalInit();
-    CURL* curl = global == CURLE_OK ? curl_easy_init() : nullptr;
+    std::optional<EasyLease> lease;
+    if (global == CURLE_OK) lease.emplace();
+    CURL* curl = lease ? lease->Get() : nullptr;
     if (curl == nullptr) {
         DiscardTarget();
         Channel()->OutputString(Pyx::LogClient::LevelError, u"Failed to initialize curl %d", static_cast<int>(global));
@@ -348,7 +401,7 @@ bool KVRTransportHTTP::Perform() {
     const CURLcode result = curl_easy_perform(curl);
     long status = 0;
     if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0) status = 200;
-    curl_easy_cleanup(curl);
+    lease->Release();
     curl_mime_free(mime);
     curl_slist_free_all(headers);
 

@@ -158,6 +158,32 @@ TEST_F(Transport, FormsGoOutAsUrlEncodedBodiesOrMultipart) {
     EXPECT_EQ(requests[2].method, "GET");
 }
 
+TEST_F(Transport, RequestsOfOneThreadToOneServerShareAConnection) {
+    web.Answer("/a", Reply(200, "first"));
+    web.Answer("/b", Reply(200, std::string(100000, 'b')));
+    web.Answer("/missing", Reply(404, "gone"));
+    web.SetRequestLogLimit(2);
+    KVRTransportHTTP one, two;
+    one.Setup(Url("/a"), false);
+    ASSERT_TRUE(one.Perform());
+    two.Setup(Url("/b"), FileTarget("b.bin"), false);
+    ASSERT_TRUE(two.Perform());
+    one.Setup(Url("/missing"), false);
+    EXPECT_FALSE(one.Perform());
+    one.Setup(Url("/a?again=1"), false);
+    ASSERT_TRUE(one.Perform());
+    EXPECT_EQ(Body(one), "first");
+    EXPECT_EQ(velmora::testing::ReadFile(dir.path() / "b.bin"), std::string(100000, 'b'));
+
+    EXPECT_EQ(web.ConnectionCount(), 1u);
+    // The service's log keeps the latest requests; the count covers all.
+    EXPECT_EQ(web.RequestCount(), 4u);
+    const auto kept = web.Requests();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].target, "/missing");
+    EXPECT_EQ(kept[1].target, "/a?again=1");
+}
+
 TEST_F(Transport, RedirectsAreFollowed) {
     LoopbackReply moved = Reply(302, "");
     moved.location = "/final";

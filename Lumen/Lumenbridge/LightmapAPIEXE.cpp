@@ -238,6 +238,14 @@ bool LightmapAPIEXE::Post(LightmapInterface* i, uint32_t extra, const Args&... a
     uint64_t handle = 0;
     lmIPCInterface* ipc = Live(i, handle);
     if (!ipc) return false;
+    return ipc->PostRequest(new (*ipc, extra) Msg(handle, args...));
+}
+
+template <class Msg, class... Args>
+bool LightmapAPIEXE::PostNow(LightmapInterface* i, uint32_t extra, const Args&... args) {
+    uint64_t handle = 0;
+    lmIPCInterface* ipc = Live(i, handle);
+    if (!ipc) return false;
     return ipc->QueueRequest(new (*ipc, extra) Msg(handle, args...));
 }
 
@@ -270,7 +278,7 @@ bool LightmapAPIEXE::StartLightmapping(LightmapInterface* i, const char* process
     const char* name = processName ? processName : "NoName";
     const uint32_t n = uint32_t(std::strlen(name)) + 1;
     if (n > kMaxMessageBytes / 2) return false;
-    return Post<StartLightmappingMsg>(i, StartLightmappingMsg::Extra(n), name, n);
+    return PostNow<StartLightmappingMsg>(i, StartLightmappingMsg::Extra(n), name, n);
 }
 
 bool LightmapAPIEXE::IsProcessFinished(LightmapInterface* i) {
@@ -283,12 +291,16 @@ bool LightmapAPIEXE::IsProcessCancelled(LightmapInterface* i) {
     return b && __atomic_load_n(&b[1], __ATOMIC_ACQUIRE) != 0;
 }
 
-void LightmapAPIEXE::CancelProcess(LightmapInterface* i) { Post<CancelProcessMsg>(i, 0); }
+void LightmapAPIEXE::CancelProcess(LightmapInterface* i) { PostNow<CancelProcessMsg>(i, 0); }
 
+// Nothing comes back that the caller needs: the message goes with the next
+// request, and its answer is collected then.
 void LightmapAPIEXE::DestroyProcess(LightmapInterface* i) {
     uint64_t handle = 0;
     lmIPCInterface* ipc = Live(i, handle);
-    if (ipc) delete Send<DestroyMsg>(ipc, handle, 0);
+    if (!ipc) return;
+    auto* m = new (*ipc) DestroyMsg(handle, clientProcessId_, *ipc);
+    if (m && !ipc->PostAnswered(m, m->Response())) delete m;
 }
 
 lm::lmOptions* LightmapAPIEXE::GetOptions(LightmapInterface* i) {

@@ -5,7 +5,10 @@
 // "lumenhost" if set, else "Lumenhost" (+"_64" with "lumenhost64"), found in
 // the bridge library's folder when not absolute. Every operation becomes a
 // message; status (finished, cancelled, progress, options) is read from the
-// interface's process block in shared memory.
+// interface's process block in shared memory. Messages whose answer the caller
+// does not wait for (geometry, settings, DestroyProcess) are held and go to the
+// server together with the next request that must reach it at once (a
+// blocking one, SetTexture, StartLightmapping, CancelProcess, GlobalShutdown).
 //
 // Each interface records the connection generation it was made under. After a
 // restart (a dead server, or a blocking reply that timed out) an older
@@ -95,9 +98,13 @@ private:
     // connection; null otherwise.
     lmIPCInterface* Live(LightmapInterface* i, uint64_t& handle);
     uint8_t* Block(LightmapInterface* i);
-    // Queues a non-blocking message made with the interface's handle and `args`.
+    // Holds a non-blocking message made with the interface's handle and `args`
+    // for the next batch.
     template <class Msg, class... Args>
     bool Post(LightmapInterface* i, uint32_t extra, const Args&... args);
+    // As Post, but queued at once with everything held before it.
+    template <class Msg, class... Args>
+    bool PostNow(LightmapInterface* i, uint32_t extra, const Args&... args);
     // Sends a blocking message and waits for its answer: the message (delete it
     // after reading the reply) or null (nothing came; the message is the server's).
     template <class Msg, class... Args>

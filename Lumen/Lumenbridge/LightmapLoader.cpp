@@ -1,5 +1,6 @@
 #include "Lumen/Lumenbridge/LightmapLoader.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "Lumen/Lumenbridge/LightmapAPIDLL.h"
@@ -30,16 +31,22 @@ bool LightmapLoader::Load(Pyx::OS* os) {
     }
     if (!candidate->Load(os)) return false;
     backEnd_ = candidate.release();
+    // Exit handlers and static destructors run in the reverse order of their
+    // registration. Registered now, once the back end is running, the handler
+    // deletes it before anything it made or used while starting is destroyed
+    // (the library's own IPC registries are never destroyed). Unloading the
+    // library runs it too.
+    static const bool registered = std::atexit(&LoaderUnload::DeleteLoader) == 0;
+    if (!registered) Pyx::Log::GetClient(u"LightmapLoader")->OutputString(1, u"Could not register the unload at exit.");
     return true;
 }
 
-// Unloading the library deletes the loader and, with it, its back end.
-struct LoaderUnload {
-    ~LoaderUnload() {
-        delete LightmapLoader::singleton;
-        LightmapLoader::singleton = nullptr;
-    }
-};
+void LoaderUnload::DeleteLoader() {
+    delete LightmapLoader::singleton;
+    LightmapLoader::singleton = nullptr;
+}
+
+// A loader that never loaded a back end goes when the library is unloaded.
 static LoaderUnload unloadAtExit;
 
 }  // namespace lmif

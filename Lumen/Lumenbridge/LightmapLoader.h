@@ -4,8 +4,10 @@
 // (any value), else the out-of-process one, and keeps it when its Load
 // succeeds. A failed load keeps nothing (no half-made back end) and there is no
 // fallback from one back end to the other. A Load while a back end is loaded
-// changes nothing and answers true. The loader cannot be copied; when the
-// library is unloaded it deletes its back end and itself.
+// changes nothing and answers true. The loader cannot be copied. At exit (or
+// when the library is unloaded) it deletes its back end and itself, from an
+// exit handler registered once the first back end is loaded, so the back end
+// goes before what it uses.
 #pragma once
 
 #include "Lumen/Lumenbridge/LightmapAPI.h"
@@ -29,6 +31,11 @@ private:
     ~LightmapLoader();
 
     LightmapAPI* backEnd_ = nullptr;
+};
+
+struct LoaderUnload {
+    static void DeleteLoader();
+    ~LoaderUnload() { DeleteLoader(); }
 };
 
 }  // namespace lmif

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 
 #include "Lumen/Lumenbridge/LightmapAPIDLL.h"
 #include "Lumen/Lumenbridge/LightmapAPIEXE.h"
+#include "Lumen/Lumenbridge/LightmapLoader.h"
 #include "Lumen/Lumenbridge/LightmapScene_testing.h"
 #include "Lumen/Lumenbridge/lmIPCInterface.h"
 #include "Lumen/Lumenbridge/lmIPCManager.h"
@@ -32,6 +35,7 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 #include "testing/ScopedFolders.h"
+#include "testing/TempDir.h"
 
 namespace {
 
@@ -570,6 +574,53 @@ TEST_F(Server, ADeadServerIsReportedToListenersOnTheMainThread) {
     EXPECT_EQ(listener.payloads[0], nullptr);
     EXPECT_NE(listener.files[0].find("lmIPCManager.cpp"), std::string::npos) << listener.files[0];
     Pyx::EventSystem::StaticShutdown();
+}
+
+// The child's part of the next test, run in a process of its own: loads the
+// default back end through the loader, makes a blocking request (which makes
+// the connection's reply event), reports its server and connection, and exits
+// the process the normal way, so the loader deletes its back end at exit.
+TEST(LoaderExitChild, LoadsTheServerAndExits) {
+    const char* report = std::getenv("LUMENBRIDGE_EXIT_CHILD");
+    if (report == nullptr) GTEST_SKIP() << "the child of LoaderDrivenExitEndsTheServerAndLeavesNothingBehind";
+    static Pyx::OS os;
+    lmif::LightmapLoader* loader = lmif::LightmapLoader::Get();
+    if (!loader->Load(&os)) std::_Exit(3);
+    auto* exe = dynamic_cast<lmif::LightmapAPIEXE*>(loader->GetLightmapAPI());
+    if (exe == nullptr) std::_Exit(4);
+    {
+        InterfacePtr i(exe->CreateInterface(&os, 1));
+        if (!i || i->AddOmniLight({1, 2, 3}, {1, 1, 1}, 5, 1, 0) != 1) std::_Exit(5);
+    }
+    std::ofstream(report) << exe->GetServerProcess()->GetProcessId() << " "
+                          << Pyx::N(exe->GetManager()->GetConnection()) << "\n";
+    std::exit(0);
+}
+
+TEST_F(Server, LoaderDrivenExitEndsTheServerAndLeavesNothingBehind) {
+    const fs::path report = folders.root() / "child.txt";
+    velmora::testing::ScopedEnv child("LUMENBRIDGE_EXIT_CHILD", report.string());
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=LoaderExitChild.LoadsTheServerAndExits";
+    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a fault at exit (the sanitizer's report is in the test's output)";
+
+    pid_t server = 0;
+    std::string connection;
+    std::ifstream(report) >> server >> connection;
+    ASSERT_GT(server, 0);
+    ASSERT_FALSE(connection.empty());
+    connections.push_back(connection);
+    // The server was told to end (or killed) before the child exited; the child
+    // leaves it to init, which reaps it.
+    EXPECT_TRUE(WaitUntil([&] { return kill(server, 0) != 0 || ProcessState(server) == 'Z'; }, 5));
+    fs::remove(report);
+    EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Lumen/Lumenbridge/lmIPCCommand.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -22,25 +23,23 @@ Pyx::ProtectedLong lmIPCBlockedResponse::nextUniqueID(0);
 
 namespace {
 
-// The live queues of this process, the current one last.
-std::mutex& QueuesLock() {
-    static std::mutex m;
-    return m;
+// The live queues of this process (the current one last) and the client's
+// reply events by token. Made on first use and never destroyed, so a back end
+// deleted while the process exits can still take its entries out.
+struct Registry {
+    std::mutex queuesLock;
+    std::vector<Pyx::IPCQueue*> queues;
+    std::mutex eventsLock;
+    std::map<uint64_t, Pyx::WEvent*> events;
+};
+Registry& TheRegistry() {
+    static Registry* const registry = new Registry;
+    return *registry;
 }
-std::vector<Pyx::IPCQueue*>& Queues() {
-    static std::vector<Pyx::IPCQueue*> q;
-    return q;
-}
-
-// The client's reply events by token.
-std::mutex& EventsLock() {
-    static std::mutex m;
-    return m;
-}
-std::map<uint64_t, Pyx::WEvent*>& Events() {
-    static std::map<uint64_t, Pyx::WEvent*> e;
-    return e;
-}
+std::mutex& QueuesLock() { return TheRegistry().queuesLock; }
+std::vector<Pyx::IPCQueue*>& Queues() { return TheRegistry().queues; }
+std::mutex& EventsLock() { return TheRegistry().eventsLock; }
+std::map<uint64_t, Pyx::WEvent*>& Events() { return TheRegistry().events; }
 
 }  // namespace
 
@@ -111,6 +110,10 @@ bool lmIPCCommand::ReadFromPipe(Pyx::IPCPipe* pipe, void* buffer, uint32_t count
 
 // ---- the blocked response ----
 
+namespace {
+constexpr std::chrono::microseconds kLookBeforeSleep{50};
+}  // namespace
+
 lmIPCBlockedResponse::ServerEvent::ServerEvent() = default;
 lmIPCBlockedResponse::ServerEvent::~ServerEvent() = default;
 
@@ -142,8 +145,26 @@ bool lmIPCBlockedResponse::WaitForServer(uint32_t milliseconds) const {
         const auto it = Events().find(GetToken());
         if (it != Events().end()) event = it->second;
     }
-    // The event belongs to the connection, which outlives its requests.
-    return event && event->Lock(milliseconds) && Replied();
+    // The event belongs to the connection, which outlives its requests. It is
+    // shared by the connection's blocking messages, so it may still carry the
+    // signal of an earlier answer that nobody waited for: wait until this
+    // message's own answer is there, within the time given.
+    if (!event) return false;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(milliseconds);
+    // Most answers come within microseconds: look at the flag for a moment
+    // before sleeping on the event, since a wake-up costs more than the look.
+    while (!Replied() && std::chrono::steady_clock::now() - start < kLookBeforeSleep) PollStep();
+    while (!Replied()) {
+        uint32_t wait = milliseconds;
+        if (milliseconds != Pyx::kWaitForever) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()).count();
+            wait = left > 0 ? uint32_t(left) : 0;
+        }
+        if (!event->Lock(wait)) return Replied();
+    }
+    return true;
 }
 
 void lmIPCBlockedResponse::FreeClientResources() { ipc::PutU64(bytes_, ipc::kResponseTokenOffset, 0); }

@@ -29,6 +29,8 @@
 // name stays the same, so a round trip makes no system object.
 #pragma once
 
+#include <sched.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +46,19 @@ class WEvent;
 }  // namespace Pyx
 
 namespace lmif {
+
+// One step of polling memory another process writes: a few pause hints, then
+// the processor is offered to whoever waits for it (the peer, on a busy machine).
+inline void PollStep() {
+    for (int k = 0; k < 16; ++k) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        __asm__ __volatile__("" ::: "memory");
+#endif
+    }
+    sched_yield();
+}
 
 class LightmapInterface;
 class lmIPCInterface;

@@ -1,5 +1,6 @@
 #include "Lumen/Lumenbridge/lmIPCInterface.h"
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -85,7 +86,27 @@ void lmIPCInterface::DeallocateProcessBlock(uint64_t handle) {
 
 uint8_t* lmIPCInterface::NewMessage(uint32_t size) { return static_cast<uint8_t*>(LMIPCAllocate(queue_, size)); }
 
-bool lmIPCInterface::QueueRequest(void* message) { return message && queue_->QueueData(message); }
+bool lmIPCInterface::Flush() {
+    bool ok = true;
+    for (void* m : held_) ok = ok && queue_->QueueData(m);
+    held_.clear();
+    if (!ok) manager_->MarkUnhealthy();
+    return ok;
+}
+
+bool lmIPCInterface::QueueRequest(void* message) { return message && Flush() && queue_->QueueData(message); }
+
+bool lmIPCInterface::PostRequest(void* message) {
+    if (!message) return false;
+    held_.push_back(message);
+    return held_.size() < kMaxHeld || Flush();
+}
+
+bool lmIPCInterface::PostAnswered(lmIPCCommand* message, lmIPCBlockedResponse& response) {
+    if (!message || !replyEvent_ || !PostRequest(message)) return false;
+    unanswered_.emplace_back(message, &response);
+    return true;
+}
 
 void lmIPCInterface::NameReply(lmIPCBlockedResponse& response, uint32_t processId) {
     if (!replyEvent_) {
@@ -102,8 +123,16 @@ bool lmIPCInterface::SendAndWait(lmIPCCommand* message, lmIPCBlockedResponse& re
     const bool answered = replyEvent_ && replyEvent_->IsValid() && QueueRequest(message) &&
                           response.WaitForServer(timeoutMs);
     response.FreeClientResources();
-    if (!answered) manager_->MarkUnhealthy();
-    return answered;
+    if (!answered) {
+        manager_->MarkUnhealthy();
+        return false;
+    }
+    // The server answers in queue order: every message queued before this one
+    // has had its answer.
+    for (auto& [block, earlier] : unanswered_)
+        if (earlier->Replied()) queue_->Delete(block);
+    unanswered_.clear();
+    return true;
 }
 
 bool lmIPCInterface::ProcessRequest(lmIPCServer& handler, const lmIPCCommand& checked, uint8_t* shared,
@@ -112,8 +141,20 @@ bool lmIPCInterface::ProcessRequest(lmIPCServer& handler, const lmIPCCommand& ch
     return run && run(handler, checked, shared, d);
 }
 
+void* lmIPCInterface::NextMessage() {
+    // Messages come in runs (a held batch, a request right after an answer):
+    // look for the next one for a moment before sleeping on the queue, since a
+    // wake-up costs more than the look.
+    const auto until = std::chrono::steady_clock::now() + kPollBeforeSleep;
+    do {
+        if (void* p = queue_->GetNextData(0)) return p;
+        PollStep();
+    } while (std::chrono::steady_clock::now() < until);
+    return queue_->GetNextData(100);
+}
+
 bool lmIPCInterface::ProcessNextCommand(lmIPCServer* handler) {
-    auto* shared = static_cast<uint8_t*>(queue_->GetNextData(100));
+    auto* shared = static_cast<uint8_t*>(NextMessage());
     if (!shared) return false;
     const uint32_t size = queue_->GetPayloadSize(shared);
     // The peer can change the shared message at any time: check and use a copy.

@@ -9,24 +9,34 @@
 //
 // Client: messages are records of lmIPCMessages.h made in this endpoint's
 // queue (`new (endpoint) Msg(...)`, null and a log line when the queue is
-// full); QueueRequest appends one; SendAndWait queues a blocking one and waits
-// at most `timeoutMs` for the server's answer on the connection's reply event
-// (NameReply: "lmIPCBlock_<pid>_<n>", made on the first blocking request
-// and kept for the connection's life, since requests go one at a time from the
-// caller's thread). True: the server answered; read the reply and delete the
-// message. False: the message is left to the server and the connection is
+// full). PostRequest holds a message whose answer nobody waits for and queues
+// the held ones together (Flush: at every other request, or once 64 are held),
+// so the server takes a run of them in one wake-up instead of one each.
+// QueueRequest queues the held messages and then its own at once. PostAnswered
+// holds a blocking message whose answer the caller does not need: it is
+// deleted once a later answer shows the server got past it. SendAndWait queues
+// a blocking one and waits at most `timeoutMs` for the server's answer on the
+// connection's reply event (NameReply: "lmIPCBlock_<pid>_<n>", made on the
+// first blocking request and kept for the connection's life, since requests go
+// one at a time from the caller's thread; a signal left over from an earlier
+// answer is passed over). True: the server answered; read the reply and delete
+// the message. False: the message is left to the server and the connection is
 // marked unhealthy and used no more, so a late answer is never taken for a
 // later one.
 //
-// Server: ProcessNextCommand takes one message (100 ms wait), copies it out of
+// Server: ProcessNextCommand takes one message (looked for 50 us, then a
+// 100 ms wait), copies it out of
 // the shared memory, checks it (ipc::Decode) and runs the handler registered
 // for its id (ProcessRequest); an unknown id is dropped and logged, anything
 // else malformed shuts this connection down.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Lumen/Lumenbridge/lmIPCCommand.h"
 
@@ -57,6 +67,10 @@ public:
     // Raw zeroed bytes in the queue (what a record's operator new uses); null when full.
     uint8_t* NewMessage(uint32_t size);
     bool QueueRequest(void* message);
+    bool PostRequest(void* message);
+    bool PostAnswered(lmIPCCommand* message, lmIPCBlockedResponse& response);
+    // Queues the held messages in order; false (and the connection unhealthy) when one cannot be.
+    bool Flush();
     // Queues a blocking message and waits for its answer (see above).
     bool SendAndWait(lmIPCCommand* message, lmIPCBlockedResponse& response, uint32_t timeoutMs);
     template <class Msg>
@@ -77,10 +91,19 @@ protected:
     bool ProcessRequest(lmIPCServer& handler, const lmIPCCommand& checked, uint8_t* shared, const ipc::Decoded& d);
 
 private:
+    // Server: the next message, looked for during kPollBeforeSleep before the
+    // 100 ms wait on the queue.
+    void* NextMessage();
+
     lmIPCManager* manager_;
     Pyx::IPCQueue* queue_;
     Pyx::IPCPipe* pipe_;
     uint8_t* blocks_ = nullptr;
+    static constexpr std::size_t kMaxHeld = 64;
+    static constexpr std::chrono::microseconds kPollBeforeSleep{50};
+    std::vector<void*> held_;
+    // Blocking messages queued without a wait, with where their answer lands.
+    std::vector<std::pair<void*, lmIPCBlockedResponse*>> unanswered_;
     std::unique_ptr<Pyx::WEvent> replyEvent_;
     std::u16string replyName_;
     uint64_t replyToken_ = 0;

@@ -149,7 +149,7 @@ void* IPCQueue::GetNextData(uint32_t timeoutMs) {
     IPCQueueView view(base_, mapped_, queueSize_, sharedSize_);
     const timespec deadline = MonotonicDeadline(timeoutMs == kWaitForever ? 0 : timeoutMs);
     void* p = view.Dequeue();
-    while (!p) {
+    while (!p && timeoutMs != 0) {
         const int rc = timeoutMs == kWaitForever
                            ? pthread_cond_wait(&SyncOf(base_)->cond, &SyncOf(base_)->mutex)
                            : pthread_cond_timedwait(&SyncOf(base_)->cond, &SyncOf(base_)->mutex, &deadline);

@@ -12,7 +12,7 @@
 //
 // QueueData appends an allocated block; GetNextData(ms) returns the oldest
 // queued block (which the caller then owns and gives back with Delete) or null
-// after the wait. One process-shared robust lock guards the header; a peer that
+// after the wait (GetNextData(0) only looks). One process-shared robust lock guards the header; a peer that
 // died holding it leaves it usable. What a peer writes into the memory is never
 // trusted (IPCQueueView): damage fails the operation, never this process.
 #pragma once

@@ -41,11 +41,25 @@ uint32_t PStringCache::Hash(const char16_t* text, uint32_t length) {
         for (uint32_t i = 0; i < length; ++i) h = (h << 3) ^ uint16_t(text[i]);
         return h;
     }
-    const uint32_t step = length / 16;
-    const uint32_t start = (length / 2) % 8;
-    h = uint16_t(text[start]);
-    for (uint32_t k = 1; k < 16; ++k) h = (h << ((k & 1) ? 1 : 3)) ^ uint16_t(text[start + k * step]);
-    return h;
+    // Longer texts: every character counts, so names that differ only in a
+    // trailing number (files, addresses, numbered ids) spread over the buckets.
+    // Four characters at a time through a 64-bit multiply-rotate mix, folded to
+    // 32 bits at the end.
+    constexpr uint64_t kMul1 = 0x9E3779B97F4A7C15ull, kMul2 = 0xC2B2AE3D27D4EB4Full;
+    uint64_t acc = uint64_t(length) * kMul1;
+    uint32_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        uint64_t chunk;
+        std::memcpy(&chunk, text + i, sizeof chunk);
+        acc = (acc ^ (chunk * kMul2)) * kMul1;
+        acc ^= acc >> 29;
+    }
+    uint64_t tail = 0;
+    for (; i < length; ++i) tail = (tail << 16) | uint16_t(text[i]);
+    acc = (acc ^ (tail * kMul2)) * kMul1;
+    acc ^= acc >> 32;
+    acc *= kMul2;
+    return uint32_t(acc >> 32);
 }
 
 PStringCache::Node* PStringCache::AllocNode(uint32_t roomChars) {

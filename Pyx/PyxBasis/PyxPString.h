@@ -99,7 +99,8 @@ public:
     // Frees the nodes no handle holds; returns how many.
     uint32_t CollectGarbage();
 
-    // 32-bit hash: all characters of short texts, 16 sampled ones of longer.
+    // 32-bit hash of every character: a shift-and-xor of up to 16 characters,
+    // a multiplicative mix of longer texts.
     static uint32_t Hash(const char16_t* text, uint32_t length);
 
     Stats GetStats() const;

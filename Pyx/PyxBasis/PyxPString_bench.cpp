@@ -45,8 +45,8 @@ std::vector<std::u16string> ProgramNames(std::size_t count) {
     return names;
 }
 
-// Names that differ only in a number at the end: the hash samples at most 16
-// characters of a longer name, so these crowd into few buckets.
+// Names that differ only in a number at the end (as file names, addresses and
+// numbered ids do): only a hash that takes every character spreads them.
 std::vector<std::u16string> NumberedNames(std::size_t count) {
     std::vector<std::u16string> names;
     for (std::size_t i = 0; i < count; ++i) names.push_back(Pyx::W("TransportJobProgress_KVRApp" + std::to_string(i)));

@@ -4,6 +4,8 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
+#include <algorithm>
 
 #include "Pyx/PyxBasis/PyxText.h"
 
@@ -15,31 +17,52 @@ namespace {
 
 std::u16string Text(const Node* n) { return n ? std::u16string(n->Text(), n->length) : u"<null>"; }
 
-TEST(PStringCacheTest, HashSamplesAtMostSixteenCharacters) {
+TEST(PStringCacheTest, HashShiftsAndXorsShortTextsAndTakesEveryCharacterOfLongerOnes) {
     EXPECT_EQ(PStringCache::Hash(u"abc", 3), 6963u);
     EXPECT_EQ(PStringCache::Hash(u"", 0), 0u);
+    // Up to 16 characters: h = (h << 3) ^ c over every character.
+    const std::u16string s16 = u"Data\\Textures\\ab";
+    ASSERT_EQ(s16.size(), 16u);
+    uint32_t expected = 0;
+    for (char16_t c : s16) expected = (expected << 3) ^ uint16_t(c);
+    EXPECT_EQ(PStringCache::Hash(s16.data(), 16), expected);
+    // Bits shifted out of the word are lost: the first of 16 characters no
+    // longer counts...
+    EXPECT_EQ(PStringCache::Hash(u"abcdefghijklmnop", 16), PStringCache::Hash(u"Zbcdefghijklmnop", 16));
 
-    struct Case {
-        std::u16string text;
-        std::size_t changed;   // index of the character we alter
-        bool counts;           // whether that changes the hash
-    };
-    const std::u16string s16(16, u'q'), s17(17, u'q'), s40(40, u'q');
-    const Case cases[] = {
-        {s16, 15, true},    // 16 characters: every one is taken, the last unshifted
-        {s17, 15, true},    // 17: step 1 from index 0, so index 15 is the last sample
-        {s17, 16, false},   // ... and index 16 is never looked at
-        {s40, 23, false},   // 40: step 2 from index 4 samples 4, 6, ..., 34
-        {s40, 34, true},
-        {s40, 35, false},
-    };
-    for (const Case& c : cases) {
-        std::u16string other = c.text;
-        other[c.changed] = u'Z';
-        const bool differs = PStringCache::Hash(c.text.data(), uint32_t(c.text.size())) !=
-                             PStringCache::Hash(other.data(), uint32_t(other.size()));
-        EXPECT_EQ(differs, c.counts) << "length " << c.text.size() << " index " << c.changed;
+    // ...while from 17 characters on every character changes the hash.
+    for (std::size_t length : {17u, 18u, 40u, 203u}) {
+        const std::u16string text(length, u'q');
+        const uint32_t h = PStringCache::Hash(text.data(), uint32_t(length));
+        for (std::size_t i = 0; i < length; ++i) {
+            std::u16string other = text;
+            other[i] = u'Z';
+            EXPECT_NE(PStringCache::Hash(other.data(), uint32_t(length)), h) << "length " << length << " index " << i;
+        }
     }
+}
+
+TEST(PStringCacheTest, NumberedNamesSpreadOverTheBuckets) {
+    // Names that differ only in a trailing number, as file names, addresses
+    // and numbered ids do.
+    PStringCache cache;
+    std::vector<Node*> nodes;
+    for (const char* prefix : {"TransportJobProgress_KVRApp", "Data\\Textures\\Component_Texture_", "n"}) {
+        for (int i = 0; i < 2000; ++i) {
+            const std::u16string name = Pyx::W(std::string(prefix) + std::to_string(i));
+            nodes.push_back(cache.Create(name.data(), uint32_t(name.size())));
+        }
+    }
+    uint32_t used = 0, longest = 0;
+    for (uint32_t b = 0; b < PStringCache::kBucketCount; ++b) {
+        used += cache.GetBucket(b).count > 0;
+        longest = std::max(longest, cache.GetBucket(b).count);
+    }
+    // 6000 names in 9973 buckets hashed at random fill about 4500 and seldom
+    // put more than 6 in one.
+    EXPECT_GT(used, 4000u);
+    EXPECT_LE(longest, 8u);
+    for (Node* n : nodes) cache.Destroy(n);
 }
 
 TEST(PStringCacheTest, NodeSizesComeFromTheHeaderAndLeaveRoomForTheTerminator) {
@@ -94,20 +117,20 @@ TEST(PStringTest, EqualTextsShareOneNodeAndNullIsNotEmpty) {
 
 TEST(PStringCacheTest, CollidingTextsAreToldApartAndMoveToFront) {
     PStringCache cache;
-    // 17 characters: index 16 is not sampled, so both texts share a bucket.
-    const std::u16string x = u"abcdefghijklmnopX", y = u"abcdefghijklmnopY";
-    ASSERT_EQ(PStringCache::Hash(x.data(), 17), PStringCache::Hash(y.data(), 17));
-    const uint32_t index = PStringCache::Hash(x.data(), 17) % PStringCache::kBucketCount;
+    // ('b' << 3) ^ 'a' == ('c' << 3) ^ 'i': both texts share a bucket.
+    const std::u16string x = u"ba", y = u"ci";
+    ASSERT_EQ(PStringCache::Hash(x.data(), 2), PStringCache::Hash(y.data(), 2));
+    const uint32_t index = PStringCache::Hash(x.data(), 2) % PStringCache::kBucketCount;
 
-    Node* nx = cache.Create(x.data(), 17);
-    Node* ny = cache.Create(y.data(), 17);
+    Node* nx = cache.Create(x.data(), 2);
+    Node* ny = cache.Create(y.data(), 2);
     ASSERT_NE(nx, ny);
     EXPECT_EQ(cache.GetBucket(index).head, ny);
     EXPECT_EQ(cache.GetBucket(index).tail, nx);
     EXPECT_EQ(cache.GetBucket(index).count, 2u);
 
     const auto before = cache.GetStats();
-    Node* again = cache.Create(x.data(), 17);   // passes over y once, then moves x to the front
+    Node* again = cache.Create(x.data(), 2);   // passes over y once, then moves x to the front
     EXPECT_EQ(again, nx);
     const auto after = cache.GetStats();
     EXPECT_EQ(after.probeSteps - before.probeSteps, 1u);
