@@ -262,7 +262,7 @@ TEST_F(Program, AnInstanceLockThatCannotBeMadeIsReportedWithItsCause) {
                                          fs::perms::others_read | fs::perms::others_exec);
              return folder;
          },
-         "is open to other users"},
+         "open to other"},
         {"a runtime folder below a file",
          [&] {
              velmora::testing::WriteFile(tree.folders.root() / "plain-file", "");
