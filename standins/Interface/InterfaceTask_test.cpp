@@ -179,19 +179,21 @@ TEST_F(InterfaceTest, FailingStepsEndTheSessionAndQuit) {
         std::string failure;  // the start of the failure text
     };
     const Case cases[] = {
-        {"insert refused", "insert 99999 type 0\nquit\n", true, "insert 99999 refused: APP_ERROR_ERROR101"},
+        {"insert refused", "insert 99999 type 0\nquit\n", true,
+         "line 1: insert 99999 refused: The component could not be added: not even a placeholder for it is available. "
+         "(APP_ERROR_ERROR101)"},
         {"download never completes", "insert 12\nwait-download 1\nquit\n", false,
-         "no download of component 12 completed within 1 s"},
-        {"save refused", "save \"x.home\"\nquit\n", true, "save to "},
+         "line 2: no download of component 12 within 1 s"},
+        {"save refused", "save \"x.home\"\nquit\n", true, "line 1: save to "},
     };
     bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!first) Make();
         first = false;
-        if (c.failure.rfind("insert", 0) == 0)
+        if (c.failure.find("insert") != std::string::npos)
             rig.Remove(3328);  // no crate can stand in for component 99999
-        if (c.failure == "save to ") std::filesystem::remove_all(HomesFolder());
+        if (c.failure == "line 1: save to ") std::filesystem::remove_all(HomesFolder());
         FakeDownloads downloads(rig, 1);
         auto ui = Start(c.session);
         Play(*ui, c.downloads ? &downloads : nullptr);

@@ -52,6 +52,7 @@ public:
         if (!step)
             return;
         steps_.emplace_back(step);
+        undone_.clear();
         ++checkPoints_;
         changed_ = true;
     }
@@ -70,6 +71,20 @@ public:
         restoring_ = true;
         step->Undo();
         restoring_ = false;
+        undone_.push_back(std::move(step));
+        return true;
+    }
+    // Applies again the step the latest Undo restored; false when there is none (a new
+    // step recorded since forgets what was undone).
+    bool Redo() {
+        if (undone_.empty())
+            return false;
+        std::unique_ptr<KVRCheckPointOperation> step = std::move(undone_.back());
+        undone_.pop_back();
+        restoring_ = true;
+        step->Redo();
+        restoring_ = false;
+        steps_.push_back(std::move(step));
         return true;
     }
 
@@ -79,4 +94,5 @@ private:
     int checkPointing_ = 0;
     bool restoring_ = false;
     std::vector<std::unique_ptr<KVRCheckPointOperation>> steps_;
+    std::vector<std::unique_ptr<KVRCheckPointOperation>> undone_;
 };
