@@ -13,21 +13,31 @@
 # Options:
 #   --no-install     skip the package installation (as SKIP_INSTALL=1 does)
 #   --session FILE   play this session file instead of the demo session
+#   --tour           play the tour (standins/Interface/sessions/tour.session): velmora starts
+#                    with a home on its command line, then logs in, inserts, edits, changes
+#                    a preference, saves, prints, takes a screenshot, shares the home and
+#                    fetches a shared one; the script lists where every output is
 #   --keep           keep the temporary tree afterwards (it is printed either way)
 #   --launcher       start from the launcher (velmoraLauncher) instead of velmora
 #   --seconds N      give the run at most N seconds (default 120)
 set -euo pipefail
+called_from=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
 
-install=1; keep=0; launcher=0; session=""; seconds=120
+install=1; keep=0; launcher=0; session=""; seconds=120; tour=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --help|-h) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --no-install) install=0 ;;
     --keep) keep=1 ;;
     --launcher) launcher=1 ;;
-    --session) session=${2:?--session needs a file}; shift ;;
+    --session)
+      session=${2:?--session needs a file}; shift
+      # A relative path names a file of the folder the script was called from.
+      case "$session" in /*) ;; *) session=$called_from/$session ;; esac
+      [ -f "$session" ] || { echo "run.sh: no session file $session" >&2; exit 2; } ;;
+    --tour) tour=1; keep=1 ;;
     --seconds) seconds=${2:?--seconds needs a number}; shift ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -57,6 +67,8 @@ export VELMORA_RUNTIME_DIR=$tree/run
 mkdir -p "$VELMORA_APP_DIR"/{Data/Database,Data/Config,Homes} "$VELMORA_APPDATA_DIR" "$VELMORA_COMMON_APPDATA_DIR" \
   "$VELMORA_DOCUMENTS_DIR" "$VELMORA_TEMP_DIR" "$VELMORA_REGISTRY_DIR"
 mkdir -m 700 -p "$VELMORA_RUNTIME_DIR"
+# The installer makes the launcher's log folder; the launcher writes there from its start.
+mkdir -p "$VELMORA_APPDATA_DIR/Velmora/Log"
 
 service_pid=""
 program_pid=""
@@ -102,8 +114,18 @@ for program in KVRPatch Kickstand; do ln -sf "$root/$build/standins/programs/bin
 ln -sf "$root/$build/KVR/velmora" "$VELMORA_APP_DIR/velmora"
 
 args=(-run_internal)
+if [ "$tour" = 1 ]; then
+  [ "$interface" = 1 ] || { echo "run.sh: this build has no user-interface stand-in for the tour" >&2; exit 2; }
+  session=$root/standins/Interface/sessions/tour.session
+  # The home named on the command line: the catalogue's shared home, under a name that
+  # keeps its case.
+  cp "$tree/catalogue/homes/7.home" "$VELMORA_APP_DIR/Homes/Start Home.home"
+fi
 if [ "$interface" = 1 ]; then
   if [ -z "$session" ]; then session=$root/standins/Interface/sessions/demo.session; fi
+  # The home goes before the switches: the engine reads a word after a switch with a
+  # value as more of that value.
+  if [ "$tour" = 1 ]; then args+=("$VELMORA_APP_DIR/Homes/Start Home.home"); fi
   args+=("-Session=$session")
 elif [ -n "$session" ]; then
   echo "run.sh: this build has no user-interface stand-in to play $session" >&2; exit 2
@@ -136,7 +158,7 @@ if [ "$launcher" = 1 ]; then
   fi
 else
   step "Running velmora ${args[*]}"
-  (cd "$VELMORA_APP_DIR" && exec "$VELMORA_APP_DIR/velmora" "${args[@]}") &
+  (cd "$VELMORA_APP_DIR" && exec "$VELMORA_APP_DIR/velmora" "${args[@]}") > >(tee "$tree/velmora.out") 2>&1 &
   program_pid=$!
   log=$VELMORA_APP_DIR/KVRLog.txt
   if [ "$interface" = 0 ]; then
@@ -171,6 +193,10 @@ log=$VELMORA_APP_DIR/KVRLog.txt
 if [ -f "$log" ]; then
   echo "Last lines of the log $log:"
   tail -n 15 "$log" | sed 's/^/  /'
+  # The start-up's core-asset download, in one line.
+  core=$(grep -m1 -o 'Core assets: .*' "$log" || true)
+  failed=$(grep -c -E 'Error downloading|CURL returned error' "$log" || true)
+  echo "${core:-Core assets: no download at start-up} ($failed failed request(s))"
 fi
 echo "Web service requests:"
 grep -v -E '^[0-9]+$' "$tree/webservice.out" | tail -n 10 | sed 's/^/  /' || true
@@ -183,5 +209,14 @@ for home in "$VELMORA_APP_DIR"/Homes/*.home; do
   iconv -f UTF-16 -t UTF-8 "$home" 2>/dev/null | grep -E '^[[:space:]]*(ID|Asset|Position) =' | sed 's/^[[:space:]]*/  /' || true
 done
 echo "Settings: $VELMORA_APP_DIR/Data/Config/config.txt"
+if [ "$tour" = 1 ]; then
+  step "Outputs of the tour"
+  echo "Session steps: $(grep -c '\[Interface\]' "$tree/velmora.out" 2>/dev/null || true) lines in $tree/velmora.out"
+  echo "Home files:"; ls "$VELMORA_APP_DIR"/Homes/*.home 2>/dev/null | sed 's/^/  /'
+  echo "Printed pages:"; ls "$VELMORA_DOCUMENTS_DIR"/Velmora/Printed/*.png 2>/dev/null | sed 's/^/  /'
+  echo "Screenshots:"; ls "$VELMORA_DOCUMENTS_DIR"/Velmora/Screenshots/*.png 2>/dev/null | sed 's/^/  /'
+  echo "Shared homes on the web service:"; ls "$tree"/catalogue/homeshare/*.home 2>/dev/null | sed 's/^/  /'
+  echo "Preferences set: $(iconv -f UTF-16 -t UTF-8 "$VELMORA_APP_DIR/Data/Config/config.txt" 2>/dev/null | grep -E '^[[:space:]]*(Units|RenderAPI) =' | tr -s ' ' | tr '\n' ' ')"
+fi
 if [ "$keep" = 0 ]; then echo "(the tree goes when this script ends; --keep keeps it)"; fi
 if [ "${status:-0}" != 0 ]; then exit "$status"; fi

@@ -497,13 +497,18 @@ bool InterfaceTask::RunCommand(const SessionStep& step) {
                 Report("nothing is selected");
                 return true;
             }
+            // The inserted object, or what replaced it (a crate becomes its component once
+            // the download is done): the newest object placed in the world.
             KVRObject* object = KVRObject::GetObjectByLocalUniqueID(insertedId_);
+            if (!object && world && !world->GetRootObject()->GetChildren().empty())
+                object = world->GetRootObject()->GetChildren().back();
             if (!object) {
                 Fail("select last: no inserted object is left");
                 return false;
             }
             selection->AddSelection(object);
             selection->SetHighlightedObject(object);
+            insertedId_ = object->GetLocalUniqueID();
             Report("selected " + Text(insertedId_));
             return true;
         }
