@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "KVR/KVRProgramTree_testing.h"
@@ -86,8 +87,17 @@ TEST(Session, TheDemoSessionDownloadsPlacesAndSavesTheComponent) {
 // Runs the program in `tree` with `args` (at most four minutes) and answers its exit
 // code and log.
 std::pair<int, std::string> RunProgram(const kvr_program_testing::ProgramTree& tree,
-                                       const std::vector<std::string>& args) {
-    auto started = Process::Start(VELMORA_PROGRAM, args, Process::Options{tree.App(), {}});
+                                       const std::vector<std::string>& args, const std::string& setUp = "") {
+    // With `setUp`, the program runs in a mount namespace of its own after that shell
+    // text (mounts that only it sees).
+    std::vector<std::string> all = args;
+    fs::path binary = VELMORA_PROGRAM;
+    if (!setUp.empty()) {
+        all = {"-m", "/bin/sh", "-c", setUp + " && exec \"$0\" \"$@\"", VELMORA_PROGRAM};
+        all.insert(all.end(), args.begin(), args.end());
+        binary = "/usr/bin/unshare";
+    }
+    auto started = Process::Start(binary, all, Process::Options{tree.App(), {}});
     if (!started) return {-100, started.status().message};
     Process program = std::move(*started);
     auto code = program.Wait(std::chrono::seconds(240));
@@ -178,6 +188,66 @@ TEST(Session, TheTourReachesEveryCapability) {
                              "started a new, empty home", "dialog \"The tour is over\" shown over the kept frame",
                              "waited 1 s", "quitting"})
         EXPECT_TRUE(said(line)) << line << "\n" << log;
+}
+
+// Whether this machine lets a test mount in a namespace of its own (root, or a user
+// namespace allowed).
+bool CanMountPrivately() {
+    if (!fs::exists("/usr/bin/unshare")) return false;
+    auto probe = Process::Start("/usr/bin/unshare", {"-m", "/bin/sh", "-c", "mount -t tmpfs tmpfs /mnt"});
+    if (!probe) return false;
+    auto code = probe->Wait(std::chrono::seconds(20));
+    return code && *code == 0;
+}
+
+// What a user reads when a step fails: the reason in words and its cause, as the log
+// tells it. The web service is down; the homes folder is read-only; the disk is full.
+TEST(Session, AFailedStepNamesItsCause) {
+    const bool mounts = CanMountPrivately();
+    struct Case {
+        const char* name;
+        bool webService;
+        const char* session;
+        const char* setUp;  // in the program's own mount namespace
+        std::vector<std::string> said;
+    } cases[] = {
+        {"web service down", false, "insert 12\nwait-download 60\nquit\n", "",
+         {"session failed: line 1: insert 12 refused: The component could not be added",
+          "Cause: the web service cannot be reached."}},
+        {"homes read-only", true, "save \"Fail.home\"\nquit\n", "mount --bind -o ro Homes Homes",
+         {"session failed: line 1: save to ", "Fail.home failed: The home could not be saved where it was asked to go.",
+          "Cause: the folder is not writable."}},
+        {"disk full", true, "save \"Fail.home\"\nquit\n",
+         "mount -t tmpfs -o size=16k tmpfs Homes && { cat /dev/zero > Homes/filler 2>/dev/null || true; }",
+         {"session failed: line 1: save to ", "failed: The home could not be written. (APP_ERROR_ERROR204)",
+          "Cause: the disk is full."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.setUp && !mounts) {
+            std::printf("skipped '%s': this machine does not let a test mount in a namespace of its own\n", c.name);
+            continue;
+        }
+        kvr_program_testing::ProgramTree tree;
+        std::optional<velmora::testing::WebServiceProgram> web;
+        std::string url = "http://127.0.0.1:1/";  // nothing listens there
+        if (c.webService) {
+            web.emplace(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
+            ASSERT_GT(web->port, 0);
+            url = web->Url("");
+        }
+        tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + url +
+                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+        const fs::path session = tree.folders.root() / "failing.session";
+        velmora::testing::WriteFile(session, c.session);
+        auto [code, log] = RunProgram(tree, {"-run_internal", "-Session=" + session.string()}, c.setUp);
+        EXPECT_EQ(code, 1) << log;
+        for (const std::string& line : c.said) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        // Paths are shown as this machine writes them.
+        const std::size_t failed = log.find("session failed");
+        if (failed != std::string::npos)
+            EXPECT_EQ(log.substr(failed, log.find('\n', failed) - failed).find('\\'), std::string::npos) << log;
+    }
 }
 
 }  // namespace

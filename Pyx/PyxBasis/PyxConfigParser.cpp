@@ -201,10 +201,10 @@ bool ConfigParser::Save(const char16_t* path) {
     }
     AtomicFile file(File::OsPathOf(path));
     FileSystem& fs = FileSystem::Get();
+    errno = 0;
     bool ok = file.IsOpen() &&
               fs.WriteAt(file.Handle(), head.data(), head.size(), 0) == static_cast<int64_t>(head.size());
     bool treeWritten = true;
-    errno = 0;
     if (ok) {
         FileSink body(file.Handle(), static_cast<int64_t>(head.size()));
         treeWritten = WriteConfigTree(*root_, body) || body.Failed();

@@ -322,17 +322,17 @@ SessionReadResult ParseSession(std::string_view text) {
 }
 
 SessionReadResult ReadSessionFile(const std::string& path) {
-    const std::string shown = Printable(path);
+    // The messages leave the path to the caller, which shows it before them.
     struct stat info {};
     if (stat(path.c_str(), &info) != 0)
-        return {std::nullopt, {0, "cannot read the session file " + shown + ": " + std::strerror(errno)}};
-    if (!S_ISREG(info.st_mode)) return {std::nullopt, {0, shown + " is not a file (a folder?)"}};
+        return {std::nullopt, {0, std::string("cannot read the session file: ") + std::strerror(errno)}};
+    if (!S_ISREG(info.st_mode)) return {std::nullopt, {0, "is not a file (a folder?)"}};
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {std::nullopt, {0, "cannot read the session file " + shown}};
+    if (!in) return {std::nullopt, {0, "cannot read the session file"}};
     std::string text;
     text.resize(kMaxSessionBytes + 1);
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return {std::nullopt, {0, "cannot read the session file " + shown}};
+    if (in.bad()) return {std::nullopt, {0, "cannot read the session file"}};
     text.resize(static_cast<std::size_t>(in.gcount()));
     return ParseSession(text);
 }

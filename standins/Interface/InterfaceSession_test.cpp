@@ -79,7 +79,7 @@ TEST(SessionFile, RefusesWhatItCannotRead) {
         {"", 0},
         {"# only a comment\n\n", 0},
         {"quit\nsave a\x01.home\n", 2},
-        {"tool Move\x00\n", 1},
+        {std::string("tool Move\0\n", 11), 1},
         {"quit\n\xFF\xFE\n", 2},
         {"new 1\n", 1},
         {"load\n", 1},

@@ -163,8 +163,10 @@ std::unique_ptr<InterfaceTask> InterfaceTask::FromOptions(const Pyx::Options& op
         return std::make_unique<InterfaceTask>(std::nullopt, std::move(home));
     SessionReadResult read = ReadSessionFile(Pyx::Utf16ToUtf8(path));
     if (!read.session) {
+        const bool whole = read.error.message.starts_with("is not");
         error = Printable(Pyx::Utf16ToUtf8(path)) +
-                (read.error.line ? ":" + std::to_string(read.error.line) : std::string()) + ": " + read.error.message;
+                (read.error.line ? ":" + std::to_string(read.error.line) : std::string()) + (whole ? " " : ": ") +
+                read.error.message;
         return nullptr;
     }
     return std::make_unique<InterfaceTask>(std::move(read.session), std::move(home));

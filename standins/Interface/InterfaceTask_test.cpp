@@ -16,6 +16,7 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRMsg.h"
 #include "standins/PyxCore/PyxEventSystem.h"
+#include "testing/TempDir.h"
 
 namespace velmora::ui {
 namespace {
@@ -219,6 +220,37 @@ TEST_F(InterfaceTest, PresentComponentsNeedNoDownloadAndAnUnreadableSessionIsAnE
     Pyx::Options none;
     none.Init(u"Tarnwick", u"-windowed");
     EXPECT_TRUE(InterfaceTask::FromOptions(none, error));
+}
+
+// Sessions the program refuses before it starts: the message names the file and, for
+// a line it cannot read, the line.
+TEST_F(InterfaceTest, MalformedSessionFilesAreRefusedWithFileAndLine) {
+    const std::filesystem::path folder = rig.program->folders.root() / "sessions";
+    std::filesystem::create_directories(folder / "a folder");
+    struct Case {
+        const char* file;
+        std::string text;
+        std::string error;  // after "<path>"
+    } cases[] = {
+        {"empty.session", "", ": the session has no steps"},
+        {"comments.session", "# nothing\n", ": the session has no steps"},
+        {"binary.session", std::string("quit\n\x7F" "ELF\x02\x01\x00", 11), ":2: a byte that is not text (\\x7F)"},
+        {"oversized.session", std::string(kMaxSessionBytes + 10, '#'), ": session file larger than 64 KiB"},
+        {"unknown.session", "new\nfly away\n", ":2: unknown step 'fly'"},
+        {"arguments.session", "new\nquit\ntool Hammer\n", ":3: bad argument 'Hammer' (usage: tool Move|Rotate|"},
+        {"a folder", "", " is not a file (a folder?)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::filesystem::path path = folder / c.file;
+        if (!std::filesystem::is_directory(path)) velmora::testing::WriteFile(path, c.text);
+        Pyx::Options options;
+        options.Init(u"Tarnwick", u"-Session=" + path.u16string());
+        std::string error;
+        EXPECT_FALSE(InterfaceTask::FromOptions(options, error));
+        EXPECT_EQ(error.substr(0, path.string().size()), path.string()) << error;
+        EXPECT_EQ(error.substr(path.string().size(), c.error.size()), c.error) << error;
+    }
 }
 
 }  // namespace
