@@ -11,7 +11,9 @@
 #include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/services/KVRAppCoreContainer.h"
 #include "KVR/core/services/KVRAppMessageHandler.h"
+#include "KVR/core/services/KVRAppServiceProviderManager.h"
 #include "KVR/core/services/KVROptionsProvider.h"
+#include "KVR/core/startup/KVRDefaultCoreSettings.h"
 #include "KVR/core/startup/KVRStartupPings.h"
 #include "KVR/database/KVRDBConnectionSQLite.h"
 #include "KVR/database/KVRDatabaseSystem.h"
@@ -28,18 +30,26 @@
 #include "platform/PathText.h"
 #include "platform/ShellOpen.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "standins/KVRCore/KVRBehaviorCoordinator.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRCoreManagers.h"
 #include "standins/KVRCore/KVRMsg.h"
+#include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRResourceManager.h"
 #include "standins/KVRCore/KVRServiceProviderManager.h"
 #include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRVisibilityAndEditingLockManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/KVRRendererOriginal/KVRDisplaySelector.h"
+#include "standins/KVRRendererOriginal/KVRRenderMsg.h"
 #include "standins/KVRRendererOriginal/KVRRenderResources.h"
+#include "standins/KVRRendererOriginal/KVRScreenPlacement.h"
+#include "standins/PyxControls/PyxInput.h"
+#include "standins/PyxCore/PyxPlugin.h"
+#include "standins/PyxDiagnostics/PyxDebugControl.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 #include "standins/PyxCore/PyxTask.h"
+#include "standins/PyxGfx/PyxDisplay.h"
 #include "standins/PyxGfx/PyxRenderKernel.h"
 
 using namespace velmora::platform;
@@ -208,15 +218,15 @@ bool KVRMainTask::InitPhase1(Pyx::OS* osArg) {
     }
     if (!displaySelector) displaySelector = new KVRDisplaySelector();
     Step("core");
-    core = new KVRCore();
-    core->SetOS(os);
-    core->SetRenderKernel(renderKernel);
+    core = new KVRCore(os, renderKernel);
     if (os) os->GetOptions().ProcessRaw(u"HideWindow");
     if (!renderKernel->Init(os, displaySelector) || !Step("render.init")) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing render system");
         ReleaseDisplaySelector();
         return false;
     }
+    // The renderer places the window as ScreenResChanging announces it.
+    KVRScreenPlacement::Get()->Attach(renderKernel->GetDisplay());
     const Pyx::Size size = renderKernel->GetDisplay()->GetWindowSize();
     resolutionSuffix = Pyx::PString(size.width == 1280   ? u"-1280"
                                     : size.width == 1600 ? u"-1600"
@@ -240,9 +250,28 @@ bool KVRMainTask::InitPhase1(Pyx::OS* osArg) {
         if (connection.Open(config->GetDatabaseConnection(), false))
             for (const char* sql : kFlushStatements) connection.ExecuteSQL(Pyx::AnsiString(sql));
     }
+    Step("coreinit");
+    CoreSettings coreSettings;
+    FillCoreSettings(coreSettings);
+    core->Init(coreSettings);
+    // Object plug-ins are loaded before anything makes an object.
+    Step("plugins");
+    for (Pyx::PluginConfig* plugin : Pyx::PluginCollection(KVRObject::uid))
+        if (!plugin->GetLibrary()->IsOpen()) plugin->GetLibrary()->Open();
+    Step("behaviors");
+    behaviors = std::make_unique<KVRBehaviorCoordinator>(renderKernel);
+    if (!Step("behaviors.init") || !behaviors->Init(os ? &os->GetOptions() : nullptr)) {
+        LogFailure(u"behaviour coordinator");
+        return false;
+    }
+    core->SetBehaviorCoordinator(behaviors.get());
     Step("services");
-    serviceProviders = std::make_unique<KVRServiceProviderManager>();
-    if (!Step("services.init") || !serviceProviders->Initialise()) return false;
+    serviceProviders = std::make_unique<KVRAppServiceProviderManager>();
+    if (!Step("services.init") || !serviceProviders->Initialise()) {
+        LogFailure(u"service provider manager");
+        return false;
+    }
+    serviceProviderManager = serviceProviders.get();
     core->SetServiceProviderManager(serviceProviders.get());
     optionsGroup = std::make_unique<KVROptionsProviderGroup>();
     serviceProviders->RegisterServiceProviderGroup(optionsGroup.get());
@@ -255,6 +284,137 @@ bool KVRMainTask::InitPhase1(Pyx::OS* osArg) {
         return false;
     }
     return true;
+}
+
+void KVRMainTask::LogFailure(const char16_t* what) {
+    KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing %s", what);
+}
+
+// The core's settings: the static default record with the user, the core path, the
+// program's folders and the switches of the settings.
+void KVRMainTask::FillCoreSettings(CoreSettings& settings) const {
+    const CoreSettings& defaults = KVRDefaultCoreSettings();
+    settings = defaults;
+    const KVROptions& options = config->GetOptions();
+    auto folder = [](const Pyx::PString& text) { return Pyx::String(text.IsNull() ? u"" : text.View().data()); };
+    settings.userId = Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(std::to_string(options.UserID))));
+    settings.corePath = options.corePath.IsNull() ? Pyx::PString(u"") : options.corePath;
+    settings.commonDataFolder = folder(GetFolder(FolderCommonData));
+    settings.userDataFolder = folder(GetFolder(FolderUserData));
+    settings.documentsFolder = folder(GetFolder(FolderDocuments));
+    settings.value = defaults.value;
+    settings.flags = static_cast<uint8_t>((defaults.flags & CoreSettings::FlagReserved) |
+                                          (options.UseOrthoPlanCamera ? CoreSettings::FlagOrthoPlanCamera : 0) |
+                                          (options.lowSpecMachine ? CoreSettings::FlagLowSpecMachine : 0) |
+                                          (options.SSAO ? CoreSettings::FlagSSAO : 0) |
+                                          (options.Bloom ? CoreSettings::FlagBloom : 0));
+}
+
+// The world's settings from the settings file and the engine options.
+KVRWorldSettings KVRMainTask::MakeWorldSettings() const {
+    const KVROptions& o = config->GetOptions();
+    KVRWorldSettings w;
+    w.camera = CameraSettings{o.HeadHeight,       static_cast<uint8_t>(o.HeadWave),  static_cast<uint8_t>(o.BreathingCamera),
+                              o.CameraMaxSpeed,   o.CameraMaxAngSpeed,               o.CameraKMMaxSpeed,
+                              o.CameraKMMaxAngSpeed};
+    TerrainSettings& terrain = const_cast<TerrainSettings&>(terrainSettings);
+    terrain = TerrainSettings{o.TimeOfDay, static_cast<float>(o.TimeZone), o.Longitude, o.Latitude, o.TerrainGridVisible};
+    w.terrain = &terrainSettings;
+    w.reflectPlane = o.ReflectPlaneEnabled;
+    if (os) {
+        const Pyx::Options& engine = os->GetOptions();
+        ImposterViewportSettings& i = w.imposters;
+        i.noRenderTexture = engine.Get(u"imposterNoRenderTexture");
+        i.forceRenderTexture = engine.Get(u"imposterForceRenderTexture");
+        i.hasMaxTexelsPerMeter = engine.Get(u"MaxImposterTexPerMeter", i.maxTexelsPerMeter, KVRImposter::maxTexelsPerMeter);
+        i.disabled = engine.Get(u"DisableImposters");
+        i.hasMaxTextureSize = engine.Get(u"MaxImposterTexSize", i.maxTextureSize, 0u);
+        PerformanceManagerSettings& p = w.performance;
+        p.hasTargetFps = engine.Get(u"PerfTargetFPS", p.targetFps, 20.0f);
+        engine.Get(u"PerfLowOnHigh", p.lowOnHigh, false);
+        p.hasViewportScale = engine.Get(u"PerfSetViewportScale", p.viewportScale, 0.0f);
+        p.disabled = engine.Get(u"DisablePerformanceManager");
+        p.graph = engine.Get(u"PerformanceGraph");
+        bool allowDebugViewport = false;
+        engine.Get(u"allowDebugViewport", allowDebugViewport, false);
+        engine.Get(u"debugViewport", w.debugViewport, allowDebugViewport);
+    } else {
+        w.imposters.maxTexelsPerMeter = KVRImposter::maxTexelsPerMeter;
+    }
+    w.performance.geometryQuality = static_cast<int32_t>(o.GeometryQuality);
+    w.performance.optimizeFor = o.OptimizeFor;
+    w.performance.materialShaderLevel = static_cast<int32_t>(o.MaterialShaderLevel);
+    w.performance.degradedRenderer = o.DegradedRenderer;
+    w.autoCalculateLightmaps = o.AutoCalculateLightmaps;
+    w.lightmapQuality = o.LightmapQuality.IsNull() ? std::u16string() : std::u16string(o.LightmapQuality.View());
+    w.reflectCube = o.ReflectCube;
+    w.shadowmap = o.Shadowmap;
+    w.shadowmapAnimated = o.ShadowmapAnimated;
+    return w;
+}
+
+// The debug control is always made; its consoles only with debug support.
+void KVRMainTask::CreateDebugControl() {
+    Pyx::DebugControl* control = Pyx::DebugControl::CreateDebugControl(renderKernel);
+    if (!os || !os->GetOptions().Get(u"EnableDebugSupport")) return;
+    const Pyx::Options& o = os->GetOptions();
+    const bool eventStats = o.Get(u"ShowEventStats"), eventGraph = o.Get(u"ShowEventGraph");
+    const bool collectEvents = eventStats || eventGraph || o.Get(u"EnableEventStats");
+    const bool threadTimes = o.Get(u"ShowThreadTimesGraph");
+    control->CreateConsole(u"RenderStats", 80, 575, 90, 20, 0.7f, true, true);
+    control->CreateConsole(u"PortalStats", 450, 60, 50, 30, 1.0f, true, true);
+    control->CreateConsole(u"EventStats", 450, 120, 200, 100, 0.7f, eventStats, collectEvents);
+    control->CreateGraph(u"EventGraph", 80, 25, 200, 100, eventGraph, collectEvents);
+    control->CreateGraph(u"ThreadTimes", 80, 500, 200, 100, threadTimes, threadTimes || o.Get(u"EnableThreadTimes"));
+}
+
+// With CoverScreen the display takes the whole default video mode; otherwise the
+// renderer is told the settings' window (the saved position, or the saved size centred
+// on the default video mode). The window is then maximised when it was, and shown.
+void KVRMainTask::PlaceWindow() {
+    if (!os || !renderKernel) return;
+    const KVROptions& options = config->GetOptions();
+    Pyx::Display* display = renderKernel->GetDisplay();
+    Pyx::VideoMode mode;
+    const bool haveMode = display->GetDefaultVideoMode(mode);
+    if (os->GetOptions().Get(u"CoverScreen")) {
+        if (haveMode)
+            display->SetWindowArea(Pyx::Rect{0, 0, static_cast<int32_t>(mode.width), static_cast<int32_t>(mode.height)});
+    } else {
+        Pyx::Rect rect = options.WindowPosition;
+        if (rect.width == 0 || rect.height == 0) {
+            const uint32_t width = static_cast<uint32_t>(options.WindowSize[0]);
+            const uint32_t height = static_cast<uint32_t>(options.WindowSize[1]);
+            const uint32_t modeWidth = haveMode ? mode.width : width, modeHeight = haveMode ? mode.height : height;
+            rect = Pyx::Rect{static_cast<int32_t>((modeWidth - width) / 2), static_cast<int32_t>((modeHeight - height) / 2),
+                             static_cast<int32_t>(width), static_cast<int32_t>(height)};
+        }
+        static const Pyx::SendInfo info(__FILE__, __LINE__);
+        Pyx::EventSystem* events = Pyx::EventSystem::GetSingleton();
+        static Pyx::EventObsolescence* const key = events->RegisterObsolescenceKey(Pyx::PString(u"ScreenResChanging"));
+        KVRMsgScreenResChanging payload(rect.left, rect.top, rect.width, rect.height);
+        events->SendEvent(payload, Pyx::EventScheduleImmediate, &info, key, KVRRenderResources::Get());
+    }
+    // Maximising shows the window too.
+    if (KVRMainWindow* window = KVRMainWindow::Get()) window->Show(options.Maximized ? SW_SHOWMAXIMIZED : SW_SHOW);
+}
+
+// A window on the desktop clips its children; a full-screen window that is active is
+// only visible and clipping, at the display's size; an inactive one is left alone.
+void KVRMainTask::AdjustWindowStyle() {
+    if (!os || !renderKernel) return;
+    constexpr uint32_t kVisible = 0x10000000, kClipChildren = 0x02000000;
+    Pyx::Window* window = os->GetWindow();
+    Pyx::Display* display = renderKernel->GetDisplay();
+    if (display->GetCurrentScreenMode() != 2) {
+        window->SetStyle(window->GetStyle() | kClipChildren);
+        window->ApplyStyle();
+    } else if (window->IsActive()) {
+        window->SetStyle(kVisible | kClipChildren);
+        const Pyx::Size size = display->GetWindowSize();
+        window->SetArea(Pyx::Rect{0, 0, size.width, size.height});
+        window->ApplyStyle();
+    }
 }
 
 bool KVRMainTask::InitPhase2Step(float dt) {
@@ -272,27 +432,37 @@ bool KVRMainTask::InitPhase2Step(float dt) {
         return true;
     }
     if (phase2Step == 2) {
+        if (KVRHome* home = world ? world->GetHome() : nullptr) {
+            home->BuildGroundLevel();
+            home->RefreshGroundLevel(false);
+        }
         InitComplete();
         phase2Step = 3;
         return true;
     }
     if (phase2Step != 0) return true;
 
+    Step("classtypes");
+    KVRClassTypeInfo::InitClassTypes();
+    CreateDebugControl();
+    if (os && os->GetOptions().Get(u"noPortalTraversalHack")) KVRPortal::SetDoPortalReTraversalHack(false);
+    Pyx::Portal::SetEnableGlobalStencil(false);
     Step("database");
     databaseSystem = new KVRDatabaseSystem(this);
     if (!Step("database.init") || !databaseSystem->Init(config, false, false, true)) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing database system");
         return false;
     }
-    Step("window");
-    if (os) {
-        const KVROptions& options = config->GetOptions();
-        Pyx::Window* window = os->GetWindow();
-        if (options.WindowPosition.width != 0 && options.WindowPosition.height != 0)
-            window->SetArea(options.WindowPosition);
-        else
-            window->SetArea(Pyx::Rect{0, 0, options.WindowSize[0], options.WindowSize[1]});
+    Step("behaviors.managers");
+    KVRBehaviorCoordinator* coordinator = faults && faults("behaviors.managers") ? nullptr : core->GetBehaviorCoordinator();
+    if (!coordinator) {
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError,
+                                       u"KVRTask::Init(OS *os): No behaviour coordinator to create the behaviour managers");
+        return false;
     }
+    coordinator->CreateManagers();
+    Step("window");
+    PlaceWindow();
     Step("downloads");
     downloads = KVRMakeTaskDownloads();
     downloadManager = downloads->GetManager();
@@ -322,8 +492,9 @@ bool KVRMainTask::InitPhase2Step(float dt) {
         core->SetLocalQueryGroup(manager->GetLocalQueryGroup());
     Step("world");
     world = std::make_unique<KVRWorldManager>();
+    const KVRWorldSettings worldSettings = MakeWorldSettings();
     core->SetWorldManager(world.get());
-    if (!Step("world.init") || !world->Init()) {
+    if (!Step("world.init") || !world->Init(worldSettings)) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing world system");
         MessageBox(u"Unable to start Tarnwick. Some files that are required to run may be missing. Please verify you "
                    u"are connected to the Internet. If you are connected and this message appears, the server may "
@@ -404,9 +575,14 @@ bool KVRMainTask::InitComplete() {
     Step("locks");
     locks = std::make_unique<KVRVisibilityAndEditingLockManager>();
     core->SetVisibilityAndEditingLockManager(locks.get());
+    Pyx::ResourceDatabase* sounds =
+        core->GetResourceManager() ? core->GetResourceManager()->GetDatabase(Pyx::PString(u"Generic"), true) : nullptr;
     sound = std::make_unique<KVRSoundManager>();
     core->SetSoundManager(sound.get());
-    sound->SetVolume(options.SoundVolume);
+    if (Step("sound.init") && sound->Init(os, sounds))
+        sound->SetVolume(options.SoundVolume);
+    else
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Failed to Initialize SoundManager");
     undo = std::make_unique<KVRUndoManager>();
     core->SetUndoManager(undo.get());
     if (input) {
@@ -422,7 +598,15 @@ bool KVRMainTask::InitComplete() {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Failed to Initialize Visibility and Editing Lock Manager");
         return false;
     }
-    if (renderKernel) windowSize = renderKernel->GetDisplay()->GetWindowSize();
+    AdjustWindowStyle();
+    if (renderKernel) {
+        windowSize = renderKernel->GetDisplay()->GetWindowSize();
+        const Pyx::Rect view{0, 0, windowSize.width, windowSize.height};
+        KVRRenderResources::Get()->SetMainViewPortRect(view);
+        if (input)
+            if (Pyx::MouseDevice* mouse = input->GetInput().GetMouse())
+                mouse->SetBoundings(view.left, view.top, view.Right(), view.Bottom());
+    }
     Step("startupcompleted");
     SendAppEvent(KVRAppMsg::StartupCompleted);
     LoadComplete();
@@ -431,8 +615,10 @@ bool KVRMainTask::InitComplete() {
         options.LastSavedHome = Pyx::PString(u"");
     options.ShutDownProperly = false;
     config->SaveOptions();
+    undo->CheckPoint();
     undo->MarkSaved();
     initState = 6;
+    core->InitComplete();
     core->GetConstructedComponentManager()->SetAutoPlaceDoorsWindows(options.AutoPlaceDoorsWindows);
     if (world) world->SetAutomaticLightmaps(options.AutoCalculateLightmaps);
     KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask - Init complete");

@@ -56,10 +56,13 @@
 #include "KVR/KVRTaskDownloads.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManagerHost.h"
+#include "standins/KVRCore/KVRCoreSettings.h"
+#include "standins/KVRCore/KVRWorldSettings.h"
 
 class KVRAppCoreContainer;
+class KVRAppServiceProviderManager;
+class KVRBehaviorCoordinator;
 class KVRResourceManager;
-class KVRServiceProviderManager;
 class KVROptionsProviderGroup;
 class KVRUndoManager;
 class KVRSoundManager;
@@ -92,8 +95,9 @@ public:
 
     // Test interface: the start-up and shutdown steps in the order they ran, and a hook
     // that makes a named step fail ("messages", "display", "render.init", "resources",
-    // "services.init", "input.init", "database.init", "comms.init", "coreassets.thread",
-    // "world.init", "locks.init"), and the managers the task holds.
+    // "behaviors.init", "services.init", "input.init", "database.init", "behaviors.managers",
+    // "comms.init", "coreassets.thread", "world.init", "sound.init", "locks.init"), and the
+    // managers the task holds.
     const std::vector<std::string>& GetSteps() const { return steps; }
     void SetFaultForTesting(std::function<bool(std::string_view)> fails) { faults = std::move(fails); }
     KVRTaskDownloads* GetDownloads() const { return downloads.get(); }
@@ -103,6 +107,8 @@ public:
     KVRAppMessageHandler* GetMessageHandler() const { return messageHandler; }
     KVRDisplaySelector* GetDisplaySelector() const { return displaySelector; }
     KVRVisibilityAndEditingLockManager* GetLockManager() const { return locks.get(); }
+    KVRBehaviorCoordinator* GetBehaviorCoordinator() const { return behaviors.get(); }
+    KVRAppServiceProviderManager* GetServiceProviders() const { return serviceProviders.get(); }
 
 protected:
     bool InitPhase0();
@@ -119,12 +125,19 @@ protected:
     void ReleaseDisplaySelector();
     void DeleteMessageHandler();
     void InstallAssetCheck();
+    void FillCoreSettings(CoreSettings& settings) const;
+    KVRWorldSettings MakeWorldSettings() const;
+    void CreateDebugControl();
+    void PlaceWindow();
+    void AdjustWindowStyle();
+    void LogFailure(const char16_t* what);
 
     std::vector<std::string> steps;
     std::function<bool(std::string_view)> faults;
     std::unique_ptr<KVRAppCoreContainer> container;
     std::unique_ptr<KVRResourceManager> resources;
-    std::unique_ptr<KVRServiceProviderManager> serviceProviders;
+    std::unique_ptr<KVRBehaviorCoordinator> behaviors;
+    std::unique_ptr<KVRAppServiceProviderManager> serviceProviders;
     std::unique_ptr<KVROptionsProviderGroup> optionsGroup;
     std::unique_ptr<KVRWorldManager> world;
     std::unique_ptr<KVRUndoManager> undo;
@@ -132,6 +145,7 @@ protected:
     std::unique_ptr<KVRVisibilityAndEditingLockManager> locks;
     std::unique_ptr<KVRTaskDownloads> downloads;
     KVRHomeManagerTaskHost homeHost;
+    TerrainSettings terrainSettings;  // the world keeps a pointer to it for the run
     Pyx::PString launcherUsername{u""};
     Pyx::PString launcherPassword{u""};
     uint64_t uiInitTime = 0;  // when StartUserInterfaceInit went out; the watchdog counts from it

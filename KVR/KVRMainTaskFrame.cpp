@@ -7,7 +7,9 @@
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/services/KVRAppCoreContainer.h"
 #include "KVR/core/services/KVRAppMessageHandler.h"
+#include "KVR/core/services/KVRAppServiceProviderManager.h"
 #include "KVR/core/services/KVROptionsProvider.h"
+#include "KVR/core/slideshow/KVRSlideshow.h"
 #include "KVR/database/KVRDatabaseSystem.h"
 #include "KVR/online/KVRCommsScheduler.h"
 #include "KVR/online/KVRHomeManager.h"
@@ -20,7 +22,11 @@
 #include "platform/PathText.h"
 #include "platform/Process.h"
 #include "platform/Programs.h"
+#include "standins/KVRCore/KVRBehaviorCoordinator.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRImageLoading.h"
+#include "standins/KVRCore/KVRInfoCache.h"
+#include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRCoreManagers.h"
 #include "standins/KVRCore/KVRResourceManager.h"
 #include "standins/KVRCore/KVRServiceProviderManager.h"
@@ -28,6 +34,9 @@
 #include "standins/KVRCore/KVRVisibilityAndEditingLockManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/KVRRendererOriginal/KVRRenderResources.h"
+#include "standins/KVRRendererOriginal/KVRScreenPlacement.h"
+#include "standins/PyxCore/PyxPlugin.h"
+#include "standins/PyxDiagnostics/PyxDebugControl.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 #include "standins/PyxGfx/PyxRenderKernel.h"
 
@@ -76,10 +85,16 @@ Pyx::Task::UpdateCode KVRMainTask::Update(float dt) {
         }
         housekeepingTime = 0.0f;
     }
+    KVRInfoCache::Get()->TrimCache();
     if (!quitRequested.load()) {
         if (input) input->Update(dt);
+        if (resources) resources->Update(dt);
         if (world) world->Update(dt);
         if (databaseSystem) databaseSystem->Update(dt);
+        if (sound) sound->Update(dt);
+        if (KVRBehaviorCoordinator* coordinator = core ? core->GetBehaviorCoordinator() : nullptr)
+            coordinator->Update(dt);
+        if (core) core->Update(dt);
         if (commsScheduler) commsScheduler->Update(dt);
     }
     if (tick) {
@@ -98,6 +113,8 @@ Pyx::Task::UpdateCode KVRMainTask::Update(float dt) {
         }
         KVRRenderResources::Get()->SetUserIdle(timeSinceLastInput != 0);
     }
+    KVRPerformanceManager* performance = KVRRenderResources::Get()->GetPerformanceManager();
+    performance->EndFrame();
     timeSinceLastSave += dt;
     if (!quitRequested.load() && config && config->GetOptions().AutoSave &&
         timeSinceLastSave > config->GetOptions().AutoSavePeriod) {
@@ -118,7 +135,9 @@ Pyx::Task::UpdateCode KVRMainTask::Update(float dt) {
         mainThreadSleeping.store(true);
         Pyx::Time::Sleep(idleSleepMs);
     }
+    performance->StartFrame();
     if (Pyx::PStringCache* cache = Pyx::PString::Cache()) cache->CollectGarbage();
+    if (core) core->ProcessGarbage();
     if (downloads) downloads->Update(dt);
     if (tick && !linkPollingStopped) {
         const Pyx::PString& user = GetFolder(FolderUser);
@@ -155,13 +174,20 @@ void KVRMainTask::Done() {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask - Shutdown complete");
         return;
     }
-    core->SetShuttingdown(true);
+    core->BeginShutdown();
+    if (behaviors) behaviors->Shutdown();
+    core->ForceGarbageCollection();
     // The comms worker stops first: the managers below own the jobs it may be running.
     if (commsScheduler) {
         steps.emplace_back("done.comms");
         commsScheduler->Done();
         delete commsScheduler;
         commsScheduler = nullptr;
+    }
+    if (slideshow) {
+        steps.emplace_back("done.slideshow");
+        delete slideshow;
+        slideshow = nullptr;
     }
     steps.emplace_back("done.downloads");
     // The message handler outlives the downloads: it stops passing requests to them.
@@ -179,19 +205,33 @@ void KVRMainTask::Done() {
     steps.emplace_back("done.homes");
     delete homeManager;
     homeManager = nullptr;
+    steps.emplace_back("done.debug");
+    Pyx::DebugControl::DestroyDebugControl();
     steps.emplace_back("done.world");
     if (world) world->Done();
     core->SetWorldManager(nullptr);
     world.reset();
-    core->SetSoundManager(nullptr);
-    sound.reset();
-    core->SetUndoManager(nullptr);
-    undo.reset();
+    if (sound) {
+        steps.emplace_back("done.sound");
+        sound->Done();
+        core->SetSoundManager(nullptr);
+        sound.reset();
+    }
+    if (undo) {
+        steps.emplace_back("done.undo");
+        core->SetUndoManager(nullptr);
+        undo.reset();
+    }
     if (locks) {
         steps.emplace_back("done.locks");
         locks->Done();
         core->SetVisibilityAndEditingLockManager(nullptr);
         locks.reset();
+    }
+    if (behaviors) {
+        steps.emplace_back("done.behaviors");
+        core->SetBehaviorCoordinator(nullptr);
+        behaviors.reset();
     }
     steps.emplace_back("done.input");
     if (input) input->Done();
@@ -199,10 +239,16 @@ void KVRMainTask::Done() {
     input = nullptr;
     steps.emplace_back("done.runonexit");
     RunOnExit();
+    if (resources) resources->Done();
+    steps.emplace_back("done.plugins");
+    for (Pyx::PluginConfig* plugin : Pyx::PluginCollection(KVRObject::uid))
+        if (plugin->GetLibrary()->IsOpen()) plugin->GetLibrary()->Close();
     steps.emplace_back("done.render");
+    KVRScreenPlacement::Get()->Detach();
     delete renderKernel;
     renderKernel = nullptr;
     core->SetRenderKernel(nullptr);
+    steps.emplace_back("done.resources");
     core->SetResourceManager(nullptr);
     resources.reset();
     steps.emplace_back("done.database");
@@ -212,14 +258,23 @@ void KVRMainTask::Done() {
     core->SetCoreContainer(nullptr);
     container.reset();
     DeleteMessageHandler();
-    core->SetServiceProviderManager(nullptr);
-    serviceProviders.reset();
-    optionsGroup.reset();
+    if (serviceProviders) {
+        steps.emplace_back("done.services");
+        core->SetServiceProviderManager(nullptr);
+        serviceProviderManager = nullptr;
+        serviceProviders.reset();
+        optionsGroup.reset();
+    }
     steps.emplace_back("done.core");
+    KVRTaskChannel()->OutputString(Pyx::LogClient::LevelWarning, u"KVRTask - Core: %u updates, %u garbage runs",
+                                   core->GetUpdateCount(), core->GetGarbageRuns());
+    core->Done();
     delete core;
     core = nullptr;
     delete config;
     config = nullptr;
+    steps.emplace_back("done.images");
+    KVRImageLoading::ShutDown();
     KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask - Shutdown complete");
 }
 

@@ -9,17 +9,27 @@
 
 #include "KVR/KVRProgramTree_testing.h"
 #include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRInput.h"
+#include "standins/KVRCore/KVRResourceManager.h"
 #include "KVR/core/services/KVRAppMessageHandler.h"
 #include "KVR/online/KVRDownloadManager.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "Pyx/PyxBasis/PyxTime.h"
 #include "platform/MessageBox.h"
+#include "KVR/core/services/KVRAppServiceProviderManager.h"
+#include "standins/KVRCore/KVRBehaviorCoordinator.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRDraggingInterface.h"
+#include "standins/KVRCore/KVRImageLoading.h"
+#include "standins/KVRCore/KVRInfoCache.h"
 #include "standins/KVRCore/KVRHomeFile.h"
 #include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRVisibilityAndEditingLockManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/KVRRendererOriginal/KVRRenderResources.h"
+#include "standins/KVRRendererOriginal/KVRScreenPlacement.h"
+#include "standins/PyxControls/PyxInput.h"
+#include "standins/PyxDiagnostics/PyxDebugControl.h"
 #include "standins/PyxCore/PyxApp.h"
 #include "standins/PyxGfx/PyxDisplay.h"
 #include "standins/PyxGfx/PyxRenderKernel.h"
@@ -37,6 +47,9 @@ struct Task : KVRMainTask {
     using KVRMainTask::timeSinceLastInput;
     using KVRMainTask::world;
     using KVRMainTask::undo;
+    using KVRMainTask::sound;
+    using KVRMainTask::resources;
+    using KVRMainTask::input;
     using KVRMainTask::lastUpdateDelta;
 };
 
@@ -114,15 +127,17 @@ struct MainTask : ::testing::Test {
 };
 
 TEST_F(MainTask, StartsInOrderAndShutsDownWithTheCommsWorkerFirst) {
+    app.GetOS()->GetOptions().ProcessRaw(u"-EnableDebugSupport -ShowEventGraph");
+    const uint32_t imageShutDowns = KVRImageLoading::GetShutDownCount();
     ASSERT_TRUE(Start());
     EXPECT_TRUE(task->IsInitialized());
     EXPECT_FALSE(task->quitRequested.load());
     EXPECT_EQ(KVRMainTask::GetPhase2Step(), 3);
-    const std::vector<std::string> order = {"container", "messages",   "render",   "display",    "core",
-                                            "resources", "config",     "services", "input",      "database",
-                                            "window",    "downloads",  "comms",    "coreassets", "homes",
-                                            "world",     "assetcheck", "uiinit",   "complete",   "locks",
-                                            "startupcompleted"};
+    const std::vector<std::string> order = {
+        "container", "messages",  "render",   "display",    "core",           "resources",          "config",
+        "coreinit",  "plugins",   "behaviors", "services",  "input",          "classtypes",         "database",
+        "behaviors.managers",     "window",   "downloads",  "comms",          "coreassets",         "homes",
+        "world",     "assetcheck", "uiinit",  "complete",   "locks",          "startupcompleted"};
     std::vector<std::string> seen;
     for (const std::string& step : Steps())
         if (std::find(order.begin(), order.end(), step) != order.end()) seen.push_back(step);
@@ -139,6 +154,76 @@ TEST_F(MainTask, StartsInOrderAndShutsDownWithTheCommsWorkerFirst) {
     EXPECT_EQ(GetCore()->GetVisibilityAndEditingLockManager(), task->GetLockManager());
     EXPECT_TRUE(task->GetLockManager()->IsInitialised());
 
+    // The core runs with the settings built on the static default record.
+    KVRCore* core = GetCore();
+    ASSERT_NE(core, nullptr);
+    EXPECT_TRUE(core->IsInitialised());
+    EXPECT_TRUE(core->IsInitComplete());
+    const CoreSettings& settings = core->GetSettings();
+    EXPECT_EQ(settings.objectListLimit, 1000);
+    EXPECT_EQ(settings.value, 0);
+    EXPECT_EQ(settings.userId, Pyx::PString(u"0"));
+    EXPECT_EQ(settings.flags, CoreSettings::FlagOrthoPlanCamera | CoreSettings::FlagBloom);  // the settings' defaults
+    EXPECT_EQ(std::u16string(settings.userDataFolder.Text()), KVRTask::GetFolder(FolderUserData).View());
+    EXPECT_TRUE(KVRClassTypeInfo::AreClassTypesInitialised());
+    // The coordinator, made in phase 1, made its managers once the database was there.
+    KVRBehaviorCoordinator* behaviors = task->GetBehaviorCoordinator();
+    ASSERT_NE(behaviors, nullptr);
+    EXPECT_EQ(core->GetBehaviorCoordinator(), behaviors);
+    EXPECT_TRUE(behaviors->IsInitialised());
+    EXPECT_EQ(behaviors->GetRenderKernel(), core->GetRenderKernel());
+    EXPECT_NE(behaviors->GetManager(KVRDraggingInterface::Name), nullptr);
+    // The application's service provider manager is the core's.
+    ASSERT_NE(task->GetServiceProviders(), nullptr);
+    EXPECT_EQ(core->GetServiceProviderManager(), task->GetServiceProviders());
+    // The world has its settings; the ground level was prepared; sound plays from "Generic".
+    EXPECT_EQ(task->world->GetSettings().camera.headHeight, task->config->GetOptions().HeadHeight);
+    ASSERT_NE(task->world->GetSettings().terrain, nullptr);
+    EXPECT_EQ(task->world->GetSettings().terrain->latitude, task->config->GetOptions().Latitude);
+    EXPECT_EQ(task->world->GetHome()->GetGroundLevelBuilds(), 1u);
+    EXPECT_EQ(task->world->GetHome()->GetGroundLevelRefreshes(), 1u);
+    ASSERT_TRUE(task->sound->IsInitialised());
+    EXPECT_EQ(task->sound->GetSounds(), task->resources->GetDatabase(Pyx::PString(u"Generic"), false));
+    // The debug control with the consoles of debug support (the event graph shown).
+    Pyx::DebugControl* debug = Pyx::DebugControl::Get();
+    ASSERT_NE(debug, nullptr);
+    ASSERT_EQ(debug->GetPanels().size(), 5u);
+    EXPECT_EQ(debug->GetPanels()[0].x, 80);
+    EXPECT_EQ(debug->GetPanels()[0].y, 575);
+    EXPECT_FALSE(debug->GetPanels()[2].showing);
+    EXPECT_TRUE(debug->GetPanels()[2].collecting);
+    EXPECT_TRUE(debug->GetPanels()[3].showing);
+    EXPECT_FALSE(debug->GetPanels()[4].collecting);
+    // The window: the saved size centred on the default video mode, announced to the
+    // renderer, which placed it; a desktop window clips its children; the view port and
+    // the mouse cover the window.
+    Pyx::Display* display = core->GetRenderKernel()->GetDisplay();
+    Pyx::VideoMode mode;
+    ASSERT_TRUE(display->GetDefaultVideoMode(mode));
+    const int32_t width = task->config->GetOptions().WindowSize[0], height = task->config->GetOptions().WindowSize[1];
+    const Pyx::Rect placed{static_cast<int32_t>((mode.width - width) / 2), static_cast<int32_t>((mode.height - height) / 2),
+                           width, height};
+    EXPECT_EQ(KVRScreenPlacement::Get()->GetLastRect(), placed);
+    EXPECT_EQ(app.GetOS()->GetWindow()->GetArea(), placed);
+    EXPECT_EQ(app.GetOS()->GetWindow()->GetStyle() & 0x02000000u, 0x02000000u);
+    EXPECT_EQ(KVRRenderResources::Get()->GetMainViewPortRect(), (Pyx::Rect{0, 0, width, height}));
+    ASSERT_NE(task->input->GetInput().GetMouse(), nullptr);
+    EXPECT_EQ(task->input->GetInput().GetMouse()->GetBoundings(), (Pyx::MouseDevice::Bounds{0, 0, width, height}));
+
+    // Frames update the managers, the core and the coordinator, measure the renderer's
+    // frames and collect the core's garbage.
+    task->SetUserInterfaceLoaded();
+    const uint32_t trims = KVRInfoCache::Get()->GetTrimCount();
+    const uint32_t frames = KVRRenderResources::Get()->GetPerformanceManager()->GetFrameCount();
+    Frames(3, 0.1f);
+    EXPECT_EQ(core->GetUpdateCount(), 3u);
+    EXPECT_EQ(core->GetGarbageRuns(), 3u);
+    EXPECT_EQ(behaviors->GetUpdateCount(), 3u);
+    EXPECT_EQ(task->resources->GetUpdateCount(), 3u);
+    EXPECT_EQ(task->sound->GetUpdateCount(), 3u);
+    EXPECT_EQ(KVRInfoCache::Get()->GetTrimCount(), trims + 3);
+    EXPECT_EQ(KVRRenderResources::Get()->GetPerformanceManager()->GetFrameCount(), frames + 2);
+
     // A second initialisation is refused.
     EXPECT_FALSE(task->Init(app.GetOS()));
     ASSERT_EQ(boxes.Shown().size(), 1u);
@@ -151,8 +236,12 @@ TEST_F(MainTask, StartsInOrderAndShutsDownWithTheCommsWorkerFirst) {
     for (const std::string& step : Steps())
         if (step.rfind("done", 0) == 0) done.push_back(step);
     EXPECT_EQ(done, (std::vector<std::string>{"done", "done.comms", "done.downloads", "done.settings", "done.homes",
-                                              "done.world", "done.locks", "done.input", "done.runonexit",
-                                              "done.render", "done.database", "done.messages", "done.core"}));
+                                              "done.debug", "done.world", "done.sound", "done.undo", "done.locks",
+                                              "done.behaviors", "done.input", "done.runonexit", "done.plugins",
+                                              "done.render", "done.resources", "done.database", "done.messages",
+                                              "done.services", "done.core", "done.images"}));
+    EXPECT_EQ(Pyx::DebugControl::Get(), nullptr);
+    EXPECT_EQ(KVRImageLoading::GetShutDownCount(), imageShutDowns + 1);
     EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
     EXPECT_EQ(GetCore(), nullptr);
     EXPECT_EQ(task->GetMessageHandler(), nullptr);
@@ -209,22 +298,28 @@ TEST_F(MainTask, AnInactiveFullScreenWindowIsWaitedForInTheTaskLoop) {
 }
 
 TEST_F(MainTask, AFailingManagerStopsOrQuitsTheStartUp) {
-    enum Effect { InitFails, Quits, CompletionStops };
+    enum Effect { InitFails, Quits, CompletionStops, RunsWithoutIt };
     struct Case {
         const char* step;  // no manager after this one is made
         Effect effect;     // phase 1 fails Init; phase 2 quits and Init still completes
     } cases[] = {
-        {"messages", InitFails},   {"display", InitFails},       {"render.init", InitFails},
-        {"resources", InitFails},  {"services.init", InitFails}, {"input.init", InitFails},
-        {"database.init", Quits},  {"comms.init", Quits},        {"coreassets.thread", Quits},
-        {"world.init", Quits},     {"locks.init", CompletionStops},
+        {"messages", InitFails},       {"display", InitFails},       {"render.init", InitFails},
+        {"resources", InitFails},      {"behaviors.init", InitFails}, {"services.init", InitFails},
+        {"input.init", InitFails},     {"database.init", Quits},     {"behaviors.managers", Quits},
+        {"comms.init", Quits},         {"coreassets.thread", Quits}, {"world.init", Quits},
+        {"sound.init", RunsWithoutIt}, {"locks.init", CompletionStops},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
         task = std::make_unique<Task>();
         task->SetFaultForTesting([&](std::string_view step) { return step == c.step; });
         EXPECT_EQ(Start(), c.effect != InitFails);
-        EXPECT_EQ(Steps().back(), c.step);
+        if (c.effect == RunsWithoutIt) {
+            EXPECT_TRUE(Ran("startupcompleted"));
+            EXPECT_FALSE(task->sound->IsInitialised());
+        } else {
+            EXPECT_EQ(Steps().back(), c.step);
+        }
         if (c.effect != InitFails) {
             EXPECT_EQ(task->quitRequested.load(), c.effect == Quits);
             EXPECT_TRUE(task->IsInitialized());

@@ -1,7 +1,7 @@
 // The engine's view of the application's main window: a 32-bit handle, whether
 // it is the active window of the active application, its client area, the host
-// state (the window hosts a display that covers the screen), mouse capture, and
-// a chain of window hooks.
+// state (the window hosts a display that covers the screen), its style, mouse
+// capture, and a chain of window hooks.
 //
 // Besides its current area the window keeps its normal area, the area it has
 // when it is neither maximised nor minimised: every SetArea while the window is
@@ -59,6 +59,13 @@ public:
     // the border and caption are added.
     static Size CalculateWindowArea(const Size& client, bool framed);
 
+    // The window's style bits (WS_VISIBLE 0x10000000, WS_CLIPCHILDREN 0x02000000...);
+    // ApplyStyle makes the frame take the style (counted, as the window system redraws it).
+    uint32_t GetStyle() const { return style_; }
+    void SetStyle(uint32_t style) { style_ = style; }
+    void ApplyStyle() { ++styleApplied_; }
+    uint32_t GetStyleApplications() const { return styleApplied_; }
+
     bool GetHostState() const { return hostState_; }
     void SetHostState(bool on) { hostState_ = on; }
 
@@ -85,6 +92,8 @@ private:
     Rect area_{0, 0, 1024, 768};
     Rect normalArea_{0, 0, 1024, 768};
     bool restored_ = true;
+    uint32_t style_ = 0x10CF0000;  // visible, overlapped with caption, frame and buttons
+    uint32_t styleApplied_ = 0;
     bool hostState_ = false;
     bool capture_ = false;
     std::vector<Hook> hooks_;

@@ -58,8 +58,9 @@ std::string Text(const PString& text) { return text.IsNull() ? std::string() : P
 
 KVRDraggingInterface* DraggingInterface() {
     KVRCore* core = GetCore();
-    if (!core) return nullptr;
-    return dynamic_cast<KVRDraggingInterface*>(core->GetBehaviorCoordinator()->GetManager(KVRDraggingInterface::Name));
+    KVRBehaviorCoordinator* behaviors = core ? core->GetBehaviorCoordinator() : nullptr;
+    if (!behaviors) return nullptr;
+    return dynamic_cast<KVRDraggingInterface*>(behaviors->GetManager(KVRDraggingInterface::Name));
 }
 
 std::size_t NotificationCount() {

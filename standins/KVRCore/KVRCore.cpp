@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "Pyx/PyxBasis/PyxConfigData.h"
-#include "standins/KVRCore/KVRDraggingInterface.h"
 #include "standins/KVRCore/KVRHomeFile.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRWorldManager.h"
@@ -17,8 +16,6 @@ KVRCore* GetCore() { return g_core.load(std::memory_order_acquire); }
 KVRCore::KVRCore() { g_core.store(this, std::memory_order_release); }
 
 KVRCore::~KVRCore() {
-    if (ownBehaviors_) ownBehaviors_->RemoveManager(KVRDraggingInterface::Name);
-    dragging_.reset();
     KVRCore* self = this;
     g_core.compare_exchange_strong(self, nullptr);
 }
@@ -75,16 +72,6 @@ bool KVRCore::Init(const CoreSettings& settings) {
     settings_ = settings;
     initialised_ = true;
     return true;
-}
-
-KVRBehaviorCoordinator* KVRCore::GetBehaviorCoordinator() {
-    if (behaviors_) return behaviors_;
-    if (!ownBehaviors_) {
-        ownBehaviors_ = std::make_unique<KVRBehaviorCoordinator>();
-        dragging_ = std::make_unique<KVRDraggingInterface>();
-        ownBehaviors_->AddManager(KVRDraggingInterface::Name, dragging_.get());
-    }
-    return ownBehaviors_.get();
 }
 
 int32_t KVRCore::CreateRoomObject(int32_t roomNumber, KVRObject*& out, const Pyx::ConfigData& roomData) {

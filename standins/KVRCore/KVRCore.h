@@ -12,6 +12,7 @@
 #include "Pyx/PyxBasis/PyxArray.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "standins/KVRCore/KVRAssetKey.h"
+#include "standins/KVRCore/KVRBehaviorCoordinator.h"
 #include "standins/KVRCore/KVRCoreManagers.h"
 #include "standins/KVRCore/KVRCoreSettings.h"
 #include "standins/KVRCore/KVRInfo.h"
@@ -26,7 +27,6 @@
 
 class KVRComponentObject;
 class KVRCoreContainer;
-class KVRDraggingInterface;
 class KVRFileInfo;
 class KVRObject;
 class KVRVisibilityAndEditingLockManager;
@@ -75,10 +75,18 @@ public:
     }
     uint32_t GetUpdateCount() const { return updates_; }
     void ProcessGarbage() { ++garbageRuns_; }
-    void ForceGarbageCollection() { ++garbageRuns_; }
+    void ForceGarbageCollection() {
+        ++garbageRuns_;
+        ++forcedGarbageRuns_;
+    }
     uint32_t GetGarbageRuns() const { return garbageRuns_; }
+    uint32_t GetForcedGarbageRuns() const { return forcedGarbageRuns_; }
     void BeginShutdown() { SetShuttingdown(true); }
-    void Done() { initialised_ = initComplete_ = false; }
+    void Done() {
+        initialised_ = initComplete_ = false;
+        done_ = true;
+    }
+    bool IsDone() const { return done_; }
     // The Windows version the core reports (2 is the old family that refuses some plug-in
     // loads); 6 here unless a test says otherwise.
     int32_t GetWindowsVersion() const { return windowsVersion_; }
@@ -103,11 +111,9 @@ public:
     KVRCoreContainer* GetCoreContainer() const { return container_; }
     void SetServiceProviderManager(KVRServiceProviderManager* manager) { serviceProviders_ = manager; }
     KVRServiceProviderManager* GetServiceProviderManager() const { return serviceProviders_; }
-    // The behaviour coordinator handed to the core, or else the core's own, which is made
-    // on first use with the standard behaviour managers (the dragging interface that
-    // carries inserted objects, KVRDraggingInterface.h). Never null.
+    // The behaviour coordinator handed to the core (KVRBehaviorCoordinator.h), or null.
     void SetBehaviorCoordinator(KVRBehaviorCoordinator* coordinator) { behaviors_ = coordinator; }
-    KVRBehaviorCoordinator* GetBehaviorCoordinator();
+    KVRBehaviorCoordinator* GetBehaviorCoordinator() const { return behaviors_; }
     void SetSoundManager(KVRSoundManager* manager) { soundManager_ = manager; }
     KVRSoundManager* GetSoundManager() const { return soundManager_; }
     // The core's own.
@@ -207,8 +213,6 @@ private:
     KVRSoundManager* soundManager_ = nullptr;
     KVRConstructedComponentManager constructedComponents_;
     KVRInstrumentManager instruments_;
-    std::unique_ptr<KVRBehaviorCoordinator> ownBehaviors_;
-    std::unique_ptr<KVRDraggingInterface> dragging_;
     KVRVisibilityAndEditingLockManager* locks_ = nullptr;
     KVRBehaviorCoordinator* behaviors_ = nullptr;
     CoreSettings settings_;
@@ -216,6 +220,8 @@ private:
     bool initComplete_ = false;
     uint32_t updates_ = 0;
     uint32_t garbageRuns_ = 0;
+    uint32_t forcedGarbageRuns_ = 0;
+    bool done_ = false;
     int32_t windowsVersion_ = 6;
     std::set<int32_t> crateComponents_{15531, 15530, 3328};
 

@@ -35,6 +35,11 @@ void KVRInfoCache::Flush() {
     lock_.Unlock();
 }
 
+void KVRInfoCache::TrimCache() {
+    ++trims_;
+    if (GetCount() > kTrimLimit) Flush();
+}
+
 std::size_t KVRInfoCache::GetCount() {
     lock_.Lock();
     const std::size_t n = entries_.size();

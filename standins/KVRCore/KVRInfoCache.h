@@ -60,9 +60,15 @@ public:
     void Flush();
     std::size_t GetCount();
     Pyx::CriticalSection& GetLock() { return lock_; }
+    // Once a frame: a cache grown past kTrimLimit records starts again empty (records
+    // still in use elsewhere live on with their users).
+    static constexpr std::size_t kTrimLimit = 4096;
+    void TrimCache();
+    uint32_t GetTrimCount() const { return trims_.load(); }
 
 private:
     Pyx::CriticalSection lock_;
+    std::atomic<uint32_t> trims_{0};
     KVRInfoKeyMap<Pyx::AutoReference<KVRInfo>> entries_;
 };
 

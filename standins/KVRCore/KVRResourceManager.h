@@ -26,10 +26,17 @@ public:
     Pyx::ResourceDatabase* GetDatabase(const Pyx::PString& name, bool create);
     // Adds (or replaces) a database over a folder.
     Pyx::ResourceDatabase* AddDatabase(const Pyx::PString& name, std::u16string folder);
+    // Every frame; Done at shutdown (the databases stay until the manager goes).
+    void Update(float) { ++updates_; }
+    void Done() { done_ = true; }
+    uint32_t GetUpdateCount() const { return updates_; }
+    bool IsDone() const { return done_; }
 
 private:
     Pyx::PString commonData_;
     Pyx::PString userData_;
     std::recursive_mutex lock_;
+    uint32_t updates_ = 0;
+    bool done_ = false;
     std::map<std::u16string, std::unique_ptr<Pyx::ResourceDatabase>> databases_;
 };

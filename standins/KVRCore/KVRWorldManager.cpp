@@ -121,6 +121,14 @@ KVRObject* KVRWorldManager::GetRootObject() {
     return root_;
 }
 
+bool KVRWorldManager::Init(const KVRWorldSettings& settings) {
+    settings_ = settings;
+    camera_.SetUserHeight(settings.camera.headHeight, 0.0f);
+    camera_.SetEnableHeadWave(settings.camera.headWave != 0);
+    camera_.SetEnableHeadBob(settings.camera.breathingCamera != 0);
+    return Init();
+}
+
 bool KVRWorldManager::Init() {
     const bool fail = failNextInit_;
     failNextInit_ = false;

@@ -28,6 +28,7 @@
 #include "Pyx/PyxBasis/PyxVector.h"
 #include "standins/PyxControls/PyxInputEvents.h"
 #include "standins/PyxGfx/PyxRay.h"
+#include "standins/KVRCore/KVRWorldSettings.h"
 #include "standins/KVRCore/KVRHomeData.h"
 #include "standins/KVRCore/KVRSelection.h"
 #include "standins/KVRCore/KVRSite.h"
@@ -168,6 +169,16 @@ public:
     // -1 while the home has no basement.
     int32_t GetBasementLevel() const { return basement_; }
     void SetBasementLevel(int32_t level) { basement_ = level >= 0 && static_cast<uint32_t>(level) < levels_ ? level : -1; }
+    // The ground level's preparation before the program completes its start: its floor is
+    // built (BuildGroundLevel) and its outline made current, visible or not
+    // (RefreshGroundLevel); both are counted.
+    void BuildGroundLevel() { ++groundLevelBuilds_; }
+    void RefreshGroundLevel(bool visible) {
+        ++groundLevelRefreshes_;
+        groundLevelVisible_ = visible;
+    }
+    uint32_t GetGroundLevelBuilds() const { return groundLevelBuilds_; }
+    uint32_t GetGroundLevelRefreshes() const { return groundLevelRefreshes_; }
 
     // True while the home reads its file.
     bool IsLoading() const { return loading_; }
@@ -203,6 +214,9 @@ private:
     bool uploadFlag_ = false;
     uint32_t levels_ = 1;
     int32_t currentLevel_ = 0;
+    uint32_t groundLevelBuilds_ = 0;
+    uint32_t groundLevelRefreshes_ = 0;
+    bool groundLevelVisible_ = true;
     int32_t basement_ = -1;
     bool loading_ = false;
 };
@@ -302,9 +316,12 @@ public:
     Pyx::Line GetMouseLine(const Pyx::Point& mouse) const;
     Pyx::Ray GetMouseRay(const Pyx::Point& mouse) const;
 
-    // The main task's calls. Init takes the world's settings (not modelled here) and
-    // fails when a test set FailNextInit; Update counts frames; Done ends the world.
+    // The main task's calls. Init fails when a test set FailNextInit; the form with the
+    // world's settings keeps them (GetSettings) and gives the camera its head height,
+    // head wave and breathing. Update counts frames; Done ends the world.
     bool Init();
+    bool Init(const KVRWorldSettings& settings);
+    const KVRWorldSettings& GetSettings() const { return settings_; }
     void FailNextInit() { failNextInit_ = true; }
     void Update(float) { ++updates_; }
     void Done() { done_ = true; }
@@ -321,6 +338,7 @@ public:
 
 private:
     bool failNextInit_ = false;
+    KVRWorldSettings settings_;
     bool done_ = false;
     bool allowsSleep_ = true;
     bool busy_ = false;

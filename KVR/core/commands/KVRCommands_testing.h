@@ -35,6 +35,7 @@ struct CommandsRig {
     std::unique_ptr<KVRLocalQueryGroupSQLite> group;
     KVRVisibilityAndEditingLockManager locks;
     KVRUndoManager undo;
+    std::unique_ptr<KVRBehaviorCoordinator> behaviors;
     bool made = false;
 
     void Make() {
@@ -59,6 +60,10 @@ struct CommandsRig {
         program->core.SetLocalQueryGroup(group.get());
         program->core.SetVisibilityAndEditingLockManager(&locks);
         program->core.SetUndoManager(&undo);
+        // The coordinator with the home model's own managers, as the program's start-up makes it.
+        behaviors = std::make_unique<KVRBehaviorCoordinator>(&program->kernel);
+        behaviors->CreateManagers();
+        program->core.SetBehaviorCoordinator(behaviors.get());
         Forget();
     }
     void End() {
@@ -66,6 +71,8 @@ struct CommandsRig {
         made = false;
         program->world.GetHome()->DeleteHomeContents(false, false);
         input->Done();
+        program->core.SetBehaviorCoordinator(nullptr);
+        behaviors.reset();
         Pyx::EventSystem::StaticShutdown();
         input.reset();
         program.reset();

@@ -26,6 +26,12 @@
 
 namespace {
 
+// Objects are carried into the home by the coordinator's dragging interface.
+bool HasDraggingInterface(KVRCore* core) {
+    KVRBehaviorCoordinator* behaviors = core->GetBehaviorCoordinator();
+    return behaviors && behaviors->GetManager(KVRDraggingInterface::Name);
+}
+
 using Pyx::PString;
 
 Pyx::LogClient* Log() {
@@ -164,7 +170,7 @@ void KVRTask::InsertComponent(int32_t componentNumber, bool flagA, bool flagB, i
         return;
     }
     const int32_t cameraMode = world->GetCamera().GetCameraMode();
-    if (!core->GetBehaviorCoordinator()->GetManager(KVRDraggingInterface::Name)) return;
+    if (!HasDraggingInterface(core)) return;
 
     WaitCursor cursor(input);
     if (isRoom && !RoomCameraMode(cameraMode)) {
@@ -234,7 +240,7 @@ void KVRTask::MergeRoom(int32_t roomNumber, const Pyx::ConfigData& roomData) {
     KVRWorldManager* world = World();
     KVRHome* home = CurrentHome();
     if (!core || !world || !home) return;
-    if (!core->GetBehaviorCoordinator()->GetManager(KVRDraggingInterface::Name)) return;
+    if (!HasDraggingInterface(core)) return;
     WaitCursor cursor(input);
     const int32_t cameraMode = world->GetCamera().GetCameraMode();
     if (!RoomCameraMode(cameraMode)) {

@@ -42,14 +42,13 @@ bool KVRStartupPings::CheckStartupPings() {
     return true;
 }
 
-bool KVRStartupPings::ClearStartupFlags(const KVRConfig& taskConfig) {
+bool KVRStartupPings::ClearStartupFlags(KVRConfig& taskConfig) {
     const bool first = KVRTask::GetSameSession(), updated = KVRTask::GetUpdatedSameSession(),
                merged = KVRTask::GetMergedSameSession();
     if (!first && !updated && !merged) return true;
-    KVRConfig saved(taskConfig);
-    KVROptions& o = saved.GetOptions();
+    KVROptions& o = taskConfig.GetOptions();
     if (first) o.RunningFirstTime = false;
     if (updated) o.StartupAfterUpdate = false;
     if (merged) o.FirstRunAfterMergeStartup = false;
-    return saved.SaveOptions();
+    return taskConfig.SaveOptions();
 }

@@ -6,11 +6,11 @@
 // folder). Failures are logged on the channel "KVRStartupPings"; a "config.txt" that
 // cannot be read is also shown to the user, since the program then does not start.
 //
-// ClearStartupFlags runs once the main task has read its settings: it clears in
-// "config.txt" the options whose session flags the check set (RunningFirstTime,
-// StartupAfterUpdate, FirstRunAfterMergeStartup), through a copy of the task's settings
-// and their usual save, so the next start is not taken for the first again while the
-// running task keeps the values it started with.
+// ClearStartupFlags runs once the main task has read its settings: it clears the options
+// whose session flags the check set (RunningFirstTime, StartupAfterUpdate,
+// FirstRunAfterMergeStartup) in the task's own settings and saves them, so every later
+// save of the task writes them cleared too and the next start is not taken for the first
+// again. What this start was is kept by the task's session flags.
 #pragma once
 
 class KVRConfig;
@@ -19,5 +19,5 @@ class KVRStartupPings {
 public:
     static bool CheckStartupPings();
     // True when there was nothing to clear or the file was saved.
-    static bool ClearStartupFlags(const KVRConfig& taskConfig);
+    static bool ClearStartupFlags(KVRConfig& taskConfig);
 };

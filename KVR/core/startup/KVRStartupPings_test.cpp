@@ -132,7 +132,7 @@ TEST_F(StartupPingsTest, ChecksTheSettingsAndTheDatabaseAndSetsTheSessionFlags) 
     }
 }
 
-TEST_F(StartupPingsTest, TheFileForgetsTheFlagsWhileTheRunningTaskKeepsThem) {
+TEST_F(StartupPingsTest, TheFileForgetsTheFlagsAndTheTasksLaterSavesKeepThemCleared) {
     program.WriteConfig("ApplicationConfig { GeneralConfig { StartupAfterUpdate = True; } }");
     CreateDatabase();
     velmora::testing::WriteFile(work / "KVRDatabaseMerged.txt", "");
@@ -150,9 +150,9 @@ TEST_F(StartupPingsTest, TheFileForgetsTheFlagsWhileTheRunningTaskKeepsThem) {
     EXPECT_TRUE(taskConfig.GetOptions().FirstRunAfterMergeStartup);
 
     EXPECT_TRUE(KVRStartupPings::ClearStartupFlags(taskConfig));
-    EXPECT_TRUE(taskConfig.GetOptions().RunningFirstTime);
-    EXPECT_TRUE(taskConfig.GetOptions().StartupAfterUpdate);
-    EXPECT_TRUE(taskConfig.GetOptions().FirstRunAfterMergeStartup);
+    EXPECT_EQ(SessionFlags::Get(), "first updated merged") << "the task still knows what this start was";
+    // A later save of the task (its completion, a preference, the shutdown) writes them cleared.
+    ASSERT_TRUE(taskConfig.SaveOptions());
     KVRConfig next;
     ASSERT_TRUE(next.Init(nullptr));
     EXPECT_FALSE(next.GetOptions().RunningFirstTime);
