@@ -129,6 +129,9 @@ TEST(Session, TheTourReachesEveryCapability) {
     // A home on the command line, its name in both cases.
     const fs::path start = tree.App() / "Homes" / "Start Home.home";
     fs::copy_file(catalogue / "homes" / "7.home", start);
+    // A test plug-in in the plug-in folder.
+    fs::create_directories(tree.App() / "Plugins" / "UnitTests");
+    fs::copy_file(VELMORA_UNITTEST_PLUGIN, tree.App() / "Plugins" / "UnitTests" / "unittests.so");
 
     auto [code, log] = RunProgram(tree, {"-run_internal", start.string(), std::string("-Session=") + VELMORA_TOUR_SESSION});
     ASSERT_EQ(code, 0) << log;
@@ -181,6 +184,17 @@ TEST(Session, TheTourReachesEveryCapability) {
     EXPECT_NE(config.find("Units = 1;"), std::string::npos) << config;
     EXPECT_NE(config.find("RenderAPI = \"DirectX9,OpenGL\";"), std::string::npos) << config;
     EXPECT_TRUE(said("the program asks to be restarted")) << log;
+
+    // The test plug-in's tests ran in the program: one passed, one could not prepare.
+    EXPECT_TRUE(said("ran 2 unit test(s) of 1 test plug-in(s)")) << log;
+    const std::size_t logAt = log.find("their log is ");
+    ASSERT_NE(logAt, std::string::npos);
+    std::string unitLogFile = log.substr(logAt + 13, log.find('\n', logAt) - logAt - 13);
+    if (!unitLogFile.empty() && unitLogFile.back() == '\r') unitLogFile.pop_back();
+    const std::string unitLog = velmora::testing::ReadFile(unitLogFile);
+    for (const char* line : {"Initializing GUIDs differ...", "Test Passed", "Initializing Needs a printer...",
+                             "Initialization failed"})
+        EXPECT_NE(unitLog.find(line), std::string::npos) << line << "\n" << unitLog;
 
     // The commands and queries each told the user what they did.
     for (const char* line : {"logged in as demo", "the tool is now Rotate", "selected obj-", "flip: 1 selected",

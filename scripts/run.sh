@@ -54,6 +54,7 @@ targets=(velmora velmora_makedb webservice standin_KVRPatch standin_Kickstand)
 interface=0
 if [ -f standins/Interface/CMakeLists.txt ]; then interface=1; fi
 if [ "$launcher" = 1 ]; then targets+=(velmoraLauncher); fi
+if [ "$tour" = 1 ]; then targets+=(velmora_unittest_plugin); fi
 step "Building ${targets[*]}"
 JOBS=${JOBS:-2} scripts/build.sh asan "${targets[@]}" | tail -n 1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
@@ -120,6 +121,9 @@ if [ "$tour" = 1 ]; then
   # The home named on the command line: the catalogue's shared home, under a name that
   # keeps its case.
   cp "$tree/catalogue/homes/7.home" "$VELMORA_APP_DIR/Homes/Start Home.home"
+  # A test plug-in whose tests the tour runs in the program.
+  mkdir -p "$VELMORA_APP_DIR/Plugins/UnitTests"
+  cp "$build/KVR/test_plugins/UnitTests/unittests.so" "$VELMORA_APP_DIR/Plugins/UnitTests/"
 fi
 if [ "$interface" = 1 ]; then
   if [ -z "$session" ]; then session=$root/standins/Interface/sessions/demo.session; fi
@@ -214,6 +218,7 @@ if [ "$tour" = 1 ]; then
   echo "Session steps: $(grep -c '\[Interface\]' "$tree/velmora.out" 2>/dev/null || true) lines in $tree/velmora.out"
   echo "Home files:"; ls "$VELMORA_APP_DIR"/Homes/*.home 2>/dev/null | sed 's/^/  /'
   echo "Printed pages:"; ls "$VELMORA_DOCUMENTS_DIR"/Velmora/Printed/*.png 2>/dev/null | sed 's/^/  /'
+  echo "Unit-test log: $(ls "$VELMORA_APP_DIR"/KVRUnitTests.txt "$VELMORA_APP_DIR"/Homes/KVRUnitTests.txt 2>/dev/null | head -1)"
   echo "Screenshots:"; ls "$VELMORA_DOCUMENTS_DIR"/Velmora/Screenshots/*.png 2>/dev/null | sed 's/^/  /'
   echo "Shared homes on the web service:"; ls "$tree"/catalogue/homeshare/*.home 2>/dev/null | sed 's/^/  /'
   echo "Preferences set: $(iconv -f UTF-16 -t UTF-8 "$VELMORA_APP_DIR/Data/Config/config.txt" 2>/dev/null | grep -E '^[[:space:]]*(Units|RenderAPI) =' | tr -s ' ' | tr '\n' ' ')"

@@ -67,6 +67,7 @@ const std::vector<SessionVerb>& Table() {
         {"share-fetch", Kind::ShareFetch, "<int>"},
         {"upload-video", Kind::UploadVideo, "<file> <text>"},
         {"wait-video", Kind::WaitVideo, "[<seconds>]"},
+        {"unit-tests", Kind::UnitTests, ""},
         {"quit", Kind::Quit, ""},
     };
     return verbs;

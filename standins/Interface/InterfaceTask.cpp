@@ -10,6 +10,9 @@
 #include "KVR/core/gdi/KVRGUID.h"
 #include "KVR/core/printing/KVRPrinter.h"
 #include "KVR/core/services/KVROptionsProvider.h"
+#include "KVR/core/unittests/KVRUnitTestManager.h"
+#include "Pyx/PyxBasis/PyxDynamicLibrary.h"
+#include "Pyx/PyxBasis/PyxOS.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
@@ -144,6 +147,8 @@ InterfaceTask::InterfaceTask(std::optional<Session> session, std::u16string home
 }
 
 InterfaceTask::~InterfaceTask() {
+    unitTests_.reset();  // the tests' code lies in the plug-ins
+    testPlugins_.clear();
     if (auto* events = Pyx::EventSystem::singleton) {
         events->RevokeInterest(KVRAppMsg::StartUserInterfaceInit, Callback<&InterfaceTask::OnStartUserInterfaceInit>(this));
         events->RevokeInterest(KVRAppMsg::ComponentDownloadCompleted,
@@ -368,7 +373,7 @@ bool InterfaceTask::Run(const SessionStep& step, float seconds) {
         case Kind::ShareFetch:
             return RunHome(step);
         case Kind::Options: case Kind::GetOption: case Kind::SetOption: case Kind::Print: case Kind::Dialog:
-        case Kind::UploadVideo: case Kind::WaitVideo: case Kind::Screenshot:
+        case Kind::UploadVideo: case Kind::WaitVideo: case Kind::Screenshot: case Kind::UnitTests:
             return RunService(step, seconds);
         default:
             return RunCommand(step);
@@ -691,6 +696,39 @@ bool InterfaceTask::RunService(const SessionStep& step, float seconds) {
             static const Pyx::SendInfo info(__FILE__, __LINE__);
             Pyx::EventSystem::GetSingleton()->SendEvent(request, Pyx::EventScheduleImmediate, &info, nullptr, nullptr);
             Report("asked to upload the video " + file.string());
+            return true;
+        }
+        case Kind::UnitTests: {
+            unitTests_.reset();
+            testPlugins_.clear();
+            unitTests_ = std::make_unique<KVRUnitTestManager>();
+            std::size_t plugins = 0;
+            const auto folders = task->GetOS() ? task->GetOS()->GetOptions().GetAll(u"PluginDir")
+                                               : std::vector<std::u16string>();
+            for (std::u16string folder : folders) {
+                std::erase(folder, u'"');
+                // A relative folder lies in the application folder (the current folder
+                // may be a home's).
+                std::filesystem::path path = velmora::platform::OsPath(folder);
+                if (path.is_relative())
+                    path = velmora::platform::OsPath(KVRTask::GetApplicationFolderPath().View()) / path;
+                std::error_code error;
+                for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+                    if (entry.path().extension() != ".so") continue;
+                    auto library = std::make_unique<Pyx::DynamicLibrary>();
+                    if (!library->Open(entry.path().u16string())) continue;
+                    using Register = int (*)(KVRUnitTestManager*);
+                    auto add = reinterpret_cast<Register>(library->Import("KVRRegisterUnitTests"));
+                    if (!add) continue;
+                    add(unitTests_.get());
+                    ++plugins;
+                    testPlugins_.push_back(std::move(library));
+                }
+            }
+            const uint32_t tests = unitTests_->GetTestCount();
+            unitTests_->ExecuteAllTests();
+            Report("ran " + std::to_string(tests) + " unit test(s) of " + std::to_string(plugins) +
+                   " test plug-in(s); their log is " + (std::filesystem::current_path() / "KVRUnitTests.txt").string());
             return true;
         }
         case Kind::WaitVideo: {

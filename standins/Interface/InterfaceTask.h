@@ -23,6 +23,9 @@
 //   share-upload, share-fetch  the home manager's home sharing
 //   upload-video, wait-video   UploadVideoRequest to the message handler; the wait ends on
 //                              UploadVideoResponse
+//   unit-tests                 every plug-in library of the plug-in folders that exports
+//                              KVRRegisterUnitTests registers its tests with a unit-test
+//                              manager, which runs them all ("KVRUnitTests.txt")
 //   wait, quit                 frames pass; KVRTask::Quit
 // A failing step ends the session as Failed (its line and the reason in words, with the
 // cause the log names) and quits the program, so a headless run always ends. It also
@@ -38,13 +41,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "standins/Interface/InterfaceMessages.h"
 #include "standins/Interface/InterfaceSession.h"
 #include "standins/PyxCore/PyxTask.h"
 
+class KVRUnitTestManager;
 namespace Pyx {
+class DynamicLibrary;
 class EventMsgBase;
 class Options;
 }  // namespace Pyx
@@ -90,6 +96,9 @@ private:
     void Report(const std::string& line);
 
     std::optional<Session> session_;
+    // The test plug-ins stay loaded while the manager holds their tests.
+    std::vector<std::unique_ptr<Pyx::DynamicLibrary>> testPlugins_;
+    std::unique_ptr<KVRUnitTestManager> unitTests_;
     std::u16string homeFile_;
     bool homeFileDone_ = false;
     LogWatch logWatch_;
