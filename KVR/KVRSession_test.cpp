@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -129,6 +130,22 @@ TEST(Session, TheTourReachesEveryCapability) {
     // A home on the command line, its name in both cases.
     const fs::path start = tree.App() / "Homes" / "Start Home.home";
     fs::copy_file(catalogue / "homes" / "7.home", start);
+    // Slides in the three picture formats, half a second each (ImageMagick, a
+    // dependency of the project, draws them).
+    const fs::path slides = tree.App() / "Data" / "Slides";
+    fs::create_directories(slides);
+    for (auto [colour, file] : {std::pair{"xc:navy", "BMP3:a.bmp"}, std::pair{"xc:orange", "b.jpg"},
+                                std::pair{"xc:green", "c.pcx"}}) {
+        auto convert = Process::Start("/usr/bin/env", {"convert", "-size", "64x48", colour, file},
+                                      Process::Options{slides, {}});
+        ASSERT_TRUE(convert) << convert.status().message;
+        ASSERT_EQ(convert->Wait(std::chrono::seconds(60)).value_or(-1), 0) << file;
+    }
+    std::string slideConfig = "version 1.00\nSlideshow\n{\n  DefFadeTime = 0.1;\n  DefShowTime = 0.5;\n";
+    for (auto [file, order] : {std::pair{"a.bmp", 0}, std::pair{"b.jpg", 1}, std::pair{"c.pcx", 2}})
+        slideConfig += std::string("  Slide(Picture) { FileName = \"") + file + "\"; Order = " + std::to_string(order) +
+                       "; ShowTime = 0.5; }\n";
+    velmora::testing::WriteFile(slides / "SlideshowConfig.txt", slideConfig + "}\n");
     // A test plug-in in the plug-in folder.
     fs::create_directories(tree.App() / "Plugins" / "UnitTests");
     fs::copy_file(VELMORA_UNITTEST_PLUGIN, tree.App() / "Plugins" / "UnitTests" / "unittests.so");
@@ -195,6 +212,18 @@ TEST(Session, TheTourReachesEveryCapability) {
     for (const char* line : {"Initializing GUIDs differ...", "Test Passed", "Initializing Needs a printer...",
                              "Initialization failed"})
         EXPECT_NE(unitLog.find(line), std::string::npos) << line << "\n" << unitLog;
+
+    // The slides (BMP, JPEG and PCX pictures) played in their order on the frame clock.
+    EXPECT_TRUE(said("slideshow of 3 slides from " + slides.string() + ": a.bmp, b.jpg, c.pcx; slide 1 (a.bmp) at 0.00 s"))
+        << log;
+    double previous = 0.0;
+    for (const char* slide : {"slide 2 (b.jpg) at ", "slide 3 (c.pcx) at ", "slideshow ended at "}) {
+        const std::size_t at = log.find(slide);
+        ASSERT_NE(at, std::string::npos) << slide << "\n" << log;
+        const double seconds = std::stod(log.substr(at + std::strlen(slide)));
+        EXPECT_GT(seconds, previous + 0.3) << slide << ": each slide shows for about half a second";
+        previous = seconds;
+    }
 
     // The commands and queries each told the user what they did.
     for (const char* line : {"logged in as demo", "the tool is now Rotate", "selected obj-", "flip: 1 selected",

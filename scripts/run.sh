@@ -121,6 +121,15 @@ if [ "$tour" = 1 ]; then
   # The home named on the command line: the catalogue's shared home, under a name that
   # keeps its case.
   cp "$tree/catalogue/homes/7.home" "$VELMORA_APP_DIR/Homes/Start Home.home"
+  # Slides in the three picture formats, each shown half a second (ImageMagick draws them).
+  slides=$VELMORA_APP_DIR/Data/Slides
+  mkdir -p "$slides"
+  convert -size 64x48 xc:navy BMP3:"$slides/a.bmp"
+  convert -size 64x48 xc:orange "$slides/b.jpg"
+  convert -size 64x48 xc:green "$slides/c.pcx"
+  printf 'version 1.00\nSlideshow\n{\n  DefFadeTime = 0.1;\n  DefShowTime = 0.5;\n%s}\n' \
+    "$(for f in a.bmp:0 b.jpg:1 c.pcx:2; do printf '  Slide(Picture) { FileName = "%s"; Order = %s; ShowTime = 0.5; }\n' "${f%:*}" "${f#*:}"; done)" \
+    > "$slides/SlideshowConfig.txt"
   # A test plug-in whose tests the tour runs in the program.
   mkdir -p "$VELMORA_APP_DIR/Plugins/UnitTests"
   cp "$build/KVR/test_plugins/UnitTests/unittests.so" "$VELMORA_APP_DIR/Plugins/UnitTests/"

@@ -62,6 +62,7 @@ const std::vector<SessionVerb>& Table() {
         {"get-option", Kind::GetOption, "<id>"},
         {"set-option", Kind::SetOption, "<id> <text>"},
         {"print", Kind::Print, "[portrait|landscape]"},
+        {"slideshow", Kind::Slideshow, "<seconds>"},
         {"dialog", Kind::Dialog, "<text>"},
         {"share-upload", Kind::ShareUpload, ""},
         {"share-fetch", Kind::ShareFetch, "<int>"},

@@ -20,5 +20,5 @@ std::vector<std::string> VelmoraFuzzSeeds() {
             "new\nload a.home\nmerge r.home\nundo\nredo\ntool Ruler\nselect last\nflip\ngroup\ndelete\n",
             "level up\ndisplay toggle\ndialog-mode on\nscreenshot\nlogin 1001 demo \"p w\"\nask home\n",
             "options\nget-option APP_SRV_PROP_PREFS_UNITS\nset-option APP_SRV_PROP_PREFS_UNITS x\nprint landscape\n",
-            "dialog \"Hi\"\nshare-upload\nshare-fetch 7\nupload-video a.mp4 t\nwait-video 5\nwait 1\nunit-tests\nquit\n"};
+            "dialog \"Hi\"\nshare-upload\nshare-fetch 7\nupload-video a.mp4 t\nwait-video 5\nwait 1\nunit-tests\nslideshow 2\nquit\n"};
 }

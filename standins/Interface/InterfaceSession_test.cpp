@@ -145,10 +145,10 @@ TEST(SessionFile, EveryVerbReads) {
         "dialog-mode on\nscreenshot\nminimise\nlogin 1001 demo \"pass word\"\nask tool\noptions\n"
         "get-option APP_SRV_PROP_PREFS_UNITS\nset-option APP_SRV_PROP_PREFS_UNITS APP_PROP_OPT_MEASUREMENT_IMPERIAL\n"
         "print\nprint landscape\ndialog \"Hello there\"\nshare-upload\nshare-fetch 7\n"
-        "upload-video tour.mp4 \"A tour\"\nwait-video 30\nwait 2.5\nquit\nunit-tests\n");
+        "upload-video tour.mp4 \"A tour\"\nwait-video 30\nwait 2.5\nquit\nunit-tests\nslideshow 3\n");
     ASSERT_TRUE(read.session) << read.error.line << ": " << read.error.message;
     const auto& s = read.session->steps;
-    ASSERT_EQ(s.size(), 34u);
+    ASSERT_EQ(s.size(), 35u);
     EXPECT_EQ(s[1].kind, Kind::Load);
     EXPECT_EQ(s[1].file, u"a.home");
     EXPECT_EQ(s[3].file, u"b c.home");

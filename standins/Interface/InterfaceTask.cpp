@@ -10,6 +10,7 @@
 #include "KVR/core/gdi/KVRGUID.h"
 #include "KVR/core/printing/KVRPrinter.h"
 #include "KVR/core/services/KVROptionsProvider.h"
+#include "KVR/core/slideshow/KVRSlideshow.h"
 #include "KVR/core/unittests/KVRUnitTestManager.h"
 #include "Pyx/PyxBasis/PyxDynamicLibrary.h"
 #include "Pyx/PyxBasis/PyxOS.h"
@@ -23,7 +24,9 @@
 #include "platform/PathText.h"
 #include "platform/PngFile.h"
 #include "platform/Printer.h"
+#include "standins/KVRCore/KVRResourceManager.h"
 #include "standins/KVRCore/KVRSelection.h"
+#include "standins/PyxAssets/PyxResourceDatabase.h"
 #include "standins/KVRCore/KVRService.h"
 #include "standins/KVRCore/KVRServiceProviderManager.h"
 #include "standins/KVRCore/KVRUndoManager.h"
@@ -147,6 +150,7 @@ InterfaceTask::InterfaceTask(std::optional<Session> session, std::u16string home
 }
 
 InterfaceTask::~InterfaceTask() {
+    if (slideshow_) slideshow_->Done();
     unitTests_.reset();  // the tests' code lies in the plug-ins
     testPlugins_.clear();
     if (auto* events = Pyx::EventSystem::singleton) {
@@ -234,8 +238,8 @@ void InterfaceTask::OnLinkOpened(Pyx::EventMsgBase* payload) {
     } else if (home && home.ToText().Length() != 0) {
         const std::string code = Text(home.ToText());
         KVRHomeManager* manager = task->GetHomeManager();
-        const PString& folder = KVRTask::GetFolder(FolderUser);
-        const PString file = P(Text(folder) + "HomeShare\\" + code + ".home");
+        const PString& folder = KVRTask::GetFolder(FolderHomeShares);
+        const PString file = P(Text(folder) + code + ".home");
         if (manager && std::filesystem::is_regular_file(velmora::platform::OsPath(file.View())) &&
             manager->LoadHome(file, false, home.ToText()) != 1)
             Report("link opened: loaded the shared home " + code);
@@ -374,6 +378,7 @@ bool InterfaceTask::Run(const SessionStep& step, float seconds) {
             return RunHome(step);
         case Kind::Options: case Kind::GetOption: case Kind::SetOption: case Kind::Print: case Kind::Dialog:
         case Kind::UploadVideo: case Kind::WaitVideo: case Kind::Screenshot: case Kind::UnitTests:
+        case Kind::Slideshow:
             return RunService(step, seconds);
         default:
             return RunCommand(step);
@@ -696,6 +701,50 @@ bool InterfaceTask::RunService(const SessionStep& step, float seconds) {
             static const Pyx::SendInfo info(__FILE__, __LINE__);
             Pyx::EventSystem::GetSingleton()->SendEvent(request, Pyx::EventScheduleImmediate, &info, nullptr, nullptr);
             Report("asked to upload the video " + file.string());
+            return true;
+        }
+        case Kind::Slideshow: {
+            auto name = [](KVRSlide* slide) { return slide ? Text(slide->GetFileName()) : std::string("(none)"); };
+            if (!waitStarted_) {
+                waitStarted_ = true;
+                waited_ = 0.0;
+                KVRCore* core = GetCore();
+                KVRResourceManager* resources = core ? core->GetResourceManager() : nullptr;
+                Pyx::ResourceDatabase* slides = resources ? resources->GetDatabase(PString(u"Slides"), true) : nullptr;
+                if (!slides) {
+                    Fail("slideshow: the program has no resource manager");
+                    return false;
+                }
+                if (slideshow_) slideshow_->Done();
+                slideshow_ = std::make_unique<KVRSlideshow>();
+                if (!slideshow_->Init() || !slideshow_->Play()) {
+                    Fail("slideshow: no slide to play in " + Shown(P(Pyx::Utf16ToUtf8(slides->GetFolder()))));
+                    return false;
+                }
+                std::string list;
+                for (uint32_t i = 0; i < slideshow_->GetSlideCount(); ++i)
+                    list += (i ? ", " : "") + name(slideshow_->GetPlayListSlide(i));
+                slideShown_ = slideshow_->GetSlideIndex();
+                Report("slideshow of " + std::to_string(slideshow_->GetSlideCount()) + " slides from " +
+                       Shown(P(Pyx::Utf16ToUtf8(slides->GetFolder()))) + ": " + list + "; slide " +
+                       std::to_string(slideShown_ + 1) + " (" + name(slideshow_->GetCurrentSlide()) + ") at 0.00 s");
+                return false;
+            }
+            waited_ += seconds > 0.0f ? seconds : 0.0f;
+            const bool playing = slideshow_->Update(seconds);
+            if (slideshow_->GetSlideIndex() != slideShown_ && slideshow_->GetCurrentSlide()) {
+                slideShown_ = slideshow_->GetSlideIndex();
+                char at[32];
+                std::snprintf(at, sizeof at, "%.2f", waited_);
+                Report("slide " + std::to_string(slideShown_ + 1) + " (" + name(slideshow_->GetCurrentSlide()) +
+                       ") at " + at + " s");
+            }
+            if (playing && waited_ < step.seconds) return false;
+            char at[32];
+            std::snprintf(at, sizeof at, "%.2f", waited_);
+            Report(std::string("slideshow ") + (playing ? "stopped" : "ended") + " at " + at + " s");
+            slideshow_->Done();
+            slideshow_.reset();
             return true;
         }
         case Kind::UnitTests: {

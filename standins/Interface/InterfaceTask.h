@@ -19,6 +19,9 @@
 //   options, get-option, set-option
 //                              the options provider through the service provider manager
 //   print                      KVRPrinter (pages end as PNG files of the print stand-in)
+//   slideshow                  KVRSlideshow over the "Slides" resource database, played on
+//                              the frame clock for the step's seconds; each slide change
+//                              is reported with its time
 //   dialog                     a message box over the screen the GDI dialog utility kept
 //   share-upload, share-fetch  the home manager's home sharing
 //   upload-video, wait-video   UploadVideoRequest to the message handler; the wait ends on
@@ -48,6 +51,7 @@
 #include "standins/Interface/InterfaceSession.h"
 #include "standins/PyxCore/PyxTask.h"
 
+class KVRSlideshow;
 class KVRUnitTestManager;
 namespace Pyx {
 class DynamicLibrary;
@@ -99,6 +103,8 @@ private:
     // The test plug-ins stay loaded while the manager holds their tests.
     std::vector<std::unique_ptr<Pyx::DynamicLibrary>> testPlugins_;
     std::unique_ptr<KVRUnitTestManager> unitTests_;
+    std::unique_ptr<KVRSlideshow> slideshow_;
+    uint32_t slideShown_ = 0;
     std::u16string homeFile_;
     bool homeFileDone_ = false;
     LogWatch logWatch_;
