@@ -13,6 +13,8 @@
 #include "KVR/online/KVRHomeManager.h"
 #include "KVR/online/KVRHomeManagerHost.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
+#include "standins/KVRCore/KVRObject.h"
+#include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRMsg.h"
 #include "standins/PyxCore/PyxEventSystem.h"
@@ -220,6 +222,34 @@ TEST_F(InterfaceTest, PresentComponentsNeedNoDownloadAndAnUnreadableSessionIsAnE
     Pyx::Options none;
     none.Init(u"Tarnwick", u"-windowed");
     EXPECT_TRUE(InterfaceTask::FromOptions(none, error));
+}
+
+// An opened link file reaches the user interface, which acts on it and says so.
+TEST_F(InterfaceTest, OpenedLinksAreActedOn) {
+    auto ui = Start(std::make_unique<InterfaceTask>());
+    ui->Update(0.1f);
+    auto open = [](const Pyx::ConfigData& link) {
+        KVRAppMsgKVRLinkOpened message(link);
+        static const Pyx::SendInfo info(__FILE__, __LINE__);
+        Pyx::EventSystem::GetSingleton()->SendEvent(message, Pyx::EventScheduleImmediate, &info, nullptr, nullptr);
+    };
+    Pyx::ConfigData product;
+    product.New(PString(u"ProductShareAssetClass")) << PString(u"C");
+    product.New(PString(u"ProductShareAssetID")) << 7;
+    open(product);
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.back().rfind("link opened: inserted component 7 as ", 0), 0u) << report.back();
+    KVRObject* placed = KVRObject::GetObjectByLocalUniqueID(PString(std::u16string_view(
+        Pyx::Utf8ToUtf16(report.back().substr(std::string("link opened: inserted component 7 as ").size())))));
+    EXPECT_NE(placed, nullptr) << "the component stands in the home";
+
+    Pyx::ConfigData home;
+    home.New(PString(u"HomeShareCode")) << PString(u"ABCD2345");
+    open(home);
+    EXPECT_EQ(report.back(),
+              "link opened: the shared home ABCD2345 is not kept on this machine (share-fetch fetches it)");
+    open(Pyx::ConfigData());
+    EXPECT_EQ(report.back(), "link opened: it names no home or product");
 }
 
 // Sessions the program refuses before it starts: the message names the file and, for
