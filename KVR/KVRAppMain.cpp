@@ -1,5 +1,6 @@
 #include "KVR/KVRAppMain.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +145,15 @@ int AppMain(const std::vector<std::u16string>& args) {
     }
 
     auto instance = NamedMutex::TryCreateOwned(u"Global\\Velmora");
+    if (!instance && instance.status().code != EEXIST) {
+        // Not a second copy: the lock itself cannot be made, and the user is told why.
+        const std::u16string text = u"Velmora cannot start: the lock that keeps a second copy from running cannot be "
+                                    u"made (" +
+                                    Pyx::Utf8ToUtf16(instance.status().message) + u").";
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"%s", text.c_str());
+        MessageBox(text, u"Velmora", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        return -1;
+    }
     if (!instance) {
         WindowBus bus;
         if (WindowHandle window = bus.FindWindow(u"PYX", nullptr)) {

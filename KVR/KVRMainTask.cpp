@@ -523,7 +523,13 @@ void KVRMainTask::InstallAssetCheck() {
     if (!home || !messageHandler || !queries) return;
     Step("assetcheck");
     KVRLocalQueryGroup* group = queries->GetLocalQueryGroup();
-    home->SetAssetCheck([group](int32_t id) { return KVRCore::IsAssetComplete(id, AssetClassComponent, group); });
+    home->SetAssetCheck([group](const AssetInfo& asset, std::vector<AssetInfo>& missing,
+                                KVRInfoDynamicArray<KVRFileInfo>& files) {
+        Pyx::Array<AssetInfo> absent;
+        const bool complete = KVRCore::CheckAsset(asset.id, asset.assetClass, -1, files, absent, group, false, true);
+        for (uint32_t i = 0; i < absent.GetCount(); ++i) missing.push_back(absent[i]);
+        return complete;
+    });
 }
 
 // Keeps the engine running while the core assets arrive: about every 16 ms the queued

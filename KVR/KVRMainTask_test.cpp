@@ -13,15 +13,19 @@
 #include "standins/KVRCore/KVRResourceManager.h"
 #include "KVR/core/services/KVRAppMessageHandler.h"
 #include "KVR/online/KVRDownloadManager.h"
+#include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "Pyx/PyxBasis/PyxTime.h"
 #include "platform/MessageBox.h"
+#include "standins/PyxCore/PyxEventSystem.h"
+#include "testing/WebServiceProgram.h"
 #include "KVR/core/services/KVRAppServiceProviderManager.h"
 #include "standins/KVRCore/KVRBehaviorCoordinator.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRDraggingInterface.h"
 #include "standins/KVRCore/KVRImageLoading.h"
 #include "standins/KVRCore/KVRInfoCache.h"
+#include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRHomeFile.h"
 #include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRVisibilityAndEditingLockManager.h"
@@ -361,7 +365,68 @@ TEST_F(MainTask, TheLockManagerStartsFromTheSettingsAndTheHomeChecksItsComponent
     KVRHome* home = task->world->GetHome();
     EXPECT_EQ(home->LoadHome(Pyx::PString(Pyx::Utf8ToUtf16(file.string())), false, false, Pyx::PString(u"")),
               KVRHomeFile::LoadAssetsMissing);
-    EXPECT_EQ(home->GetMissingAssets(), std::vector<int32_t>{12});
+    EXPECT_EQ(home->GetMissingAssets(), (std::vector<AssetInfo>{{12, AssetClassComponent}}));
+}
+
+// A loaded home that misses a material and a component: the task's asset check over the
+// database finds both, each is asked of the web service by its class (the catalogue's
+// material 40 shares its number with a component), and the home is complete once they
+// are in.
+TEST_F(MainTask, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
+    velmora::testing::WebServiceProgram service(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
+    ASSERT_GT(service.port, 0);
+    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + service.Url("") +
+                     "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+    ASSERT_TRUE(Start());
+    ASSERT_FALSE(task->quitRequested.load());
+    const fs::path file = tree.App() / "Homes" / "two.home";
+    velmora::testing::WriteFile(file, "version 1.00\nHome\n{\n  Format = 1;\n"
+                                      "  Info = \"H\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\";\n"
+                                      "  InfoBytes = 0, 0, 0, 0, 0, 0;\n  SaveFlags = 0;\n  Restriction = 0;\n"
+                                      "  Lightmapped = 0;\n  Object\n  {\n    ID = \"Obj-1\";\n    Asset = 12;\n"
+                                      "    Position = 1.5, 0.5, 2.25;\n    Materials = 40;\n  }\n}\n");
+    const Pyx::PString path(std::u16string_view(Pyx::Utf8ToUtf16(file.string())));
+    KVRHome* home = task->world->GetHome();
+    ASSERT_EQ(task->homeManager->LoadHome(path, false, Pyx::PString(u"")), KVRHomeFile::LoadAssetsMissing);
+    EXPECT_EQ(home->GetMissingAssets(),
+              (std::vector<AssetInfo>{{12, AssetClassComponent}, {40, AssetClassMaterial}}));
+
+    task->homeManager->DownloadMissingAssetsLoadHome(path);
+    task->SetUserInterfaceLoaded();
+    for (int i = 0; i < 1500 && !home->GetMissingAssets().empty(); ++i) {
+        Pyx::EventSystem::GetSingleton()->ProcessQueue();
+        Frames(1, 0.02f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(home->GetMissingAssets(), std::vector<AssetInfo>{});
+    EXPECT_EQ(home->GetMissingFiles().GetCount(), 0u);
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 12"), 1);
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Materials", "MaterialID = 40"), 1);
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 40"), 0);
+    EXPECT_TRUE(KVRCore::IsAssetComplete(40, AssetClassMaterial, GetCore()->GetLocalQueryGroup()));
+    EXPECT_TRUE(KVRCore::IsAssetComplete(12, AssetClassComponent, GetCore()->GetLocalQueryGroup()));
+
+    // The program's service provider manager fills a component slot with a crate while
+    // the component's files are missing, and the slot holds the component once they came.
+    Pyx::AutoReference<KVRObject> owner;
+    owner.Attach(new KVRObject(100));
+    const Pyx::PString slot(u"Seat");
+    ASSERT_TRUE(task->GetServiceProviders()->SetServiceValue(owner->GetLocalUniqueID(),
+                                                             KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE, slot,
+                                                             Pyx::PString(u"7")));
+    KVRObject* held = owner->GetComponent(slot);
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(held->IsType(KVRObject::CrateType));
+    EXPECT_EQ(static_cast<KVRCrate*>(held)->GetWaitingComponentID(), 7);
+    for (int i = 0; i < 1500 && owner->GetComponent(slot)->IsType(KVRObject::CrateType); ++i) {
+        Pyx::EventSystem::GetSingleton()->ProcessQueue();
+        Frames(1, 0.02f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    held = owner->GetComponent(slot);
+    EXPECT_FALSE(held->IsType(KVRObject::CrateType));
+    EXPECT_EQ(held->GetComponentID(), 7);
+    EXPECT_TRUE(KVRCore::IsAssetComplete(7, AssetClassComponent, GetCore()->GetLocalQueryGroup()));
 }
 
 TEST_F(MainTask, QuittingDuringTheCoreAssetDownloadCancelsAndJoinsIt) {

@@ -47,6 +47,9 @@ bool CheckLibrary(const std::filesystem::path& file, bool bindNow) {
 
 std::vector<std::u16string> ReadIgnoreList(const std::filesystem::path& configFile) {
     std::vector<std::u16string> ignore;
+    // Most installations have no such file: its absence is no news.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(configFile, ec)) return ignore;
     Pyx::ConfigParser parser;
     const std::u16string path = Pyx::Utf8ToUtf16(configFile.string());
     if (parser.Parse(path.c_str()) != 0 || !parser.GetConfig()) return ignore;

@@ -1,8 +1,13 @@
 // The built program run as a child process in a temporary installed tree.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "KVR/KVRProgramTree_testing.h"
@@ -35,6 +40,48 @@ struct Program : ::testing::Test {
             return -999;
         }
         return *code;
+    }
+    // Runs to the end (bounded) with its standard error in `errors` and these variables
+    // set in its environment; gives the exit code.
+    int RunWithErrorsTo(const fs::path& errors, const std::vector<std::string>& args,
+                        const std::vector<std::pair<std::string, std::string>>& environment) {
+        std::vector<std::string> words{VELMORA_PROGRAM};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<std::string> variables;
+        for (char** e = environ; *e; ++e) {
+            const std::string variable = *e;
+            bool replaced = false;
+            for (const auto& entry : environment) replaced |= variable.rfind(entry.first + "=", 0) == 0;
+            if (!replaced) variables.push_back(variable);
+        }
+        for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+        std::vector<char*> argv, envp;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        for (std::string& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        const int out = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0) return -998;
+        const std::string folder = tree.App().string();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Only calls that are safe after a fork.
+            dup2(out, STDERR_FILENO);
+            if (chdir(folder.c_str()) != 0) _exit(127);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        ::close(out);
+        if (pid < 0) return -997;
+        for (int i = 0; i < 6000; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -996;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ADD_FAILURE() << "the program did not end";
+        return -999;
     }
     std::string Log() const { return fs::exists(tree.Log()) ? velmora::testing::ReadFile(tree.Log()) : ""; }
     // Asset files the downloads left on disk (in the download databases' folders).
@@ -147,7 +194,12 @@ TEST_F(Program, ScriptModeRunsAgainstTheRealDatabase) {
               0);
 }
 
+// The program's behaviour coordinator makes the manager of a plug-in found in the plug-in
+// folders; every start-up, frame and shutdown reaches the core; the first run is counted
+// once: the file says so no more after it, and not again after the next run.
 TEST_F(Program, ASecondCopyHandsItsLinkFileOverAndTerminationEndsCleanly) {
+    fs::create_directories(tree.App() / "Plugins" / "Behaviors");
+    fs::copy_file(fs::path(VELMORA_FIXTURE_PLUGINS) / "behaviors.so", tree.App() / "Plugins" / "Behaviors" / "behaviors.so");
     Process first = Start({"-run_internal"}, tree.App());
     velmora::platform::WindowBus bus;
     ASSERT_TRUE(WaitFor([&] { return bus.FindWindow(u"PYX", nullptr) != 0; }));
@@ -167,7 +219,65 @@ TEST_F(Program, ASecondCopyHandsItsLinkFileOverAndTerminationEndsCleanly) {
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);
     EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
-    EXPECT_NE(Log().find("KVRTask - Init complete"), std::string::npos);
+    const std::string log = Log();
+    EXPECT_NE(log.find("KVRTask - Init complete"), std::string::npos);
+    EXPECT_NE(log.find("Behaviour manager created: KVRDraggingInterface"), std::string::npos) << log;
+    EXPECT_NE(log.find("Behaviour manager created: FixtureBehaviorManager"), std::string::npos) << log;
+    EXPECT_EQ(log.find("PluginsConfig"), std::string::npos) << "a missing ignore list is no news";
+    unsigned updates = 0, garbage = 0;
+    const std::size_t core = log.find("KVRTask - Core: ");
+    ASSERT_NE(core, std::string::npos) << log;
+    ASSERT_EQ(std::sscanf(log.c_str() + core, "KVRTask - Core: %u updates, %u garbage runs", &updates, &garbage), 2);
+    EXPECT_GT(updates, 0u);
+    EXPECT_GT(garbage, updates);  // one run every frame (also the last, which updates nothing) and the forced one
+    EXPECT_LT(core, log.find("KVRTask - Shutdown complete"));
+    EXPECT_NE(tree.ConfigText().find("RunningFirstTime = 0"), std::string::npos) << tree.ConfigText();
+
+    // The next run is no first run, and leaves the file saying so.
+    Process second = Start({"-run_internal"}, tree.App());
+    ASSERT_TRUE(WaitFor([&] { return tree.ConfigText().find("ShutDownProperly = 0") != std::string::npos; }));
+    kill(second.id(), SIGTERM);
+    code = second.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    EXPECT_NE(tree.ConfigText().find("RunningFirstTime = 0"), std::string::npos) << tree.ConfigText();
+    EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
+}
+
+// A runtime folder that cannot hold the instance lock is no second copy: the user is told
+// what is wrong with it.
+TEST_F(Program, AnInstanceLockThatCannotBeMadeIsReportedWithItsCause) {
+    struct Case {
+        const char* name;
+        std::function<fs::path()> folder;
+        const char* cause;
+    } cases[] = {
+        {"a runtime folder open to other users",
+         [&] {
+             const fs::path folder = tree.folders.root() / "open-runtime";
+             fs::create_directories(folder);
+             fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+             return folder;
+         },
+         "is open to other users"},
+        {"a runtime folder below a file",
+         [&] {
+             velmora::testing::WriteFile(tree.folders.root() / "plain-file", "");
+             return tree.folders.root() / "plain-file" / "runtime";
+         },
+         "cannot create"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path errors = tree.folders.root() / "errors.txt";
+        const int code = RunWithErrorsTo(errors, {"-run_internal"}, {{"VELMORA_RUNTIME_DIR", c.folder().string()}});
+        EXPECT_EQ(code, 255);
+        const std::string said = velmora::testing::ReadFile(errors);
+        EXPECT_NE(said.find("the lock that keeps a second copy from running cannot be made"), std::string::npos) << said;
+        EXPECT_NE(said.find(c.cause), std::string::npos) << said;
+        EXPECT_EQ(said.find("Can't run two copies"), std::string::npos) << said;
+    }
 }
 
 // A termination signal while the program starts (its asset-record request hangs) and

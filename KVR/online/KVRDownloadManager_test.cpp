@@ -416,9 +416,10 @@ TEST_F(Placement, DestroyCrateRemovesOnlyCrates) {
 // task's host as an asset download job; the manager leaves its completion alone.
 TEST_F(Placement, AHomesMissingAssetsComeThroughTheTaskHost) {
     KVRHomeManagerTaskHost host;
-    EXPECT_EQ(host.StartMissingAssetsDownload(P("home"), {12}), nullptr);  // no download manager yet
+    EXPECT_EQ(host.StartMissingAssetsDownload(P("home"), {{12, AssetClassComponent}}, {}), nullptr);  // no manager yet
     task.Use(&manager, &scheduler);
-    KVRTransportJob* job = host.StartMissingAssetsDownload(P("home"), {12, 7});
+    KVRTransportJob* job =
+        host.StartMissingAssetsDownload(P("home"), {{12, AssetClassComponent}, {7, AssetClassComponent}}, {});
     ASSERT_NE(job, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return !events.Kinds("completed").empty(); }));
     EXPECT_TRUE(events.events.back().success);

@@ -315,8 +315,9 @@ void KVRHomeManager::DownloadMissingAssetsLoadHome(const Pyx::PString& file) {
     Log()->OutputString(Pyx::LogClient::LevelError, u"XXXX - HOMESHARE DOWNLOAD START - XXXX");
     missingAssetsDownloadInProgress_ = true;
     KVRHome* home = CurrentHome();
-    std::vector<int32_t> assets = home ? home->GetMissingAssets() : std::vector<int32_t>();
-    missingAssetsJob_ = host_->StartMissingAssetsDownload(file, assets);
+    const std::vector<AssetInfo> assets = home ? home->GetMissingAssets() : std::vector<AssetInfo>();
+    const KVRInfoDynamicArray<KVRFileInfo> files = home ? home->GetMissingFiles() : KVRInfoDynamicArray<KVRFileInfo>();
+    missingAssetsJob_ = host_->StartMissingAssetsDownload(file, assets, files);
     if (!missingAssetsJob_) {
         // Nothing will complete: say so and load nothing.
         missingAssetsDownloadInProgress_ = false;

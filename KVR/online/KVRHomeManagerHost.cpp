@@ -35,15 +35,16 @@ void KVRHomeManagerTaskHost::MergeRoom(int32_t roomId, const Pyx::ConfigData& ro
 }
 
 KVRTransportJob* KVRHomeManagerTaskHost::StartMissingAssetsDownload(const Pyx::PString&,
-                                                                    const std::vector<int32_t>& assets) {
+                                                                    const std::vector<AssetInfo>& assets,
+                                                                    const KVRInfoDynamicArray<KVRFileInfo>& files) {
     KVRTask* task = GetTask();
     KVRDownloadManager* downloads = task ? task->GetDownloadManager() : nullptr;
     KVRCommsScheduler* scheduler = task ? task->GetCommsScheduler() : nullptr;
     if (!downloads || !scheduler) return nullptr;
     Pyx::Array<AssetInfo> list;
-    for (int32_t id : assets) list.Add(AssetInfo{id, AssetClassComponent});
+    for (const AssetInfo& asset : assets) list.Add(asset);
     auto* job = new KVRDownloadAssetsJob(KVRTask::kvrFolders[8], Pyx::PString(u"DownloadMissingAssets"), list,
-                                         KVRInfoDynamicArray<KVRFileInfo>(), downloads->GetDownloadSettings(),
+                                         files, downloads->GetDownloadSettings(),
                                          downloads->GetBaseAddress(), downloads->GetMultiThread());
     scheduler->AddCommsJob(job);
     return job;

@@ -4,7 +4,7 @@
 // own host to record what the manager does.
 //
 // The missing-assets download is a hand-off: StartMissingAssetsDownload starts a job that
-// fetches `assets` and ends with KVRAppMsg::TransportJobCompleted carrying that job (null
+// fetches `assets` (each by its class) and the absent `files` of installed ones, and ends with KVRAppMsg::TransportJobCompleted carrying that job (null
 // when no download can start); the manager gives the job back with DeleteMissingAssetsJob
 // once its completion has reached it.
 #pragma once
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxPString.h"
+#include "standins/KVRCore/KVRAssetInfo.h"
+#include "standins/KVRCore/KVRAssetKey.h"
 
 namespace Pyx {
 class ConfigData;
@@ -39,7 +41,8 @@ public:
     // The web service's base address ("DataURL"), to which page names are appended.
     virtual Pyx::PString GetDataURL() { return Pyx::PString(u""); }
 
-    virtual KVRTransportJob* StartMissingAssetsDownload(const Pyx::PString& file, const std::vector<int32_t>& assets) = 0;
+    virtual KVRTransportJob* StartMissingAssetsDownload(const Pyx::PString& file, const std::vector<AssetInfo>& assets,
+                                                        const KVRInfoDynamicArray<KVRFileInfo>& files) = 0;
     virtual void CancelMissingAssetsDownload(KVRTransportJob* job) = 0;
     virtual void DeleteMissingAssetsJob(KVRTransportJob* job) = 0;
 };
@@ -62,7 +65,8 @@ public:
     int32_t GetLoginID() override;
     Pyx::PString GetLoginPassword() override;
     Pyx::PString GetDataURL() override;
-    KVRTransportJob* StartMissingAssetsDownload(const Pyx::PString& file, const std::vector<int32_t>& assets) override;
+    KVRTransportJob* StartMissingAssetsDownload(const Pyx::PString& file, const std::vector<AssetInfo>& assets,
+                                                const KVRInfoDynamicArray<KVRFileInfo>& files) override;
     void CancelMissingAssetsDownload(KVRTransportJob* job) override;
     void DeleteMissingAssetsJob(KVRTransportJob* job) override;
 

@@ -374,7 +374,7 @@ TEST_F(HomeManagerTest, MissingAssetsAreDownloadedBeforeTheLoad) {
     EXPECT_EQ(events.requests[0].second, u"CODE9");
 
     manager.DownloadMissingAssetsLoadHome(P(villa));
-    EXPECT_EQ(host.requestedAssets, std::vector<int32_t>{1001});
+    EXPECT_EQ(host.requestedAssets, (std::vector<AssetInfo>{{1001, AssetClassComponent}}));
     manager.DownloadMissingAssetsLoadHome(P(villa));
     EXPECT_EQ(host.downloadsStarted, 1) << "a second download is refused";
     EXPECT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 1);

@@ -39,7 +39,8 @@ public:
         if (KVRCore* core = GetCore())
             core->GetWorldManager()->GetHome()->MergeRoom(roomId, room);
     }
-    KVRTransportJob* StartMissingAssetsDownload(const Pyx::PString&, const std::vector<int32_t>& assets) override {
+    KVRTransportJob* StartMissingAssetsDownload(const Pyx::PString&, const std::vector<AssetInfo>& assets,
+                                                const KVRInfoDynamicArray<KVRFileInfo>&) override {
         requestedAssets = assets;
         ++downloadsStarted;
         return canDownload ? job() : nullptr;
@@ -59,7 +60,7 @@ public:
     std::u16string title;
     std::vector<int32_t> cursors;
     int inputResets = 0;
-    std::vector<int32_t> requestedAssets;
+    std::vector<AssetInfo> requestedAssets;
     int downloadsStarted = 0;
     int cancels = 0;
     std::vector<KVRTransportJob*> deleted;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Pyx/PyxBasis/PyxPString.h"
 
@@ -31,6 +32,7 @@ struct KVRHomeObject {
     int32_t assetId = 0;
     float position[3] = {0.0f, 0.0f, 0.0f};
     std::string data;
+    std::vector<int32_t> materials;  // the materials its material slots hold
 
     bool operator==(const KVRHomeObject&) const = default;
 };

@@ -23,6 +23,7 @@ const Pyx::PString kID{u"ID"};
 const Pyx::PString kAsset{u"Asset"};
 const Pyx::PString kPosition{u"Position"};
 const Pyx::PString kData{u"Data"};
+const Pyx::PString kMaterials{u"Materials"};
 constexpr int kFormatVersion = 1;
 // Homes outgrow configuration files: a home of thousands of objects with their saved data
 // passes tens of megabytes, and every home that saves must load.
@@ -93,6 +94,10 @@ void KVRHomeFile::WriteObjects(const std::vector<KVRHomeObject>& objects, Pyx::C
         if (!object.data.empty())
             node.New(kData).SetBinary(reinterpret_cast<const uint8_t*>(object.data.data()),
                                       static_cast<int>(object.data.size()));
+        if (!object.materials.empty()) {
+            const std::vector<int> materials(object.materials.begin(), object.materials.end());
+            node.New(kMaterials).SetIntArray(materials.data(), static_cast<int>(materials.size()));
+        }
     }
 }
 
@@ -116,6 +121,14 @@ bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHom
             if (data.GetKind() != Pyx::ConfigData::KindBinary)
                 return false;
             object.data.assign(reinterpret_cast<const char*>(data.GetBinary()), data.GetArrayCount());
+        }
+        if (const Pyx::ConfigData& materials = node(kMaterials)) {
+            if (materials.GetKind() == Pyx::ConfigData::KindInt)
+                object.materials.push_back(static_cast<int>(materials));
+            else if (materials.GetKind() == Pyx::ConfigData::KindIntArray)
+                object.materials.assign(materials.GetIntArray(), materials.GetIntArray() + materials.GetArrayCount());
+            else
+                return false;
         }
         objects.push_back(std::move(object));
     }
@@ -192,6 +205,7 @@ int32_t KVRHome::NewHome() {
     info_ = KVRHomeData();
     snapshots_.clear();
     missingAssets_.clear();
+    missingFiles_.Clear();
     saveFlags_ = 0;
     lightmapped_ = false;
     fileName_ = Pyx::PString(u"");
@@ -216,10 +230,11 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     lightmapped_ = loaded.lightmapped_;
     snapshots_ = std::move(loaded.snapshots_);
     missingAssets_.clear();
+    missingFiles_.Clear();
     loading_ = true;
     for (KVRHomeObject& object : loaded.objects_) {
-        if (assetCheck_ && object.assetId != 0 && !assetCheck_(object.assetId))
-            missingAssets_.push_back(object.assetId);
+        if (object.assetId != 0) CheckAsset(AssetInfo{object.assetId, AssetClassComponent});
+        for (int32_t material : object.materials) CheckAsset(AssetInfo{material, AssetClassMaterial});
         objects_.push_back(std::move(object));
         ObjectLoadSaveListenerServer::ObjectLoaded(objects_.back());
     }
@@ -227,7 +242,28 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     fileName_ = file;
     KVRMsgLoadHomeCompleted completed(file);
     Send(completed);
-    return !missingAssets_.empty() && !afterDownload ? KVRHomeFile::LoadAssetsMissing : KVRHomeFile::LoadOk;
+    const bool missing = !missingAssets_.empty() || missingFiles_.GetCount() != 0;
+    return missing && !afterDownload ? KVRHomeFile::LoadAssetsMissing : KVRHomeFile::LoadOk;
+}
+
+void KVRHome::SetAssetCheck(std::function<bool(int32_t)> check) {
+    if (!check) {
+        assetCheck_ = nullptr;
+        return;
+    }
+    assetCheck_ = [check = std::move(check)](const AssetInfo& asset, std::vector<AssetInfo>& missing,
+                                             KVRInfoDynamicArray<KVRFileInfo>&) {
+        if (check(asset.id)) return true;
+        missing.push_back(asset);
+        return false;
+    };
+}
+
+void KVRHome::CheckAsset(const AssetInfo& asset) {
+    if (!assetCheck_) return;
+    for (const AssetInfo& known : missingAssets_)
+        if (known == asset) return;
+    assetCheck_(asset, missingAssets_, missingFiles_);
 }
 
 int32_t KVRHome::SaveHome(const Pyx::PString& file) {

@@ -98,6 +98,9 @@ bool KVRObject::AttachObject(KVRObject* child, const Pyx::PString& attachmentNam
     child->attachmentName_ = attachmentName.IsNull() ? Pyx::PString(u"") : attachmentName;
     child->particle_.SetParent(&particle_);
     children_.push_back(child);
+    // A child hung under a slot's name fills that slot; what held it stays hung until its
+    // own detach.
+    if (child->attachmentName_.Length() != 0) components_[std::u16string(child->attachmentName_.View())] = child;
     Note("AttachObject " + Pyx::Utf16ToUtf8(child->id_.View()));
     return true;
 }
@@ -108,6 +111,10 @@ bool KVRObject::DetachObject(KVRObject* child) {
     children_.erase(it);
     child->parent_ = nullptr;
     child->particle_.SetParent(nullptr);
+    if (child->attachmentName_.Length() != 0)
+        if (auto found = components_.find(std::u16string(child->attachmentName_.View()));
+            found != components_.end() && found->second.Get() == child)
+            components_.erase(found);
     Note("DetachObject " + Pyx::Utf16ToUtf8(child->id_.View()));
     child->ReleaseReference();
     return true;
@@ -202,12 +209,12 @@ bool KVRObject::SetServiceValue(const Pyx::PString& objectId, const Pyx::PString
         return true;
     }
     if (value.Length() == 0) {
-        components_.erase(slot);
+        PlaceInSlot(slot, nullptr);
         return true;
     }
     if (KVRObject* existing = GetObjectByLocalUniqueID(value)) {
         if (existing == this) return false;
-        components_[slot] = existing;
+        PlaceInSlot(slot, existing);
         return true;
     }
     const char16_t* text = value.Text();
@@ -216,8 +223,38 @@ bool KVRObject::SetServiceValue(const Pyx::PString& objectId, const Pyx::PString
     if (end == text) return false;
     Pyx::AutoReference<KVRObject> component;
     component.Attach(new KVRObject(number));
-    components_[slot] = component;
+    PlaceInSlot(slot, component.Get());
     return true;
+}
+
+// The slot's object hangs from this object under the slot's name (unless it hangs
+// elsewhere already), so whatever replaces it there (AttachObject under that name) fills
+// the slot; the object it held lets go of this one.
+void KVRObject::PlaceInSlot(const std::u16string& slot, KVRObject* object) {
+    Pyx::AutoReference<KVRObject> keep(object);
+    auto found = components_.find(slot);
+    if (found != components_.end() && found->second.Get() != object) {
+        KVRObject* old = found->second.Get();
+        components_.erase(found);
+        UnhookChild(old, slot);
+    }
+    if (!object) return;
+    components_[slot] = keep;
+    if (!object->parent_) {
+        object->AddReference();
+        object->parent_ = this;
+        object->attachmentName_ = Pyx::PString(std::u16string_view(slot));
+        object->particle_.SetParent(&particle_);
+        children_.push_back(object);
+    }
+}
+
+void KVRObject::UnhookChild(KVRObject* child, const std::u16string& slot) {
+    if (!child || child->parent_ != this || child->attachmentName_.View() != slot) return;
+    children_.erase(std::find(children_.begin(), children_.end(), child));
+    child->parent_ = nullptr;
+    child->particle_.SetParent(nullptr);
+    child->ReleaseReference();
 }
 
 void KVRObject::DeleteObject() {

@@ -22,7 +22,8 @@
 // manager finds it by that text). A component slot (KVRSlotService::
 // COMPONENT_SLOT_SERVICE_TYPE) holds another object: the empty text empties it, a live
 // object's id puts that object there and a component number a new object showing that
-// component. Every other service (material slots among them) keeps its text.
+// component. The slot's object hangs from the owner under the slot's name (unless it
+// hangs elsewhere), so an object attached under that name takes the slot. Every other service (material slots among them) keeps its text.
 //
 // A crate's download: InitCrate gives it the missing component and its placement rules
 // and asks for the download (AddAssetToDownloadQueue, deferred, for the crate's id);
@@ -194,6 +195,8 @@ private:
     KVRObjectGroup* snappedGroup_ = nullptr;
     bool creatingCopy_ = false;
     std::map<std::u16string, Pyx::AutoReference<KVRObject>> components_;
+    void PlaceInSlot(const std::u16string& slot, KVRObject* object);
+    void UnhookChild(KVRObject* child, const std::u16string& slot);
     std::map<std::u16string, Pyx::PString> values_;
     std::vector<std::string> calls_;
 };

@@ -28,6 +28,8 @@
 #include "Pyx/PyxBasis/PyxVector.h"
 #include "standins/PyxControls/PyxInputEvents.h"
 #include "standins/PyxGfx/PyxRay.h"
+#include "standins/KVRCore/KVRAssetKey.h"
+#include "standins/KVRCore/KVRAssetInfo.h"
 #include "standins/KVRCore/KVRWorldSettings.h"
 #include "standins/KVRCore/KVRHomeData.h"
 #include "standins/KVRCore/KVRSelection.h"
@@ -123,10 +125,19 @@ public:
     KVRHomeData GetHomeInfo() const { return info_; }
     void GetHomeInfo(KVRHomeData& info) const { info = info_; }
     void SetHomeInfo(const KVRHomeData& info) { info_ = info; }
-    // Assets of the home's objects that the model does not have (after the last load).
-    const std::vector<int32_t>& GetMissingAssets() const { return missingAssets_; }
-    // Whether an asset is installed; every asset is, until a test says otherwise.
-    void SetAssetCheck(std::function<bool(int32_t)> check) { assetCheck_ = std::move(check); }
+    // What the last load found missing: the assets of the home's objects (their components
+    // and the materials of their slots, each with its class) that the model has no record
+    // of, and the absent files of those it has. Each asset is checked once per load.
+    const std::vector<AssetInfo>& GetMissingAssets() const { return missingAssets_; }
+    const KVRInfoDynamicArray<KVRFileInfo>& GetMissingFiles() const { return missingFiles_; }
+    // The asset check: true when the asset is complete; otherwise it adds the asset to
+    // `missing` (no record) or its absent files to `files`. Without one every asset is
+    // complete. The simple form answers whether an asset is complete; an incomplete one
+    // is missing as a whole.
+    using AssetCheck = std::function<bool(const AssetInfo& asset, std::vector<AssetInfo>& missing,
+                                          KVRInfoDynamicArray<KVRFileInfo>& files)>;
+    void SetAssetCheck(AssetCheck check) { assetCheck_ = std::move(check); }
+    void SetAssetCheck(std::function<bool(int32_t)> check);
     void SetSaveFlags(uint32_t flags) { saveFlags_ = flags; }
     uint32_t GetSaveFlags() const { return saveFlags_; }
     std::vector<KVRHomeObject>& GetObjects() { return objects_; }
@@ -197,9 +208,11 @@ private:
     uint32_t userRefreshes_ = 0;
     Pyx::PString fileName_{u""};
     KVRHomeData info_;
-    std::vector<int32_t> missingAssets_;
+    void CheckAsset(const AssetInfo& asset);  // by the asset check, into the missing lists
+    std::vector<AssetInfo> missingAssets_;
+    KVRInfoDynamicArray<KVRFileInfo> missingFiles_;
     std::vector<int32_t> mergedRooms_;
-    std::function<bool(int32_t)> assetCheck_;
+    AssetCheck assetCheck_;
     uint32_t saveFlags_ = 0;
     bool lightmapped_ = false;
     bool saveLightmaps_ = false;
