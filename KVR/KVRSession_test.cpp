@@ -209,7 +209,7 @@ TEST(Session, TheTourReachesEveryCapability) {
     std::string unitLogFile = log.substr(logAt + 13, log.find('\n', logAt) - logAt - 13);
     if (!unitLogFile.empty() && unitLogFile.back() == '\r') unitLogFile.pop_back();
     const std::string unitLog = velmora::testing::ReadFile(unitLogFile);
-    for (const char* line : {"Initializing GUIDs differ...", "Test Passed", "Initializing Needs a printer...",
+    for (const char* line : {"Initializing Log is kept...", "Test Passed", "Initializing Needs a printer...",
                              "Initialization failed"})
         EXPECT_NE(unitLog.find(line), std::string::npos) << line << "\n" << unitLog;
 

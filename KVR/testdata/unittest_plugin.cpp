@@ -1,20 +1,17 @@
-// A test plug-in: it registers its tests with the program's unit-test manager, which it
-// reaches (with the GUID maker) through the program's exported symbols.
-#include "KVR/core/gdi/KVRGUID.h"
+// A test plug-in: it registers its tests with the unit-test manager that the running
+// program hands it.
+#include <unistd.h>
+
 #include "KVR/core/unittests/KVRUnitTest.h"
 #include "KVR/core/unittests/KVRUnitTestManager.h"
 
 namespace {
 
-// Passes when the program makes two different 36-character GUIDs.
-class GuidTest : public KVRUnitTest {
+// Passes when the manager keeps its log in the program's current folder.
+class LogTest : public KVRUnitTest {
 public:
-    GuidTest() : KVRUnitTest(Pyx::PString(u"GUIDs differ"), Pyx::PString(u"Program")) {}
-    int Run() override {
-        const Pyx::String a = KVRGUID::CreateGUID();
-        const Pyx::String b = KVRGUID::CreateGUID();
-        return a.View().size() == 36 && a.View() != b.View() ? Passed : Failed;
-    }
+    LogTest() : KVRUnitTest(Pyx::PString(u"Log is kept"), Pyx::PString(u"Program")) {}
+    int Run() override { return access("KVRUnitTests.txt", W_OK) == 0 ? Passed : Failed; }
 };
 
 // A test that cannot prepare itself: the manager records it without running it.
@@ -32,7 +29,7 @@ __attribute__((visibility("default"))) int GetBehaviorPluginVers() { return 2; }
 __attribute__((visibility("default"))) int KVRRegisterUnitTests(KVRUnitTestManager* manager) {
     manager->SetTimeInitialization(true);
     manager->SetTimeUnInitialization(true);
-    manager->AddTest(new GuidTest);
+    manager->AddTest(new LogTest);
     manager->AddTest(new UnpreparedTest);
     return 2;
 }

@@ -1,5 +1,7 @@
 #include "standins/Interface/InterfaceTask.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -12,7 +14,6 @@
 #include "KVR/core/services/KVROptionsProvider.h"
 #include "KVR/core/slideshow/KVRSlideshow.h"
 #include "KVR/core/unittests/KVRUnitTestManager.h"
-#include "Pyx/PyxBasis/PyxDynamicLibrary.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxLog.h"
@@ -152,7 +153,7 @@ InterfaceTask::InterfaceTask(std::optional<Session> session, std::u16string home
 InterfaceTask::~InterfaceTask() {
     if (slideshow_) slideshow_->Done();
     unitTests_.reset();  // the tests' code lies in the plug-ins
-    testPlugins_.clear();
+    for (void* library : testPlugins_) dlclose(library);
     if (auto* events = Pyx::EventSystem::singleton) {
         events->RevokeInterest(KVRAppMsg::StartUserInterfaceInit, Callback<&InterfaceTask::OnStartUserInterfaceInit>(this));
         events->RevokeInterest(KVRAppMsg::ComponentDownloadCompleted,
@@ -749,6 +750,7 @@ bool InterfaceTask::RunService(const SessionStep& step, float seconds) {
         }
         case Kind::UnitTests: {
             unitTests_.reset();
+            for (void* library : testPlugins_) dlclose(library);
             testPlugins_.clear();
             unitTests_ = std::make_unique<KVRUnitTestManager>();
             std::size_t plugins = 0;
@@ -764,14 +766,19 @@ bool InterfaceTask::RunService(const SessionStep& step, float seconds) {
                 std::error_code error;
                 for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
                     if (entry.path().extension() != ".so") continue;
-                    auto library = std::make_unique<Pyx::DynamicLibrary>();
-                    if (!library->Open(entry.path().u16string())) continue;
+                    // A test plug-in stays mapped once loaded (its tests' texts live in it
+                    // until the program ends).
+                    void* library = dlopen(entry.path().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+                    if (!library) continue;
                     using Register = int (*)(KVRUnitTestManager*);
-                    auto add = reinterpret_cast<Register>(library->Import("KVRRegisterUnitTests"));
-                    if (!add) continue;
+                    auto add = reinterpret_cast<Register>(dlsym(library, "KVRRegisterUnitTests"));
+                    if (!add) {
+                        dlclose(library);
+                        continue;
+                    }
                     add(unitTests_.get());
                     ++plugins;
-                    testPlugins_.push_back(std::move(library));
+                    testPlugins_.push_back(library);
                 }
             }
             const uint32_t tests = unitTests_->GetTestCount();

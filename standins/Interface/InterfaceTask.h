@@ -54,7 +54,6 @@
 class KVRSlideshow;
 class KVRUnitTestManager;
 namespace Pyx {
-class DynamicLibrary;
 class EventMsgBase;
 class Options;
 }  // namespace Pyx
@@ -101,7 +100,7 @@ private:
 
     std::optional<Session> session_;
     // The test plug-ins stay loaded while the manager holds their tests.
-    std::vector<std::unique_ptr<Pyx::DynamicLibrary>> testPlugins_;
+    std::vector<void*> testPlugins_;
     std::unique_ptr<KVRUnitTestManager> unitTests_;
     std::unique_ptr<KVRSlideshow> slideshow_;
     uint32_t slideShown_ = 0;
