@@ -1,35 +1,15 @@
 // JPEG pictures through libjpeg: its errors end the decoding (a long jump out of the
 // library), nothing is printed, and the size is checked before any pixel memory is
 // taken.
-#include <csetjmp>
-#include <cstdio>
-
-#include <jpeglib.h>
-
 #include "Pyx/PyxBasis/PyxBitmap.h"
+#include "Pyx/PyxBasis/PyxJpegErrors.h"
 
 namespace Pyx {
 
-namespace {
-
-struct Failure {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void Fail(j_common_ptr info) { std::longjmp(reinterpret_cast<Failure*>(info->err)->jump, 1); }
-void Quiet(j_common_ptr, int) {}
-void QuietMessage(j_common_ptr) {}
-
-}  // namespace
-
 bool Bitmap::DecodeJpeg(const uint8_t* data, std::size_t size) {
     jpeg_decompress_struct info {};
-    Failure failure {};
-    info.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = Fail;
-    failure.manager.emit_message = Quiet;
-    failure.manager.output_message = QuietMessage;
+    JpegErrorTrap failure {};
+    info.err = failure.Arm();
     // Nothing that the jump crosses owns memory: the row buffer belongs to `info`.
     if (setjmp(failure.jump)) {
         jpeg_destroy_decompress(&info);

@@ -62,37 +62,31 @@ public:
             steps_.pop_back();
     }
     std::size_t GetUndoLevelCount() const { return steps_.size(); }
-    // Restores the latest step and drops it; false when there is none.
-    bool Undo() {
-        if (steps_.empty())
-            return false;
-        std::unique_ptr<KVRCheckPointOperation> step = std::move(steps_.back());
-        steps_.pop_back();
-        restoring_ = true;
-        step->Undo();
-        restoring_ = false;
-        undone_.push_back(std::move(step));
-        return true;
-    }
+    // Restores the latest step and keeps it for Redo; false when there is none.
+    bool Undo() { return Move(steps_, undone_, &KVRCheckPointOperation::Undo); }
     // Applies again the step the latest Undo restored; false when there is none (a new
     // step recorded since forgets what was undone).
-    bool Redo() {
-        if (undone_.empty())
+    bool Redo() { return Move(undone_, steps_, &KVRCheckPointOperation::Redo); }
+
+private:
+    using Steps = std::vector<std::unique_ptr<KVRCheckPointOperation>>;
+    // Applies the latest step of `from` and moves it to `to`.
+    bool Move(Steps& from, Steps& to, void (KVRCheckPointOperation::*apply)()) {
+        if (from.empty())
             return false;
-        std::unique_ptr<KVRCheckPointOperation> step = std::move(undone_.back());
-        undone_.pop_back();
+        std::unique_ptr<KVRCheckPointOperation> step = std::move(from.back());
+        from.pop_back();
         restoring_ = true;
-        step->Redo();
+        ((*step).*apply)();
         restoring_ = false;
-        steps_.push_back(std::move(step));
+        to.push_back(std::move(step));
         return true;
     }
 
-private:
     bool changed_ = false;
     unsigned checkPoints_ = 0;
     int checkPointing_ = 0;
     bool restoring_ = false;
-    std::vector<std::unique_ptr<KVRCheckPointOperation>> steps_;
-    std::vector<std::unique_ptr<KVRCheckPointOperation>> undone_;
+    Steps steps_;
+    Steps undone_;
 };
