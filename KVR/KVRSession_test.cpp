@@ -125,8 +125,18 @@ TEST(Session, TheTourReachesEveryCapability) {
     const fs::path catalogue = CatalogueCopy(tree);
     velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, catalogue);
     ASSERT_GT(web.port, 0) << "the web service did not start";
-    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
-                     "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+    // The video service over HTTPS with its own certificate authority, and a video.
+    const fs::path videoRoot = tree.folders.root() / "videoservice";
+    fs::create_directories(videoRoot);
+    velmora::testing::WebServiceProgram video(VIDEOSERVICE_PROGRAM, videoRoot, {"--account", "demo", "demo-password"});
+    ASSERT_GT(video.port, 0) << "the video service did not start";
+    const std::string videoUrl = "https://127.0.0.1:" + std::to_string(video.port) + "/";
+    velmora::testing::WriteFile(tree.folders.documents() / "Velmora" / "Videos" / "tour.mp4", std::string(40000, 'v'));
+    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") + "\";\n" +
+                     "    VideoLoginURL = \"" + videoUrl + "youtube/accounts/ClientLogin\";\n" +
+                     "    VideoUploadURL = \"" + videoUrl + "feeds/api/users/default/uploads\";\n" +
+                     "    VideoCAFile = \"" + (videoRoot / "ca.pem").string() + "\";\n" +
+                     "  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
     // A home on the command line, its name in both cases.
     const fs::path start = tree.App() / "Homes" / "Start Home.home";
     fs::copy_file(catalogue / "homes" / "7.home", start);
@@ -212,6 +222,11 @@ TEST(Session, TheTourReachesEveryCapability) {
     for (const char* line : {"Initializing Log is kept...", "Test Passed", "Initializing Needs a printer...",
                              "Initialization failed"})
         EXPECT_NE(unitLog.find(line), std::string::npos) << line << "\n" << unitLog;
+
+    // The video went to the video service, which recorded the upload with its file.
+    EXPECT_TRUE(said("the video is uploaded")) << log;
+    const std::string uploads = velmora::testing::ReadFile(videoRoot / "requests.txt");
+    EXPECT_NE(uploads.find("POST /feeds/api/users/default/uploads tour.mp4 40000"), std::string::npos) << uploads;
 
     // The slides (BMP, JPEG and PCX pictures) played in their order on the frame clock.
     EXPECT_TRUE(said("slideshow of 3 slides from " + slides.string() + ": a.bmp, b.jpg, c.pcx; slide 1 (a.bmp) at 0.00 s"))

@@ -54,7 +54,7 @@ targets=(velmora velmora_makedb webservice standin_KVRPatch standin_Kickstand)
 interface=0
 if [ -f standins/Interface/CMakeLists.txt ]; then interface=1; fi
 if [ "$launcher" = 1 ]; then targets+=(velmoraLauncher); fi
-if [ "$tour" = 1 ]; then targets+=(velmora_unittest_plugin); fi
+if [ "$tour" = 1 ]; then targets+=(velmora_unittest_plugin videoservice_program); fi
 step "Building ${targets[*]}"
 JOBS=${JOBS:-2} scripts/build.sh asan "${targets[@]}" | tail -n 1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
@@ -72,10 +72,12 @@ mkdir -m 700 -p "$VELMORA_RUNTIME_DIR"
 mkdir -p "$VELMORA_APPDATA_DIR/Velmora/Log"
 
 service_pid=""
+video_pid=""
 program_pid=""
 cleanup() {
   if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null || true; fi
   if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+  if [ -n "$video_pid" ]; then kill "$video_pid" 2>/dev/null || true; wait "$video_pid" 2>/dev/null || true; fi
   if [ "$keep" = 0 ]; then rm -rf "$tree"; else echo "The tree is kept: $tree"; fi
 }
 trap cleanup EXIT
@@ -93,6 +95,26 @@ done
 [ -n "$port" ] || { echo "the web service did not start:"; cat "$tree/webservice.out"; exit 1; }
 echo "http://127.0.0.1:$port/ serves $tree/catalogue"
 
+video_config=""
+if [ "$tour" = 1 ]; then
+  step "Starting the video service stand-in (HTTPS on loopback, its own certificate authority)"
+  mkdir -p "$tree/videoservice"
+  "$build/standins/videoservice/videoservice" --port 0 --root "$tree/videoservice" --account demo demo-password \
+    > "$tree/videoservice.out" 2>&1 &
+  video_pid=$!
+  video_port=""
+  for _ in $(seq 1 100); do
+    video_port=$(grep -m1 -E '^[0-9]+$' "$tree/videoservice.out" 2>/dev/null || true)
+    [ -n "$video_port" ] && break
+    sleep 0.1
+  done
+  [ -n "$video_port" ] || { echo "the video service did not start:"; cat "$tree/videoservice.out"; exit 1; }
+  echo "https://127.0.0.1:$video_port/ (authority $tree/videoservice/ca.pem)"
+  video_config="    VideoLoginURL = \"https://127.0.0.1:$video_port/youtube/accounts/ClientLogin\";
+    VideoUploadURL = \"https://127.0.0.1:$video_port/feeds/api/users/default/uploads\";
+    VideoCAFile = \"$tree/videoservice/ca.pem\";"
+fi
+
 step "Installing velmora into $VELMORA_APP_DIR (an internal run)"
 "$build/KVR/velmora_makedb" "$VELMORA_APP_DIR/Data/Database/velmora.db"
 cat > "$VELMORA_APP_DIR/Data/Config/config.txt" <<CONFIG
@@ -104,6 +126,7 @@ ApplicationConfig
     DataURL = "http://127.0.0.1:$port/";
     KVRLauncherURL = "http://127.0.0.1:$port/launcher/start.html";
     KVRLauncherPatch = "http://127.0.0.1:$port/updates/";
+$video_config
   }
   RenderConfig
   {
@@ -130,6 +153,9 @@ if [ "$tour" = 1 ]; then
   printf 'version 1.00\nSlideshow\n{\n  DefFadeTime = 0.1;\n  DefShowTime = 0.5;\n%s}\n' \
     "$(for f in a.bmp:0 b.jpg:1 c.pcx:2; do printf '  Slide(Picture) { FileName = "%s"; Order = %s; ShowTime = 0.5; }\n' "${f%:*}" "${f#*:}"; done)" \
     > "$slides/SlideshowConfig.txt"
+  # A video for the upload.
+  mkdir -p "$VELMORA_DOCUMENTS_DIR/Velmora/Videos"
+  head -c 65536 /dev/urandom > "$VELMORA_DOCUMENTS_DIR/Velmora/Videos/tour.mp4"
   # A test plug-in whose tests the tour runs in the program.
   mkdir -p "$VELMORA_APP_DIR/Plugins/UnitTests"
   cp "$build/KVR/test_plugins/UnitTests/unittests.so" "$VELMORA_APP_DIR/Plugins/UnitTests/"
@@ -230,6 +256,8 @@ if [ "$tour" = 1 ]; then
   echo "Unit-test log: $(ls "$VELMORA_APP_DIR"/KVRUnitTests.txt "$VELMORA_APP_DIR"/Homes/KVRUnitTests.txt 2>/dev/null | head -1)"
   echo "Screenshots:"; ls "$VELMORA_DOCUMENTS_DIR"/Velmora/Screenshots/*.png 2>/dev/null | sed 's/^/  /'
   echo "Shared homes on the web service:"; ls "$tree"/catalogue/homeshare/*.home 2>/dev/null | sed 's/^/  /'
+  echo "Requests recorded by the video service ($tree/videoservice/requests.txt):"
+  sed 's/^/  /' "$tree/videoservice/requests.txt" 2>/dev/null || true
   echo "Preferences set: $(iconv -f UTF-16 -t UTF-8 "$VELMORA_APP_DIR/Data/Config/config.txt" 2>/dev/null | grep -E '^[[:space:]]*(Units|RenderAPI) =' | tr -s ' ' | tr '\n' ' ')"
 fi
 if [ "$keep" = 0 ]; then echo "(the tree goes when this script ends; --keep keeps it)"; fi
