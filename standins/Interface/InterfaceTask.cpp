@@ -465,15 +465,13 @@ bool InterfaceTask::RunHome(const SessionStep& step) {
             const std::string id = step.args[0];
             const PString file = P("Shared" + id + ".home");
             manager->DownloadHomeShareLoadHome(PString(u""), file, std::stoi(id), false, false);
-            KVRCore* core = GetCore();
-            KVRHome* home = core && core->GetWorldManager() ? core->GetWorldManager()->GetHome() : nullptr;
             if (NotificationCount() > notesBefore_ && GetCore()->GetNotifications().back().kind ==
                                                           KVRCore::NotificationKind::Error) {
                 Fail("shared home " + id + " could not be fetched: " + Why());
                 return false;
             }
-            Report("fetched shared home " + id + " into " + Shown(P(Text(KVRTask::GetFolder(FolderUser)))) +
-                   " and loaded it (" + objects() + " objects)" + (home ? "" : ""));
+            Report("fetched shared home " + id + " into the home-share folder " +
+                   Shown(KVRTask::GetFolder(FolderHomeShares)) + " and loaded it (" + objects() + " objects)");
             return true;
         }
         default:
