@@ -4,43 +4,62 @@
 //   phase 0  the Direct3D helper check while it is pending, then Resume and state 1;
 //   phase 1  core container, the application message handler (with the video upload it
 //            makes through the installed factory), render kernel and display selector,
-//            home-model core, resource manager, settings, the service provider manager
+//            home-model core (with the OS and the kernel), render kernel started (the
+//            renderer then places the window as ScreenResChanging announces it),
+//            resource manager, settings (the start's first-run flags cleared in them and
+//            saved), the core's Init with the core settings built on the static default
+//            record, the object plug-in libraries opened, the behaviour coordinator
+//            (render kernel, engine options), the application's service provider manager
 //            with the options group (then the display selector is released), the input
-//            manager; any failure ends Init with false (the selector released);
-//   phase 2  one step per call (InitPhase2Step): step 0 creates the database system,
-//            places and shows the window, creates the downloads (the message handler's
-//            download queue from then until Done deletes them) and the comms scheduler,
-//            runs the core-asset download on its own thread while the main thread pumps
-//            the engine (about every 16 ms, with the real time passed), then the home
-//            manager and the world; the current home then checks its components against
-//            the asset database (installed only with the message handler, which passes
-//            the download requests of missing ones on); it sends StartUserInterfaceInit
-//            and starts a new home;
-//            step 1 pauses a frame; step 2 runs InitComplete (lock manager, sound and undo
-//            managers, the lock manager initialised from the settings, StartupCompleted,
-//            the settings saved, crash bookkeeping; a lock manager that fails to start
-//            stops the completion there). A failure of the
-//            database, comms, core-asset thread or world calls Quit; Init still ends
-//            with true, and the next frame ends the task. While the full-screen window is
-//            inactive, a phase-2 call maximises it and Init returns to the task loop
-//            (state 5), which calls Init again on the next frame.
+//            manager; any failure ends Init with false (the selector released) and is
+//            logged with the manager's name;
+//   phase 2  one step per call (InitPhase2Step): step 0 registers the class types, makes
+//            the debug control (its consoles with EnableDebugSupport), switches the portal
+//            hacks, creates the database system, lets the coordinator make its behaviour
+//            managers (none: the step fails), places the window (CoverScreen: the default
+//            video mode; else ScreenResChanging with the saved position or the saved size
+//            centred) and shows or maximises it, creates the downloads (the message
+//            handler's download queue from then until Done deletes them) and the comms
+//            scheduler, runs the core-asset download on its own thread while the main
+//            thread pumps the engine (about every 16 ms, with the real time passed), then
+//            the home manager and the world (with its camera, terrain, imposter and
+//            performance settings); the current home then checks its components and
+//            materials against the asset database (installed only with the message
+//            handler, which passes the download requests of missing ones on); it sends
+//            StartUserInterfaceInit and starts a new home;
+//            step 1 pauses a frame; step 2 prepares the home's ground level and runs
+//            InitComplete (lock manager, sound manager with the "Generic" database (a
+//            failure is logged and the program runs without sound), undo manager, the lock
+//            manager initialised from the settings, the window's style, the main view
+//            port and the mouse bounds, StartupCompleted, the settings saved, crash
+//            bookkeeping, an undo check point, the core's InitComplete; a lock manager
+//            that fails to start stops the completion there). A failure of the database,
+//            the coordinator's managers, comms, core-asset thread or world calls Quit;
+//            Init still ends with true, and the next frame ends the task. While the
+//            full-screen window is inactive, a phase-2 call maximises it and Init returns
+//            to the task loop (state 5), which calls Init again on the next frame.
 // Quitting during the core-asset download cancels it and joins its thread.
 //
 // Frames (Update): frame time clamped to 2 s; housekeeping on a 0.25 s tick (the
 // watchdog, which quits when the user interface has not reported itself loaded 30 s
-// after StartUserInterfaceInit; idle detection; link-file polling); the managers updated
-// in order; autosave when due (the timer restarts only when the save was made or was not
+// after StartUserInterfaceInit; idle detection; link-file polling); the record cache
+// trimmed; the input, resource, world, database and sound managers, the coordinator, the
+// core and the comms scheduler updated in that order; the renderer's performance frame
+// ended; autosave when due (the timer restarts only when the save was made or was not
 // needed); after 5 s without input the thread sleeps 5 ms longer on every tick, up to
-// 500 ms, while the world allows it.
+// 500 ms, while the world allows it; the next performance frame started; the string
+// cache's and the core's garbage collected; the downloads updated.
 //
-// Shutdown (Done): a display selector still held is released; the comms scheduler stops
-// first (cancelling and joining its job), then the managers go in a fixed order (the
-// downloads, settings saved, homes, world, sound, undo, lock manager, input, render
-// kernel, resources, database, container, message handler, service providers, core),
-// each pointer cleared as its object goes, each step skipped for a manager never made;
-// midway
-// RunOnExit starts "KVRPatch" (pending patch) or "Kickstand" (pending restart) by
-// absolute path from the program's folder with an argument vector.
+// Shutdown (Done): a display selector still held is released; the core begins its
+// shutdown, the coordinator shuts down and the core collects its garbage; the comms
+// scheduler stops first (cancelling and joining its job), then the managers go in a fixed
+// order (slideshow, downloads, settings saved, homes, debug control, world, sound, undo,
+// lock manager, coordinator, input, RunOnExit, resources' Done, object plug-in libraries
+// closed, render kernel, resources, database, container, message handler, service
+// providers, the core's Done and the core, settings, image loading), each pointer
+// cleared as its object goes, each step skipped for a manager never made. RunOnExit
+// starts "KVRPatch" (pending patch) or "Kickstand" (pending restart) by absolute path
+// from the program's folder with an argument vector.
 //
 // A termination signal (RequestQuitFromSignal, safe in a signal handler) makes the task
 // quit at its next chance: in the start-up pump or the next frame, so the shutdown runs

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -118,6 +119,23 @@ struct MainTask : ::testing::Test {
     const std::vector<std::string>& Steps() const { return task->GetSteps(); }
     bool Ran(const std::string& step) const {
         return std::find(Steps().begin(), Steps().end(), step) != Steps().end();
+    }
+    // A home file with one object (component 12) whose entry ends with `more`.
+    static void WriteHome(const fs::path& file, const std::string& more) {
+        velmora::testing::WriteFile(file, "version 1.00\nHome\n{\n  Format = 1;\n"
+                                          "  Info = \"H\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\";\n"
+                                          "  InfoBytes = 0, 0, 0, 0, 0, 0;\n  SaveFlags = 0;\n  Restriction = 0;\n"
+                                          "  Lightmapped = 0;\n  Object\n  {\n    ID = \"Obj-1\";\n    Asset = 12;\n"
+                                          "    Position = 1.5, 0.5, 2.25;\n" + more + "  }\n}\n");
+    }
+    // Frames (with the events other threads queued) until `done` holds; bounded in real time.
+    template <class F>
+    void PumpUntil(F done) {
+        for (int i = 0; i < 1500 && !done(); ++i) {
+            Pyx::EventSystem::GetSingleton()->ProcessQueue();
+            Frames(1, 0.02f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     // Frames of `dt` seconds each on the test clock.
     Pyx::Task::UpdateCode Frames(int count, float dt) {
@@ -357,11 +375,7 @@ TEST_F(MainTask, TheLockManagerStartsFromTheSettingsAndTheHomeChecksItsComponent
 
     // A home whose component the (empty) asset database lacks loads with it missing.
     const fs::path file = tree.App() / "Homes" / "one.home";
-    velmora::testing::WriteFile(file, "version 1.00\nHome\n{\n  Format = 1;\n"
-                                      "  Info = \"H\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\";\n"
-                                      "  InfoBytes = 0, 0, 0, 0, 0, 0;\n  SaveFlags = 0;\n  Restriction = 0;\n"
-                                      "  Lightmapped = 0;\n  Object\n  {\n    ID = \"Obj-1\";\n    Asset = 12;\n"
-                                      "    Position = 1.5, 0.5, 2.25;\n  }\n}\n");
+    WriteHome(file, "");
     KVRHome* home = task->world->GetHome();
     EXPECT_EQ(home->LoadHome(Pyx::PString(Pyx::Utf8ToUtf16(file.string())), false, false, Pyx::PString(u"")),
               KVRHomeFile::LoadAssetsMissing);
@@ -380,11 +394,7 @@ TEST_F(MainTask, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
     ASSERT_TRUE(Start());
     ASSERT_FALSE(task->quitRequested.load());
     const fs::path file = tree.App() / "Homes" / "two.home";
-    velmora::testing::WriteFile(file, "version 1.00\nHome\n{\n  Format = 1;\n"
-                                      "  Info = \"H\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\";\n"
-                                      "  InfoBytes = 0, 0, 0, 0, 0, 0;\n  SaveFlags = 0;\n  Restriction = 0;\n"
-                                      "  Lightmapped = 0;\n  Object\n  {\n    ID = \"Obj-1\";\n    Asset = 12;\n"
-                                      "    Position = 1.5, 0.5, 2.25;\n    Materials = 40;\n  }\n}\n");
+    WriteHome(file, "    Materials = 40;\n");
     const Pyx::PString path(std::u16string_view(Pyx::Utf8ToUtf16(file.string())));
     KVRHome* home = task->world->GetHome();
     ASSERT_EQ(task->homeManager->LoadHome(path, false, Pyx::PString(u"")), KVRHomeFile::LoadAssetsMissing);
@@ -393,11 +403,7 @@ TEST_F(MainTask, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
 
     task->homeManager->DownloadMissingAssetsLoadHome(path);
     task->SetUserInterfaceLoaded();
-    for (int i = 0; i < 1500 && !home->GetMissingAssets().empty(); ++i) {
-        Pyx::EventSystem::GetSingleton()->ProcessQueue();
-        Frames(1, 0.02f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    PumpUntil([&] { return home->GetMissingAssets().empty(); });
     EXPECT_EQ(home->GetMissingAssets(), std::vector<AssetInfo>{});
     EXPECT_EQ(home->GetMissingFiles().GetCount(), 0u);
     EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 12"), 1);
@@ -405,6 +411,25 @@ TEST_F(MainTask, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
     EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 40"), 0);
     EXPECT_TRUE(KVRCore::IsAssetComplete(40, AssetClassMaterial, GetCore()->GetLocalQueryGroup()));
     EXPECT_TRUE(KVRCore::IsAssetComplete(12, AssetClassComponent, GetCore()->GetLocalQueryGroup()));
+
+    // An installed material whose file went away: the load finds the file missing, and only
+    // the file is fetched again.
+    fs::path texture;
+    for (const auto& entry : fs::recursive_directory_iterator(tree.folders.root()))
+        if (std::string name = entry.path().filename().string(); entry.is_regular_file()) {
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (name.rfind("walnut texture", 0) == 0) texture = entry.path();
+        }
+    ASSERT_FALSE(texture.empty());
+    fs::remove(texture);
+    KVRCore::ClearCheckedAssets();
+    ASSERT_EQ(task->homeManager->LoadHome(path, false, Pyx::PString(u"")), KVRHomeFile::LoadAssetsMissing);
+    EXPECT_EQ(home->GetMissingAssets(), std::vector<AssetInfo>{});
+    EXPECT_EQ(home->GetMissingFiles().GetCount(), 1u);
+    task->homeManager->DownloadMissingAssetsLoadHome(path);
+    PumpUntil([&] { return home->GetMissingFiles().GetCount() == 0; });
+    EXPECT_EQ(home->GetMissingFiles().GetCount(), 0u);
+    EXPECT_TRUE(fs::exists(texture));
 
     // The program's service provider manager fills a component slot with a crate while
     // the component's files are missing, and the slot holds the component once they came.
@@ -418,11 +443,7 @@ TEST_F(MainTask, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
     ASSERT_NE(held, nullptr);
     ASSERT_TRUE(held->IsType(KVRObject::CrateType));
     EXPECT_EQ(static_cast<KVRCrate*>(held)->GetWaitingComponentID(), 7);
-    for (int i = 0; i < 1500 && owner->GetComponent(slot)->IsType(KVRObject::CrateType); ++i) {
-        Pyx::EventSystem::GetSingleton()->ProcessQueue();
-        Frames(1, 0.02f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    PumpUntil([&] { return !owner->GetComponent(slot)->IsType(KVRObject::CrateType); });
     held = owner->GetComponent(slot);
     EXPECT_FALSE(held->IsType(KVRObject::CrateType));
     EXPECT_EQ(held->GetComponentID(), 7);
