@@ -82,17 +82,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The port a stand-in service printed on its first line of <file> (at most 10 s); the
+# script ends when none comes.
+port_of() {
+  local file=$1 what=$2 found=""
+  for _ in $(seq 1 100); do
+    found=$(grep -m1 -E '^[0-9]+$' "$file" 2>/dev/null || true)
+    [ -n "$found" ] && break
+    sleep 0.1
+  done
+  [ -n "$found" ] || { echo "the $what did not start:" >&2; cat "$file" >&2; exit 1; }
+  echo "$found"
+}
+
 step "Starting the web service stand-in"
 scripts/make-webservice-fixtures.sh "$tree/catalogue"
 "$build/standins/webservice/webservice" --port 0 --root "$tree/catalogue" > "$tree/webservice.out" 2>&1 &
 service_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(grep -m1 -E '^[0-9]+$' "$tree/webservice.out" 2>/dev/null || true)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the web service did not start:"; cat "$tree/webservice.out"; exit 1; }
+port=$(port_of "$tree/webservice.out" "web service")
 echo "http://127.0.0.1:$port/ serves $tree/catalogue"
 
 video_config=""
@@ -102,13 +109,7 @@ if [ "$tour" = 1 ]; then
   "$build/standins/videoservice/videoservice" --port 0 --root "$tree/videoservice" --account demo demo-password \
     > "$tree/videoservice.out" 2>&1 &
   video_pid=$!
-  video_port=""
-  for _ in $(seq 1 100); do
-    video_port=$(grep -m1 -E '^[0-9]+$' "$tree/videoservice.out" 2>/dev/null || true)
-    [ -n "$video_port" ] && break
-    sleep 0.1
-  done
-  [ -n "$video_port" ] || { echo "the video service did not start:"; cat "$tree/videoservice.out"; exit 1; }
+  video_port=$(port_of "$tree/videoservice.out" "video service")
   echo "https://127.0.0.1:$video_port/ (authority $tree/videoservice/ca.pem)"
   video_config="    VideoLoginURL = \"https://127.0.0.1:$video_port/youtube/accounts/ClientLogin\";
     VideoUploadURL = \"https://127.0.0.1:$video_port/feeds/api/users/default/uploads\";
