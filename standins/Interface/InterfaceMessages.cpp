@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <utility>
 
 #include "Pyx/PyxBasis/PyxLog.h"
@@ -108,8 +109,15 @@ std::string LogWatch::Cause() const {
 }
 
 std::string LogWatch::CauseOf(std::string_view line) {
-    for (const CausePattern& p : kCauses)
-        if (line.find(p.text) != std::string_view::npos) return std::string(p.cause);
+    for (const CausePattern& p : kCauses) {
+        // A pattern that ends in a number matches only that whole number ("7", not "70").
+        const bool number = std::isdigit(static_cast<unsigned char>(p.text.back()));
+        for (std::size_t at = line.find(p.text); at != std::string_view::npos; at = line.find(p.text, at + 1)) {
+            const std::size_t end = at + p.text.size();
+            if (!number || end == line.size() || !std::isdigit(static_cast<unsigned char>(line[end])))
+                return std::string(p.cause);
+        }
+    }
     return {};
 }
 
