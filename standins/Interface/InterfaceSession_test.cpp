@@ -135,6 +135,10 @@ TEST(SessionFile, ErrorsShowWhatIsWrongInPrintableText) {
     EXPECT_FALSE(folder.session);
     EXPECT_NE(folder.error.message.find("not a file"), std::string::npos);
     EXPECT_EQ(ParseSession("").error.message, "the session has no steps");
+    // A file that cannot be read (this process's memory reads as an I/O error at 0).
+    auto unreadable = ReadSessionFile("/proc/self/mem");
+    EXPECT_FALSE(unreadable.session);
+    EXPECT_EQ(unreadable.error.message, "cannot read the session file");
 }
 
 // Every verb of the table reads with arguments of its shape.
