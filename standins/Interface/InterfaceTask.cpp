@@ -428,12 +428,15 @@ bool InterfaceTask::RunHome(const SessionStep& step) {
                 return false;
             }
             std::unique_ptr<Pyx::ConfigData> owned(room);
-            const std::size_t before = NotificationCount();
+            // The room comes into the hand like an inserted component, and is let go.
             task->MergeRoom(roomId, *owned);
-            if (NotificationCount() > before) {
+            KVRDraggingInterface* dragging = DraggingInterface();
+            KVRObject* object = dragging ? dragging->GetCarriedObject() : nullptr;
+            if (!object || !dragging->Drop()) {
                 Fail("merge of room " + std::to_string(roomId) + " refused: " + Why());
                 return false;
             }
+            insertedId_ = object->GetLocalUniqueID();
             Report("merged room " + std::to_string(roomId) + " from " + Shown(path));
             return true;
         }

@@ -188,6 +188,10 @@ TEST_F(InterfaceTest, FailingStepsEndTheSessionAndQuit) {
         {"download never completes", "insert 12\nwait-download 1\nquit\n", false,
          "line 2: no download of component 12 within 1 s"},
         {"save refused", "save \"x.home\"\nquit\n", true, "line 1: save to "},
+        {"room outside the plan views", "new\nmerge room.home\nquit\n", true,
+         "line 2: merge of room 5 refused: Rooms can be placed only in the plan views. "
+         "(APP_WARN_CANNOT_PLACE_ROOMS_CAMERA_MODE)"},
+        {"no room file", "merge none.home\nquit\n", true, "line 1: merge "},
     };
     bool first = true;
     for (const Case& c : cases) {
@@ -196,6 +200,7 @@ TEST_F(InterfaceTest, FailingStepsEndTheSessionAndQuit) {
         first = false;
         if (c.failure.find("insert") != std::string::npos)
             rig.Remove(3328);  // no crate can stand in for component 99999
+        velmora::testing::WriteFile(HomesFolder() / "room.home", "version 1.00\nRoom\n{\n  RoomID = 5;\n}\n");
         if (c.failure == "line 1: save to ") std::filesystem::remove_all(HomesFolder());
         FakeDownloads downloads(rig, 1);
         auto ui = Start(c.session);
