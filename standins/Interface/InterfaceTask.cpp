@@ -259,6 +259,7 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
         if (!homeFile_.empty()) {
             const PString path(std::u16string_view{homeFile_});
             KVRHomeManager* manager = task->GetHomeManager();
+            notesBefore_ = NotificationCount();
             const int32_t result = manager ? manager->LoadHome(path, false, PString(u"")) : 1;
             if (result == 1)
                 Report("the home " + Shown(path) + " named on the command line could not be loaded: " + Why());
@@ -295,7 +296,7 @@ std::string InterfaceTask::Why() const {
     KVRCore* core = GetCore();
     if (core) {
         auto notes = core->GetNotifications();
-        if (notes.size() > notesBefore_ || (!notes.empty() && notesBefore_ == 0))
+        if (notes.size() > notesBefore_)
             why = UserText(notes.back().key) + " (" + Pyx::Utf16ToUtf8(notes.back().key) + ")";
     }
     const std::string cause = logWatch_.Cause();
