@@ -242,7 +242,8 @@ TEST(Session, TheTourReachesEveryCapability) {
 
     // The commands and queries each told the user what they did.
     for (const char* line : {"logged in as demo", "the tool is now Rotate", "selected obj-", "flip: 1 selected",
-                             "tool: Rotate", "the display is a window of 1280x", "dialog-box mode is off",
+                             "tool: Rotate", "the display is full screen of ", "fullscreen: yes",
+                             "the display is a window of 1280x", "dialog-box mode is off",
                              "started a new, empty home", "dialog \"The tour is over\" shown over the kept frame",
                              "waited 1 s", "quitting"})
         EXPECT_TRUE(said(line)) << line << "\n" << log;

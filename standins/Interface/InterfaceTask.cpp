@@ -560,7 +560,9 @@ bool InterfaceTask::RunCommand(const SessionStep& step) {
         case Kind::DialogMode:
             task->SetDialogBoxMode(arg == "on", false);
             Report("dialog-box mode is " + std::string(task->IsDialogBoxModeOn() ? "on" : "off") +
-                   (task->IsFullscreen() ? "" : " (it acts only on an exclusive full-screen display)"));
+                   (arg == "on" && !task->IsDialogBoxModeOn()
+                        ? " (it acts only on an exclusive full-screen display whose window is active)"
+                        : ""));
             return true;
         case Kind::Minimise:
             task->MinimiseApplication();
