@@ -13,10 +13,11 @@
 # Options:
 #   --no-install     skip the package installation (as SKIP_INSTALL=1 does)
 #   --session FILE   play this session file instead of the demo session
-#   --tour           play the tour (standins/Interface/sessions/tour.session): velmora starts
-#                    with a home on its command line, then logs in, inserts, edits, changes
-#                    a preference, saves, prints, takes a screenshot, shares the home and
-#                    fetches a shared one; the script lists where every output is
+#   --tour           play the tour (standins/Interface/sessions/tour.session; keeps the tree):
+#                    velmora starts with a home on its command line, then logs in, inserts,
+#                    edits, sets preferences, saves, prints, takes a screenshot, shares and
+#                    fetches homes, uploads a video, runs a test plug-in and a slideshow;
+#                    the script lists where every output is
 #   --keep           keep the temporary tree afterwards (it is printed either way)
 #   --launcher       start from the launcher (velmoraLauncher) instead of velmora
 #   --seconds N      give the run at most N seconds (default 120)
@@ -28,7 +29,7 @@ root=$PWD
 install=1; keep=0; launcher=0; session=""; seconds=120; tour=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --help|-h) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --no-install) install=0 ;;
     --keep) keep=1 ;;
     --launcher) launcher=1 ;;
