@@ -230,6 +230,13 @@ int AppMain(const std::vector<std::u16string>& args) {
 
     std::u16string script;
     if (options.Get(u"Script", script, u"") && !script.empty()) {
+        // The step limit of a run is a setting: the engine option "ScriptStepLimit".
+        std::u16string limit;
+        if (options.Get(u"ScriptStepLimit", limit, u"") && !limit.empty()) {
+            uint64_t steps = 0;
+            for (char16_t c : limit) steps = (c >= u'0' && c <= u'9' && steps < (1ull << 59)) ? steps * 10 + (c - u'0') : 0;
+            KVRScripting::SetStepLimit(steps);
+        }
         const bool noAlert = options.Get(u"NoScriptAlert");
         const bool ok = KVRScripting::ExecuteScript(Pyx::PString(script));
         if (!noAlert) MessageBox(ok ? u"SCRIPTCOMPLETEDSUCCESSFULLY" : u"SCRIPTFAILED", u"Script", MB_OK);

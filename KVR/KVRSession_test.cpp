@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "KVR/KVRProgramTree_testing.h"
+#include "platform/PngFile.h"
 #include "platform/Process.h"
 #include "testing/WebServiceProgram.h"
 
@@ -80,6 +83,230 @@ TEST(Session, TheDemoSessionDownloadsPlacesAndSavesTheComponent) {
     for (const char* line : {"user interface loaded", "inserted component 12", "download of component 12 completed",
                              "saved the home to", "quitting"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+// Runs the program in `tree` with `args` (at most four minutes) and answers its exit
+// code and log.
+std::pair<int, std::string> RunProgram(const kvr_program_testing::ProgramTree& tree,
+                                       const std::vector<std::string>& args, const std::string& setUp = "") {
+    // With `setUp`, the program runs in a mount namespace of its own after that shell
+    // text (mounts that only it sees).
+    std::vector<std::string> all = args;
+    fs::path binary = VELMORA_PROGRAM;
+    if (!setUp.empty()) {
+        all = {"-m", "/bin/sh", "-c", setUp + " && exec \"$0\" \"$@\"", VELMORA_PROGRAM};
+        all.insert(all.end(), args.begin(), args.end());
+        binary = "/usr/bin/unshare";
+    }
+    auto started = Process::Start(binary, all, Process::Options{tree.App(), {}});
+    if (!started) return {-100, started.status().message};
+    Process program = std::move(*started);
+    auto code = program.Wait(std::chrono::seconds(240));
+    if (!code) {
+        kill(program.id(), SIGKILL);
+        program.Wait();
+        return {-101, "the program did not end"};
+    }
+    return {*code, fs::exists(tree.Log()) ? velmora::testing::ReadFile(tree.Log()) : ""};
+}
+
+// The web service's catalogue copied into the test's tree, so that what the program
+// uploads lands there.
+fs::path CatalogueCopy(const kvr_program_testing::ProgramTree& tree) {
+    const fs::path copy = tree.folders.root() / "catalogue";
+    fs::copy(WEBSERVICE_CATALOGUE, copy, fs::copy_options::recursive);
+    return copy;
+}
+
+// The tour: one program run that reaches every capability of the user interface; each
+// one's effect is read back from files, the web service's store and the log.
+TEST(Session, TheTourReachesEveryCapability) {
+    kvr_program_testing::ProgramTree tree;
+    const fs::path catalogue = CatalogueCopy(tree);
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, catalogue);
+    ASSERT_GT(web.port, 0) << "the web service did not start";
+    // The video service over HTTPS with its own certificate authority, and a video.
+    const fs::path videoRoot = tree.folders.root() / "videoservice";
+    fs::create_directories(videoRoot);
+    velmora::testing::WebServiceProgram video(VIDEOSERVICE_PROGRAM, videoRoot, {"--account", "demo", "demo-password"});
+    ASSERT_GT(video.port, 0) << "the video service did not start";
+    const std::string videoUrl = "https://127.0.0.1:" + std::to_string(video.port) + "/";
+    velmora::testing::WriteFile(tree.folders.documents() / "Velmora" / "Videos" / "tour.mp4", std::string(40000, 'v'));
+    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") + "\";\n" +
+                     "    VideoLoginURL = \"" + videoUrl + "youtube/accounts/ClientLogin\";\n" +
+                     "    VideoUploadURL = \"" + videoUrl + "feeds/api/users/default/uploads\";\n" +
+                     "    VideoCAFile = \"" + (videoRoot / "ca.pem").string() + "\";\n" +
+                     "  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+    // A home on the command line, its name in both cases.
+    const fs::path start = tree.App() / "Homes" / "Start Home.home";
+    fs::copy_file(catalogue / "homes" / "7.home", start);
+    // Slides in the three picture formats, half a second each (ImageMagick, a
+    // dependency of the project, draws them).
+    const fs::path slides = tree.App() / "Data" / "Slides";
+    fs::create_directories(slides);
+    for (auto [colour, file] : {std::pair{"xc:navy", "BMP3:a.bmp"}, std::pair{"xc:orange", "b.jpg"},
+                                std::pair{"xc:green", "c.pcx"}}) {
+        auto convert = Process::Start("/usr/bin/env", {"convert", "-size", "64x48", colour, file},
+                                      Process::Options{slides, {}});
+        ASSERT_TRUE(convert) << convert.status().message;
+        ASSERT_EQ(convert->Wait(std::chrono::seconds(60)).value_or(-1), 0) << file;
+    }
+    std::string slideConfig = "version 1.00\nSlideshow\n{\n  DefFadeTime = 0.1;\n  DefShowTime = 0.5;\n";
+    for (auto [file, order] : {std::pair{"a.bmp", 0}, std::pair{"b.jpg", 1}, std::pair{"c.pcx", 2}})
+        slideConfig += std::string("  Slide(Picture) { FileName = \"") + file + "\"; Order = " + std::to_string(order) +
+                       "; ShowTime = 0.5; }\n";
+    velmora::testing::WriteFile(slides / "SlideshowConfig.txt", slideConfig + "}\n");
+    // A test plug-in in the plug-in folder.
+    fs::create_directories(tree.App() / "Plugins" / "UnitTests");
+    fs::copy_file(VELMORA_UNITTEST_PLUGIN, tree.App() / "Plugins" / "UnitTests" / "unittests.so");
+
+    auto [code, log] = RunProgram(tree, {"-run_internal", start.string(), std::string("-Session=") + VELMORA_TOUR_SESSION});
+    ASSERT_EQ(code, 0) << log;
+    auto said = [&log](const std::string& line) { return log.find(line) != std::string::npos; };
+
+    // The home of the command line was loaded as written.
+    EXPECT_TRUE(said("loaded the home " + start.string() + " named on the command line")) << log;
+    EXPECT_TRUE(said("home: " + start.string() + ", 2 objects")) << log;
+
+    // Homes saved, loaded, and a shared home fetched from the web service.
+    const std::string tour = Narrow(velmora::testing::ReadFile(tree.App() / "Homes" / "Tour.home"));
+    EXPECT_NE(tour.find("Asset = 12;"), std::string::npos) << tour;
+    EXPECT_TRUE(said("home: " + (tree.App() / "Homes" / "Tour.home").string() + ", 3 objects")) << log;
+    EXPECT_TRUE(said("fetched shared home 7")) << log;
+    const std::string fetched = Narrow(velmora::testing::ReadFile(tree.App() / "Homes" / "Fetched.home"));
+    EXPECT_NE(fetched.find("Asset = 7;"), std::string::npos) << fetched;
+
+    // The share code the user was told is the one the web service stored.
+    const std::size_t at = log.find("shared the home: its code is ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string shareCode = log.substr(at + 29, 8);
+    EXPECT_TRUE(fs::exists(catalogue / "homeshare" / (shareCode + ".home"))) << shareCode;
+    EXPECT_TRUE(fs::exists(catalogue / "homeshare" / (shareCode + ".jpg"))) << "the preview went with it";
+
+    // Printed pages: portrait and landscape pages of the print stand-in, the picture drawn
+    // in the middle, the margins left white.
+    const fs::path printed = tree.folders.documents() / "Velmora" / "Printed";
+    for (auto [file, width, height] : {std::tuple{"velmora-job1-page1.png", 2480, 3508},
+                                       std::tuple{"velmora-job2-page1.png", 3508, 2480}}) {
+        SCOPED_TRACE(file);
+        auto page = velmora::platform::ReadPng(printed / file);
+        ASSERT_TRUE(page) << page.status().message;
+        EXPECT_EQ(page->width, width);
+        EXPECT_EQ(page->height, height);
+        const uint32_t corner = page->pixels[10 * width + 10];
+        const uint32_t middle = page->pixels[(height / 2) * width + width / 2];
+        EXPECT_EQ(corner & 0xFFFFFFu, 0xFFFFFFu) << "the margin is paper";
+        EXPECT_NE(middle & 0xFFFFFFu, 0xFFFFFFu) << "the home's picture is drawn in the middle";
+    }
+    EXPECT_TRUE(said("print job printed"));
+
+    // A screenshot of the display, at the size the session chose (resolution 1280).
+    auto shot = velmora::platform::ReadPng(tree.folders.documents() / "Velmora" / "Screenshots" / "Screenshot1.png");
+    ASSERT_TRUE(shot) << shot.status().message;
+    EXPECT_EQ(shot->width, 1280);
+
+    // Preferences set through the options provider are saved, and the one that needs a
+    // new start asks for it.
+    const std::string config = tree.ConfigText();
+    EXPECT_NE(config.find("Units = 1;"), std::string::npos) << config;
+    EXPECT_NE(config.find("RenderAPI = \"DirectX9,OpenGL\";"), std::string::npos) << config;
+    EXPECT_TRUE(said("the program asks to be restarted")) << log;
+
+    // The test plug-in's tests ran in the program: one passed, one could not prepare.
+    EXPECT_TRUE(said("ran 2 unit test(s) of 1 test plug-in(s)")) << log;
+    const std::size_t logAt = log.find("their log is ");
+    ASSERT_NE(logAt, std::string::npos);
+    std::string unitLogFile = log.substr(logAt + 13, log.find('\n', logAt) - logAt - 13);
+    if (!unitLogFile.empty() && unitLogFile.back() == '\r') unitLogFile.pop_back();
+    const std::string unitLog = velmora::testing::ReadFile(unitLogFile);
+    for (const char* line : {"Initializing Log is kept...", "Test Passed", "Initializing Needs a printer...",
+                             "Initialization failed"})
+        EXPECT_NE(unitLog.find(line), std::string::npos) << line << "\n" << unitLog;
+
+    // The video went to the video service, which recorded the upload with its file.
+    EXPECT_TRUE(said("the video is uploaded")) << log;
+    const std::string uploads = velmora::testing::ReadFile(videoRoot / "requests.txt");
+    EXPECT_NE(uploads.find("POST /feeds/api/users/default/uploads tour.mp4 40000"), std::string::npos) << uploads;
+
+    // The slides (BMP, JPEG and PCX pictures) played in their order on the frame clock.
+    EXPECT_TRUE(said("slideshow of 3 slides from " + slides.string() + ": a.bmp, b.jpg, c.pcx; slide 1 (a.bmp) at 0.00 s"))
+        << log;
+    double previous = 0.0;
+    for (const char* slide : {"slide 2 (b.jpg) at ", "slide 3 (c.pcx) at ", "slideshow ended at "}) {
+        const std::size_t at = log.find(slide);
+        ASSERT_NE(at, std::string::npos) << slide << "\n" << log;
+        const double seconds = std::stod(log.substr(at + std::strlen(slide)));
+        EXPECT_GT(seconds, previous + 0.3) << slide << ": each slide shows for about half a second";
+        previous = seconds;
+    }
+
+    // The commands and queries each told the user what they did.
+    for (const char* line : {"logged in as demo", "the tool is now Rotate", "selected obj-", "flip: 1 selected",
+                             "tool: Rotate", "the display is full screen of ", "fullscreen: yes",
+                             "the display is a window of 1280x", "dialog-box mode is off",
+                             "started a new, empty home", "dialog \"The tour is over\" shown over the kept frame",
+                             "waited 1 s", "quitting"})
+        EXPECT_TRUE(said(line)) << line << "\n" << log;
+}
+
+// Whether this machine lets a test mount in a namespace of its own (root, or a user
+// namespace allowed).
+bool CanMountPrivately() {
+    if (!fs::exists("/usr/bin/unshare")) return false;
+    auto probe = Process::Start("/usr/bin/unshare", {"-m", "/bin/sh", "-c", "mount -t tmpfs tmpfs /mnt"});
+    if (!probe) return false;
+    auto code = probe->Wait(std::chrono::seconds(20));
+    return code && *code == 0;
+}
+
+// What a user reads when a step fails: the reason in words and its cause, as the log
+// tells it. The web service is down; the homes folder is read-only; the disk is full.
+TEST(Session, AFailedStepNamesItsCause) {
+    const bool mounts = CanMountPrivately();
+    struct Case {
+        const char* name;
+        bool webService;
+        const char* session;
+        const char* setUp;  // in the program's own mount namespace
+        std::vector<std::string> said;
+    } cases[] = {
+        {"web service down", false, "insert 12\nwait-download 60\nquit\n", "",
+         {"session failed: line 1: insert 12 refused: The component could not be added",
+          "Cause: the web service cannot be reached."}},
+        {"homes read-only", true, "save \"Fail.home\"\nquit\n", "mount --bind -o ro Homes Homes",
+         {"session failed: line 1: save to ", "Fail.home failed: The home could not be saved where it was asked to go.",
+          "Cause: the folder is not writable."}},
+        {"disk full", true, "save \"Fail.home\"\nquit\n",
+         "mount -t tmpfs -o size=16k tmpfs Homes && { cat /dev/zero > Homes/filler 2>/dev/null || true; }",
+         {"session failed: line 1: save to ", "failed: The home could not be written. (APP_ERROR_ERROR204)",
+          "Cause: the disk is full."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.setUp && !mounts) {
+            std::printf("skipped '%s': this machine does not let a test mount in a namespace of its own\n", c.name);
+            continue;
+        }
+        kvr_program_testing::ProgramTree tree;
+        std::optional<velmora::testing::WebServiceProgram> web;
+        std::string url = "http://127.0.0.1:1/";  // nothing listens there
+        if (c.webService) {
+            web.emplace(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
+            ASSERT_GT(web->port, 0);
+            url = web->Url("");
+        }
+        tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + url +
+                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+        const fs::path session = tree.folders.root() / "failing.session";
+        velmora::testing::WriteFile(session, c.session);
+        auto [code, log] = RunProgram(tree, {"-run_internal", "-Session=" + session.string()}, c.setUp);
+        EXPECT_EQ(code, 1) << log;
+        for (const std::string& line : c.said) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        // Paths are shown as this machine writes them.
+        const std::size_t failed = log.find("session failed");
+        if (failed != std::string::npos)
+            EXPECT_EQ(log.substr(failed, log.find('\n', failed) - failed).find('\\'), std::string::npos) << log;
+    }
 }
 
 }  // namespace

@@ -13,21 +13,32 @@
 # Options:
 #   --no-install     skip the package installation (as SKIP_INSTALL=1 does)
 #   --session FILE   play this session file instead of the demo session
+#   --tour           play the tour (standins/Interface/sessions/tour.session; keeps the tree):
+#                    velmora starts with a home on its command line, then logs in, inserts,
+#                    edits, sets preferences, saves, prints, takes a screenshot, shares and
+#                    fetches homes, uploads a video, runs a test plug-in and a slideshow;
+#                    the script lists where every output is
 #   --keep           keep the temporary tree afterwards (it is printed either way)
 #   --launcher       start from the launcher (velmoraLauncher) instead of velmora
 #   --seconds N      give the run at most N seconds (default 120)
 set -euo pipefail
+called_from=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
 
-install=1; keep=0; launcher=0; session=""; seconds=120
+install=1; keep=0; launcher=0; session=""; seconds=120; tour=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --help|-h) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --no-install) install=0 ;;
     --keep) keep=1 ;;
     --launcher) launcher=1 ;;
-    --session) session=${2:?--session needs a file}; shift ;;
+    --session)
+      session=${2:?--session needs a file}; shift
+      # A relative path names a file of the folder the script was called from.
+      case "$session" in /*) ;; *) session=$called_from/$session ;; esac
+      [ -f "$session" ] || { echo "run.sh: no session file $session" >&2; exit 2; } ;;
+    --tour) tour=1; keep=1 ;;
     --seconds) seconds=${2:?--seconds needs a number}; shift ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -44,6 +55,7 @@ targets=(velmora velmora_makedb webservice standin_KVRPatch standin_Kickstand)
 interface=0
 if [ -f standins/Interface/CMakeLists.txt ]; then interface=1; fi
 if [ "$launcher" = 1 ]; then targets+=(velmoraLauncher); fi
+if [ "$tour" = 1 ]; then targets+=(velmora_unittest_plugin videoservice_program); fi
 step "Building ${targets[*]}"
 JOBS=${JOBS:-2} scripts/build.sh asan "${targets[@]}" | tail -n 1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
@@ -57,28 +69,53 @@ export VELMORA_RUNTIME_DIR=$tree/run
 mkdir -p "$VELMORA_APP_DIR"/{Data/Database,Data/Config,Homes} "$VELMORA_APPDATA_DIR" "$VELMORA_COMMON_APPDATA_DIR" \
   "$VELMORA_DOCUMENTS_DIR" "$VELMORA_TEMP_DIR" "$VELMORA_REGISTRY_DIR"
 mkdir -m 700 -p "$VELMORA_RUNTIME_DIR"
+# The installer makes the launcher's log folder; the launcher writes there from its start.
+mkdir -p "$VELMORA_APPDATA_DIR/Velmora/Log"
 
 service_pid=""
+video_pid=""
 program_pid=""
 cleanup() {
   if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null || true; fi
   if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+  if [ -n "$video_pid" ]; then kill "$video_pid" 2>/dev/null || true; wait "$video_pid" 2>/dev/null || true; fi
   if [ "$keep" = 0 ]; then rm -rf "$tree"; else echo "The tree is kept: $tree"; fi
 }
 trap cleanup EXIT
+
+# The port a stand-in service printed on its first line of <file> (at most 10 s); the
+# script ends when none comes.
+port_of() {
+  local file=$1 what=$2 found=""
+  for _ in $(seq 1 100); do
+    found=$(grep -m1 -E '^[0-9]+$' "$file" 2>/dev/null || true)
+    [ -n "$found" ] && break
+    sleep 0.1
+  done
+  [ -n "$found" ] || { echo "the $what did not start:" >&2; cat "$file" >&2; exit 1; }
+  echo "$found"
+}
 
 step "Starting the web service stand-in"
 scripts/make-webservice-fixtures.sh "$tree/catalogue"
 "$build/standins/webservice/webservice" --port 0 --root "$tree/catalogue" > "$tree/webservice.out" 2>&1 &
 service_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(grep -m1 -E '^[0-9]+$' "$tree/webservice.out" 2>/dev/null || true)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the web service did not start:"; cat "$tree/webservice.out"; exit 1; }
+port=$(port_of "$tree/webservice.out" "web service")
 echo "http://127.0.0.1:$port/ serves $tree/catalogue"
+
+video_config=""
+if [ "$tour" = 1 ]; then
+  step "Starting the video service stand-in (HTTPS on loopback, its own certificate authority)"
+  mkdir -p "$tree/videoservice"
+  "$build/standins/videoservice/videoservice" --port 0 --root "$tree/videoservice" --account demo demo-password \
+    > "$tree/videoservice.out" 2>&1 &
+  video_pid=$!
+  video_port=$(port_of "$tree/videoservice.out" "video service")
+  echo "https://127.0.0.1:$video_port/ (authority $tree/videoservice/ca.pem)"
+  video_config="    VideoLoginURL = \"https://127.0.0.1:$video_port/youtube/accounts/ClientLogin\";
+    VideoUploadURL = \"https://127.0.0.1:$video_port/feeds/api/users/default/uploads\";
+    VideoCAFile = \"$tree/videoservice/ca.pem\";"
+fi
 
 step "Installing velmora into $VELMORA_APP_DIR (an internal run)"
 "$build/KVR/velmora_makedb" "$VELMORA_APP_DIR/Data/Database/velmora.db"
@@ -91,6 +128,7 @@ ApplicationConfig
     DataURL = "http://127.0.0.1:$port/";
     KVRLauncherURL = "http://127.0.0.1:$port/launcher/start.html";
     KVRLauncherPatch = "http://127.0.0.1:$port/updates/";
+$video_config
   }
   RenderConfig
   {
@@ -102,8 +140,33 @@ for program in KVRPatch Kickstand; do ln -sf "$root/$build/standins/programs/bin
 ln -sf "$root/$build/KVR/velmora" "$VELMORA_APP_DIR/velmora"
 
 args=(-run_internal)
+if [ "$tour" = 1 ]; then
+  [ "$interface" = 1 ] || { echo "run.sh: this build has no user-interface stand-in for the tour" >&2; exit 2; }
+  session=$root/standins/Interface/sessions/tour.session
+  # The home named on the command line: the catalogue's shared home, under a name that
+  # keeps its case.
+  cp "$tree/catalogue/homes/7.home" "$VELMORA_APP_DIR/Homes/Start Home.home"
+  # Slides in the three picture formats, each shown half a second (ImageMagick draws them).
+  slides=$VELMORA_APP_DIR/Data/Slides
+  mkdir -p "$slides"
+  convert -size 64x48 xc:navy BMP3:"$slides/a.bmp"
+  convert -size 64x48 xc:orange "$slides/b.jpg"
+  convert -size 64x48 xc:green "$slides/c.pcx"
+  printf 'version 1.00\nSlideshow\n{\n  DefFadeTime = 0.1;\n  DefShowTime = 0.5;\n%s}\n' \
+    "$(for f in a.bmp:0 b.jpg:1 c.pcx:2; do printf '  Slide(Picture) { FileName = "%s"; Order = %s; ShowTime = 0.5; }\n' "${f%:*}" "${f#*:}"; done)" \
+    > "$slides/SlideshowConfig.txt"
+  # A video for the upload.
+  mkdir -p "$VELMORA_DOCUMENTS_DIR/Velmora/Videos"
+  head -c 65536 /dev/urandom > "$VELMORA_DOCUMENTS_DIR/Velmora/Videos/tour.mp4"
+  # A test plug-in whose tests the tour runs in the program.
+  mkdir -p "$VELMORA_APP_DIR/Plugins/UnitTests"
+  cp "$build/KVR/test_plugins/UnitTests/unittests.so" "$VELMORA_APP_DIR/Plugins/UnitTests/"
+fi
 if [ "$interface" = 1 ]; then
   if [ -z "$session" ]; then session=$root/standins/Interface/sessions/demo.session; fi
+  # The home goes before the switches: the engine reads a word after a switch with a
+  # value as more of that value.
+  if [ "$tour" = 1 ]; then args+=("$VELMORA_APP_DIR/Homes/Start Home.home"); fi
   args+=("-Session=$session")
 elif [ -n "$session" ]; then
   echo "run.sh: this build has no user-interface stand-in to play $session" >&2; exit 2
@@ -136,7 +199,7 @@ if [ "$launcher" = 1 ]; then
   fi
 else
   step "Running velmora ${args[*]}"
-  (cd "$VELMORA_APP_DIR" && exec "$VELMORA_APP_DIR/velmora" "${args[@]}") &
+  (cd "$VELMORA_APP_DIR" && exec "$VELMORA_APP_DIR/velmora" "${args[@]}") > >(tee "$tree/velmora.out") 2>&1 &
   program_pid=$!
   log=$VELMORA_APP_DIR/KVRLog.txt
   if [ "$interface" = 0 ]; then
@@ -171,6 +234,10 @@ log=$VELMORA_APP_DIR/KVRLog.txt
 if [ -f "$log" ]; then
   echo "Last lines of the log $log:"
   tail -n 15 "$log" | sed 's/^/  /'
+  # The start-up's core-asset download, in one line.
+  core=$(grep -m1 -o 'Core assets: .*' "$log" || true)
+  failed=$(grep -c -E 'Error downloading|CURL returned error' "$log" || true)
+  echo "${core:-Core assets: no download at start-up} ($failed failed request(s))"
 fi
 echo "Web service requests:"
 grep -v -E '^[0-9]+$' "$tree/webservice.out" | tail -n 10 | sed 's/^/  /' || true
@@ -183,5 +250,17 @@ for home in "$VELMORA_APP_DIR"/Homes/*.home; do
   iconv -f UTF-16 -t UTF-8 "$home" 2>/dev/null | grep -E '^[[:space:]]*(ID|Asset|Position) =' | sed 's/^[[:space:]]*/  /' || true
 done
 echo "Settings: $VELMORA_APP_DIR/Data/Config/config.txt"
+if [ "$tour" = 1 ]; then
+  step "Outputs of the tour"
+  echo "Session steps: $(grep -c '\[Interface\]' "$tree/velmora.out" 2>/dev/null || true) lines in $tree/velmora.out"
+  echo "Home files:"; ls "$VELMORA_APP_DIR"/Homes/*.home 2>/dev/null | sed 's/^/  /'
+  echo "Printed pages:"; ls "$VELMORA_DOCUMENTS_DIR"/Velmora/Printed/*.png 2>/dev/null | sed 's/^/  /'
+  echo "Unit-test log: $(ls "$VELMORA_APP_DIR"/KVRUnitTests.txt "$VELMORA_APP_DIR"/Homes/KVRUnitTests.txt 2>/dev/null | head -1)"
+  echo "Screenshots:"; ls "$VELMORA_DOCUMENTS_DIR"/Velmora/Screenshots/*.png 2>/dev/null | sed 's/^/  /'
+  echo "Shared homes on the web service:"; ls "$tree"/catalogue/homeshare/*.home 2>/dev/null | sed 's/^/  /'
+  echo "Requests recorded by the video service ($tree/videoservice/requests.txt):"
+  sed 's/^/  /' "$tree/videoservice/requests.txt" 2>/dev/null || true
+  echo "Preferences set: $(iconv -f UTF-16 -t UTF-8 "$VELMORA_APP_DIR/Data/Config/config.txt" 2>/dev/null | grep -E '^[[:space:]]*(Units|RenderAPI) =' | tr -s ' ' | tr '\n' ' ')"
+fi
 if [ "$keep" = 0 ]; then echo "(the tree goes when this script ends; --keep keeps it)"; fi
 if [ "${status:-0}" != 0 ]; then exit "$status"; fi

@@ -255,6 +255,9 @@ void KVRDownloadManager::DownloadCoreAssets() {
                                          settings_, baseAddress_, multiThread_);
     SetJob(job);
     job->Run();
+    // One line for the start-up's report (its level passes every threshold).
+    Log()->OutputString(Pyx::LogClient::LevelError, u"Core assets: %u asset(s), %hs", assets.GetCount(),
+                        job->AllAssetsValidated() ? "all present and checked" : "some are missing");
     DeleteJob();
 }
 

@@ -1,5 +1,7 @@
 #include "KVR/online/KVRHomeManager.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,16 +87,29 @@ void Send(Pyx::EventMsgBase& payload, Pyx::EventSchedule schedule) {
 // Whether a file cannot be written: it, or the folder a new file would go into, is
 // write-protected (no owner write right, which holds even for the superuser) or refused
 // by the system.
+bool Unwritable(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Home:Save - %hs: %hs", path.c_str(), std::strerror(errno));
+        return true;
+    }
+    errno = EACCES;
+    if ((st.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Home:Save - %hs is not writable: %hs", path.c_str(),
+                            std::strerror(errno));
+        return true;
+    }
+    return false;
+}
+
 bool CannotWrite(const std::u16string& file) {
     std::string path = Pyx::File::OsPathOf(file.c_str());
     struct stat st;
     if (::stat(path.c_str(), &st) == 0)
-        return (st.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0;
+        return Unwritable(path);
     std::size_t slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (::stat(folder.c_str(), &st) != 0)
-        return true;
-    return (st.st_mode & S_IWUSR) == 0 || ::access(folder.c_str(), W_OK) != 0;
+    return Unwritable(folder);
 }
 
 // Renames `from` over `to` in one step and flushes the folder so the rename lasts.

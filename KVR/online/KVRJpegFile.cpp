@@ -11,26 +11,17 @@
 
 #include "Pyx/PyxBasis/PyxBitmap.h"
 #include "Pyx/PyxBasis/PyxFile.h"
+#include "Pyx/PyxBasis/PyxJpegErrors.h"
 
 namespace kvr::online {
 namespace {
 
-struct ErrorTrap {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void Fail(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1); }
-
-void Quiet(j_common_ptr, int) {}
 
 // The JPEG bytes of the picture in `out` (allocated by libjpeg, freed by the caller).
 bool Encode(const Pyx::Bitmap& picture, int quality, unsigned char*& out, unsigned long& size) {
     jpeg_compress_struct info{};
-    ErrorTrap trap{};
-    info.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = Fail;
-    trap.manager.emit_message = Quiet;
+    Pyx::JpegErrorTrap trap{};
+    info.err = trap.Arm();
     std::vector<unsigned char> row(static_cast<std::size_t>(picture.GetWidth()) * 3);
     if (setjmp(trap.jump)) {
         jpeg_destroy_compress(&info);

@@ -39,6 +39,13 @@ bool Bitmap::Create(int32_t width, int32_t height) {
 
 bool Bitmap::Decode(const uint8_t* data, std::size_t size) {
     Clear();
+    if (!data || size < 4) return false;
+    if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return DecodeJpeg(data, size);
+    if (data[0] == 0x0A && data[2] == 1) return DecodePcx(data, size);
+    return DecodeBmp(data, size);
+}
+
+bool Bitmap::DecodeBmp(const uint8_t* data, std::size_t size) {
     // File header (14 bytes) and at least the 40-byte information header.
     if (!data || size < 54 || data[0] != 'B' || data[1] != 'M')
         return false;

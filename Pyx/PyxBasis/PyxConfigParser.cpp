@@ -1,5 +1,7 @@
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -210,6 +212,7 @@ bool ConfigParser::Save(const char16_t* path) {
     }
     AtomicFile file(File::OsPathOf(path));
     FileSystem& fs = FileSystem::Get();
+    errno = 0;
     bool ok = file.IsOpen() &&
               fs.WriteAt(file.Handle(), head.data(), head.size(), 0) == static_cast<int64_t>(head.size());
     bool treeWritten = true;
@@ -219,8 +222,10 @@ bool ConfigParser::Save(const char16_t* path) {
         ok = treeWritten && body.Flush();
     }
     if (file.IsOpen() && !ok) {
+        const int error = errno;  // why the file took less, for the user
         file.Discard();
-        return fail(treeWritten ? u"writing failed" : u"the tree cannot be written");
+        if (!treeWritten) return fail(u"the tree cannot be written");
+        return fail(error ? u"writing failed: " + Utf8ToUtf16(std::strerror(error)) : u"writing failed");
     }
     if (!ok || !file.Commit()) return fail(Utf8ToUtf16(file.Error()));
     return true;

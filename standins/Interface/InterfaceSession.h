@@ -1,20 +1,13 @@
 // Session files of the user-interface stand-in: what a user does, one step a line, so
-// that the program runs a whole session without a screen.
+// that the program runs a whole session without a screen. The grammar and the verb
+// table are at the top of InterfaceSession.cpp; `SessionVerbs` lists every verb with
+// the shape of its arguments.
 //
-//   # a comment; blank lines are skipped
-//   insert <component> [type <n>] [room] [at <x> <y> <z>] [name "<text>"]
-//   wait-download [<seconds>]      (default 120)
-//   save <file>                    a plain file name (the home is saved in the homes
-//                                  folder); quote it when it holds blanks
-//   quit
-//
-// `insert` places the component through the main task's InsertComponent and drops it
-// where it stands; `wait-download` waits until the download manager reports the
-// inserted component's files complete (at once when they were present); `save` saves
-// the home through the home manager; `quit` ends the program.
-//
-// ParseSession reads UTF-8 text of at most kMaxBytes with at most kMaxSteps steps; it
-// never throws, and a line it cannot read is an error value naming the line.
+// ParseSession reads UTF-8 text of at most kMaxSessionBytes with at most
+// kMaxSessionSteps steps; it never throws, and a line it cannot read is an error value
+// naming the line (bytes that are not printable are shown as \xNN escapes). A session
+// without a single step is refused. ReadSessionFile also refuses a folder and a file it
+// cannot read.
 #pragma once
 
 #include <cstdint>
@@ -26,17 +19,22 @@
 namespace velmora::ui {
 
 struct SessionStep {
-    enum class Kind { Insert, WaitDownload, Save, Quit };
+    enum class Kind {
+        Insert, WaitDownload, Wait, New, Load, Merge, Save, Undo, Redo, Tool, Select, Delete, Flip, Group, Level,
+        Display, DialogMode, Screenshot, Minimise, Login, Ask, Options, GetOption, SetOption, Print, Slideshow, Dialog, ShareUpload, ShareFetch, UploadVideo, WaitVideo, UnitTests, Quit
+    };
     Kind kind = Kind::Quit;
+    int line = 0;                   // where the step stands in its file (1-based)
+    std::vector<std::string> args;  // the words after the verb, as checked by its shape
     // insert
     int32_t component = 0;
     int32_t componentType = 1;
     bool room = false;
     float position[3] = {0.0f, 0.0f, 0.0f};
     std::u16string name;
-    // wait-download
+    // wait-download, wait, wait-video
     double seconds = 120.0;
-    // save
+    // save, load, merge, upload-video: a plain file name
     std::u16string file;
 };
 
@@ -58,8 +56,20 @@ struct SessionReadResult {
     SessionError error;
 };
 
+// One verb of the language: its word, its step and the shape of its arguments (see the
+// grammar in InterfaceSession.cpp).
+struct SessionVerb {
+    std::string_view word;
+    SessionStep::Kind kind;
+    std::string_view shape;
+};
+const std::vector<SessionVerb>& SessionVerbs();
+
 SessionReadResult ParseSession(std::string_view text);
 // Reads and parses a session file (a path of this machine).
 SessionReadResult ReadSessionFile(const std::string& path);
+
+// `text` with every byte that is not printable ASCII or UTF-8 shown as \xNN.
+std::string Printable(std::string_view text);
 
 }  // namespace velmora::ui

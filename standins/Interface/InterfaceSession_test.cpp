@@ -75,6 +75,38 @@ TEST(SessionFile, RefusesWhatItCannotRead) {
         {"save a\\b.home\n", 1},
         {"quit now\n", 1},
         {std::string(kMaxSessionBytes + 1, '#'), 0},
+        // empty, binary, and bad arguments per verb
+        {"", 0},
+        {"# only a comment\n\n", 0},
+        {"quit\nsave a\x01.home\n", 2},
+        {std::string("tool Move\0\n", 11), 1},
+        {"quit\n\xFF\xFE\n", 2},
+        {"new 1\n", 1},
+        {"load\n", 1},
+        {"load ../a.home\n", 1},
+        {"merge a/b.home\n", 1},
+        {"tool Hammer\n", 1},
+        {"tool\n", 1},
+        {"select first\n", 1},
+        {"level sideways\n", 1},
+        {"display 800\n", 1},
+        {"dialog-mode maybe\n", 1},
+        {"login x name pass\n", 1},
+        {"login 1 name\n", 1},
+        {"ask weather\n", 1},
+        {"get-option\n", 1},
+        {"get-option a-b\n", 1},
+        {"set-option APP_SRV_PROP_PREFS_UNITS\n", 1},
+        {"print sideways\n", 1},
+        {"print portrait landscape\n", 1},
+        {"dialog\n", 1},
+        {"share-fetch -1\n", 1},
+        {"share-fetch 7 8\n", 1},
+        {"upload-video a/b.mp4 t\n", 1},
+        {"wait-video 0\n", 1},
+        {"wait\n", 1},
+        {"undo 2\n", 1},
+        {"screenshot now\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
@@ -87,6 +119,56 @@ TEST(SessionFile, RefusesWhatItCannotRead) {
     for (std::size_t i = 0; i <= kMaxSessionSteps; ++i) many += "quit\n";
     EXPECT_FALSE(ParseSession(many).session);
     EXPECT_EQ(ReadSessionFile("/nonexistent/session").error.line, 0);
+}
+
+// What the user reads of a refused session: the line and the bytes that are not text
+// as escapes; a folder is no session.
+TEST(SessionFile, ErrorsShowWhatIsWrongInPrintableText) {
+    auto binary = ParseSession("quit\n\x01\x7F verb\n");
+    ASSERT_FALSE(binary.session);
+    EXPECT_EQ(binary.error.line, 2);
+    EXPECT_NE(binary.error.message.find("\\x01"), std::string::npos) << binary.error.message;
+    auto unknown = ParseSession("dan\xC3\xA7" "e\n");
+    EXPECT_EQ(unknown.error.message, "unknown step 'dan\xC3\xA7" "e'");
+    EXPECT_EQ(Printable("a\x1B[2Jb\xC3"), "a\\x1B[2Jb\\xC3");
+    auto folder = ReadSessionFile("/tmp");
+    EXPECT_FALSE(folder.session);
+    EXPECT_NE(folder.error.message.find("not a file"), std::string::npos);
+    EXPECT_EQ(ParseSession("").error.message, "the session has no steps");
+    // A file that cannot be read (this process's memory reads as an I/O error at 0).
+    auto unreadable = ReadSessionFile("/proc/self/mem");
+    EXPECT_FALSE(unreadable.session);
+    EXPECT_EQ(unreadable.error.message, "cannot read the session file");
+}
+
+// Every verb of the table reads with arguments of its shape.
+TEST(SessionFile, EveryVerbReads) {
+    auto read = ParseSession(
+        "new\nload a.home\nmerge room.home\nsave \"b c.home\"\nundo\nredo\ntool Ruler\nselect last\n"
+        "select none\ndelete\nflip\ngroup\nlevel up\nlevel down\ndisplay toggle\ndisplay 1280\n"
+        "dialog-mode on\nscreenshot\nminimise\nlogin 1001 demo \"pass word\"\nask tool\noptions\n"
+        "get-option APP_SRV_PROP_PREFS_UNITS\nset-option APP_SRV_PROP_PREFS_UNITS APP_PROP_OPT_MEASUREMENT_IMPERIAL\n"
+        "print\nprint landscape\ndialog \"Hello there\"\nshare-upload\nshare-fetch 7\n"
+        "upload-video tour.mp4 \"A tour\"\nwait-video 30\nwait 2.5\nquit\nunit-tests\nslideshow 3\n");
+    ASSERT_TRUE(read.session) << read.error.line << ": " << read.error.message;
+    const auto& s = read.session->steps;
+    ASSERT_EQ(s.size(), 35u);
+    EXPECT_EQ(s[1].kind, Kind::Load);
+    EXPECT_EQ(s[1].file, u"a.home");
+    EXPECT_EQ(s[3].file, u"b c.home");
+    EXPECT_EQ(s[6].args, std::vector<std::string>{"Ruler"});
+    EXPECT_EQ(s[19].args, (std::vector<std::string>{"1001", "demo", "pass word"}));
+    EXPECT_EQ(s[29].file, u"tour.mp4");
+    EXPECT_EQ(s[30].seconds, 30.0);
+    EXPECT_EQ(s[31].seconds, 2.5);
+    EXPECT_EQ(s[31].line, 32);
+    std::size_t verbs = 0;
+    for (const SessionVerb& verb : SessionVerbs()) {
+        bool used = false;
+        for (const auto& step : s) used = used || step.kind == verb.kind;
+        verbs += used || verb.kind == Kind::Insert || verb.kind == Kind::WaitDownload;
+    }
+    EXPECT_EQ(verbs, SessionVerbs().size()) << "a verb of the table is not read above";
 }
 
 TEST(SessionFile, TheDemoSessionReads) {

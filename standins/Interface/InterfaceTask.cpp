@@ -1,14 +1,39 @@
 #include "standins/Interface/InterfaceTask.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <filesystem>
 
 #include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRConfig.h"
 #include "KVR/core/KVRTask.h"
+#include "KVR/core/gdi/KVRGDIDialogUtil.h"
+#include "KVR/core/gdi/KVRGUID.h"
+#include "KVR/core/printing/KVRPrinter.h"
+#include "KVR/core/services/KVROptionsProvider.h"
+#include "KVR/core/slideshow/KVRSlideshow.h"
+#include "KVR/core/unittests/KVRUnitTestManager.h"
+#include "Pyx/PyxBasis/PyxOS.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxBitmap.h"
+#include "platform/KnownFolders.h"
+#include "platform/MessageBox.h"
 #include "platform/PathText.h"
+#include "platform/PngFile.h"
+#include "platform/Printer.h"
+#include "standins/KVRCore/KVRResourceManager.h"
+#include "standins/KVRCore/KVRSelection.h"
+#include "standins/PyxAssets/PyxResourceDatabase.h"
+#include "standins/KVRCore/KVRService.h"
+#include "standins/KVRCore/KVRServiceProviderManager.h"
+#include "standins/KVRCore/KVRUndoManager.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+#include "standins/PyxGfx/PyxDisplay.h"
+#include "standins/PyxGfx/PyxRenderKernel.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRDraggingInterface.h"
 #include "standins/KVRCore/KVRObject.h"
@@ -45,18 +70,68 @@ KVRDraggingInterface* DraggingInterface() {
     return dynamic_cast<KVRDraggingInterface*>(behaviors->GetManager(KVRDraggingInterface::Name));
 }
 
-// The newest notification of the core, which says why a command refused.
-std::string LastNotification() {
+std::size_t NotificationCount() {
     KVRCore* core = GetCore();
-    if (!core) return "no home-model core";
-    auto notes = core->GetNotifications();
-    return notes.empty() ? "no notification" : Pyx::Utf16ToUtf8(notes.back().key);
+    return core ? core->GetNotifications().size() : 0;
 }
+
+PString P(const std::string& text) { return PString(std::u16string_view(Pyx::Utf8ToUtf16(text))); }
+
+// A path of the program (a Windows path text or a path of this machine) as this
+// machine writes it.
+std::string Shown(const PString& path) { return velmora::platform::OsPath(path.View()).string(); }
+
+std::string YesNo(bool value) { return value ? "yes" : "no"; }
+
+KVRServiceProvider* Preferences() {
+    KVRCore* core = GetCore();
+    KVRServiceProviderManager* manager = core ? core->GetServiceProviderManager() : nullptr;
+    return manager ? manager->FindServiceProvider(KVROptionsProvider::ProviderClass()) : nullptr;
+}
+
+std::string ValueOf(KVRServiceProvider* provider, const PString& id) {
+    KVRServiceRef service = provider->GetService(KVROptionsProvider::ProviderClass(), id);
+    auto* property = dynamic_cast<KVRPropertyService*>(service.Get());
+    return property ? Text(property->ValueText()) : std::string();
+}
+
+// What the screen shows now, as a picture (empty without a display).
+std::unique_ptr<Pyx::Bitmap> Screen() {
+    KVRCore* core = GetCore();
+    Pyx::RenderKernel* kernel = core ? core->GetRenderKernel() : nullptr;
+    Pyx::Display* display = kernel ? kernel->GetDisplay() : nullptr;
+    if (!display) return nullptr;
+    const Pyx::Size size = display->GetTargetSize();
+    auto picture = std::make_unique<Pyx::Bitmap>();
+    if (size.width <= 0 || size.height <= 0 || !picture->Create(size.width, size.height) ||
+        !display->ReadBack(Pyx::Rect{0, 0, size.width, size.height}, picture->GetPtr(), true))
+        return nullptr;
+    return picture;
+}
+
+std::filesystem::path DocumentsFolder(const char* name) {
+    auto documents = velmora::platform::GetKnownFolder(velmora::platform::KnownFolder::Documents);
+    return documents ? *documents / "Velmora" / name : std::filesystem::path();
+}
+
+// The dialog utility as the user interface uses it: it keeps the frame that the dialog
+// stands over.
+class DialogScreen : public KVRGDIDialogUtil {
+public:
+    Pyx::Size Keep() {
+        SaveBackBuffer();
+        fullScreenDialog = true;
+        KVRCore* core = GetCore();
+        Pyx::RenderKernel* kernel = core ? core->GetRenderKernel() : nullptr;
+        return kernel && kernel->GetDisplay() ? kernel->GetDisplay()->GetTargetSize() : Pyx::Size{0, 0};
+    }
+    void Release() { fullScreenDialog = false; }
+};
 
 }  // namespace
 
-InterfaceTask::InterfaceTask(std::optional<Session> session)
-    : Pyx::Task(PString(u"Interface"), 1.0f, true), session_(std::move(session)) {
+InterfaceTask::InterfaceTask(std::optional<Session> session, std::u16string homeFile)
+    : Pyx::Task(PString(u"Interface"), 1.0f, true), session_(std::move(session)), homeFile_(std::move(homeFile)) {
     // It runs every frame but never keeps the program alive: the program ends with its
     // main task, whatever the session is doing.
     Pyx::GetTaskManager()->SetBackground(this, true);
@@ -69,26 +144,43 @@ InterfaceTask::InterfaceTask(std::optional<Session> session)
                             true);
     events->ExpressInterest(KVRAppMsg::ComponentDownloadCompleted,
                             Callback<&InterfaceTask::OnComponentDownloadCompleted>(this), true);
+    for (const PString& name : {KVRAppMsg::KVRLinkOpened, KVRAppMsg::HomeShareUploaded, KVRAppMsg::UploadVideoResponse,
+                                KVRAppMsg::RequestRestartApplicationSettingsChanged,
+                                KVRAppMsg::RequestRestartApplicationVersionChanged, KVRAppMsg::PrintJobStatus})
+        events->ExpressInterest(name, Callback<&InterfaceTask::OnEvent>(this), true);
 }
 
 InterfaceTask::~InterfaceTask() {
+    if (slideshow_) slideshow_->Done();
+    unitTests_.reset();  // the tests' code lies in the plug-ins
+    for (void* library : testPlugins_) dlclose(library);
     if (auto* events = Pyx::EventSystem::singleton) {
         events->RevokeInterest(KVRAppMsg::StartUserInterfaceInit, Callback<&InterfaceTask::OnStartUserInterfaceInit>(this));
         events->RevokeInterest(KVRAppMsg::ComponentDownloadCompleted,
                                Callback<&InterfaceTask::OnComponentDownloadCompleted>(this));
+        for (const PString& name : {KVRAppMsg::KVRLinkOpened, KVRAppMsg::HomeShareUploaded,
+                                    KVRAppMsg::UploadVideoResponse, KVRAppMsg::RequestRestartApplicationSettingsChanged,
+                                    KVRAppMsg::RequestRestartApplicationVersionChanged, KVRAppMsg::PrintJobStatus})
+            events->RevokeInterest(name, Callback<&InterfaceTask::OnEvent>(this));
     }
 }
 
 std::unique_ptr<InterfaceTask> InterfaceTask::FromOptions(const Pyx::Options& options, std::string& error) {
+    // The home named on the command line, kept as written (file names here tell case).
+    std::u16string home;
+    options.Get(u"Load", home, u"");
     std::u16string path;
-    if (!options.Get(u"Session", path, u"") || path.empty()) return std::make_unique<InterfaceTask>();
+    if (!options.Get(u"Session", path, u"") || path.empty())
+        return std::make_unique<InterfaceTask>(std::nullopt, std::move(home));
     SessionReadResult read = ReadSessionFile(Pyx::Utf16ToUtf8(path));
     if (!read.session) {
-        error = Pyx::Utf16ToUtf8(path) + (read.error.line ? ":" + std::to_string(read.error.line) : std::string()) +
-                ": " + read.error.message;
+        const bool whole = read.error.message.starts_with("is not");
+        error = Printable(Pyx::Utf16ToUtf8(path)) +
+                (read.error.line ? ":" + std::to_string(read.error.line) : std::string()) + (whole ? " " : ": ") +
+                read.error.message;
         return nullptr;
     }
-    return std::make_unique<InterfaceTask>(std::move(read.session));
+    return std::make_unique<InterfaceTask>(std::move(read.session), std::move(home));
 }
 
 void InterfaceTask::OnStartUserInterfaceInit(const PString&, Pyx::EventMsgBase*) {
@@ -104,10 +196,79 @@ void InterfaceTask::OnComponentDownloadCompleted(const PString&, Pyx::EventMsgBa
     if (done->localUniqueId == insertedId_ || done->assetId == insertedComponent_) downloadCompleted_ = true;
 }
 
+void InterfaceTask::OnEvent(const PString& name, Pyx::EventMsgBase* payload) {
+    if (name == KVRAppMsg::KVRLinkOpened) {
+        OnLinkOpened(payload);
+    } else if (name == KVRAppMsg::HomeShareUploaded && payload) {
+        shareUploaded_ = true;
+        shareCode_ = Text(static_cast<KVRAppMsgHomeShareUploaded*>(payload)->text);
+    } else if (name == KVRAppMsg::UploadVideoResponse && payload) {
+        videoAnswered_ = true;
+        videoAnswer_ = Text(static_cast<KVRAppMsgUploadVideoResponse*>(payload)->resultText);
+    } else if (name == KVRAppMsg::RequestRestartApplicationSettingsChanged) {
+        Report("the program asks to be restarted: a setting changed that takes effect at the next start");
+    } else if (name == KVRAppMsg::RequestRestartApplicationVersionChanged) {
+        Report("the program asks to be restarted: a new version is installed");
+    } else if (name == KVRAppMsg::PrintJobStatus && payload) {
+        Report("print job " + Text(static_cast<KVRAppMsgPrintJobStatus*>(payload)->statusKey));
+    }
+}
+
+// A link names a product (its component is inserted, as a click on the product would)
+// or a shared home (loaded when the home-share folder holds it).
+void InterfaceTask::OnLinkOpened(Pyx::EventMsgBase* payload) {
+    auto* opened = static_cast<KVRAppMsgKVRLinkOpened*>(payload);
+    KVRTask* task = GetTask();
+    if (!opened || !task) return;
+    const Pyx::ConfigData& link = opened->link;
+    const Pyx::ConfigData& product = link(PString(u"ProductShareAssetID"));
+    const Pyx::ConfigData& kind = link(PString(u"ProductShareAssetClass"));
+    const Pyx::ConfigData& home = link(PString(u"HomeShareCode"));
+    if (product && kind && kind.ToText() == PString(u"C")) {
+        const int32_t number = static_cast<int>(product);
+        task->InsertComponent(number, false, false, 1, false, Pyx::Vector3{0, 0, 0}, PString(u""), false, 0.0);
+        KVRDraggingInterface* dragging = DraggingInterface();
+        KVRObject* object = dragging ? dragging->GetCarriedObject() : nullptr;
+        if (object && dragging->Drop())
+            Report("link opened: inserted component " + std::to_string(number) + " as " +
+                   Text(object->GetLocalUniqueID()));
+        else
+            Report("link opened: component " + std::to_string(number) + " could not be inserted: " + Why());
+    } else if (product) {
+        Report("link opened: material " + Text(product.ToText()) + " (materials are applied with the paintbrush)");
+    } else if (home && home.ToText().Length() != 0) {
+        const std::string code = Text(home.ToText());
+        KVRHomeManager* manager = task->GetHomeManager();
+        const PString& folder = KVRTask::GetFolder(FolderHomeShares);
+        const PString file = P(Text(folder) + code + ".home");
+        if (manager && std::filesystem::is_regular_file(velmora::platform::OsPath(file.View())) &&
+            manager->LoadHome(file, false, home.ToText()) != 1)
+            Report("link opened: loaded the shared home " + code);
+        else
+            Report("link opened: the shared home " + code + " is not kept on this machine (share-fetch fetches it)");
+    } else {
+        Report("link opened: it names no home or product");
+    }
+}
+
 Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
-    if (!session_ || state_ == State::Succeeded || state_ == State::Failed) return UpdateContinue;
     KVRTask* task = GetTask();
     if (!loaded_ || !task || !task->IsInitialized()) return UpdateContinue;
+    if (!homeFileDone_) {
+        homeFileDone_ = true;
+        if (!homeFile_.empty()) {
+            const PString path(std::u16string_view{homeFile_});
+            KVRHomeManager* manager = task->GetHomeManager();
+            notesBefore_ = NotificationCount();
+            const int32_t result = manager ? manager->LoadHome(path, false, PString(u"")) : 1;
+            if (result == 1)
+                Report("the home " + Shown(path) + " named on the command line could not be loaded: " + Why());
+            else
+                Report("loaded the home " + Shown(path) + " named on the command line" +
+                       (result == 2 ? " (its missing parts are being downloaded)" : ""));
+        }
+    }
+    if (!session_ || state_ == State::Succeeded || state_ == State::Failed) return UpdateContinue;
     if (state_ == State::Waiting) {
         state_ = State::Playing;
         Report("playing a session of " + std::to_string(session_->steps.size()) + " steps");
@@ -118,8 +279,10 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
         return UpdateContinue;
     }
     const SessionStep& step = session_->steps[step_];
+    if (!waitStarted_) notesBefore_ = NotificationCount();
     if (Run(step, seconds) && state_ == State::Playing) {
         ++step_;
+        waitStarted_ = false;
         if (step.kind == SessionStep::Kind::Quit) {
             state_ = State::Succeeded;
             return UpdateDone;
@@ -128,10 +291,42 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
     return UpdateContinue;
 }
 
+std::string InterfaceTask::Why() const {
+    std::string why;
+    KVRCore* core = GetCore();
+    if (core) {
+        auto notes = core->GetNotifications();
+        if (notes.size() > notesBefore_)
+            why = UserText(notes.back().key) + " (" + Pyx::Utf16ToUtf8(notes.back().key) + ")";
+    }
+    const std::string cause = logWatch_.Cause();
+    if (!cause.empty()) why += (why.empty() ? "" : " Cause: ") + cause + ".";
+    return why.empty() ? "no reason was given" : why;
+}
+
+// A step that waits: true once `done`; reports every kProgressSeconds and fails after
+// the step's time.
+bool InterfaceTask::Wait(const SessionStep& step, float seconds, bool done, const std::string& what) {
+    if (!waitStarted_) {
+        waitStarted_ = true;
+        waited_ = 0.0;
+        nextProgress_ = kProgressSeconds;
+    }
+    if (done) return true;
+    waited_ += seconds > 0.0f ? seconds : 0.0f;
+    if (waited_ >= nextProgress_) {
+        Report("waiting for the " + what + " (" + std::to_string(static_cast<long>(waited_)) + " s)");
+        nextProgress_ += kProgressSeconds;
+    }
+    if (waited_ > step.seconds) Fail("no " + what + " within " + std::to_string(static_cast<long>(step.seconds)) + " s");
+    return false;
+}
+
 bool InterfaceTask::Run(const SessionStep& step, float seconds) {
+    using Kind = SessionStep::Kind;
     KVRTask* task = GetTask();
     switch (step.kind) {
-        case SessionStep::Kind::Insert: {
+        case Kind::Insert: {
             KVRDraggingInterface* dragging = DraggingInterface();
             if (!dragging) {
                 Fail("insert: the home model has no dragging interface");
@@ -142,15 +337,13 @@ bool InterfaceTask::Run(const SessionStep& step, float seconds) {
                                   PString(std::u16string_view(step.name)), false, 0.0);
             KVRObject* object = dragging->GetCarriedObject();
             if (!object) {
-                Fail("insert " + std::to_string(step.component) + " refused: " + LastNotification());
+                Fail("insert " + std::to_string(step.component) + " refused: " + Why());
                 return false;
             }
             insertedId_ = object->GetLocalUniqueID();
             insertedComponent_ = step.component;
             awaitingDownload_ = KVRDynamicCast<KVRCrate>(object) != nullptr;
             downloadCompleted_ = false;
-            waited_ = 0.0;
-            nextProgress_ = kProgressSeconds;
             // The user lets go of the object where the session says.
             object->GetParticle()->SetPosition(Pyx::Vector3{step.position[0], step.position[1], step.position[2]});
             if (!dragging->Drop()) {
@@ -161,57 +354,462 @@ bool InterfaceTask::Run(const SessionStep& step, float seconds) {
                    (awaitingDownload_ ? " (a crate: its files are missing and are being downloaded)" : ""));
             return true;
         }
-        case SessionStep::Kind::WaitDownload:
-            if (!awaitingDownload_ || downloadCompleted_) {
-                if (awaitingDownload_) Report("download of component " + std::to_string(insertedComponent_) + " completed");
-                awaitingDownload_ = false;
-                return true;
-            }
-            waited_ += seconds > 0.0f ? seconds : 0.0f;
-            if (waited_ >= nextProgress_) {
-                Report("waiting for the download of component " + std::to_string(insertedComponent_) + " (" +
-                       std::to_string(static_cast<long>(waited_)) + " s)");
-                nextProgress_ += kProgressSeconds;
-            }
-            if (waited_ > step.seconds) {
-                Fail("no download of component " + std::to_string(insertedComponent_) + " completed within " +
-                     std::to_string(static_cast<long>(step.seconds)) + " s");
-            }
-            return false;
-        case SessionStep::Kind::Save: {
-            KVRHomeManager* manager = task->GetHomeManager();
-            if (!manager) {
-                Fail("save: there is no home manager");
-                return false;
-            }
-            // The session names a plain file; it always lands in the homes folder.
-            const PString& homes = KVRTask::GetFolder(FolderHomes);
-            if (homes.IsNull()) {
-                Fail("save: the program has no homes folder");
-                return false;
-            }
-            const PString path(std::u16string_view(std::u16string(homes.View()) + step.file));
-            const int32_t result = manager->SaveHome(path, false);
-            if (result != 0) {
-                Fail("save to " + Text(path) + " failed (result " + std::to_string(result) + ", " + LastNotification() +
-                     ")");
-                return false;
-            }
-            Report("saved the home to " + velmora::platform::OsPath(path.View()).string());
+        case Kind::WaitDownload: {
+            const bool done = !awaitingDownload_ || downloadCompleted_;
+            if (!Wait(step, seconds, done, "download of component " + std::to_string(insertedComponent_))) return false;
+            if (awaitingDownload_) Report("download of component " + std::to_string(insertedComponent_) + " completed");
+            awaitingDownload_ = false;
             return true;
         }
-        case SessionStep::Kind::Quit:
+        case Kind::Wait: {
+            if (!waitStarted_) {
+                waitStarted_ = true;
+                waited_ = 0.0;
+            }
+            waited_ += seconds > 0.0f ? seconds : 0.0f;
+            if (waited_ < step.seconds) return false;
+            Report("waited " + std::to_string(static_cast<long>(waited_)) + " s");
+            return true;
+        }
+        case Kind::Quit:
             Report("quitting");
             task->Quit();
             return true;
+        case Kind::New: case Kind::Load: case Kind::Merge: case Kind::Save: case Kind::ShareUpload:
+        case Kind::ShareFetch:
+            return RunHome(step);
+        case Kind::Options: case Kind::GetOption: case Kind::SetOption: case Kind::Print: case Kind::Dialog:
+        case Kind::UploadVideo: case Kind::WaitVideo: case Kind::Screenshot: case Kind::UnitTests:
+        case Kind::Slideshow:
+            return RunService(step, seconds);
+        default:
+            return RunCommand(step);
     }
-    return false;
+}
+
+bool InterfaceTask::RunHome(const SessionStep& step) {
+    using Kind = SessionStep::Kind;
+    KVRTask* task = GetTask();
+    KVRHomeManager* manager = task->GetHomeManager();
+    const PString& homes = KVRTask::GetFolder(FolderHomes);
+    if (!manager || homes.IsNull()) {
+        Fail("there is no home manager or homes folder");
+        return false;
+    }
+    // Session files name plain files; they always lie in the homes folder.
+    const PString path(std::u16string_view(std::u16string(homes.View()) + step.file));
+    auto objects = [] {
+        KVRCore* core = GetCore();
+        KVRHome* home = core && core->GetWorldManager() ? core->GetWorldManager()->GetHome() : nullptr;
+        return std::to_string(home ? home->GetObjectCount() : 0);
+    };
+    switch (step.kind) {
+        case Kind::New:
+            if (!manager->NewHome()) {
+                Fail("a new home could not be started: " + Why());
+                return false;
+            }
+            Report("started a new, empty home");
+            return true;
+        case Kind::Load: {
+            const int32_t result = manager->LoadHome(path, false, PString(u""));
+            if (result == 1) {
+                Fail("load " + Shown(path) + " failed: " + Why());
+                return false;
+            }
+            Report("loaded the home " + Shown(path) + " (" + objects() + " objects" +
+                   (result == 2 ? "; its missing parts are being downloaded)" : ")"));
+            return true;
+        }
+        case Kind::Merge: {
+            int32_t roomId = 0;
+            Pyx::ConfigData* room = nullptr;
+            if (!KVRHome::GetRoomIDFromHomeFile(path, roomId, room) || !room) {
+                Fail("merge " + Shown(path) + ": it is no room file");
+                return false;
+            }
+            std::unique_ptr<Pyx::ConfigData> owned(room);
+            // The room comes into the hand like an inserted component, and is let go.
+            task->MergeRoom(roomId, *owned);
+            KVRDraggingInterface* dragging = DraggingInterface();
+            KVRObject* object = dragging ? dragging->GetCarriedObject() : nullptr;
+            if (!object || !dragging->Drop()) {
+                Fail("merge of room " + std::to_string(roomId) + " refused: " + Why());
+                return false;
+            }
+            insertedId_ = object->GetLocalUniqueID();
+            Report("merged room " + std::to_string(roomId) + " from " + Shown(path));
+            return true;
+        }
+        case Kind::Save: {
+            const int32_t result = manager->SaveHome(path, false);
+            if (result != 0) {
+                Fail("save to " + Shown(path) + " failed: " + Why());
+                return false;
+            }
+            Report("saved the home to " + Shown(path) + " (" + objects() + " objects)");
+            return true;
+        }
+        case Kind::ShareUpload: {
+            shareUploaded_ = false;
+            if (task->GetLoginID() < 0 || task->GetLoginPassword().Length() == 0) {
+                Fail("share-upload: nobody is logged in (login first)");
+                return false;
+            }
+            manager->UploadCurrentHomeToHomeShare(false, false);
+            Pyx::EventSystem::GetSingleton()->ProcessQueue();
+            if (!shareUploaded_) {
+                Fail("the home could not be shared: " + Why());
+                return false;
+            }
+            Report("shared the home: its code is " + shareCode_);
+            return true;
+        }
+        case Kind::ShareFetch: {
+            const std::string id = step.args[0];
+            const PString file = P("Shared" + id + ".home");
+            manager->DownloadHomeShareLoadHome(PString(u""), file, std::stoi(id), false, false);
+            if (NotificationCount() > notesBefore_ && GetCore()->GetNotifications().back().kind ==
+                                                          KVRCore::NotificationKind::Error) {
+                Fail("shared home " + id + " could not be fetched: " + Why());
+                return false;
+            }
+            Report("fetched shared home " + id + " into the home-share folder " +
+                   Shown(KVRTask::GetFolder(FolderHomeShares)) + " and loaded it (" + objects() + " objects)");
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool InterfaceTask::RunCommand(const SessionStep& step) {
+    using Kind = SessionStep::Kind;
+    KVRTask* task = GetTask();
+    KVRCore* core = GetCore();
+    KVRWorldManager* world = core ? core->GetWorldManager() : nullptr;
+    const std::string arg = step.args.empty() ? std::string() : step.args[0];
+    switch (step.kind) {
+        case Kind::Undo: case Kind::Redo: {
+            KVRUndoManager* undo = core ? core->GetUndoManager() : nullptr;
+            const bool done = undo && (step.kind == Kind::Undo ? undo->Undo() : undo->Redo());
+            Report(std::string(step.kind == Kind::Undo ? "undo: " : "redo: ") +
+                   (done ? "done" : "nothing to " + std::string(step.kind == Kind::Undo ? "undo" : "redo")) + " (" +
+                   std::to_string(undo ? undo->GetUndoLevelCount() : 0) + " steps to undo)");
+            return true;
+        }
+        case Kind::Tool:
+            task->SetToolState(P(arg));
+            Report("the tool is now " + Text(KVRTask::ConvertToolIDToToolStateString(task->GetToolStateID())));
+            return true;
+        case Kind::Select: {
+            KVRSelection* selection = world ? world->GetSelection() : nullptr;
+            if (!selection) {
+                Fail("select: there is no selection");
+                return false;
+            }
+            selection->RemoveAllSelections(false);
+            if (arg == "none") {
+                Report("nothing is selected");
+                return true;
+            }
+            // The inserted object, or what replaced it (a crate becomes its component once
+            // the download is done): the newest object placed in the world.
+            KVRObject* object = KVRObject::GetObjectByLocalUniqueID(insertedId_);
+            if (!object && world && !world->GetRootObject()->GetChildren().empty())
+                object = world->GetRootObject()->GetChildren().back();
+            if (!object) {
+                Fail("select last: no inserted object is left");
+                return false;
+            }
+            selection->AddSelection(object);
+            selection->SetHighlightedObject(object);
+            insertedId_ = object->GetLocalUniqueID();
+            Report("selected " + Text(insertedId_));
+            return true;
+        }
+        case Kind::Delete: case Kind::Flip: case Kind::Group: {
+            KVRSelection* selection = world ? world->GetSelection() : nullptr;
+            const std::size_t before = selection ? selection->GetSelected().size() : 0;
+            if (step.kind == Kind::Delete) task->DeleteSelectedObject();
+            if (step.kind == Kind::Flip) task->FlipSelectedObject();
+            if (step.kind == Kind::Group) task->SelectGroupFromSelectedObject();
+            const std::size_t after = selection ? selection->GetSelected().size() : 0;
+            const char* verb = step.kind == Kind::Delete ? "delete" : step.kind == Kind::Flip ? "flip" : "group";
+            Report(std::string(verb) + ": " + std::to_string(before) + " selected before, " + std::to_string(after) +
+                   " after; the home holds " +
+                   std::to_string(world && world->GetHome() ? world->GetHome()->GetObjectCount() : 0) +
+                   " objects");
+            return true;
+        }
+        case Kind::Level:
+            if (arg == "up") task->SetCurrentLevelToLevelAbove();
+            else task->SetCurrentLevelToLevelBelow();
+            Report("the current level is " + std::to_string(world ? world->GetHome()->GetCurrentLevelInt() : 0));
+            return true;
+        case Kind::Display: {
+            if (arg == "toggle") task->ToggleWindowedMode();
+            else if (arg == "up" || arg == "down") task->SelectNextMode(arg == "up");
+            else task->SetResolution(arg == "1024" ? 0 : arg == "1280" ? 1 : 2);
+            const Pyx::Size size = task->GetWindowSize();
+            Report("the display is " + std::string(task->IsFullscreen() ? "full screen" : "a window") + " of " +
+                   std::to_string(size.width) + "x" + std::to_string(size.height) + " (resolution " +
+                   Text(task->GetResolutionSuffix()) + ")");
+            return true;
+        }
+        case Kind::DialogMode:
+            task->SetDialogBoxMode(arg == "on", false);
+            Report("dialog-box mode is " + std::string(task->IsDialogBoxModeOn() ? "on" : "off") +
+                   (arg == "on" && !task->IsDialogBoxModeOn()
+                        ? " (it acts only on an exclusive full-screen display whose window is active)"
+                        : ""));
+            return true;
+        case Kind::Minimise:
+            task->MinimiseApplication();
+            Report("the window is minimised");
+            return true;
+        case Kind::Login:
+            task->SetLoginUsernameAndPassword(std::stoi(step.args[0]), P(step.args[1]), P(step.args[2]));
+            Report("logged in as " + step.args[1] + " (account " + step.args[0] + "; the settings are saved)");
+            return true;
+        case Kind::Ask: {
+            std::string answer;
+            if (arg == "fullscreen") answer = YesNo(task->IsFullscreen());
+            else if (arg == "tool") answer = Text(KVRTask::ConvertToolIDToToolStateString(task->GetToolStateID()));
+            else if (arg == "resolution") answer = Text(task->GetResolutionSuffix());
+            else if (arg == "window")
+                answer = std::to_string(task->GetWindowSize().width) + "x" + std::to_string(task->GetWindowSize().height);
+            else if (arg == "loading") answer = YesNo(task->IsHomeLoadingFromFile());
+            else if (arg == "deleting") answer = YesNo(task->IsShuttingdownOrDeletingHome());
+            else if (arg == "welcome") answer = std::to_string(task->IncrementWelcomePageCount());
+            else if (arg == "restart") answer = YesNo(task->WasApplicationRestartRequested());
+            else if (arg == "online") answer = YesNo(task->IsAccessingInternet());
+            else if (arg == "home") {
+                KVRHomeManager* manager = task->GetHomeManager();
+                answer = manager && manager->GetHomeFilename().Length() ? Shown(manager->GetHomeFilename()) : "(unsaved)";
+                answer += ", " + std::to_string(world && world->GetHome() ? world->GetHome()->GetObjectCount()
+                                                                                   : 0) +
+                          " objects";
+            }
+            Report(arg + ": " + answer);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool InterfaceTask::RunService(const SessionStep& step, float seconds) {
+    using Kind = SessionStep::Kind;
+    KVRTask* task = GetTask();
+    switch (step.kind) {
+        case Kind::Options: case Kind::GetOption: case Kind::SetOption: {
+            KVRServiceProvider* provider = Preferences();
+            if (!provider) {
+                Fail("the preferences are not available");
+                return false;
+            }
+            const PString& type = KVRPropertyService::PROPERTY_SERVICE_TYPE;
+            if (step.kind == Kind::Options) {
+                Pyx::Array<PString> ids;
+                provider->EnumerateServiceIDList(ids, type);
+                std::string line = std::to_string(ids.GetCount()) + " preferences:";
+                for (uint32_t i = 0; i < ids.GetCount(); ++i) line += " " + Text(ids[i]) + "=" + ValueOf(provider, ids[i]);
+                Report(line);
+                return true;
+            }
+            const PString id = P(step.args[0]);
+            if (!provider->GetService(KVROptionsProvider::ProviderClass(), id)) {
+                Fail("there is no preference " + step.args[0] + " (options lists them)");
+                return false;
+            }
+            if (step.kind == Kind::GetOption) {
+                Report(step.args[0] + " = " + ValueOf(provider, id));
+                return true;
+            }
+            PString error;
+            const PString value = P(step.args[1]);
+            if (!provider->ValidateServiceValue(KVROptionsProvider::ProviderClass(), type, id, value, error)) {
+                Fail("the value '" + step.args[1] + "' does not suit " + step.args[0]);
+                return false;
+            }
+            provider->SetServiceValue(KVROptionsProvider::ProviderClass(), type, id, value);
+            Report(step.args[0] + " set to " + ValueOf(provider, id) + " (saved in the settings)");
+            return true;
+        }
+        case Kind::Print: {
+            const bool landscape = !step.args.empty() && step.args[0] == "landscape";
+            KVRCore* core = GetCore();
+            KVRHome* home = core && core->GetWorldManager() ? core->GetWorldManager()->GetHome() : nullptr;
+            std::unique_ptr<Pyx::Bitmap> screen;
+            const Pyx::Bitmap* picture = home ? home->GetPreviewImage() : nullptr;
+            const char* what = "the home's picture";
+            if (!picture) {
+                screen = Screen();
+                picture = screen.get();
+                what = "the screen";
+            }
+            const std::size_t jobs = velmora::platform::PrintStandIn::Jobs().size();
+            const bool useDefault = task->GetConfig() && task->GetConfig()->GetOptions().UseDefaultPrinter;
+            if (!picture || !KVRPrinter::PrintBitmap(picture, landscape, useDefault) ||
+                velmora::platform::PrintStandIn::Jobs().size() == jobs) {
+                Fail(std::string("printing ") + what + " failed: " + Why());
+                return false;
+            }
+            const auto& job = velmora::platform::PrintStandIn::Jobs().back();
+            std::string pages;
+            for (const auto& page : job.pages) pages += " " + page.picture.string();
+            Report(std::string("printed ") + what + " on " + std::to_string(job.pages.size()) + " " +
+                   (landscape ? "landscape" : "portrait") + " page(s):" + pages);
+            return true;
+        }
+        case Kind::Screenshot: {
+            task->ScreenShot();
+            KVRCore* core = GetCore();
+            const uint32_t dumps = core && core->GetRenderKernel() ? core->GetRenderKernel()->GetScreenDumps() : 0;
+            auto screen = Screen();
+            const std::filesystem::path folder = DocumentsFolder("Screenshots");
+            if (!screen || folder.empty()) {
+                Fail("screenshot: there is no display to take it from");
+                return false;
+            }
+            std::error_code ignored;
+            std::filesystem::create_directories(folder, ignored);
+            const std::filesystem::path file = folder / ("Screenshot" + std::to_string(dumps) + ".png");
+            auto written = velmora::platform::WritePng(file, screen->GetWidth(), screen->GetHeight(),
+                                                       reinterpret_cast<const uint32_t*>(screen->GetPtr()));
+            if (!written.ok()) {
+                Fail("screenshot: " + file.string() + " could not be written: " + written.message);
+                return false;
+            }
+            Report("screenshot " + std::to_string(dumps) + " taken: " + file.string());
+            return true;
+        }
+        case Kind::Dialog: {
+            static DialogScreen dialogs;
+            const Pyx::Size kept = dialogs.Keep();
+            const int answer = velmora::platform::MessageBox(Pyx::Utf8ToUtf16(step.args[0]), u"velmora", 0);
+            dialogs.Release();
+            const Pyx::String id = KVRGUID::CreateGUID();
+            Report("dialog \"" + step.args[0] + "\" shown over the kept frame (" + std::to_string(kept.width) + "x" +
+                   std::to_string(kept.height) + "), answer " + std::to_string(answer) + ", dialog id " +
+                   Pyx::Utf16ToUtf8(id.View()));
+            return true;
+        }
+        case Kind::UploadVideo: {
+            const std::filesystem::path file = DocumentsFolder("Videos") / Pyx::Utf16ToUtf8(step.file);
+            videoAnswered_ = false;
+            videoAnswer_.clear();
+            KVRAppMsgUploadVideoRequest request(P(file.string()), task->GetLoginUsername(),
+                                                Pyx::String(std::u16string(task->GetLoginPassword().View()).c_str()), P(step.args[1]),
+                                                PString(u"home"), P(step.args[1]));
+            static const Pyx::SendInfo info(__FILE__, __LINE__);
+            Pyx::EventSystem::GetSingleton()->SendEvent(request, Pyx::EventScheduleImmediate, &info, nullptr, nullptr);
+            Report("asked to upload the video " + file.string());
+            return true;
+        }
+        case Kind::Slideshow: {
+            auto name = [](KVRSlide* slide) { return slide ? Text(slide->GetFileName()) : std::string("(none)"); };
+            if (!waitStarted_) {
+                waitStarted_ = true;
+                waited_ = 0.0;
+                KVRCore* core = GetCore();
+                KVRResourceManager* resources = core ? core->GetResourceManager() : nullptr;
+                Pyx::ResourceDatabase* slides = resources ? resources->GetDatabase(PString(u"Slides"), true) : nullptr;
+                if (!slides) {
+                    Fail("slideshow: the program has no resource manager");
+                    return false;
+                }
+                if (slideshow_) slideshow_->Done();
+                slideshow_ = std::make_unique<KVRSlideshow>();
+                if (!slideshow_->Init() || !slideshow_->Play()) {
+                    Fail("slideshow: no slide to play in " + Shown(P(Pyx::Utf16ToUtf8(slides->GetFolder()))));
+                    return false;
+                }
+                std::string list;
+                for (uint32_t i = 0; i < slideshow_->GetSlideCount(); ++i)
+                    list += (i ? ", " : "") + name(slideshow_->GetPlayListSlide(i));
+                slideShown_ = slideshow_->GetSlideIndex();
+                Report("slideshow of " + std::to_string(slideshow_->GetSlideCount()) + " slides from " +
+                       Shown(P(Pyx::Utf16ToUtf8(slides->GetFolder()))) + ": " + list + "; slide " +
+                       std::to_string(slideShown_ + 1) + " (" + name(slideshow_->GetCurrentSlide()) + ") at 0.00 s");
+                return false;
+            }
+            waited_ += seconds > 0.0f ? seconds : 0.0f;
+            const bool playing = slideshow_->Update(seconds);
+            if (slideshow_->GetSlideIndex() != slideShown_ && slideshow_->GetCurrentSlide()) {
+                slideShown_ = slideshow_->GetSlideIndex();
+                char at[32];
+                std::snprintf(at, sizeof at, "%.2f", waited_);
+                Report("slide " + std::to_string(slideShown_ + 1) + " (" + name(slideshow_->GetCurrentSlide()) +
+                       ") at " + at + " s");
+            }
+            if (playing && waited_ < step.seconds) return false;
+            char at[32];
+            std::snprintf(at, sizeof at, "%.2f", waited_);
+            Report(std::string("slideshow ") + (playing ? "stopped" : "ended") + " at " + at + " s");
+            slideshow_->Done();
+            slideshow_.reset();
+            return true;
+        }
+        case Kind::UnitTests: {
+            unitTests_.reset();
+            for (void* library : testPlugins_) dlclose(library);
+            testPlugins_.clear();
+            unitTests_ = std::make_unique<KVRUnitTestManager>();
+            std::size_t plugins = 0;
+            const auto folders = task->GetOS() ? task->GetOS()->GetOptions().GetAll(u"PluginDir")
+                                               : std::vector<std::u16string>();
+            for (std::u16string folder : folders) {
+                std::erase(folder, u'"');
+                // A relative folder lies in the application folder (the current folder
+                // may be a home's).
+                std::filesystem::path path = velmora::platform::OsPath(folder);
+                if (path.is_relative())
+                    path = velmora::platform::OsPath(KVRTask::GetApplicationFolderPath().View()) / path;
+                std::error_code error;
+                for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+                    if (entry.path().extension() != ".so") continue;
+                    // A test plug-in stays mapped once loaded (its tests' texts live in it
+                    // until the program ends).
+                    void* library = dlopen(entry.path().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+                    if (!library) continue;
+                    using Register = int (*)(KVRUnitTestManager*);
+                    auto add = reinterpret_cast<Register>(dlsym(library, "KVRRegisterUnitTests"));
+                    if (!add) {
+                        dlclose(library);
+                        continue;
+                    }
+                    add(unitTests_.get());
+                    ++plugins;
+                    testPlugins_.push_back(library);
+                }
+            }
+            const uint32_t tests = unitTests_->GetTestCount();
+            unitTests_->ExecuteAllTests();
+            Report("ran " + std::to_string(tests) + " unit test(s) of " + std::to_string(plugins) +
+                   " test plug-in(s); their log is " + (std::filesystem::current_path() / "KVRUnitTests.txt").string());
+            return true;
+        }
+        case Kind::WaitVideo: {
+            if (!Wait(step, seconds, videoAnswered_, "answer of the video service")) return false;
+            if (videoAnswer_ != "APP_NOTIF_VIDEO_UPLOAD_SUCCESS") {
+                Fail("the video upload failed: " + UserText(Pyx::Utf8ToUtf16(videoAnswer_)) + " (" + videoAnswer_ + ")");
+                return false;
+            }
+            Report("the video is uploaded");
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 void InterfaceTask::Fail(const std::string& why) {
     state_ = State::Failed;
-    failure_ = why;
-    Report("session failed: " + why);
+    const SessionStep* step = session_ && step_ < session_->steps.size() ? &session_->steps[step_] : nullptr;
+    failure_ = (step && step->line ? "line " + std::to_string(step->line) + ": " : std::string()) + why;
+    Report("session failed: " + failure_);
     if (KVRTask* task = GetTask()) task->Quit();
 }
 

@@ -13,9 +13,12 @@
 #include "KVR/online/KVRHomeManager.h"
 #include "KVR/online/KVRHomeManagerHost.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
+#include "standins/KVRCore/KVRObject.h"
+#include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRMsg.h"
 #include "standins/PyxCore/PyxEventSystem.h"
+#include "testing/TempDir.h"
 
 namespace velmora::ui {
 namespace {
@@ -179,19 +182,26 @@ TEST_F(InterfaceTest, FailingStepsEndTheSessionAndQuit) {
         std::string failure;  // the start of the failure text
     };
     const Case cases[] = {
-        {"insert refused", "insert 99999 type 0\nquit\n", true, "insert 99999 refused: APP_ERROR_ERROR101"},
+        {"insert refused", "insert 99999 type 0\nquit\n", true,
+         "line 1: insert 99999 refused: The component could not be added: not even a placeholder for it is available. "
+         "(APP_ERROR_ERROR101)"},
         {"download never completes", "insert 12\nwait-download 1\nquit\n", false,
-         "no download of component 12 completed within 1 s"},
-        {"save refused", "save \"x.home\"\nquit\n", true, "save to "},
+         "line 2: no download of component 12 within 1 s"},
+        {"save refused", "save \"x.home\"\nquit\n", true, "line 1: save to "},
+        {"room outside the plan views", "new\nmerge room.home\nquit\n", true,
+         "line 2: merge of room 5 refused: Rooms can be placed only in the plan views. "
+         "(APP_WARN_CANNOT_PLACE_ROOMS_CAMERA_MODE)"},
+        {"no room file", "merge none.home\nquit\n", true, "line 1: merge "},
     };
     bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!first) Make();
         first = false;
-        if (c.failure.rfind("insert", 0) == 0)
+        if (c.failure.find("insert") != std::string::npos)
             rig.Remove(3328);  // no crate can stand in for component 99999
-        if (c.failure == "save to ") std::filesystem::remove_all(HomesFolder());
+        velmora::testing::WriteFile(HomesFolder() / "room.home", "version 1.00\nRoom\n{\n  RoomID = 5;\n}\n");
+        if (c.failure == "line 1: save to ") std::filesystem::remove_all(HomesFolder());
         FakeDownloads downloads(rig, 1);
         auto ui = Start(c.session);
         Play(*ui, c.downloads ? &downloads : nullptr);
@@ -217,6 +227,65 @@ TEST_F(InterfaceTest, PresentComponentsNeedNoDownloadAndAnUnreadableSessionIsAnE
     Pyx::Options none;
     none.Init(u"Tarnwick", u"-windowed");
     EXPECT_TRUE(InterfaceTask::FromOptions(none, error));
+}
+
+// An opened link file reaches the user interface, which acts on it and says so.
+TEST_F(InterfaceTest, OpenedLinksAreActedOn) {
+    auto ui = Start(std::make_unique<InterfaceTask>());
+    ui->Update(0.1f);
+    auto open = [](const Pyx::ConfigData& link) {
+        KVRAppMsgKVRLinkOpened message(link);
+        static const Pyx::SendInfo info(__FILE__, __LINE__);
+        Pyx::EventSystem::GetSingleton()->SendEvent(message, Pyx::EventScheduleImmediate, &info, nullptr, nullptr);
+    };
+    Pyx::ConfigData product;
+    product.New(PString(u"ProductShareAssetClass")) << PString(u"C");
+    product.New(PString(u"ProductShareAssetID")) << 7;
+    open(product);
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.back().rfind("link opened: inserted component 7 as ", 0), 0u) << report.back();
+    KVRObject* placed = KVRObject::GetObjectByLocalUniqueID(PString(std::u16string_view(
+        Pyx::Utf8ToUtf16(report.back().substr(std::string("link opened: inserted component 7 as ").size())))));
+    EXPECT_NE(placed, nullptr) << "the component stands in the home";
+
+    Pyx::ConfigData home;
+    home.New(PString(u"HomeShareCode")) << PString(u"ABCD2345");
+    open(home);
+    EXPECT_EQ(report.back(),
+              "link opened: the shared home ABCD2345 is not kept on this machine (share-fetch fetches it)");
+    open(Pyx::ConfigData());
+    EXPECT_EQ(report.back(), "link opened: it names no home or product");
+}
+
+// Sessions the program refuses before it starts: the message names the file and, for
+// a line it cannot read, the line.
+TEST_F(InterfaceTest, MalformedSessionFilesAreRefusedWithFileAndLine) {
+    const std::filesystem::path folder = rig.program->folders.root() / "sessions";
+    std::filesystem::create_directories(folder / "a folder");
+    struct Case {
+        const char* file;
+        std::string text;
+        std::string error;  // after "<path>"
+    } cases[] = {
+        {"empty.session", "", ": the session has no steps"},
+        {"comments.session", "# nothing\n", ": the session has no steps"},
+        {"binary.session", std::string("quit\n\x7F" "ELF\x02\x01\x00", 11), ":2: a byte that is not text (\\x7F)"},
+        {"oversized.session", std::string(kMaxSessionBytes + 10, '#'), ": session file larger than 64 KiB"},
+        {"unknown.session", "new\nfly away\n", ":2: unknown step 'fly'"},
+        {"arguments.session", "new\nquit\ntool Hammer\n", ":3: bad argument 'Hammer' (usage: tool Move|Rotate|"},
+        {"a folder", "", " is not a file (a folder?)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::filesystem::path path = folder / c.file;
+        if (!std::filesystem::is_directory(path)) velmora::testing::WriteFile(path, c.text);
+        Pyx::Options options;
+        options.Init(u"Tarnwick", u"-Session=" + path.u16string());
+        std::string error;
+        EXPECT_FALSE(InterfaceTask::FromOptions(options, error));
+        EXPECT_EQ(error.substr(0, path.string().size()), path.string()) << error;
+        EXPECT_EQ(error.substr(path.string().size(), c.error.size()), c.error) << error;
+    }
 }
 
 }  // namespace

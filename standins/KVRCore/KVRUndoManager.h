@@ -52,6 +52,7 @@ public:
         if (!step)
             return;
         steps_.emplace_back(step);
+        undone_.clear();
         ++checkPoints_;
         changed_ = true;
     }
@@ -61,24 +62,36 @@ public:
             steps_.pop_back();
     }
     std::size_t GetUndoLevelCount() const { return steps_.size(); }
-    // Drops every undo step (a new home starts without history).
-    void ResetUndoLevels() { steps_.clear(); }
-    // Restores the latest step and drops it; false when there is none.
-    bool Undo() {
-        if (steps_.empty())
+    // Drops every undo and redo step (a new home starts without history).
+    void ResetUndoLevels() {
+        steps_.clear();
+        undone_.clear();
+    }
+    // Restores the latest step and keeps it for Redo; false when there is none.
+    bool Undo() { return Move(steps_, undone_, &KVRCheckPointOperation::Undo); }
+    // Applies again the step the latest Undo restored; false when there is none (a new
+    // step recorded since forgets what was undone).
+    bool Redo() { return Move(undone_, steps_, &KVRCheckPointOperation::Redo); }
+
+private:
+    using Steps = std::vector<std::unique_ptr<KVRCheckPointOperation>>;
+    // Applies the latest step of `from` and moves it to `to`.
+    bool Move(Steps& from, Steps& to, void (KVRCheckPointOperation::*apply)()) {
+        if (from.empty())
             return false;
-        std::unique_ptr<KVRCheckPointOperation> step = std::move(steps_.back());
-        steps_.pop_back();
+        std::unique_ptr<KVRCheckPointOperation> step = std::move(from.back());
+        from.pop_back();
         restoring_ = true;
-        step->Undo();
+        ((*step).*apply)();
         restoring_ = false;
+        to.push_back(std::move(step));
         return true;
     }
 
-private:
     bool changed_ = false;
     unsigned checkPoints_ = 0;
     int checkPointing_ = 0;
     bool restoring_ = false;
-    std::vector<std::unique_ptr<KVRCheckPointOperation>> steps_;
+    Steps steps_;
+    Steps undone_;
 };

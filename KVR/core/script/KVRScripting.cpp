@@ -1,5 +1,6 @@
 #include "KVRScripting.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,18 +54,26 @@ const gmFunctionEntry KVRScripting::functionTable[7] = {
     {"ExecuteFile", &KVRScripting::ExecuteFile},
 };
 
+namespace {
+uint64_t stepLimit = KVRScripting::kDefaultStepLimit;
+}  // namespace
+
+void KVRScripting::SetStepLimit(uint64_t steps) { stepLimit = steps == 0 ? kDefaultStepLimit : steps; }
+uint64_t KVRScripting::GetStepLimit() { return stepLimit; }
+
 bool KVRScripting::ExecuteScript(const Pyx::PString& path) {
     gmMachine machine;
+    machine.SetStepLimit(stepLimit);
     machine.RegisterLibrary(functionTable, 7);
     if (path.IsNull()) return false;
     Pyx::File file;
     if (file.Open(path.Text(), Pyx::File::kReadDetect) != Pyx::File::RES_OK) return false;
     std::vector<char> text;
+    std::size_t done = 0;
     try {
         const int64_t size = file.Size();
         if (size < 0) return false;
         text.assign(static_cast<std::size_t>(size) + 1, '\0');
-        std::size_t done = 0;
         while (done < static_cast<std::size_t>(size)) {
             const std::size_t n = file.Read(text.data() + done, static_cast<std::size_t>(size) - done);
             if (n == 0 || n == static_cast<std::size_t>(-1)) break;
@@ -75,6 +84,16 @@ bool KVRScripting::ExecuteScript(const Pyx::PString& path) {
         return false;
     }
     file.Close();
+    // The machine reads up to the first NUL byte: one inside the text would cut the
+    // script short and let the rest go unread.
+    text.resize(done + 1);  // what was read, then the end
+    const std::size_t length = done;
+    if (const auto nul = std::find(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length), '\0');
+        nul != text.begin() + static_cast<std::ptrdiff_t>(length)) {
+        const auto line = 1 + std::count(text.begin(), nul, '\n');
+        LogError("line " + std::to_string(line) + ": a NUL byte: a script is text");
+        return false;
+    }
     if (machine.ExecuteString(text.data()) == 0) return true;
     bool first = true;
     while (const char* entry = machine.GetLog().GetEntry(first)) LogError(entry);

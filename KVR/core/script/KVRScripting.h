@@ -24,6 +24,11 @@
 // argument that is no string gives an exception without a message, and a
 // failed file operation logs the system's reason on "KVRScriptFunctions";
 // each of these stops the script.
+//
+// A script is text: a NUL byte in it is a syntax error naming its line, and
+// nothing runs. A run takes at most the step limit (SetStepLimit; the program
+// sets it from the engine option "ScriptStepLimit", kDefaultStepLimit without
+// it); a script that reaches it has failed.
 #pragma once
 
 #include "Pyx/PyxBasis/PyxPString.h"
@@ -32,6 +37,10 @@
 class KVRScripting {
 public:
     static bool ExecuteScript(const Pyx::PString& path);
+
+    static constexpr uint64_t kDefaultStepLimit = 100000000;
+    static void SetStepLimit(uint64_t steps);
+    static uint64_t GetStepLimit();
 
     // The seven functions, in the order they are registered.
     static const gmFunctionEntry functionTable[7];

@@ -105,6 +105,8 @@ TEST_F(ScriptMode, FailuresStopTheScriptAndAreLogged) {
         {"ExecuteSQL(\"INSERT INTO NoSuchTable VALUES (1)\");",
          {"ExecuteSQL: the statement failed", "line 1: exception in 'ExecuteSQL'"}},
         {"x = (1;", {"line 1: expected ')'"}},
+        // A NUL byte would end the text the machine reads: nothing runs.
+        {std::string("x = 1;\ny = 2;\0z = 3;", 20), {"line 2: a NUL byte: a script is text"}},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(Run(c.call + after)) << c.call;
@@ -119,6 +121,20 @@ TEST_F(ScriptMode, FailuresStopTheScriptAndAreLogged) {
     // A system failure names its reason.
     EXPECT_FALSE(Run("DeleteFile(" + Q("missing") + ");"));
     EXPECT_NE(Log()[0].find("No such file or directory"), std::string::npos) << Log()[0];
+}
+
+// A script that never ends fails at the step limit instead of holding the program.
+TEST_F(ScriptMode, AScriptStopsAtTheStepLimit) {
+    EXPECT_EQ(KVRScripting::GetStepLimit(), KVRScripting::kDefaultStepLimit);
+    KVRScripting::SetStepLimit(10000);
+    EXPECT_FALSE(Run("while (1) { }" + std::string("\nCopyFile(") + Q("job.gm") + ", " + Q("after") + ");"));
+    const std::vector<std::string> log = Log();
+    ASSERT_EQ(log.size(), 1u) << testing::PrintToString(log);
+    EXPECT_NE(log[0].find("step limit"), std::string::npos) << log[0];
+    EXPECT_FALSE(fs::exists(Path("after")));
+    EXPECT_TRUE(Run("x = 0; while (x < 100) { x = x + 1; }")) << "a script within the limit runs";
+    KVRScripting::SetStepLimit(0);
+    EXPECT_EQ(KVRScripting::GetStepLimit(), KVRScripting::kDefaultStepLimit);
 }
 
 TEST_F(ScriptMode, ExecuteSqlRunsOnTheLocalDatabase) {
