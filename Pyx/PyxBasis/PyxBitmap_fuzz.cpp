@@ -13,16 +13,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    std::string b(54 + 16, '\0');
-    b[0] = 'B';
-    b[1] = 'M';
-    b[10] = 54;
-    b[14] = 40;
-    b[18] = 2;
-    b[22] = 2;
-    b[26] = 1;
-    b[28] = 32;
-    return {b};
-}

@@ -13,8 +13,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!read.session && read.error.message.empty()) __builtin_trap();
     return 0;
 }
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    return {"insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 120\nsave \"Demo.home\"\nquit\n",
-            "# c\ninsert 7 room\nsave a.home\n", "insert 1 name \"x\"y\n"};
-}
