@@ -90,6 +90,8 @@ function(velmora_module target)
       add_executable(${_exe} ${_files})
       target_link_libraries(${_exe} PRIVATE ${_libtarget} velmora_testing ${VM_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
       if(TARGET velmora_test_pch)
+        # -pthread as in the header's own build (wxWidgets' flags carry it into some tests).
+        target_compile_options(${_exe} PRIVATE -pthread)
         target_precompile_headers(${_exe} REUSE_FROM velmora_test_pch)
       endif()
       gtest_discover_tests(${_exe}
