@@ -4,8 +4,10 @@
 #   *_test.cpp   -> one GoogleTest executable <target>_tests, registered with CTest
 #   *_bench.cpp  -> one Google Benchmark executable <target>_bench (not a test)
 #   *_fuzz.cpp   -> one fuzz executable each (<target>_<name>_fuzz) that defines
-#                   LLVMFuzzerTestOneInput; linked with testing/fuzz_driver and
-#                   registered with CTest as a short, bounded run
+#                   LLVMFuzzerTestOneInput, with its seed inputs in fuzz-seeds/<name>_fuzz/;
+#                   a libFuzzer program in a clang sanitizer build (the unit's library is
+#                   then compiled with coverage), else linked with testing/fuzz_driver;
+#                   registered with CTest as a short, bounded run (testing/run_fuzz.sh)
 #   main.cpp     -> for EXECUTABLE units, the program's entry (kept out of the library
 #                   so that the tests link the rest)
 # Test executables get the label "concurrency" when a test file name contains
@@ -87,6 +89,11 @@ function(velmora_module target)
     if(_files)
       add_executable(${_exe} ${_files})
       target_link_libraries(${_exe} PRIVATE ${_libtarget} velmora_testing ${VM_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      if(TARGET velmora_test_pch)
+        # -pthread as in the header's own build (wxWidgets' flags carry it into some tests).
+        target_compile_options(${_exe} PRIVATE -pthread)
+        target_precompile_headers(${_exe} REUSE_FROM velmora_test_pch)
+      endif()
       gtest_discover_tests(${_exe}
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS ${_label} ENVIRONMENT "VELMORA_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
@@ -104,11 +111,33 @@ function(velmora_module target)
   if(NOT VM_FUZZ_SECONDS)
     set(VM_FUZZ_SECONDS 15)
   endif()
+  if(_fuzzers AND VELMORA_USE_LIBFUZZER AND NOT _type STREQUAL "INTERFACE_LIBRARY")
+    # Edge and comparison coverage for the code the fuzz targets reach (the unit's own
+    # sources; the tests that link it run with it too, at little cost).
+    target_compile_options(${_libtarget} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   foreach(f IN LISTS _fuzzers)
     get_filename_component(n ${f} NAME_WE)
+    set(_seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz-seeds/${n})
+    if(NOT IS_DIRECTORY ${_seeds})
+      message(WARNING "${f}: no seed inputs; they belong in ${_seeds}/ (one file each)")
+    endif()
+    file(STRINGS ${f} _old_seeds REGEX "VelmoraFuzzSeeds")
+    if(_old_seeds)
+      message(WARNING "${f}: VelmoraFuzzSeeds() is not read; its seeds belong in ${_seeds}/ (one file each)")
+    endif()
     add_executable(${target}_${n} ${f})
-    target_link_libraries(${target}_${n} PRIVATE ${_libtarget} velmora_fuzz_driver ${VM_TEST_DEPS})
-    add_test(NAME ${target}_${n} COMMAND ${target}_${n} --seconds=${VM_FUZZ_SECONDS})
+    target_link_libraries(${target}_${n} PRIVATE ${_libtarget} ${VM_TEST_DEPS})
+    if(VELMORA_USE_LIBFUZZER)
+      target_compile_options(${target}_${n} PRIVATE -fsanitize=fuzzer-no-link)
+      target_link_options(${target}_${n} PRIVATE -fsanitize=fuzzer)
+    else()
+      target_link_libraries(${target}_${n} PRIVATE velmora_fuzz_driver)
+    endif()
+    add_test(NAME ${target}_${n}
+      COMMAND ${PROJECT_SOURCE_DIR}/testing/run_fuzz.sh $<IF:$<BOOL:${VELMORA_USE_LIBFUZZER}>,libfuzzer,loop>
+              $<TARGET_FILE:${target}_${n}>
+              ${VM_FUZZ_SECONDS} ${_seeds} ${CMAKE_CURRENT_BINARY_DIR}/fuzz-runs/${n})
     set_tests_properties(${target}_${n} PROPERTIES LABELS "fuzz" TIMEOUT 300)
   endforeach()
 endfunction()

@@ -44,10 +44,6 @@ std::string Read(const Pyx::ConfigData& root, const char16_t* key) {
 
 }  // namespace
 
-std::vector<std::string> VelmoraFuzzSeeds() {
-    return {std::string("Mesa\r\nllvmpipe\0GeForce \"Ti\"\0C:\\drivers\\x\0a\tb\0PCI\\VEN_10DE&DEV_0281", 58)};
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> parts(5);
     size_t part = 0;

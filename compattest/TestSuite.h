@@ -42,7 +42,7 @@ public:
 
 private:
     int32_t probeMode_ = 2;
-    int32_t spare_ = 0;
+    [[maybe_unused]] int32_t spare_ = 0;
     HardwareRecord& record_;
     const std::atomic<bool>& cancel_;
     RunMode mode_;

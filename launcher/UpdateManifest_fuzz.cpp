@@ -20,12 +20,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)m.ClearDBToken();
     return 0;
 }
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    return {R"(<KVRLauncher><Page url="p"/><Config url="c"/>)"
-            R"(<KVRFtpParameters><a servername="s" username="u" password="p" disabled="true"/></KVRFtpParameters>)"
-            R"(<KVRLauncherPatch><a name="L.exe" version="2" oldversion="" crc32="0xff"/></KVRLauncherPatch>)"
-            R"(<KVRArbitraryExe><a name="x.exe" crc32="1"/></KVRArbitraryExe>)"
-            R"(<KVRPatch><a name="p.rtp" version="5.1" oldversion="5.0" url="u" crc32="12"/></KVRPatch>)"
-            R"(<KVRClearDB clearDB="t"/></KVRLauncher>)"};
-}

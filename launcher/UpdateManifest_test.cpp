@@ -81,8 +81,8 @@ TEST(UpdateManifest, ReadersChooseEntriesFromAFullManifest) {
 
 TEST(UpdateManifest, DocumentsThatYieldNothing) {
     const char* cases[] = {
-        "<Other><KVRPatch><p name=\"A\" version=\"2\" oldversion=\"1\"/></KVRPatch>"
-        "<KVRArbitraryExe><e name=\"x.exe\"/></KVRArbitraryExe><KVRClearDB clearDB=\"t\"/></Other>",
+        ("<Other><KVRPatch><p name=\"A\" version=\"2\" oldversion=\"1\"/></KVRPatch>"
+         "<KVRArbitraryExe><e name=\"x.exe\"/></KVRArbitraryExe><KVRClearDB clearDB=\"t\"/></Other>"),
         "<KVRLauncher><KVRPatch><p name=\"A\" version=\"2\" oldversion=\"1\"/>",  // broken
         "<!-- only a comment -->",
         "",

@@ -15,5 +15,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     return 0;
 }
-
-std::vector<std::string> VelmoraFuzzSeeds() { return {BuildAnimatedCursor(1, 6), BuildAnimatedCursor(3, 10)}; }

@@ -49,8 +49,15 @@ std::u16string FileVersionText(const std::filesystem::path& file);
 
 }  // namespace velmora::platform
 
+// clang's AddressSanitizer pads globals with red zones, which would make the section longer than
+// the block.
+#if defined(__clang__)
+#define VELMORA_FILE_VERSION_UNPADDED __attribute__((no_sanitize("address")))
+#else
+#define VELMORA_FILE_VERSION_UNPADDED
+#endif
 #define VELMORA_FILE_VERSION(major, minor, build, revision)                                                      \
-    extern "C" __attribute__((used, section(".velmora_version"), aligned(4)))                                  \
+    extern "C" __attribute__((used, section(".velmora_version"), aligned(4))) VELMORA_FILE_VERSION_UNPADDED     \
     const ::velmora::platform::FixedVersionBlock velmora_file_version = {                                      \
         ::velmora::platform::kFixedVersionSignature, 0x00010000u, (major) << 16 | (minor), (build) << 16 | (revision), \
         (major) << 16 | (minor), (build) << 16 | (revision), 0x3Fu, 0u, 0x40004u, 1u, 0u, 0u, 0u}

@@ -16,10 +16,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (m && EncodeWindowMessage(*m) != in) std::abort();
     return 0;
 }
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    return {
-        EncodeWindowMessage(WindowMessage{0x10002, 0x502, 40, -1, 0, {}}),
-        EncodeWindowMessage(WindowMessage{0x10002, WM_COPYDATA, 0x20004, 0, 1, {'U', 'I', 0}}),
-    };
-}

@@ -78,7 +78,7 @@ TEST(Process, WorkingFolderAndCommandLineThroughTheProgramTable) {
     TempDir dir;
     fs::create_symlink(kChild, dir / "KVRPatch");
     auto p = Process::StartCommandLine(u"KVRPatch.exe write-args \"out file\" \"a b\" c\\\"d \"\"", dir.path(),
-                                       Process::Options{dir.path()});
+                                       Process::Options{dir.path(), {}});
     ASSERT_TRUE(p.ok()) << p.status().message;
     EXPECT_EQ(p->Wait(), 0);
     EXPECT_EQ(Nul(ReadFile(dir / "out file")), (std::vector<std::string>{"a b", "c\"d", ""}));

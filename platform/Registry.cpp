@@ -138,12 +138,12 @@ RegStatus RegistryStore::GetDword(RegistryRoot root, std::u16string_view key, st
 RegStatus RegistryStore::SetString(RegistryRoot root, std::u16string_view key, std::u16string_view name,
                                    std::u16string_view value) {
     return Set(folder_, root, key,
-               RegistryValue{std::u16string(name), RegistryValue::Type::String, std::u16string(value), 0});
+               RegistryValue{std::u16string(name), RegistryValue::Type::String, std::u16string(value), 0, {}, {}});
 }
 
 RegStatus RegistryStore::SetDword(RegistryRoot root, std::u16string_view key, std::u16string_view name,
                                   uint32_t value) {
-    return Set(folder_, root, key, RegistryValue{std::u16string(name), RegistryValue::Type::Dword, {}, value});
+    return Set(folder_, root, key, RegistryValue{std::u16string(name), RegistryValue::Type::Dword, {}, value, {}, {}});
 }
 
 RegStatus RegistryStore::CreateKey(RegistryRoot root, std::u16string_view key) {

@@ -88,7 +88,7 @@ const RegistryKey* RegistryData::FindKey(std::u16string_view path) const {
 
 RegistryKey& RegistryData::AddKey(std::u16string_view path) {
     if (RegistryKey* k = FindKey(path)) return *k;
-    keys.push_back(RegistryKey{std::u16string(path), {}});
+    keys.push_back(RegistryKey{std::u16string(path), {}, {}});
     return keys.back();
 }
 

@@ -18,10 +18,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!again || EncodeRegistry(*again) != encoded) std::abort();
     return 0;
 }
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    return {
-        "VelmoraRegistry 1\nK\tSoftware\\Velmora\\Velmora\nD\tKVRLanguage\t00000009\nS\tOpenFile\tC:\\a b%25\n",
-        "VelmoraRegistry 1\nK\t\nS\t\t\nK\tA\\B\nS\tx\t%09%0A\n",
-    };
-}

@@ -20,7 +20,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    return {EncodeWindowRecord(WindowRecord{0x1A2B4, 1234, 98765, "1234-1.sock", u"PYX", u"Velmora %\t", 2})};
-}

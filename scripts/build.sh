@@ -10,9 +10,19 @@ shift || true
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
 jobs=${JOBS:-$(nproc)}
+# The sanitizer flavours build with clang (SANITIZER_CC/SANITIZER_CXX): its builds are
+# cheaper and its libFuzzer makes the fuzz targets coverage-guided. Without clang they fall
+# back to the default compiler (the fuzz targets then run a plain mutation loop). The release
+# flavour keeps the default compiler (g++).
+sanitizer_cc=${SANITIZER_CC:-clang-14}
+sanitizer_cxx=${SANITIZER_CXX:-clang++-14}
+compiler=()
+if command -v "$sanitizer_cxx" > /dev/null && command -v "$sanitizer_cc" > /dev/null; then
+  compiler=(-DCMAKE_C_COMPILER="$(command -v "$sanitizer_cc")" -DCMAKE_CXX_COMPILER="$(command -v "$sanitizer_cxx")")
+fi
 case "$flavour" in
-  asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BENCHMARKS=${VELMORA_BENCHMARKS:-ON}) ;;
-  tsan)    args=(-DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_BENCHMARKS=OFF) ;;
+  asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BENCHMARKS=${VELMORA_BENCHMARKS:-ON} "${compiler[@]}") ;;
+  tsan)    args=(-DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_BENCHMARKS=OFF "${compiler[@]}") ;;
   release) args=(-DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCHMARKS=ON) ;;
   *) echo "unknown flavour $flavour" >&2; exit 2 ;;
 esac

@@ -8,6 +8,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   build-essential g++ cmake ninja-build pkg-config python3 \
+  clang-14 libclang-rt-14-dev llvm-14 \
   libgtest-dev libgmock-dev libbenchmark-dev \
   zlib1g-dev libsqlite3-dev libcurl4-openssl-dev libssl-dev libtinyxml2-dev libzstd-dev zstd curl openssl \
   libjpeg-dev \

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine and passes every test:
 # installs the packages, builds with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs every test (fuzz targets for a short bounded time included), then
-# builds with ThreadSanitizer and runs the concurrency tests again. The benchmark
-# targets are left out here; scripts/bench.sh builds and runs them.
+# (clang) and runs every test (the libFuzzer fuzz targets for a short bounded time from
+# their seed folders included), then builds with ThreadSanitizer and runs the
+# concurrency tests again. The benchmark targets are left out here; scripts/bench.sh
+# builds and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${SKIP_INSTALL:-0}" != 1 ]; then scripts/install-deps.sh; fi
 jobs=${JOBS:-$(nproc)}
+# Sanitizer reports of the clang builds name functions and lines through llvm-symbolizer.
+if ! command -v llvm-symbolizer > /dev/null && [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
+  export PATH=$PATH:/usr/lib/llvm-14/bin
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}

@@ -1,16 +1,17 @@
 // A deterministic mutation loop for fuzz targets that define
-// LLVMFuzzerTestOneInput. It needs no special compiler: under the sanitizer
-// build every run is checked by ASan and UBSan.
+// LLVMFuzzerTestOneInput, for builds without libFuzzer (a compiler other than
+// clang, or no sanitizers): it needs no special compiler, and under a sanitizer
+// build every run is checked by ASan and UBSan. It has no coverage feedback.
 //
 //   <fuzzer> [--seconds=N] [--runs=N] [--seed=N] [file-or-folder...]
 //
 // VELMORA_FUZZ_SECONDS, when set, caps the time whatever --seconds says (the CI
 // run keeps its fuzzing short that way).
 //
-// Seeds come from the files named on the command line and from the target's
-// optional VelmoraFuzzSeeds(); each round takes a seed or an earlier input and
-// applies a few random edits (bit flips, byte changes, inserts, deletes,
-// copies of a block, splices with another input, interesting values).
+// Seeds come from the files named on the command line (the target's fuzz-seeds
+// folder); each round takes a seed or an earlier input and applies a few random
+// edits (bit flips, byte changes, inserts, deletes, copies of a block, splices
+// with another input, interesting values).
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -24,8 +25,6 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-// Optional: a target may add built-in seeds.
-__attribute__((weak)) std::vector<std::string> VelmoraFuzzSeeds();
 
 namespace {
 
@@ -110,9 +109,6 @@ int main(int argc, char** argv) {
     if (const char* cap = std::getenv("VELMORA_FUZZ_SECONDS")) {
         const double limit = std::atof(cap);
         if (limit > 0 && limit < seconds) seconds = limit;
-    }
-    if (VelmoraFuzzSeeds) {
-        for (auto& s : VelmoraFuzzSeeds()) pool.push_back(s);
     }
     if (pool.empty()) pool.push_back(std::string());
 

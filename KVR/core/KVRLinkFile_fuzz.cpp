@@ -74,12 +74,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    return {
-        "version 1.00\nKVRLink { LinkType = \"HomeShare\"; HomeShareData { HomeCode = \"KHHNNH7H\"; } }\n",
-        "version 1.00\nKVRLink\n{\n  LinkType = \"productshare\";\n  ProductShareData { Code = \"c-wcap yekx-cwaa\"; }\n}\n",
-        "version 1.00\nHomeShareCode = \"kk-kk 7aaa\";\nProductShareCode = \"CWCAPYEKXCWAA\";\nProductShareAssetID = 5;\n",
-        "KVRLink { LinkType = 1; ProductShareData { Code = 1, 2; } HomeShareData = \"x\"; }",
-    };
-}

@@ -26,20 +26,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < files.GetCount(); ++i) KVRCore::IsPlainName(files[i]->GetName().View());
     return 0;
 }
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    return {
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Assets><Group><Component><ComponentID>12</ComponentID>"
-        "<MeshFileID>121</MeshFileID><CanFlip>1</CanFlip><BoxCentreY>0.4</BoxCentreY></Component>"
-        "<File><FileID>121</FileID><SecondaryResourceDatabaseName>Catalogue Set</SecondaryResourceDatabaseName>"
-        "<Name>Oak Chair Mesh</Name><FileSize>17</FileSize><FileTypeID>1</FileTypeID></File>"
-        "<ComponentFile><ComponentID>12</ComponentID><FileID>121</FileID></ComponentFile></Group>"
-        "<Group><Material><MaterialID>40</MaterialID><TiledDiffuseTextureFileID>401</TiledDiffuseTextureFileID>"
-        "</Material><MaterialSlot><MaterialSlotID>3</MaterialSlotID><ComponentID>12</ComponentID></MaterialSlot>"
-        "<ComponentDependency><ComponentID>31</ComponentID><DependentComponentID>7</DependentComponentID>"
-        "</ComponentDependency></Group></Assets>",
-        "<A><G><File><FileID>-2147483648</FileID><Name>../x</Name></File></G></A>",
-        "<A><G><ComponentSlotAssetType><ComponentSlotID>1</ComponentSlotID><AssetTypeID>2</AssetTypeID>"
-        "<Recommended>true</Recommended></ComponentSlotAssetType></G></A>",
-    };
-}

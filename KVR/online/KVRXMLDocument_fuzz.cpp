@@ -34,12 +34,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    return {
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Assets><Group><File><FileID>7</FileID></File></Group></Assets>",
-        "<DownloadSettings><FileDownloadURL>http://h/</FileDownloadURL><UseLowerCase>1</UseLowerCase>"
-        "</DownloadSettings>",
-        "<a> t\xE9xt <!-- c --><![CDATA[x]]>&amp;&#65;</a>",
-    };
-}

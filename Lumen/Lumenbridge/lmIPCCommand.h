@@ -166,9 +166,10 @@ public:
     static void UnregisterClientEvent(uint64_t token);
 
 private:
-    // The message start, so that the protocol's offsets apply.
-    const uint8_t* Base() const { return bytes_ - ipc::kResponseOffset; }
-    uint8_t* Base() { return bytes_ - ipc::kResponseOffset; }
+    // The message start, so that the protocol's offsets apply (taken from the object's
+    // address: the bytes before it lie outside the array).
+    const uint8_t* Base() const { return reinterpret_cast<const uint8_t*>(this) - ipc::kResponseOffset; }
+    uint8_t* Base() { return reinterpret_cast<uint8_t*>(this) - ipc::kResponseOffset; }
     uint8_t bytes_[kBytes];
 };
 

@@ -11,30 +11,6 @@
 
 using namespace lmif::ipc;
 
-namespace {
-std::string Seed(const std::vector<uint8_t>& m) { return std::string(m.begin(), m.end()); }
-}  // namespace
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    std::vector<std::string> seeds;
-    std::vector<uint8_t> m(SetMaterialSize(4, 3), 0);
-    EncodeSetMaterial(m.data(), 5, "abc", 4, "de", 3, {1, 2, 3}, {4, 5, 6}, 1, 0);
-    PutResponseName(m.data(), ResponseEventName(1, 2));
-    seeds.push_back(Seed(m));
-    m.assign(SetTextureSize(3), 0);
-    EncodeSetTexture(m.data(), 5, "ab", 3, 2, 2);
-    seeds.push_back(Seed(m));
-    const V3 p[2] = {{1, 1, 1}, {2, 2, 2}};
-    m.assign(AddSurfaceLightSize(2), 0);
-    EncodeSurfaceLight(m.data(), 5, p, 2, {}, {}, 1, 1, 1);
-    PutResponseName(m.data(), ResponseEventName(1, 3));
-    seeds.push_back(Seed(m));
-    m.assign(StartLightmappingSize(5), 0);
-    EncodeStartLightmapping(m.data(), 5, "room", 5);
-    seeds.push_back(Seed(m));
-    return seeds;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact allocation, so that a read past the message is caught.
     std::vector<uint8_t> m(data, data + size);

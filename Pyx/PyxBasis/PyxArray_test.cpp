@@ -127,7 +127,8 @@ TEST(Array, AssignmentTakesTheLargerCapacity) {
     EXPECT_EQ(copy.GetGrowStep(), 10u);
     EXPECT_EQ(copy.GetCapacity(), 3u);
     EXPECT_EQ(Contents(copy), std::vector<int>{7});
-    copy = copy;
+    const auto& same = copy;
+    copy = same;
     EXPECT_EQ(Contents(copy), std::vector<int>{7});
 }
 

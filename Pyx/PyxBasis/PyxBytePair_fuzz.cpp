@@ -9,30 +9,6 @@
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxBytePair.h"
-#include "testing/SampleData.h"
-
-namespace {
-
-std::string PackToString(const std::vector<std::uint8_t>& in) {
-    std::vector<std::uint8_t> out(in.size());
-    std::size_t n = Pyx::BPE::Pack(out.data(), in.data(), in.size());
-    return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
-}
-
-}  // namespace
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    namespace sample = velmora::testing;
-    std::vector<std::uint8_t> all(256);
-    for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
-    all.insert(all.end(), 3000, 'x');
-    return {
-        PackToString(sample::ConfigText(3000)),
-        PackToString(sample::MeshBinary(3000)),
-        PackToString(std::vector<std::uint8_t>(5000, 0)),
-        PackToString(all),
-    };
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<std::uint8_t> out(Pyx::BPE::kMaxBlock);

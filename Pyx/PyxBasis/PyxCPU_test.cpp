@@ -247,7 +247,7 @@ TEST(CPUIdentification, ChildProcessUnderTaskset) {
         const char* want;
         bool runnable;
     } cases[] = {
-        {"0", "available=1 fallback=1\n", CPU_ISSET(0, &all)},
+        {"0", "available=1 fallback=1\n", CPU_ISSET(0, &all) != 0},
         {"0,2", "available=2 fallback=0\n", CPU_ISSET(0, &all) && CPU_ISSET(2, &all)},
     };
     for (const auto& c : cases) {

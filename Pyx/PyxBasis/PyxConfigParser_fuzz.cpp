@@ -98,15 +98,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (Shape(a[i]) != Shape(b[i])) std::abort();
     return 0;
 }
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    const std::string config =
-        "version 1.00\n// seed\nApplicationConfig\n{\n  UserConfig\n  {\n    UserName = \"Ann Smith\";\n"
-        "    Size = 1024, 768;\n    Scale = 0.5;\n    Raw = : 0A0B;\n    Names = a, \"b c\", \"\";\n  }\n"
-        "  Render(Default) { Gamma = -1.#IND; Mode = 0x1F; Text = `C:\\x` more \"parts\"; }\n}\n";
-    std::vector<std::string> seeds;
-    for (char how : {'\0', '\1', '\2'}) seeds.push_back(std::string(1, how) + config);
-    // A real block file behind mode 3.
-    seeds.push_back(std::string("\x0B\x11\x00\x11\x80", 5) + "version 1.0\nA=1;\n");
-    return seeds;
-}

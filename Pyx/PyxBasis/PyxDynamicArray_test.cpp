@@ -163,7 +163,8 @@ TEST(DynamicArray, CopiesKeepTheBlockShape) {
     Ints assigned = Numbers(40);
     assigned = source;
     EXPECT_EQ(Contents(assigned), want);
-    assigned = assigned;
+    const auto& same = assigned;
+    assigned = same;
     EXPECT_EQ(Contents(assigned), want);
 
     Ints doubled = Numbers(14);

@@ -18,21 +18,7 @@ namespace {
 constexpr uint64_t kQueue = 4096;
 constexpr uint64_t kShared = 256;
 
-std::string Seed(std::vector<uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 }  // namespace
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    return {
-        Seed({0, 0, 10, 0, 0, 50, 0, 1, 0, 0, 3, 0, 0, 2, 0, 0, 4, 8, 0, 5, 0, 0}),
-        // A free list that points back at itself, then operations.
-        Seed({1, 0x40, 0x02, 0x00, 0x00, 0x00, 0x00, 0, 100, 0, 0, 100, 0, 1, 0, 0, 3, 0, 0}),
-        // The queue head moved into the middle of a block.
-        Seed({1, 0x38, 0x00, 0x08, 0x00, 0x00, 0x00, 3, 0, 0, 2, 0, 0, 2, 0, 0}),
-        // A block size stretched past the area.
-        Seed({1, 0x08, 0x02, 0x00, 0x00, 0xF0, 0x00, 0, 200, 0, 1, 0, 0, 0, 8, 0}),
-    };
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::size_t mapped = Pyx::IPCQueueView::MappingSize(kQueue, kShared);

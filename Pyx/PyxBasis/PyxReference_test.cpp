@@ -47,7 +47,8 @@ TEST(AutoReference, HoldsAndReleasesExactlyOnce) {
     };
     r1.Attach(a);
     check({"attach takes the reference over", 1, 0});
-    r1 = r1;
+    const auto& same = r1;
+    r1 = same;
     check({"self assignment", 1, 0});
     r1 = a;
     check({"assigning the held pointer", 1, 0});

@@ -54,7 +54,8 @@ TEST(StringTest, Assignment) {
     EXPECT_EQ(s.Capacity(), 32u);
     EXPECT_EQ(s.View(), u"seven!!");
 
-    s = s;   // NOLINT: self-assignment keeps the text
+    const auto& same = s;
+    s = same;  // self-assignment keeps the text
     EXPECT_EQ(s.View(), u"seven!!");
 
     String small(u"ab");

@@ -84,7 +84,7 @@ public:
         if (wxIsMainThread()) return ShowHere(request);
         auto answer = std::make_shared<std::promise<int>>();
         std::future<int> future = answer->get_future();
-        wxTheApp->CallAfter([this, request, answer] { answer->set_value(ShowHere(request)); });
+        wxTheApp->CallAfter([request, answer] { answer->set_value(ShowHere(request)); });
         return future.get();
     }
 

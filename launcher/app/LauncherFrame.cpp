@@ -34,6 +34,8 @@ wxString FileUrl(const std::u16string& path) {
 // An owner-drawn picture button: its pictures by state and its text over them.
 class PictureButtonView : public wxWindow {
 public:
+    using wxWindow::Update;  // the window's own repaint stays callable beside the model's
+
     PictureButtonView(wxWindow* parent, const std::filesystem::path& pictures, const PictureButton& model,
                       std::function<void()> click)
         : wxWindow(parent, wxID_ANY, wxPoint(model.rect.x, model.rect.y), wxDefaultSize, wxBORDER_NONE),

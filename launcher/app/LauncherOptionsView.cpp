@@ -117,7 +117,7 @@ private:
                     break;
                 case ControlKind::Edit: {
                     auto* edit = new wxTextCtrl(panel, id, Wx(c.text), r.GetPosition(), r.GetSize());
-                    edit->Bind(wxEVT_TEXT, [this, &page, id, edit](wxCommandEvent&) {
+                    edit->Bind(wxEVT_TEXT, [&page, id, edit](wxCommandEvent&) {
                         page.SetEditText(id, U16(edit->GetValue()));
                     });
                     w = edit;

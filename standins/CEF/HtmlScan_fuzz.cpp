@@ -16,10 +16,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    return {"<!DOCTYPE html><html><head><title>t</title><style>p{}</style></head><body>"
-            "<script>PostKVRMessage('a')</script><!-- c --><iframe src=\"f.html?a=1&amp;b=&#x32;\"></iframe>"
-            "<textarea><script>x</script></textarea><script type=text/javascript>b()</SCRIPT ></body></html>",
-            "<script src=a.js></script><iframe src='q' src=r><script>"};
-}

@@ -17,9 +17,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     return 0;
 }
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    return {"library.d3d9 = Direct3DCreate9\nmodes.X8R8G8B8 = 1024x768 bad\ncaps.MaxVertexW = 1e10\n",
-            "dxdiag.DxDiag_SystemInfo.dwDirectXVersionMajor = ui4:9\nfile.d3d9.dll.version = 1.2.3.4\n",
-            "ddraw.device.3 = 1 | \\\\.\\DISPLAY1\ndisplay.0 = a | b | 5\nwmi.controller.0 = x | 12\n"};
-}

@@ -33,12 +33,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (errors < 0 || errors > 1) std::abort();
     return 0;
 }
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    return {
-        "// copy the settings\nif (FileExists(`Data\\Config\\config.txt`) == 0) {\n"
-        "  Echo(\"missing\");\n} else if (1) { x = 0x10 + 2 * -3; } else { Throw(); }\n",
-        "i = 0; s = \"a\\n\"; while (i < 20 && !(i == 15)) { s = s + i; i += 1; } /* done */ Echo(s);",
-        "local a = \"x\" == `x`; global b = (a | 4) << 2 >> 1 ^ ~a % 3; Echo(b, null, true, false);",
-    };
-}

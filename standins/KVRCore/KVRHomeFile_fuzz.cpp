@@ -39,26 +39,7 @@ bool WriteAll(const std::string& path, const uint8_t* data, size_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
-std::string Repeat(const std::string& text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
-}
-
 }  // namespace
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    return {
-        "version 1.00\nHome { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 1,2,3,4,5,6; SaveFlags = 1; Restriction = 0;"
-        " Lightmapped = 0; Snapshots = \"Front\"; Object { ID = \"O1\"; Asset = 12; Position = 1.5,2,-3; Data = : 00FF10; } }",
-        "version 1.00\nHome { Format = 1; Info = \"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"; InfoBytes = 0,0,0,0,0,0;"
-        " SaveFlags = 0; Restriction = 2; Lightmapped = 1; }",
-        "version 1.00\nRoom { RoomID = 3; Object { ID = r; Asset = 0; Position = 0,0,0; } }",
-        // At the bounds of what a home may hold: nesting, and many tiny entries.
-        "version 1.00\nHome { s{s{s{s{s{s{s{s{s{s{s{s{s{s{s{s{x=1;}}}}}}}}}}}}}}}} }",
-        "version 1.00\nHome { Format = 1; " + Repeat("a;", 10000) + " }",
-    };
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static velmora::testing::NoSyncFileSystem noSync;

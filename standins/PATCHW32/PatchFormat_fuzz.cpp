@@ -18,8 +18,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
-
-std::vector<std::string> VelmoraFuzzSeeds() {
-    using namespace velmora::patchlib;
-    return {MakePatch({{"a", "old contents"}, {"d", "x"}}, {{"a", "new contents"}, {"b/c", "file"}})};
-}

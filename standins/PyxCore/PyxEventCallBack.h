@@ -62,7 +62,7 @@ public:
 
 private:
     PString name_;
-    uint32_t word_ = 0;
+    [[maybe_unused]] uint32_t word_ = 0;
 };
 
 // The common part of the member-function callbacks: the listening object, the

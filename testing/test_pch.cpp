@@ -1,0 +1,2 @@
+// The carrier of the test executables' precompiled GoogleTest headers (testing/CMakeLists.txt).
+int main() { return 0; }
