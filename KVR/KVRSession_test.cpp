@@ -160,7 +160,9 @@ TEST(Session, TheTourReachesEveryCapability) {
     fs::create_directories(tree.App() / "Plugins" / "UnitTests");
     fs::copy_file(VELMORA_UNITTEST_PLUGIN, tree.App() / "Plugins" / "UnitTests" / "unittests.so");
 
-    auto [code, log] = RunProgram(tree, {"-run_internal", start.string(), std::string("-Session=") + VELMORA_TOUR_SESSION});
+    const auto run = RunProgram(tree, {"-run_internal", start.string(), std::string("-Session=") + VELMORA_TOUR_SESSION});
+    const int code = run.first;
+    const std::string& log = run.second;
     ASSERT_EQ(code, 0) << log;
     auto said = [&log](const std::string& line) { return log.find(line) != std::string::npos; };
 
