@@ -10,7 +10,16 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <sys/stat.h>
+// AddressSanitizer keeps its own heap (g++ says so with __SANITIZE_ADDRESS__, clang with
+// __has_feature).
 #if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_TEST_ASAN 1
+#endif
+#endif
+#if defined(VELMORA_TEST_ASAN)
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -158,7 +167,7 @@ TEST_F(ConfigParserTest, TooDeepANestingOverflowsTheStackAndFails) {
 
 // Bytes the process holds on the heap now (the sanitizer's count under AddressSanitizer).
 std::size_t HeapBytesInUse() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELMORA_TEST_ASAN)
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = mallinfo2();
