@@ -138,7 +138,10 @@ public:
     // position per 10,240-byte block to the status form (64-bit lengths; none
     // without a Content-Length). Accepted when the body is not an HTML page and,
     // when `expectedCrc` is not 0, its CRC-32 matches; anything else deletes the
-    // file. A transfer error shows string 5 with the reason.
+    // file. A body longer than its announced length, or than the setting
+    // `updateFileLimit` when none is announced, is cut off there and refused.
+    // Every transfer error (also one before the first byte) shows string 5
+    // with the reason; a missing file (another status) shows nothing.
     bool DownloadPatch(const PatchInfo& entry, std::u16string& path, uint32_t expectedCrc);
     void SetPatcherFinished();
     void ClearPatcherFinished();

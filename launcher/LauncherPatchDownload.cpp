@@ -31,13 +31,20 @@ bool LauncherDocument::DownloadPatch(const PatchInfo& entry, std::u16string& pat
         return false;
     }
     std::u16string base;
+    uint64_t ceiling = 0;
     {
         std::lock_guard lock(state_);
         base = settings_.patchBase;
+        ceiling = settings_.updateFileLimit;
     }
+    auto transportFailed = [&](const std::string& reason) {
+        if (services_.showMessage)
+            services_.showMessage(LoadLangString(language_, str::InternetError) + u": " + Pyx::W(reason.substr(0, 1024)));
+    };
     auto file = session_->OpenUrl(Pyx::N(base + entry.name));
     if (!file) {
         if (services_.log) services_.log->WriteA("Update file request failed: " + file.status().message + "\n");
+        transportFailed(file.status().message);
         return false;
     }
     if ((*file)->StatusCode() != 200) {
@@ -45,6 +52,8 @@ bool LauncherDocument::DownloadPatch(const PatchInfo& entry, std::u16string& pat
         return false;
     }
     const uint64_t length = (*file)->ContentLength();
+    // A server that keeps sending does not fill the disk.
+    const uint64_t limit = length ? length : ceiling;
 
     auto temp = platform::GetKnownFolder(platform::KnownFolder::Temp);
     if (!temp) {
@@ -76,13 +85,19 @@ bool LauncherDocument::DownloadPatch(const PatchInfo& entry, std::u16string& pat
     for (;;) {
         auto n = (*file)->Read(block, sizeof block);
         if (!n) {
-            if (services_.showMessage)
-                services_.showMessage(LoadLangString(language_, str::InternetError) + u": " +
-                                      Pyx::W(n.status().message.substr(0, 1024)));
+            transportFailed(n.status().message);
             ok = false;
             break;
         }
         if (*n == 0) break;
+        if (*n > limit - received) {
+            if (services_.log)
+                services_.log->WriteF("The update file is larger than %s (%llu bytes), refused\n",
+                                      length ? "its announced length" : "the update file limit",
+                                      static_cast<unsigned long long>(limit));
+            ok = false;
+            break;
+        }
         received += *n;
         int64_t position = length ? static_cast<int64_t>(static_cast<double>(received) / static_cast<double>(length) * 1000.0) : 0;
         Post(form_, msg::ProgressPos, static_cast<uint64_t>(position), 0);
