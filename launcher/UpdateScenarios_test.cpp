@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "launcher/testdata/TestSigner.h"
 #include "platform/FileVersion.h"
 #include "platform/MessageBox.h"
+#include "platform/Process.h"
 #include "standins/PATCHW32/PatchFormat.h"
 #include "testing/ScopedFolders.h"
 #include "testing/WebServiceProgram.h"
@@ -52,20 +54,6 @@ std::string Hex(uint32_t v) {
     return text;
 }
 
-// Fixwright, started by the worker from this process.
-pid_t FindFixwright() {
-    for (auto& e : std::filesystem::directory_iterator("/proc")) {
-        std::string stat = ReadFile(e.path() / "stat");
-        size_t close = stat.rfind(')');
-        if (stat.find("(Fixwright)") == std::string::npos || close == std::string::npos) continue;
-        int ppid = 0;
-        char state = 0;
-        if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == ::getpid())
-            return static_cast<pid_t>(std::atoi(e.path().filename().c_str()));
-    }
-    return -1;
-}
-
 struct UpdateScenario : ::testing::Test {
     velmora::testing::ScopedFolders folders;
     platform::RegistryStore registry = *platform::RegistryStore::Default();
@@ -84,6 +72,9 @@ struct UpdateScenario : ::testing::Test {
     bool quit = false;
     int resets = 0;
     std::function<void(uint32_t)> onMessage;
+    // The Fixwright the worker started last: its id and start time name it for good.
+    std::atomic<pid_t> fixwrightPid{-1};
+    std::atomic<uint64_t> fixwrightStart{0};
 
     void SetUp() override {
         auto app = folders.app();
@@ -101,12 +92,22 @@ struct UpdateScenario : ::testing::Test {
         workerServices.launcherVersion = u"5.0.0.5038";
         workerServices.quit = [this] { quit = true; };
         workerServices.resetDatabase = [this] { ++resets; };
-        workerServices.patcherGrace = std::chrono::milliseconds(1500);
+        workerServices.patcherStarted = [this](const platform::Process& p) {
+            fixwrightStart = platform::ProcessStartTime(p.id()).value_or(0);
+            fixwrightPid = p.id();
+        };
+    }
+
+    // Kills the Fixwright the worker started when it still runs.
+    bool KillFixwright() {
+        pid_t pid = fixwrightPid;
+        if (pid <= 0 || platform::ProcessStartTime(pid) != fixwrightStart.load()) return false;
+        return ::kill(pid, SIGKILL) == 0;
     }
 
     void TearDown() override {
         // A Fixwright left waiting (a failed run) does not outlive the test.
-        if (pid_t left = FindFixwright(); left > 0) ::kill(left, SIGKILL);
+        KillFixwright();
     }
 
     void Open(bool credentials = false) {
@@ -350,8 +351,7 @@ TEST_F(UpdateScenario, FixwrightKilledMidPatchLeavesTheInstallationAndEnablesSta
         // waits on the pipe for good, so whenever it is killed now it is in
         // the middle of the patch.
         if (killed || positions == 0 || !Got(msg::ProgressRange, 0, 600)) return;
-        pid_t fixwright = FindFixwright();
-        if (fixwright > 0) killed = ::kill(fixwright, SIGKILL) == 0;
+        killed = KillFixwright();
     };
     Run(killWhenHeld);
     ASSERT_TRUE(killed);
