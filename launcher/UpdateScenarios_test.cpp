@@ -14,6 +14,8 @@
 #include <map>
 #include <thread>
 
+#include <zlib.h>
+
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherMessages.h"
 #include "launcher/LauncherStartup.h"
@@ -359,6 +361,75 @@ TEST_F(UpdateScenario, FixwrightKilledMidPatchLeavesTheInstallationAndEnablesSta
     EXPECT_EQ(Statuses().back(), str::CannotUpdate);
     EXPECT_TRUE(StartEnabled());
     EXPECT_TRUE(Snapshot(folders.app()) == before);
+}
+
+// `bytes` followed by the four bytes that give the whole the CRC-32 `target`:
+// the CRC of the result is affine in those 32 bits, solved over GF(2).
+std::string WithCrc(const std::string& bytes, uint32_t target) {
+    const uLong prefix = ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    auto crcWith = [&](uint32_t x) {
+        unsigned char tail[4] = {static_cast<unsigned char>(x), static_cast<unsigned char>(x >> 8),
+                                 static_cast<unsigned char>(x >> 16), static_cast<unsigned char>(x >> 24)};
+        return static_cast<uint32_t>(::crc32(prefix, tail, 4));
+    };
+    const uint32_t base = crcWith(0), want = target ^ base;
+    uint64_t rows[32];  // output bit r: which input bits flip it, and (bit 32) the wanted value
+    for (int r = 0; r < 32; ++r) {
+        rows[r] = static_cast<uint64_t>((want >> r) & 1) << 32;
+        for (int i = 0; i < 32; ++i)
+            if (((crcWith(1u << i) ^ base) >> r) & 1) rows[r] |= uint64_t{1} << i;
+    }
+    for (int c = 0; c < 32; ++c) {
+        int pivot = c;
+        while (pivot < 32 && !((rows[pivot] >> c) & 1)) ++pivot;
+        if (pivot == 32) continue;
+        std::swap(rows[c], rows[pivot]);
+        for (int r = 0; r < 32; ++r)
+            if (r != c && ((rows[r] >> c) & 1)) rows[r] ^= rows[c];
+    }
+    uint32_t x = 0;
+    for (int c = 0; c < 32; ++c) x |= static_cast<uint32_t>((rows[c] >> 32) & 1) << c;
+    std::string out = bytes;
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(x >> (8 * i)));
+    return out;
+}
+
+// With an update key, every downloaded file needs a signature of its own: a
+// program made to match the signed manifest's checksum by appending four bytes
+// is refused and never runs; without a key the checksum decides, as before.
+TEST_F(UpdateScenario, SignedManifestsNeedSignedFiles) {
+    const std::string program = ReadFile(STANDIN_KICKSTAND);
+    const uint32_t crc = patchlib::Crc32(program);
+    const std::string forged = WithCrc(program + "appended by someone else", crc);
+    ASSERT_EQ(patchlib::Crc32(forged), crc);
+    TestSigner signer;
+    const std::string manifest = Manifest("<KVRArbitraryExe><e name=\"setup.exe\" crc32=\"" + Hex(crc) + "\"/></KVRArbitraryExe>");
+    Serve("KVRLauncher_5.0.0.5038.xml", manifest);
+    Serve("KVRLauncher_5.0.0.5038.xml.sig", signer.Sign(manifest));
+    struct Case {
+        const char* what;
+        std::string served, signature;  // no signature: no ".sig" file
+        bool keySet, runs;
+    } cases[] = {
+        {"signed program", program, signer.Sign(program), true, true},
+        {"program with four bytes appended to match its checksum", forged, signer.Sign(program), true, false},
+        {"program without a signature", program, "", true, false},
+        {"the same forgery without a key", forged, "", false, true},
+    };
+    for (const Case& c : cases) {
+        Serve("setup.exe", c.served);
+        std::filesystem::remove(updates / "setup.exe.sig");
+        if (!c.signature.empty()) Serve("setup.exe.sig", c.signature);
+        registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", c.keySet ? Pyx::W(signer.Pem()) : u"");
+        registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"RunnedArbitraryExe0", u"");
+        std::filesystem::remove(record);
+        Open();
+        Run();
+        EXPECT_EQ(ReadFile(record).find("program=Kickstand") != std::string::npos, c.runs) << c.what;
+        EXPECT_EQ(Statuses().back(), str::UpToDate) << c.what;
+        EXPECT_TRUE(StartEnabled()) << c.what;
+        EXPECT_EQ(TempPatches(), 0u) << c.what;
+    }
 }
 
 // Forged updates run nothing and leave the installation as it was.
