@@ -24,7 +24,9 @@
 #include "platform/FileVersion.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "standins/PATCHW32/FailingPatchFiles.h"
 #include "standins/PATCHW32/PatchFormat.h"
+#include "standins/PATCHW32/PatchLibrary.h"
 #include "testing/ScopedFolders.h"
 #include "testing/WebServiceProgram.h"
 
@@ -361,6 +363,46 @@ TEST_F(UpdateScenario, FixwrightKilledMidPatchLeavesTheInstallationAndEnablesSta
     EXPECT_EQ(Statuses().back(), str::CannotUpdate);
     EXPECT_TRUE(StartEnabled());
     EXPECT_TRUE(Snapshot(folders.app()) == before);
+}
+
+// A patch that Fixwright left half done (killed in the folder phase: its
+// journal lies in the launcher's folder) is finished by the next update run.
+TEST_F(UpdateScenario, TheNextRunFinishesAnInterruptedPatch) {
+    const auto app = folders.app();
+    WriteFile(folders.root() / "p.rtp", patchlib::MakePatch({{"data/a.txt", "old a"}, {"data/old.txt", "old"}},
+                                                            {{"data/a.txt", "new a"}, {"data/new.txt", "new"}}, 1));
+    const std::string line = "\"" + (folders.root() / "p.rtp").string() + "\"";
+    auto reset = [&] {
+        for (const char* name : {"data", "vlpatch.stage", "vlpatch.journal", "vlpatch.journal.tmp"})
+            std::filesystem::remove_all(app / name);
+        WriteFile(app / "data/a.txt", "old a");
+        WriteFile(app / "data/old.txt", "old");
+    };
+    // The library stopped at each operation in turn until one leaves a mixed folder with its journal.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(app);
+    bool mixed = false;
+    for (int n = 1; n < 200 && !mixed; ++n) {
+        reset();
+        patchlib::FailingPatchFiles halted(n, /*halt=*/true);
+        patchlib::ApplyPatch(line.c_str(), nullptr, patchlib::kModeSilent, halted);
+        mixed = std::filesystem::exists(app / "vlpatch.journal") && ReadFile(app / "data/a.txt") == "new a" &&
+                !std::filesystem::exists(app / "data/new.txt");
+    }
+    std::filesystem::current_path(cwd);
+    ASSERT_TRUE(mixed);
+    Open();
+    Run();
+    EXPECT_EQ(ReadFile(app / "data/a.txt"), "new a");
+    EXPECT_EQ(ReadFile(app / "data/new.txt"), "new");
+    EXPECT_FALSE(std::filesystem::exists(app / "data/old.txt"));
+    EXPECT_FALSE(std::filesystem::exists(app / "vlpatch.journal"));
+    EXPECT_FALSE(std::filesystem::exists(app / "vlpatch.stage"));
+    EXPECT_EQ(Statuses(), (std::vector<uint32_t>{str::UpToDate}));
+    std::string bytes = ReadFile(log.path());
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    EXPECT_NE(text.find(u"ThreadFunction:An interrupted patch was found and finished"), std::u16string::npos);
 }
 
 // `bytes` followed by the four bytes that give the whole the CRC-32 `target`:
