@@ -55,6 +55,17 @@ std::set<fs::path> Parents(const fs::path& root, const PatchJournal& journal) {
     return out;
 }
 
+// A file, or a folder with everything in it (an original folder moved aside, the stage).
+bool RemoveTree(const fs::path& p, PatchFiles& files) {
+    std::error_code ec;
+    if (fs::symlink_status(p, ec).type() == fs::file_type::directory) {
+        std::vector<fs::path> inside;
+        for (auto& e : fs::directory_iterator(p, ec)) inside.push_back(e.path());
+        for (const auto& q : inside) RemoveTree(q, files);
+    }
+    return files.Remove(p);
+}
+
 bool ReadWhole(const fs::path& file, std::string& out) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
@@ -181,7 +192,7 @@ bool FinishJournal(const fs::path& root, const PatchJournal& journal, bool appli
     if (!ok) return false;
     for (const auto& c : journal.changes) {
         fs::path leftover = applied ? Aside(root / c.path) : Staged(root, c.index);
-        if ((applied || c.kind != JournalChange::Delete) && Exists(leftover) && !files.Remove(leftover)) ok = false;
+        if ((applied || c.kind != JournalChange::Delete) && Exists(leftover) && !RemoveTree(leftover, files)) ok = false;
     }
     if (!ok) return false;
     RemoveStage(root, files);
@@ -191,13 +202,7 @@ bool FinishJournal(const fs::path& root, const PatchJournal& journal, bool appli
 
 void RemoveStage(const fs::path& root, PatchFiles& files) {
     const fs::path stage = root / kStageName;
-    std::error_code ec;
-    if (Exists(stage)) {
-        std::vector<fs::path> inside;
-        for (auto& e : fs::directory_iterator(stage, ec)) inside.push_back(e.path());
-        for (const auto& p : inside) files.Remove(p);
-        files.Remove(stage);
-    }
+    if (Exists(stage)) RemoveTree(stage, files);
     const fs::path temp = root / (std::string(kJournalName) + ".tmp");
     if (Exists(temp)) files.Remove(temp);
 }

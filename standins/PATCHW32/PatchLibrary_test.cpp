@@ -126,8 +126,8 @@ TEST(PatchLibrary, DyingAtAnyOperationIsFinishedByTheNextRun) {
     EXPECT_GT(news, 2);
 }
 
-// The journal reads back exactly and only whole; a patch may not name the
-// journal's own files.
+// The journal reads back exactly and only whole; a folder replaced by a file
+// leaves nothing behind; a patch may not name the journal's own files.
 TEST(PatchLibrary, JournalRoundTripAndRefusals) {
     PatchJournal j{0xDEADBEEF, 12345, {"new", "new/a b"}, {{JournalChange::Create, 0, "new/a b/x\ny"},
                                                          {JournalChange::Replace, 1, "app"},
@@ -143,6 +143,11 @@ TEST(PatchLibrary, JournalRoundTripAndRefusals) {
 
     velmora::testing::TempDir dir;
     CurrentFolder in(dir.path());
+    // A folder replaced by a file goes whole once the file is in place.
+    velmora::testing::WriteFile(dir / "was-a-folder/inside/f", "f");
+    velmora::testing::WriteFile(dir / "p.rtp", MakePatch({{"was-a-folder/inside/f", "f"}}, {{"was-a-folder", "a file now"}}, 1));
+    EXPECT_EQ(ApplyPatch((dir / "p.rtp").c_str(), nullptr, kModeSilent), 0u);
+    EXPECT_EQ(Snapshot(dir.path()), (Tree{{"p.rtp", velmora::testing::ReadFile(dir / "p.rtp")}, {"was-a-folder", "a file now"}}));
     for (std::string name : {"vlpatch.journal", "vlpatch.stage/0", "app.vlpatch.old"}) {
         velmora::testing::WriteFile(dir / "p.rtp", MakePatch({}, {{name, "x"}}, 1));
         EXPECT_EQ(ApplyPatch((dir / "p.rtp").c_str(), nullptr, kModeSilent), kBadPatch) << name;
