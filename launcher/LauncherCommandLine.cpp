@@ -1,5 +1,6 @@
 #include "launcher/LauncherCommandLine.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -47,6 +48,15 @@ LauncherArguments ParseLauncherArguments(const std::vector<std::u16string>& argu
         }
     }
     return out;
+}
+
+void TakeCredentialsFromEnvironment(LauncherArguments& arguments) {
+    for (auto [name, field] : {std::pair{kLoginUserVariable, &arguments.user}, {kLoginPasswordVariable, &arguments.password}}) {
+        if (const char* value = std::getenv(name)) {
+            *field = Pyx::W(value);
+            ::unsetenv(name);
+        }
+    }
 }
 
 OpenFileHandOver ParseOpenFileHandOver(std::u16string_view value) {

@@ -7,6 +7,9 @@
 // as one blank and the argument, and the first other argument is the file to
 // open. Here absolute paths start with '/' too: an argument that names an
 // existing file is a file, not a switch. Nothing is unquoted or trimmed.
+// A password on the command line is visible to every user in the process list:
+//
+// TakeCredentialsFromEnvironment takes them from the environment instead.
 //
 // ParseOpenFileHandOver reads the registry value "OpenFile" that a self-update
 // leaves: the file alone, or "<file> Username=<user> Password=<password>".
@@ -37,6 +40,11 @@ struct LauncherArguments {
 };
 
 LauncherArguments ParseLauncherArguments(const std::vector<std::u16string>& arguments);
+// The credentials a caller hands over in the environment (VELMORA_LOGIN_USERNAME
+// and VELMORA_LOGIN_PASSWORD, UTF-8), as the main program takes them: each
+// variable that is set replaces the command line's value and is removed from
+// the environment at once, so no program started later sees it.
+void TakeCredentialsFromEnvironment(LauncherArguments& arguments);
 // `isFile` answers whether an argument names an existing file.
 LauncherArguments ParseLauncherArguments(const std::vector<std::u16string>& arguments,
                                          const std::function<bool(const std::u16string&)>& isFile);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/CommandLine.h"
 
 namespace velmora::launcher {
@@ -27,6 +29,22 @@ TEST(LauncherArguments, Table) {
     auto isFile = [](const std::u16string& a) { return a == u"/home/ann/My Home.kvrlink"; };
     EXPECT_EQ(ParseLauncherArguments({u"/x", u"/home/ann/My Home.kvrlink", u"/home/ann/missing.home"}, isFile),
               (LauncherArguments{u"", u"", u" /x /home/ann/missing.home", u"/home/ann/My Home.kvrlink"}));
+}
+
+// Credentials come from the environment as the main program takes them, and
+// leave it at once.
+TEST(LauncherArguments, CredentialsFromTheEnvironment) {
+    LauncherArguments parsed = ParseLauncherArguments({u"Username=cmd", u"-Session=x"});
+    ::setenv(kLoginPasswordVariable, "pass w\xc3\xb6rd", 1);
+    ::unsetenv(kLoginUserVariable);
+    TakeCredentialsFromEnvironment(parsed);
+    EXPECT_EQ(parsed, (LauncherArguments{u"cmd", u"pass w\u00f6rd", u" -Session=x", u""}));
+    EXPECT_EQ(std::getenv(kLoginPasswordVariable), nullptr);
+    ::setenv(kLoginUserVariable, "1001", 1);
+    TakeCredentialsFromEnvironment(parsed);
+    EXPECT_EQ(parsed.user, u"1001");
+    EXPECT_EQ(parsed.password, u"pass w\u00f6rd");
+    EXPECT_EQ(std::getenv(kLoginUserVariable), nullptr);
 }
 
 TEST(OpenFileHandOver, Table) {

@@ -140,7 +140,13 @@ public:
     // position per 10,240-byte block to the status form (64-bit lengths; none
     // without a Content-Length). Accepted when the body is not an HTML page and,
     // when `expectedCrc` is not 0, its CRC-32 matches; anything else deletes the
-    // file. A transfer error shows string 5 with the reason.
+    // file. With an update key set, the file must also carry a detached
+    // Ed25519 signature by that key at its address + ".sig", checked before it
+    // is kept (a CRC-32 can be matched by appending four bytes). A body longer
+    // than its announced length, or than the setting `updateFileLimit` when
+    // none is announced, is cut off there and refused.
+    // Every transfer error (also one before the first byte) shows string 5
+    // with the reason; a missing file (another status) shows nothing.
     bool DownloadPatch(const PatchInfo& entry, std::u16string& path, uint32_t expectedCrc);
     void SetPatcherFinished();
     void ClearPatcherFinished();
@@ -215,6 +221,8 @@ public:
 
 private:
     void ConnectionWaitThread();
+    // The detached signature at `url` + ".sig" verifies `file`'s bytes with `key`.
+    bool SignedWithKey(const std::u16string& url, const std::string& file, const std::string& key);
     void Post(platform::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
 
     Services services_;

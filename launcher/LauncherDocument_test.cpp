@@ -468,10 +468,22 @@ TEST_F(DocumentFixture, DownloadsUpdateFiles) {
                                            sink.write(patch.data(), 4096);
                                            return true;
                                        });
+            } else if (name == "early.rtp") {
+                // The connection closes before a byte of the body came.
+                r.set_content_provider(patch.size(), "application/octet-stream",
+                                       [](size_t, size_t, httplib::DataSink&) { return false; });
+            } else if (name == "endless.rtp") {
+                // No length announced and no end (bounded here at 8 MiB).
+                r.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= (8u << 20)) sink.done();
+                    else if (!sink.write(patch.data(), 16384)) return false;
+                    return true;
+                });
             } else r.status = 404;
         });
     });
     PutConfig("KVRLauncherPatch = \"" + server.url("/up/") + "\";");
+    registry.SetDword(RegistryRoot::CurrentUser, kLauncherKey, u"UpdateFileLimitMB", 1);
     ASSERT_TRUE(doc->Start({}));
     Pumped();
 
@@ -490,6 +502,8 @@ TEST_F(DocumentFixture, DownloadsUpdateFiles) {
         {u"short.rtp", 0, false, ".tmp.rtp", true},
         {u"page.exe", 0, false, ".tmp.exe", true},
         {u"cut.rtp", 0, false, ".tmp.rtp", false},
+        {u"endless.rtp", 0, false, ".tmp.rtp", false},
+        {u"early.rtp", 0, false, nullptr, false},
         {u"missing.rtp", 0, false, nullptr, false},
         {u"error.rtp", 0, false, nullptr, false},
         {u"x.e-e", 0, false, nullptr, false},
@@ -501,6 +515,12 @@ TEST_F(DocumentFixture, DownloadsUpdateFiles) {
         std::u16string path;
         EXPECT_EQ(doc->DownloadPatch({c.name, {}, {}, {}, c.crc}, path, c.crc), c.ok);
         auto messages = Pumped();
+        // Only a broken transfer shows the internet error.
+        const bool broken = c.name == u"cut.rtp" || c.name == u"early.rtp";
+        EXPECT_EQ(shown.size(), broken ? 1u : 0u);
+        if (!shown.empty()) EXPECT_EQ(shown[0].rfind(u"Error contacting to the internet. Please check your internet connection options.: ", 0), 0u)
+                << Pyx::N(shown[0]);
+        shown.clear();
         if (!c.ending) {
             EXPECT_TRUE(path.empty());
             EXPECT_TRUE(messages.empty());
@@ -516,10 +536,6 @@ TEST_F(DocumentFixture, DownloadsUpdateFiles) {
         EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
         if (c.progress) EXPECT_EQ(positions.back(), 1000u);
         if (c.name == u"chunked.rtp") EXPECT_EQ(positions.back(), 0u);  // no length, no progress
-        // Only a broken transfer shows the internet error.
-        EXPECT_EQ(shown.size(), c.name == u"cut.rtp" ? 1u : 0u);
-        if (!shown.empty()) EXPECT_EQ(shown[0].rfind(u"Error contacting to the internet.", 0), 0u);
-        shown.clear();
         if (c.ok) {
             EXPECT_EQ(velmora::testing::ReadFile(local), patch);
             std::filesystem::remove(local);

@@ -121,6 +121,7 @@ bool LoadSettings(LauncherSettings& s, const SettingsContext& c) {
         s.channel.clear();
     s.mainVersion = c.mainVersion ? c.mainVersion() : std::u16string();
     s.updatePublicKey = RegString(c, u"UpdatePublicKey", u"");
+    s.updateFileLimit = uint64_t{RegDword(c, u"UpdateFileLimitMB", 2048)} << 20;
     s.configPath = GetConfigFilePath(c.appFolder);
     if (s.configPath.empty()) {
         if (c.showMessage) c.showMessage(str::NoConfigFile);

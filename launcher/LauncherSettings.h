@@ -16,7 +16,8 @@
 // login password is (KVRProtectedText); a clear value found in either is
 // still read. When it cannot be protected it is not mirrored at all.
 //
-// The update key ("UpdatePublicKey") is read from the registry only, never written.
+// The update key ("UpdatePublicKey") and the size ceiling of a downloaded
+// update file ("UpdateFileLimitMB") are read from the registry only, never written.
 //
 // Proxy names are "host:port"; on save "<scheme>://" prefixes are cut (https
 // gives port 443 when none is named) and a name without a port keeps its host.
@@ -57,6 +58,9 @@ struct LauncherSettings {
     // The update server's Ed25519 public key (registry "UpdatePublicKey", PEM or
     // base64; default empty). When set, only a manifest signed with it is used.
     std::u16string updatePublicKey;
+    // The most an update file may hold when its answer announces no length
+    // (registry DWORD "UpdateFileLimitMB", in MiB; default 2048).
+    uint64_t updateFileLimit = uint64_t{2048} << 20;
     // The update server, split from the patch base.
     std::u16string serverHost;
     int32_t serverPort = 0;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "launcher/testdata/TestSigner.h"
+#include "platform/Process.h"
+#include "testing/TempDir.h"
 
 namespace velmora::launcher {
 namespace {
@@ -144,6 +147,28 @@ TEST(UpdateManifest, DetachedSignature) {
         {manifest, sig, "c2hvcnQ=", false},
     };
     for (const auto& c : cases) EXPECT_EQ(VerifyManifestSignature(c.manifest, c.signature, c.key), c.ok);
+}
+
+// The signing tool writes "<file>.sig" beside each file it is given: what the
+// launcher verifies with the public key.
+TEST(UpdateManifest, SigningToolSignsManifestsAndFiles) {
+    velmora::testing::TempDir dir;
+    TestSigner signer;
+    velmora::testing::WriteFile(dir / "key.pem", signer.PrivatePem());
+    std::string patch(70000, '\0');
+    for (size_t i = 0; i < patch.size(); ++i) patch[i] = static_cast<char>(i * 13);
+    velmora::testing::WriteFile(dir / "KVRLauncher_5.0.0.1.xml", kManifest);
+    velmora::testing::WriteFile(dir / "main.rtp", patch);
+    auto tool = platform::Process::Start(VELMORA_SIGNUPDATE, {(dir / "key.pem").string(), (dir / "KVRLauncher_5.0.0.1.xml").string(),
+                                                              (dir / "main.rtp").string()});
+    ASSERT_TRUE(tool.ok());
+    EXPECT_EQ(tool->Wait(std::chrono::seconds(60)), 0);
+    EXPECT_TRUE(VerifyManifestSignature(kManifest, velmora::testing::ReadFile(dir / "KVRLauncher_5.0.0.1.xml.sig"), signer.Pem()));
+    EXPECT_TRUE(VerifyManifestSignature(patch, velmora::testing::ReadFile(dir / "main.rtp.sig"), signer.Pem()));
+    // Not a private Ed25519 key: nothing is signed.
+    auto refused = platform::Process::Start(VELMORA_SIGNUPDATE, {(dir / "main.rtp").string(), (dir / "main.rtp").string()});
+    ASSERT_TRUE(refused.ok());
+    EXPECT_EQ(refused->Wait(std::chrono::seconds(60)), 2);
 }
 
 }  // namespace

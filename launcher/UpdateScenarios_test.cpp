@@ -7,11 +7,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <thread>
+
+#include <zlib.h>
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherMessages.h"
@@ -20,7 +23,10 @@
 #include "launcher/testdata/TestSigner.h"
 #include "platform/FileVersion.h"
 #include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "standins/PATCHW32/FailingPatchFiles.h"
 #include "standins/PATCHW32/PatchFormat.h"
+#include "standins/PATCHW32/PatchLibrary.h"
 #include "testing/ScopedFolders.h"
 #include "testing/WebServiceProgram.h"
 
@@ -52,20 +58,6 @@ std::string Hex(uint32_t v) {
     return text;
 }
 
-// Fixwright, started by the worker from this process.
-pid_t FindFixwright() {
-    for (auto& e : std::filesystem::directory_iterator("/proc")) {
-        std::string stat = ReadFile(e.path() / "stat");
-        size_t close = stat.rfind(')');
-        if (stat.find("(Fixwright)") == std::string::npos || close == std::string::npos) continue;
-        int ppid = 0;
-        char state = 0;
-        if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == ::getpid())
-            return static_cast<pid_t>(std::atoi(e.path().filename().c_str()));
-    }
-    return -1;
-}
-
 struct UpdateScenario : ::testing::Test {
     velmora::testing::ScopedFolders folders;
     platform::RegistryStore registry = *platform::RegistryStore::Default();
@@ -84,6 +76,9 @@ struct UpdateScenario : ::testing::Test {
     bool quit = false;
     int resets = 0;
     std::function<void(uint32_t)> onMessage;
+    // The Fixwright the worker started last: its id and start time name it for good.
+    std::atomic<pid_t> fixwrightPid{-1};
+    std::atomic<uint64_t> fixwrightStart{0};
 
     void SetUp() override {
         auto app = folders.app();
@@ -101,12 +96,22 @@ struct UpdateScenario : ::testing::Test {
         workerServices.launcherVersion = u"5.0.0.5038";
         workerServices.quit = [this] { quit = true; };
         workerServices.resetDatabase = [this] { ++resets; };
-        workerServices.patcherGrace = std::chrono::milliseconds(1500);
+        workerServices.patcherStarted = [this](const platform::Process& p) {
+            fixwrightStart = platform::ProcessStartTime(p.id()).value_or(0);
+            fixwrightPid = p.id();
+        };
+    }
+
+    // Kills the Fixwright the worker started when it still runs.
+    bool KillFixwright() {
+        pid_t pid = fixwrightPid;
+        if (pid <= 0 || platform::ProcessStartTime(pid) != fixwrightStart.load()) return false;
+        return ::kill(pid, SIGKILL) == 0;
     }
 
     void TearDown() override {
         // A Fixwright left waiting (a failed run) does not outlive the test.
-        if (pid_t left = FindFixwright(); left > 0) ::kill(left, SIGKILL);
+        KillFixwright();
     }
 
     void Open(bool credentials = false) {
@@ -350,8 +355,7 @@ TEST_F(UpdateScenario, FixwrightKilledMidPatchLeavesTheInstallationAndEnablesSta
         // waits on the pipe for good, so whenever it is killed now it is in
         // the middle of the patch.
         if (killed || positions == 0 || !Got(msg::ProgressRange, 0, 600)) return;
-        pid_t fixwright = FindFixwright();
-        if (fixwright > 0) killed = ::kill(fixwright, SIGKILL) == 0;
+        killed = KillFixwright();
     };
     Run(killWhenHeld);
     ASSERT_TRUE(killed);
@@ -359,6 +363,115 @@ TEST_F(UpdateScenario, FixwrightKilledMidPatchLeavesTheInstallationAndEnablesSta
     EXPECT_EQ(Statuses().back(), str::CannotUpdate);
     EXPECT_TRUE(StartEnabled());
     EXPECT_TRUE(Snapshot(folders.app()) == before);
+}
+
+// A patch that Fixwright left half done (killed in the folder phase: its
+// journal lies in the launcher's folder) is finished by the next update run.
+TEST_F(UpdateScenario, TheNextRunFinishesAnInterruptedPatch) {
+    const auto app = folders.app();
+    WriteFile(folders.root() / "p.rtp", patchlib::MakePatch({{"data/a.txt", "old a"}, {"data/old.txt", "old"}},
+                                                            {{"data/a.txt", "new a"}, {"data/new.txt", "new"}}, 1));
+    const std::string line = "\"" + (folders.root() / "p.rtp").string() + "\"";
+    auto reset = [&] {
+        for (const char* name : {"data", "vlpatch.stage", "vlpatch.journal", "vlpatch.journal.tmp"})
+            std::filesystem::remove_all(app / name);
+        WriteFile(app / "data/a.txt", "old a");
+        WriteFile(app / "data/old.txt", "old");
+    };
+    // The library stopped at each operation in turn until one leaves a mixed folder with its journal.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(app);
+    bool mixed = false;
+    for (int n = 1; n < 200 && !mixed; ++n) {
+        reset();
+        patchlib::FailingPatchFiles halted(n, /*halt=*/true);
+        patchlib::ApplyPatch(line.c_str(), nullptr, patchlib::kModeSilent, halted);
+        mixed = std::filesystem::exists(app / "vlpatch.journal") && ReadFile(app / "data/a.txt") == "new a" &&
+                !std::filesystem::exists(app / "data/new.txt");
+    }
+    std::filesystem::current_path(cwd);
+    ASSERT_TRUE(mixed);
+    Open();
+    Run();
+    EXPECT_EQ(ReadFile(app / "data/a.txt"), "new a");
+    EXPECT_EQ(ReadFile(app / "data/new.txt"), "new");
+    EXPECT_FALSE(std::filesystem::exists(app / "data/old.txt"));
+    EXPECT_FALSE(std::filesystem::exists(app / "vlpatch.journal"));
+    EXPECT_FALSE(std::filesystem::exists(app / "vlpatch.stage"));
+    EXPECT_EQ(Statuses(), (std::vector<uint32_t>{str::UpToDate}));
+    std::string bytes = ReadFile(log.path());
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    EXPECT_NE(text.find(u"ThreadFunction:An interrupted patch was found and finished"), std::u16string::npos);
+}
+
+// `bytes` followed by the four bytes that give the whole the CRC-32 `target`:
+// the CRC of the result is affine in those 32 bits, solved over GF(2).
+std::string WithCrc(const std::string& bytes, uint32_t target) {
+    const uLong prefix = ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    auto crcWith = [&](uint32_t x) {
+        unsigned char tail[4] = {static_cast<unsigned char>(x), static_cast<unsigned char>(x >> 8),
+                                 static_cast<unsigned char>(x >> 16), static_cast<unsigned char>(x >> 24)};
+        return static_cast<uint32_t>(::crc32(prefix, tail, 4));
+    };
+    const uint32_t base = crcWith(0), want = target ^ base;
+    uint64_t rows[32];  // output bit r: which input bits flip it, and (bit 32) the wanted value
+    for (int r = 0; r < 32; ++r) {
+        rows[r] = static_cast<uint64_t>((want >> r) & 1) << 32;
+        for (int i = 0; i < 32; ++i)
+            if (((crcWith(1u << i) ^ base) >> r) & 1) rows[r] |= uint64_t{1} << i;
+    }
+    for (int c = 0; c < 32; ++c) {
+        int pivot = c;
+        while (pivot < 32 && !((rows[pivot] >> c) & 1)) ++pivot;
+        if (pivot == 32) continue;
+        std::swap(rows[c], rows[pivot]);
+        for (int r = 0; r < 32; ++r)
+            if (r != c && ((rows[r] >> c) & 1)) rows[r] ^= rows[c];
+    }
+    uint32_t x = 0;
+    for (int c = 0; c < 32; ++c) x |= static_cast<uint32_t>((rows[c] >> 32) & 1) << c;
+    std::string out = bytes;
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(x >> (8 * i)));
+    return out;
+}
+
+// With an update key, every downloaded file needs a signature of its own: a
+// program made to match the signed manifest's checksum by appending four bytes
+// is refused and never runs; without a key the checksum decides, as before.
+TEST_F(UpdateScenario, SignedManifestsNeedSignedFiles) {
+    const std::string program = ReadFile(STANDIN_KICKSTAND);
+    const uint32_t crc = patchlib::Crc32(program);
+    const std::string forged = WithCrc(program + "appended by someone else", crc);
+    ASSERT_EQ(patchlib::Crc32(forged), crc);
+    TestSigner signer;
+    const std::string manifest = Manifest("<KVRArbitraryExe><e name=\"setup.exe\" crc32=\"" + Hex(crc) + "\"/></KVRArbitraryExe>");
+    Serve("KVRLauncher_5.0.0.5038.xml", manifest);
+    Serve("KVRLauncher_5.0.0.5038.xml.sig", signer.Sign(manifest));
+    struct Case {
+        const char* what;
+        std::string served, signature;  // no signature: no ".sig" file
+        bool keySet, runs;
+    } cases[] = {
+        {"signed program", program, signer.Sign(program), true, true},
+        {"program with four bytes appended to match its checksum", forged, signer.Sign(program), true, false},
+        {"program without a signature", program, "", true, false},
+        {"the same forgery without a key", forged, "", false, true},
+    };
+    for (const Case& c : cases) {
+        Serve("setup.exe", c.served);
+        std::filesystem::remove(updates / "setup.exe.sig");
+        if (!c.signature.empty()) Serve("setup.exe.sig", c.signature);
+        registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", c.keySet ? Pyx::W(signer.Pem()) : u"");
+        registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"RunnedArbitraryExe0", u"");
+        std::filesystem::remove(record);
+        Open();
+        Run();
+        EXPECT_EQ(ReadFile(record).find("program=Kickstand") != std::string::npos, c.runs) << c.what;
+        EXPECT_EQ(Statuses().back(), str::UpToDate) << c.what;
+        EXPECT_TRUE(StartEnabled()) << c.what;
+        EXPECT_EQ(TempPatches(), 0u) << c.what;
+    }
 }
 
 // Forged updates run nothing and leave the installation as it was.

@@ -7,6 +7,7 @@
 #include "launcher/LauncherStrings.h"
 #include "platform/FileOps.h"
 #include "platform/Registry.h"
+#include "standins/PATCHW32/PatchJournal.h"
 
 namespace velmora::launcher {
 
@@ -69,9 +70,19 @@ void UpdateWorker::Finish() {
     if (doc_.hasCredentials()) doc_.StartMainProgram();
 }
 
+bool UpdateWorker::FinishInterruptedPatch() {
+    patchlib::Recovery r = patchlib::RecoverInterruptedPatch(doc_.services().settings.appFolder);
+    if (!r.found) return false;
+    Log(doc_, std::u16string(u"ThreadFunction:An interrupted patch was found and ") +
+                  (!r.done ? u"could not be finished" : r.applied ? u"finished" : u"undone"));
+    return r.applied;
+}
+
 void UpdateWorker::ThreadFunction() {
     launcherPatchSkipped_ = false;
     if (IsStopRequested()) return;
+    // A patch an earlier run could not finish is finished before the version is read.
+    if (FinishInterruptedPatch()) doc_.SetManifestFor(u"KVRLauncher_", doc_.ReadMainVersion());
     Log(doc_, u"ThreadFunction:Started  checking for updates");
     if (!doc_.OpenInternetSession()) return;
     Log(doc_, u"ThreadFunction:Internet session created");
@@ -220,14 +231,24 @@ UpdateWorker::PassEnd UpdateWorker::MainPatch() {
         return PassEnd::Ended;
     }
     Log(doc_, u"ThreadFunction:KVR patch was applied: " + local);
+    if (services_.patcherStarted) services_.patcherStarted(*fixwright);
     // Fixwright reports its end by 0x50B; it is also watched as a process, so
-    // one that dies without reporting ends the wait.
+    // one that dies without reporting ends the wait: one killed by a signal at
+    // once, one that exited after `patcherGrace` counted from its exit (its
+    // message may still be on its way).
     std::optional<std::chrono::steady_clock::time_point> endedAt;
+    bool killed = false;
     while (!doc_.PatcherFinished()) {
         if (IsStopRequested()) return PassEnd::Stopped;  // the patch file stays
-        if (!endedAt && fixwright->Wait(std::chrono::milliseconds(0))) endedAt = std::chrono::steady_clock::now();
-        if (endedAt && std::chrono::steady_clock::now() - *endedAt > services_.patcherGrace) {
+        if (!endedAt) {
+            if (auto code = fixwright->Wait(std::chrono::milliseconds(0))) {
+                endedAt = std::chrono::steady_clock::now();
+                killed = *code >= 128;
+            }
+        }
+        if (endedAt && (killed || std::chrono::steady_clock::now() - *endedAt > services_.patcherGrace)) {
             Log(doc_, u"ThreadFunction:Fixwright ended without finishing the patch: " + local);
+            FinishInterruptedPatch();  // the installation is the old or the new one again
             DeleteLocal(doc_, local);
             doc_.PostToForm(msg::ProgressPos, 0, 0);
             doc_.PostStatus(str::CannotUpdate);

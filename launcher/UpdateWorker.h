@@ -16,10 +16,9 @@
 // the launcher's folder takes no new file: then it is skipped, the run goes on
 // and the administrator text (102 with 101) is the last status. A patch that
 // does not download: 132. A main patch that cannot be handed over or changes
-// nothing: 18, START disabled. Fixwright is watched as a process: when it ends
-// without its finished message (0x50B) within `patcherGrace`, the installation
-// is as it was (the patch library changes it all or not at all): status 18,
-// START enabled. An executable entry without a checksum is never fetched or
+// nothing: 18, START disabled. Fixwright is watched as a process: when it is
+// killed, or exits without its finished message (0x50B) arriving within
+// `patcherGrace` of its exit, status 18, START enabled. An executable entry without a checksum is never fetched or
 // run. Anything thrown inside the run: START enabled.
 #pragma once
 
@@ -42,6 +41,8 @@ public:
         std::function<void()> quit;              // the launcher ends for its own update
         std::chrono::milliseconds poll{50};      // the look at Fixwright's finished flag
         std::chrono::milliseconds patcherGrace{5000};
+        // Sees the Fixwright process the run has just started (tests); may be null.
+        std::function<void(const platform::Process&)> patcherStarted;
     };
 
     UpdateWorker(LauncherDocument& document, Services services);
@@ -66,6 +67,9 @@ private:
     PassEnd RunOnceProgram();
     PassEnd MainPatch();
     void Finish();
+    // Finishes a patch of the launcher's folder that Fixwright left unfinished
+    // (killed, power lost); true when the patch is now in place.
+    bool FinishInterruptedPatch();
 
     LauncherDocument& doc_;
     Services services_;

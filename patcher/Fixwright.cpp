@@ -10,6 +10,7 @@
 #include "platform/FileOps.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "standins/PATCHW32/PatchJournal.h"
 #include "standins/PATCHW32/PatchLibrary.h"
 
 namespace velmora::patcher {
@@ -139,6 +140,11 @@ int RunFixwright(const std::vector<std::string>& args, FixwrightContext& context
         else
             Post(kStatus, 102, 101);
         return finish(5);
+    }
+    if (sw == "-p" || sw == "-lp") {
+        // A patch that an earlier run could not finish (killed, power lost) is finished first.
+        patchlib::PatchFiles real;
+        patchlib::RecoverInterruptedPatch(".", context.files ? *context.files : real);
     }
     if (sw == "-p") return finish(PatchStep(args[2], context) ? 0 : 3);
     if (sw == "-lp") {

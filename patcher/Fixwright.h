@@ -7,6 +7,8 @@
 // arguments are looked at, cacls (by absolute path, from the program folder) is
 // started to give the product's users modify rights on the product's folder
 // under the common application data (never everyone). Then:
+//   with "-p" or "-lp" and write access, a patch of the current folder that an
+//   earlier run left unfinished (its journal, PatchJournal.h) is finished first
 //   fewer than two arguments after the path          exit 1
 //   the current folder is not writable (a uniquely
 //   named file cannot be made and removed there)     "-lp": message box;

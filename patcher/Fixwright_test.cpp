@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "standins/PATCHW32/FailingPatchFiles.h"
+#include "standins/PATCHW32/PatchJournal.h"
 #include "standins/PATCHW32/PatchFormat.h"
 #include "testing/ScopedFolders.h"
 #include "testing/TempDir.h"
@@ -177,6 +180,119 @@ TEST_F(FixwrightTest, AppliesAPatchWithProgressAndStartsAnExecutablePatch) {
     ASSERT_NE(at, std::string::npos) << run.record;
     std::string rest = run.record.substr(at + started.size());
     EXPECT_TRUE(rest.empty() || rest.starts_with("program=")) << run.record;  // no arguments
+}
+
+using Tree = std::map<std::string, std::string>;
+
+Tree Snapshot(const std::filesystem::path& root) {
+    Tree tree;
+    for (auto& e : std::filesystem::recursive_directory_iterator(root))
+        tree[e.path().lexically_relative(root).string()] = e.is_directory() ? "/" : ReadFile(e.path());
+    return tree;
+}
+
+struct KillCounts {
+    int old = 0, mixed = 0, applied = 0;  // how each kill left the installation
+    int afterOld = 0, afterNew = 0;       // and the next run
+};
+
+// Fixwright killed at random moments of a patch of `files` files (changed,
+// new in new folders, deleted); after each kill the next run must leave
+// exactly the old or exactly the new installation. Every `startEvery`th next
+// run is a start of Fixwright (with a patch that does not exist, so it only
+// finishes what it finds); the others call the same recovery in this process,
+// which keeps the loop's CPU time small (each sanitized process costs some).
+KillCounts KillLoop(const testing::ScopedFolders& folders, platform::WindowBus& bus, platform::WindowHandle form,
+                    std::vector<Msg>& got, int files, size_t bytes, int kills, int startEvery) {
+    KillCounts counts;
+    const auto inst = folders.root() / "kill-inst";
+    std::vector<std::pair<std::string, std::string>> old, now;
+    for (int i = 0; i < files; ++i) {
+        std::string name = "data/f" + std::to_string(i);
+        std::string bytesOld = Bytes(bytes / 2 + (i * 977) % bytes, i);
+        old.emplace_back(name, bytesOld);
+        if (i % 7 == 3) continue;  // deleted
+        std::string changed = bytesOld;
+        changed.replace(changed.size() / 3, 16, "changed " + std::to_string(i) + "       ");
+        now.emplace_back(name, i % 5 == 0 ? Bytes(bytes / 3, i + 1000) : changed);
+    }
+    for (int i = 0; i < files / 4 + 1; ++i) now.emplace_back("new" + std::to_string(i % 3) + "/deep/n" + std::to_string(i), Bytes(bytes / 4, i + 5000));
+    const auto patch = folders.root() / "kill.rtp";
+    WriteFile(patch, patchlib::MakePatch(old, now, 1));
+    auto reset = [&] {
+        std::filesystem::remove_all(inst);
+        for (auto& [name, b] : old) WriteFile(inst / name, b);
+    };
+    reset();
+    const Tree before = Snapshot(inst);
+    platform::Process::Options options;
+    options.workingFolder = inst;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.environment = {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
+    auto run = [&](const std::filesystem::path& p) {
+        return platform::Process::Start(FIXWRIGHT, {"-p", p.string(), std::to_string(form)}, options);
+    };
+    // Fixwright's first post (0x501, range 100) says the patch begins.
+    auto waitForPatch = [&](platform::Process& p) {
+        got.clear();
+        while (std::find(got.begin(), got.end(), Msg(0x501, 0, 100)) == got.end() && !p.Wait(std::chrono::milliseconds(0))) {
+            bus.WaitMessage(std::chrono::milliseconds(2));
+            bus.Pump();
+        }
+        return std::chrono::steady_clock::now();
+    };
+    // An uninterrupted run gives the new installation and the window the kills fall in.
+    auto whole = run(patch);
+    EXPECT_TRUE(whole.ok());
+    if (!whole.ok()) return counts;
+    auto started = waitForPatch(*whole);
+    EXPECT_EQ(whole->Wait(std::chrono::seconds(120)), 0);
+    auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    const Tree after = Snapshot(inst);
+    std::random_device seed;
+    const unsigned seedValue = seed();
+    std::mt19937 random(seedValue);
+    std::uniform_int_distribution<int64_t> at(0, span.count() * 11 / 10);
+    for (int k = 0; k < kills; ++k) {
+        reset();
+        auto victim = run(patch);
+        EXPECT_TRUE(victim.ok());
+        if (!victim.ok()) break;
+        waitForPatch(*victim);
+        std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
+        victim->Kill();
+        victim->Wait();
+        Tree left = Snapshot(inst);
+        if (left == before) ++counts.old;
+        else if (left == after) ++counts.applied;
+        else ++counts.mixed;
+        if (k % startEvery == 0) {
+            auto next = run(folders.root() / "absent.rtp");
+            EXPECT_TRUE(next.ok());
+            if (!next.ok()) break;
+            EXPECT_EQ(next->Wait(std::chrono::seconds(120)), 3);
+        } else {
+            EXPECT_TRUE(patchlib::RecoverInterruptedPatch(inst).done);
+        }
+        left = Snapshot(inst);
+        if (left == before) ++counts.afterOld;
+        else if (left == after) ++counts.afterNew;
+        else ADD_FAILURE() << "kill " << k << " (seed " << seedValue << ") left a mixed installation after the next run";
+    }
+    std::printf("%d kills of a %d-file patch (seed %u): left old %d, mid-patch %d, new %d; after the next run old %d, new %d\n",
+                kills, files, seedValue, counts.old, counts.mixed, counts.applied, counts.afterOld, counts.afterNew);
+    return counts;
+}
+
+TEST_F(FixwrightTest, KilledAtRandomMomentsTheNextRunLeavesTheOldOrTheNewInstallation) {
+    KillCounts counts = KillLoop(folders_, bus_, form_, got_, 24, 24 << 10, 16, 4);
+    EXPECT_EQ(counts.afterOld + counts.afterNew, 16);
+}
+
+// The long loop, run by hand: --gtest_also_run_disabled_tests.
+TEST_F(FixwrightTest, DISABLED_KilledAtRandomMomentsOfALargePatch) {
+    KillCounts counts = KillLoop(folders_, bus_, form_, got_, 810, 16 << 10, 250, 1);
+    EXPECT_EQ(counts.afterOld + counts.afterNew, 250);
 }
 
 // Whichever file operation of the patch fails, the installation is exactly as

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #include "Pyx/PyxBasis/PyxText.h"
@@ -90,7 +91,16 @@ Process::~Process() { Close(); }
 void Process::Close() {
     if (pid_ > 0 && !exitCode_) {
         int status = 0;
-        ::waitpid(pid_, &status, WNOHANG);  // collect it when it has already ended
+        // Collected at once when it has already ended; otherwise a thread of
+        // its own waits for its end, so no ended child stays a zombie.
+        if (::waitpid(pid_, &status, WNOHANG) == 0) {
+            pid_t pid = pid_;
+            std::thread([pid] {
+                int ended = 0;
+                while (::waitpid(pid, &ended, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        }
     }
     if (pidfd_ >= 0) ::close(pidfd_);
     pidfd_ = -1;

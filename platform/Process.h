@@ -15,7 +15,8 @@
 // Wait waits up to `timeout` (negative: without limit) and gives the exit code
 // once the program has ended, nullopt while it still runs. A program ended by a
 // signal gives 128 + the signal number. Destroying a Process neither waits
-// for nor stops the program, as closing a process handle does not.
+// for nor stops the program, as closing a process handle does not; a program
+// still running then is collected by a thread of its own when it ends.
 #pragma once
 
 #include <sys/types.h>

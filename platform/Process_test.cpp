@@ -57,6 +57,21 @@ TEST(Process, ExitCodesSignalsAndTimeOut) {
     EXPECT_EQ(p->Wait(), 128 + SIGKILL);
 }
 
+// A child whose Process goes while it still runs is collected once it ends:
+// no zombie is left behind.
+TEST(Process, ADroppedRunningChildIsCollectedWhenItEnds) {
+    pid_t pid = -1;
+    {
+        auto p = Process::Start(kChild, {"pause"});
+        ASSERT_TRUE(p.ok());
+        pid = p->id();
+    }
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    const fs::path entry = "/proc/" + std::to_string(pid);
+    for (int i = 0; i < 500 && fs::exists(entry); ++i) ::usleep(10000);
+    EXPECT_FALSE(fs::exists(entry)) << ReadFile(entry / "stat");
+}
+
 TEST(Process, StartErrors) {
     struct Case {
         fs::path program;

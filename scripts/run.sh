@@ -176,14 +176,15 @@ if [ "$launcher" = 1 ]; then
   ln -sf "$root/$build/launcher/app/velmoraLauncher" "$VELMORA_APP_DIR/velmoraLauncher"
   # The launcher passes switches on to velmora, the session among them. With the demo
   # account's credentials it checks for updates, then starts velmora by itself (without
-  # them velmora starts when the user presses START); velmora takes the credentials from
-  # its environment, never from its command line.
-  launcher_args=("${args[@]}" Username=1001 Password=demo-password)
+  # them velmora starts when the user presses START); the launcher and velmora take the
+  # credentials from their environment, never from their command line.
+  launcher_args=("${args[@]}")
   step "Running velmoraLauncher ${args[*]} (it shows its window, then starts velmora)"
   # The launcher's windows need a display: without one it runs under Xvfb.
   display=()
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then display=(xvfb-run -a); fi
-  (cd "$VELMORA_APP_DIR" && timeout "$seconds" "${display[@]}" ./velmoraLauncher "${launcher_args[@]}") || true
+  (cd "$VELMORA_APP_DIR" && VELMORA_LOGIN_USERNAME=1001 VELMORA_LOGIN_PASSWORD=demo-password \
+    timeout "$seconds" "${display[@]}" ./velmoraLauncher "${launcher_args[@]}") || true
   echo "The launcher has ended; its log: $VELMORA_APPDATA_DIR/Velmora/Log/velmoraLauncher.txt"
   # velmora runs on after the launcher closes: wait for it to play its session.
   main_pid=$(pgrep -n -f "^$VELMORA_APP_DIR/velmora( |$)" || true)

@@ -114,6 +114,7 @@ public:
         std::vector<std::u16string> arguments;
         for (int i = 1; i < argc; ++i) arguments.push_back(Pyx::W(std::string(argv[i].utf8_str())));
         LauncherArguments parsed = ParseLauncherArguments(arguments);
+        TakeCredentialsFromEnvironment(parsed);
 
         version_ = platform::FileVersionText("/proc/self/exe");
 

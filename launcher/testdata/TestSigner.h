@@ -1,5 +1,5 @@
 // Test helper: a fresh Ed25519 key that signs manifests, with its public key as
-// PEM or as the base64 of its raw bytes.
+// PEM or as the base64 of its raw bytes, and its private key as PEM.
 #pragma once
 
 #include <openssl/evp.h>
@@ -29,6 +29,15 @@ struct TestSigner {
     std::string Pem() const {
         BIO* bio = BIO_new(BIO_s_mem());
         PEM_write_bio_PUBKEY(bio, key);
+        char* data = nullptr;
+        long n = BIO_get_mem_data(bio, &data);
+        std::string pem(data, static_cast<size_t>(n));
+        BIO_free(bio);
+        return pem;
+    }
+    std::string PrivatePem() const {
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
         char* data = nullptr;
         long n = BIO_get_mem_data(bio, &data);
         std::string pem(data, static_cast<size_t>(n));

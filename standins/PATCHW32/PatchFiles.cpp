@@ -5,34 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
 namespace velmora::patchlib {
 
-int PatchFiles::Stage(const std::filesystem::path& target) {
-    std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    // A replaced file keeps its permissions (a program stays runnable).
-    struct stat st {};
-    mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (fd >= 0) {
-        ::fchmod(fd, mode);  // the umask does not narrow what the original had
-        return fd;
-    }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
-    std::filesystem::path named = target.string() + ".vlpatch.tmp";
-    ::unlink(named.c_str());
-    fd = ::open(named.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
-    if (fd >= 0) {
-        ::fchmod(fd, mode);
-        named_[fd] = named;
-    }
+int PatchFiles::Create(const std::filesystem::path& file, mode_t mode) {
+    int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) ::fchmod(fd, mode);  // the umask does not narrow what the original had
     return fd;
 }
 
-bool PatchFiles::Write(int staged, const char* data, size_t size) {
+bool PatchFiles::Write(int fd, const char* data, size_t size) {
     while (size > 0) {
-        ssize_t n = ::write(staged, data, size);
+        ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         data += n;
@@ -41,35 +25,12 @@ bool PatchFiles::Write(int staged, const char* data, size_t size) {
     return true;
 }
 
-bool PatchFiles::Publish(int staged, const std::filesystem::path& target) {
-    auto named = named_.find(staged);
-    bool ok;
-    if (named != named_.end()) {
-        ok = ::close(staged) == 0 && ::access(target.c_str(), F_OK) != 0 &&
-             ::rename(named->second.c_str(), target.c_str()) == 0;
-        if (!ok) ::unlink(named->second.c_str());
-        named_.erase(named);
-        return ok;
-    }
-    // The unnamed file gets its name through its /proc link (no privilege needed).
-    std::string self = "/proc/self/fd/" + std::to_string(staged);
-    ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+bool PatchFiles::Close(int fd, bool keep) {
+    bool ok = !keep || ::fsync(fd) == 0;
     int saved = errno;
-    if (::close(staged) != 0 && ok) {
-        ::unlink(target.c_str());
-        return false;
-    }
+    if (::close(fd) != 0) return false;
     errno = saved;
     return ok;
-}
-
-void PatchFiles::Discard(int staged) {
-    auto named = named_.find(staged);
-    if (named != named_.end()) {
-        ::unlink(named->second.c_str());
-        named_.erase(named);
-    }
-    ::close(staged);
 }
 
 bool PatchFiles::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -82,6 +43,16 @@ bool PatchFiles::Remove(const std::filesystem::path& file) {
 
 bool PatchFiles::MakeFolder(const std::filesystem::path& folder) {
     return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool PatchFiles::Flush(const std::filesystem::path& fileOrFolder) {
+    int fd = ::open(fileOrFolder.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
 }
 
 }  // namespace velmora::patchlib

@@ -1,13 +1,17 @@
 #include "PatchLibrary.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "PatchFormat.h"
+#include "PatchJournal.h"
 
 namespace velmora::patchlib {
 
@@ -36,70 +40,12 @@ bool Exists(const std::filesystem::path& p) {
     return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found && !ec;
 }
 
-// What one apply has changed so far, undone in reverse order when it fails.
-class Journal {
-public:
-    explicit Journal(PatchFiles& files) : files_(files) {}
-    ~Journal() {
-        for (int fd : staged_)
-            if (fd >= 0) files_.Discard(fd);
-    }
-
-    // Creates the missing folders above `target`.
-    bool MakeFolders(const std::filesystem::path& target) {
-        std::vector<std::filesystem::path> missing;
-        for (auto p = target.parent_path(); !p.empty() && !Exists(p); p = p.parent_path()) missing.push_back(p);
-        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-            if (!files_.MakeFolder(*it)) return false;
-            steps_.push_back({Step::Folder, *it, {}});
-        }
-        return true;
-    }
-    void Staged(int fd) { staged_.push_back(fd); }
-    int& LastStaged() { return staged_.back(); }
-    int& StagedAt(size_t i) { return staged_[i]; }
-
-    bool MoveAside(const std::filesystem::path& target) {
-        std::filesystem::path aside = target.string() + ".vlpatch.old";
-        if (Exists(aside) && !files_.Remove(aside)) return false;  // a leftover of an interrupted run
-        if (!files_.Rename(target, aside)) return false;
-        steps_.push_back({Step::Aside, target, aside});
-        return true;
-    }
-    bool Place(int& fd, const std::filesystem::path& target) {
-        int staged = fd;
-        fd = -1;  // published or dropped by Publish either way
-        if (!files_.Publish(staged, target)) return false;
-        steps_.push_back({Step::Placed, target, {}});
-        return true;
-    }
-
-    void Undo() {
-        for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
-            switch (it->kind) {
-                case Step::Placed: files_.Remove(it->path); break;
-                case Step::Aside: files_.Rename(it->aside, it->path); break;
-                case Step::Folder: files_.Remove(it->path); break;
-            }
-        }
-        steps_.clear();
-    }
-    // Every file is in place: the originals moved aside go.
-    void Commit() {
-        for (const Step& s : steps_)
-            if (s.kind == Step::Aside) files_.Remove(s.aside);
-        steps_.clear();
-    }
-
-private:
-    struct Step {
-        enum Kind { Folder, Aside, Placed } kind;
-        std::filesystem::path path, aside;
-    };
-    PatchFiles& files_;
-    std::vector<Step> steps_;
-    std::vector<int> staged_;
-};
+// A path the patch may not touch: the journal's own files.
+bool Reserved(const std::string& path) {
+    std::string first = path.substr(0, path.find('/'));
+    return first == kStageName || first == kJournalName || first == std::string(kJournalName) + ".tmp" ||
+           path.ends_with(kAsideSuffix);
+}
 
 }  // namespace
 
@@ -118,26 +64,55 @@ uint32_t ApplyPatch(const char* commandLine, PatchCallback callback, uint32_t mo
     std::vector<FileChange> changes;
     std::string error;
     if (!ParsePatch(patch, changes, error)) return kBadPatch;
+    std::set<std::string> paths;
+    for (const FileChange& change : changes)
+        if (Reserved(change.path) || !paths.insert(change.path).second) return kBadPatch;
+
+    const std::filesystem::path root = ".";
+    FolderLock lock(root, true);
+    if (!lock.held()) return kCannotWrite;
+    PatchJournal journal;
+    journal.patchCrc = Crc32(patch);
+    journal.patchSize = patch.size();
+    // What an interrupted run left is finished first; when that run was this
+    // patch, the patch is in place.
+    Recovery earlier = RecoverLocked(root, files);
+    if (!earlier.done) return kCannotWrite;
+    if (earlier.applied && earlier.journal.patchCrc == journal.patchCrc && earlier.journal.patchSize == journal.patchSize)
+        return 0;
 
     uint32_t count = static_cast<uint32_t>(changes.size());
     if (callback) callback(6, &count);
-    Journal journal(files);
     auto fail = [&](uint32_t code) {
-        journal.Undo();
+        RemoveStage(root, files);
         return code;
     };
-    // First every new file as a copy that no name shows yet.
-    for (const FileChange& change : changes) {
+    // First every new file, flushed, in the stage; nothing of the folder changes yet.
+    const std::filesystem::path stage = root / kStageName;
+    if (!files.MakeFolder(stage)) return fail(kCannotWrite);
+    std::set<std::filesystem::path> made;
+    for (uint32_t i = 0; i < count; ++i) {
+        const FileChange& change = changes[i];
         if (callback) callback(7, nullptr);
-        journal.Staged(-1);
-        if (change.kind == ChangeKind::Delete) continue;
-        std::filesystem::path target = change.path;
+        std::filesystem::path target = root / change.path;
+        std::filesystem::path aside = target.string() + kAsideSuffix;
+        if (Exists(aside) && !files.Remove(aside)) return fail(kCannotWrite);  // a leftover of an older run
+        if (change.kind == ChangeKind::Delete) {
+            journal.changes.push_back({JournalChange::Delete, i, change.path});
+            continue;
+        }
         std::string old;
         if (change.kind == ChangeKind::Delta && !ReadWhole(target, old)) return fail(kFileMismatch);
-        if (!journal.MakeFolders(target)) return fail(kCannotWrite);
-        int fd = files.Stage(target);
+        // A replaced file keeps its permissions (a program stays runnable).
+        struct stat st {};
+        mode_t fileMode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+        journal.changes.push_back({Exists(target) ? JournalChange::Replace : JournalChange::Create, i, change.path});
+        std::vector<std::string> missing;
+        for (auto p = std::filesystem::path(change.path).parent_path(); !p.empty(); p = p.parent_path())
+            if (!Exists(root / p) && made.insert(p).second) missing.push_back(p.string());
+        journal.folders.insert(journal.folders.end(), missing.rbegin(), missing.rend());
+        int fd = files.Create(stage / std::to_string(i), fileMode);
         if (fd < 0) return fail(kCannotWrite);
-        journal.LastStaged() = fd;
         bool wrote = true;
         bool ok = DecodeEntry(
             change, old,
@@ -146,16 +121,21 @@ uint32_t ApplyPatch(const char* commandLine, PatchCallback callback, uint32_t mo
                 if (callback) callback(5, &fraction);
             },
             error);
+        if (!files.Close(fd, ok && wrote)) wrote = false;
         if (!ok || !wrote) return fail(wrote ? kFileMismatch : kCannotWrite);
     }
-    // Then the folder changes, all or nothing.
-    for (size_t i = 0; i < changes.size(); ++i) {
-        std::filesystem::path target = changes[i].path;
-        if (Exists(target) && !journal.MoveAside(target)) return fail(kCannotWrite);
-        if (changes[i].kind != ChangeKind::Delete && !journal.Place(journal.StagedAt(i), target)) return fail(kCannotWrite);
+    // Then the journal, and the folder changes it names, all or nothing.
+    if (!files.Flush(stage) || !WriteJournal(root, journal, files)) {
+        files.Remove(root / kJournalName);
+        return fail(kCannotWrite);
     }
-    journal.Commit();
-    return 0;
+    if (RollForward(root, journal, files)) {
+        FinishJournal(root, journal, true, files);  // what is left over the next run finishes
+        return 0;
+    }
+    RollBack(root, journal, files);
+    FinishJournal(root, journal, false, files);
+    return kCannotWrite;
 }
 
 }  // namespace velmora::patchlib

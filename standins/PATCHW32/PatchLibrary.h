@@ -3,14 +3,19 @@
 // ApplyPatch(commandLine, callback, mode): the command line names the patch
 // file (in double quotes, or up to the first " /"), followed by switches that
 // are accepted and ignored. The patch's files are relative to the current
-// folder. Every new file is first written as a copy that no name shows yet
-// (PatchFiles::Stage). Only when every file of the patch decoded and checked
-// out is the folder changed: each original is moved aside
-// ("<name>.vlpatch.old"), the copy takes its name, deleted files stay aside;
-// when any step of that fails, everything done is undone in reverse order, so a
-// patch that fails leaves the folder exactly as it was. The originals moved
-// aside are removed once every file is in place. Returns 0 on success, else an
-// error code (kBadCommandLine...).
+// folder, which is locked while the patch runs. What an interrupted earlier
+// patch left is finished first (PatchJournal.h); when that was this very patch
+// (same CRC-32 and size) it is in place and the result is 0. Every new file is
+// then written and flushed into the stage; only when every file of the patch
+// decoded and checked out is the journal written and the folder changed (new
+// folders made, each original moved aside, the staged file moved in under its
+// name, deleted files moved aside); when any step of that fails, everything
+// done is undone in reverse order, so a patch that fails leaves the folder
+// exactly as it was, and one that is killed is finished or undone by the next
+// run. The originals moved aside are removed once every file is in place and
+// flushed. A patch that names the same path twice or the journal's own files
+// is refused (kBadPatch). Returns 0 on success, else an error code
+// (kBadCommandLine...).
 //
 // Mode 1 reports through the callback; mode 0 applies without calling it; any
 // other mode is refused (kBadCommandLine). The callback gets (id, data) and

@@ -10,6 +10,7 @@
 
 #include "FailingPatchFiles.h"
 #include "PatchFormat.h"
+#include "PatchJournal.h"
 #include "testing/TempDir.h"
 
 namespace velmora::patchlib {
@@ -43,39 +44,114 @@ private:
     std::filesystem::path old_;
 };
 
+struct Fixture {
+    velmora::testing::TempDir dir;
+    std::vector<std::pair<std::string, std::string>> old, now;
+    std::string line;
+    Tree before, want;
+
+    explicit Fixture(size_t scale = 10) {
+        std::filesystem::create_directories(dir / "inst/data");
+        std::string app = Bytes(12000 * scale, 1), lib = Bytes(3000 * scale, 2);
+        old = {{"app", app}, {"data/lib", lib}, {"gone.txt", "old"}};
+        now = {{"app", app.substr(0, 1000) + "changed" + app.substr(1000)}, {"data/lib", lib + "more"},
+               {"new/deep/n.txt", "fresh"}, {"z.txt", Bytes(2000 * scale, 3)}};
+        for (auto& [name, bytes] : old) velmora::testing::WriteFile(dir / "inst" / name, bytes);
+        velmora::testing::WriteFile(dir / "p.rtp", MakePatch(old, now));
+        line = "\"" + (dir / "p.rtp").string() + "\" /noc /q /i /nom /nop";
+        before = Snapshot(dir / "inst");
+        want = {{"app", now[0].second}, {"data", "/"}, {"data/lib", now[1].second}, {"new", "/"},
+                {"new/deep", "/"}, {"new/deep/n.txt", "fresh"}, {"z.txt", now[3].second}};
+    }
+    void Reset() {  // the folder itself stays: it is the current one
+        for (auto& e : std::filesystem::directory_iterator(dir / "inst")) std::filesystem::remove_all(e.path());
+        std::filesystem::create_directories(dir / "inst/data");
+        for (auto& [name, bytes] : old) velmora::testing::WriteFile(dir / "inst" / name, bytes);
+    }
+};
+
 // Whichever operation fails, the folder is exactly as before (no copy, no
 // folder, no original moved aside left behind) and the failure is reported;
 // once nothing fails the folder is the new one.
 TEST(PatchLibrary, FailingAnyWriteLeavesTheFolderAsItWas) {
-    velmora::testing::TempDir dir;
-    std::filesystem::create_directories(dir / "inst/data");
-    std::string app = Bytes(120000, 1), lib = Bytes(30000, 2);
-    std::vector<std::pair<std::string, std::string>> old = {
-        {"app", app}, {"data/lib", lib}, {"gone.txt", "old"}};
-    std::vector<std::pair<std::string, std::string>> now = {
-        {"app", app.substr(0, 1000) + "changed" + app.substr(1000)}, {"data/lib", lib + "more"},
-        {"new/deep/n.txt", "fresh"}, {"z.txt", Bytes(20000, 3)}};
-    for (auto& [name, bytes] : old) velmora::testing::WriteFile(dir / "inst" / name, bytes);
-    velmora::testing::WriteFile(dir / "p.rtp", MakePatch(old, now));
-    std::string line = "\"" + (dir / "p.rtp").string() + "\" /noc /q /i /nom /nop";
-    CurrentFolder in(dir / "inst");
-    const Tree before = Snapshot(dir / "inst");
-
+    Fixture f;
+    CurrentFolder in(f.dir / "inst");
     int n = 1;
     for (; n < 10000; ++n) {
         FailingPatchFiles files(n);
-        uint32_t result = ApplyPatch(line.c_str(), nullptr, kModeReport, files);
-        if (result == 0) break;  // nothing failed, or only the removal of an original moved aside
+        uint32_t result = ApplyPatch(f.line.c_str(), nullptr, kModeReport, files);
+        if (result == 0) break;  // nothing failed, or only the clean-up after the folder changed
         ASSERT_TRUE(files.failed());
         ASSERT_EQ(result, kCannotWrite) << "failing operation " << n;
-        ASSERT_EQ(Snapshot(dir / "inst"), before) << "failing operation " << n;
+        ASSERT_EQ(Snapshot(f.dir / "inst"), f.before) << "failing operation " << n;
     }
     EXPECT_GT(n, 10);  // the loop went through writes, renames and folders
-    Tree after = Snapshot(dir / "inst");
-    std::erase_if(after, [](const auto& e) { return e.first.ends_with(".vlpatch.old"); });
-    Tree want = {{"app", now[0].second}, {"data", "/"}, {"data/lib", now[1].second}, {"new", "/"},
-                 {"new/deep", "/"}, {"new/deep/n.txt", "fresh"}, {"z.txt", now[3].second}};
-    EXPECT_EQ(after, want);
+    // What a failed clean-up left, the next run finishes.
+    EXPECT_TRUE(RecoverInterruptedPatch(".").done);
+    EXPECT_EQ(Snapshot(f.dir / "inst"), f.want);
+}
+
+// A run that dies at any operation (nothing after it reaches the disk) leaves
+// a folder that the next run's recovery makes exactly the old or exactly the
+// new one; a journal once written always rolls forward.
+TEST(PatchLibrary, DyingAtAnyOperationIsFinishedByTheNextRun) {
+    Fixture f(1);
+    CurrentFolder in(f.dir / "inst");
+    int olds = 0, news = 0;
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 10000);
+        f.Reset();
+        FailingPatchFiles files(n, /*halt=*/true);
+        uint32_t result = ApplyPatch(f.line.c_str(), nullptr, kModeReport, files);
+        if (!files.failed()) {
+            EXPECT_EQ(result, 0u);
+            EXPECT_GT(n, 40);  // every operation of staging, journal, folder phase and clean-up
+            break;
+        }
+        FailingPatchFiles next(0);
+        if (n % 2 == 0) {
+            // The same patch run again finishes or redoes it: the new folder in every case.
+            ASSERT_EQ(ApplyPatch(f.line.c_str(), nullptr, kModeReport, next), 0u) << n;
+            ASSERT_EQ(Snapshot(f.dir / "inst"), f.want) << n;
+            continue;
+        }
+        Recovery r = RecoverInterruptedPatch(".", next);
+        EXPECT_TRUE(r.done) << "dying at " << n;
+        Tree after = Snapshot(f.dir / "inst");
+        if (after == f.before) ++olds;
+        else if (after == f.want) ++news;
+        else ADD_FAILURE() << "dying at operation " << n << " leaves a mixed folder";
+    }
+    EXPECT_GT(olds, 5);
+    EXPECT_GT(news, 2);
+}
+
+// The journal reads back exactly and only whole; a folder replaced by a file
+// leaves nothing behind; a patch may not name the journal's own files.
+TEST(PatchLibrary, JournalRoundTripAndRefusals) {
+    PatchJournal j{0xDEADBEEF, 12345, {"new", "new/a b"}, {{JournalChange::Create, 0, "new/a b/x\ny"},
+                                                         {JournalChange::Replace, 1, "app"},
+                                                         {JournalChange::Delete, 2, "gone.txt"}}};
+    std::string text = EncodeJournal(j);
+    PatchJournal back;
+    ASSERT_TRUE(DecodeJournal(text, back));
+    EXPECT_EQ(back, j);
+    for (size_t cut = 0; cut < text.size(); ++cut) EXPECT_FALSE(DecodeJournal(text.substr(0, cut), back)) << cut;
+    std::string more = text;
+    more.insert(more.rfind("end "), "d 3 1 q\n");
+    EXPECT_FALSE(DecodeJournal(more, back));  // the count no longer matches
+
+    velmora::testing::TempDir dir;
+    CurrentFolder in(dir.path());
+    // A folder replaced by a file goes whole once the file is in place.
+    velmora::testing::WriteFile(dir / "was-a-folder/inside/f", "f");
+    velmora::testing::WriteFile(dir / "p.rtp", MakePatch({{"was-a-folder/inside/f", "f"}}, {{"was-a-folder", "a file now"}}, 1));
+    EXPECT_EQ(ApplyPatch((dir / "p.rtp").c_str(), nullptr, kModeSilent), 0u);
+    EXPECT_EQ(Snapshot(dir.path()), (Tree{{"p.rtp", velmora::testing::ReadFile(dir / "p.rtp")}, {"was-a-folder", "a file now"}}));
+    for (std::string name : {"vlpatch.journal", "vlpatch.stage/0", "app.vlpatch.old"}) {
+        velmora::testing::WriteFile(dir / "p.rtp", MakePatch({}, {{name, "x"}}, 1));
+        EXPECT_EQ(ApplyPatch((dir / "p.rtp").c_str(), nullptr, kModeSilent), kBadPatch) << name;
+    }
 }
 
 int g_calls = 0;
