@@ -1,6 +1,7 @@
 #include "Lumen/Lumenbridge/lmIPCMessages.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Lumen/Lumenbridge/LightmapAPIDLL.h"
@@ -33,6 +34,32 @@ bool On(const lmIPCServer& server, ExecArgs& d, Call call) {
     LightmapInterface* i = Target(server, d);
     if (i) call(*i);
     return i != nullptr;
+}
+
+// The bytes that follow an answer on the pipe, in pieces.
+using PipePieces = std::vector<std::pair<const void*, std::size_t>>;
+
+// Answers a request whose answer the client follows with `pieces` read from the pipe. A
+// transfer that fits the pipe's buffer goes in one write before the answer, so the client
+// finds it all there and reads without sleeping; a larger one is answered first, since its
+// writes end only while the client reads. False when a write failed.
+bool AnswerWithPieces(lmIPCServer& server, uint8_t* shared, const lmIPCCommand& checked, const PipePieces& pieces) {
+    constexpr std::size_t kWriteBeforeAnswer = 32u << 10;
+    Pyx::IPCPipe* pipe = server.GetEndpoint()->GetIPCPipe();
+    std::size_t total = 0;
+    for (const auto& [data, bytes] : pieces) total += bytes;
+    if (total <= kWriteBeforeAnswer) {
+        std::string joined;
+        joined.reserve(total);
+        for (const auto& [data, bytes] : pieces) joined.append(static_cast<const char*>(data), bytes);
+        const bool written = joined.empty() || pipe->Write(joined.data(), uint32_t(joined.size()));
+        server.Answer(shared, checked);
+        return written;
+    }
+    server.Answer(shared, checked);
+    for (const auto& [data, bytes] : pieces)
+        if (bytes && !pipe->Write(data, uint32_t(bytes))) return false;
+    return true;
 }
 
 }  // namespace
@@ -226,20 +253,18 @@ bool GetOutputLightMapTexturesMsg::Exec(lmIPCServer& server, uint8_t* shared, Ex
     i->GetOutputLightMapTextures(maps);
     const uint32_t count = uint32_t(maps.GetCount());
     PutU32(shared, kReplyLightmapCount, count);
-    server.Answer(shared, *this);
-    // Answered first, then each lightmap's size and (when not empty) its pixels.
-    Pyx::IPCPipe* pipe = server.GetEndpoint()->GetIPCPipe();
+    // Each lightmap's size and (when not empty) its pixels.
+    std::vector<uint8_t> sizes(std::size_t(count) * 8);
+    PipePieces pieces;
     for (uint32_t k = 0; k < count; ++k) {
         const Pyx::Bitmap& b = maps[k];
-        uint8_t size[8];
         const uint32_t w = b.GetPtr() ? uint32_t(b.GetWidth()) : 0, h = b.GetPtr() ? uint32_t(b.GetHeight()) : 0;
-        PutU32(size, 0, w);
-        PutU32(size, 4, h);
-        if (!pipe->Write(size, 8) || (w && h && !pipe->Write(b.GetPtr(), w * h * 4))) {
-            Log(u"Failed to transfer texture info data to client.");
-            break;
-        }
+        PutU32(&sizes[k * 8], 0, w);
+        PutU32(&sizes[k * 8], 4, h);
+        pieces.emplace_back(&sizes[k * 8], 8);
+        if (w && h) pieces.emplace_back(b.GetPtr(), std::size_t(w) * h * 4);
     }
+    if (!AnswerWithPieces(server, shared, *this, pieces)) Log(u"Failed to transfer texture info data to client.");
     return true;
 }
 
@@ -255,30 +280,16 @@ bool GetOutputGeometryMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& 
     PutU32(shared, kReplyGeometryCounts + 4, uint32_t(groups.GetCount()));
     PutU32(shared, kReplyGeometryCounts + 8, uint32_t(polys.GetCount()));
     PutU32(shared, kReplyGeometryCounts + 12, uint32_t(lightmaps.GetCount()));
-    server.Answer(shared, *this);
-    struct Part {
-        const void* data;
-        std::size_t bytes;
-        const char16_t* failure;
-    } parts[] = {
-        {objects.GetCount() ? &objects[0] : nullptr, objects.GetCount() * sizeof(lmOutputObject),
-         u"Failed to transfer object info data to client."},
-        {groups.GetCount() ? &groups[0] : nullptr, groups.GetCount() * sizeof(lmOutputGroup),
-         u"Failed to transfer group info data to client."},
-        {polys.GetCount() ? &polys[0] : nullptr, polys.GetCount() * sizeof(lmOutputPoly),
-         u"Failed to transfer poly info data to client."},
-        {lightmaps.GetCount() ? &lightmaps[0] : nullptr, lightmaps.GetCount() * sizeof(lmOutputLightmap),
-         u"Failed to transfer lightmap data to client."},
+    // The four arrays in this order; an empty array is not written, the next follows at once.
+    PipePieces pieces;
+    auto add = [&pieces](const auto& array) {
+        if (array.GetCount()) pieces.emplace_back(&array[0], array.GetCount() * sizeof(array[0]));
     };
-    // An empty array is not written; the next follows at once.
-    Pyx::IPCPipe* pipe = server.GetEndpoint()->GetIPCPipe();
-    for (const Part& p : parts) {
-        if (p.bytes == 0) continue;
-        if (!pipe->Write(p.data, uint32_t(p.bytes))) {
-            Log(p.failure);
-            break;
-        }
-    }
+    add(objects);
+    add(groups);
+    add(polys);
+    add(lightmaps);
+    if (!AnswerWithPieces(server, shared, *this, pieces)) Log(u"Failed to transfer geometry data to client.");
     return true;
 }
 

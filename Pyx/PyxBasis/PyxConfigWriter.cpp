@@ -1,6 +1,8 @@
 #include "Pyx/PyxBasis/PyxConfigWriter.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 
 #include "Pyx/PyxBasis/PyxException.h"
 #include "Pyx/PyxBasis/PyxText.h"
@@ -179,12 +181,60 @@ private:
             std::string bytes = EncodeConfigUtf8(piece);
             return sink_.Write(bytes.data(), 1, bytes.size()) != 0;
         }
+        if constexpr (std::endian::native == std::endian::little)
+            return sink_.Write(piece.data(), 1, piece.size() * 2) != 0;
         scratch_.resize(piece.size() * 2);
         for (std::size_t i = 0; i < piece.size(); ++i) {
             scratch_[2 * i] = static_cast<char>(piece[i] & 0xFF);
             scratch_[2 * i + 1] = static_cast<char>(piece[i] >> 8);
         }
         return sink_.Write(scratch_.data(), 1, scratch_.size()) != 0;
+    }
+    // A binary value's byte pairs: lines of 32 pairs, each on a new line indented by four
+    // blanks, made straight in the sink's encoding (every character is ASCII) and handed
+    // over in pieces of whole lines.
+    bool HexLines(const uint8_t* bytes, int n) {
+        // The two characters of each byte value as the sink's code units.
+        struct Pairs {
+            char ascii[256][2];
+            char utf16[256][4];
+            Pairs() {
+                static const char kHex[] = "0123456789ABCDEF";
+                for (int b = 0; b < 256; ++b) {
+                    ascii[b][0] = utf16[b][0] = kHex[b >> 4];
+                    ascii[b][1] = utf16[b][2] = kHex[b & 15];
+                    utf16[b][1] = utf16[b][3] = 0;
+                }
+            }
+        };
+        static const Pairs pairs;
+        static const char kBreak[] = "\r\n    ";
+        constexpr int kLine = 32, kLinesPerPiece = 1024;
+        const std::size_t unit = utf8_ ? 1 : 2;
+        for (int from = 0; from < n; from += kLine * kLinesPerPiece) {
+            int to = n - from > kLine * kLinesPerPiece ? from + kLine * kLinesPerPiece : n;
+            int lines = (to - from + kLine - 1) / kLine;
+            std::size_t chars = static_cast<std::size_t>(to - from) * 2 + static_cast<std::size_t>(lines) * 6;
+            scratch_.resize(chars * unit);
+            char* out = scratch_.data();
+            for (int i = from; i < to; ++i) {
+                if (i % kLine == 0) {
+                    for (int k = 0; k < 6; ++k) {
+                        *out++ = kBreak[k];
+                        if (unit == 2) *out++ = 0;
+                    }
+                }
+                if (unit == 2) {
+                    std::memcpy(out, pairs.utf16[bytes[i]], 4);
+                    out += 4;
+                } else {
+                    std::memcpy(out, pairs.ascii[bytes[i]], 2);
+                    out += 2;
+                }
+            }
+            if (sink_.Write(scratch_.data(), 1, scratch_.size()) == 0) return false;
+        }
+        return true;
     }
     bool LineEnd() { return Emit(u"\r\n"); }
     bool Blanks(int n) {
@@ -248,19 +298,7 @@ private:
         int start = column_;
         bool ok = true;
         if (kind == ConfigData::KindBinary) {
-            static const char16_t kHex[] = u"0123456789ABCDEF";
-            const uint8_t* bytes = node.GetBinary();
-            ok = Piece(u": ");
-            // The whole value as one piece: lines of 32 byte pairs, each on a new line
-            // indented by four blanks.
-            std::u16string text;
-            text.reserve(static_cast<std::size_t>(n) * 2 + static_cast<std::size_t>(n / 32 + 1) * 6);
-            for (int i = 0; i < n; ++i) {
-                if (i % 32 == 0) text += u"\r\n    ";
-                text += kHex[bytes[i] >> 4];
-                text += kHex[bytes[i] & 15];
-            }
-            ok = ok && Emit(text);
+            ok = Piece(u": ") && HexLines(node.GetBinary(), n);
         } else if (kind == ConfigData::KindIntArray) {
             const int* v = node.GetIntArray();
             ok = Piece(Decimal(v[0]));

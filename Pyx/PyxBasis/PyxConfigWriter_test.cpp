@@ -1,6 +1,7 @@
 #include "Pyx/PyxBasis/PyxConfigWriter.h"
 
 #include <bit>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
@@ -175,6 +176,31 @@ TEST(ConfigWrap, LongArraysContinueUnderTheFirstElement) {
     velmora::testing::TempDir dir;
     ConfigParser parser;
     EXPECT_EQ(Reparse(dir, "version 1.00\r\n" + text, parser), DumpChildren(root));
+}
+
+// A long binary value (many lines, more than one piece handed to the sink) gives the same
+// bytes in both encodings: 32 upper-case pairs a line, each line after CR LF and four blanks.
+TEST(ConfigWrap, LongBinaryValuesAreWrittenByteForByteInBothEncodings) {
+    std::vector<uint8_t> bytes(70001);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    ConfigData root;
+    root(u"Data").SetBinary(bytes.data(), static_cast<int>(bytes.size()));
+    root(u"After") << 1;
+    std::string expected = "Data = : ";
+    char pair[3];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i % 32 == 0) expected += "\r\n    ";
+        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
+        expected += pair;
+    }
+    expected += ";//70001\r\nAfter = 1;\r\n";  // the element count, as after any long array
+    EXPECT_EQ(WriteUtf8(root), expected);
+
+    MemorySink utf16(2);
+    ASSERT_TRUE(WriteConfigTree(root, utf16));
+    std::string widened;
+    for (char c : expected) widened += {c, '\0'};
+    EXPECT_EQ(utf16.bytes, widened);
 }
 
 TEST(ConfigWrap, TextsTooLongForOneScannerMatchAreWrittenInQuotedParts) {

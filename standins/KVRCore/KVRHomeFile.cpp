@@ -146,7 +146,7 @@ bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHom
     return true;
 }
 
-void KVRHomeFile::Write(const KVRHome& home, Pyx::ConfigData& root) {
+void KVRHomeFile::Write(const KVRHome& home, const std::vector<KVRHomeObject>& objects, Pyx::ConfigData& root) {
     Pyx::ConfigData& section = root.New(kHome);
     section.New(kFormat) << kFormatVersion;
     section.New(kInfo).SetPStringArray(home.info_.texts, KVRHomeData::kTextCount);
@@ -163,7 +163,7 @@ void KVRHomeFile::Write(const KVRHome& home, Pyx::ConfigData& root) {
             texts.emplace_back(std::u16string_view(s));
         section.New(kSnapshots).SetPStringArray(texts.data(), static_cast<int>(texts.size()));
     }
-    WriteObjects(home.GetSavedObjects(), section);
+    WriteObjects(objects, section);
 }
 
 bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home) {
@@ -284,7 +284,7 @@ int32_t KVRHome::SaveHome(const Pyx::PString& file) {
     KVRMsgSaveHomeStarted started(static_cast<int32_t>(saving.size()));
     Send(started);
     Pyx::ConfigParser parser;
-    KVRHomeFile::Write(*this, parser.NewConfig(file));
+    KVRHomeFile::Write(*this, saving, parser.NewConfig(file));
     for (const KVRHomeObject& object : saving)
         ObjectLoadSaveListenerServer::ObjectSaved(object);
     bool saved = parser.Save(file.Text());

@@ -42,8 +42,9 @@ struct KVRHomeFile {
     static constexpr std::size_t kMemoryPerFileByte = 4;
     static constexpr std::size_t kMemoryAllowance = std::size_t{1} << 20;
 
-    // Writes the home into `root` as its "Home" section.
-    static void Write(const KVRHome& home, Pyx::ConfigData& root);
+    // Writes the home into `root` as its "Home" section, with `objects` (the home's saved
+    // objects, `KVRHome::GetSavedObjects`) as its objects.
+    static void Write(const KVRHome& home, const std::vector<KVRHomeObject>& objects, Pyx::ConfigData& root);
     // Reads the "Home" section of `root` into `home`; false (home untouched) when damaged.
     static bool Read(const Pyx::ConfigData& root, KVRHome& home);
     // The objects of a section; false when one is damaged.
