@@ -286,6 +286,13 @@ void PString::DestroyCache() {
     delete cache.exchange(nullptr, std::memory_order_acq_rel);
 }
 
+namespace {
+// A plug-in library that links its own copy of this unit has a cache of its own and no
+// detach step: the cache is freed when the library is unloaded, or it would be lost
+// with the library's data. In a program the detach step has freed it already.
+__attribute__((destructor)) void DestroyCacheOnUnload() { PString::DestroyCache(); }
+}  // namespace
+
 PString::PString(const char16_t* text) {
     if (!text) return;
     InitCache();

@@ -8,7 +8,9 @@
 //
 // The cache (one per process, PString::Cache()) is created by InitCache or by
 // the first PString made from text, and destroyed by PString::DestroyCache at
-// module detach; handles released after that do nothing. Nodes are never
+// module detach (a shared library carrying its own copy of this unit, such as a
+// plug-in, frees its cache when it is unloaded); handles released after that do
+// nothing. Nodes are never
 // changed once made: operations that change text (Ins, Del, ToUpper, Setf,
 // Addf) intern the new text and move the handle to its node.
 //

@@ -6,6 +6,17 @@
 
 #include <filesystem>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PYX_TEST_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PYX_TEST_LEAK_CHECK 1
+#endif
+#endif
+#ifdef PYX_TEST_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "Pyx/PyxBasis/PyxText.h"
 #include "testing/TempDir.h"
 
@@ -79,6 +90,24 @@ TEST_F(PluginSystemTest, FindsOpensCreatesAndCloses) {
     EXPECT_EQ(live(), 0);
     EXPECT_TRUE(lib->Close());
     EXPECT_FALSE(lib->IsOpen());
+}
+
+// A library that links its own copy of the base library (its instances intern text
+// there) leaves nothing of that copy behind once it is closed and unloaded.
+TEST_F(PluginSystemTest, AClosedLibraryLeavesNothingOfItsOwnBehind) {
+#ifndef PYX_TEST_LEAK_CHECK
+    GTEST_SKIP() << "needs the leak checker";
+#else
+    Pyx::PluginSystem::Get()->ScanIfChanged(&options);
+    Pyx::PluginConfig* config = Pyx::PluginCollection(kWidgetType).Get(0);
+    ASSERT_NE(config, nullptr);
+    ASSERT_TRUE(config->GetLibrary()->Open());
+    Pyx::PluginInstance* w = config->CreateInstance();
+    ASSERT_NE(w, nullptr);
+    w->DeleteThis();
+    ASSERT_TRUE(config->GetLibrary()->Close());
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 TEST_F(PluginSystemTest, RescansOnlyWhenFoldersChange) {

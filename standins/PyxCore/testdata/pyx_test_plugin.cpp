@@ -1,6 +1,8 @@
 // A plug-in library for the plug-in system tests: one factory of "TestWidget"
 // instances, of the test widget plug-in type. Each instance counts itself in a
-// variable the test reads through the export PyxTestLiveWidgets.
+// variable the test reads through the export PyxTestLiveWidgets, and holds an
+// interned name from the library's own copy of the base library.
+#include "Pyx/PyxBasis/PyxPString.h"
 #include "standins/PyxCore/PyxPluginType.h"
 
 namespace {
@@ -17,6 +19,9 @@ public:
     TestWidget() { ++g_live; }
     ~TestWidget() override { --g_live; }
     int Answer() const override { return 42; }
+
+private:
+    Pyx::PString name_{u"TestWidget"};
 };
 
 }  // namespace
