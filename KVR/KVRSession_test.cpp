@@ -251,6 +251,48 @@ TEST(Session, TheTourReachesEveryCapability) {
         EXPECT_TRUE(said(line)) << line << "\n" << log;
 }
 
+// A home that misses a material and a component, loaded in the running program: the
+// user agrees to the download, each asset is fetched by its class (the catalogue's
+// material 40 shares its number with a component), and the home is complete afterwards.
+TEST(Session, AHomesMissingAssetsAreDownloadedByTheirClass) {
+    kvr_program_testing::ProgramTree tree;
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
+    ASSERT_GT(web.port, 0) << "the web service did not start";
+    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
+                     "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+    const fs::path homes = tree.App() / "Homes";
+    velmora::testing::WriteFile(homes / "Missing.home",
+                                "version 1.00\nHome { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 0,0,0,0,0,0;"
+                                " SaveFlags = 0; Restriction = 0; Lightmapped = 0;"
+                                " Object { ID = \"Obj-1\"; Asset = 12; Position = 1.5, 0.5, 2.25; Materials = 40; } }\n");
+    const fs::path session = tree.folders.root() / "missing.session";
+    velmora::testing::WriteFile(session, "load Missing.home\nwait-download 120\nsave Complete.home\n"
+                                         "load Complete.home\nquit\n");
+    ASSERT_EQ(kvrdb_testing::CountRows(tree.Database(), "Materials", "MaterialID = 40"), 0);
+
+    const auto run = RunProgram(tree, {"-run_internal", "-Session=" + session.string()});
+    const std::string& log = run.second;
+    ASSERT_EQ(run.first, 0) << log;
+    auto said = [&log](const std::string& line) { return log.find(line) != std::string::npos; };
+    EXPECT_TRUE(said("loaded the home " + (homes / "Missing.home").string() +
+                     " (1 objects; its missing parts are being downloaded)")) << log;
+    EXPECT_TRUE(said("downloading the missing parts of the home " + (homes / "Missing.home").string())) << log;
+    EXPECT_TRUE(said("the home's missing parts are downloaded; the home is complete (1 objects)")) << log;
+
+    // Each asset's records under its own class, and their files on disk.
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 12"), 1);
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Materials", "MaterialID = 40"), 1);
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 40"), 0);
+    EXPECT_EQ(FilesNamed(tree.folders.root(), "oak chair").size(), 3u);
+    EXPECT_FALSE(FilesNamed(tree.folders.root(), "walnut texture").empty());
+
+    // The completed home saves with both, and loads again with nothing missing.
+    const std::string saved = Narrow(velmora::testing::ReadFile(homes / "Complete.home"));
+    EXPECT_NE(saved.find("Asset = 12;"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Materials = (40);"), std::string::npos) << saved;
+    EXPECT_TRUE(said("loaded the home " + (homes / "Complete.home").string() + " (1 objects)")) << log;
+}
+
 // Whether this machine lets a test mount in a namespace of its own (root, or a user
 // namespace allowed).
 bool CanMountPrivately() {

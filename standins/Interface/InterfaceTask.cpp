@@ -146,7 +146,8 @@ InterfaceTask::InterfaceTask(std::optional<Session> session, std::u16string home
                             Callback<&InterfaceTask::OnComponentDownloadCompleted>(this), true);
     for (const PString& name : {KVRAppMsg::KVRLinkOpened, KVRAppMsg::HomeShareUploaded, KVRAppMsg::UploadVideoResponse,
                                 KVRAppMsg::RequestRestartApplicationSettingsChanged,
-                                KVRAppMsg::RequestRestartApplicationVersionChanged, KVRAppMsg::PrintJobStatus})
+                                KVRAppMsg::RequestRestartApplicationVersionChanged, KVRAppMsg::PrintJobStatus,
+                                KVRAppMsg::RequestDownloadMissingAssetsLoadHome})
         events->ExpressInterest(name, Callback<&InterfaceTask::OnEvent>(this), true);
 }
 
@@ -160,7 +161,8 @@ InterfaceTask::~InterfaceTask() {
                                Callback<&InterfaceTask::OnComponentDownloadCompleted>(this));
         for (const PString& name : {KVRAppMsg::KVRLinkOpened, KVRAppMsg::HomeShareUploaded,
                                     KVRAppMsg::UploadVideoResponse, KVRAppMsg::RequestRestartApplicationSettingsChanged,
-                                    KVRAppMsg::RequestRestartApplicationVersionChanged, KVRAppMsg::PrintJobStatus})
+                                    KVRAppMsg::RequestRestartApplicationVersionChanged, KVRAppMsg::PrintJobStatus,
+                                    KVRAppMsg::RequestDownloadMissingAssetsLoadHome})
             events->RevokeInterest(name, Callback<&InterfaceTask::OnEvent>(this));
     }
 }
@@ -211,6 +213,16 @@ void InterfaceTask::OnEvent(const PString& name, Pyx::EventMsgBase* payload) {
         Report("the program asks to be restarted: a new version is installed");
     } else if (name == KVRAppMsg::PrintJobStatus && payload) {
         Report("print job " + Text(static_cast<KVRAppMsgPrintJobStatus*>(payload)->statusKey));
+    } else if (name == KVRAppMsg::RequestDownloadMissingAssetsLoadHome && payload) {
+        // The home just loaded misses parts: the user agrees to download them, and the
+        // home manager loads the home again once they are in.
+        KVRTask* task = GetTask();
+        KVRHomeManager* manager = task ? task->GetHomeManager() : nullptr;
+        if (!manager) return;
+        const PString path = static_cast<KVRAppMsgRequestDownloadMissingAssetsLoadHome*>(payload)->homePath;
+        awaitingHome_ = true;
+        manager->DownloadMissingAssetsLoadHome(path);
+        Report("downloading the missing parts of the home " + Shown(path));
     }
 }
 
@@ -355,6 +367,16 @@ bool InterfaceTask::Run(const SessionStep& step, float seconds) {
             return true;
         }
         case Kind::WaitDownload: {
+            if (awaitingHome_) {
+                KVRCore* core = GetCore();
+                KVRHome* home = core && core->GetWorldManager() ? core->GetWorldManager()->GetHome() : nullptr;
+                const bool complete = home && home->GetMissingAssets().empty() && home->GetMissingFiles().GetCount() == 0;
+                if (!Wait(step, seconds, complete, "download of the home's missing parts")) return false;
+                Report("the home's missing parts are downloaded; the home is complete (" +
+                       std::to_string(home->GetObjectCount()) + " objects)");
+                awaitingHome_ = false;
+                waitStarted_ = false;
+            }
             const bool done = !awaitingDownload_ || downloadCompleted_;
             if (!Wait(step, seconds, done, "download of component " + std::to_string(insertedComponent_))) return false;
             if (awaitingDownload_) Report("download of component " + std::to_string(insertedComponent_) + " completed");
@@ -417,6 +439,7 @@ bool InterfaceTask::RunHome(const SessionStep& step) {
                 Fail("load " + Shown(path) + " failed: " + Why());
                 return false;
             }
+            awaitingHome_ = result == 2;
             Report("loaded the home " + Shown(path) + " (" + objects() + " objects" +
                    (result == 2 ? "; its missing parts are being downloaded)" : ")"));
             return true;
