@@ -253,8 +253,9 @@ TEST(Session, TheTourReachesEveryCapability) {
 
 // A home that misses a material and a component, loaded in the running program: the
 // user agrees to the download, each asset is fetched by its class (the catalogue's
-// material 40 shares its number with a component), and the home is complete afterwards.
-TEST(Session, AHomesMissingAssetsAreDownloadedByTheirClass) {
+// material 40 shares its number with a component), and the home is complete afterwards;
+// then a component slot is filled while its component is missing.
+TEST(Session, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
     kvr_program_testing::ProgramTree tree;
     velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
     ASSERT_GT(web.port, 0) << "the web service did not start";
@@ -267,7 +268,7 @@ TEST(Session, AHomesMissingAssetsAreDownloadedByTheirClass) {
                                 " Object { ID = \"Obj-1\"; Asset = 12; Position = 1.5, 0.5, 2.25; Materials = 40; } }\n");
     const fs::path session = tree.folders.root() / "missing.session";
     velmora::testing::WriteFile(session, "load Missing.home\nwait-download 120\nsave Complete.home\n"
-                                         "load Complete.home\nquit\n");
+                                         "load Complete.home\ninsert 12\nset-slot last Seat 7\nwait-download 120\nquit\n");
     ASSERT_EQ(kvrdb_testing::CountRows(tree.Database(), "Materials", "MaterialID = 40"), 0);
 
     const auto run = RunProgram(tree, {"-run_internal", "-Session=" + session.string()});
@@ -291,6 +292,17 @@ TEST(Session, AHomesMissingAssetsAreDownloadedByTheirClass) {
     EXPECT_NE(saved.find("Asset = 12;"), std::string::npos) << saved;
     EXPECT_NE(saved.find("Materials = (40);"), std::string::npos) << saved;
     EXPECT_TRUE(said("loaded the home " + (homes / "Complete.home").string() + " (1 objects)")) << log;
+
+    // A component slot of an inserted chair, set through the program's service provider
+    // manager while the component's files are missing: a crate holds the slot until the
+    // download brings the component.
+    const std::size_t inserted = log.find("inserted component 12 as ");
+    ASSERT_NE(inserted, std::string::npos) << log;
+    const std::string chair = log.substr(inserted + 25, log.find_first_of(" \r\n", inserted + 25) - inserted - 25);
+    EXPECT_TRUE(said("slot Seat of " + chair + " holds a crate waiting for component 7")) << log;
+    EXPECT_TRUE(said("slot Seat of " + chair + " holds component 7")) << log;
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 7"), 1);
+    EXPECT_GT(kvrdb_testing::CountRows(tree.Database(), "ComponentFiles", "ComponentID = 7"), 0);
 }
 
 // Whether this machine lets a test mount in a namespace of its own (root, or a user

@@ -89,6 +89,16 @@ KVRServiceProvider* Preferences() {
     return manager ? manager->FindServiceProvider(KVROptionsProvider::ProviderClass()) : nullptr;
 }
 
+// What an object's component slot holds, in words.
+std::string SlotHolds(KVRObject* owner, const PString& slot) {
+    KVRObject* held = owner ? owner->GetComponent(slot) : nullptr;
+    const std::string where = "slot " + Text(slot) + " of " + (owner ? Text(owner->GetLocalUniqueID()) : "?");
+    if (!held) return where + " is empty";
+    if (auto* crate = KVRDynamicCast<KVRCrate>(held))
+        return where + " holds a crate waiting for component " + std::to_string(crate->GetWaitingComponentID());
+    return where + " holds component " + std::to_string(held->GetComponentID());
+}
+
 std::string ValueOf(KVRServiceProvider* provider, const PString& id) {
     KVRServiceRef service = provider->GetService(KVROptionsProvider::ProviderClass(), id);
     auto* property = dynamic_cast<KVRPropertyService*>(service.Get());
@@ -377,6 +387,16 @@ bool InterfaceTask::Run(const SessionStep& step, float seconds) {
                 awaitingHome_ = false;
                 waitStarted_ = false;
             }
+            if (slotOwner_.Length()) {
+                // The slot's crate gives way to the component once its files are in.
+                KVRObject* owner = KVRObject::GetObjectByLocalUniqueID(slotOwner_);
+                KVRObject* held = owner ? owner->GetComponent(slot_) : nullptr;
+                const bool swapped = !held || !held->IsType(KVRObject::CrateType);
+                if (!Wait(step, seconds, swapped, "component in slot " + Text(slot_))) return false;
+                Report(SlotHolds(owner, slot_));
+                slotOwner_ = PString(u"");
+                waitStarted_ = false;
+            }
             const bool done = !awaitingDownload_ || downloadCompleted_;
             if (!Wait(step, seconds, done, "download of component " + std::to_string(insertedComponent_))) return false;
             if (awaitingDownload_) Report("download of component " + std::to_string(insertedComponent_) + " completed");
@@ -402,7 +422,7 @@ bool InterfaceTask::Run(const SessionStep& step, float seconds) {
             return RunHome(step);
         case Kind::Options: case Kind::GetOption: case Kind::SetOption: case Kind::Print: case Kind::Dialog:
         case Kind::UploadVideo: case Kind::WaitVideo: case Kind::Screenshot: case Kind::UnitTests:
-        case Kind::Slideshow:
+        case Kind::Slideshow: case Kind::SetSlot:
             return RunService(step, seconds);
         default:
             return RunCommand(step);
@@ -658,6 +678,31 @@ bool InterfaceTask::RunService(const SessionStep& step, float seconds) {
             }
             provider->SetServiceValue(KVROptionsProvider::ProviderClass(), type, id, value);
             Report(step.args[0] + " set to " + ValueOf(provider, id) + " (saved in the settings)");
+            return true;
+        }
+        case Kind::SetSlot: {
+            // As the user's choice for an object's component slot: through the program's
+            // service provider manager, which puts a crate there while the files are missing.
+            KVRCore* core = GetCore();
+            KVRServiceProviderManager* services = core ? core->GetServiceProviderManager() : nullptr;
+            // "last" names the object the session inserted last.
+            const PString owner = step.args[0] == "last" ? insertedId_ : P(step.args[0]);
+            const PString slot = P(step.args[1]);
+            KVRObject* object = KVRObject::GetObjectByLocalUniqueID(owner);
+            if (!services || !object) {
+                Fail("set-slot: there is no object " + step.args[0] + " (last names the object inserted last)");
+                return false;
+            }
+            if (!services->SetServiceValue(owner, KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE, slot, P(step.args[2]))) {
+                Fail("set-slot: component " + step.args[2] + " refused in slot " + step.args[1] + ": " + Why());
+                return false;
+            }
+            KVRObject* held = object->GetComponent(slot);
+            if (held && held->IsType(KVRObject::CrateType)) {
+                slotOwner_ = owner;
+                slot_ = slot;
+            }
+            Report(SlotHolds(object, slot));
             return true;
         }
         case Kind::Print: {
