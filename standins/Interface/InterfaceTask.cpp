@@ -224,13 +224,13 @@ void InterfaceTask::OnEvent(const PString& name, Pyx::EventMsgBase* payload) {
     } else if (name == KVRAppMsg::PrintJobStatus && payload) {
         Report("print job " + Text(static_cast<KVRAppMsgPrintJobStatus*>(payload)->statusKey));
     } else if (name == KVRAppMsg::RequestDownloadMissingAssetsLoadHome && payload) {
-        // The home just loaded misses parts: the user agrees to download them, and the
-        // home manager loads the home again once they are in.
+        // A home the session loaded misses parts: the user agrees to download them, and
+        // the home manager loads the home again once they are in. (The home of the command
+        // line is played on as it loaded: a reload would drop what the session placed.)
         KVRTask* task = GetTask();
         KVRHomeManager* manager = task ? task->GetHomeManager() : nullptr;
-        if (!manager) return;
+        if (!manager || !awaitingHome_) return;
         const PString path = static_cast<KVRAppMsgRequestDownloadMissingAssetsLoadHome*>(payload)->homePath;
-        awaitingHome_ = true;
         manager->DownloadMissingAssetsLoadHome(path);
         Report("downloading the missing parts of the home " + Shown(path));
     }
