@@ -45,12 +45,17 @@ std::string Narrow(const std::string& bytes) {
     return text;
 }
 
+// The settings of a program that asks the web service at `url` and draws with OpenGL.
+std::string OnlineConfig(const std::string& url) {
+    return "ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + url +
+           "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n";
+}
+
 TEST(Session, TheDemoSessionDownloadsPlacesAndSavesTheComponent) {
     kvr_program_testing::ProgramTree tree;
     velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
     ASSERT_GT(web.port, 0) << "the web service did not start";
-    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
-                     "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+    tree.WriteConfig(OnlineConfig(web.Url("")));
     ASSERT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 12"), 0);
 
     auto started = Process::Start(VELMORA_PROGRAM, {"-run_internal", std::string("-Session=") + VELMORA_DEMO_SESSION},
@@ -259,8 +264,7 @@ TEST(Session, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
     kvr_program_testing::ProgramTree tree;
     velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
     ASSERT_GT(web.port, 0) << "the web service did not start";
-    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
-                     "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+    tree.WriteConfig(OnlineConfig(web.Url("")));
     const fs::path homes = tree.App() / "Homes";
     velmora::testing::WriteFile(homes / "Missing.home",
                                 "version 1.00\nHome { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 0,0,0,0,0,0;"
@@ -351,8 +355,7 @@ TEST(Session, AFailedStepNamesItsCause) {
             ASSERT_GT(web->port, 0);
             url = web->Url("");
         }
-        tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + url +
-                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+        tree.WriteConfig(OnlineConfig(url));
         const fs::path session = tree.folders.root() / "failing.session";
         velmora::testing::WriteFile(session, c.session);
         auto [code, log] = RunProgram(tree, {"-run_internal", "-Session=" + session.string()}, c.setUp);
