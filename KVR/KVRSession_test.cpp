@@ -45,12 +45,17 @@ std::string Narrow(const std::string& bytes) {
     return text;
 }
 
+// The settings of a program that asks the web service at `url` and draws with OpenGL.
+std::string OnlineConfig(const std::string& url) {
+    return "ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + url +
+           "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n";
+}
+
 TEST(Session, TheDemoSessionDownloadsPlacesAndSavesTheComponent) {
     kvr_program_testing::ProgramTree tree;
     velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
     ASSERT_GT(web.port, 0) << "the web service did not start";
-    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
-                     "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+    tree.WriteConfig(OnlineConfig(web.Url("")));
     ASSERT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 12"), 0);
 
     auto started = Process::Start(VELMORA_PROGRAM, {"-run_internal", std::string("-Session=") + VELMORA_DEMO_SESSION},
@@ -251,6 +256,59 @@ TEST(Session, TheTourReachesEveryCapability) {
         EXPECT_TRUE(said(line)) << line << "\n" << log;
 }
 
+// A home that misses a material and a component, loaded in the running program: the
+// user agrees to the download, each asset is fetched by its class (the catalogue's
+// material 40 shares its number with a component), and the home is complete afterwards;
+// then a component slot is filled while its component is missing.
+TEST(Session, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
+    kvr_program_testing::ProgramTree tree;
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
+    ASSERT_GT(web.port, 0) << "the web service did not start";
+    tree.WriteConfig(OnlineConfig(web.Url("")));
+    const fs::path homes = tree.App() / "Homes";
+    velmora::testing::WriteFile(homes / "Missing.home",
+                                "version 1.00\nHome { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 0,0,0,0,0,0;"
+                                " SaveFlags = 0; Restriction = 0; Lightmapped = 0;"
+                                " Object { ID = \"Obj-1\"; Asset = 12; Position = 1.5, 0.5, 2.25; Materials = 40; } }\n");
+    const fs::path session = tree.folders.root() / "missing.session";
+    velmora::testing::WriteFile(session, "load Missing.home\nwait-download 120\nsave Complete.home\n"
+                                         "load Complete.home\ninsert 12\nset-slot last Seat 7\nwait-download 120\nquit\n");
+    ASSERT_EQ(kvrdb_testing::CountRows(tree.Database(), "Materials", "MaterialID = 40"), 0);
+
+    const auto run = RunProgram(tree, {"-run_internal", "-Session=" + session.string()});
+    const std::string& log = run.second;
+    ASSERT_EQ(run.first, 0) << log;
+    auto said = [&log](const std::string& line) { return log.find(line) != std::string::npos; };
+    EXPECT_TRUE(said("loaded the home " + (homes / "Missing.home").string() +
+                     " (1 objects; its missing parts are being downloaded)")) << log;
+    EXPECT_TRUE(said("downloading the missing parts of the home " + (homes / "Missing.home").string())) << log;
+    EXPECT_TRUE(said("the home's missing parts are downloaded; the home is complete (1 objects)")) << log;
+
+    // Each asset's records under its own class, and their files on disk.
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 12"), 1);
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Materials", "MaterialID = 40"), 1);
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 40"), 0);
+    EXPECT_EQ(FilesNamed(tree.folders.root(), "oak chair").size(), 3u);
+    EXPECT_FALSE(FilesNamed(tree.folders.root(), "walnut texture").empty());
+
+    // The completed home saves with both, and loads again with nothing missing.
+    const std::string saved = Narrow(velmora::testing::ReadFile(homes / "Complete.home"));
+    EXPECT_NE(saved.find("Asset = 12;"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Materials = (40);"), std::string::npos) << saved;
+    EXPECT_TRUE(said("loaded the home " + (homes / "Complete.home").string() + " (1 objects)")) << log;
+
+    // A component slot of an inserted chair, set through the program's service provider
+    // manager while the component's files are missing: a crate holds the slot until the
+    // download brings the component.
+    const std::size_t inserted = log.find("inserted component 12 as ");
+    ASSERT_NE(inserted, std::string::npos) << log;
+    const std::string chair = log.substr(inserted + 25, log.find_first_of(" \r\n", inserted + 25) - inserted - 25);
+    EXPECT_TRUE(said("slot Seat of " + chair + " holds a crate waiting for component 7")) << log;
+    EXPECT_TRUE(said("slot Seat of " + chair + " holds component 7")) << log;
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 7"), 1);
+    EXPECT_GT(kvrdb_testing::CountRows(tree.Database(), "ComponentFiles", "ComponentID = 7"), 0);
+}
+
 // Whether this machine lets a test mount in a namespace of its own (root, or a user
 // namespace allowed).
 bool CanMountPrivately() {
@@ -297,8 +355,7 @@ TEST(Session, AFailedStepNamesItsCause) {
             ASSERT_GT(web->port, 0);
             url = web->Url("");
         }
-        tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + url +
-                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+        tree.WriteConfig(OnlineConfig(url));
         const fs::path session = tree.folders.root() / "failing.session";
         velmora::testing::WriteFile(session, c.session);
         auto [code, log] = RunProgram(tree, {"-run_internal", "-Session=" + session.string()}, c.setUp);

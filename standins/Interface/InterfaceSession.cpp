@@ -69,6 +69,7 @@ const std::vector<SessionVerb>& Table() {
         {"upload-video", Kind::UploadVideo, "<file> <text>"},
         {"wait-video", Kind::WaitVideo, "[<seconds>]"},
         {"unit-tests", Kind::UnitTests, ""},
+        {"set-slot", Kind::SetSlot, "<text> <text> <int>"},
         {"quit", Kind::Quit, ""},
     };
     return verbs;

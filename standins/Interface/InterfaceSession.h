@@ -21,7 +21,7 @@ namespace velmora::ui {
 struct SessionStep {
     enum class Kind {
         Insert, WaitDownload, Wait, New, Load, Merge, Save, Undo, Redo, Tool, Select, Delete, Flip, Group, Level,
-        Display, DialogMode, Screenshot, Minimise, Login, Ask, Options, GetOption, SetOption, Print, Slideshow, Dialog, ShareUpload, ShareFetch, UploadVideo, WaitVideo, UnitTests, Quit
+        Display, DialogMode, Screenshot, Minimise, Login, Ask, Options, GetOption, SetOption, Print, Slideshow, Dialog, ShareUpload, ShareFetch, UploadVideo, WaitVideo, UnitTests, SetSlot, Quit
     };
     Kind kind = Kind::Quit;
     int line = 0;                   // where the step stands in its file (1-based)

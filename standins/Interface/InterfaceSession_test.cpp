@@ -107,6 +107,9 @@ TEST(SessionFile, RefusesWhatItCannotRead) {
         {"wait\n", 1},
         {"undo 2\n", 1},
         {"screenshot now\n", 1},
+        {"set-slot Obj-1 Seat\n", 1},
+        {"set-slot Obj-1 Seat seven\n", 1},
+        {"set-slot Obj-1 Seat -7\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
@@ -149,10 +152,11 @@ TEST(SessionFile, EveryVerbReads) {
         "dialog-mode on\nscreenshot\nminimise\nlogin 1001 demo \"pass word\"\nask tool\noptions\n"
         "get-option APP_SRV_PROP_PREFS_UNITS\nset-option APP_SRV_PROP_PREFS_UNITS APP_PROP_OPT_MEASUREMENT_IMPERIAL\n"
         "print\nprint landscape\ndialog \"Hello there\"\nshare-upload\nshare-fetch 7\n"
-        "upload-video tour.mp4 \"A tour\"\nwait-video 30\nwait 2.5\nquit\nunit-tests\nslideshow 3\n");
+        "upload-video tour.mp4 \"A tour\"\nwait-video 30\nwait 2.5\nquit\nunit-tests\nslideshow 3\n"
+        "set-slot Obj-1 \"Seat back\" 7\n");
     ASSERT_TRUE(read.session) << read.error.line << ": " << read.error.message;
     const auto& s = read.session->steps;
-    ASSERT_EQ(s.size(), 35u);
+    ASSERT_EQ(s.size(), 36u);
     EXPECT_EQ(s[1].kind, Kind::Load);
     EXPECT_EQ(s[1].file, u"a.home");
     EXPECT_EQ(s[3].file, u"b c.home");
@@ -162,6 +166,8 @@ TEST(SessionFile, EveryVerbReads) {
     EXPECT_EQ(s[30].seconds, 30.0);
     EXPECT_EQ(s[31].seconds, 2.5);
     EXPECT_EQ(s[31].line, 32);
+    EXPECT_EQ(s[35].kind, Kind::SetSlot);
+    EXPECT_EQ(s[35].args, (std::vector<std::string>{"Obj-1", "Seat back", "7"}));
     std::size_t verbs = 0;
     for (const SessionVerb& verb : SessionVerbs()) {
         bool used = false;

@@ -89,6 +89,16 @@ KVRServiceProvider* Preferences() {
     return manager ? manager->FindServiceProvider(KVROptionsProvider::ProviderClass()) : nullptr;
 }
 
+// What an object's component slot holds, in words.
+std::string SlotHolds(KVRObject* owner, const PString& slot) {
+    KVRObject* held = owner ? owner->GetComponent(slot) : nullptr;
+    const std::string where = "slot " + Text(slot) + " of " + (owner ? Text(owner->GetLocalUniqueID()) : "?");
+    if (!held) return where + " is empty";
+    if (auto* crate = KVRDynamicCast<KVRCrate>(held))
+        return where + " holds a crate waiting for component " + std::to_string(crate->GetWaitingComponentID());
+    return where + " holds component " + std::to_string(held->GetComponentID());
+}
+
 std::string ValueOf(KVRServiceProvider* provider, const PString& id) {
     KVRServiceRef service = provider->GetService(KVROptionsProvider::ProviderClass(), id);
     auto* property = dynamic_cast<KVRPropertyService*>(service.Get());
@@ -146,7 +156,8 @@ InterfaceTask::InterfaceTask(std::optional<Session> session, std::u16string home
                             Callback<&InterfaceTask::OnComponentDownloadCompleted>(this), true);
     for (const PString& name : {KVRAppMsg::KVRLinkOpened, KVRAppMsg::HomeShareUploaded, KVRAppMsg::UploadVideoResponse,
                                 KVRAppMsg::RequestRestartApplicationSettingsChanged,
-                                KVRAppMsg::RequestRestartApplicationVersionChanged, KVRAppMsg::PrintJobStatus})
+                                KVRAppMsg::RequestRestartApplicationVersionChanged, KVRAppMsg::PrintJobStatus,
+                                KVRAppMsg::RequestDownloadMissingAssetsLoadHome})
         events->ExpressInterest(name, Callback<&InterfaceTask::OnEvent>(this), true);
 }
 
@@ -160,7 +171,8 @@ InterfaceTask::~InterfaceTask() {
                                Callback<&InterfaceTask::OnComponentDownloadCompleted>(this));
         for (const PString& name : {KVRAppMsg::KVRLinkOpened, KVRAppMsg::HomeShareUploaded,
                                     KVRAppMsg::UploadVideoResponse, KVRAppMsg::RequestRestartApplicationSettingsChanged,
-                                    KVRAppMsg::RequestRestartApplicationVersionChanged, KVRAppMsg::PrintJobStatus})
+                                    KVRAppMsg::RequestRestartApplicationVersionChanged, KVRAppMsg::PrintJobStatus,
+                                    KVRAppMsg::RequestDownloadMissingAssetsLoadHome})
             events->RevokeInterest(name, Callback<&InterfaceTask::OnEvent>(this));
     }
 }
@@ -211,6 +223,16 @@ void InterfaceTask::OnEvent(const PString& name, Pyx::EventMsgBase* payload) {
         Report("the program asks to be restarted: a new version is installed");
     } else if (name == KVRAppMsg::PrintJobStatus && payload) {
         Report("print job " + Text(static_cast<KVRAppMsgPrintJobStatus*>(payload)->statusKey));
+    } else if (name == KVRAppMsg::RequestDownloadMissingAssetsLoadHome && payload) {
+        // A home the session loaded misses parts: the user agrees to download them, and
+        // the home manager loads the home again once they are in. (The home of the command
+        // line is played on as it loaded: a reload would drop what the session placed.)
+        KVRTask* task = GetTask();
+        KVRHomeManager* manager = task ? task->GetHomeManager() : nullptr;
+        if (!manager || !awaitingHome_) return;
+        const PString path = static_cast<KVRAppMsgRequestDownloadMissingAssetsLoadHome*>(payload)->homePath;
+        manager->DownloadMissingAssetsLoadHome(path);
+        Report("downloading the missing parts of the home " + Shown(path));
     }
 }
 
@@ -355,6 +377,26 @@ bool InterfaceTask::Run(const SessionStep& step, float seconds) {
             return true;
         }
         case Kind::WaitDownload: {
+            if (awaitingHome_) {
+                KVRCore* core = GetCore();
+                KVRHome* home = core && core->GetWorldManager() ? core->GetWorldManager()->GetHome() : nullptr;
+                const bool complete = home && home->GetMissingAssets().empty() && home->GetMissingFiles().GetCount() == 0;
+                if (!Wait(step, seconds, complete, "download of the home's missing parts")) return false;
+                Report("the home's missing parts are downloaded; the home is complete (" +
+                       std::to_string(home->GetObjectCount()) + " objects)");
+                awaitingHome_ = false;
+                waitStarted_ = false;
+            }
+            if (slotOwner_.Length()) {
+                // The slot's crate gives way to the component once its files are in.
+                KVRObject* owner = KVRObject::GetObjectByLocalUniqueID(slotOwner_);
+                KVRObject* held = owner ? owner->GetComponent(slot_) : nullptr;
+                const bool swapped = !held || !held->IsType(KVRObject::CrateType);
+                if (!Wait(step, seconds, swapped, "component in slot " + Text(slot_))) return false;
+                Report(SlotHolds(owner, slot_));
+                slotOwner_ = PString(u"");
+                waitStarted_ = false;
+            }
             const bool done = !awaitingDownload_ || downloadCompleted_;
             if (!Wait(step, seconds, done, "download of component " + std::to_string(insertedComponent_))) return false;
             if (awaitingDownload_) Report("download of component " + std::to_string(insertedComponent_) + " completed");
@@ -380,7 +422,7 @@ bool InterfaceTask::Run(const SessionStep& step, float seconds) {
             return RunHome(step);
         case Kind::Options: case Kind::GetOption: case Kind::SetOption: case Kind::Print: case Kind::Dialog:
         case Kind::UploadVideo: case Kind::WaitVideo: case Kind::Screenshot: case Kind::UnitTests:
-        case Kind::Slideshow:
+        case Kind::Slideshow: case Kind::SetSlot:
             return RunService(step, seconds);
         default:
             return RunCommand(step);
@@ -417,6 +459,7 @@ bool InterfaceTask::RunHome(const SessionStep& step) {
                 Fail("load " + Shown(path) + " failed: " + Why());
                 return false;
             }
+            awaitingHome_ = result == 2;
             Report("loaded the home " + Shown(path) + " (" + objects() + " objects" +
                    (result == 2 ? "; its missing parts are being downloaded)" : ")"));
             return true;
@@ -635,6 +678,31 @@ bool InterfaceTask::RunService(const SessionStep& step, float seconds) {
             }
             provider->SetServiceValue(KVROptionsProvider::ProviderClass(), type, id, value);
             Report(step.args[0] + " set to " + ValueOf(provider, id) + " (saved in the settings)");
+            return true;
+        }
+        case Kind::SetSlot: {
+            // As the user's choice for an object's component slot: through the program's
+            // service provider manager, which puts a crate there while the files are missing.
+            KVRCore* core = GetCore();
+            KVRServiceProviderManager* services = core ? core->GetServiceProviderManager() : nullptr;
+            // "last" names the object the session inserted last.
+            const PString owner = step.args[0] == "last" ? insertedId_ : P(step.args[0]);
+            const PString slot = P(step.args[1]);
+            KVRObject* object = KVRObject::GetObjectByLocalUniqueID(owner);
+            if (!services || !object) {
+                Fail("set-slot: there is no object " + step.args[0] + " (last names the object inserted last)");
+                return false;
+            }
+            if (!services->SetServiceValue(owner, KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE, slot, P(step.args[2]))) {
+                Fail("set-slot: component " + step.args[2] + " refused in slot " + step.args[1] + ": " + Why());
+                return false;
+            }
+            KVRObject* held = object->GetComponent(slot);
+            if (held && held->IsType(KVRObject::CrateType)) {
+                slotOwner_ = owner;
+                slot_ = slot;
+            }
+            Report(SlotHolds(object, slot));
             return true;
         }
         case Kind::Print: {

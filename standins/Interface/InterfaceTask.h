@@ -123,6 +123,12 @@ private:
     int32_t insertedComponent_ = 0;
     bool awaitingDownload_ = false;
     bool downloadCompleted_ = false;
+    // A loaded home missed assets or files: the user agreed to their download, which
+    // `wait-download` awaits until the home is complete.
+    bool awaitingHome_ = false;
+    // A component slot that holds a crate: `wait-download` awaits the component in it.
+    Pyx::PString slotOwner_{u""};
+    Pyx::PString slot_{u""};
     double waited_ = 0.0;
     bool waitStarted_ = false;
     // A wait reports how long it has waited every kProgressSeconds.
