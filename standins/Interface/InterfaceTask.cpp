@@ -287,7 +287,7 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
                 Report("the home " + Shown(path) + " named on the command line could not be loaded: " + Why());
             else
                 Report("loaded the home " + Shown(path) + " named on the command line" +
-                       (result == 2 ? " (its missing parts are being downloaded)" : ""));
+                       (result == 2 ? " (some of its parts are missing; a session's load downloads them)" : ""));
         }
     }
     if (!session_ || state_ == State::Succeeded || state_ == State::Failed) return UpdateContinue;
