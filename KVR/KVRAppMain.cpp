@@ -18,6 +18,7 @@
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/CommandLine.h"
+#include "platform/Credentials.h"
 #include "platform/FileOps.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
@@ -49,12 +50,9 @@ void StartBeside(std::u16string_view name) {
     if (auto file = ProgramFile(name)) (void)Process::Start(ApplicationFolder() / *file, {});
 }
 
-// Takes one variable out of the environment.
+// Takes one variable out of the environment (empty when it was not set).
 Pyx::PString TakeEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    Pyx::PString text(std::u16string_view(Pyx::Utf8ToUtf16(value ? value : "")));
-    unsetenv(name);
-    return text;
+    return Pyx::PString(std::u16string_view(velmora::platform::TakeEnvironmentText(name).value_or(u"")));
 }
 
 bool HoldsDatabaseMode(const std::vector<std::u16string>& args) {
@@ -139,8 +137,8 @@ std::u16string KVRQuotedFileArgument(const std::vector<std::u16string>& argument
 }
 
 int AppMain(const std::vector<std::u16string>& args) {
-    const Pyx::PString username = TakeEnvironment("VELMORA_LOGIN_USERNAME");
-    const Pyx::PString password = TakeEnvironment("VELMORA_LOGIN_PASSWORD");
+    const Pyx::PString username = TakeEnvironment(velmora::platform::kLoginUserVariable);
+    const Pyx::PString password = TakeEnvironment(velmora::platform::kLoginPasswordVariable);
     const std::u16string homeFile = KVRHomeArgument(args);
     const std::u16string commandLine = JoinArguments(args);
     // A file name reaches the engine's option text, where a double quote would end its

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "Pyx/PyxBasis/PyxText.h"
@@ -51,12 +52,8 @@ LauncherArguments ParseLauncherArguments(const std::vector<std::u16string>& argu
 }
 
 void TakeCredentialsFromEnvironment(LauncherArguments& arguments) {
-    for (auto [name, field] : {std::pair{kLoginUserVariable, &arguments.user}, {kLoginPasswordVariable, &arguments.password}}) {
-        if (const char* value = std::getenv(name)) {
-            *field = Pyx::W(value);
-            ::unsetenv(name);
-        }
-    }
+    for (auto [name, field] : {std::pair{kLoginUserVariable, &arguments.user}, {kLoginPasswordVariable, &arguments.password}})
+        if (std::optional<std::u16string> value = platform::TakeEnvironmentText(name)) *field = std::move(*value);
 }
 
 OpenFileHandOver ParseOpenFileHandOver(std::u16string_view value) {

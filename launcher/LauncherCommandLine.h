@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Credentials.h"
+
 namespace velmora::launcher {
 
 struct LauncherArguments {
@@ -62,8 +64,8 @@ OpenFileHandOver ParseOpenFileHandOver(std::u16string_view value);
 // True when the last 8 characters are ".kvrlink", ASCII case ignored.
 bool IsLinkFile(std::u16string_view file);
 
-inline constexpr char kLoginUserVariable[] = "VELMORA_LOGIN_USERNAME";
-inline constexpr char kLoginPasswordVariable[] = "VELMORA_LOGIN_PASSWORD";
+using platform::kLoginPasswordVariable;
+using platform::kLoginUserVariable;
 
 struct MainProgramRequest {
     bool credentials = false;
