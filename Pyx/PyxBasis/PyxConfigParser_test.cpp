@@ -10,16 +10,8 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <sys/stat.h>
-// AddressSanitizer keeps its own heap (g++ says so with __SANITIZE_ADDRESS__, clang with
-// __has_feature).
-#if defined(__SANITIZE_ADDRESS__)
-#define VELMORA_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELMORA_TEST_ASAN 1
-#endif
-#endif
-#if defined(VELMORA_TEST_ASAN)
+#include "testing/Sanitizers.h"
+#if VELMORA_ASAN
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -167,7 +159,7 @@ TEST_F(ConfigParserTest, TooDeepANestingOverflowsTheStackAndFails) {
 
 // Bytes the process holds on the heap now (the sanitizer's count under AddressSanitizer).
 std::size_t HeapBytesInUse() {
-#if defined(VELMORA_TEST_ASAN)
+#if VELMORA_ASAN
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = mallinfo2();

@@ -6,14 +6,8 @@
 
 #include <filesystem>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PYX_TEST_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PYX_TEST_LEAK_CHECK 1
-#endif
-#endif
-#ifdef PYX_TEST_LEAK_CHECK
+#include "testing/Sanitizers.h"
+#if VELMORA_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -95,7 +89,7 @@ TEST_F(PluginSystemTest, FindsOpensCreatesAndCloses) {
 // A library that links its own copy of the base library (its instances intern text
 // there) leaves nothing of that copy behind once it is closed and unloaded.
 TEST_F(PluginSystemTest, AClosedLibraryLeavesNothingOfItsOwnBehind) {
-#ifndef PYX_TEST_LEAK_CHECK
+#if !VELMORA_ASAN
     GTEST_SKIP() << "needs the leak checker";
 #else
     Pyx::PluginSystem::Get()->ScanIfChanged(&options);

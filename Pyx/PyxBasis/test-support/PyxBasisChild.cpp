@@ -22,16 +22,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-// g++ names its AddressSanitizer build with __SANITIZE_ADDRESS__; clang 14 only through
-// __has_feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PYX_CHILD_CLANG_ASAN 1
-#endif
-#endif
-#ifndef PYX_CHILD_CLANG_ASAN
-#define PYX_CHILD_CLANG_ASAN 0
-#endif
+#include "testing/Sanitizers.h"
 
 namespace {
 
@@ -119,7 +110,7 @@ int main(int argc, char** argv) {
         // Outside input under a memory limit: the address space without the sanitizer (whose
         // shadow memory takes more than any limit), its allocation limit with it (set by the
         // test through ASAN_OPTIONS).
-#if !defined(__SANITIZE_ADDRESS__) && !PYX_CHILD_CLANG_ASAN
+#if !VELMORA_ASAN
         struct rlimit limit = {kParseMemoryLimit, kParseMemoryLimit};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) return 1;
 #endif
