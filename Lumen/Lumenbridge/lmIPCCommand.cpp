@@ -111,7 +111,7 @@ bool lmIPCCommand::ReadFromPipe(Pyx::IPCPipe* pipe, void* buffer, uint32_t count
 // ---- the blocked response ----
 
 namespace {
-constexpr std::chrono::microseconds kLookBeforeSleep{50};
+constexpr std::chrono::microseconds kLookBeforeSleep{200};
 }  // namespace
 
 lmIPCBlockedResponse::ServerEvent::ServerEvent() = default;

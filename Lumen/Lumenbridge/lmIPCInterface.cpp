@@ -87,14 +87,18 @@ void lmIPCInterface::DeallocateProcessBlock(uint64_t handle) {
 uint8_t* lmIPCInterface::NewMessage(uint32_t size) { return static_cast<uint8_t*>(LMIPCAllocate(queue_, size)); }
 
 bool lmIPCInterface::Flush() {
-    bool ok = true;
-    for (void* m : held_) ok = ok && queue_->QueueData(m);
+    const bool ok = queue_->QueueData(held_.data(), held_.size());
     held_.clear();
     if (!ok) manager_->MarkUnhealthy();
     return ok;
 }
 
-bool lmIPCInterface::QueueRequest(void* message) { return message && Flush() && queue_->QueueData(message); }
+// The held messages and this one go in one run.
+bool lmIPCInterface::QueueRequest(void* message) {
+    if (!message) return false;
+    held_.push_back(message);
+    return Flush();
+}
 
 bool lmIPCInterface::PostRequest(void* message) {
     if (!message) return false;
@@ -141,24 +145,26 @@ bool lmIPCInterface::ProcessRequest(lmIPCServer& handler, const lmIPCCommand& ch
     return run && run(handler, checked, shared, d);
 }
 
-void* lmIPCInterface::NextMessage() {
+void* lmIPCInterface::NextMessage(uint32_t& size) {
     // Messages come in runs (a held batch, a request right after an answer):
     // look for the next one for a moment before sleeping on the queue, since a
     // wake-up costs more than the look.
     const auto until = std::chrono::steady_clock::now() + kPollBeforeSleep;
     do {
-        if (void* p = queue_->GetNextData(0)) return p;
+        if (void* p = queue_->GetNextData(0, &size)) return p;
         PollStep();
     } while (std::chrono::steady_clock::now() < until);
-    return queue_->GetNextData(100);
+    return queue_->GetNextData(100, &size);
 }
 
 bool lmIPCInterface::ProcessNextCommand(lmIPCServer* handler) {
-    auto* shared = static_cast<uint8_t*>(NextMessage());
+    uint32_t size = 0;
+    auto* shared = static_cast<uint8_t*>(NextMessage(size));
     if (!shared) return false;
-    const uint32_t size = queue_->GetPayloadSize(shared);
-    // The peer can change the shared message at any time: check and use a copy.
-    std::vector<uint8_t> copy(shared, shared + (size <= ipc::kMaxMessageBytes ? size : 0));
+    // The peer can change the shared message at any time: check and use a copy
+    // (in a buffer kept from message to message).
+    copy_.assign(shared, shared + (size <= ipc::kMaxMessageBytes ? size : 0));
+    const std::vector<uint8_t>& copy = copy_;
     ipc::Decoded d;
     const ipc::Verdict verdict = ipc::Decode(copy.data(), size, d);
     if (verdict == ipc::Verdict::kDrop) {

@@ -91,9 +91,9 @@ protected:
     bool ProcessRequest(lmIPCServer& handler, const lmIPCCommand& checked, uint8_t* shared, const ipc::Decoded& d);
 
 private:
-    // Server: the next message, looked for during kPollBeforeSleep before the
-    // 100 ms wait on the queue.
-    void* NextMessage();
+    // Server: the next message and its size, looked for during kPollBeforeSleep
+    // before the 100 ms wait on the queue.
+    void* NextMessage(uint32_t& size);
 
     lmIPCManager* manager_;
     Pyx::IPCQueue* queue_;
@@ -102,6 +102,7 @@ private:
     static constexpr std::size_t kMaxHeld = 64;
     static constexpr std::chrono::microseconds kPollBeforeSleep{50};
     std::vector<void*> held_;
+    std::vector<uint8_t> copy_;  // server: the checked copy of the message being run
     // Blocking messages queued without a wait, with where their answer lands.
     std::vector<std::pair<void*, lmIPCBlockedResponse*>> unanswered_;
     std::unique_ptr<Pyx::WEvent> replyEvent_;

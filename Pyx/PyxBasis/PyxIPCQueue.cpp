@@ -136,15 +136,20 @@ uint32_t IPCQueue::GetPayloadSize(const void* block) const {
     return static_cast<uint32_t>(n);
 }
 
-bool IPCQueue::QueueData(void* block) {
-    if (!block || !LockHeader()) return false;
-    const bool ok = IPCQueueView(base_, mapped_, queueSize_, sharedSize_).Queue(block);
-    if (ok) pthread_cond_broadcast(&SyncOf(base_)->cond);
+bool IPCQueue::QueueData(void* block) { return QueueData(&block, 1); }
+
+bool IPCQueue::QueueData(void* const* blocks, std::size_t count) {
+    if (count == 0) return true;
+    if (!blocks || !LockHeader()) return false;
+    IPCQueueView view(base_, mapped_, queueSize_, sharedSize_);
+    std::size_t queued = 0;
+    while (queued < count && blocks[queued] && view.Queue(blocks[queued])) ++queued;
+    if (queued) pthread_cond_broadcast(&SyncOf(base_)->cond);
     UnlockHeader();
-    return ok;
+    return queued == count;
 }
 
-void* IPCQueue::GetNextData(uint32_t timeoutMs) {
+void* IPCQueue::GetNextData(uint32_t timeoutMs, uint32_t* payloadSize) {
     if (!LockHeader()) return nullptr;
     IPCQueueView view(base_, mapped_, queueSize_, sharedSize_);
     const timespec deadline = MonotonicDeadline(timeoutMs == kWaitForever ? 0 : timeoutMs);
@@ -157,6 +162,7 @@ void* IPCQueue::GetNextData(uint32_t timeoutMs) {
         p = view.Dequeue();
         if (rc == ETIMEDOUT) break;
     }
+    if (payloadSize) *payloadSize = p ? static_cast<uint32_t>(view.PayloadSize(p)) : 0;
     UnlockHeader();
     return p;
 }

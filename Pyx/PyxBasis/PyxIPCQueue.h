@@ -10,13 +10,17 @@
 // object that is not this user's alone or whose sizes differ from its own. The
 // creator removes the name when it is destroyed.
 //
-// QueueData appends an allocated block; GetNextData(ms) returns the oldest
-// queued block (which the caller then owns and gives back with Delete) or null
-// after the wait (GetNextData(0) only looks). One process-shared robust lock guards the header; a peer that
+// QueueData appends an allocated block (or a run of them, in order, under one
+// taking of the lock and with one wake-up of the peer: true when all were
+// queued, and those before a failing one stay queued); GetNextData(ms) returns
+// the oldest queued block (which the caller then owns and gives back with
+// Delete) and, when asked, its payload size, or null after the wait
+// (GetNextData(0) only looks). One process-shared robust lock guards the header; a peer that
 // died holding it leaves it usable. What a peer writes into the memory is never
 // trusted (IPCQueueView): damage fails the operation, never this process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,7 +41,8 @@ public:
     void* Allocate(uint32_t size);
     bool Delete(void* block);
     bool QueueData(void* block);
-    void* GetNextData(uint32_t timeoutMs);
+    bool QueueData(void* const* blocks, std::size_t count);
+    void* GetNextData(uint32_t timeoutMs, uint32_t* payloadSize = nullptr);
 
     // Bytes asked for when the block was allocated (0 when `block` is not a
     // plausible allocated or queued block of this queue); never more than the

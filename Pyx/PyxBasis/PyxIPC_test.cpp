@@ -73,6 +73,32 @@ TEST(IPCQueue, BlocksFromAnotherProcessArriveInOrderAndAllReturnToTheFreeList) {
     EXPECT_EQ(q.GetLargestFreeBlock(), wholeArea) << "freed blocks merge back into one";
 }
 
+// A run goes in order under one lock; a block that cannot be queued stops the
+// run there, and the ones before it stay queued. The size comes with each block.
+TEST(IPCQueue, QueuesARunInOrderUpToABadBlock) {
+    const std::u16string name = UniqueName("run");
+    Pyx::IPCQueue q(name.c_str(), 4096, 64);
+    ASSERT_TRUE(q.Initialize(true));
+    void* a = q.Allocate(10);
+    void* b = q.Allocate(20);
+    void* c = q.Allocate(30);
+    ASSERT_TRUE(a && b && c);
+    void* run[] = {a, b, a, c};
+    EXPECT_FALSE(q.QueueData(run, 4)) << "a is queued twice";
+    uint32_t size = 99;
+    EXPECT_EQ(q.GetNextData(0, &size), a);
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(q.GetNextData(0, &size), b);
+    EXPECT_EQ(size, 20u);
+    EXPECT_EQ(q.GetNextData(0, &size), nullptr) << "nothing after the bad block";
+    EXPECT_EQ(size, 0u);
+    EXPECT_TRUE(q.QueueData(&c, 1));
+    EXPECT_TRUE(q.QueueData(nullptr, 0)) << "an empty run";
+    EXPECT_EQ(q.GetNextData(0), c);
+    for (void* p : {a, b, c}) EXPECT_TRUE(q.Delete(p));
+    EXPECT_EQ(q.GetBlocksInUse(), 0u);
+}
+
 TEST(IPCQueue, RefusesWhatItCannotHoldOrDoesNotOwn) {
     const std::u16string name = UniqueName("small");
     Pyx::IPCQueue q(name.c_str(), 4096, 64);
