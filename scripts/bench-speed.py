@@ -18,6 +18,9 @@ RUNS = [
      "|BM_SaveHome/200|BM_CopyWithFsyncAndRename/200"),
     ("Lumen/Lumenbridge/Lumenbridge_bench", "BM_BakeInProcess|BM_BakeThroughServer"),
 ]
+# Runs whose sides drift with the machine (milliseconds of threads and wake-ups): their
+# repetitions are interleaved at random, and at least this many are taken.
+INTERLEAVED = {"Lumen/Lumenbridge/Lumenbridge_bench": 12}
 
 
 def load():
@@ -29,9 +32,15 @@ results = {}
 for binary, pattern in RUNS:
     path = os.path.join(build, binary)
     print(f"== {binary} (load average {load()})", flush=True)
+    args = list(extra)
+    if binary in INTERLEAVED:
+        asked = [a for a in args if a.startswith("--benchmark_repetitions=")]
+        reps = max([INTERLEAVED[binary]] + [int(a.split("=", 1)[1]) for a in asked])
+        args = [a for a in args if a not in asked] + [
+            f"--benchmark_repetitions={reps}", "--benchmark_enable_random_interleaving=true"]
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         subprocess.run([path, "--benchmark_filter=" + pattern, "--benchmark_out_format=json",
-                        "--benchmark_out=" + out.name] + extra, check=True)
+                        "--benchmark_out=" + out.name] + args, check=True)
         for b in json.load(open(out.name))["benchmarks"]:
             results[b["name"]] = b
 
@@ -101,7 +110,13 @@ curl = real("BM_CoreAssetFilesCurl5Parallel/0")
 print(f"  {'core assets, 300 files of 20 KiB-2 MiB: ours / curl':<62} {ours / curl:.2f}x")
 r = real("BM_Transport5Threads") / real("BM_CurlCommandLine5Parallel")
 print(f"  {'transport, five threads / curl --parallel-max 5':<62} {r:.2f}x")
-r = real("BM_BakeThroughServer") / real("BM_BakeInProcess")
+# Each side with its better wait for the end of the bake (a sleeping poll or a watch).
+bake = {side: {w: real(f"BM_Bake{side}/watch:{w}") for w in (0, 1)} for side in ("InProcess", "ThroughServer")}
+for side, by in bake.items():
+    print(f"  {'lightmap bake, ' + side + ': ms with a 100 us poll / with a watch':<62} {by[0]:.2f} / {by[1]:.2f}")
+r = min(bake["ThroughServer"].values()) / min(bake["InProcess"].values())
 line("lightmap bake of the test room: through the server / in process", f"{r:.2f}x", "<= 1.2x", r <= 1.2)
+r = bake["ThroughServer"][0] / bake["InProcess"][0]
+print(f"  {'  both waited for with the 100 us poll':<62} {r:.2f}x")
 r = real("BM_SaveHome/200") / real("BM_CopyWithFsyncAndRename/200")
 line("200 MB home saved / copy with fsync and rename", f"{r:.2f}x", "<= 2x", r <= 2.0)

@@ -16,6 +16,7 @@
 #include "Lumen/Lumenbridge/LightmapAPIDLL.h"
 #include "Lumen/Lumenbridge/LightmapAPIEXE.h"
 #include "Lumen/Lumenbridge/LightmapScene_testing.h"
+#include "Lumen/Lumenbridge/lmIPCCommand.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 
 namespace {
@@ -75,23 +76,41 @@ void BM_UnixSocketPingPong(benchmark::State& state) {
     waitpid(child, nullptr, 0);
 }
 
-// Polls the finished flag every 100 us (the tests' 10 ms would measure the
-// polling step rather than the bake), at most a minute.
-void WaitFinishedClosely(lmif::LightmapInterface& i) {
-    for (int k = 0; k < 600000 && !i.IsProcessFinished(); ++k) std::this_thread::sleep_for(std::chrono::microseconds(100));
+// The two ways a caller can wait for the finished flag, timed on both sides
+// (the benchmarks' argument "watch"); the summary compares each side's better
+// one. 0: a sleep of 100 us between looks (the tests' 10 ms would measure the
+// polling step rather than the bake). 1: watching without sleeping (a few pause
+// hints, then the processor offered to whoever waits for it), which spares the
+// wake-ups: each that lands on a processor running one of the server's baking
+// threads costs a switch between processes that the in-process bake does not
+// pay. At most a minute either way.
+void WaitFinishedClosely(lmif::LightmapInterface& i, bool watch) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!i.IsProcessFinished() && std::chrono::steady_clock::now() < until) {
+        if (watch)
+            lmif::PollStep();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
+void BakeOnce(lmif::LightmapAPI& api, Pyx::OS& os, bool watch) {
+    InterfacePtr i(api.CreateInterface(&os, 42));
+    FeedRoom(*i);
+    i->StartLightmapping("room");
+    WaitFinishedClosely(*i, watch);
+    Outputs out;
+    out.Read(*i);
+    benchmark::DoNotOptimize(out.maps.GetCount());
+    i->DestroyProcess();
+}
+
+// Both sides are measured warm: the first bakes of a new server or of a newly
+// loaded baker pay for loading and first touches, which a program pays once.
 void Bake(benchmark::State& state, lmif::LightmapAPI& api, Pyx::OS& os) {
-    for (auto _ : state) {
-        InterfacePtr i(api.CreateInterface(&os, 42));
-        FeedRoom(*i);
-        i->StartLightmapping("room");
-        WaitFinishedClosely(*i);
-        Outputs out;
-        out.Read(*i);
-        benchmark::DoNotOptimize(out.maps.GetCount());
-        i->DestroyProcess();
-    }
+    const bool watch = state.range(0) != 0;
+    for (int k = 0; k < 3; ++k) BakeOnce(api, os, watch);
+    for (auto _ : state) BakeOnce(api, os, watch);
 }
 
 void BM_BakeInProcess(benchmark::State& state) {
@@ -120,5 +139,5 @@ void BM_BakeThroughServer(benchmark::State& state) {
 
 BENCHMARK(BM_ServerRequestRoundTrip)->UseRealTime();
 BENCHMARK(BM_UnixSocketPingPong)->UseRealTime();
-BENCHMARK(BM_BakeInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BakeThroughServer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BakeInProcess)->ArgName("watch")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BakeThroughServer)->ArgName("watch")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
