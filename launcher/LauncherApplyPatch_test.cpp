@@ -39,21 +39,21 @@ TEST_F(ApplyPatchTest, RunOnceRecordMatchesWholeNamesAndFillsValues) {
         std::u16string name;
         bool ran;
     } checks[] = {{u"mysetup.exe", true}, {u"b.exe", true}, {u"setup.exe", false}, {u"b.ex", false}, {u"", false}};
-    for (const Case& c : checks) EXPECT_EQ(doc->RunOnceRecord({c.name}, true), c.ran) << Pyx::N(c.name);
+    for (const Case& c : checks) EXPECT_EQ(doc->RunOnceRecord({.name = c.name}, true), c.ran) << Pyx::N(c.name);
 
     // A full first value sends the name to the second.
     registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"RunnedArbitraryExe0", std::u16string(250, u'x'));
-    EXPECT_TRUE(doc->RunOnceRecord({u"setup.exe"}, false));
+    EXPECT_TRUE(doc->RunOnceRecord({.name = u"setup.exe"}, false));
     EXPECT_EQ(Value(u"RunnedArbitraryExe1"), u"setup.exe");
-    EXPECT_TRUE(doc->RunOnceRecord({u"setup2.exe"}, false));
+    EXPECT_TRUE(doc->RunOnceRecord({.name = u"setup2.exe"}, false));
     EXPECT_EQ(Value(u"RunnedArbitraryExe1"), u"setup.exe;setup2.exe");
-    EXPECT_TRUE(doc->RunOnceRecord({u"two.exe"}, false));  // still fits the first
+    EXPECT_TRUE(doc->RunOnceRecord({.name = u"two.exe"}, false));  // still fits the first
     EXPECT_EQ(Value(u"RunnedArbitraryExe0"), std::u16string(250, u'x') + u";two.exe");
-    EXPECT_TRUE(doc->RunOnceRecord({u"setup2.exe"}, true));
+    EXPECT_TRUE(doc->RunOnceRecord({.name = u"setup2.exe"}, true));
     // Names that could not be read back whole are refused.
-    EXPECT_FALSE(doc->RunOnceRecord({std::u16string(260, u'n')}, false));
-    EXPECT_FALSE(doc->RunOnceRecord({u"a;b.exe"}, false));
-    EXPECT_FALSE(doc->RunOnceRecord({u"a"}, true));
+    EXPECT_FALSE(doc->RunOnceRecord({.name = std::u16string(260, u'n')}, false));
+    EXPECT_FALSE(doc->RunOnceRecord({.name = u"a;b.exe"}, false));
+    EXPECT_FALSE(doc->RunOnceRecord({.name = u"a"}, true));
 }
 
 TEST_F(ApplyPatchTest, LauncherPatchLeavesTheHandOverAndAsksFirst) {

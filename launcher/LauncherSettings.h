@@ -69,7 +69,7 @@ struct LauncherSettings {
 // What loading and saving need from outside.
 struct SettingsContext {
     platform::RegistryStore registry{std::filesystem::path()};
-    std::filesystem::path appFolder;  // the launcher's folder (the original's current folder)
+    std::filesystem::path appFolder;  // the launcher's folder (its current folder on Windows)
     // The main program's file version text (empty when unknown).
     std::function<std::u16string()> mainVersion;
     // Shows string `id` with the exclamation icon.

@@ -69,7 +69,7 @@ TEST(LauncherStartup, PendingDeleteAndRegistryReplay) {
         {u"", u" -B +C", u"", false, u" -B +C"},
     };
     for (const auto& c : cases) {
-        LauncherDocument doc(LauncherDocument::Services{.settings = {registry}});
+        LauncherDocument doc(LauncherDocument::Services{.settings = {.registry = registry}});
         registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"OpenFile", c.openFile);
         registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"CommandLine", c.commandLine);
         ReplayRegistryHandOver(registry, &doc);

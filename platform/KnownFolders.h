@@ -1,5 +1,5 @@
-// Known folders: where the programs find the places the original system asked
-// the shell for.
+// Known folders: where the programs find the places they asked
+// the Windows shell for.
 //
 //   folder         environment override            default
 //   Application    VELMORA_APP_DIR                 folder of the running program (/proc/self/exe)

@@ -8,7 +8,7 @@
 //     12     4   message
 //     16     8   wParam
 //     24     8   lParam (two's complement)
-//     32     8   WM_COPYDATA tag (the original's dwData)
+//     32     8   WM_COPYDATA tag (dwData on Windows)
 //     40     4   WM_COPYDATA byte count n, at most kMaxCopyData
 //     44     n   WM_COPYDATA bytes
 //

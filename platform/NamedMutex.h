@@ -11,7 +11,7 @@
 // ends, so a crashed program never leaves the mutex taken.
 //
 // TryCreateOwned gives the owned mutex, or an error whose code is EEXIST when
-// another holder has it (the original's ERROR_ALREADY_EXISTS), or another code
+// another holder has it (ERROR_ALREADY_EXISTS on Windows), or another code
 // when the lock file cannot be made. A mutex is owned by the object (a second
 // TryCreateOwned in the same process also finds it taken); destroying the
 // object releases it.

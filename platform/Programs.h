@@ -18,7 +18,7 @@
 // ResolveProgram turns the program word of a command line (a Windows path text
 // such as "velmoraLauncher.exe" or ".\Fixwright.exe") into an absolute path:
 // backslashes become '/', a known program name is replaced by its file, and a
-// relative path is taken from `baseFolder` (the folder the original would have
+// relative path is taken from `baseFolder` (the folder Windows would have
 // searched: the current folder or the application folder).
 #pragma once
 

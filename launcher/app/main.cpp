@@ -240,4 +240,13 @@ private:
 }  // namespace
 }  // namespace velmora::launcher::view
 
+// The macro also defines wxGetApp for the application's type, which nothing
+// here calls (the type is local to this file).
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunused-function"
+#endif
 wxIMPLEMENT_APP(velmora::launcher::view::LauncherApp);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif

@@ -47,6 +47,10 @@ public:
     // The canvas picture (area width x height, rows top-down).
     const std::vector<uint32_t>& GetPixels() const { return pixels_; }
 
+    // The layer and visibility it was made with.
+    int32_t GetLayer() const { return layer_; }
+    bool IsVisible() const { return visible_; }
+
     // Canvases alive in the process, in creation order (what a test sees on screen).
     static std::vector<Canvas*> Live();
 
@@ -105,6 +109,8 @@ public:
     void SetOpacity(float opacity) { opacity_ = opacity; }
     float GetOpacity() const { return opacity_; }
     const std::u16string& GetMoviePath() const { return path_; }
+    int32_t GetLayer() const { return layer_; }
+    bool IsVisible() const { return visible_; }
 
 private:
     std::u16string name_;

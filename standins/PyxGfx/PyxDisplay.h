@@ -79,6 +79,7 @@ private:
 class Display {
 public:
     Display(Window* window, int32_t apiType);
+    virtual ~Display() = default;
 
     const DisplayDescriptor* GetDescriptor() const { return &descriptor_; }
     Window* GetWindow() const { return window_; }
