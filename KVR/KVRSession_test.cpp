@@ -363,8 +363,9 @@ TEST(Session, AFailedStepNamesItsCause) {
         for (const std::string& line : c.said) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
         // Paths are shown as this machine writes them.
         const std::size_t failed = log.find("session failed");
-        if (failed != std::string::npos)
+        if (failed != std::string::npos) {
             EXPECT_EQ(log.substr(failed, log.find('\n', failed) - failed).find('\\'), std::string::npos) << log;
+        }
     }
 }
 

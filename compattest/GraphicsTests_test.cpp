@@ -110,7 +110,9 @@ TEST_F(GraphicsFixture, FailureLadderAndThresholds) {
         EXPECT_EQ(run.record.InitD3D, c.initD3D);
         EXPECT_EQ(run.record.D3DString.empty(), c.initD3D == 0);
         // Every feature Direct3D has still warns that OpenGL lacks it.
-        if (c.results[9] == 'W') EXPECT_EQ(out.summaries[8], "Texture Combiners  (OpenGL failure)");
+        if (c.results[9] == 'W') {
+            EXPECT_EQ(out.summaries[8], "Texture Combiners  (OpenGL failure)");
+        }
     }
 }
 

@@ -93,7 +93,9 @@ TEST(VideoMemory, DirectDrawAndDiagnosticServiceAnswers) {
         auto machine = std::make_shared<const dx::DxMachine>(dx::DxMachine::Parse(base + c.changes));
         uint32_t total = 0, free = 0;
         EXPECT_EQ(GetDirectDrawAGPMemory(machine, total, free), c.agp);
-        if (c.agp) EXPECT_EQ(free, 134217728u);
+        if (c.agp) {
+            EXPECT_EQ(free, 134217728u);
+        }
         std::string text = "before";
         GetDxDiagAGPText(machine, text);
         EXPECT_EQ(text, c.agpText);

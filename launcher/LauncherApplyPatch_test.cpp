@@ -14,6 +14,13 @@ namespace {
 
 using platform::RegistryRoot;
 
+// A patch entry that has only a name.
+PatchInfo Named(std::u16string name) {
+    PatchInfo patch;
+    patch.name = std::move(name);
+    return patch;
+}
+
 struct ApplyPatchTest : ::testing::Test {
     velmora::testing::ScopedFolders folders;
     platform::RegistryStore registry = *platform::RegistryStore::Default();
@@ -39,21 +46,21 @@ TEST_F(ApplyPatchTest, RunOnceRecordMatchesWholeNamesAndFillsValues) {
         std::u16string name;
         bool ran;
     } checks[] = {{u"mysetup.exe", true}, {u"b.exe", true}, {u"setup.exe", false}, {u"b.ex", false}, {u"", false}};
-    for (const Case& c : checks) EXPECT_EQ(doc->RunOnceRecord({.name = c.name}, true), c.ran) << Pyx::N(c.name);
+    for (const Case& c : checks) EXPECT_EQ(doc->RunOnceRecord(Named(c.name), true), c.ran) << Pyx::N(c.name);
 
     // A full first value sends the name to the second.
     registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"RunnedArbitraryExe0", std::u16string(250, u'x'));
-    EXPECT_TRUE(doc->RunOnceRecord({.name = u"setup.exe"}, false));
+    EXPECT_TRUE(doc->RunOnceRecord(Named(u"setup.exe"), false));
     EXPECT_EQ(Value(u"RunnedArbitraryExe1"), u"setup.exe");
-    EXPECT_TRUE(doc->RunOnceRecord({.name = u"setup2.exe"}, false));
+    EXPECT_TRUE(doc->RunOnceRecord(Named(u"setup2.exe"), false));
     EXPECT_EQ(Value(u"RunnedArbitraryExe1"), u"setup.exe;setup2.exe");
-    EXPECT_TRUE(doc->RunOnceRecord({.name = u"two.exe"}, false));  // still fits the first
+    EXPECT_TRUE(doc->RunOnceRecord(Named(u"two.exe"), false));  // still fits the first
     EXPECT_EQ(Value(u"RunnedArbitraryExe0"), std::u16string(250, u'x') + u";two.exe");
-    EXPECT_TRUE(doc->RunOnceRecord({.name = u"setup2.exe"}, true));
+    EXPECT_TRUE(doc->RunOnceRecord(Named(u"setup2.exe"), true));
     // Names that could not be read back whole are refused.
-    EXPECT_FALSE(doc->RunOnceRecord({.name = std::u16string(260, u'n')}, false));
-    EXPECT_FALSE(doc->RunOnceRecord({.name = u"a;b.exe"}, false));
-    EXPECT_FALSE(doc->RunOnceRecord({.name = u"a"}, true));
+    EXPECT_FALSE(doc->RunOnceRecord(Named(std::u16string(260, u'n')), false));
+    EXPECT_FALSE(doc->RunOnceRecord(Named(u"a;b.exe"), false));
+    EXPECT_FALSE(doc->RunOnceRecord(Named(u"a"), true));
 }
 
 TEST_F(ApplyPatchTest, LauncherPatchLeavesTheHandOverAndAsksFirst) {
@@ -78,7 +85,9 @@ TEST_F(ApplyPatchTest, LauncherPatchLeavesTheHandOverAndAsksFirst) {
         EXPECT_FALSE(doc->ApplyLauncherPatch(u"/tmp/KVRT1.tmp.rtp", [] { return false; }));
         std::u16string openFile = Value(u"OpenFile");
         EXPECT_TRUE(openFile.starts_with(c.openFilePrefix)) << Pyx::N(openFile);
-        if (c.openFilePrefix.empty()) EXPECT_TRUE(openFile.empty());
+        if (c.openFilePrefix.empty()) {
+            EXPECT_TRUE(openFile.empty());
+        }
         EXPECT_EQ(openFile.find(u"Password=p"), std::u16string::npos);
         EXPECT_EQ(Value(u"CommandLine"), u" -x");
         EXPECT_EQ(boxes.Shown().size() - before, c.questions);
@@ -106,7 +115,9 @@ TEST_F(ApplyPatchTest, MainPatchTakesOnlyProgramsAndDifferencePatches) {
     for (const Case& c : cases) {
         auto fixwright = doc->ApplyMainPatch(c.file);
         EXPECT_EQ(fixwright.has_value(), c.started) << Pyx::N(c.file);
-        if (fixwright) EXPECT_EQ(fixwright->Wait(std::chrono::seconds(60)), 3);  // no such file
+        if (fixwright) {
+            EXPECT_EQ(fixwright->Wait(std::chrono::seconds(60)), 3);  // no such file
+        }
     }
 }
 

@@ -387,7 +387,9 @@ TEST_F(DocumentFixture, LoadsTheManifest) {
             EXPECT_EQ(doc->manifestTrusted(), c.trusted);
             EXPECT_EQ(doc->manifest().FindMainPatch(u"5.0.0.5038", nullptr).crc32, 0x1Fu);
         }
-        if (c.result != L::Loaded) EXPECT_TRUE(doc->manifest().RootName().empty());
+        if (c.result != L::Loaded) {
+            EXPECT_TRUE(doc->manifest().RootName().empty());
+        }
     }
     // No temporary file is left behind.
     for (const auto& entry : std::filesystem::directory_iterator(folders.temp()))
@@ -518,8 +520,10 @@ TEST_F(DocumentFixture, DownloadsUpdateFiles) {
         // Only a broken transfer shows the internet error.
         const bool broken = c.name == u"cut.rtp" || c.name == u"early.rtp";
         EXPECT_EQ(shown.size(), broken ? 1u : 0u);
-        if (!shown.empty()) EXPECT_EQ(shown[0].rfind(u"Error contacting to the internet. Please check your internet connection options.: ", 0), 0u)
+        if (!shown.empty()) {
+            EXPECT_EQ(shown[0].rfind(u"Error contacting to the internet. Please check your internet connection options.: ", 0), 0u)
                 << Pyx::N(shown[0]);
+        }
         shown.clear();
         if (!c.ending) {
             EXPECT_TRUE(path.empty());
@@ -534,8 +538,12 @@ TEST_F(DocumentFixture, DownloadsUpdateFiles) {
         EXPECT_EQ(messages.front(), std::make_pair(form, msg::ProgressRange));
         ASSERT_FALSE(positions.empty());
         EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
-        if (c.progress) EXPECT_EQ(positions.back(), 1000u);
-        if (c.name == u"chunked.rtp") EXPECT_EQ(positions.back(), 0u);  // no length, no progress
+        if (c.progress) {
+            EXPECT_EQ(positions.back(), 1000u);
+        }
+        if (c.name == u"chunked.rtp") {
+            EXPECT_EQ(positions.back(), 0u);  // no length, no progress
+        }
         if (c.ok) {
             EXPECT_EQ(velmora::testing::ReadFile(local), patch);
             std::filesystem::remove(local);

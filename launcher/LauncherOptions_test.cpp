@@ -330,7 +330,9 @@ TEST(OptionsDialog, TestButtonCommandPostedToTheInternetPage) {
         ASSERT_EQ(later.size(), deferred) << wParam;
         EXPECT_EQ(d.dialog.internet()->choice(), 2) << wParam;
         for (auto& command : later) command();
-        if (deferred) EXPECT_EQ(d.recorded.tests, (std::vector<std::pair<int, std::u16string>>{{2, u"p:1"}}));
+        if (deferred) {
+            EXPECT_EQ(d.recorded.tests, (std::vector<std::pair<int, std::u16string>>{{2, u"p:1"}}));
+        }
         d.recorded.tests.clear();
     }
 

@@ -301,7 +301,10 @@ TEST_F(SettingsFixture, AppliedProxyCarriesRequests) {
     ASSERT_TRUE(GetBrowserProxy(browser));
     EXPECT_EQ(browser, u"127.0.0.1:" + Pyx::W(std::to_string(proxy.port())));
 
-    auto session = platform::InternetSession::Create({.agent = "velmoraLauncher", .accessType = 0});
+    platform::InternetSession::Options options;
+    options.agent = "velmoraLauncher";
+    options.accessType = 0;
+    auto session = platform::InternetSession::Create(options);
     ASSERT_TRUE(session);
     auto file = (*session)->OpenUrl(service.url("/page", "localhost"));
     ASSERT_TRUE(file) << file.status().message;

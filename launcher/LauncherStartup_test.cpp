@@ -69,7 +69,9 @@ TEST(LauncherStartup, PendingDeleteAndRegistryReplay) {
         {u"", u" -B +C", u"", false, u" -B +C"},
     };
     for (const auto& c : cases) {
-        LauncherDocument doc(LauncherDocument::Services{.settings = {.registry = registry}});
+        LauncherDocument::Services services;
+        services.settings.registry = registry;
+        LauncherDocument doc(std::move(services));
         registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"OpenFile", c.openFile);
         registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"CommandLine", c.commandLine);
         ReplayRegistryHandOver(registry, &doc);
@@ -152,7 +154,9 @@ TEST_F(InstanceFixture, RunningMainProgramGetsTheLinkFile) {
         EXPECT_EQ(result.check, InstanceCheck::MainProgramRunning);
         EXPECT_FALSE(result.mutex);
         EXPECT_EQ(std::filesystem::exists(handed), c.copied);
-        if (c.copied) EXPECT_EQ(velmora::testing::ReadFile(handed), std::string("link ") + c.file);
+        if (c.copied) {
+            EXPECT_EQ(velmora::testing::ReadFile(handed), std::string("link ") + c.file);
+        }
         EXPECT_EQ(bus.GetForegroundWindow(), pyx);
         EXPECT_FALSE(bus.IsIconic(pyx));
     }

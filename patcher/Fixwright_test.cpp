@@ -130,7 +130,9 @@ TEST_F(FixwrightTest, ExitCodesAndMessagesOfEachCommandLine) {
         EXPECT_NE(run.record.find("arg=" + (folders_.commonAppData() / "Velmora").string() + "\narg=/T\narg=/E\narg=/G\narg=Users:C\n"),
                   std::string::npos) << what;
         EXPECT_EQ(run.record.find("Everyone"), std::string::npos) << what;
-        if (!c.recorded.empty()) EXPECT_NE(run.record.find(c.recorded), std::string::npos) << what << "\n" << run.record;
+        if (!c.recorded.empty()) {
+            EXPECT_NE(run.record.find(c.recorded), std::string::npos) << what << "\n" << run.record;
+        }
     }
     // The grant opened the shared folder to the group, not to everyone.
     auto perms = std::filesystem::status(folders_.commonAppData() / "Velmora").permissions();

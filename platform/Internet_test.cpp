@@ -12,6 +12,17 @@ namespace {
 
 using velmora::testing::LoopbackHttp;
 
+// Session options by access type, agent and proxy; the timeouts keep their defaults.
+InternetSession::Options Access(int accessType, std::string agent = "", std::string proxyList = "",
+                                std::string bypassList = "") {
+    InternetSession::Options options;
+    options.agent = std::move(agent);
+    options.accessType = accessType;
+    options.proxyList = std::move(proxyList);
+    options.bypassList = std::move(bypassList);
+    return options;
+}
+
 std::string BigBody() {
     std::string body;
     for (int i = 0; body.size() < 300000; ++i) body += std::to_string(i) + ",";
@@ -57,7 +68,7 @@ struct Proxy {
 TEST(Internet, OpensAndPullsAnswers) {
     velmora::testing::ScopedFolders folders;
     auto service = Service();
-    auto session = InternetSession::Create({.agent = "velmoraLauncher", .accessType = kInternetAccessDirect});
+    auto session = InternetSession::Create(Access(kInternetAccessDirect, "velmoraLauncher"));
     ASSERT_TRUE(session);
 
     auto page = (*session)->OpenUrl(service.url("/page"), "X-Test: 7\r\n");
@@ -85,7 +96,7 @@ TEST(Internet, OpensAndPullsAnswers) {
 
 TEST(Internet, FailuresAreErrors) {
     velmora::testing::ScopedFolders folders;
-    auto session = InternetSession::Create({.accessType = kInternetAccessDirect});
+    auto session = InternetSession::Create(Access(kInternetAccessDirect));
     ASSERT_TRUE(session);
     int closedPort;
     {
@@ -100,8 +111,8 @@ TEST(Internet, FailuresAreErrors) {
     };
     for (const auto& url : cases) EXPECT_FALSE((*session)->OpenUrl(url)) << url;
 
-    EXPECT_FALSE(InternetSession::Create({.accessType = 2}));
-    EXPECT_FALSE(InternetSession::Create({.accessType = kInternetAccessProxy}));
+    EXPECT_FALSE(InternetSession::Create(Access(2)));
+    EXPECT_FALSE(InternetSession::Create(Access(kInternetAccessProxy)));
 }
 
 TEST(Internet, ProxiesOfTheSessionAndTheProcess) {
@@ -113,7 +124,7 @@ TEST(Internet, ProxiesOfTheSessionAndTheProcess) {
     // bypass list does not route it around the proxy.
     std::string url = service.url("/page", "localhost");
 
-    auto named = InternetSession::Create({.accessType = kInternetAccessProxy, .proxyList = proxyName, .bypassList = proxyName});
+    auto named = InternetSession::Create(Access(kInternetAccessProxy, "", proxyName, proxyName));
     ASSERT_TRUE(named);
     auto viaNamed = (*named)->OpenUrl(url);
     ASSERT_TRUE(viaNamed) << viaNamed.status().message;
@@ -124,7 +135,7 @@ TEST(Internet, ProxiesOfTheSessionAndTheProcess) {
     ProxyOption saved = GetDefaultProxy();
     EXPECT_EQ(saved.accessType, kInternetAccessDirect);  // nothing in the registry
     ASSERT_TRUE(SetDefaultProxy({kInternetAccessProxy, "http=" + proxyName + " https=other:1", ""}));
-    auto preconfig = InternetSession::Create({.accessType = kInternetAccessDefault});
+    auto preconfig = InternetSession::Create(Access(kInternetAccessDefault));
     ASSERT_TRUE(preconfig);
     EXPECT_EQ((*(*preconfig)->OpenUrl(url))->ReadAll()->substr(0, 11), "via proxy: ");
     EXPECT_EQ(proxy.requests, 2);

@@ -84,6 +84,26 @@ bool PassedOn(void* user, const Pyx::WindowMessage* m, intptr_t&) {
     return false;
 }
 
+// Lends the input manager a test's own user interface until the end of the
+// scope, so the fixture's input keeps no pointer into a finished test body.
+class LentUI {
+public:
+    LentUI(KVRInput& input, Pyx::InputUIExtensionObserver* observer, KVRUIManagerBase* manager = nullptr)
+        : input_(input) {
+        input_.SetObserverUI(observer);
+        input_.SetUIManager(manager);
+    }
+    ~LentUI() {
+        input_.SetObserverUI(nullptr);
+        input_.SetUIManager(nullptr);
+    }
+    LentUI(const LentUI&) = delete;
+    LentUI& operator=(const LentUI&) = delete;
+
+private:
+    KVRInput& input_;
+};
+
 class InputWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -389,7 +409,7 @@ TEST_F(InputWindowTest, KeyboardEvents) {
         }
         std::vector<std::string> keys;
     } keyUI;
-    input.SetObserverUI(&keyUI);
+    LentUI lent(input, &keyUI);
     KVRKeystateManager* keys = input.GetKeystateManager();
 
     // In the first second nothing is recorded or passed on.
@@ -428,8 +448,7 @@ TEST_F(InputWindowTest, OverTheUserInterfaceHeldButtonsDropBindings) {
             return IsOverUI(e.GetAbsPos()) ? Pyx::InputEvent::Stop : Pyx::InputEvent::Continue;
         }
     } panel;
-    input.SetObserverUI(&panel);
-    input.SetUIManager(&panel);
+    LentUI lent(input, &panel, &panel);
     task.initState = 6;
     task.timeSinceAppStartSec = 1;
     input.GetStdInputHandler()->AddKeymap(NewEvent(8, u"ID_Pan", &ui), C(0, 20, -1, -1, -1, -1), 10);
@@ -452,8 +471,7 @@ TEST_F(InputWindowTest, MouseLineComesFromTheWorldThroughTheMousePosition) {
         bool IsOverUI(const Pyx::Point&) override { return false; }
         void SetFocus(bool) override {}
     } none;
-    input.SetObserverUI(&none);
-    input.SetUIManager(&none);
+    LentUI lent(input, &none, &none);
     world.GetCamera().position = Pyx::Vector3{2.0f, 1.5f, -4.0f};
     world.GetCamera().yaw = 0.5f;
     world.GetCamera().view = Pyx::Size{1920, 1080};

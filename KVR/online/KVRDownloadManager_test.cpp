@@ -61,7 +61,9 @@ TEST(KVRDownloadManagerSettings, ReadsTheServersSettingsOrKeepsTheDefaults) {
         EXPECT_EQ(manager.GetUseFileIDAsName(), c.byId);
         EXPECT_EQ(manager.GetUseReleaseSubDirectory(), c.folders);
         EXPECT_EQ(manager.GetUseLowerCase(), c.lower);
-        if (c.log) EXPECT_NE(log.All().find(c.log), std::string::npos);
+        if (c.log) {
+            EXPECT_NE(log.All().find(c.log), std::string::npos);
+        }
     }
     // Without fetching, nothing is asked.
     LoopbackWebService web;

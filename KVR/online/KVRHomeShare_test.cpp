@@ -252,9 +252,10 @@ TEST_F(HomeShareTest, FetchStoresAReadOnlyHomeLoadsItAndKeepsItsCode) {
         EXPECT_EQ(manager.GetHomeFilename().View(), u"");
         if (c.status == 200) {
             EXPECT_EQ(model.home().GetObjectCount(), 4u);
-            if (!c.cachedBefore)
+            if (!c.cachedBefore) {
                 EXPECT_EQ(fs::status(shared() / "Shared.home").permissions() & fs::perms::all,
                           fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            }
         } else {
             EXPECT_EQ(model.home().GetObjectCount(), 1u);
             EXPECT_FALSE(fs::exists(shared() / "Shared.home"));
@@ -300,8 +301,9 @@ TEST_F(HomeShareTest, AFetchForReuseMarksOnlyItsOwnLoad) {
             manager.DownloadMissingAssetsLoadHome(P(shared() / "Shared.home"));
             finishDownload(c.downloadSucceeds);
         }
-        if (c.downloadSucceeds)
+        if (c.downloadSucceeds) {
             EXPECT_EQ(Code(), "RESET:C5");
+        }
 
         model.home().SetAssetCheck(missing1001);
         ASSERT_EQ(manager.LoadHome(P(own), false, P("")), 2);

@@ -106,13 +106,17 @@ TEST_F(Transport, RepliesAndTheirResults) {
         EXPECT_EQ(t.GetCancelled(), !c.ok);
         if (c.toFile) {
             EXPECT_EQ(fs::exists(file), c.ok);
-            if (c.expected) EXPECT_EQ(velmora::testing::ReadFile(file), c.expected);
+            if (c.expected) {
+                EXPECT_EQ(velmora::testing::ReadFile(file), c.expected);
+            }
             EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), c.ok ? 1 : 0)
                 << "no temporary file is left";
             fs::remove(file);
         } else if (c.expected) {
             EXPECT_EQ(Body(t), c.expected);
-            if (t.GetReceivedBuffer()) EXPECT_EQ(t.GetReceivedBuffer()[t.GetReceivedBufferSize()], '\0');
+            if (t.GetReceivedBuffer()) {
+                EXPECT_EQ(t.GetReceivedBuffer()[t.GetReceivedBufferSize()], '\0');
+            }
         }
     }
     // The transport asks for gzip.

@@ -221,15 +221,17 @@ TEST_F(ConfigParserTest, BoundsOnEntriesNestingAndMemoryStopTheParseWhenPassed) 
         ASSERT_EQ(parser.Parse(file.c_str()), ConfigParser::RES_FILE_FORMAT_ERROR);
         EXPECT_EQ(log.Count(c.message), 1) << log.All();
         EXPECT_EQ(parser.GetConfig()->GetChildCount(), 0);
-        if (c.limits.memoryPerFileByte != 0)
+        if (c.limits.memoryPerFileByte != 0) {
             EXPECT_LT(parser.GetAccountedBytes(), c.limits.memoryPerFileByte * c.text.size() + c.limits.memoryAllowance + 4096);
+        }
         // The refusal came early: the logged line lies in the first part of the file.
         const std::string all = log.All();
         const std::size_t open = all.find("bounded.txt(");
         ASSERT_NE(open, std::string::npos) << all;
         const int line = std::atoi(all.c_str() + open + 12);
-        if (c.text.size() == tiny.size())
+        if (c.text.size() == tiny.size()) {
             EXPECT_LT(line, kEntries / 2) << all;
+        }
     }
     // Within the bounds nothing changes.
     ConfigParser parser;

@@ -59,6 +59,13 @@ struct Node : Pyx::SafeElement {
     int value = 7;
 };
 
+// The reference below is asked for its object after the object is freed, on
+// purpose. g++ cannot see that the cache then answers null and that the stale
+// address is never handed out, and says the pointer may be used after delete.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 TEST(SafeElement, PointerOutlivesObjectSafely) {
     auto* cache = Pyx::SafeElement::GetCache();
     uint32_t before = cache->GetCount();
@@ -76,6 +83,9 @@ TEST(SafeElement, PointerOutlivesObjectSafely) {
     EXPECT_EQ(p.Get(), nullptr);
     EXPECT_EQ(Pyx::CacheSafePointer<Node>(b.get()).Get(), b.get());
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 struct HookLog {
     std::vector<int> calls;

@@ -2,7 +2,9 @@
 
 #include "Pyx/PyxBasis/PyxFormat.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace Pyx {
 
@@ -27,7 +29,8 @@ void CopyText(char16_t* out, int cap, const char16_t* text) {
 }  // namespace
 
 Exception::Exception(const char16_t* message, const char* file, int32_t line) : line_(line), file_(file) {
-    CopyText(callStack_, kCallStackCapacity, kNoCallStack);
+    static_assert(std::size(kNoCallStack) <= kCallStackCapacity);
+    std::copy(std::begin(kNoCallStack), std::end(kNoCallStack), callStack_);
     CopyText(message_, kMessageCapacity, message);
 }
 

@@ -242,11 +242,7 @@ private:
 
 // The macro also defines wxGetApp for the application's type, which nothing
 // here calls (the type is local to this file).
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wunused-function"
-#endif
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 wxIMPLEMENT_APP(velmora::launcher::view::LauncherApp);
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
+#pragma GCC diagnostic pop

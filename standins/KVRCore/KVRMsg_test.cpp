@@ -32,7 +32,9 @@ TEST(KVRMsg, NamesAreDistinct) {
                                    &KVRGlobalEvents::PerformanceSceneUpdated};
     for (auto* a : names)
         for (auto* b : names)
-            if (a != b) EXPECT_NE(*a, *b);
+            if (a != b) {
+                EXPECT_NE(*a, *b);
+            }
 }
 
 }  // namespace

@@ -159,7 +159,9 @@ TEST(PatchLibrary, AppliesAllOrNothing) {
     int begun = 0;
     for (auto [id, value] : g_calls) {
         if (id == 7) ++begun;
-        if (id == 5) EXPECT_LE(value, 32768u);
+        if (id == 5) {
+            EXPECT_LE(value, 32768u);
+        }
     }
     EXPECT_EQ(begun, 3);
 

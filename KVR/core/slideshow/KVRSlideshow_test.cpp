@@ -193,12 +193,15 @@ TEST_F(Slideshow, InitRewritesTheFileRotatesTipsAndPicksDeterministically) {
         ASSERT_TRUE(slide) << Pyx::N(e.file);
         EXPECT_EQ(static_cast<const Pyx::PString&>(slide), Pyx::PString(u"Picture"));
         EXPECT_EQ(static_cast<bool>(slide(u"Count")), e.count >= 0) << Pyx::N(e.file);
-        if (e.count >= 0) EXPECT_EQ(static_cast<int>(slide(u"Count")), e.count) << Pyx::N(e.file);
+        if (e.count >= 0) {
+            EXPECT_EQ(static_cast<int>(slide(u"Count")), e.count) << Pyx::N(e.file);
+        }
         EXPECT_EQ(static_cast<int>(slide(u"Order")), e.order) << Pyx::N(e.file);
         EXPECT_EQ(static_cast<bool>(slide(u"FadeIn")), e.fadeIn != nullptr) << Pyx::N(e.file);
         EXPECT_EQ(static_cast<bool>(slide(u"FadeOut")), e.fadeOut != nullptr) << Pyx::N(e.file);
-        if (e.fadeOut)
+        if (e.fadeOut) {
             EXPECT_EQ(static_cast<const Pyx::PString&>(slide(u"FadeOut")), Pyx::PString(e.fadeOut)) << Pyx::N(e.file);
+        }
     }
     // The new slide got the default times of the file.
     EXPECT_EQ(static_cast<float>(SlideNamed(section, u"intro.bmp")(u"FadeInTime")), 0.25f);
@@ -351,8 +354,9 @@ TEST_F(Slideshow, FadesFrameByFrame) {
             EXPECT_EQ(current, nullptr) << "frame " << n;  // bounded past the end
         }
         EXPECT_EQ(show.GetFinishingIndex(), f.finishing) << "frame " << n;
-        if (f.finishing >= 0)
+        if (f.finishing >= 0) {
             EXPECT_FLOAT_EQ(Opacity(show.GetPlayListSlide(f.finishing)), f.finishingOpacity) << "frame " << n;
+        }
         EXPECT_EQ(task.paced.size(), f.paced) << "frame " << n;
     }
     EXPECT_EQ(first->GetState(), KVRSlide::Idle);

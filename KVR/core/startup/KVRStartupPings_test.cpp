@@ -128,7 +128,9 @@ TEST_F(StartupPingsTest, ChecksTheSettingsAndTheDatabaseAndSetsTheSessionFlags) 
         // its own box for a missing database, the check one for settings it cannot read.
         ASSERT_EQ(boxes.Shown().size(), boxesBefore + (c.result ? 0 : 1));
         const bool settings = c.logged && std::string(c.logged).find("config") != std::string::npos;
-        if (settings) EXPECT_NE(boxes.Shown().back().text.find(u"config.txt"), std::u16string::npos);
+        if (settings) {
+            EXPECT_NE(boxes.Shown().back().text.find(u"config.txt"), std::u16string::npos);
+        }
     }
 }
 
