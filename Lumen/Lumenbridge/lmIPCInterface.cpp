@@ -164,16 +164,15 @@ bool lmIPCInterface::ProcessNextCommand(lmIPCServer* handler) {
     // The peer can change the shared message at any time: check and use a copy
     // (in a buffer kept from message to message).
     copy_.assign(shared, shared + (size <= ipc::kMaxMessageBytes ? size : 0));
-    const std::vector<uint8_t>& copy = copy_;
     ipc::Decoded d;
-    const ipc::Verdict verdict = ipc::Decode(copy.data(), size, d);
+    const ipc::Verdict verdict = ipc::Decode(copy_.data(), size, d);
     if (verdict == ipc::Verdict::kDrop) {
         Log(u"Dropped a message with an unknown id " + Pyx::W(std::to_string(d.id)) + u".");
         queue_->Delete(shared);
         return true;
     }
     if (verdict == ipc::Verdict::kRefuse || !handler ||
-        !ProcessRequest(*handler, *reinterpret_cast<const lmIPCCommand*>(copy.data()), shared, d)) {
+        !ProcessRequest(*handler, *reinterpret_cast<const lmIPCCommand*>(copy_.data()), shared, d)) {
         Log(u"Refused a malformed message; closing the connection.");
         manager_->ServerShutdown();
         return true;

@@ -129,13 +129,6 @@ bool IPCQueue::Delete(void* block) {
     return ok;
 }
 
-uint32_t IPCQueue::GetPayloadSize(const void* block) const {
-    if (!block || !LockHeader()) return 0;
-    const uint64_t n = IPCQueueView(base_, mapped_, queueSize_, sharedSize_).PayloadSize(block);
-    UnlockHeader();
-    return static_cast<uint32_t>(n);
-}
-
 bool IPCQueue::QueueData(void* block) { return QueueData(&block, 1); }
 
 bool IPCQueue::QueueData(void* const* blocks, std::size_t count) {

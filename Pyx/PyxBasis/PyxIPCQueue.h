@@ -14,7 +14,8 @@
 // taking of the lock and with one wake-up of the peer: true when all were
 // queued, and those before a failing one stay queued); GetNextData(ms) returns
 // the oldest queued block (which the caller then owns and gives back with
-// Delete) and, when asked, its payload size, or null after the wait
+// Delete) and, when asked, its payload size (the bytes asked for when it was
+// allocated, never more than the block holds), or null after the wait
 // (GetNextData(0) only looks). One process-shared robust lock guards the header; a peer that
 // died holding it leaves it usable. What a peer writes into the memory is never
 // trusted (IPCQueueView): damage fails the operation, never this process.
@@ -43,11 +44,6 @@ public:
     bool QueueData(void* block);
     bool QueueData(void* const* blocks, std::size_t count);
     void* GetNextData(uint32_t timeoutMs, uint32_t* payloadSize = nullptr);
-
-    // Bytes asked for when the block was allocated (0 when `block` is not a
-    // plausible allocated or queued block of this queue); never more than the
-    // block holds.
-    uint32_t GetPayloadSize(const void* block) const;
 
     void* AllocateSharedBytes(uint32_t size);
     uint8_t* GetSharedBytes() const;
