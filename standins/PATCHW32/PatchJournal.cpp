@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
+
+#include "WholeFile.h"
 
 namespace velmora::patchlib {
 
@@ -64,13 +64,6 @@ bool RemoveTree(const fs::path& p, PatchFiles& files) {
         for (const auto& q : inside) RemoveTree(q, files);
     }
     return files.Remove(p);
-}
-
-bool ReadWhole(const fs::path& file, std::string& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad() && out.size() <= kMaxJournal;
 }
 
 }  // namespace
@@ -220,8 +213,8 @@ Recovery RecoverLocked(const fs::path& root, PatchFiles& files) {
         return r;
     }
     r.found = true;
-    std::string text;
-    if (!ReadWhole(file, text) || !DecodeJournal(text, r.journal)) return r;  // left for a look by hand
+    WholeFile text;
+    if (!text.Read(file, kMaxJournal) || !DecodeJournal(text.bytes(), r.journal)) return r;  // left for a look by hand
     if (RollForward(root, r.journal, files)) {
         r.applied = true;
     } else if (!RollBack(root, r.journal, files)) {
