@@ -1,13 +1,14 @@
-// Saving and loading a home of about 20 MB (and saving one of 200 MB) through the
-// home manager, side by side with copying the same bytes to a new file with fsync and
-// rename (the least any safe save of those bytes costs). Argument: the size in MB.
+// Saving and loading a home of about 20 MB and of 200 MB through the home manager,
+// side by side with copying the same bytes to a new file with fsync and rename (the
+// least any safe save of those bytes costs). Argument: the size in MB. The 200 MB
+// load is what scripts/bench-process.py sets the running program's load beside.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <string>
 
 #include "KVR/online/KVRHomeManager_testing.h"
@@ -44,11 +45,18 @@ struct Bench {
     KVRHomeManager manager;
 };
 
-// One home per size, kept for the whole run (the largest is made once).
+// The home of the size asked for. The manager works on the home model made
+// last, so only one exists at a time: asking for another size removes the
+// current one with its folder (the last one goes at exit), and each size
+// saves its own home.
 Bench& Shared(const benchmark::State& state) {
-    static std::map<int64_t, Bench*> benches;
-    Bench*& bench = benches[state.range(0)];
-    if (!bench) bench = new Bench(int(state.range(0)));
+    static std::unique_ptr<Bench> bench;
+    static int64_t size = 0;
+    if (!bench || size != state.range(0)) {
+        bench.reset();
+        size = state.range(0);
+        bench = std::make_unique<Bench>(int(size));
+    }
     return *bench;
 }
 
@@ -89,8 +97,12 @@ void BM_CopyWithFsyncAndRename(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
 }
 
-BENCHMARK(BM_SaveHome)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Registered size by size, so that each home is made once in a run.
+BENCHMARK(BM_SaveHome)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadHome)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveHome)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadHome)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
