@@ -19,6 +19,7 @@
 // (it may be a password): messages name its kind instead. Names may appear.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -62,9 +63,10 @@ public:
     int endLine = 1;     // the scanner's line when it ended (for errors at the end of input)
 
     void SetLimits(std::size_t maxEntries, int maxDepth, std::size_t maxBytes) {
-        maxEntries_ = maxEntries;
-        maxDepth_ = maxDepth;
-        maxBytes_ = maxBytes;
+        // An open bound is the largest value, so that each charge makes one comparison.
+        maxEntries_ = maxEntries ? maxEntries : SIZE_MAX;
+        maxDepth_ = maxDepth ? maxDepth : INT_MAX;
+        maxBytes_ = maxBytes ? maxBytes : SIZE_MAX;
     }
     std::size_t AccountedBytes() const { return bytes_; }
 
@@ -105,8 +107,15 @@ public:
     void Accepted();
 
 private:
-    // Adds to the account; false (and the error reported) once a bound is passed.
-    bool Charge(std::size_t bytes, std::size_t entries);
+    // Adds to the account; the first bound passed is reported (LimitReached).
+    void Charge(std::size_t bytes, std::size_t entries) {
+        bytes_ += bytes;
+        entries_ += entries;
+        if ((entries != 0 && entries_ > maxEntries_) || bytes_ > maxBytes_) [[unlikely]]
+            Passed();
+    }
+    void Passed();
+    [[gnu::noinline]] void Nest(int code);  // a section starts or ends: the nesting bound
     void LimitReached(const char16_t* what);
     ConfigData* NewNode();
 
@@ -126,8 +135,8 @@ private:
     std::vector<int> ints_;
     std::vector<float> floats_;
     std::vector<PString> texts_;
-    std::size_t maxEntries_ = 0, maxBytes_ = 0;
-    int maxDepth_ = 0;
+    std::size_t maxEntries_ = SIZE_MAX, maxBytes_ = SIZE_MAX;
+    int maxDepth_ = INT_MAX;
     std::size_t entries_ = 0, bytes_ = 0;
     int depth_ = 0;
     int line_ = 1;
