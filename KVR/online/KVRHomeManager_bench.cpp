@@ -26,13 +26,18 @@ using kvr::online::testing::RecordingHost;
 constexpr int kObjectsPerMB = 100;
 constexpr std::size_t kDataBytes = 2230;
 
+// VELMORA_BENCH_HOME_DIR names a folder to make the homes in and leave them there, so that
+// scripts/bench-process.py has the running program load the very file LoadHome loaded.
 struct Bench {
     explicit Bench(int megabytes) : folder(MakeFolder()), host(folder), manager(&host) {
         FillHome(model.home(), megabytes * kObjectsPerMB, kDataBytes, 1);
         if (manager.SaveHome(P(home()), true) != 0) std::abort();
     }
-    ~Bench() { fs::remove_all(folder); }
+    ~Bench() {
+        if (!std::getenv("VELMORA_BENCH_HOME_DIR")) fs::remove_all(folder);
+    }
     static fs::path MakeFolder() {
+        if (const char* kept = std::getenv("VELMORA_BENCH_HOME_DIR")) return kept;
         std::string tmpl = (fs::temp_directory_path() / "velmora-home-bench-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) std::abort();
         return tmpl;
