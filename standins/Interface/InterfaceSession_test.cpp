@@ -179,14 +179,19 @@ TEST(SessionFile, EveryVerbReads) {
     EXPECT_EQ(s[1].kind, Kind::Load);
     EXPECT_EQ(s[1].file, u"a.home");
     EXPECT_EQ(s[3].file, u"b c.home");
-    EXPECT_EQ(s[6].args, std::vector<std::string>{"Ruler"});
-    EXPECT_EQ(s[19].args, (std::vector<std::string>{"1001", "demo", "pass word"}));
+    EXPECT_EQ(s[6].choices, std::vector<std::string>{"Ruler"});
+    EXPECT_EQ(s[19].integers, std::vector<int32_t>{1001});
+    EXPECT_EQ(s[19].texts, (std::vector<std::string>{"demo", "pass word"}));
+    EXPECT_TRUE(s[24].choices.empty()) << "print without its optional word";
+    EXPECT_EQ(s[25].choices, std::vector<std::string>{"landscape"});
+    EXPECT_EQ(s[28].integers, std::vector<int32_t>{7});
     EXPECT_EQ(s[29].file, u"tour.mp4");
     EXPECT_EQ(s[30].seconds, 30.0);
     EXPECT_EQ(s[31].seconds, 2.5);
     EXPECT_EQ(s[31].line, 32);
     EXPECT_EQ(s[35].kind, Kind::SetSlot);
-    EXPECT_EQ(s[35].args, (std::vector<std::string>{"Obj-1", "Seat back", "7"}));
+    EXPECT_EQ(s[35].texts, (std::vector<std::string>{"Obj-1", "Seat back"}));
+    EXPECT_EQ(s[35].integers, std::vector<int32_t>{7});
     std::size_t verbs = 0;
     for (const SessionVerb& verb : SessionVerbs()) {
         bool used = false;
