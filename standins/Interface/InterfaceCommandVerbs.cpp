@@ -161,11 +161,8 @@ StepResult PlayAsk(Player& player, const SessionStep& step, float) {
 
 StepResult PlayWait(Player& player, const SessionStep& step, float seconds) {
     StepClock& clock = player.clock;
-    if (!clock.started) {
-        clock.started = true;
-        clock.waited = 0.0;
-    }
-    clock.waited += seconds > 0.0f ? seconds : 0.0f;
+    clock.Start();
+    clock.Pass(seconds);
     if (clock.waited < step.seconds) return StepResult::Waiting;
     player.Report("waited " + std::to_string(static_cast<long>(clock.waited)) + " s");
     return StepResult::Done;

@@ -142,13 +142,9 @@ StepResult PlayScreenshot(Player& player, const SessionStep&, float) {
 
 StepResult PlaySlideshow(Player& player, const SessionStep& step, float seconds) {
     StepClock& clock = player.clock;
-    if (!clock.started) {
-        clock.started = true;
-        clock.waited = 0.0;
-        return StartSlideshow(player);
-    }
+    if (clock.Start()) return StartSlideshow(player);
     PlayedSlideshow& slides = player.state.slideshow;
-    clock.waited += seconds > 0.0f ? seconds : 0.0f;
+    clock.Pass(seconds);
     const bool playing = slides.show->Update(seconds);
     if (slides.show->GetSlideIndex() != slides.shown && slides.show->GetCurrentSlide()) {
         slides.shown = slides.show->GetSlideIndex();

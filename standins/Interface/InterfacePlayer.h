@@ -74,6 +74,15 @@ struct StepClock {
     bool started = false;
     double waited = 0.0;
     double nextProgress = kProgressSeconds;
+    // Starts the clock at 0 on the step's first frame; true then, false on later frames.
+    bool Start() {
+        if (started) return false;
+        *this = StepClock();
+        started = true;
+        return true;
+    }
+    // Adds a frame's time (a negative one counts as none).
+    void Pass(float seconds) { waited += seconds > 0.0f ? seconds : 0.0f; }
 };
 
 class Player {

@@ -241,12 +241,9 @@ bool InterfaceTask::ErrorNoted() const {
 }
 
 StepResult Player::Wait(const SessionStep& step, float seconds, bool done, const std::string& what) {
-    if (!clock.started) {
-        clock = StepClock();
-        clock.started = true;
-    }
+    clock.Start();
     if (done) return StepResult::Done;
-    clock.waited += seconds > 0.0f ? seconds : 0.0f;
+    clock.Pass(seconds);
     if (clock.waited >= clock.nextProgress) {
         Report("waiting for the " + what + " (" + std::to_string(static_cast<long>(clock.waited)) + " s)");
         clock.nextProgress += StepClock::kProgressSeconds;
