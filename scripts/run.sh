@@ -291,19 +291,21 @@ objects_of() {
 
 step "What happened"
 log=$VELMORA_APP_DIR/KVRLog.txt
+# The session as the program played it: its steps and how it ended.
+if [ -n "$session" ]; then
+  steps=$(grep -m1 -o 'playing a session of [0-9]* steps' "$log" 2>/dev/null | grep -o '[0-9]*' || true)
+  # A session the program never began: its steps as the file holds them.
+  if [ -z "$steps" ]; then steps=$(grep -cvE '^[[:space:]]*(#|$)' "$session" || true); fi
+  failed=$(grep -m1 -o 'session failed: .*' "$log" 2>/dev/null | tr -d '\r' || true)
+  # (Under the launcher velmora's exit code is not the script's to see.)
+  if [ -n "$failed" ] && [ "$status" = 0 ]; then status=1; fi
+  if [ -n "$failed" ]; then outcome="it failed (${failed#session failed: })"
+  elif grep -q -E 'Interface *: (quitting|session finished)' "$log" 2>/dev/null; then outcome="every step was played"
+  elif [ "$cut_off" = 1 ]; then outcome="it did not finish: the run was cut off"
+  else outcome="it did not finish"; fi
+  echo "The session $session: ${steps:-no} steps; $outcome"
+fi
 if [ -f "$log" ]; then
-  # The session as the program played it: its steps and how it ended.
-  if [ -n "$session" ]; then
-    steps=$(grep -m1 -o 'playing a session of [0-9]* steps' "$log" | grep -o '[0-9]*' || true)
-    failed=$(grep -m1 -o 'session failed: .*' "$log" | tr -d '\r' || true)
-    # (Under the launcher velmora's exit code is not the script's to see.)
-    if [ -n "$failed" ] && [ "$status" = 0 ]; then status=1; fi
-    if [ -n "$failed" ]; then outcome="it failed (${failed#session failed: })"
-    elif grep -q -E 'Interface *: (quitting|session finished)' "$log"; then outcome="every step was played"
-    elif [ "$cut_off" = 1 ]; then outcome="it did not finish: the run was cut off"
-    else outcome="it did not finish"; fi
-    echo "The session $session: ${steps:-no} steps; $outcome"
-  fi
   # The start-up's core-asset download, in one line.
   core=$(grep -m1 -o 'Core assets: .*' "$log" | tr -d '\r' || true)
   requests=$(grep -c 'CURL returned error' "$log" || true)

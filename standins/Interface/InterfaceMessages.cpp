@@ -227,10 +227,11 @@ std::size_t LogWatch::Mark() const {
     return heard_;
 }
 
-std::string LogWatch::CauseSince(std::size_t mark) const {
+std::string LogWatch::CauseBetween(std::size_t from, std::size_t to) const {
     std::lock_guard<std::mutex> guard(lock_);
-    if (lines_.empty() || lines_.back().first < mark) return {};
-    return CauseOf(lines_.back().second);
+    for (auto line = lines_.rbegin(); line != lines_.rend() && line->first >= from; ++line)
+        if (line->first < to) return CauseOf(line->second);
+    return {};
 }
 
 std::string LogWatch::CauseOf(std::string_view line) {

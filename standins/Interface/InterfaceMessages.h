@@ -14,6 +14,7 @@
 // step is told only what went wrong while it ran. Empty when no line says.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -35,7 +36,9 @@ public:
     void Add(std::u16string_view line);
     // Lines heard so far (those with a cause and those without).
     std::size_t Mark() const;
-    std::string CauseSince(std::size_t mark) const;
+    std::string CauseSince(std::size_t mark) const { return CauseBetween(mark, SIZE_MAX); }
+    // The newest cause among the lines numbered from `from` up to (not with) `to`.
+    std::string CauseBetween(std::size_t from, std::size_t to) const;
     std::string Cause() const { return CauseSince(0); }
 
     // The cause that one log line names, or empty.

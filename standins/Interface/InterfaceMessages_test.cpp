@@ -70,6 +70,8 @@ TEST(InterfaceMessages, AStepIsToldOnlyTheCausesSinceItsMark) {
     channel->OutputString(Pyx::LogClient::LevelError, u"Home file /h/a.home not loaded: it does not exist");
     EXPECT_EQ(watch.CauseSince(mark), "the file does not exist");
     EXPECT_EQ(watch.CauseSince(watch.Mark()), "");
+    // What came before a mark stays readable (the start-up's causes).
+    EXPECT_EQ(watch.CauseBetween(0, mark), "the web service cannot be reached");
 }
 
 TEST(InterfaceMessages, KeysReadAsText) {
