@@ -163,11 +163,16 @@ void InterfaceTask::OnLinkOpened(Pyx::EventMsgBase* payload) {
         KVRHomeManager* manager = task->GetHomeManager();
         const PString& folder = KVRTask::GetFolder(FolderHomeShares);
         const PString file = P(Text(folder) + code + ".home");
-        if (manager && std::filesystem::is_regular_file(velmora::platform::OsPath(file.View())) &&
-            manager->LoadHome(file, false, home.ToText()) != 1)
+        if (!manager || !std::filesystem::is_regular_file(velmora::platform::OsPath(file.View()))) {
+            Report("link opened: the shared home " + code + " is not kept on this machine (share-fetch fetches it)");
+            return;
+        }
+        stepMarks_ = Mark();
+        const int32_t result = manager->LoadHome(file, false, home.ToText());
+        if (result == 0 || result == 2)
             Report("link opened: loaded the shared home " + code);
         else
-            Report("link opened: the shared home " + code + " is not kept on this machine (share-fetch fetches it)");
+            Report("link opened: the shared home " + code + " could not be loaded: " + Why());
     } else {
         Report("link opened: it names no home or product");
     }
