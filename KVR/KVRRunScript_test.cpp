@@ -2,7 +2,6 @@
 // given, reuses the build's configuration and fixture catalogue, plays the tour and
 // summarises it truthfully, and says so when a run has to be cut off.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,44 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/Process.h"
+#include "KVR/KVRCapturedRun_testing.h"
 #include "testing/TempDir.h"
 
 namespace fs = std::filesystem;
-using velmora::platform::Process;
 
 namespace {
 
 const fs::path kScript = fs::path(VELMORA_SOURCE_DIR) / "scripts" / "run.sh";
 
-struct Ran {
-    int code = -100;
-    std::string output;  // standard output and error together
-};
-
-Ran RunScript(const fs::path& folder, const std::vector<std::string>& args,
-              std::vector<std::pair<std::string, std::string>> environment = {}) {
-    const fs::path output = folder / "run.out";
-    std::vector<std::string> all = {"-c", "exec \"$0\" \"$@\" > \"" + output.string() + "\" 2>&1", kScript.string()};
-    all.insert(all.end(), args.begin(), args.end());
+kvr_program_testing::CapturedRun RunScript(const fs::path& folder, const std::vector<std::string>& args,
+                                           std::vector<std::pair<std::string, std::string>> environment = {}) {
     // The trees the script makes go into the test's folder.
     environment.emplace_back("TMPDIR", folder.string());
-    Ran ran;
-    auto started = Process::Start("/bin/sh", all, Process::Options{folder, environment});
-    if (!started) {
-        ran.output = started.status().message;
-        return ran;
-    }
-    Process script = std::move(*started);
-    auto code = script.Wait(std::chrono::seconds(400));
-    if (!code) {
-        kill(script.id(), SIGKILL);
-        script.Wait();
-    } else {
-        ran.code = *code;
-    }
-    ran.output = velmora::testing::ReadFile(output);
-    return ran;
+    return kvr_program_testing::RunCapturing(kScript, args, folder, folder / "run.out", std::move(environment),
+                                             std::chrono::seconds(400));
 }
 
 // Options it cannot take end the script at once, before anything is built or started.
@@ -71,7 +47,7 @@ TEST(RunScript, OptionsAreCheckedAsTheyAreGiven) {
         SCOPED_TRACE(c.said);
         std::vector<std::string> args = {"--no-install"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const Ran ran = RunScript(dir.path(), args);
+        const auto ran = RunScript(dir.path(), args);
         EXPECT_EQ(ran.code, 2) << ran.output;
         EXPECT_NE(ran.output.find(c.said), std::string::npos) << ran.output;
         EXPECT_EQ(ran.output.find("== Building"), std::string::npos) << "nothing is built for a refused option";
@@ -101,7 +77,7 @@ TEST(RunScript, AWarmTourIsSummarisedTruthfully) {
     const fs::path catalogue =
         fs::path(VELMORA_BUILD_DIR) / "KVR" / "online" / "webservice-catalogue" / "download_settings.xml";
     const auto made = fs::last_write_time(catalogue);
-    const Ran ran = RunScript(dir.path(), {"--tour", "--no-install"}, *environment);
+    const auto ran = RunScript(dir.path(), {"--tour", "--no-install"}, *environment);
     ASSERT_EQ(ran.code, 0) << ran.output;
     EXPECT_NE(ran.output.find("build/asan is configured with these options"), std::string::npos) << ran.output;
     EXPECT_EQ(fs::last_write_time(catalogue), made) << "the catalogue was made again";
@@ -135,7 +111,7 @@ TEST(RunScript, ARunCutOffSaysSoAndFails) {
     if (!environment) GTEST_SKIP() << "this build tree is not the build/asan that scripts/build.sh made";
     velmora::testing::TempDir dir;
     velmora::testing::WriteFile(dir.path() / "long.session", "wait 600\nquit\n");
-    const Ran ran = RunScript(dir.path(), {"--no-install", "--session", "long.session", "--seconds", "1"}, *environment);
+    const auto ran = RunScript(dir.path(), {"--no-install", "--session", "long.session", "--seconds", "1"}, *environment);
     EXPECT_EQ(ran.code, 124) << ran.output;
     for (const char* said : {"velmora did not end within 1 s; ending it", "2 steps; it did not finish: the run was cut off",
                              "run.sh: the run was cut off after 1 s (--seconds)"})

@@ -2,7 +2,6 @@
 // each failure is reported as one, with the cause the program knows, while the homes on
 // disk stay as they were. Counts are what the home holds.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "KVR/KVRCapturedRun_testing.h"
 #include "KVR/KVRProgramTree_testing.h"
-#include "platform/Process.h"
 #include "testing/WebServiceProgram.h"
 
 namespace fs = std::filesystem;
-using velmora::platform::Process;
 
 namespace {
 
@@ -29,29 +27,11 @@ struct Played {
 Played Play(const kvr_program_testing::ProgramTree& tree, const std::string& steps, std::vector<std::string> args = {}) {
     const fs::path session = tree.folders.root() / "steps.session";
     velmora::testing::WriteFile(session, steps);
-    const fs::path output = tree.folders.root() / "output.txt";
-    std::vector<std::string> all = {"-c", "exec \"$0\" \"$@\" > \"" + output.string() + "\" 2>&1", VELMORA_PROGRAM,
-                                    "-run_internal"};
-    all.insert(all.end(), args.begin(), args.end());
-    all.push_back("-Session=" + session.string());
-    Played run;
-    auto started = Process::Start("/bin/sh", all, Process::Options{tree.App(), {}});
-    if (!started) {
-        run.output = started.status().message;
-        return run;
-    }
-    Process program = std::move(*started);
-    auto code = program.Wait(std::chrono::seconds(240));
-    if (!code) {
-        kill(program.id(), SIGKILL);
-        program.Wait();
-        run.code = -101;
-    } else {
-        run.code = *code;
-    }
-    run.output = velmora::testing::ReadFile(output);
-    run.log = velmora::testing::ReadFile(tree.Log());
-    return run;
+    args.insert(args.begin(), "-run_internal");
+    args.push_back("-Session=" + session.string());
+    const auto run = kvr_program_testing::RunCapturing(VELMORA_PROGRAM, args, tree.App(),
+                                                       tree.folders.root() / "output.txt", {}, std::chrono::seconds(240));
+    return Played{run.code, run.output, velmora::testing::ReadFile(tree.Log())};
 }
 
 std::string OnlineConfig(const std::string& url, const std::string& more = "") {
