@@ -11,7 +11,10 @@ load average of the machine while it was taken:
     line, in a fresh installation whose asset database is empty, so the start-up's asset
     check finds every asset missing): the time from "Init complete" to the interface's
     "loaded the home" line, against the home manager benchmark's BM_LoadHome/200 on the
-    very same file (kvr_online_bench, made with VELMORA_BENCH_HOME_DIR).
+    very same file (kvr_online_bench, made with VELMORA_BENCH_HOME_DIR), and against the
+    same load run once in a fresh process (velmora_loadhome, alternated with the program):
+    the benchmark repeats the load in one process, so after its first round the memory a
+    load needs is already the process's, which the program's one load has to fault in.
 
 usage: bench-process.py [--home] <build folder> [runs]
 """
@@ -149,26 +152,29 @@ def home_load():
         bench = [b for b in found if b.get("aggregate_name") == "median"][0]
         bench_load = (before, load())
         home = os.path.join(folder, "Villa.home")
-        spans, cpus, program_loads = [], [], []
+        spans, cpus, colds, program_loads = [], [], [], []
         for _ in range(runs):
             before = load()
             span, cpu = run_home_load(home)
             spans.append(span)
             cpus.append(cpu)
+            colds.append(float(subprocess.run([os.path.join(build, "KVR/velmora_loadhome"), home], check=True,
+                                              capture_output=True, text=True).stdout))
             program_loads += [before, load()]
-        ours, theirs = statistics.median(spans) * 1e3, bench["real_time"]
+        ours, theirs, cold = statistics.median(spans) * 1e3, bench["real_time"], statistics.median(colds)
         size = os.path.getsize(home) / 1e6
         spread = lambda values: f"load {min(values):.2f}-{max(values):.2f}"
-        print(f"%-62s %9.1f ms   (%s)" % (f"LoadHome, {size:.0f} MB home (median of {runs})", theirs,
-                                             spread(bench_load)))
-        print(f"%-62s %9.1f ms   (%s)" % (f"running program's load of it (median of {runs} runs)", ours,
-                                             spread(program_loads)))
-        print(f"%-62s %9.1f ms   (%s)" % ("  its CPU time over that span", statistics.median(cpus) * 1e3,
-                                             spread(program_loads)))
+        row = lambda what, value, loads: print(f"%-62s %9.1f ms   (%s)" % (what, value, spread(loads)))
+        row(f"LoadHome, {size:.0f} MB home (benchmark, median of {runs})", theirs, bench_load)
+        row(f"LoadHome once in a fresh process (median of {runs})", cold, program_loads)
+        row(f"running program's load of it (median of {runs} runs)", ours, program_loads)
+        row("  its CPU time over that span", statistics.median(cpus) * 1e3, program_loads)
         r = ours / theirs
         print(f"%-62s %9.2fx   goal <= 1.3x %s (%s)" % ("running program's load / LoadHome", r,
                                                         "ok" if r <= 1.3 else "MISSED",
                                                         spread(program_loads + list(bench_load))))
+        print(f"%-62s %9.2fx   (%s)" % ("running program's load / LoadHome once in a fresh process",
+                                         ours / cold, spread(program_loads)))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

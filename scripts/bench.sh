@@ -27,7 +27,7 @@ case "${1:-}" in
   --issue)
     shift
     scripts/build.sh release PATCHW32_bench kvr_database_bench PyxBasis_bench Lumenbridge_bench Lumenhost \
-      kvr_online_bench velmora velmora_baseline velmora_makedb
+      kvr_online_bench velmora velmora_baseline velmora_makedb velmora_loadhome
     # The configuration parser's baseline: the tree at that commit, built the same way
     # (kept under build/; only its benchmark program is built).
     baseline=7b67833
