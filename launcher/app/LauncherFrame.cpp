@@ -8,6 +8,7 @@
 #include <wx/webview.h>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/LauncherMessages.h"
 #include "launcher/LauncherStrings.h"
 #include "launcher/app/LauncherOptionsView.h"
 #include "launcher/app/WebViewProxy.h"
@@ -182,7 +183,7 @@ LauncherFrame::LauncherFrame(platform::WindowBus& bus, LauncherDocument& documen
       pictures_(std::move(pictures)),
       log_(log),
       pump_(this) {
-    auto post = [this] { bus_.PostMessage(formHandle_, 0x50E, 0, 0); };
+    auto post = [this] { bus_.PostMessage(formHandle_, msg::StartUpdate, 0, 0); };
     formModel_ = std::make_unique<StatusFormModel>(
         document.language(), StatusFormModel::Hooks{[this] { document_.StartMainProgram(); },
                                                     [this] { RunOptionsDialog(); },
