@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "KVR/core/KVRProtectedText.h"
+#include "platform/ProtectedText.h"
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxConfig_testing.h"
 #include "Pyx/PyxBasis/PyxText.h"
@@ -252,7 +252,7 @@ TEST_F(SettingsFixture, ConfigFileLookup) {
 
 TEST_F(SettingsFixture, CrashPasswordIsProtectedAtRest) {
     // A protected value in the file opens; a clear one of an older file is read too.
-    auto sealed = KVRProtectedText::Protect(u"file-secret", u"CrashDumpsUploadPassword");
+    auto sealed = velmora::platform::protected_text::Protect(u"file-secret", u"CrashDumpsUploadPassword");
     ASSERT_TRUE(sealed);
     PutConfig("version 1.00\nApplicationConfig { OnlineConfig { CrashDumpsUploadPassword = \"" + Pyx::N(*sealed) +
               "\"; } }\n");
