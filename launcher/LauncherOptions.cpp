@@ -433,7 +433,7 @@ bool RunOptions(LauncherDocument& document, OptionsRun& run) {
     std::u16string& systemProxy = run.systemProxy ? *run.systemProxy : noProxy;
     OptionsDialog dialog(document.language(), run.actions, systemProxy);
     document.LoadSettings();
-    const LauncherSettings& s = document.settings();
+    const LauncherSettings s = document.settings();
     dialog.values = {s.connectionType, s.proxyName, s.resolution, s.renderType, s.sound, s.coreDumps};
     dialog.displayModes = document.displayModes();
     dialog.Open(document.services().bus);
@@ -441,13 +441,14 @@ bool RunOptions(LauncherDocument& document, OptionsRun& run) {
     dialog.Close();
     if (dialog.outcome() != OptionsDialog::Outcome::Ok) return false;
 
-    LauncherSettings& settings = document.settings();
-    settings.connectionType = dialog.values.connectionType;
-    settings.proxyName = dialog.values.proxyName;
-    settings.resolution = dialog.values.resolution;
-    settings.renderType = dialog.values.renderType;
-    settings.sound = dialog.values.sound;
-    settings.coreDumps = dialog.values.coreDumps;
+    document.UpdateSettings([&](LauncherSettings& settings) {
+        settings.connectionType = dialog.values.connectionType;
+        settings.proxyName = dialog.values.proxyName;
+        settings.resolution = dialog.values.resolution;
+        settings.renderType = dialog.values.renderType;
+        settings.sound = dialog.values.sound;
+        settings.coreDumps = dialog.values.coreDumps;
+    });
     document.SaveSettings();
     // Not ready yet (a run that ended with START disabled, or none yet): run the updates again.
     if (!document.ready()) document.StartUpdateWorker();

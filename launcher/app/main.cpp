@@ -200,8 +200,9 @@ private:
     // separated by commas) replaces the public hosts, so a test run reaches loopback only.
     InternetTestSettings InternetTestSettingsNow() const {
         InternetTestSettings settings;
-        settings.serverHost = document_->settings().serverHost;
-        settings.serverPort = document_->settings().serverPort;
+        const LauncherSettings now = document_->settings();
+        settings.serverHost = now.serverHost;
+        settings.serverPort = now.serverPort;
         settings.language = language_;
         settings.browser = DesktopBrowserProxyContext(systemProxy_, language_, {});
         if (const char* hosts = std::getenv("VELMORA_INTERNET_TEST_HOSTS")) {
