@@ -154,7 +154,9 @@ public:
         // test opens over whichever window is active (the options dialog).
         frame_->SetOptionsActions(MaintenanceOptionsActions(*document_,
                                                             [this](int choice, const std::u16string& proxy) {
-                                                                wxWindow* parent = wxGetActiveWindow();
+                                                                // Over the dialog (not the control) that is active.
+                                                                wxWindow* active = wxGetActiveWindow();
+                                                                wxWindow* parent = active ? wxGetTopLevelParent(active) : nullptr;
                                                                 RunInternetTestDialog(parent ? parent : frame_,
                                                                                       choice, proxy);
                                                             }),
