@@ -35,6 +35,9 @@ constexpr uint32_t DefaultChannel = 106;
 constexpr uint32_t ConnectingTitle = 126;
 constexpr uint32_t ConnectingText = 127;
 constexpr uint32_t DisplayTooSmall = 137;
+// The launcher's own page where the start page cannot be reached.
+constexpr uint32_t StartPageUnreachable = 150;
+constexpr uint32_t StartPageUnreachableText = 151;
 constexpr uint32_t AppTitle = 57344;
 constexpr uint32_t ConfirmDeleteAssets = 124;
 // The update run's status texts and questions.

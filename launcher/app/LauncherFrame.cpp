@@ -189,7 +189,8 @@ LauncherFrame::LauncherFrame(platform::WindowBus& bus, LauncherDocument& documen
                                                     [this] { RunOptionsDialog(); },
                                                     [this] { document_.StartUpdateWorker(); },
                                                     [this] { document_.SetPatcherFinished(); }, post});
-    pageModel_ = std::make_unique<StartPageModel>([this] { return document_.GetStartPageUrl(); }, launcherFolder);
+    pageModel_ = std::make_unique<StartPageModel>([this] { return document_.GetStartPageUrl(); }, launcherFolder,
+                                                  document.language());
 
     SetClientSize(FrameLayout::kWidth, FrameLayout::kHeight);
     wxSize client = GetClientSize();
@@ -204,8 +205,11 @@ LauncherFrame::LauncherFrame(platform::WindowBus& bus, LauncherDocument& documen
         web_->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent& e) {
             if (e.GetInt() == wxWEBVIEW_NAV_ERR_USER_CANCELLED) return;
             if (U16(e.GetURL()).find(u"LauncherError.html") != std::u16string::npos) return;
-            pageModel_->NavigateError();
-            ShowStartPage();
+            // After the engine's own handling of the failure, which would otherwise replace the page.
+            CallAfter([this] {
+                pageModel_->NavigateError();
+                ShowStartPage();
+            });
         });
     } else {
         log_.Write(u"The embedded browser cannot start (no web engine); the start page shows in the plain HTML view.");
@@ -274,13 +278,22 @@ void LauncherFrame::InitialUpdate() {
 void LauncherFrame::ShowStartPage() {
     if (shownNavigation_ == pageModel_->navigations()) return;
     shownNavigation_ = pageModel_->navigations();
+    if (!pageModel_->ownPage().empty()) {
+        if (web_) web_->SetPage(Wx(pageModel_->ownPage()), "");
+        else if (html_) html_->SetPage(Wx(pageModel_->ownPage()));
+        return;
+    }
     wxString url = FileUrl(pageModel_->url());
     if (web_) {
         // Again to the same address: reloaded past the cache.
         if (web_->GetCurrentURL() == url) web_->Reload(wxWEBVIEW_RELOAD_NO_CACHE);
         else web_->LoadURL(url);
     } else if (html_) {
-        html_->LoadPage(url);
+        if (!html_->LoadPage(url) && pageModel_->url().find(u"LauncherError.html") == std::u16string::npos)
+            CallAfter([this] {
+                pageModel_->NavigateError();
+                ShowStartPage();
+            });
     }
 }
 
