@@ -23,6 +23,7 @@
 #include "launcher/UpdateWorker.h"
 #include "launcher/app/InternetTestDialog.h"
 #include "launcher/app/LauncherFrame.h"
+#include "launcher/app/WebEngineFolders.h"
 #include "platform/FileVersion.h"
 #include "platform/Internet.h"
 #include "platform/KnownFolders.h"
@@ -86,11 +87,25 @@ std::filesystem::path ProgramFolder() {
 
 class LauncherApp : public wxApp {
 public:
+    // Made before the toolkit starts: the start page's web engine keeps its data and cache in
+    // the launcher's own folders, not in the user's.
+    LauncherApp() {
+        auto appData = platform::GetKnownFolder(platform::KnownFolder::UserAppData);
+        if (!appData) {
+            webFoldersProblem_ = appData.status().message;
+            return;
+        }
+        std::filesystem::path launcher = *appData / "Velmora" / "Launcher";
+        KeepWebEngineFoldersIn(launcher / "Data", launcher / "Cache", webFoldersProblem_);
+    }
+
     bool OnInit() override {
         wxInitAllImageHandlers();
         previousBoxes_ = platform::SetMessageBoxHost(&boxes_);
         log_ = &LauncherLog::Get();
         log_->Init();
+        if (!webFoldersProblem_.empty())
+            log_->Write(u"The start page's data and cache stay in the user's folders: " + Pyx::W(webFoldersProblem_) + u"\n");
 
         // The display check and the clean-up of earlier runs.
         auto registryStore = platform::RegistryStore::Default();
@@ -224,6 +239,7 @@ private:
         platform::MessageBox(text, LoadLangString(language_, str::AppTitle), platform::MB_ICONEXCLAMATION);
     }
 
+    std::string webFoldersProblem_;
     WxMessageBoxes boxes_;
     platform::MessageBoxHost* previousBoxes_ = nullptr;
     LauncherLog* log_ = nullptr;
