@@ -210,6 +210,12 @@ void InstallInternetTest(platform::WindowBus& bus, std::filesystem::path picture
     TheInstalled() = {&bus, std::move(pictures), std::move(settings)};
 }
 
+std::unique_ptr<wxDialog> MakeInternetTestDialogWindow(wxWindow* parent, platform::WindowBus& bus,
+                                                       const std::filesystem::path& pictures, InternetTestSettings settings,
+                                                       int connectionChoice, const std::u16string& proxy) {
+    return std::make_unique<InternetTestDialog>(parent, bus, pictures, std::move(settings), connectionChoice, proxy);
+}
+
 void RunInternetTestDialog(wxWindow* parent, int connectionChoice, const std::u16string& proxy) {
     Installed& installed = TheInstalled();
     if (!installed.bus) return;

@@ -273,6 +273,10 @@ private:
 
 }  // namespace
 
+std::unique_ptr<wxDialog> MakeOptionsDialogWindow(wxWindow* parent, OptionsDialog& dialog, platform::WindowBus& bus) {
+    return std::make_unique<OptionsDialogView>(parent, dialog, bus);
+}
+
 void ShowOptionsDialog(wxWindow* parent, OptionsDialog& dialog, platform::WindowBus& bus) {
     if (!dialog.isOpen()) return;
     OptionsDialogView view(parent, dialog, bus);

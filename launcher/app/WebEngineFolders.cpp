@@ -29,13 +29,15 @@ private:
 
 }  // namespace
 
-bool KeepWebEngineFoldersIn(const std::filesystem::path& data, const std::filesystem::path& cache, std::string& why) {
+bool KeepWebEngineFoldersIn(const std::filesystem::path& data, const std::filesystem::path& cache,
+                            const std::filesystem::path& runtime, std::string& why) {
+    const char* sessionRuntime = std::getenv("XDG_RUNTIME_DIR");
+    if ((!sessionRuntime || !*sessionRuntime) && !runtime.empty()) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     // GLib's own functions, looked up in the running program (the toolkit brings GLib in).
     using FolderFunction = const char* (*)();
     auto userData = reinterpret_cast<FolderFunction>(::dlsym(RTLD_DEFAULT, "g_get_user_data_dir"));
     auto userCache = reinterpret_cast<FolderFunction>(::dlsym(RTLD_DEFAULT, "g_get_user_cache_dir"));
-    auto userRuntime = reinterpret_cast<FolderFunction>(::dlsym(RTLD_DEFAULT, "g_get_user_runtime_dir"));
-    if (!userData || !userCache || !userRuntime) {
+    if (!userData || !userCache) {
         why = "GLib is not part of this program";
         return false;
     }
@@ -46,9 +48,6 @@ bool KeepWebEngineFoldersIn(const std::filesystem::path& data, const std::filesy
         ScopedVariable cacheHome("XDG_CACHE_HOME", cache.string());
         settledData = userData();
         settledCache = userCache();
-        // Without XDG_RUNTIME_DIR, GLib makes its runtime folder of the cache folder as the
-        // environment names it at that moment (the toolkit asks when it looks for the session bus).
-        (void)userRuntime();
     }
     if (!settledData || !settledCache || data != settledData || cache != settledCache) {
         why = "GLib had already settled the user's data and cache folders";

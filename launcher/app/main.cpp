@@ -96,7 +96,10 @@ public:
             return;
         }
         std::filesystem::path launcher = *appData / "Velmora" / "Launcher";
-        KeepWebEngineFoldersIn(launcher / "Data", launcher / "Cache", webFoldersProblem_);
+        std::filesystem::path runtime;
+        if (auto folder = platform::GetKnownFolder(platform::KnownFolder::Runtime); folder && platform::PrivateFolder(*folder))
+            runtime = *folder;
+        KeepWebEngineFoldersIn(launcher / "Data", launcher / "Cache", runtime, webFoldersProblem_);
     }
 
     bool OnInit() override {
