@@ -27,6 +27,7 @@ constexpr uint32_t CheckingForUpdates = 1;
 constexpr uint32_t Options = 2;
 constexpr uint32_t Start = 3;
 constexpr uint32_t InternetError = 5;
+constexpr uint32_t Cancel = 15;
 constexpr uint32_t WindowTitle = 16;
 constexpr uint32_t CannotStartMainProgram = 23;
 constexpr uint32_t AnotherInstance = 24;

@@ -182,7 +182,9 @@ std::u16string StartPageUnreachablePage(uint16_t language, std::u16string_view a
 }
 
 ConnectingDialogModel::ConnectingDialogModel(uint16_t language)
-    : title_(LoadLangString(language, str::ConnectingTitle)), text_(LoadLangString(language, str::ConnectingText)) {}
+    : title_(LoadLangString(language, str::ConnectingTitle)),
+      text_(LoadLangString(language, str::ConnectingText)),
+      cancel_(LoadLangString(language, str::Cancel)) {}
 
 bool ConnectingDialogModel::OnMessage(uint32_t message, uint64_t wParam, int64_t) {
     if (message == msg::ConnectProgress) {

@@ -156,14 +156,19 @@ public:
     explicit ConnectingDialogModel(uint16_t language);
     bool OnMessage(uint32_t message, uint64_t wParam, int64_t lParam);
 
+    // Its template: the text, the progress bar and Cancel in a dialog of 315 x 60 units.
+    static constexpr DialogUnits kSize{0, 0, 315, 60}, kText{7, 7, 301, 10}, kProgress{7, 22, 301, 14},
+                                 kCancel{134, 39, 50, 14};
+
     const std::u16string& title() const { return title_; }
     const std::u16string& text() const { return text_; }
+    const std::u16string& cancelText() const { return cancel_; }
     int progress() const { return progress_; }
     bool closed() const { return closed_; }
     void Close() { closed_ = true; }
 
 private:
-    std::u16string title_, text_;
+    std::u16string title_, text_, cancel_;
     int progress_ = 0;
     bool closed_ = false;
 };

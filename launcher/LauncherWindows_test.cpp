@@ -156,6 +156,7 @@ TEST(LauncherWindowMessages, StartPageAndConnectingDialog) {
 
     EXPECT_EQ(w.dialog.title(), u"Connecting to internet");
     EXPECT_EQ(w.dialog.text(), u"Trying to establish internet connection, please wait...");
+    EXPECT_EQ(w.dialog.cancelText(), u"Cancel");
     std::thread sender([&] { EXPECT_EQ(w.bus.SendMessage(w.dialogHandle, msg::ConnectProgress, 42, 0), 1); });
     for (int i = 0; i < 500 && w.dialog.progress() != 42; ++i) {
         w.bus.WaitMessage(std::chrono::milliseconds(20));

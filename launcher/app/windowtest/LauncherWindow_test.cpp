@@ -26,6 +26,7 @@
 #include "launcher/LauncherWindows.h"
 #include "launcher/OptionsActions.h"
 #include "launcher/app/InternetTestDialog.h"
+#include "launcher/app/LauncherFrame.h"
 #include "launcher/app/LauncherOptionsView.h"
 #include "platform/Process.h"
 #include "testing/LoopbackHttp.h"
@@ -404,7 +405,7 @@ void LetTheToolkitRun() {
 }
 
 // Runs in this program under a display of its own (the case below starts it); disabled otherwise.
-TEST(InDisplay, DISABLED_OptionsAndInternetTestFitTheirTexts) {
+TEST(InDisplay, DISABLED_DialogsFitTheirTexts) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
     velmora::testing::ScopedFolders folders;
     int argc = 1;
@@ -459,12 +460,19 @@ TEST(InDisplay, DISABLED_OptionsAndInternetTestFitTheirTexts) {
         CheckControls(test.get(), "internet test");
         test->Hide();
         test.reset();
+
+        velmora::launcher::ConnectingDialogModel connecting(9);
+        std::unique_ptr<wxDialog> wait = velmora::launcher::view::MakeConnectingDialogWindow(nullptr, connecting);
+        wait->Show();
+        LetTheToolkitRun();
+        CheckControls(wait.get(), "connecting dialog");
+        wait->Hide();
     }
     wxEntryCleanup();
 }
 
 // This program again, under a display of its own: the case above (its report goes to this output).
-TEST(LauncherControls, OptionsAndInternetTestFitTheirTexts) {
+TEST(LauncherControls, OptionsTheInternetTestAndTheConnectingDialogFitTheirTexts) {
     EXPECT_EQ(UnderXvfb({fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
                          "--gtest_filter=InDisplay.DISABLED_*"},
                         {{"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS}}, std::chrono::seconds(120)),
