@@ -53,6 +53,7 @@ TEST(LauncherDocumentThreads, OptionsAcceptedWhileTheWorkerTakesNewAddresses) {
         EXPECT_TRUE(RunOptions(doc, run));
     }
     worker.join();
+    platform::SetDefaultProxy({platform::kInternetAccessDefault, "", ""});  // OK applied one
 
     LauncherSettings now = doc.settings();
     EXPECT_EQ(now.resolution, u"1280x1024");

@@ -428,7 +428,8 @@ struct RunFixture : ::testing::Test {
         services.showMessage = [](const std::u16string&) {};
         return services;
     }
-    void TearDown() override { platform::SetDefaultProxy({platform::kInternetAccessDirect, "", ""}); }
+    // OK applied a proxy: back to the user's Internet settings for the tests after this one.
+    void TearDown() override { platform::SetDefaultProxy({platform::kInternetAccessDefault, "", ""}); }
 
     LauncherSettings Reloaded() {
         LauncherSettings s;

@@ -32,6 +32,9 @@ struct SettingsFixture : ::testing::Test {
         velmora::testing::WriteFile(UserConfig(), text);
     }
     void PutFixture() { PutConfig(velmora::testing::ReadFile(kFixture)); }
+    // The process-wide proxy that ApplyProxy set goes back to the user's Internet settings, as at
+    // the start, for the tests after this one in the same process.
+    void TearDown() override { platform::SetDefaultProxy({platform::kInternetAccessDefault, "", ""}); }
     std::u16string RegText(const char16_t* name) {
         std::u16string v;
         return registry.GetString(RegistryRoot::CurrentUser, kLauncherKey, name, v) == platform::RegStatus::Ok ? v : u"<missing>";
