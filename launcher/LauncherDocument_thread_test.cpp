@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "Pyx/PyxBasis/PyxText.h"
@@ -11,10 +12,11 @@
 namespace velmora::launcher {
 namespace {
 
-// OK in OPTIONS on the user-interface thread while the update worker takes new addresses from
-// the manifest and saves them: both change the document's settings at once. Under
-// ThreadSanitizer this shows that every reader and writer of the settings holds the state lock.
-TEST(LauncherDocumentThreads, OptionsAcceptedWhileTheWorkerTakesNewAddresses) {
+// OK in OPTIONS on the user-interface thread while the update worker saves the settings (as it
+// does after the manifest changed an address). Under ThreadSanitizer this shows that OK writes
+// the settings back under the state lock that the worker's save reads them under (it once wrote
+// them without it).
+TEST(LauncherDocumentThreads, OptionsAcceptedWhileTheUpdateWorkerSaves) {
     velmora::testing::ScopedFolders folders;
     std::filesystem::path config = folders.appData() / "Velmora" / "Config" / "config.txt";
     std::filesystem::create_directories(config.parent_path());
@@ -35,23 +37,25 @@ TEST(LauncherDocumentThreads, OptionsAcceptedWhileTheWorkerTakesNewAddresses) {
     ASSERT_TRUE(doc.Start({}));
     doc.SetReady(true);
 
-    constexpr int kRounds = 4;
+    // The worker saves while the dialog is open, between the dialog's reading the settings and
+    // OK's writing them back. The handshake is relaxed on purpose: it puts the two steps in this
+    // order in time without ordering their memory, as for two threads that merely run at these
+    // moments, so only the document's own lock can order them.
+    std::atomic<int> step{0};  // 1 the dialog is open, 2 the worker has saved
     std::thread worker([&] {
-        for (int i = 0; i < kRounds; ++i) {
-            std::u16string page = u"http://up.example/page" + Pyx::W(std::to_string(i)) + u".html";
-            doc.ApplyManifestUrls({u"KVRLauncher", page, u"", false});
-            (void)doc.GetStartPageUrl();
-        }
+        while (step.load(std::memory_order_relaxed) != 1) std::this_thread::yield();
+        doc.SaveSettings();  // as after the manifest changed an address
+        step.store(2, std::memory_order_relaxed);
     });
     std::u16string systemProxy;
-    for (int i = 0; i < kRounds; ++i) {
-        OptionsRun run{UnwiredOptionsActions(&log), &systemProxy, 0, [](OptionsDialog& d) {
-                           d.display()->SelectResolution(1);
-                           d.display()->Click(OptionsDisplayPage::kSound);
-                           ASSERT_TRUE(d.Ok());
-                       }};
-        EXPECT_TRUE(RunOptions(doc, run));
-    }
+    OptionsRun run{UnwiredOptionsActions(&log), &systemProxy, 0, [&](OptionsDialog& d) {
+                       d.display()->SelectResolution(1);
+                       d.display()->Click(OptionsDisplayPage::kSound);
+                       step.store(1, std::memory_order_relaxed);
+                       while (step.load(std::memory_order_relaxed) != 2) std::this_thread::yield();
+                       ASSERT_TRUE(d.Ok());
+                   }};
+    EXPECT_TRUE(RunOptions(doc, run));
     worker.join();
     platform::SetDefaultProxy({platform::kInternetAccessDefault, "", ""});  // OK applied one
 
