@@ -1,0 +1,84 @@
+#include "standins/Interface/InterfaceOptionVerbs.h"
+
+#include "KVR/core/services/KVROptionsProvider.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "standins/Interface/InterfaceMessages.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRService.h"
+#include "standins/KVRCore/KVRServiceProviderManager.h"
+
+namespace velmora::ui {
+
+namespace {
+
+using Pyx::PString;
+
+KVRServiceProvider* Preferences(Player& player) {
+    KVRCore* core = GetCore();
+    KVRServiceProviderManager* manager = core ? core->GetServiceProviderManager() : nullptr;
+    KVRServiceProvider* provider =
+        manager ? manager->FindServiceProvider(KVROptionsProvider::ProviderClass()) : nullptr;
+    if (!provider) player.Fail("the preferences are not available");
+    return provider;
+}
+
+// A preference's value in words: a switch is on or off, an option its words, a number or
+// a size as it is; a preference the picture settings do not offer now has none.
+std::string ValueOf(KVRServiceProvider* provider, const PString& id) {
+    KVRServiceRef service = provider->GetService(KVROptionsProvider::ProviderClass(), id);
+    auto* property = dynamic_cast<KVRPropertyService*>(service.Get());
+    if (!property) return "not offered now";
+    const PString value = property->ValueText();
+    if (property->GetKind() == KVRPropertyService::KindBool) return value.View() == u"0" ? "off" : "on";
+    return PreferenceText(value.View());
+}
+
+std::string NameOf(const std::string& id) { return PreferenceText(Pyx::Utf8ToUtf16(id)); }
+
+// The preference a step names, or null after player.Fail.
+KVRServiceProvider* Preference(Player& player, const std::string& id) {
+    KVRServiceProvider* provider = Preferences(player);
+    if (provider && !provider->GetService(KVROptionsProvider::ProviderClass(), P(id))) {
+        player.Fail("there is no preference " + id + " (options lists them)");
+        return nullptr;
+    }
+    return provider;
+}
+
+}  // namespace
+
+StepResult PlayOptions(Player& player, const SessionStep&, float) {
+    KVRServiceProvider* provider = Preferences(player);
+    if (!provider) return StepResult::Failed;
+    Pyx::Array<PString> ids;
+    provider->EnumerateServiceIDList(ids, KVRPropertyService::PROPERTY_SERVICE_TYPE);
+    std::string line = std::to_string(ids.GetCount()) + " preferences:";
+    for (uint32_t i = 0; i < ids.GetCount(); ++i)
+        line += std::string(i ? ";" : "") + " " + PreferenceText(ids[i].View()) + ": " + ValueOf(provider, ids[i]);
+    player.Report(line);
+    return StepResult::Done;
+}
+
+StepResult PlayGetOption(Player& player, const SessionStep& step, float) {
+    const std::string& id = step.texts[0];
+    KVRServiceProvider* provider = Preference(player, id);
+    if (!provider) return StepResult::Failed;
+    player.Report(NameOf(id) + ": " + ValueOf(provider, P(id)));
+    return StepResult::Done;
+}
+
+StepResult PlaySetOption(Player& player, const SessionStep& step, float) {
+    const std::string& id = step.texts[0];
+    const std::string& value = step.texts[1];
+    KVRServiceProvider* provider = Preference(player, id);
+    if (!provider) return StepResult::Failed;
+    const PString& type = KVRPropertyService::PROPERTY_SERVICE_TYPE;
+    PString error;
+    if (!provider->ValidateServiceValue(KVROptionsProvider::ProviderClass(), type, P(id), P(value), error))
+        return player.Fail("the value '" + value + "' does not suit the preference " + NameOf(id));
+    provider->SetServiceValue(KVROptionsProvider::ProviderClass(), type, P(id), P(value));
+    player.Report(NameOf(id) + " set to " + ValueOf(provider, P(id)) + " (saved in the settings)");
+    return StepResult::Done;
+}
+
+}  // namespace velmora::ui
