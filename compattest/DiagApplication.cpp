@@ -46,7 +46,7 @@ DiagApplication::DiagApplication(const std::vector<std::string>& arguments) {
 }
 
 void DiagApplication::ShowUnopened(const std::string& target) const {
-    std::string text = strings_->Load(163);
+    std::string text = strings_->Load(176);
     if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, target);
     platform::MessageBox(Pyx::W(text), Pyx::W(strings_->Load(136)), platform::MB_ICONINFORMATION);
 }
