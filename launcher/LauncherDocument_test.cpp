@@ -210,7 +210,7 @@ TEST_F(DocumentFixture, StartsTheMainProgram) {
         std::filesystem::remove(record);
         ASSERT_TRUE(doc->Start(c.app));
         doc->SetFile(c.file);
-        doc->settings().coreDumps = c.coreDumps;
+        doc->UpdateSettings([&](LauncherSettings& s) { s.coreDumps = c.coreDumps; });
         doc->SetReady(false);
         doc->StartMainProgram();  // not ready: nothing starts
         EXPECT_TRUE(Pumped().empty());

@@ -36,7 +36,7 @@ bool LauncherDocument::DownloadPatch(const PatchInfo& entry, std::u16string& pat
     std::u16string base, key;
     uint64_t ceiling = 0;
     {
-        std::lock_guard lock(state_);
+        Pyx::MutexLock lock(state_);
         base = settings_.patchBase;
         key = settings_.updatePublicKey;
         ceiling = settings_.updateFileLimit;

@@ -8,6 +8,7 @@
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/FileOps.h"
+#include "platform/LauncherMessages.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "standins/PATCHW32/PatchJournal.h"
@@ -17,7 +18,9 @@ namespace velmora::patcher {
 
 namespace {
 
-constexpr uint32_t kStatus = 0x500, kProgressRange = 0x501, kProgressPos = 0x502, kFinished = 0x50B;
+namespace msg = platform::launcher_msg;
+constexpr uint32_t kStatus = msg::Status, kProgressRange = msg::ProgressRange, kProgressPos = msg::ProgressPos,
+                   kFinished = msg::PatcherFinished;
 constexpr size_t kMaxPatchPath = 511;
 
 // The progress callback has no context argument: the one run's state.
