@@ -445,16 +445,17 @@ TEST_F(UpdateScenario, SignedManifestsNeedSignedFiles) {
     const std::string forged = WithCrc(program + "appended by someone else", crc);
     ASSERT_EQ(patchlib::Crc32(forged), crc);
     TestSigner signer;
-    const std::string manifest = Manifest("<KVRArbitraryExe><e name=\"setup.exe\" crc32=\"" + Hex(crc) + "\"/></KVRArbitraryExe>");
+    const std::string manifest = Manifest("<KVRArbitraryExe><e name=\"setup.exe\" crc32=\"" + Hex(crc) + "\" sha256=\"" +
+                                          Sha256::Of(program) + "\"/></KVRArbitraryExe>");
     Serve("KVRLauncher_5.0.0.5038.xml", manifest);
-    Serve("KVRLauncher_5.0.0.5038.xml.sig", signer.Sign(manifest));
+    Serve("KVRLauncher_5.0.0.5038.xml.sig", signer.SignManifest(manifest));
     struct Case {
         const char* what;
         std::string served, signature;  // no signature: no ".sig" file
         bool keySet, runs;
     } cases[] = {
-        {"signed program", program, signer.Sign(program), true, true},
-        {"program with four bytes appended to match its checksum", forged, signer.Sign(program), true, false},
+        {"signed program", program, signer.SignFile(u"setup.exe", program), true, true},
+        {"program with four bytes appended to match its checksum", forged, signer.SignFile(u"setup.exe", program), true, false},
         {"program without a signature", program, "", true, false},
         {"the same forgery without a key", forged, "", false, true},
     };
@@ -471,6 +472,68 @@ TEST_F(UpdateScenario, SignedManifestsNeedSignedFiles) {
         EXPECT_EQ(Statuses().back(), str::UpToDate) << c.what;
         EXPECT_TRUE(StartEnabled()) << c.what;
         EXPECT_EQ(TempPatches(), 0u) << c.what;
+    }
+}
+
+// With an update key, a file that the key signed for an older release, served
+// in place of the one a newer manifest entry names (an entry without crc32, as
+// a patch that is not run may have), runs nothing and changes nothing: the
+// signed manifest binds each entry to its file's SHA-256, and a file's own
+// signature names the file it was made for. Without a key the checksum
+// decides, as before.
+TEST_F(UpdateScenario, AnOlderSignedFileReplayedUnderANewerEntryRunsNothing) {
+    TestSigner signer;
+    ServePatch("main.rtp", {{"velmora", ReadFile(STANDIN_VELMORA_NEXT)}});
+    const std::string genuine = ReadFile(updates / "main.rtp");
+    // The older release's patch: it once made the installed program of another.
+    const std::string older = patchlib::MakePatch({{"velmora", "the program of 5.0.0.5037"}},
+                                                  {{"velmora", ReadFile(folders.app() / "velmora")}}, 1);
+    const std::string entry = "<KVRPatch><p name=\"main.rtp\" version=\"5.0.0.5039\" oldversion=\"5.0.0.5038\"";
+    const std::string bound = Manifest(entry + " sha256=\"" + Sha256::Of(genuine) + "\"/></KVRPatch>");
+    const std::string unbound = Manifest(entry + "/></KVRPatch>");
+    const std::vector<uint32_t> refused = {str::CheckingLauncherUpdates, str::CheckingRunOnce, str::CheckingUpdates,
+                                           str::DownloadingUpdate, str::PatchDownloadError};
+    struct Case {
+        const char* what;
+        std::string manifest, served, signature;
+        bool keySet, patched;
+    } cases[] = {
+        {"the older patch with its signature for its own name", bound, older, signer.SignFile(u"main_5037.rtp", older), true, false},
+        {"the older patch signed under the same name", bound, older, signer.SignFile(u"main.rtp", older), true, false},
+        {"an entry that gives no sha256", unbound, genuine, signer.SignFile(u"main.rtp", genuine), true, false},
+        {"the newer patch itself", bound, genuine, signer.SignFile(u"main.rtp", genuine), true, true},
+        {"the older patch without a key", unbound, older, "", false, false},
+    };
+    const Tree before = Snapshot(folders.app());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folders.app());
+        std::filesystem::create_directories(folders.app());
+        for (auto& [path, bytes] : before)
+            if (bytes != "/") WriteFile(folders.app() / path, bytes);
+        for (auto name : {"velmora", "Fixwright", "Kickstand", "cacls"})
+            std::filesystem::permissions(folders.app() / name, std::filesystem::perms::owner_all);
+        Serve("KVRLauncher_5.0.0.5038.xml", c.manifest);
+        Serve("KVRLauncher_5.0.0.5038.xml.sig", signer.SignManifest(c.manifest));
+        Serve("main.rtp", c.served);
+        std::filesystem::remove(updates / "main.rtp.sig");
+        if (!c.signature.empty()) Serve("main.rtp.sig", c.signature);
+        registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", c.keySet ? Pyx::W(signer.Pem()) : u"");
+        std::filesystem::remove(record);
+        Open();
+        Run();
+        EXPECT_EQ(TempPatches(), 0u);
+        if (c.patched) {
+            EXPECT_EQ(ReadFile(folders.app() / "velmora"), ReadFile(STANDIN_VELMORA_NEXT));
+            continue;
+        }
+        EXPECT_TRUE(Snapshot(folders.app()) == before);
+        if (c.keySet) {
+            EXPECT_EQ(Statuses(), refused);
+            EXPECT_EQ(ReadFile(record).find("program="), std::string::npos);  // Fixwright never started
+        } else {
+            EXPECT_NE(Recorded("program=cacls").find("program=cacls"), std::string::npos);  // handed to Fixwright as before
+        }
     }
 }
 
@@ -509,7 +572,7 @@ TEST_F(UpdateScenario, ForgedManifestOrPatchRunsNothing) {
     for (const Case& c : cases) {
         Serve("KVRLauncher_5.0.0.5038.xml", c.manifest);
         std::filesystem::remove(updates / "KVRLauncher_5.0.0.5038.xml.sig");
-        if (!c.signature.empty()) Serve("KVRLauncher_5.0.0.5038.xml.sig", other.Sign(c.manifest));
+        if (!c.signature.empty()) Serve("KVRLauncher_5.0.0.5038.xml.sig", other.SignManifest(c.manifest));
         registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", c.keySet ? Pyx::W(signer.Pem()) : u"");
         std::filesystem::remove(record);
         Open();
