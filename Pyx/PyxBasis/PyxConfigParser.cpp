@@ -132,7 +132,7 @@ int ConfigParser::ParseText(std::u16string_view text, std::size_t fileBytes) {
     std::size_t maxBytes = 0;
     if (limits_.memoryPerFileByte != 0)
         maxBytes = limits_.memoryPerFileByte * fileBytes + limits_.memoryAllowance;
-    builder.SetLimits(limits_.maxEntries, limits_.maxDepth, maxBytes);
+    builder.SetLimits(limits_.maxEntries, limits_.maxDepth, maxBytes, limits_.maxTexts, limits_.maxValueBytes);
     int last = RunConfigGrammar(core, builder);
     accountedBytes_ = builder.AccountedBytes();
     if (builder.limitReached) {

@@ -13,9 +13,9 @@
 // UTF-8 are kept as the code units U+DC80-U+DCFF (see DecodeConfigBytes), so a save writes
 // back what it read instead of replacement characters.
 // Files from outside (homes) can also be bounded in what they hold (SetLimits): the entries
-// one parse builds (values, sections and array elements), how deep sections nest, and the
+// one parse builds (values, sections and array elements), how deep sections nest, the
 // memory the tree takes by the parser's own accounting, as a multiple of the file's size
-// plus a fixed allowance. The parse stops at the first bound it passes and the file is
+// plus a fixed allowance, the texts it interns and the size of a single value. The parse stops at the first bound it passes and the file is
 // refused (result 3, logged as "ERROR: <file>(<line>): <what> ..."), so a file of many tiny
 // entries never costs much more memory than its own size.
 // Each Parse replaces the previous tree: nodes taken from an earlier tree are gone.
@@ -61,12 +61,14 @@ public:
 
     void SetMaxFileBytes(std::size_t bytes) { maxFileBytes_ = bytes; }
 
-    // Bounds on what one parse builds; 0 leaves a bound open (the default for all four).
+    // Bounds on what one parse builds; 0 leaves a bound open (the default for all six).
     struct Limits {
         std::size_t maxEntries = 0;
         int maxDepth = 0;
         std::size_t memoryPerFileByte = 0;  // tree bytes allowed per byte of the file ...
         std::size_t memoryAllowance = 0;    // ... plus these (needs memoryPerFileByte)
+        std::size_t maxTexts = 0;           // texts the parse interns (each new text costs every later look-up)
+        std::size_t maxValueBytes = 0;      // bytes of one value (a text's UTF-16, a binary value's bytes)
     };
     void SetLimits(const Limits& limits) { limits_ = limits; }
     // The memory the last parse's tree and its work took, by the parser's accounting: an
