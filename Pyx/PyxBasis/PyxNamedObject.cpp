@@ -27,8 +27,12 @@ bool OwnedByUsOnly(const struct stat& st) {
 std::string SocketFolder() {
     std::string folder;
     if (const char* v = std::getenv("VELMORA_RUNTIME_DIR"); v && *v) {
-        folder = std::string(v) + "/ipc";
+        // The same folder the instance lock takes: absolute, and this user's alone, or a
+        // user who may rename its entries could put another "ipc" in place of ours.
+        if (v[0] != '/') return std::string();
         mkdir(v, 0700);
+        if (CheckPrivateFolder(v) != 0) return std::string();
+        folder = std::string(v) + "/ipc";
     } else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
         folder = std::string(x) + "/velmora";
     } else {

@@ -11,7 +11,9 @@
 // SocketFolder is the folder of the user's named sockets: $VELMORA_RUNTIME_DIR/ipc,
 // else $XDG_RUNTIME_DIR/velmora, else the private runtime folder in the shared
 // temporary folder (PyxRuntimeFolder.h, the one the window bus uses); created
-// 0700 when missing and refused (empty) when it is not this user's alone.
+// 0700 when missing and refused (empty) when it is not this user's alone, and so
+// is one in a $VELMORA_RUNTIME_DIR that is relative or not this user's alone (the
+// check the instance lock makes of the same folder).
 // MonotonicDeadline is the time-out of a wait on a shared lock or condition
 // (whose clock is the monotonic one), `timeoutMs` from now.
 #pragma once
