@@ -56,4 +56,11 @@ timespec MonotonicDeadline(uint32_t timeoutMs) {
     return ts;
 }
 
+uint32_t MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms >= int64_t{UINT32_MAX} ? UINT32_MAX - 1 : static_cast<uint32_t>(ms);
+}
+
 }  // namespace Pyx

@@ -15,9 +15,12 @@
 // is one in a $VELMORA_RUNTIME_DIR that is relative or not this user's alone (the
 // check the instance lock makes of the same folder).
 // MonotonicDeadline is the time-out of a wait on a shared lock or condition
-// (whose clock is the monotonic one), `timeoutMs` from now.
+// (whose clock is the monotonic one), `timeoutMs` from now. MillisecondsLeft is
+// what remains until `deadline` in whole milliseconds, rounded up (0 once it has
+// passed), so a wait for it never ends before its time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -29,5 +32,6 @@ std::string SystemObjectName(const char16_t* name);
 bool OwnedByUsOnly(const struct stat& st);
 std::string SocketFolder();
 timespec MonotonicDeadline(uint32_t timeoutMs);
+uint32_t MillisecondsLeft(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace Pyx
