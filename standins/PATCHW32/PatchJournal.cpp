@@ -214,6 +214,7 @@ bool DecodeJournal(std::string_view text, PatchJournal& journal) {
             return at == text.size() && count == journal.folders.size() + journal.changes.size();
         }
         if (text.size() - at < 2 || text[at + 1] != ' ') return false;
+        if (journal.folders.size() + journal.changes.size() >= kMaxJournalEntries) return false;  // never whole
         char kind = text[at];
         at += 2;
         if (kind == 'f') {

@@ -56,8 +56,10 @@ inline constexpr char16_t kSetAsideNotice[] =
     u"An earlier update of Velmora was interrupted and left a record that cannot be used. The record was set "
     u"aside (vlpatch.journal.damaged) and the installation was left as it was. If Velmora does not start or "
     u"behaves oddly, verify or reinstall it.";
-inline constexpr size_t kMaxJournalBytes = size_t{64} << 20;
-inline constexpr size_t kMaxJournalEntries = 1'000'000;
+// A patch of a hundred thousand files; a journal past either bound is refused
+// before its entries cost anything.
+inline constexpr size_t kMaxJournalBytes = size_t{32} << 20;
+inline constexpr size_t kMaxJournalEntries = 200'000;
 
 struct JournalChange {
     enum Kind : char { Create = 'c', Replace = 'r', Delete = 'd' } kind = Create;

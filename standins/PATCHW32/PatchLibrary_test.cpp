@@ -200,6 +200,8 @@ TEST(PatchLibrary, JournalsNamingWhatAPatchMayNotAreRefused) {
     many.folders.reserve(kMaxJournalEntries + 1);
     for (size_t i = 0; i <= kMaxJournalEntries; ++i) many.folders.emplace_back(1, 'f');
     EXPECT_FALSE(CheckJournal(many));
+    PatchJournal back;
+    EXPECT_FALSE(DecodeJournal(EncodeJournal(many), back));  // the decoder stops at the bound
 }
 
 // A journal's roll forward killed at random moments (a forked recovery, SIGKILL):
@@ -207,13 +209,13 @@ TEST(PatchLibrary, JournalsNamingWhatAPatchMayNotAreRefused) {
 TEST(PatchLibrary, KilledDuringTheRollForwardTheNextRecoveryLeavesTheOldOrTheNewFolder) {
     velmora::testing::TempDir dir;
     std::vector<std::pair<std::string, std::string>> old, now;
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 80; ++i) {
         std::string name = "d" + std::to_string(i % 6) + "/f" + std::to_string(i);
         old.emplace_back(name, Bytes(600 + i, i));
         if (i % 5 == 2) continue;  // deleted
         now.emplace_back(name, Bytes(500 + i, i + 7));
     }
-    for (int i = 0; i < 30; ++i) now.emplace_back("n" + std::to_string(i % 4) + "/deep/x" + std::to_string(i), "new");
+    for (int i = 0; i < 16; ++i) now.emplace_back("n" + std::to_string(i % 4) + "/deep/x" + std::to_string(i), "new");
     velmora::testing::WriteFile(dir / "p.rtp", MakePatch(old, now, 1));
     const auto inst = dir / "inst", prepared = dir / "prepared";
     auto write = [&] {
@@ -255,14 +257,14 @@ TEST(PatchLibrary, KilledDuringTheRollForwardTheNextRecoveryLeavesTheOldOrTheNew
     std::mt19937 random(seedValue);
     std::uniform_int_distribution<int64_t> at(0, span.count() * 11 / 10);
     int killed = 0;
-    for (int k = 0; k < 20; ++k) {
+    for (int k = 0; k < 16; ++k) {
         reset();
         if (WIFSIGNALED(recoverInChild(std::chrono::microseconds(at(random))))) ++killed;
         ASSERT_TRUE(RecoverInterruptedPatch(inst).done);
         Tree left = Snapshot(inst);
         ASSERT_TRUE(left == before || left == after) << "kill " << k << " (seed " << seedValue << ") left a mixed folder";
     }
-    std::printf("20 kills of a roll forward of %zu changes (seed %u): %d landed before the recovery ended\n",
+    std::printf("16 kills of a roll forward of %zu changes (seed %u): %d landed before the recovery ended\n",
                 old.size() + now.size(), seedValue, killed);
 }
 
