@@ -26,6 +26,7 @@
 #include "platform/Process.h"
 #include "standins/PATCHW32/FailingPatchFiles.h"
 #include "standins/PATCHW32/PatchFormat.h"
+#include "standins/PATCHW32/PatchJournal.h"
 #include "standins/PATCHW32/PatchLibrary.h"
 #include "testing/ScopedFolders.h"
 #include "testing/WebServiceProgram.h"
@@ -76,6 +77,7 @@ struct UpdateScenario : ::testing::Test {
     bool quit = false;
     int resets = 0;
     std::function<void(uint32_t)> onMessage;
+    std::vector<std::u16string> shown;  // the document's messages to the user
     // The Fixwright the worker started last: its id and start time name it for good.
     std::atomic<pid_t> fixwrightPid{-1};
     std::atomic<uint64_t> fixwrightStart{0};
@@ -126,7 +128,7 @@ struct UpdateScenario : ::testing::Test {
             return true;
         };
         services.freeDiskSpace = [] { return uint64_t{1} << 40; };
-        services.showMessage = [](const std::u16string&) {};
+        services.showMessage = [this](const std::u16string& text) { shown.push_back(text); };
         doc = std::make_unique<LauncherDocument>(std::move(services));
         auto frame = *bus.CreateWindow(u"Frame", u"", [](const platform::WindowMessage&) -> int64_t { return 0; });
         auto formWindow = *bus.CreateWindow(u"Form", u"", [this](const platform::WindowMessage& m) -> int64_t {
@@ -225,6 +227,26 @@ TEST_F(UpdateScenario, MainPatchWithAVersionChangeThenTheNextManifest) {
     std::memcpy(text.data(), bytes.data(), text.size() * 2);
     EXPECT_NE(text.find(u"ThreadFunction:XML file url is: " + Pyx::W(server->Url("updates/velmoraLauncher_5.0.0.5039.xml"))),
               std::u16string::npos);
+}
+
+// A journal in the launcher's folder that cannot be used (damaged, or not a file)
+// no longer stops every later update: the run sets it aside, tells the user to
+// check the installation, and applies the patch.
+TEST_F(UpdateScenario, AnUnusableJournalIsSetAsideAndThePatchRuns) {
+    std::string crc = ServePatch("main.rtp", {{"velmora", ReadFile(STANDIN_VELMORA_NEXT)}});
+    Serve("KVRLauncher_5.0.0.5038.xml",
+          Manifest("<KVRPatch><p name=\"main.rtp\" version=\"5.0.0.5039\" oldversion=\"5.0.0.5038\" crc32=\"" + crc +
+                   "\"/></KVRPatch>"));
+    const auto journal = folders.app() / patchlib::kJournalName;
+    WriteFile(journal, "VLJOURNAL1\npatch 1 2\nd 0 7 velm");  // cut short
+    Open();
+    Run();
+    EXPECT_EQ(platform::FileVersionText(folders.app() / "velmora"), u"5.0.0.5039");
+    EXPECT_TRUE(StartEnabled());
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(ReadFile(folders.app() / patchlib::kSetAsideName), "VLJOURNAL1\npatch 1 2\nd 0 7 velm");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], patchlib::kSetAsideNotice);
 }
 
 TEST_F(UpdateScenario, APatchWithoutEffectStopsTheRun) {
@@ -372,9 +394,16 @@ TEST_F(UpdateScenario, TheNextRunFinishesAnInterruptedPatch) {
     WriteFile(folders.root() / "p.rtp", patchlib::MakePatch({{"data/a.txt", "old a"}, {"data/old.txt", "old"}},
                                                             {{"data/a.txt", "new a"}, {"data/new.txt", "new"}}, 1));
     const std::string line = "\"" + (folders.root() / "p.rtp").string() + "\"";
+    // The library's own names: the journal, its temporary and the stages.
+    auto leftovers = [&] {
+        std::vector<std::filesystem::path> found;
+        for (auto& e : std::filesystem::directory_iterator(app))
+            if (e.path().filename().string().starts_with("vlpatch.")) found.push_back(e.path());
+        return found;
+    };
     auto reset = [&] {
-        for (const char* name : {"data", "vlpatch.stage", "vlpatch.journal", "vlpatch.journal.tmp"})
-            std::filesystem::remove_all(app / name);
+        std::filesystem::remove_all(app / "data");
+        for (const auto& path : leftovers()) std::filesystem::remove_all(path);
         WriteFile(app / "data/a.txt", "old a");
         WriteFile(app / "data/old.txt", "old");
     };
@@ -396,8 +425,7 @@ TEST_F(UpdateScenario, TheNextRunFinishesAnInterruptedPatch) {
     EXPECT_EQ(ReadFile(app / "data/a.txt"), "new a");
     EXPECT_EQ(ReadFile(app / "data/new.txt"), "new");
     EXPECT_FALSE(std::filesystem::exists(app / "data/old.txt"));
-    EXPECT_FALSE(std::filesystem::exists(app / "vlpatch.journal"));
-    EXPECT_FALSE(std::filesystem::exists(app / "vlpatch.stage"));
+    EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(Statuses(), (std::vector<uint32_t>{str::UpToDate}));
     std::string bytes = ReadFile(log.path());
     std::u16string text(bytes.size() / 2, u'\0');
