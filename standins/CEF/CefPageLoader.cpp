@@ -12,6 +12,7 @@
 
 #include "CefURL.h"
 #include "HtmlScan.h"
+#include "Pyx/PyxBasis/PyxPercentText.h"
 #include "platform/OpenBeneath.h"
 
 namespace cefstandin {
@@ -24,18 +25,9 @@ namespace {
 // A path as the path of a file address (bytes outside the unreserved and
 // path characters as %XX).
 std::string FileAddress(const std::string& path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::strchr("/-._~!$&'()*+,;=:@", c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return "file://" + Pyx::PercentEncode(path, [](unsigned char c) {
+               return std::isalnum(c) != 0 || (c != 0 && std::strchr("/-._~!$&'()*+,;=:@", c) != nullptr);
+           });
 }
 
 Result<FetchedDocument> FetchFile(const CefURLParts& parts) {
