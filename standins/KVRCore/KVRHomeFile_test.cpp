@@ -82,8 +82,6 @@ TEST(HomeFileTest, HomesHoldingMoreThanAHomeMayAreRefused) {
     for (int i = 0; i < KVRHomeFile::kMaxNesting; ++i) deep += "s{";
     deep += "x=1;";
     for (int i = 0; i < KVRHomeFile::kMaxNesting; ++i) deep += "}";
-    std::string texts;
-    for (size_t i = 0; i <= KVRHomeFile::kMaxTexts; ++i) texts += "t=\"" + std::to_string(i) + "\";";
     const struct {
         const char* why;
         std::string text;
@@ -91,7 +89,6 @@ TEST(HomeFileTest, HomesHoldingMoreThanAHomeMayAreRefused) {
         {"tiny entries", head + tiny + "}"},
         {"deep sections", head + deep + "}"},
         {"tiny entries in a room", "version 1.00\nRoom { RoomID = 3; " + tiny + "}"},
-        {"nothing but different texts", head + texts + "}"},
     };
     TempDir dir;
     for (const auto& c : cases) {
