@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -507,15 +508,15 @@ TEST_F(UpdateScenario, SignedManifestsNeedSignedFiles) {
 // in place of the one a newer manifest entry names (an entry without crc32, as
 // a patch that is not run may have), runs nothing and changes nothing: the
 // signed manifest binds each entry to its file's SHA-256, and a file's own
-// signature names the file it was made for. Without a key the checksum
-// decides, as before.
+// signature names the file it was made for. (Without a key the checksum
+// decides, as before: SignedManifestsNeedSignedFiles.)
 TEST_F(UpdateScenario, AnOlderSignedFileReplayedUnderANewerEntryRunsNothing) {
     TestSigner signer;
     ServePatch("main.rtp", {{"velmora", ReadFile(STANDIN_VELMORA_NEXT)}});
     const std::string genuine = ReadFile(updates / "main.rtp");
-    // The older release's patch: it once made the installed program of another.
-    const std::string older = patchlib::MakePatch({{"velmora", "the program of 5.0.0.5037"}},
-                                                  {{"velmora", ReadFile(folders.app() / "velmora")}}, 1);
+    // The older release's patch, signed in its time (it made 5.0.0.5037 of 5.0.0.5036).
+    const std::string older = patchlib::MakePatch({{"velmora", "the program of 5.0.0.5036"}},
+                                                  {{"velmora", "the program of 5.0.0.5037"}}, 1);
     const std::string entry = "<KVRPatch><p name=\"main.rtp\" version=\"5.0.0.5039\" oldversion=\"5.0.0.5038\"";
     const std::string bound = Manifest(entry + " sha256=\"" + Sha256::Of(genuine) + "\"/></KVRPatch>");
     const std::string unbound = Manifest(entry + "/></KVRPatch>");
@@ -524,29 +525,28 @@ TEST_F(UpdateScenario, AnOlderSignedFileReplayedUnderANewerEntryRunsNothing) {
     struct Case {
         const char* what;
         std::string manifest, served, signature;
-        bool keySet, patched;
+        bool patched;
     } cases[] = {
-        {"the older patch with its signature for its own name", bound, older, signer.SignFile(u"main_5037.rtp", older), true, false},
-        {"the older patch signed under the same name", bound, older, signer.SignFile(u"main.rtp", older), true, false},
-        {"an entry that gives no sha256", unbound, genuine, signer.SignFile(u"main.rtp", genuine), true, false},
-        {"the newer patch itself", bound, genuine, signer.SignFile(u"main.rtp", genuine), true, true},
-        {"the older patch without a key", unbound, older, "", false, false},
+        {"the older patch with its signature for its own name", bound, older, signer.SignFile(u"main_5037.rtp", older), false},
+        {"the older patch signed under the same name", bound, older, signer.SignFile(u"main.rtp", older), false},
+        {"an entry that gives no sha256", unbound, genuine, signer.SignFile(u"main.rtp", genuine), false},
+        {"the newer patch itself", bound, genuine, signer.SignFile(u"main.rtp", genuine), true},  // last: it patches
     };
-    const Tree before = Snapshot(folders.app());
+    // What a patch changes: the program, and the names in the installation.
+    auto installation = [&] {
+        std::vector<std::string> names;
+        for (auto& e : std::filesystem::recursive_directory_iterator(folders.app())) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return std::make_pair(names, ReadFile(folders.app() / "velmora"));
+    };
+    const auto before = installation();
+    registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", Pyx::W(signer.Pem()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(folders.app());
-        std::filesystem::create_directories(folders.app());
-        for (auto& [path, bytes] : before)
-            if (bytes != "/") WriteFile(folders.app() / path, bytes);
-        for (auto name : {"velmora", "Fixwright", "Kickstand", "cacls"})
-            std::filesystem::permissions(folders.app() / name, std::filesystem::perms::owner_all);
         Serve("KVRLauncher_5.0.0.5038.xml", c.manifest);
         Serve("KVRLauncher_5.0.0.5038.xml.sig", signer.SignManifest(c.manifest));
         Serve("main.rtp", c.served);
-        std::filesystem::remove(updates / "main.rtp.sig");
-        if (!c.signature.empty()) Serve("main.rtp.sig", c.signature);
-        registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", c.keySet ? Pyx::W(signer.Pem()) : u"");
+        Serve("main.rtp.sig", c.signature);
         std::filesystem::remove(record);
         Open();
         Run();
@@ -555,13 +555,9 @@ TEST_F(UpdateScenario, AnOlderSignedFileReplayedUnderANewerEntryRunsNothing) {
             EXPECT_EQ(ReadFile(folders.app() / "velmora"), ReadFile(STANDIN_VELMORA_NEXT));
             continue;
         }
-        EXPECT_TRUE(Snapshot(folders.app()) == before);
-        if (c.keySet) {
-            EXPECT_EQ(Statuses(), refused);
-            EXPECT_EQ(ReadFile(record).find("program="), std::string::npos);  // Fixwright never started
-        } else {
-            EXPECT_NE(Recorded("program=cacls").find("program=cacls"), std::string::npos);  // handed to Fixwright as before
-        }
+        EXPECT_TRUE(installation() == before);
+        EXPECT_EQ(Statuses(), refused);
+        EXPECT_EQ(ReadFile(record).find("program="), std::string::npos);  // Fixwright never started
     }
 }
 
