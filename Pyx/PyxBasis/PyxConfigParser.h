@@ -74,6 +74,8 @@ public:
     // The memory the last parse's tree and its work took, by the parser's accounting: an
     // upper bound of what it held at any time (interned texts counted when first made).
     std::size_t GetAccountedBytes() const { return accountedBytes_; }
+    // Whether the last parse was refused for a bound of SetLimits or SetMaxFileBytes.
+    bool RefusedByLimits() const { return refusedByLimits_; }
     int Parse(const char16_t* path);
     // The file `path` inside the mounted source named `database` (see Pyx::File::Mount);
     // a null name, or one that is not mounted, reads `path` itself.
@@ -93,6 +95,7 @@ private:
     std::size_t maxFileBytes_ = kMaxFileBytes;
     Limits limits_;
     std::size_t accountedBytes_ = 0;
+    bool refusedByLimits_ = false;
 
     ConfigData* root_ = nullptr;
     PString fileName_;
