@@ -142,11 +142,15 @@ public:
     // position per 10,240-byte block to the status form (64-bit lengths; none
     // without a Content-Length). Accepted when the body is not an HTML page and,
     // when `expectedCrc` is not 0, its CRC-32 matches; anything else deletes the
-    // file. With an update key set, the file must also carry a detached
-    // Ed25519 signature by that key at its address + ".sig", checked before it
-    // is kept (a CRC-32 can be matched by appending four bytes). A body longer
-    // than its announced length, or than the setting `updateFileLimit` when
-    // none is announced, is cut off there and refused.
+    // file. With an update key set, the entry must give the file's SHA-256
+    // (the signed manifest binds it to its name and release) and the file must
+    // match it and carry a detached Ed25519 signature by that key for its name
+    // and hash at its address + ".sig" (UpdateSigning.h), checked before it is
+    // kept (a CRC-32 can be matched by appending four bytes). An announced
+    // length over the setting `updateFileLimit` is refused before a byte is
+    // written, and so is a file that would not fit in the temporary folder's
+    // free space (the user is told); a body longer than its announced length,
+    // or than the ceiling when none is announced, is cut off there and refused.
     // Every transfer error (also one before the first byte) shows string 5
     // with the reason; a missing file (another status) shows nothing.
     bool DownloadPatch(const PatchInfo& entry, std::u16string& path, uint32_t expectedCrc);
@@ -226,8 +230,9 @@ public:
 
 private:
     void ConnectionWaitThread();
-    // The detached signature at `url` + ".sig" verifies `file`'s bytes with `key`.
-    bool SignedWithKey(const std::u16string& url, const std::string& file, const std::string& key);
+    // The detached signature at `url` + ".sig" is `key`'s for the file `name` with the SHA-256 `sha256`.
+    bool SignedWithKey(const std::u16string& url, const std::u16string& name, const std::string& sha256,
+                       const std::string& key);
     void Post(platform::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
 
     Services services_;
