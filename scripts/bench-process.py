@@ -7,10 +7,10 @@ load average of the machine while it was taken:
     links the same libraries and exits (velmora_baseline);
   * idle: the share of one core the program uses 5-10 s and 20-25 s after the start-up,
     with no input;
-  * with --home, only a home of 200 MB loaded by the running program (named on its command
+  * with --home, only a home of 100 MB (near the largest a load takes) loaded by the running program (named on its command
     line, in a fresh installation whose asset database is empty, so the start-up's asset
     check finds every asset missing): the time from "Init complete" to the interface's
-    "loaded the home" line, against the home manager benchmark's BM_LoadHome/200 on the
+    "loaded the home" line, against the home manager benchmark's BM_LoadHome/100 on the
     very same file (kvr_online_bench, made with VELMORA_BENCH_HOME_DIR), and against the
     same load run once in a fresh process (velmora_loadhome, alternated with the program):
     the benchmark repeats the load in one process, so after its first round the memory a
@@ -144,7 +144,7 @@ def home_load():
     try:
         before = load()
         with tempfile.NamedTemporaryFile(suffix=".json") as out:
-            subprocess.run([os.path.join(build, "KVR/online/kvr_online_bench"), "--benchmark_filter=BM_LoadHome/200/",
+            subprocess.run([os.path.join(build, "KVR/online/kvr_online_bench"), "--benchmark_filter=BM_LoadHome/100/",
                             f"--benchmark_repetitions={runs}", "--benchmark_out_format=json",
                             "--benchmark_out=" + out.name], check=True, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, env=dict(os.environ, VELMORA_BENCH_HOME_DIR=folder))

@@ -118,7 +118,7 @@ def speed():
     run("Pyx/PyxBasis/PyxBasis_bench", "BM_PStringExisting|BM_UnorderedSetFind")
     run("KVR/online/kvr_online_bench",
         "BM_CoreAssets5Threads|BM_CoreAssetFilesCurl5Parallel|BM_Transport5Threads|BM_CurlCommandLine5Parallel"
-        "|BM_SaveHome/200|BM_CopyWithFsyncAndRename/200")
+        "|BM_SaveHome/100|BM_CopyWithFsyncAndRename/100")
     # The bake's sides drift with the machine (milliseconds of threads and wake-ups): their
     # repetitions are interleaved at random, and at least 12 are taken.
     run("Lumen/Lumenbridge/Lumenbridge_bench", "BM_BakeInProcess|BM_BakeThroughServer", reps=12, interleave=True)
@@ -160,9 +160,9 @@ def speed():
          *names)
     r = bake["ThroughServer"][0] / bake["InProcess"][0]
     note("  both waited for with the 100 us poll", f"{r:.2f}x", *names)
-    a, b = "BM_SaveHome/200", "BM_CopyWithFsyncAndRename/200"
+    a, b = "BM_SaveHome/100", "BM_CopyWithFsyncAndRename/100"
     r = real(a) / real(b)
-    line("200 MB home saved / copy with fsync and rename", f"{r:.2f}x", "<= 2x", r <= 2.0, a, b)
+    line("100 MB home saved / copy with fsync and rename", f"{r:.2f}x", "<= 2x", r <= 2.0, a, b)
 
 
 def alternated(new, old, pattern, rounds):

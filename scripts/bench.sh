@@ -7,14 +7,14 @@
 # and a home loaded by the running program against the home manager's own load).
 #   scripts/bench.sh --speed   only the speed pairs (interned names, core-asset downloads of
 #                              66/300/3000 files with the connections they open, the lightmap
-#                              bake through the server, the 200 MB home save), each beside its
+#                              bake through the server, the 100 MB home save), each beside its
 #                              peer, then a summary against the goals (scripts/bench-speed.py)
 #   scripts/bench.sh --issue   the figures of issue 43, medians of at least 5 runs, against
 #                              their goals: patch apply against plain and durable zstd, keyword
 #                              search against FTS5 (50,000 and 500,000 components), the
 #                              configuration parser against its build at the baseline commit,
 #                              the lightmap request against a blocking and a polling peer, and
-#                              the running program's load of a 200 MB home against LoadHome
+#                              the running program's load of a 100 MB home against LoadHome
 # Extra arguments go to every benchmark program (e.g. --benchmark_repetitions=9).
 set -euo pipefail
 cd "$(dirname "$0")/.."

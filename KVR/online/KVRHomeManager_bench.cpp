@@ -1,7 +1,8 @@
-// Saving and loading a home of about 20 MB and of 200 MB through the home manager,
-// side by side with copying the same bytes to a new file with fsync and rename (the
-// least any safe save of those bytes costs). Argument: the size in MB. The 200 MB
-// load is what scripts/bench-process.py sets the running program's load beside.
+// Saving and loading a home of about 20 MB and of 100 MB (near the largest home a load
+// takes) through the home manager, side by side with copying the same bytes to a new file
+// with fsync and rename (the least any safe save of those bytes costs). Argument: the size
+// in MB. The 100 MB load is what scripts/bench-process.py sets the running program's load
+// beside.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -106,8 +107,8 @@ void BM_CopyWithFsyncAndRename(benchmark::State& state) {
 BENCHMARK(BM_SaveHome)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadHome)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_SaveHome)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LoadHome)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveHome)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadHome)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -99,6 +99,11 @@ void ConfigParserBuilder::Passed() {
                                         : u"its entries take more memory than a file of its size may");
 }
 
+bool ConfigParserBuilder::ValueTooLarge() {
+    if (!limitReached) LimitReached(u"a value larger than a file may hold");
+    return false;
+}
+
 void ConfigParserBuilder::LimitReached(const char16_t* what) {
     limitReached = true;
     error = true;
@@ -123,7 +128,10 @@ ConfigToken* ConfigParserBuilder::MakeToken(int code, const ConfigParserCore& co
     t->code = code;
     t->line = line_ = core.GetLine();
     t->name = false;
-    if (!HasText(code)) {
+    // The scanner gives a text, or a binary value's digits, whole: one that no value may
+    // hold ends the parse before it goes anywhere.
+    const std::size_t length = HasText(code) ? core.TokenText().size() : 0;
+    if (!HasText(code) || !ValueFits(code == kTokHexString ? length / 2 : 2 * length)) {
         t->text = {};
     } else if (core.TokenTextIsStable()) {
         t->text = core.TokenText();
@@ -182,6 +190,8 @@ const PString& ConfigParserBuilder::Intern(const ConfigToken* token) {
     PString& slot = recent_[RecentSlot(token->text, kRecent)];
     if (slot.IsNull() || slot.View() != token->text) {
         Charge(InternedBytes(length), 0);
+        if (++interned_ > maxTexts_ && !limitReached)
+            LimitReached(u"more different texts than a file may");
         slot = PString(token->text.data(), length);
     }
     return slot;
@@ -209,6 +219,10 @@ ConfigItemList* ConfigParserBuilder::NewItems(const ConfigItem& first) {
 }
 
 ConfigToken* ConfigParserBuilder::Join(ConfigToken* first, ConfigToken* second) {
+    if (!ValueFits(2 * (first->text.size() + second->text.size()))) {
+        Release(second);  // the parse is over: the value stops growing
+        return first;
+    }
     if (first->text.data() != first->own.data() || first->own.size() != first->text.size()) {
         std::u16string joined;
         joined.reserve(first->text.size() + second->text.size());

@@ -62,11 +62,14 @@ public:
     bool limitReached = false;
     int endLine = 1;     // the scanner's line when it ended (for errors at the end of input)
 
-    void SetLimits(std::size_t maxEntries, int maxDepth, std::size_t maxBytes) {
-        // An open bound is the largest value, so that each charge makes one comparison.
+    void SetLimits(std::size_t maxEntries, int maxDepth, std::size_t maxBytes, std::size_t maxTexts = 0,
+                   std::size_t maxValueBytes = 0) {
+        // An open bound is the largest value, so that each check makes one comparison.
         maxEntries_ = maxEntries ? maxEntries : SIZE_MAX;
         maxDepth_ = maxDepth ? maxDepth : INT_MAX;
         maxBytes_ = maxBytes ? maxBytes : SIZE_MAX;
+        maxTexts_ = maxTexts ? maxTexts : SIZE_MAX;
+        maxValueBytes_ = maxValueBytes ? maxValueBytes : SIZE_MAX;
     }
     std::size_t AccountedBytes() const { return bytes_; }
 
@@ -116,6 +119,9 @@ private:
     }
     void Passed();
     [[gnu::noinline]] void Nest(int code);  // a section starts or ends: the nesting bound
+    // False (and the error reported) when one value would hold more than `bytes` allow.
+    bool ValueFits(std::size_t bytes) { return bytes <= maxValueBytes_ || ValueTooLarge(); }
+    bool ValueTooLarge();
     void LimitReached(const char16_t* what);
     ConfigData* NewNode();
 
@@ -135,9 +141,9 @@ private:
     std::vector<int> ints_;
     std::vector<float> floats_;
     std::vector<PString> texts_;
-    std::size_t maxEntries_ = SIZE_MAX, maxBytes_ = SIZE_MAX;
+    std::size_t maxEntries_ = SIZE_MAX, maxBytes_ = SIZE_MAX, maxTexts_ = SIZE_MAX, maxValueBytes_ = SIZE_MAX;
     int maxDepth_ = INT_MAX;
-    std::size_t entries_ = 0, bytes_ = 0;
+    std::size_t entries_ = 0, bytes_ = 0, interned_ = 0;
     int depth_ = 0;
     int line_ = 1;
 };

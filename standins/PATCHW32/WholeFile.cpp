@@ -16,7 +16,7 @@ void WholeFile::Free::operator()(char* block) const { FreeLarge(block); }
 
 WholeFile::Block WholeFile::Allocate(size_t bytes) { return Block(static_cast<char*>(AllocateLarge(bytes))); }
 
-bool WholeFile::Read(const std::filesystem::path& file, size_t maxBytes) {
+bool WholeFile::Read(const std::filesystem::path& file) {
     data_.reset();
     size_ = 0;
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -31,15 +31,13 @@ bool WholeFile::Read(const std::filesystem::path& file, size_t maxBytes) {
     // One byte more than the file holds, so that the read which meets the end
     // needs no second block; files of unknown size (pipes) start small.
     const size_t expected = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-    if (expected > maxBytes) return fail(EFBIG);
     constexpr size_t kFirstBlock = 64 * 1024;
-    size_t room = expected > 0 ? expected + 1 : maxBytes < kFirstBlock ? maxBytes + 1 : kFirstBlock;
+    size_t room = expected > 0 ? expected + 1 : kFirstBlock;
     Block block = Allocate(room);
     if (!block) return fail(ENOMEM);
     size_t got = 0;
     for (;;) {
         if (got == room) {
-            if (got > maxBytes) return fail(EFBIG);
             const size_t bigger = std::max(room * 2, kFirstBlock);
             Block grown = Allocate(bigger);
             if (!grown) return fail(ENOMEM);
@@ -53,7 +51,6 @@ bool WholeFile::Read(const std::filesystem::path& file, size_t maxBytes) {
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
-    if (got > maxBytes) return fail(EFBIG);
     ::close(fd);
     data_ = std::move(block);
     size_ = got;

@@ -2,15 +2,13 @@
 // file has when it is opened and filled by sized reads straight from the file
 // (no per-byte copy, no growing buffer). A file that grows while it is read is
 // still read to its end (the block is then enlarged). Read answers false, with
-// errno set, when the file cannot be opened or read, and with EFBIG when it
-// holds more than `maxBytes`, with ENOMEM when there is no memory for it; the
-// bytes of an earlier read are then gone. The block is a large block
+// errno set, when the file cannot be opened or read (ENOMEM: no memory for it);
+// the bytes of an earlier read are then gone. The block is a large block
 // (LargeBlock.h).
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -18,7 +16,7 @@ namespace velmora::patchlib {
 
 class WholeFile {
 public:
-    bool Read(const std::filesystem::path& file, size_t maxBytes = std::numeric_limits<size_t>::max());
+    bool Read(const std::filesystem::path& file);
     std::string_view bytes() const { return {data_.get(), size_}; }
 
 private:

@@ -1,5 +1,5 @@
 // Whole-file reads: sizes around the first block, files of unknown size that
-// outgrow it, the bound, and files that cannot be read.
+// outgrow it, and files that cannot be read.
 #include "WholeFile.h"
 
 #include <fcntl.h>
@@ -60,23 +60,19 @@ TEST(WholeFile, RefusesWhatItCannotRead) {
     velmora::testing::WriteFile(dir / "ten", "0123456789");
     struct Case {
         std::filesystem::path file;
-        size_t maxBytes;
         int error;
     } cases[] = {
-        {dir / "missing", 100, ENOENT},
-        {dir / "ten", 9, EFBIG},
-        {dir.path(), 100, EISDIR},
+        {dir / "missing", ENOENT},
+        {dir.path(), EISDIR},
     };
+    WholeFile f;
+    ASSERT_TRUE(f.Read(dir / "ten"));
     for (const Case& c : cases) {
-        WholeFile f;
         errno = 0;
-        EXPECT_FALSE(f.Read(c.file, c.maxBytes)) << c.file;
+        EXPECT_FALSE(f.Read(c.file)) << c.file;
         EXPECT_EQ(errno, c.error) << c.file;
-        EXPECT_TRUE(f.bytes().empty());
+        EXPECT_TRUE(f.bytes().empty());  // the bytes of the earlier read are gone
     }
-    WholeFile exact;
-    ASSERT_TRUE(exact.Read(dir / "ten", 10));
-    EXPECT_EQ(exact.bytes(), "0123456789");
 }
 
 }  // namespace
