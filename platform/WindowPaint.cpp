@@ -12,6 +12,7 @@ struct Surface {
     bool invalid = true;
     uint32_t paints = 0;
     uint32_t validations = 0;
+    std::function<void(const DeviceContext&)> presenter;
 };
 
 std::map<uint32_t, Surface>& Surfaces() {
@@ -40,6 +41,7 @@ bool EndPaint(uint32_t window, const PaintStruct& paint) {
     if (!s || paint.hdc != s->dc.get()) return false;
     s->invalid = false;
     ++s->paints;
+    if (s->presenter) s->presenter(*s->dc);
     return true;
 }
 
@@ -64,8 +66,13 @@ void WindowPaintState::SetSurface(uint32_t window, const Pyx::Size& size) {
         return;
     }
     Surface& s = Surfaces()[window];
+    if (s.dc && s.dc->GetWidth() == size.width && s.dc->GetHeight() == size.height) return;
     s.dc = std::make_unique<DeviceContext>(size.width, size.height, 96, 96, true);
     s.invalid = true;
+}
+
+void WindowPaintState::SetPresenter(uint32_t window, std::function<void(const DeviceContext&)> presenter) {
+    if (Surface* s = Find(window)) s->presenter = std::move(presenter);
 }
 
 DeviceContext* WindowPaintState::GetSurface(uint32_t window) {
