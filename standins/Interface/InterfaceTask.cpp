@@ -9,6 +9,9 @@
 #include "KVR/core/KVRConfig.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/core/gdi/KVRGDIDialogUtil.h"
+#include "standins/Interface/InterfaceInput.h"
+#include "KVR/core/KVRMainWindow.h"
+#include "platform/WindowPaint.h"
 #include "KVR/core/gdi/KVRGUID.h"
 #include "KVR/core/printing/KVRPrinter.h"
 #include "KVR/core/services/KVROptionsProvider.h"
@@ -125,7 +128,8 @@ std::filesystem::path DocumentsFolder(const char* name) {
 }
 
 // The dialog utility as the user interface uses it: it keeps the frame that the dialog
-// stands over.
+// stands over, and while the dialog is up its window hook paints the main window from
+// that frame (the dialog's modal loop runs the window's messages, WM_PAINT among them).
 class DialogScreen : public KVRGDIDialogUtil {
 public:
     Pyx::Size Keep() {
@@ -133,9 +137,25 @@ public:
         fullScreenDialog = true;
         KVRCore* core = GetCore();
         Pyx::RenderKernel* kernel = core ? core->GetRenderKernel() : nullptr;
+        if (core && core->GetOS()) core->GetOS()->GetWindow()->RegisterWindowHook(&KVRGDIDialogUtil::WindowHook, this);
+        if (KVRMainWindow* main = KVRMainWindow::Get()) {
+            painted_ = velmora::platform::WindowPaintState::PaintCount(main->GetHandle());
+            velmora::platform::InvalidateRect(main->GetHandle(), nullptr, false);  // the dialog covers it
+            main->RunMessages();
+            painted_ = velmora::platform::WindowPaintState::PaintCount(main->GetHandle()) - painted_;
+        }
         return kernel && kernel->GetDisplay() ? kernel->GetDisplay()->GetTargetSize() : Pyx::Size{0, 0};
     }
-    void Release() { fullScreenDialog = false; }
+    void Release() {
+        fullScreenDialog = false;
+        KVRCore* core = GetCore();
+        if (core && core->GetOS()) core->GetOS()->GetWindow()->ClearWindowHook(&KVRGDIDialogUtil::WindowHook, this);
+    }
+    // How often the window was painted from the kept frame while the dialog was up.
+    uint32_t Painted() const { return painted_; }
+
+private:
+    uint32_t painted_ = 0;
 };
 
 }  // namespace
@@ -290,6 +310,10 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
                        (result == 2 ? " (some of its parts are missing; a session's load downloads them)" : ""));
         }
     }
+    // The user interface takes the window's input once the program runs.
+    if (!input_ && task->GetInputManager() && !task->IsShuttingdown())
+        input_ = std::make_unique<InterfaceInput>(*task->GetInputManager(), [this](const std::string& line) { Report(line); });
+    if (input_) input_->Watch();
     if (!session_ || state_ == State::Succeeded || state_ == State::Failed) return UpdateContinue;
     if (state_ == State::Waiting) {
         state_ = State::Playing;
@@ -760,7 +784,8 @@ bool InterfaceTask::RunService(const SessionStep& step, float seconds) {
             dialogs.Release();
             const Pyx::String id = KVRGUID::CreateGUID();
             Report("dialog \"" + step.args[0] + "\" shown over the kept frame (" + std::to_string(kept.width) + "x" +
-                   std::to_string(kept.height) + "), answer " + std::to_string(answer) + ", dialog id " +
+                   std::to_string(kept.height) + ", the window painted from it " + std::to_string(dialogs.Painted()) +
+                   " time(s)), answer " + std::to_string(answer) + ", dialog id " +
                    Pyx::Utf16ToUtf8(id.View()));
             return true;
         }

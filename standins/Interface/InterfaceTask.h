@@ -60,6 +60,8 @@ class Options;
 
 namespace velmora::ui {
 
+class InterfaceInput;
+
 class InterfaceTask : public Pyx::Task {
 public:
     enum class State { Waiting, Playing, Succeeded, Failed };
@@ -113,6 +115,7 @@ private:
     bool videoAnswered_ = false;
     std::string videoAnswer_;
     std::function<void(const std::string&)> reporter_;
+    std::unique_ptr<InterfaceInput> input_;
     bool loaded_ = false;
     State state_ = State::Waiting;
     std::string failure_;
