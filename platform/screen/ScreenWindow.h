@@ -47,6 +47,7 @@ struct ScreenEvent {
     uint64_t wParam = 0;
     int64_t lParam = 0;
     int show = -1;
+    bool operator==(const ScreenEvent&) const = default;
 };
 
 // SDL's events as window messages, with no display needed.
