@@ -341,6 +341,8 @@ public:
             typed_.clear();
         } else if (event.character == u'\b') {
             if (!typed_.empty()) typed_.pop_back();
+        } else if (event.character == u'\x1B') {
+            typed_.clear();
         } else if (event.character >= u' ') {
             typed_ += event.character;
         }

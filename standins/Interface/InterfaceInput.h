@@ -3,7 +3,7 @@
 //
 //  - its manager (KVRUIManagerBase; the plan fills the window, so no point lies
 //    on the user interface) and its observer of the window's events, which keeps
-//    the typed text and tells it at Return ("typed: ...");
+//    the typed text and tells it at Return ("typed: ..."; Escape empties it);
 //  - named observers with bindings in the standard input handler's keymap
 //    (KVRStdInputHandler::AddKeymap), each binding's action reported as it
 //    happens ("key ...: ..."):
