@@ -15,6 +15,7 @@
 #include "KVR/core/KVRTask.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "standins/Interface/InterfaceVerbs.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRSelection.h"
@@ -46,11 +47,6 @@ std::string Format(const char* format, double a, double b = 0.0, double c = 0.0)
     char text[128];
     std::snprintf(text, sizeof text, format, a, b, c);
     return text;
-}
-
-KVRWorldManager* World() {
-    KVRCore* core = GetCore();
-    return core ? core->GetWorldManager() : nullptr;
 }
 
 std::string NameOf(KVRObject* object) {
