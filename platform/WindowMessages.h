@@ -3,6 +3,7 @@
 // programs' messages to each other (0x500 and up are WM_USER + n).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace velmora::platform {
@@ -88,6 +89,11 @@ constexpr uint32_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0
                    VK_OEM_6 = 0xDD, VK_OEM_7 = 0xDE;
 // WM_KEYDOWN lParam: the key was already down (an auto-repeat).
 constexpr int64_t kKeyWasDown = int64_t{1} << 30;
+// The character a key types by itself (WM_CHAR after its WM_KEYDOWN): Return,
+// Backspace, Tab and Escape; 0 for any other key.
+constexpr char16_t ControlCharacter(uint32_t vk) {
+    return vk == VK_RETURN ? u'\r' : vk == VK_BACK ? u'\b' : vk == VK_TAB ? u'\t' : vk == VK_ESCAPE ? u'\x1B' : 0;
+}
 
 constexpr uint16_t LoWord(uint64_t v) { return static_cast<uint16_t>(v & 0xFFFF); }
 constexpr uint16_t HiWord(uint64_t v) { return static_cast<uint16_t>((v >> 16) & 0xFFFF); }
@@ -99,6 +105,18 @@ constexpr int32_t XOf(int64_t lParam) { return static_cast<int16_t>(LoWord(stati
 constexpr int32_t YOf(int64_t lParam) { return static_cast<int16_t>(HiWord(static_cast<uint64_t>(lParam))); }
 constexpr int64_t PointLParam(int32_t x, int32_t y) {
     return MakeLParam(static_cast<uint16_t>(static_cast<int16_t>(x)), static_cast<uint16_t>(static_cast<int16_t>(y)));
+}
+
+// The messages a window receives, in order, when it gains (or loses) the keyboard
+// focus together with its application's activation.
+struct QueuedMessage {
+    uint32_t message;
+    uint64_t wParam;
+    int64_t lParam;
+};
+constexpr std::array<QueuedMessage, 3> FocusMessages(bool gained) {
+    if (gained) return {{{WM_ACTIVATEAPP, 1, 0}, {WM_ACTIVATE, WA_ACTIVE, 0}, {WM_SETFOCUS, 0, 0}}};
+    return {{{WM_ACTIVATE, WA_INACTIVE, 0}, {WM_ACTIVATEAPP, 0, 0}, {WM_KILLFOCUS, 0, 0}}};
 }
 
 }  // namespace velmora::platform

@@ -54,6 +54,43 @@ size_t KVRMainWindow::RunMessages() {
     return ran;
 }
 
+void KVRMainWindow::UserResize(int32_t width, int32_t height) {
+    if (handle_ == 0 || width <= 0 || height <= 0) return;
+    const Pyx::Rect area = window_.GetArea();
+    const Pyx::Rect sized{area.left, area.top, width, height};
+    window_.SystemMoved(sized);
+    if (screen_) screen_->SetArea(sized);
+    Post(WM_SIZE, IsMaximised() ? SIZE_MAXIMIZED : SIZE_RESTORED,
+         MakeLParam(static_cast<uint16_t>(width), static_cast<uint16_t>(height)));
+}
+
+void KVRMainWindow::UserShow(int show) {
+    if (handle_ == 0) return;
+    bus_.ShowWindow(handle_, show);
+    const bool restored = show != SW_SHOWMINIMIZED && show != SW_SHOWMAXIMIZED;
+    if (restored && !window_.IsRestored()) {
+        window_.SetRestored(true);
+        window_.SystemMoved(window_.GetNormalArea());
+    }
+    window_.SetRestored(restored);
+    if (screen_) screen_->Show(show);
+    const Pyx::Rect area = window_.GetArea();
+    const uint64_t how = show == SW_SHOWMINIMIZED ? SIZE_MINIMIZED : show == SW_SHOWMAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    Post(WM_SIZE, how,
+         how == SIZE_MINIMIZED ? 0 : MakeLParam(static_cast<uint16_t>(area.width), static_cast<uint16_t>(area.height)));
+}
+
+void KVRMainWindow::UserFocus(bool focus) {
+    if (handle_ == 0) return;
+    window_.SetActive(focus, focus);
+    if (screen_ && focus) screen_->Focus();
+    for (const QueuedMessage& m : FocusMessages(focus)) Post(m.message, m.wParam, m.lParam);
+}
+
+bool KVRMainWindow::UserEndSession() {
+    return handle_ != 0 && bus_.SendMessage(handle_, WM_QUERYENDSESSION, 0, 0) != 0;
+}
+
 void KVRMainWindow::Native::SetTitle(std::u16string_view title) {
     if (owner_.handle_ != 0) owner_.bus_.SetWindowText(owner_.handle_, title);
     if (owner_.screen_) owner_.screen_->SetTitle(title);

@@ -76,6 +76,15 @@ public:
     // Runs the thread's queued messages, then paints an invalid window.
     size_t RunMessages();
 
+    // What the window system does when the user acts on the window (the session's
+    // window verbs act so): it records the new state (area, show state, activity),
+    // the display's window follows, and the window's messages are posted to it.
+    // UserEndSession sends WM_QUERYENDSESSION and answers whether the session may end.
+    void UserResize(int32_t width, int32_t height);
+    void UserShow(int show);  // SW_SHOWNORMAL, SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED
+    void UserFocus(bool focus);
+    bool UserEndSession();
+
     // The main window of the process, or null.
     static KVRMainWindow* Get();
 

@@ -47,17 +47,6 @@ constexpr KeyRow kKeys[] = {
     {SDL_SCANCODE_LALT, VK_LMENU},          {SDL_SCANCODE_RALT, VK_RMENU},
 };
 
-// The character Win32 sends for keys that type a control character.
-char16_t ControlCharacter(uint32_t vk) {
-    switch (vk) {
-    case VK_RETURN: return u'\r';
-    case VK_BACK: return u'\b';
-    case VK_TAB: return u'\t';
-    case VK_ESCAPE: return u'\x1B';
-    default: return 0;
-    }
-}
-
 void Emit(std::vector<ScreenEvent>& out, uint32_t message, uint64_t wParam, int64_t lParam, int show = -1) {
     out.push_back(ScreenEvent{message, wParam, lParam, show});
 }
@@ -192,17 +181,12 @@ void ScreenTranslator::Translate(const SDL_Event& e, const Pyx::Point& position,
         Size(SIZE_RESTORED, area.width, area.height, position, SW_SHOWNORMAL, out);
         return;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
-        window_.SetActive(true, true);
-        Emit(out, WM_ACTIVATEAPP, 1, 0);
-        Emit(out, WM_ACTIVATE, WA_ACTIVE, 0);
-        Emit(out, WM_SETFOCUS, 0, 0);
+    case SDL_WINDOWEVENT_FOCUS_LOST: {
+        const bool gained = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+        window_.SetActive(gained, gained);
+        for (const QueuedMessage& m : FocusMessages(gained)) Emit(out, m.message, m.wParam, m.lParam);
         return;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-        window_.SetActive(false, false);
-        Emit(out, WM_ACTIVATE, WA_INACTIVE, 0);
-        Emit(out, WM_ACTIVATEAPP, 0, 0);
-        Emit(out, WM_KILLFOCUS, 0, 0);
-        return;
+    }
     case SDL_WINDOWEVENT_EXPOSED:
         Emit(out, WM_PAINT, 0, 0);
         return;

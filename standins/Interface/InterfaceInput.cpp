@@ -223,7 +223,7 @@ private:
         KVRPlanView* plan = KVRPlanView::Get();
         const Pyx::Point at = mouse.GetAbsPos();
         float x = 0, z = 0;
-        plan->GetViewport().ToWorld(at, x, z);
+        plan->ToWorld(at, x, z);
         KVRSelection* selection = world->GetSelection();
         if (state == C::Pressed) {
             const KVRPlanItem* item = plan->ItemAt(at);
@@ -311,7 +311,7 @@ public:
     bool OnKeymapEvent(KVRKeymapEvent*, State state, const KVRMouseState& mouse, float) override {
         if (state != C::Pressed) return true;
         float x = 0, z = 0;
-        KVRPlanView::Get()->GetViewport().ToWorld(mouse.GetAbsPos(), x, z);
+        KVRPlanView::Get()->ToWorld(mouse.GetAbsPos(), x, z);
         if (!from_) {
             from_ = std::array<float, 2>{x, z};
             Report(Format("ruler: from (%.2f, %.2f)", x, z));

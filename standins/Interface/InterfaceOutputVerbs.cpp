@@ -47,36 +47,34 @@ std::unique_ptr<Pyx::Bitmap> Screen() {
     return picture;
 }
 
-// The dialog utility as the user interface uses it: it keeps the frame that the dialog
-// stands over, and while the dialog is up its window hook paints the main window from
-// that frame (the dialog's modal loop runs the window's messages, WM_PAINT among them).
-class DialogScreen : public KVRGDIDialogUtil {
+// The dialog utility as the user interface uses it: around the dialog it keeps the frame
+// the dialog stands over, and while the dialog is up the utility's window hook paints the
+// main window from that frame (the dialog's modal loop runs the window's messages,
+// WM_PAINT among them).
+class DialogScreen : private KVRGDIDialogUtil {
 public:
-    Pyx::Size Keep() {
-        SaveBackBuffer();
-        fullScreenDialog = true;
-        Pyx::RenderKernel* kernel = RenderKernel();
+    // The size of the kept frame.
+    static Pyx::Size Begin() {
+        KVRGDIDialogUtil::Get()->BeginFullScreenDialog();
         KVRCore* core = GetCore();
-        if (core && core->GetOS()) core->GetOS()->GetWindow()->RegisterWindowHook(&KVRGDIDialogUtil::WindowHook, this);
-        painted_ = 0;
-        if (KVRMainWindow* main = KVRMainWindow::Get()) {
-            const uint32_t before = velmora::platform::WindowPaintState::PaintCount(main->GetHandle());
-            velmora::platform::InvalidateRect(main->GetHandle(), nullptr, false);  // the dialog covers it
-            main->RunMessages();
-            painted_ = velmora::platform::WindowPaintState::PaintCount(main->GetHandle()) - before;
-        }
+        if (core && core->GetOS()) core->GetOS()->GetWindow()->RegisterWindowHook(&WindowHook, nullptr);
+        Pyx::RenderKernel* kernel = RenderKernel();
         return kernel && kernel->GetDisplay() ? kernel->GetDisplay()->GetTargetSize() : Pyx::Size{0, 0};
     }
-    void Release() {
-        fullScreenDialog = false;
-        KVRCore* core = GetCore();
-        if (core && core->GetOS()) core->GetOS()->GetWindow()->ClearWindowHook(&KVRGDIDialogUtil::WindowHook, this);
+    // Runs the window's messages once the dialog covers it; how often it was painted.
+    static uint32_t Covered() {
+        KVRMainWindow* main = KVRMainWindow::Get();
+        if (!main) return 0;
+        const uint32_t before = velmora::platform::WindowPaintState::PaintCount(main->GetHandle());
+        velmora::platform::InvalidateRect(main->GetHandle(), nullptr, false);
+        main->RunMessages();
+        return velmora::platform::WindowPaintState::PaintCount(main->GetHandle()) - before;
     }
-    // How often the window was painted from the kept frame while the dialog was up.
-    uint32_t Painted() const { return painted_; }
-
-private:
-    uint32_t painted_ = 0;
+    static void End() {
+        KVRGDIDialogUtil::Get()->EndFullScreenDialog();
+        KVRCore* core = GetCore();
+        if (core && core->GetOS()) core->GetOS()->GetWindow()->ClearWindowHook(&WindowHook, nullptr);
+    }
 };
 
 std::string SlideName(KVRSlide* slide) { return slide ? Text(slide->GetFileName()) : std::string("(none)"); }
@@ -173,14 +171,14 @@ StepResult PlaySlideshow(Player& player, const SessionStep& step, float seconds)
 }
 
 StepResult PlayDialog(Player& player, const SessionStep& step, float) {
-    static DialogScreen dialogs;
     const std::string& text = step.texts[0];
-    const Pyx::Size kept = dialogs.Keep();
+    const Pyx::Size kept = DialogScreen::Begin();
+    const uint32_t painted = DialogScreen::Covered();
     const int answer = velmora::platform::MessageBox(Pyx::Utf8ToUtf16(text), u"velmora", 0);
-    dialogs.Release();
+    DialogScreen::End();
     const Pyx::String id = KVRGUID::CreateGUID();
     player.Report("dialog \"" + text + "\" shown over the kept frame (" + std::to_string(kept.width) + "x" +
-                  std::to_string(kept.height) + ", the window painted from it " + std::to_string(dialogs.Painted()) +
+                  std::to_string(kept.height) + ", the window painted from it " + std::to_string(painted) +
                   " time(s)), answer " + std::to_string(answer) + ", dialog id " +
                   Pyx::Utf16ToUtf8(id.View()));
     return StepResult::Done;

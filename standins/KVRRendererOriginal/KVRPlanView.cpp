@@ -280,9 +280,14 @@ void KVRPlanView::ResetView() {
     painted_ = false;
 }
 
-const KVRPlanItem* KVRPlanView::ItemAt(const Pyx::Point& point) const {
-    float x = 0, z = 0;
+void KVRPlanView::ToWorld(const Pyx::Point& point, float& x, float& z) {
+    if (kernel_ && kernel_->GetDisplay()) kernel_->GetDisplay()->Refresh();
     view_.ToWorld(point, x, z);
+}
+
+const KVRPlanItem* KVRPlanView::ItemAt(const Pyx::Point& point) {
+    float x = 0, z = 0;
+    ToWorld(point, x, z);
     const KVRPlanItem* room = nullptr;
     for (auto it = scene_.items.rbegin(); it != scene_.items.rend(); ++it) {
         // The point in the item's own axes.

@@ -64,9 +64,11 @@ public:
     void Zoom(int32_t steps);
     void CentreOn(float x, float z);
     void ResetView();
-    // The item of the last painted scene under a point of the frame (objects before
-    // rooms, the last drawn first); null when none.
-    const KVRPlanItem* ItemAt(const Pyx::Point& point) const;
+    // Picking, on the plan brought up to date first (an off-screen display draws only
+    // when read): the home's point under a point of the frame, and the item there
+    // (objects before rooms, the last drawn first; null when none).
+    void ToWorld(const Pyx::Point& point, float& x, float& z);
+    const KVRPlanItem* ItemAt(const Pyx::Point& point);
     const KVRPlanScene& GetScene() const { return scene_; }
     uint32_t GetPaintCount() const { return paints_; }
 
