@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "KVR/KVRProgramTree_testing.h"
+#include "Pyx/PyxBasis/PyxBitmap.h"
+#include "Pyx/PyxBasis/PyxText.h"
 #include "platform/PngFile.h"
 #include "platform/Process.h"
 #include "platform/WindowBus.h"
@@ -93,8 +95,7 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
         "/bin/sh",
         {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM, "-run_internal",
          "-AllowOcclusionToggle", "-Session=" + session.string()},
-        Process::Options{tree.App(),
-                         {{"DISPLAY", server.display}, {"LSAN_OPTIONS", "suppressions=" VELMORA_LSAN_SUPPRESSIONS}}});
+        Process::Options{tree.App(), {{"DISPLAY", server.display}}});
     ASSERT_TRUE(started) << started.status().message;
     Process program = std::move(*started);
     const Shell sh{server.display, tree.folders.root()};
@@ -180,6 +181,165 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
     finish();
     EXPECT_EQ(code, std::optional<int>(0)) << velmora::testing::ReadFile(output);
     EXPECT_NE(velmora::testing::ReadFile(tree.Log()).find("KVRTask - Shutdown complete"), std::string::npos);
+}
+
+// The mean of the pixels of `rect` of a picture shrunk to `width` x `height`.
+std::vector<uint32_t> Shrunk(const uint32_t* pixels, int stride, Pyx::Rect rect, int width, int height) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int x0 = rect.left + x * rect.width / width, x1 = rect.left + (x + 1) * rect.width / width;
+            const int y0 = rect.top + y * rect.height / height, y1 = rect.top + (y + 1) * rect.height / height;
+            uint64_t sum[3] = {0, 0, 0}, n = 0;
+            for (int sy = y0; sy < y1; ++sy)
+                for (int sx = x0; sx < x1; ++sx, ++n)
+                    for (int c = 0; c < 3; ++c) sum[c] += (pixels[static_cast<std::size_t>(sy) * stride + sx] >> (8 * c)) & 0xFF;
+            out.push_back(static_cast<uint32_t>(sum[2] / n) << 16 | static_cast<uint32_t>(sum[1] / n) << 8 |
+                          static_cast<uint32_t>(sum[0] / n));
+        }
+    return out;
+}
+
+// The mean difference of two pictures of one size, over their three colours.
+double Difference(const std::vector<uint32_t>& a, const uint32_t* b) {
+    double total = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            total += std::abs(static_cast<int>((a[i] >> (8 * c)) & 0xFF) - static_cast<int>((b[i] >> (8 * c)) & 0xFF));
+    return total / (3.0 * static_cast<double>(a.size()));
+}
+
+// The picture part of a printed page: as large as fits within half an inch of every edge.
+Pyx::Rect PrintedPart(int pageWidth, int pageHeight, int dpi, int width, int height) {
+    const double usableWidth = pageWidth - dpi, usableHeight = pageHeight - dpi;
+    const double scale = std::min(usableWidth / width, usableHeight / height);
+    const int w = static_cast<int>(width * scale), h = static_cast<int>(height * scale);
+    return Pyx::Rect{dpi / 2 + (static_cast<int>(usableWidth) - w) / 2, dpi / 2 + (static_cast<int>(usableHeight) - h) / 2,
+                     w, h};
+}
+
+// Without a display the window is off-screen, and the session's input verbs reach the
+// same bindings by the same route; the plan is what screen dumps, printed pages and the
+// home share's thumbnail show.
+TEST(MainWindowOffScreen, InputVerbsAndThePicturesOfTwoHomes) {
+    kvr_program_testing::ProgramTree tree;
+    const fs::path catalogue = tree.folders.root() / "catalogue";
+    fs::copy(WEBSERVICE_CATALOGUE, catalogue, fs::copy_options::recursive);
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, catalogue);
+    ASSERT_GT(web.port, 0);
+    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
+                     "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+    const fs::path session = tree.folders.root() / "input.session";
+    velmora::testing::WriteFile(session, R"(resize 1280 768
+login 1001 demo demo-password
+insert 12 type 1 at 1.5 0 2.0 name "Oak Chair"
+wait-download 120
+key 2
+key ctrl+shift+n
+key ctrl+shift+a
+key ctrl+shift+c
+key ctrl+shift+x
+key 1
+click 700 450
+drag 700 450 780 450
+key 4
+click 640 300
+click 720 300
+key 1
+type "hello"
+key return
+wheel up 2
+wheel down 2
+window blur
+window focus
+window minimise
+window restore
+window end-session
+dialog "Over the plan"
+screenshot
+print view
+share-upload
+new
+insert 12 type 1 at -4 0 -3 name "Oak Chair"
+wait-download 120
+screenshot
+print view
+key ctrl+q
+)");
+    const fs::path output = tree.folders.root() / "velmora.out";
+    auto started = Process::Start("/bin/sh",
+                                  {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM,
+                                   "-run_internal", "-Session=" + session.string()},
+                                  Process::Options{tree.App(), {{"DISPLAY", ""}}});
+    ASSERT_TRUE(started) << started.status().message;
+    const auto code = started->Wait(std::chrono::seconds(240));
+    if (!code) started->Kill();
+    const std::string out = velmora::testing::ReadFile(output);
+    ASSERT_EQ(code, std::optional<int>(0)) << out;
+
+    // Each binding acted, the window's messages reached the input manager's hook, and the
+    // application observer ended the program (Ctrl+Q is its event 0).
+    for (const char* line :
+         {"key 2: the tool is Rotate", "normals view: vertex normals", "local axes on", "camera snapshots: 1",
+          "camera snapshots: 0", "click at (700, 450): selected Oak Chair", "input state 2 (was 1)",
+          "dragged Oak Chair to (3.50, 2.00)", "ruler: from (0.00, -2.10)", "ruler: measured 2.00 m", "typed: hello",
+          "wheel +2: the plan shows 62.5 pixels a metre", "wheel -2: the plan shows 40.0 pixels a metre",
+          "the window lost the focus", "the window has the focus",
+          "the end of the session: the program keeps it from ending", "the window asks the program to close",
+          "the window painted from it 1 time(s)", "key ID_Quit"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_NE(velmora::testing::ReadFile(tree.Log()).find("KVRTask - Shutdown complete"), std::string::npos);
+
+    // The screen dumps: the chair where the drag left it in the first home, where the
+    // second home has it in the other.
+    const fs::path shots = tree.folders.documents() / "Velmora" / "Screenshots";
+    auto first = velmora::platform::ReadPng(shots / "Screenshot1.png");
+    auto second = velmora::platform::ReadPng(shots / "Screenshot2.png");
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->width, 1280);
+    auto pixel = [](const velmora::platform::PngPicture& p, int x, int y) {
+        return p.pixels[static_cast<std::size_t>(y) * p.width + x] & 0xFFFFFF;
+    };
+    const int firstX = 640 + 7 * kScale / 2 - 10, firstY = 384 + 2 * kScale - 14;
+    const int secondX = 640 - 4 * kScale - 10, secondY = 384 - 3 * kScale - 14;
+    EXPECT_EQ(pixel(*first, firstX, firstY), kWood);
+    EXPECT_EQ(pixel(*second, firstX, firstY), kPaper);
+    EXPECT_EQ(pixel(*second, secondX, secondY), kWood);
+    EXPECT_EQ(pixel(*first, secondX, secondY), kPaper);
+
+    // The printed views and the home share's thumbnail of the first home show one plan;
+    // the second home's page shows another.
+    const fs::path printed = tree.folders.documents() / "Velmora" / "Printed";
+    auto pageA = velmora::platform::ReadPng(printed / "velmora-job1-page1.png");
+    auto pageB = velmora::platform::ReadPng(printed / "velmora-job2-page1.png");
+    ASSERT_TRUE(pageA && pageB);
+    const std::size_t at = out.find("shared the home: its code is ");
+    ASSERT_NE(at, std::string::npos) << out;
+    Pyx::Bitmap thumbnail;
+    ASSERT_TRUE(thumbnail.Load(Pyx::W((catalogue / "homeshare" / (out.substr(at + 29, 8) + ".jpg")).string())));
+    ASSERT_EQ(thumbnail.GetWidth(), 256);
+    const auto* thumb = reinterpret_cast<const uint32_t*>(thumbnail.GetPtr());
+    const Pyx::Rect part = PrintedPart(pageA->width, pageA->height, 300, 1280, 768);
+    const auto shrunkA = Shrunk(pageA->pixels.data(), pageA->width, part, 256, thumbnail.GetHeight());
+    const auto shrunkB = Shrunk(pageB->pixels.data(), pageB->width, part, 256, thumbnail.GetHeight());
+    EXPECT_LT(Difference(shrunkA, thumb), 3.0);
+    // Where the chair stands in each home, a fifth of the screen's size: wood or paper
+    // (the thumbnail within what JPEG keeps).
+    auto near = [](uint32_t a, uint32_t b, int tolerance) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(static_cast<int>((a >> (8 * c)) & 0xFF) - static_cast<int>((b >> (8 * c)) & 0xFF)) > tolerance)
+                return false;
+        return true;
+    };
+    const std::size_t chairA = (firstY / 5) * 256 + firstX / 5 + 2, chairB = (secondY / 5) * 256 + secondX / 5 + 2;
+    EXPECT_TRUE(near(thumb[chairA] & 0xFFFFFF, kWood, 24)) << std::hex << thumb[chairA];
+    EXPECT_TRUE(near(thumb[chairB] & 0xFFFFFF, kPaper, 24)) << std::hex << thumb[chairB];
+    EXPECT_TRUE(near(shrunkA[chairA], kWood, 8)) << std::hex << shrunkA[chairA];
+    EXPECT_TRUE(near(shrunkA[chairB], kPaper, 8)) << std::hex << shrunkA[chairB];
+    EXPECT_TRUE(near(shrunkB[chairA], kPaper, 8)) << std::hex << shrunkB[chairA];
+    EXPECT_TRUE(near(shrunkB[chairB], kWood, 8)) << std::hex << shrunkB[chairB];
+    const auto firstShot = Shrunk(first->pixels.data(), first->width, {0, 0, 1280, 768}, 256, thumbnail.GetHeight());
+    EXPECT_LT(Difference(firstShot, shrunkA.data()), 3.0) << "the page is the screen";
 }
 
 }  // namespace

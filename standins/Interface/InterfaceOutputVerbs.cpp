@@ -119,6 +119,17 @@ PlayedSlideshow::~PlayedSlideshow() { End(); }
 
 StepResult PlayPrint(Player& player, const SessionStep& step, float) {
     const bool landscape = !step.choices.empty() && step.choices[0] == "landscape";
+    const bool view = !step.choices.empty() && step.choices[0] == "view";
+    const std::size_t before = velmora::platform::PrintStandIn::Jobs().size();
+    KVRTask* task = GetTask();
+    const bool useDefault = task->GetConfig() && task->GetConfig()->GetOptions().UseDefaultPrinter;
+    if (view) {
+        // The renderer prints what the window shows.
+        if (!KVRPrinter::OnPrint(useDefault) || velmora::platform::PrintStandIn::Jobs().size() == before)
+            return player.Fail("printing the view failed: " + player.Why());
+        player.Report("printed the view: " + velmora::platform::PrintStandIn::Jobs().back().pages.back().picture.string());
+        return StepResult::Done;
+    }
     KVRHome* home = CurrentHome();
     std::unique_ptr<Pyx::Bitmap> screen;
     const Pyx::Bitmap* picture = home ? home->GetPreviewImage() : nullptr;
@@ -128,11 +139,8 @@ StepResult PlayPrint(Player& player, const SessionStep& step, float) {
         picture = screen.get();
         what = "the screen";
     }
-    const std::size_t jobs = velmora::platform::PrintStandIn::Jobs().size();
-    KVRTask* task = GetTask();
-    const bool useDefault = task->GetConfig() && task->GetConfig()->GetOptions().UseDefaultPrinter;
     if (!picture || !KVRPrinter::PrintBitmap(picture, landscape, useDefault) ||
-        velmora::platform::PrintStandIn::Jobs().size() == jobs)
+        velmora::platform::PrintStandIn::Jobs().size() == before)
         return player.Fail(std::string("printing ") + what + " failed: " + player.Why());
     const auto& job = velmora::platform::PrintStandIn::Jobs().back();
     std::string pages;

@@ -1,6 +1,7 @@
 // What the program shows or puts out.
-//   print       KVRPrinter::PrintBitmap of the home's preview (else the screen); the print
-//               stand-in writes the pages as PNG files
+//   print       KVRPrinter::PrintBitmap of the home's preview (else the screen); with
+//               "view" KVRPrinter::OnPrint, the renderer's print of what the window shows;
+//               the print stand-in writes the pages as PNG files
 //   screenshot  the render kernel's dump of the plan the window shows, a PNG file in
 //               <documents>/Velmora/Screenshots
 //   slideshow   KVRSlideshow over the "Slides" resource database, played on the frame clock

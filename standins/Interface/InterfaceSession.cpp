@@ -64,7 +64,7 @@ const std::vector<SessionVerb>& Table() {
         {"options", Kind::Options, ""},
         {"get-option", Kind::GetOption, "<id>"},
         {"set-option", Kind::SetOption, "<id> <text>"},
-        {"print", Kind::Print, "[portrait|landscape]"},
+        {"print", Kind::Print, "[portrait|landscape|view]"},
         {"slideshow", Kind::Slideshow, "<seconds>"},
         {"dialog", Kind::Dialog, "<text>"},
         {"share-upload", Kind::ShareUpload, ""},

@@ -87,7 +87,7 @@ TEST(SessionFile, RefusesWhatItCannotRead) {
         {"login 1 name\n", 1, "usage: login <int> <text> <text>"},
         {"get-option\n", 1, "usage: get-option <id>"},
         {"set-option APP_SRV_PROP_PREFS_UNITS\n", 1, "usage: set-option <id> <text>"},
-        {"print portrait landscape\n", 1, "usage: print [portrait|landscape]"},
+        {"print portrait landscape\n", 1, "usage: print [portrait|landscape|view]"},
         {"dialog\n", 1, "usage: dialog <text>"},
         {"share-fetch 7 8\n", 1, "usage: share-fetch <int>"},
         {"wait\n", 1, "usage: wait <seconds>"},
@@ -123,7 +123,7 @@ TEST(SessionFile, RefusesWhatItCannotRead) {
         {"display 800\n", 1, "bad argument '800' (usage: display toggle|up|down|1024|1280|1600)"},
         {"dialog-mode maybe\n", 1, "bad argument 'maybe' (usage: dialog-mode on|off)"},
         {"ask weather\n", 1, "bad argument 'weather' (usage: " + ask + ")"},
-        {"print sideways\n", 1, "bad argument 'sideways' (usage: print [portrait|landscape])"},
+        {"print sideways\n", 1, "bad argument 'sideways' (usage: print [portrait|landscape|view])"},
         // Keys are names of the keyboard's keys, joined by '+', at most four.
         {"key ctrl+shoft\n", 1, "bad argument 'ctrl+shoft' (usage: key <keys>)"},
         {"key ctrl+\n", 1, "bad argument 'ctrl+' (usage: key <keys>)"},
