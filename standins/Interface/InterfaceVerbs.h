@@ -42,11 +42,13 @@ Pyx::PString P(const std::string& text);
 // writes it.
 std::string Shown(const Pyx::PString& path);
 KVRDraggingInterface* DraggingInterface();
-// The world, its home (null before the core is up) and how many objects the home holds.
+// The world, its home (null before the core is up) and how many objects the home holds
+// (its own and those placed in the world: what a save writes).
 KVRWorldManager* World();
 KVRHome* CurrentHome();
 std::size_t HomeObjectCount();
-// The home manager, or null after player.Fail when there is none or no homes folder.
+// The home manager, or null after player.Fail when there is none or no homes folder, or
+// while a home's missing parts download.
 KVRHomeManager* HomeManager(Player& player);
 std::size_t NotificationCount();
 // <documents>/Velmora/<name> (empty without a documents folder).
