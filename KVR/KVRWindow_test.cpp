@@ -61,6 +61,33 @@ std::size_t WaitFor(const fs::path& output, const std::string& text, std::size_t
     return std::string::npos;
 }
 
+// The program installed in a tree of its own, the web service stand-in serving a copy of
+// the fixture catalogue (what the program uploads lands there), and the program started
+// on a session with its output kept in a file.
+struct OnlineProgram {
+    kvr_program_testing::ProgramTree tree;
+    fs::path catalogue = Catalogue(tree);
+    velmora::testing::WebServiceProgram web{WEBSERVICE_PROGRAM, catalogue};
+    fs::path output = tree.folders.root() / "velmora.out";
+
+    static fs::path Catalogue(const kvr_program_testing::ProgramTree& tree) {
+        const fs::path copy = tree.folders.root() / "catalogue";
+        fs::copy(WEBSERVICE_CATALOGUE, copy, fs::copy_options::recursive);
+        return copy;
+    }
+    // Plays `session` with `display` (empty: off-screen).
+    velmora::platform::Result<Process> Start(const std::string& session, std::vector<std::string> args,
+                                             const std::string& display) {
+        tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
+                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+        const fs::path file = tree.folders.root() / "steps.session";
+        velmora::testing::WriteFile(file, session);
+        args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM,
+                                   "-run_internal", "-Session=" + file.string()});
+        return Process::Start("/bin/sh", args, Process::Options{tree.App(), {{"DISPLAY", display}}});
+    }
+};
+
 // What a window manager sends when the user closes a window.
 bool CloseAsTheWindowManager(const std::string& display, unsigned long window) {
     Display* x = XOpenDisplay(display.c_str());
@@ -80,22 +107,12 @@ bool CloseAsTheWindowManager(const std::string& display, unsigned long window) {
 TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
     velmora::testing::XvfbServer server;
     ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
-    kvr_program_testing::ProgramTree tree;
-    const fs::path catalogue = tree.folders.root() / "catalogue";
-    fs::copy(WEBSERVICE_CATALOGUE, catalogue, fs::copy_options::recursive);
-    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, catalogue);
-    ASSERT_GT(web.port, 0);
-    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
-                     "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
-    const fs::path session = tree.folders.root() / "window.session";
-    velmora::testing::WriteFile(session,
-                                "insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 120\nwait 600\n");
-    const fs::path output = tree.folders.root() / "velmora.out";
-    auto started = Process::Start(
-        "/bin/sh",
-        {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM, "-run_internal",
-         "-AllowOcclusionToggle", "-Session=" + session.string()},
-        Process::Options{tree.App(), {{"DISPLAY", server.display}}});
+    OnlineProgram run;
+    ASSERT_GT(run.web.port, 0);
+    const kvr_program_testing::ProgramTree& tree = run.tree;
+    const fs::path& output = run.output;
+    auto started = run.Start("insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 120\nwait 600\n",
+                             {"-AllowOcclusionToggle"}, server.display);
     ASSERT_TRUE(started) << started.status().message;
     Process program = std::move(*started);
     const Shell sh{server.display, tree.folders.root()};
@@ -222,15 +239,11 @@ Pyx::Rect PrintedPart(int pageWidth, int pageHeight, int dpi, int width, int hei
 // same bindings by the same route; the plan is what screen dumps, printed pages and the
 // home share's thumbnail show.
 TEST(MainWindowOffScreen, InputVerbsAndThePicturesOfTwoHomes) {
-    kvr_program_testing::ProgramTree tree;
-    const fs::path catalogue = tree.folders.root() / "catalogue";
-    fs::copy(WEBSERVICE_CATALOGUE, catalogue, fs::copy_options::recursive);
-    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, catalogue);
-    ASSERT_GT(web.port, 0);
-    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
-                     "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
-    const fs::path session = tree.folders.root() / "input.session";
-    velmora::testing::WriteFile(session, R"(resize 1280 768
+    OnlineProgram run;
+    ASSERT_GT(run.web.port, 0);
+    const kvr_program_testing::ProgramTree& tree = run.tree;
+    const fs::path& output = run.output;
+    auto started = run.Start(R"(resize 1280 768
 login 1001 demo demo-password
 insert 12 type 1 at 1.5 0 2.0 name "Oak Chair"
 wait-download 120
@@ -265,12 +278,8 @@ wait-download 120
 screenshot
 print view
 key ctrl+q
-)");
-    const fs::path output = tree.folders.root() / "velmora.out";
-    auto started = Process::Start("/bin/sh",
-                                  {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM,
-                                   "-run_internal", "-Session=" + session.string()},
-                                  Process::Options{tree.App(), {{"DISPLAY", ""}}});
+)",
+                             {}, "");
     ASSERT_TRUE(started) << started.status().message;
     const auto code = started->Wait(std::chrono::seconds(240));
     if (!code) started->Kill();
@@ -316,7 +325,7 @@ key ctrl+q
     const std::size_t at = out.find("shared the home: its code is ");
     ASSERT_NE(at, std::string::npos) << out;
     Pyx::Bitmap thumbnail;
-    ASSERT_TRUE(thumbnail.Load(Pyx::W((catalogue / "homeshare" / (out.substr(at + 29, 8) + ".jpg")).string())));
+    ASSERT_TRUE(thumbnail.Load(Pyx::W((run.catalogue / "homeshare" / (out.substr(at + 29, 8) + ".jpg")).string())));
     ASSERT_EQ(thumbnail.GetWidth(), 256);
     const auto* thumb = reinterpret_cast<const uint32_t*>(thumbnail.GetPtr());
     const Pyx::Rect part = PrintedPart(pageA->width, pageA->height, 300, 1280, 768);

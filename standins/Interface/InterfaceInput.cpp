@@ -3,11 +3,10 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
-#include <vector>
 
 #include "KVR/core/KVRAppMsg.h"
-#include "KVR/core/KVRAppObserver.h"
 #include "KVR/core/KVREventObserver.h"
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRKeymap.h"
@@ -62,9 +61,19 @@ public:
     Observer(const char16_t* name, InterfaceInput::Reporter& report) : KVRStdInputObserver(PString(name)), report_(report) {}
 
 protected:
+    struct KeyBinding {
+        uint32_t id;
+        const char16_t* name;
+        const char* key;
+    };
     void Bind(uint32_t id, const char16_t* name, const C& combination) {
         KVRKeymapEvent* event = new KVRKeymapEvent(id, PString(name), this);
         GetTask()->GetInputManager()->GetStdInputHandler()->AddKeymap(event, combination, 100);
+    }
+    // Each key with the modifiers (0: none), nothing else held.
+    void BindKeys(std::initializer_list<KeyBinding> keys, int32_t modifier = 0, int32_t second = 0) {
+        for (const KeyBinding& k : keys)
+            Bind(k.id, k.name, C(kOnly, modifier, second, Key(k.key), kNoButton, kNoButton, kNoButton, kNoButton));
     }
     void Report(const std::string& line) { report_(line); }
 
@@ -77,18 +86,14 @@ class ApplicationKeys : public Observer {
 public:
     enum : uint32_t { Exit = 1, Quit, Normals, Axes, Statistics, Capture, Remove };
     explicit ApplicationKeys(InterfaceInput::Reporter& report) : Observer(u"UIApplication", report) {
-        Bind(Exit, u"ID_Exit", C(kOnly, Pyx::KeyLeftAlt, Key("f4"), kNoButton, kNoButton, kNoButton, kNoButton));
-        Bind(Quit, u"ID_Quit", C(kOnly, Pyx::KeyLeftControl, Key("q"), kNoButton, kNoButton, kNoButton, kNoButton));
-        const struct {
-            uint32_t id;
-            const char16_t* name;
-            const char* key;
-        } debug[] = {{Normals, u"ID_ToggleNormals", "n"}, {Axes, u"ID_ToggleLocalAxes", "a"},
-                     {Statistics, u"ID_ToggleRenderStats", "r"}, {Capture, u"ID_CaptureCamera", "c"},
-                     {Remove, u"ID_RemoveCamera", "x"}};
-        for (const auto& d : debug)
-            Bind(d.id, d.name,
-                 C(kOnly, Pyx::KeyLeftControl, Pyx::KeyLeftShift, Key(d.key), kNoButton, kNoButton, kNoButton, kNoButton));
+        BindKeys({{Exit, u"ID_Exit", "f4"}}, Pyx::KeyLeftAlt);
+        BindKeys({{Quit, u"ID_Quit", "q"}}, Pyx::KeyLeftControl);
+        BindKeys({{Normals, u"ID_ToggleNormals", "n"},
+                  {Axes, u"ID_ToggleLocalAxes", "a"},
+                  {Statistics, u"ID_ToggleRenderStats", "r"},
+                  {Capture, u"ID_CaptureCamera", "c"},
+                  {Remove, u"ID_RemoveCamera", "x"}},
+                 Pyx::KeyLeftControl, Pyx::KeyLeftShift);
     }
 
     bool OnKeymapEvent(KVRKeymapEvent* event, State state, const KVRMouseState& mouse, float dt) override {
@@ -124,18 +129,17 @@ public:
     static constexpr const char* kDigits[] = {"1", "2", "3", "4", "5", "6", "7", "8"};
 
     explicit ToolKeys(InterfaceInput::Reporter& report) : Observer(u"UITools", report) {
-        for (uint32_t tool = 0; tool < 8; ++tool)
-            Bind(tool + 1, u"ID_Tool", C(kOnly, Key(kDigits[tool]), kNoButton, kNoButton, kNoButton, kNoButton));
-        const struct {
-            uint32_t id;
-            const char16_t* name;
-            const char* key;
-        } keys[] = {{Delete, u"ID_Delete", "delete"},     {Flip, u"ID_Flip", "f"},
-                    {Group, u"ID_Group", "g"},            {LevelUp, u"ID_LevelUp", "page-up"},
-                    {LevelDown, u"ID_LevelDown", "page-down"}, {Deselect, u"ID_Deselect", "escape"},
-                    {Forward, u"ID_WalkForward", "up"},   {Back, u"ID_WalkBack", "down"},
-                    {TurnLeft, u"ID_TurnLeft", "left"},   {TurnRight, u"ID_TurnRight", "right"}};
-        for (const auto& k : keys) Bind(k.id, k.name, C(kOnly, Key(k.key), kNoButton, kNoButton, kNoButton, kNoButton));
+        for (uint32_t tool = 0; tool < 8; ++tool) BindKeys({{tool + 1, u"ID_Tool", kDigits[tool]}});
+        BindKeys({{Delete, u"ID_Delete", "delete"},
+                  {Flip, u"ID_Flip", "f"},
+                  {Group, u"ID_Group", "g"},
+                  {LevelUp, u"ID_LevelUp", "page-up"},
+                  {LevelDown, u"ID_LevelDown", "page-down"},
+                  {Deselect, u"ID_Deselect", "escape"},
+                  {Forward, u"ID_WalkForward", "up"},
+                  {Back, u"ID_WalkBack", "down"},
+                  {TurnLeft, u"ID_TurnLeft", "left"},
+                  {TurnRight, u"ID_TurnRight", "right"}});
         Bind(Click, u"ID_Select", C(0, Pyx::ButtonLeft, kNoButton, kNoButton, kNoButton));
         GetTask()->GetInputManager()->GetStdInputHandler()->AddHandleInputObserver(this);
     }

@@ -34,6 +34,9 @@ std::vector<uint32_t> VirtualKeys(const std::string& keys) {
     return out;
 }
 
+// A point as a message carries it: 16 bits each way.
+int32_t Coordinate(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, -32768, 32767)); }
+
 std::string At(int32_t x, int32_t y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
 
 // The main window once the program takes input; null while the step must wait (the
@@ -94,7 +97,8 @@ StepResult PlayMouse(Player& player, const SessionStep& step, float) {
     StepResult result = StepResult::Done;
     KVRMainWindow* window = Window(player, result);
     if (!window) return result;
-    const std::vector<int32_t>& n = step.integers;
+    std::vector<int32_t> n;
+    for (int32_t value : step.integers) n.push_back(Coordinate(value));
     const uint32_t frame = player.clock.frame++;
     switch (step.kind) {
         case Kind::Move:
@@ -127,6 +131,7 @@ StepResult PlayMouse(Player& player, const SessionStep& step, float) {
             if (frame <= kDragSteps) {
                 const int32_t x = n[0] + (n[2] - n[0]) * static_cast<int32_t>(frame) / static_cast<int32_t>(kDragSteps);
                 const int32_t y = n[1] + (n[3] - n[1]) * static_cast<int32_t>(frame) / static_cast<int32_t>(kDragSteps);
+                // (16-bit points: the products stay within 32 bits.)
                 window->Post(WM_MOUSEMOVE, 0, PointLParam(x, y));
                 return StepResult::Waiting;
             }
@@ -135,7 +140,7 @@ StepResult PlayMouse(Player& player, const SessionStep& step, float) {
             return StepResult::Done;
         }
         default: {  // Kind::Wheel
-            const int32_t steps = std::min(n.empty() ? 1 : n[0], 32767 / WHEEL_DELTA);
+            const int32_t steps = std::min(step.integers.empty() ? 1 : step.integers[0], 32767 / WHEEL_DELTA);
             const int32_t delta = (step.choices[0] == "up" ? 1 : -1) * steps * WHEEL_DELTA;
             // The wheel's position is on the screen.
             const Pyx::Point mouse = GetTask()->GetInputManager() ? GetTask()->GetInputManager()->GetMousePosition()
@@ -155,9 +160,11 @@ StepResult PlayWindow(Player& player, const SessionStep& step, float) {
     KVRMainWindow* window = Window(player, result);
     if (!window) return result;
     if (step.kind == Kind::Resize) {
-        window->UserResize(step.integers[0], step.integers[1]);
-        player.Report("sized the window to " + std::to_string(step.integers[0]) + "x" +
-                      std::to_string(step.integers[1]));
+        if (step.integers[0] == 0 || step.integers[1] == 0)
+            return player.Fail("resize: a window needs a width and a height above 0");
+        window->UserResize(Coordinate(step.integers[0]), Coordinate(step.integers[1]));
+        player.Report("sized the window to " + std::to_string(Coordinate(step.integers[0])) + "x" +
+                      std::to_string(Coordinate(step.integers[1])));
         return StepResult::Done;
     }
     const std::string& action = step.choices[0];
