@@ -8,7 +8,8 @@ namespace velmora::platform {
 namespace {
 
 struct Surface {
-    std::unique_ptr<DeviceContext> dc;
+    Pyx::Size size{0, 0};
+    std::unique_ptr<DeviceContext> dc;  // made when first painted or asked for
     bool invalid = true;
     uint32_t paints = 0;
     uint32_t validations = 0;
@@ -25,13 +26,18 @@ Surface* Find(uint32_t window) {
     return it == Surfaces().end() ? nullptr : &it->second;
 }
 
+DeviceContext* Dc(Surface& s) {
+    if (!s.dc) s.dc = std::make_unique<DeviceContext>(s.size.width, s.size.height, 96, 96, true);
+    return s.dc.get();
+}
+
 }  // namespace
 
 DeviceContext* BeginPaint(uint32_t window, PaintStruct& paint) {
     paint = PaintStruct{};
     Surface* s = Find(window);
     if (!s) return nullptr;
-    paint.hdc = s->dc.get();
+    paint.hdc = Dc(*s);
     paint.paint = Pyx::Rect{0, 0, s->dc->GetWidth(), s->dc->GetHeight()};
     return paint.hdc;
 }
@@ -66,8 +72,9 @@ void WindowPaintState::SetSurface(uint32_t window, const Pyx::Size& size) {
         return;
     }
     Surface& s = Surfaces()[window];
-    if (s.dc && s.dc->GetWidth() == size.width && s.dc->GetHeight() == size.height) return;
-    s.dc = std::make_unique<DeviceContext>(size.width, size.height, 96, 96, true);
+    if (s.size == size) return;
+    s.size = size;
+    s.dc.reset();
     s.invalid = true;
 }
 
@@ -77,7 +84,7 @@ void WindowPaintState::SetPresenter(uint32_t window, std::function<void(const De
 
 DeviceContext* WindowPaintState::GetSurface(uint32_t window) {
     Surface* s = Find(window);
-    return s ? s->dc.get() : nullptr;
+    return s ? Dc(*s) : nullptr;
 }
 bool WindowPaintState::IsInvalid(uint32_t window) {
     Surface* s = Find(window);

@@ -1,6 +1,6 @@
 // Window painting in place of the window system's: each window that can be
 // painted has a client surface (a rasterising DeviceContext the size of its
-// client area) and an invalid flag. BeginPaint hands out the surface of an
+// client area, made when first painted) and an invalid flag. BeginPaint hands out the surface of an
 // invalid or valid window (null when the window has no surface), EndPaint marks
 // it painted and valid; ValidateRect marks it valid without painting. Tests and
 // the window system give a window its surface and read back what was painted
