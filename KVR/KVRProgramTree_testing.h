@@ -3,7 +3,8 @@
 // folder holds "Data\Database\velmora.db" (the real schema), "Data\Config\config.txt",
 // "Homes" and, beside the program, the recording stand-ins of the programs it starts
 // ("KVRPatch", "Kickstand", and the nameless recorder as "velmoraLauncher"). Their record
-// goes to Record().
+// goes to Record(). Programs started meanwhile check their leaks with the project's
+// suppressions of the system libraries' own (scripts/lsan-suppressions.txt).
 #pragma once
 
 #include <filesystem>
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 struct ProgramTree {
     velmora::testing::ScopedFolders folders;
     velmora::testing::ScopedEnv record{"VELMORA_STANDIN_RECORD", (folders.root() / "record.txt").string()};
+    velmora::testing::ScopedEnv leaks{"LSAN_OPTIONS", "suppressions=" VELMORA_LSAN_SUPPRESSIONS};
 
     ProgramTree() {
         fs::create_directories(Database().parent_path());

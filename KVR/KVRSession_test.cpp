@@ -261,7 +261,11 @@ TEST(Session, TheTourReachesEveryCapability) {
     }
 
     // The commands and queries each told the user what they did.
-    for (const char* line : {"stored the account 1001 (demo) and its password", "the tool is now Rotate", "selected obj-", "flip: 1 selected",
+    for (const char* line : {"stored the account 1001 (demo) and its password", "key 2: the tool is Rotate",
+                             "normals view: vertex normals", "click at (700, 450): selected Oak Chair",
+                             "turned Oak Chair to", "typed: Tour", "the plan shows 50.0 pixels a metre",
+                             "the window lost the focus", "printed the view", "the window painted from it 1 time(s)",
+                             "the tool is now Rotate", "selected obj-", "flip: 1 selected",
                              "tool: Rotate", "the display is full screen of ", "fullscreen: yes",
                              "the display is a window of 1280x", "dialog-box mode is off",
                              "started a new, empty home", "dialog \"The tour is over\" shown over the kept frame",

@@ -20,6 +20,8 @@
 #                    the script lists where every output is
 #   --keep           keep the temporary tree afterwards (it is printed either way)
 #   --launcher       start from the launcher (velmoraLauncher) instead of velmora
+#   --display        show velmora's window (the plan of the home) on your display ($DISPLAY)
+#                    while the session plays; without it velmora runs off-screen
 #   --seconds N      give the run at most N whole seconds, 1 to 86400 (default 120); a run
 #                    that has to be cut off says so and the script exits with 124
 #
@@ -32,14 +34,15 @@ called_from=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
 
-install=1; keep=0; launcher=0; session=""; seconds=120; tour=0
+install=1; keep=0; launcher=0; session=""; seconds=120; tour=0; show=0
 refuse() { echo "run.sh: $* (see --help)" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
-    --help|-h) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --no-install) install=0 ;;
     --keep) keep=1 ;;
     --launcher) launcher=1 ;;
+    --display) [ -n "${DISPLAY:-}" ] || refuse "--display needs a display (DISPLAY is not set)"; show=1 ;;
     --session)
       [ $# -ge 2 ] || refuse "--session needs a session file"
       session=$2; shift
@@ -242,7 +245,10 @@ if [ "$launcher" = 1 ]; then
   fi
 else
   step "Running velmora ${args[*]}"
-  (cd "$VELMORA_APP_DIR" && exec "$VELMORA_APP_DIR/velmora" "${args[@]}") > >(tee "$tree/velmora.out") 2>&1 &
+  # Off-screen unless asked to show the window on the user's display.
+  screen=(env -u DISPLAY)
+  if [ "$show" = 1 ]; then screen=(env); fi
+  (cd "$VELMORA_APP_DIR" && exec "${screen[@]}" "$VELMORA_APP_DIR/velmora" "${args[@]}") > >(tee "$tree/velmora.out") 2>&1 &
   program_pid=$!
   log=$VELMORA_APP_DIR/KVRLog.txt
   if [ "$interface" = 0 ]; then

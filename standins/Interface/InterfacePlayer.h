@@ -86,6 +86,8 @@ struct StepClock {
     bool started = false;
     double waited = 0.0;
     double nextProgress = kProgressSeconds;
+    // The frame of a step that acts over several frames (the step counts it).
+    uint32_t frame = 0;
     // Starts the clock at 0 on the step's first frame; true then, false on later frames.
     bool Start() {
         if (started) return false;

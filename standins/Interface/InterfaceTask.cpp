@@ -5,6 +5,7 @@
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRTask.h"
+#include "standins/Interface/InterfaceInput.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
@@ -207,6 +208,10 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
     KVRTask* task = GetTask();
     if (!loaded_ || !task || !task->IsInitialized()) return UpdateContinue;
     if (!homeFileDone_) LoadCommandLineHome();
+    // The user interface takes the window's input once the program runs.
+    if (!input_ && task->GetInputManager() && !task->IsShuttingdown())
+        input_ = std::make_unique<InterfaceInput>(*task->GetInputManager(), [this](const std::string& line) { Report(line); });
+    if (input_) input_->Watch();
     if (!session_ || state_ == State::Succeeded || state_ == State::Failed) return UpdateContinue;
     if (state_ == State::Waiting) {
         state_ = State::Playing;

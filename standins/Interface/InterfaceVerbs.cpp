@@ -8,6 +8,7 @@
 #include "standins/Interface/InterfaceCommandVerbs.h"
 #include "standins/Interface/InterfaceComponentVerbs.h"
 #include "standins/Interface/InterfaceHomeVerbs.h"
+#include "standins/Interface/InterfaceInputVerbs.h"
 #include "standins/Interface/InterfaceOptionVerbs.h"
 #include "standins/Interface/InterfaceOutputVerbs.h"
 #include "standins/Interface/InterfaceSharingVerbs.h"
@@ -53,6 +54,10 @@ StepResult RunStep(Player& player, const SessionStep& step, float seconds) {
         case Kind::UploadVideo: return PlayUploadVideo(player, step, seconds);
         case Kind::WaitVideo: return PlayWaitVideo(player, step, seconds);
         case Kind::UnitTests: return PlayUnitTests(player, step, seconds);
+        case Kind::Key: return PlayKey(player, step, seconds);
+        case Kind::Type: return PlayType(player, step, seconds);
+        case Kind::Move: case Kind::Click: case Kind::Drag: case Kind::Wheel: return PlayMouse(player, step, seconds);
+        case Kind::Window: case Kind::Resize: return PlayWindow(player, step, seconds);
     }
     return player.Fail("a step the player does not know");
 }

@@ -7,6 +7,7 @@
 //   InterfaceOutputVerbs.h     print, screenshot, slideshow, dialog
 //   InterfaceSharingVerbs.h    share-upload, share-fetch, upload-video, wait-video
 //   InterfaceUnitTestVerbs.h   unit-tests
+//   InterfaceInputVerbs.h      key, type, move, click, drag, wheel, window, resize
 // Every verb's function has the shape
 //   StepResult PlayName(Player& player, const SessionStep& step, float seconds)
 // (`seconds`: the frame's time) and reads its arguments from the step's typed fields.

@@ -368,19 +368,6 @@ int32_t KVRHome::SaveHome(const Pyx::PString& file) {
     for (const KVRHomeObject& object : saving)
         ObjectLoadSaveListenerServer::ObjectSaved(object);
     bool saved = SaveLoadable(parser, file);
-    if (saved) {
-        // The preview of a saved home: a small picture shaded by how full the home is.
-        auto preview = std::make_unique<Pyx::Bitmap>();
-        preview->Create(64, 48);
-        uint8_t* pixels = preview->GetPtr();
-        for (int i = 0; i < 64 * 48; ++i) {
-            pixels[i * 4 + 0] = static_cast<uint8_t>(objects_.size() * 16);
-            pixels[i * 4 + 1] = static_cast<uint8_t>(i % 64 * 4);
-            pixels[i * 4 + 2] = static_cast<uint8_t>(i / 64 * 5);
-            pixels[i * 4 + 3] = 255;
-        }
-        preview_ = std::move(preview);
-    }
     if (saved)
         fileName_ = Pyx::PString(std::u16string_view(TempFreeName(file)));
     KVRMsgSaveHomeCompleted completed(fileName_, saved);

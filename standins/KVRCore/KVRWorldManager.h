@@ -165,11 +165,16 @@ public:
     const std::vector<bool>& GetSaveLightmapsCalls() const { return saveLightmapsCalls_; }
     const std::vector<int32_t>& GetMergedRooms() const { return mergedRooms_; }
 
-    // The preview picture the last save drew (null when none); the caller of
-    // TakePreviewImage owns it and the home has none afterwards.
+    // The preview picture that goes with the home (the home manager sets it before
+    // a save; null when none); the caller of TakePreviewImage owns it and the home
+    // has none afterwards.
     const Pyx::Bitmap* GetPreviewImage() const { return preview_.get(); }
     std::unique_ptr<Pyx::Bitmap> TakePreviewImage() { return std::move(preview_); }
     void SetPreviewImage(std::unique_ptr<Pyx::Bitmap> preview) { preview_ = std::move(preview); }
+    // What the core's display shows now, scaled down to kThumbnailWidth pixels
+    // across (proportions kept); null without a display.
+    std::unique_ptr<Pyx::Bitmap> GetScreenShotAsThumbnail() const;
+    static constexpr int32_t kThumbnailWidth = 256;
     // The floor area of the home in square units.
     float GetArea() const { return area_; }
     void SetArea(float area) { area_ = area; }
