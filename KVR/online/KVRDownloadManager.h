@@ -49,6 +49,7 @@ namespace Pyx {
 class EventMsgBase;
 }
 class KVRCommsScheduler;
+class KVRCrate;
 class KVRObject;
 struct KVRAppMsgTransportJobCompleted;
 
@@ -120,6 +121,16 @@ public:
     void OnRequestInsertObject(const Pyx::PString& name, Pyx::EventMsgBase* payload);
 
 private:
+    // Answers one request for an asset that is on the computer: a crate is replaced (and
+    // ComponentDownloadCompleted follows), a material goes into its slot. False when a
+    // crate could not be replaced.
+    bool AnswerRequest(const AssetRequest& request, int32_t assetId, AssetClass assetClass);
+    // The three ways a crate becomes its component (ReplaceCrate picks one): a crate that
+    // stands in for the replacement of another object, one whose saved data rebuilds the
+    // object it names, and a plain one.
+    bool ReplaceAlternateCrate(KVRCrate* crate, int32_t componentId);
+    void RebuildFromCrate(KVRCrate* crate, int32_t componentId);
+    bool ReplacePlainCrate(KVRCrate* crate, const Pyx::PString& objectId, int32_t componentId);
     void AddDownloaded(const AssetInfo& asset);
     void CancelJob(bool flag);
     // Sets or clears the job field; a cancel never meets a deleted job.
