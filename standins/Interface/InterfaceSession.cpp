@@ -9,9 +9,10 @@
 //   a|b|c      one of these words            <file>     a plain file name (no folder)
 //   <int>      a whole number 0..2^31-1      <seconds>  a number above 0, at most a day
 //   <text>     any word                      <id>       letters, digits and '_'
-//   <code>     letters and digits            [shape]    optional (only at the end)
+//   [shape]    optional (only at the end)
 // `insert` reads its options itself ("type <int>", "room", "at <x> <y> <z>",
-// "name <text>", in any order). What each verb does is InterfaceTask.h's business.
+// "name <text>", in any order). The check fills the step's typed fields; what each verb
+// does is the business of the verb files (InterfaceVerbs.h).
 #include "standins/Interface/InterfaceSession.h"
 
 #include <sys/stat.h>
@@ -126,10 +127,10 @@ bool Seconds(const std::string& word, double& seconds) {
     return Number(word, seconds) && seconds > 0.0 && seconds <= kMaxWaitSeconds;
 }
 
-bool OfChars(const std::string& word, bool underscore, std::size_t most) {
-    if (word.empty() || word.size() > most) return false;
+bool Identifier(const std::string& word) {
+    if (word.empty() || word.size() > 128) return false;
     for (unsigned char c : word)
-        if (!std::isalnum(c) && !(underscore && c == '_')) return false;
+        if (!std::isalnum(c) && c != '_') return false;
     return true;
 }
 
@@ -142,16 +143,23 @@ bool Matches(std::string_view token, const std::string& word, SessionStep& step)
     }
     if (token == "<int>") {
         int32_t value = 0;
-        return Integer(word, value) && value >= 0;
+        if (!Integer(word, value) || value < 0) return false;
+        step.integers.push_back(value);
+        return true;
     }
     if (token == "<seconds>") return Seconds(word, step.seconds);
-    if (token == "<text>") return true;
-    if (token == "<id>") return OfChars(word, true, 128);
-    if (token == "<code>") return OfChars(word, false, 64);
+    if (token == "<text>" || token == "<id>") {
+        if (token == "<id>" && !Identifier(word)) return false;
+        step.texts.push_back(word);
+        return true;
+    }
     for (std::size_t start = 0; start <= token.size();) {  // a|b|c
         std::size_t bar = token.find('|', start);
         if (bar == std::string_view::npos) bar = token.size();
-        if (token.substr(start, bar - start) == word) return true;
+        if (token.substr(start, bar - start) == word) {
+            step.choices.push_back(word);
+            return true;
+        }
         start = bar + 1;
     }
     return false;
@@ -189,7 +197,6 @@ bool Shaped(const SessionVerb& verb, const Words& w, SessionStep& step, std::str
             return false;
         }
     }
-    step.args.assign(w.begin() + 1, w.end());
     return true;
 }
 
@@ -227,7 +234,6 @@ bool Insert(const Words& w, SessionStep& step, std::string& error) {
             return false;
         }
     }
-    step.args.assign(w.begin() + 1, w.end());
     return true;
 }
 

@@ -25,16 +25,20 @@ struct SessionStep {
     };
     Kind kind = Kind::Quit;
     int line = 0;                   // where the step stands in its file (1-based)
-    std::vector<std::string> args;  // the words after the verb, as checked by its shape
+    // The arguments as the shape check read them, each list in the order of its tokens;
+    // what runs the step reads these and never the words again.
+    std::vector<int32_t> integers;     // <int>
+    std::vector<std::string> choices;  // a|b|c: the word chosen
+    std::vector<std::string> texts;    // <text>, <id>
     // insert
     int32_t component = 0;
     int32_t componentType = 1;
     bool room = false;
     float position[3] = {0.0f, 0.0f, 0.0f};
     std::u16string name;
-    // wait-download, wait, wait-video
+    // <seconds>: the default where it is optional (wait-download, wait-video)
     double seconds = 120.0;
-    // save, load, merge, upload-video: a plain file name
+    // <file>: a plain file name (save, load, merge, upload-video)
     std::u16string file;
 };
 

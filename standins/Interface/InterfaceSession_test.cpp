@@ -42,86 +42,105 @@ TEST(SessionFile, ReadsEveryStep) {
     EXPECT_EQ(s[6].kind, Kind::Quit);
 }
 
+// Each line is refused by the rule that names what is wrong with it.
 TEST(SessionFile, RefusesWhatItCannotRead) {
+    const std::string notText = "a byte that is not text (";
+    const std::string tool = "tool Move|Rotate|Interact|Ruler|Protractor|Eyedropper|Paintbrush|Wrench";
+    const std::string ask = "ask fullscreen|tool|resolution|window|loading|deleting|welcome|restart|home|online";
     struct Case {
         std::string text;
         int line;
+        std::string error;
     };
     const Case cases[] = {
-        {"dance\n", 1},
-        {"# ok\ninsert\n", 2},
-        {"insert twelve\n", 1},
-        {"insert 0\n", 1},
-        {"insert 12 type\n", 1},
-        {"insert 12 type -1\n", 1},
-        {"insert 12 at 1 2\n", 1},
-        {"insert 12 at 1 2 nan\n", 1},
-        {"insert 12 at 1 2 1e9\n", 1},
-        {"insert 12 name \"open\n", 1},
-        {"insert 12 name \"a\"b\n", 1},
-        {"insert 12 colour red\n", 1},
-        {"insert 2147483648\n", 1},
-        {"wait-download 0\n", 1},
-        {"wait-download 1 2\n", 1},
-        {"wait-download 100000\n", 1},
-        {"save\n", 1},
-        {"save ../up.home\n", 1},
-        {"save sub/a.home\n", 1},
-        {"save ..\n", 1},
-        {"save /tmp/../etc/x\n", 1},
-        {"save /tmp/a.home\n", 1},
-        {"save c:a.home\n", 1},
-        {"save \"a\tb\"\n", 1},
-        {"save a\\b.home\n", 1},
-        {"quit now\n", 1},
-        {std::string(kMaxSessionBytes + 1, '#'), 0},
-        // empty, binary, and bad arguments per verb
-        {"", 0},
-        {"# only a comment\n\n", 0},
-        {"quit\nsave a\x01.home\n", 2},
-        {std::string("tool Move\0\n", 11), 1},
-        {"quit\n\xFF\xFE\n", 2},
-        {"new 1\n", 1},
-        {"load\n", 1},
-        {"load ../a.home\n", 1},
-        {"merge a/b.home\n", 1},
-        {"tool Hammer\n", 1},
-        {"tool\n", 1},
-        {"select first\n", 1},
-        {"level sideways\n", 1},
-        {"display 800\n", 1},
-        {"dialog-mode maybe\n", 1},
-        {"login x name pass\n", 1},
-        {"login 1 name\n", 1},
-        {"ask weather\n", 1},
-        {"get-option\n", 1},
-        {"get-option a-b\n", 1},
-        {"set-option APP_SRV_PROP_PREFS_UNITS\n", 1},
-        {"print sideways\n", 1},
-        {"print portrait landscape\n", 1},
-        {"dialog\n", 1},
-        {"share-fetch -1\n", 1},
-        {"share-fetch 7 8\n", 1},
-        {"upload-video a/b.mp4 t\n", 1},
-        {"wait-video 0\n", 1},
-        {"wait\n", 1},
-        {"undo 2\n", 1},
-        {"screenshot now\n", 1},
-        {"set-slot Obj-1 Seat\n", 1},
-        {"set-slot Obj-1 Seat seven\n", 1},
-        {"set-slot Obj-1 Seat -7\n", 1},
+        // the file as a whole, and its bytes
+        {std::string(kMaxSessionBytes + 1, '#'), 0, "session file larger than 64 KiB"},
+        {"", 0, "the session has no steps"},
+        {"# only a comment\n\n", 0, "the session has no steps"},
+        {"quit\nsave a\x01.home\n", 2, notText + "\\x01): a session is UTF-8 text"},
+        {std::string("tool Move\0\n", 11), 1, notText + "\\x00): a session is UTF-8 text"},
+        {"quit\n\xFF\xFE\n", 2, notText + "\\xFF): a session is UTF-8 text"},
+        {"dance\n", 1, "unknown step 'dance'"},
+        // quoted words
+        {"insert 12 name \"open\n", 1, "quoted text without its closing quote"},
+        {"insert 12 name \"a\"b\n", 1, "text after a closing quote"},
+        // insert's own options
+        {"# ok\ninsert\n", 2, "insert needs a component number"},
+        {"insert twelve\n", 1, "insert needs a component number"},
+        {"insert 0\n", 1, "insert needs a component number"},
+        {"insert 2147483648\n", 1, "insert needs a component number"},
+        {"insert 12 type\n", 1, "unknown or incomplete insert option 'type'"},
+        {"insert 12 type -1\n", 1, "bad component type"},
+        {"insert 12 at 1 2\n", 1, "unknown or incomplete insert option 'at'"},
+        {"insert 12 at 1 2 nan\n", 1, "bad position"},
+        {"insert 12 at 1 2 1e9\n", 1, "bad position"},
+        {"insert 12 colour red\n", 1, "unknown or incomplete insert option 'colour'"},
+        // how many words a shape takes
+        {"quit now\n", 1, "quit takes nothing"},
+        {"new 1\n", 1, "new takes nothing"},
+        {"undo 2\n", 1, "undo takes nothing"},
+        {"screenshot now\n", 1, "screenshot takes nothing"},
+        {"wait-download 1 2\n", 1, "usage: wait-download [<seconds>]"},
+        {"save\n", 1, "usage: save <file>"},
+        {"load\n", 1, "usage: load <file>"},
+        {"tool\n", 1, "usage: " + tool},
+        {"login 1 name\n", 1, "usage: login <int> <text> <text>"},
+        {"get-option\n", 1, "usage: get-option <id>"},
+        {"set-option APP_SRV_PROP_PREFS_UNITS\n", 1, "usage: set-option <id> <text>"},
+        {"print portrait landscape\n", 1, "usage: print [portrait|landscape]"},
+        {"dialog\n", 1, "usage: dialog <text>"},
+        {"share-fetch 7 8\n", 1, "usage: share-fetch <int>"},
+        {"wait\n", 1, "usage: wait <seconds>"},
+        {"set-slot Obj-1 Seat\n", 1, "usage: set-slot <text> <text> <int>"},
+        // <seconds>: above 0, at most a day
+        {"wait-download 0\n", 1, "bad argument '0' (usage: wait-download [<seconds>])"},
+        {"wait-download 100000\n", 1, "bad argument '100000' (usage: wait-download [<seconds>])"},
+        {"wait-video 0\n", 1, "bad argument '0' (usage: wait-video [<seconds>])"},
+        // <file>: a plain name
+        {"save ../up.home\n", 1, "bad argument '../up.home' (usage: save <file>)"},
+        {"save sub/a.home\n", 1, "bad argument 'sub/a.home' (usage: save <file>)"},
+        {"save ..\n", 1, "bad argument '..' (usage: save <file>)"},
+        {"save /tmp/../etc/x\n", 1, "bad argument '/tmp/../etc/x' (usage: save <file>)"},
+        {"save /tmp/a.home\n", 1, "bad argument '/tmp/a.home' (usage: save <file>)"},
+        {"save c:a.home\n", 1, "bad argument 'c:a.home' (usage: save <file>)"},
+        {"save \"a\tb\"\n", 1, "bad argument 'a\tb' (usage: save <file>)"},
+        {"save a\\b.home\n", 1, "bad argument 'a\\b.home' (usage: save <file>)"},
+        {"load ../a.home\n", 1, "bad argument '../a.home' (usage: load <file>)"},
+        {"merge a/b.home\n", 1, "bad argument 'a/b.home' (usage: merge <file>)"},
+        {"upload-video a/b.mp4 t\n", 1, "bad argument 'a/b.mp4' (usage: upload-video <file> <text>)"},
+        // <int>: a whole number 0..2^31-1
+        {"login x name pass\n", 1, "bad argument 'x' (usage: login <int> <text> <text>)"},
+        {"share-fetch -1\n", 1, "bad argument '-1' (usage: share-fetch <int>)"},
+        {"share-fetch 2147483648\n", 1, "bad argument '2147483648' (usage: share-fetch <int>)"},
+        {"set-slot Obj-1 Seat seven\n", 1, "bad argument 'seven' (usage: set-slot <text> <text> <int>)"},
+        {"set-slot Obj-1 Seat -7\n", 1, "bad argument '-7' (usage: set-slot <text> <text> <int>)"},
+        // <id>: letters, digits and '_'
+        {"get-option a-b\n", 1, "bad argument 'a-b' (usage: get-option <id>)"},
+        // a|b|c: one of the words
+        {"tool Hammer\n", 1, "bad argument 'Hammer' (usage: " + tool + ")"},
+        {"select first\n", 1, "bad argument 'first' (usage: select last|none)"},
+        {"level sideways\n", 1, "bad argument 'sideways' (usage: level up|down)"},
+        {"display 800\n", 1, "bad argument '800' (usage: display toggle|up|down|1024|1280|1600)"},
+        {"dialog-mode maybe\n", 1, "bad argument 'maybe' (usage: dialog-mode on|off)"},
+        {"ask weather\n", 1, "bad argument 'weather' (usage: " + ask + ")"},
+        {"print sideways\n", 1, "bad argument 'sideways' (usage: print [portrait|landscape])"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
         auto read = ParseSession(c.text);
         EXPECT_FALSE(read.session);
         EXPECT_EQ(read.error.line, c.line);
-        EXPECT_FALSE(read.error.message.empty());
+        EXPECT_EQ(read.error.message, c.error);
     }
     std::string many;
     for (std::size_t i = 0; i <= kMaxSessionSteps; ++i) many += "quit\n";
-    EXPECT_FALSE(ParseSession(many).session);
-    EXPECT_EQ(ReadSessionFile("/nonexistent/session").error.line, 0);
+    auto tooMany = ParseSession(many);
+    EXPECT_FALSE(tooMany.session);
+    EXPECT_EQ(tooMany.error.line, static_cast<int>(kMaxSessionSteps) + 1);
+    EXPECT_EQ(tooMany.error.message, "more than 1000 steps");
+    auto missing = ReadSessionFile("/nonexistent/session");
+    EXPECT_EQ(missing.error.line, 0);
+    EXPECT_EQ(missing.error.message, "cannot read the session file: No such file or directory");
 }
 
 // What the user reads of a refused session: the line and the bytes that are not text
@@ -160,14 +179,19 @@ TEST(SessionFile, EveryVerbReads) {
     EXPECT_EQ(s[1].kind, Kind::Load);
     EXPECT_EQ(s[1].file, u"a.home");
     EXPECT_EQ(s[3].file, u"b c.home");
-    EXPECT_EQ(s[6].args, std::vector<std::string>{"Ruler"});
-    EXPECT_EQ(s[19].args, (std::vector<std::string>{"1001", "demo", "pass word"}));
+    EXPECT_EQ(s[6].choices, std::vector<std::string>{"Ruler"});
+    EXPECT_EQ(s[19].integers, std::vector<int32_t>{1001});
+    EXPECT_EQ(s[19].texts, (std::vector<std::string>{"demo", "pass word"}));
+    EXPECT_TRUE(s[24].choices.empty()) << "print without its optional word";
+    EXPECT_EQ(s[25].choices, std::vector<std::string>{"landscape"});
+    EXPECT_EQ(s[28].integers, std::vector<int32_t>{7});
     EXPECT_EQ(s[29].file, u"tour.mp4");
     EXPECT_EQ(s[30].seconds, 30.0);
     EXPECT_EQ(s[31].seconds, 2.5);
     EXPECT_EQ(s[31].line, 32);
     EXPECT_EQ(s[35].kind, Kind::SetSlot);
-    EXPECT_EQ(s[35].args, (std::vector<std::string>{"Obj-1", "Seat back", "7"}));
+    EXPECT_EQ(s[35].texts, (std::vector<std::string>{"Obj-1", "Seat back"}));
+    EXPECT_EQ(s[35].integers, std::vector<int32_t>{7});
     std::size_t verbs = 0;
     for (const SessionVerb& verb : SessionVerbs()) {
         bool used = false;

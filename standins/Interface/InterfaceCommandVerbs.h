@@ -1,0 +1,28 @@
+// Editing and the main task's commands and queries.
+//   undo, redo                 the core's undo manager
+//   tool, select, delete, flip, group, level, display, dialog-mode, minimise, login, ask
+//                              the main task's commands and queries (select last: the
+//                              object inserted last, or the newest object of the world)
+//   wait                       frames pass for the step's seconds
+//   quit                       KVRTask::Quit; the session succeeds
+#pragma once
+
+#include "standins/Interface/InterfaceVerbs.h"
+
+namespace velmora::ui {
+
+StepResult PlayUndoRedo(Player& player, const SessionStep& step, float seconds);
+StepResult PlayTool(Player& player, const SessionStep& step, float seconds);
+StepResult PlaySelect(Player& player, const SessionStep& step, float seconds);
+// delete, flip and group act on the selection alike.
+StepResult PlaySelectionCommand(Player& player, const SessionStep& step, float seconds);
+StepResult PlayLevel(Player& player, const SessionStep& step, float seconds);
+StepResult PlayDisplay(Player& player, const SessionStep& step, float seconds);
+StepResult PlayDialogMode(Player& player, const SessionStep& step, float seconds);
+StepResult PlayMinimise(Player& player, const SessionStep& step, float seconds);
+StepResult PlayLogin(Player& player, const SessionStep& step, float seconds);
+StepResult PlayAsk(Player& player, const SessionStep& step, float seconds);
+StepResult PlayWait(Player& player, const SessionStep& step, float seconds);
+StepResult PlayQuit(Player& player, const SessionStep& step, float seconds);
+
+}  // namespace velmora::ui

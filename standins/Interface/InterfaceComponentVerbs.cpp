@@ -1,0 +1,122 @@
+#include "standins/Interface/InterfaceComponentVerbs.h"
+
+#include "KVR/core/KVRTask.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRDraggingInterface.h"
+#include "standins/KVRCore/KVRObject.h"
+#include "standins/KVRCore/KVRService.h"
+#include "standins/KVRCore/KVRServiceProviderManager.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+
+namespace velmora::ui {
+
+namespace {
+
+using Pyx::PString;
+
+// What an object's component slot holds, in words.
+std::string SlotHolds(KVRObject* owner, const PString& slot) {
+    KVRObject* held = owner ? owner->GetComponent(slot) : nullptr;
+    const std::string where = "slot " + Text(slot) + " of " + (owner ? Text(owner->GetLocalUniqueID()) : "?");
+    if (!held) return where + " is empty";
+    if (auto* crate = KVRDynamicCast<KVRCrate>(held))
+        return where + " holds a crate waiting for component " + std::to_string(crate->GetWaitingComponentID());
+    return where + " holds component " + std::to_string(held->GetComponentID());
+}
+
+// The first phase of wait-download: the missing parts of a loaded home.
+StepResult AwaitHome(Player& player, const SessionStep& step, float seconds) {
+    KVRHome* home = CurrentHome();
+    const bool complete = home && home->GetMissingAssets().empty() && home->GetMissingFiles().GetCount() == 0;
+    const StepResult waited = player.Wait(step, seconds, complete, "download of the home's missing parts");
+    if (waited != StepResult::Done) return waited;
+    player.Report("the home's missing parts are downloaded; the home is complete (" +
+                  std::to_string(home->GetObjectCount()) + " objects)");
+    player.state.awaitingHome = false;
+    player.clock.started = false;
+    return StepResult::Done;
+}
+
+// The second: the slot's crate gives way to the component once its files are in.
+StepResult AwaitSlot(Player& player, const SessionStep& step, float seconds) {
+    SessionState& state = player.state;
+    KVRObject* owner = KVRObject::GetObjectByLocalUniqueID(state.slotOwner);
+    KVRObject* held = owner ? owner->GetComponent(state.slot) : nullptr;
+    const bool swapped = !held || !held->IsType(KVRObject::CrateType);
+    const StepResult waited = player.Wait(step, seconds, swapped, "component in slot " + Text(state.slot));
+    if (waited != StepResult::Done) return waited;
+    player.Report(SlotHolds(owner, state.slot));
+    state.slotOwner = PString(u"");
+    player.clock.started = false;
+    return StepResult::Done;
+}
+
+}  // namespace
+
+StepResult PlayInsert(Player& player, const SessionStep& step, float) {
+    SessionState& state = player.state;
+    KVRDraggingInterface* dragging = DraggingInterface();
+    if (!dragging) return player.Fail("insert: the home model has no dragging interface");
+    const Pyx::Vector3 at{step.position[0], step.position[1], step.position[2]};
+    GetTask()->InsertComponent(step.component, false, false, step.componentType, step.room, at,
+                               PString(std::u16string_view(step.name)), false, 0.0);
+    KVRObject* object = dragging->GetCarriedObject();
+    if (!object) return player.Fail("insert " + std::to_string(step.component) + " refused: " + player.Why());
+    state.insertedId = object->GetLocalUniqueID();
+    state.insertedComponent = step.component;
+    state.awaitingDownload = KVRDynamicCast<KVRCrate>(object) != nullptr;
+    state.downloadCompleted = false;
+    // The user lets go of the object where the session says.
+    object->GetParticle()->SetPosition(at);
+    if (!dragging->Drop())
+        return player.Fail("insert " + std::to_string(step.component) + ": the object could not be placed");
+    player.Report("inserted component " + std::to_string(step.component) + " as " + Text(state.insertedId) +
+                  (state.awaitingDownload ? " (a crate: its files are missing and are being downloaded)" : ""));
+    return StepResult::Done;
+}
+
+StepResult PlaySetSlot(Player& player, const SessionStep& step, float) {
+    // As the user's choice for an object's component slot: through the program's service
+    // provider manager, which puts a crate there while the files are missing.
+    KVRCore* core = GetCore();
+    KVRServiceProviderManager* services = core ? core->GetServiceProviderManager() : nullptr;
+    const std::string& named = step.texts[0];
+    const std::string& slotName = step.texts[1];
+    const std::string component = std::to_string(step.integers[0]);
+    // "last" names the object the session inserted last.
+    const PString owner = named == "last" ? player.state.insertedId : P(named);
+    const PString slot = P(slotName);
+    KVRObject* object = KVRObject::GetObjectByLocalUniqueID(owner);
+    if (!services || !object)
+        return player.Fail("set-slot: there is no object " + named + " (last names the object inserted last)");
+    if (!services->SetServiceValue(owner, KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE, slot, P(component)))
+        return player.Fail("set-slot: component " + component + " refused in slot " + slotName + ": " + player.Why());
+    KVRObject* held = object->GetComponent(slot);
+    if (held && held->IsType(KVRObject::CrateType)) {
+        player.state.slotOwner = owner;
+        player.state.slot = slot;
+    }
+    player.Report(SlotHolds(object, slot));
+    return StepResult::Done;
+}
+
+StepResult PlayWaitDownload(Player& player, const SessionStep& step, float seconds) {
+    SessionState& state = player.state;
+    if (state.awaitingHome) {
+        const StepResult home = AwaitHome(player, step, seconds);
+        if (home != StepResult::Done) return home;
+    }
+    if (state.slotOwner.Length()) {
+        const StepResult slot = AwaitSlot(player, step, seconds);
+        if (slot != StepResult::Done) return slot;
+    }
+    const bool done = !state.awaitingDownload || state.downloadCompleted;
+    const std::string component = std::to_string(state.insertedComponent);
+    const StepResult waited = player.Wait(step, seconds, done, "download of component " + component);
+    if (waited != StepResult::Done) return waited;
+    if (state.awaitingDownload) player.Report("download of component " + component + " completed");
+    state.awaitingDownload = false;
+    return StepResult::Done;
+}
+
+}  // namespace velmora::ui

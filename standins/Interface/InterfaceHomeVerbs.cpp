@@ -1,0 +1,74 @@
+#include "standins/Interface/InterfaceHomeVerbs.h"
+
+#include <memory>
+
+#include "KVR/core/KVRTask.h"
+#include "KVR/online/KVRHomeManager.h"
+#include "Pyx/PyxBasis/PyxConfigData.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRDraggingInterface.h"
+#include "standins/KVRCore/KVRObject.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+
+namespace velmora::ui {
+
+namespace {
+
+using Pyx::PString;
+
+// Session files name plain files; they always lie in the homes folder.
+PString InHomes(const SessionStep& step) {
+    return PString(std::u16string_view(std::u16string(KVRTask::GetFolder(FolderHomes).View()) + step.file));
+}
+
+}  // namespace
+
+StepResult PlayNew(Player& player, const SessionStep&, float) {
+    KVRHomeManager* manager = HomeManager(player);
+    if (!manager) return StepResult::Failed;
+    if (!manager->NewHome()) return player.Fail("a new home could not be started: " + player.Why());
+    player.Report("started a new, empty home");
+    return StepResult::Done;
+}
+
+StepResult PlayLoad(Player& player, const SessionStep& step, float) {
+    KVRHomeManager* manager = HomeManager(player);
+    if (!manager) return StepResult::Failed;
+    const PString path = InHomes(step);
+    const int32_t result = manager->LoadHome(path, false, PString(u""));
+    if (result == 1) return player.Fail("load " + Shown(path) + " failed: " + player.Why());
+    player.state.awaitingHome = result == 2;
+    player.Report("loaded the home " + Shown(path) + " (" + std::to_string(HomeObjectCount()) + " objects" +
+                  (result == 2 ? "; its missing parts are being downloaded)" : ")"));
+    return StepResult::Done;
+}
+
+StepResult PlayMerge(Player& player, const SessionStep& step, float) {
+    if (!HomeManager(player)) return StepResult::Failed;
+    const PString path = InHomes(step);
+    int32_t roomId = 0;
+    Pyx::ConfigData* room = nullptr;
+    if (!KVRHome::GetRoomIDFromHomeFile(path, roomId, room) || !room)
+        return player.Fail("merge " + Shown(path) + ": it is no room file");
+    std::unique_ptr<Pyx::ConfigData> owned(room);
+    // The room comes into the hand like an inserted component, and is let go.
+    GetTask()->MergeRoom(roomId, *owned);
+    KVRDraggingInterface* dragging = DraggingInterface();
+    KVRObject* object = dragging ? dragging->GetCarriedObject() : nullptr;
+    if (!object || !dragging->Drop())
+        return player.Fail("merge of room " + std::to_string(roomId) + " refused: " + player.Why());
+    player.state.insertedId = object->GetLocalUniqueID();
+    player.Report("merged room " + std::to_string(roomId) + " from " + Shown(path));
+    return StepResult::Done;
+}
+
+StepResult PlaySave(Player& player, const SessionStep& step, float) {
+    KVRHomeManager* manager = HomeManager(player);
+    if (!manager) return StepResult::Failed;
+    const PString path = InHomes(step);
+    if (manager->SaveHome(path, false) != 0) return player.Fail("save to " + Shown(path) + " failed: " + player.Why());
+    player.Report("saved the home to " + Shown(path) + " (" + std::to_string(HomeObjectCount()) + " objects)");
+    return StepResult::Done;
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,173 @@
+#include "standins/Interface/InterfaceOutputVerbs.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRTask.h"
+#include "KVR/core/gdi/KVRGDIDialogUtil.h"
+#include "KVR/core/gdi/KVRGUID.h"
+#include "KVR/core/printing/KVRPrinter.h"
+#include "KVR/core/slideshow/KVRSlideshow.h"
+#include "Pyx/PyxBasis/PyxBitmap.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "platform/MessageBox.h"
+#include "platform/PngFile.h"
+#include "platform/Printer.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRResourceManager.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+#include "standins/PyxAssets/PyxResourceDatabase.h"
+#include "standins/PyxGfx/PyxDisplay.h"
+#include "standins/PyxGfx/PyxRenderKernel.h"
+
+namespace velmora::ui {
+
+namespace {
+
+using Pyx::PString;
+
+Pyx::RenderKernel* RenderKernel() {
+    KVRCore* core = GetCore();
+    return core ? core->GetRenderKernel() : nullptr;
+}
+
+// What the screen shows now, as a picture (empty without a display).
+std::unique_ptr<Pyx::Bitmap> Screen() {
+    Pyx::RenderKernel* kernel = RenderKernel();
+    Pyx::Display* display = kernel ? kernel->GetDisplay() : nullptr;
+    if (!display) return nullptr;
+    const Pyx::Size size = display->GetTargetSize();
+    auto picture = std::make_unique<Pyx::Bitmap>();
+    if (size.width <= 0 || size.height <= 0 || !picture->Create(size.width, size.height) ||
+        !display->ReadBack(Pyx::Rect{0, 0, size.width, size.height}, picture->GetPtr(), true))
+        return nullptr;
+    return picture;
+}
+
+// The dialog utility as the user interface uses it: it keeps the frame that the dialog
+// stands over.
+class DialogScreen : public KVRGDIDialogUtil {
+public:
+    Pyx::Size Keep() {
+        SaveBackBuffer();
+        fullScreenDialog = true;
+        Pyx::RenderKernel* kernel = RenderKernel();
+        return kernel && kernel->GetDisplay() ? kernel->GetDisplay()->GetTargetSize() : Pyx::Size{0, 0};
+    }
+    void Release() { fullScreenDialog = false; }
+};
+
+std::string SlideName(KVRSlide* slide) { return slide ? Text(slide->GetFileName()) : std::string("(none)"); }
+
+std::string At(double seconds) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%.2f", seconds);
+    return at;
+}
+
+// The slideshow's first frame: the show starts on the "Slides" resource database.
+StepResult StartSlideshow(Player& player) {
+    PlayedSlideshow& slides = player.state.slideshow;
+    KVRCore* core = GetCore();
+    KVRResourceManager* resources = core ? core->GetResourceManager() : nullptr;
+    Pyx::ResourceDatabase* database = resources ? resources->GetDatabase(PString(u"Slides"), true) : nullptr;
+    if (!database) return player.Fail("slideshow: the program has no resource manager");
+    const std::string folder = Shown(P(Pyx::Utf16ToUtf8(database->GetFolder())));
+    slides.End();
+    slides.show = std::make_unique<KVRSlideshow>();
+    if (!slides.show->Init() || !slides.show->Play()) return player.Fail("slideshow: no slide to play in " + folder);
+    std::string list;
+    for (uint32_t i = 0; i < slides.show->GetSlideCount(); ++i)
+        list += (i ? ", " : "") + SlideName(slides.show->GetPlayListSlide(i));
+    slides.shown = slides.show->GetSlideIndex();
+    player.Report("slideshow of " + std::to_string(slides.show->GetSlideCount()) + " slides from " + folder + ": " +
+                  list + "; slide " + std::to_string(slides.shown + 1) + " (" +
+                  SlideName(slides.show->GetCurrentSlide()) + ") at 0.00 s");
+    return StepResult::Waiting;
+}
+
+}  // namespace
+
+PlayedSlideshow::PlayedSlideshow() = default;
+
+void PlayedSlideshow::End() {
+    if (show) show->Done();
+    show.reset();
+}
+
+PlayedSlideshow::~PlayedSlideshow() { End(); }
+
+StepResult PlayPrint(Player& player, const SessionStep& step, float) {
+    const bool landscape = !step.choices.empty() && step.choices[0] == "landscape";
+    KVRHome* home = CurrentHome();
+    std::unique_ptr<Pyx::Bitmap> screen;
+    const Pyx::Bitmap* picture = home ? home->GetPreviewImage() : nullptr;
+    const char* what = "the home's picture";
+    if (!picture) {
+        screen = Screen();
+        picture = screen.get();
+        what = "the screen";
+    }
+    const std::size_t jobs = velmora::platform::PrintStandIn::Jobs().size();
+    KVRTask* task = GetTask();
+    const bool useDefault = task->GetConfig() && task->GetConfig()->GetOptions().UseDefaultPrinter;
+    if (!picture || !KVRPrinter::PrintBitmap(picture, landscape, useDefault) ||
+        velmora::platform::PrintStandIn::Jobs().size() == jobs)
+        return player.Fail(std::string("printing ") + what + " failed: " + player.Why());
+    const auto& job = velmora::platform::PrintStandIn::Jobs().back();
+    std::string pages;
+    for (const auto& page : job.pages) pages += " " + page.picture.string();
+    player.Report(std::string("printed ") + what + " on " + std::to_string(job.pages.size()) + " " +
+                  (landscape ? "landscape" : "portrait") + " page(s):" + pages);
+    return StepResult::Done;
+}
+
+StepResult PlayScreenshot(Player& player, const SessionStep&, float) {
+    GetTask()->ScreenShot();
+    Pyx::RenderKernel* kernel = RenderKernel();
+    const uint32_t dumps = kernel ? kernel->GetScreenDumps() : 0;
+    auto screen = Screen();
+    const std::filesystem::path folder = DocumentsFolder("Screenshots");
+    if (!screen || folder.empty()) return player.Fail("screenshot: there is no display to take it from");
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::filesystem::path file = folder / ("Screenshot" + std::to_string(dumps) + ".png");
+    auto written = velmora::platform::WritePng(file, screen->GetWidth(), screen->GetHeight(),
+                                               reinterpret_cast<const uint32_t*>(screen->GetPtr()));
+    if (!written.ok()) return player.Fail("screenshot: " + file.string() + " could not be written: " + written.message);
+    player.Report("screenshot " + std::to_string(dumps) + " taken: " + file.string());
+    return StepResult::Done;
+}
+
+StepResult PlaySlideshow(Player& player, const SessionStep& step, float seconds) {
+    StepClock& clock = player.clock;
+    if (clock.Start()) return StartSlideshow(player);
+    PlayedSlideshow& slides = player.state.slideshow;
+    clock.Pass(seconds);
+    const bool playing = slides.show->Update(seconds);
+    if (slides.show->GetSlideIndex() != slides.shown && slides.show->GetCurrentSlide()) {
+        slides.shown = slides.show->GetSlideIndex();
+        player.Report("slide " + std::to_string(slides.shown + 1) + " (" + SlideName(slides.show->GetCurrentSlide()) +
+                      ") at " + At(clock.waited) + " s");
+    }
+    if (playing && clock.waited < step.seconds) return StepResult::Waiting;
+    player.Report(std::string("slideshow ") + (playing ? "stopped" : "ended") + " at " + At(clock.waited) + " s");
+    slides.End();
+    return StepResult::Done;
+}
+
+StepResult PlayDialog(Player& player, const SessionStep& step, float) {
+    static DialogScreen dialogs;
+    const std::string& text = step.texts[0];
+    const Pyx::Size kept = dialogs.Keep();
+    const int answer = velmora::platform::MessageBox(Pyx::Utf8ToUtf16(text), u"velmora", 0);
+    dialogs.Release();
+    const Pyx::String id = KVRGUID::CreateGUID();
+    player.Report("dialog \"" + text + "\" shown over the kept frame (" + std::to_string(kept.width) + "x" +
+                  std::to_string(kept.height) + "), answer " + std::to_string(answer) + ", dialog id " +
+                  Pyx::Utf16ToUtf8(id.View()));
+    return StepResult::Done;
+}
+
+}  // namespace velmora::ui

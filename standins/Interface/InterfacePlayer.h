@@ -1,0 +1,110 @@
+// The session player as a verb sees it. InterfaceTask plays a session one step a frame and
+// hands each step to its verb's function (InterfaceVerbs.h), which answers:
+//   Done     the step is over; the session moves on at the next frame
+//   Waiting  call again next frame (a wait, a slideshow)
+//   Failed   only as the answer of Player::Fail, which has reported the cause, ended the
+//            session and asked the program to quit
+// A verb reports what it did through Report, in words a user reads. What steps keep for
+// later steps is in SessionState; the player's event handlers write parts of it too. A
+// step that takes several frames keeps its time in `clock`, which the player resets when
+// the session moves to the next step. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Pyx/PyxBasis/PyxPString.h"
+#include "standins/Interface/InterfaceSession.h"
+
+class KVRSlideshow;
+class KVRUnitTestManager;
+
+namespace velmora::ui {
+
+enum class StepResult { Done, Waiting, Failed };
+
+// The slideshow a `slideshow` step plays (ended when dropped).
+struct PlayedSlideshow {
+    std::unique_ptr<KVRSlideshow> show;
+    uint32_t shown = 0;  // the slide last reported
+    PlayedSlideshow();
+    void End();
+    ~PlayedSlideshow();
+};
+
+// The unit tests of the test plug-ins: the plug-ins stay loaded while the manager holds
+// their tests.
+struct LoadedUnitTests {
+    std::unique_ptr<KVRUnitTestManager> manager;
+    std::vector<void*> plugins;
+    LoadedUnitTests();
+    void Unload();
+    ~LoadedUnitTests();
+};
+
+struct SessionState {
+    // The last insertion (insert, merge, select): its object id and component, whether it
+    // is a crate whose download is awaited, and whether the download completed.
+    Pyx::PString insertedId{u""};
+    int32_t insertedComponent = 0;
+    bool awaitingDownload = false;
+    bool downloadCompleted = false;
+    // A loaded home missed assets or files: the user agreed to their download, which
+    // `wait-download` awaits until the home is complete.
+    bool awaitingHome = false;
+    // A component slot that holds a crate: `wait-download` awaits the component in it.
+    Pyx::PString slotOwner{u""};
+    Pyx::PString slot{u""};
+    // The answers of the home share and the video service.
+    bool shareUploaded = false;
+    std::string shareCode;
+    bool videoAnswered = false;
+    std::string videoAnswer;
+    PlayedSlideshow slideshow;
+    LoadedUnitTests unitTests;
+};
+
+// The time a step of several frames has waited. `started` is false on its first frame (and
+// after a step resets the clock for its next phase).
+struct StepClock {
+    // A wait reports how long it has waited every kProgressSeconds.
+    static constexpr double kProgressSeconds = 5.0;
+    bool started = false;
+    double waited = 0.0;
+    double nextProgress = kProgressSeconds;
+    // Starts the clock at 0 on the step's first frame; true then, false on later frames.
+    bool Start() {
+        if (started) return false;
+        *this = StepClock();
+        started = true;
+        return true;
+    }
+    // Adds a frame's time (a negative one counts as none).
+    void Pass(float seconds) { waited += seconds > 0.0f ? seconds : 0.0f; }
+};
+
+class Player {
+public:
+    virtual void Report(const std::string& line) = 0;
+    // Ends the session as failed with `why` (after the step's line) and quits; Failed.
+    virtual StepResult Fail(const std::string& why) = 0;
+    // Why the newest notification of the core since the step began was sent, in words,
+    // with the cause the log names ("no reason was given" without either).
+    virtual std::string Why() const = 0;
+    // Whether the core noted an error since the step began.
+    virtual bool ErrorNoted() const = 0;
+
+    // A step that waits for `done`: Done once it holds, Waiting while it does not (with a
+    // progress line every kProgressSeconds), Failed after the step's seconds.
+    StepResult Wait(const SessionStep& step, float seconds, bool done, const std::string& what);
+
+    SessionState state;
+    StepClock clock;
+
+protected:
+    ~Player() = default;
+};
+
+}  // namespace velmora::ui

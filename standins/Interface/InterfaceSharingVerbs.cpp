@@ -1,0 +1,68 @@
+#include "standins/Interface/InterfaceSharingVerbs.h"
+
+#include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRTask.h"
+#include "KVR/online/KVRHomeManager.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "standins/Interface/InterfaceMessages.h"
+#include "standins/PyxCore/PyxEventSystem.h"
+
+namespace velmora::ui {
+
+using Pyx::PString;
+
+StepResult PlayShareUpload(Player& player, const SessionStep&, float) {
+    KVRHomeManager* manager = HomeManager(player);
+    if (!manager) return StepResult::Failed;
+    KVRTask* task = GetTask();
+    player.state.shareUploaded = false;
+    if (task->GetLoginID() < 0 || task->GetLoginPassword().Length() == 0)
+        return player.Fail("share-upload: nobody is logged in (login first)");
+    manager->UploadCurrentHomeToHomeShare(false, false);
+    // HomeShareUploaded brings the code (the player keeps it).
+    Pyx::EventSystem::GetSingleton()->ProcessQueue();
+    if (!player.state.shareUploaded) return player.Fail("the home could not be shared: " + player.Why());
+    player.Report("shared the home: its code is " + player.state.shareCode);
+    return StepResult::Done;
+}
+
+StepResult PlayShareFetch(Player& player, const SessionStep& step, float) {
+    KVRHomeManager* manager = HomeManager(player);
+    if (!manager) return StepResult::Failed;
+    const int32_t id = step.integers[0];
+    const std::string shown = std::to_string(id);
+    manager->DownloadHomeShareLoadHome(PString(u""), P("Shared" + shown + ".home"), id, false, false);
+    if (player.ErrorNoted()) return player.Fail("shared home " + shown + " could not be fetched: " + player.Why());
+    player.Report("fetched shared home " + shown + " into the home-share folder " +
+                  Shown(KVRTask::GetFolder(FolderHomeShares)) + " and loaded it (" +
+                  std::to_string(HomeObjectCount()) + " objects)");
+    return StepResult::Done;
+}
+
+StepResult PlayUploadVideo(Player& player, const SessionStep& step, float) {
+    KVRTask* task = GetTask();
+    const std::filesystem::path file = DocumentsFolder("Videos") / Pyx::Utf16ToUtf8(step.file);
+    const std::string& title = step.texts[0];
+    player.state.videoAnswered = false;
+    player.state.videoAnswer.clear();
+    KVRAppMsgUploadVideoRequest request(P(file.string()), task->GetLoginUsername(),
+                                        Pyx::String(std::u16string(task->GetLoginPassword().View()).c_str()), P(title),
+                                        PString(u"home"), P(title));
+    static const Pyx::SendInfo info(__FILE__, __LINE__);
+    Pyx::EventSystem::GetSingleton()->SendEvent(request, Pyx::EventScheduleImmediate, &info, nullptr, nullptr);
+    player.Report("asked to upload the video " + file.string());
+    return StepResult::Done;
+}
+
+StepResult PlayWaitVideo(Player& player, const SessionStep& step, float seconds) {
+    const SessionState& state = player.state;
+    const StepResult waited = player.Wait(step, seconds, state.videoAnswered, "answer of the video service");
+    if (waited != StepResult::Done) return waited;
+    if (state.videoAnswer != "APP_NOTIF_VIDEO_UPLOAD_SUCCESS")
+        return player.Fail("the video upload failed: " + UserText(Pyx::Utf8ToUtf16(state.videoAnswer)) + " (" +
+                           state.videoAnswer + ")");
+    player.Report("the video is uploaded");
+    return StepResult::Done;
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,20 @@
+// Home sharing and video upload.
+//   share-upload  the home manager shares the home (a login is needed); the code comes
+//                 with HomeShareUploaded
+//   share-fetch   the home manager fetches a shared home into the home-share folder and
+//                 loads it
+//   upload-video  UploadVideoRequest (a file of <documents>/Velmora/Videos) to the
+//                 message handler
+//   wait-video    awaits its UploadVideoResponse; an answer other than success fails
+#pragma once
+
+#include "standins/Interface/InterfaceVerbs.h"
+
+namespace velmora::ui {
+
+StepResult PlayShareUpload(Player& player, const SessionStep& step, float seconds);
+StepResult PlayShareFetch(Player& player, const SessionStep& step, float seconds);
+StepResult PlayUploadVideo(Player& player, const SessionStep& step, float seconds);
+StepResult PlayWaitVideo(Player& player, const SessionStep& step, float seconds);
+
+}  // namespace velmora::ui

@@ -1,0 +1,106 @@
+#include "standins/Interface/InterfaceVerbs.h"
+
+#include "KVR/core/KVRTask.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "platform/KnownFolders.h"
+#include "platform/PathText.h"
+#include "standins/Interface/InterfaceCommandVerbs.h"
+#include "standins/Interface/InterfaceComponentVerbs.h"
+#include "standins/Interface/InterfaceHomeVerbs.h"
+#include "standins/Interface/InterfaceOptionVerbs.h"
+#include "standins/Interface/InterfaceOutputVerbs.h"
+#include "standins/Interface/InterfaceSharingVerbs.h"
+#include "standins/Interface/InterfaceUnitTestVerbs.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRDraggingInterface.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+
+namespace velmora::ui {
+
+StepResult RunStep(Player& player, const SessionStep& step, float seconds) {
+    using Kind = SessionStep::Kind;
+    // No default: a Kind without its case does not build.
+    switch (step.kind) {
+        case Kind::Insert: return PlayInsert(player, step, seconds);
+        case Kind::SetSlot: return PlaySetSlot(player, step, seconds);
+        case Kind::WaitDownload: return PlayWaitDownload(player, step, seconds);
+        case Kind::New: return PlayNew(player, step, seconds);
+        case Kind::Load: return PlayLoad(player, step, seconds);
+        case Kind::Merge: return PlayMerge(player, step, seconds);
+        case Kind::Save: return PlaySave(player, step, seconds);
+        case Kind::Undo: case Kind::Redo: return PlayUndoRedo(player, step, seconds);
+        case Kind::Tool: return PlayTool(player, step, seconds);
+        case Kind::Select: return PlaySelect(player, step, seconds);
+        case Kind::Delete: case Kind::Flip: case Kind::Group: return PlaySelectionCommand(player, step, seconds);
+        case Kind::Level: return PlayLevel(player, step, seconds);
+        case Kind::Display: return PlayDisplay(player, step, seconds);
+        case Kind::DialogMode: return PlayDialogMode(player, step, seconds);
+        case Kind::Minimise: return PlayMinimise(player, step, seconds);
+        case Kind::Login: return PlayLogin(player, step, seconds);
+        case Kind::Ask: return PlayAsk(player, step, seconds);
+        case Kind::Wait: return PlayWait(player, step, seconds);
+        case Kind::Quit: return PlayQuit(player, step, seconds);
+        case Kind::Options: return PlayOptions(player, step, seconds);
+        case Kind::GetOption: return PlayGetOption(player, step, seconds);
+        case Kind::SetOption: return PlaySetOption(player, step, seconds);
+        case Kind::Print: return PlayPrint(player, step, seconds);
+        case Kind::Screenshot: return PlayScreenshot(player, step, seconds);
+        case Kind::Slideshow: return PlaySlideshow(player, step, seconds);
+        case Kind::Dialog: return PlayDialog(player, step, seconds);
+        case Kind::ShareUpload: return PlayShareUpload(player, step, seconds);
+        case Kind::ShareFetch: return PlayShareFetch(player, step, seconds);
+        case Kind::UploadVideo: return PlayUploadVideo(player, step, seconds);
+        case Kind::WaitVideo: return PlayWaitVideo(player, step, seconds);
+        case Kind::UnitTests: return PlayUnitTests(player, step, seconds);
+    }
+    return player.Fail("a step the player does not know");
+}
+
+std::string Text(const Pyx::PString& text) { return text.IsNull() ? std::string() : Pyx::Utf16ToUtf8(text.View()); }
+
+Pyx::PString P(const std::string& text) { return Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(text))); }
+
+std::string Shown(const Pyx::PString& path) { return velmora::platform::OsPath(path.View()).string(); }
+
+KVRDraggingInterface* DraggingInterface() {
+    KVRCore* core = GetCore();
+    KVRBehaviorCoordinator* behaviors = core ? core->GetBehaviorCoordinator() : nullptr;
+    if (!behaviors) return nullptr;
+    return dynamic_cast<KVRDraggingInterface*>(behaviors->GetManager(KVRDraggingInterface::Name));
+}
+
+KVRWorldManager* World() {
+    KVRCore* core = GetCore();
+    return core ? core->GetWorldManager() : nullptr;
+}
+
+KVRHome* CurrentHome() {
+    KVRWorldManager* world = World();
+    return world ? world->GetHome() : nullptr;
+}
+
+std::size_t HomeObjectCount() {
+    KVRHome* home = CurrentHome();
+    return home ? home->GetObjectCount() : 0;
+}
+
+KVRHomeManager* HomeManager(Player& player) {
+    KVRHomeManager* manager = GetTask()->GetHomeManager();
+    if (!manager || KVRTask::GetFolder(FolderHomes).IsNull()) {
+        player.Fail("there is no home manager or homes folder");
+        return nullptr;
+    }
+    return manager;
+}
+
+std::size_t NotificationCount() {
+    KVRCore* core = GetCore();
+    return core ? core->GetNotifications().size() : 0;
+}
+
+std::filesystem::path DocumentsFolder(const char* name) {
+    auto documents = velmora::platform::GetKnownFolder(velmora::platform::KnownFolder::Documents);
+    return documents ? *documents / "Velmora" / name : std::filesystem::path();
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,54 @@
+// The verbs of the session language at work. RunStep hands a step to its verb's function;
+// each verb's function lies with the others of its concept:
+//   InterfaceComponentVerbs.h  insert, wait-download, set-slot
+//   InterfaceHomeVerbs.h       new, load, merge, save
+//   InterfaceCommandVerbs.h    the main task's commands and queries, undo and redo, wait, quit
+//   InterfaceOptionVerbs.h     options, get-option, set-option
+//   InterfaceOutputVerbs.h     print, screenshot, slideshow, dialog
+//   InterfaceSharingVerbs.h    share-upload, share-fetch, upload-video, wait-video
+//   InterfaceUnitTestVerbs.h   unit-tests
+// Every verb's function has the shape
+//   StepResult PlayName(Player& player, const SessionStep& step, float seconds)
+// (`seconds`: the frame's time) and reads its arguments from the step's typed fields.
+//
+// A new verb: its Kind (InterfaceSession.h), its row in the verb table
+// (InterfaceSession.cpp), its function in its concept's header and source, and its case in
+// RunStep (InterfaceVerbs.cpp). RunStep's switch has no default: the build refuses a Kind
+// without its case.
+//
+// Below RunStep: the small helpers the verb files and the player share.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "Pyx/PyxBasis/PyxPString.h"
+#include "standins/Interface/InterfacePlayer.h"
+
+class KVRDraggingInterface;
+class KVRHome;
+class KVRHomeManager;
+class KVRWorldManager;
+
+namespace velmora::ui {
+
+StepResult RunStep(Player& player, const SessionStep& step, float seconds);
+
+std::string Text(const Pyx::PString& text);
+Pyx::PString P(const std::string& text);
+// A path of the program (a Windows path text or a path of this machine) as this machine
+// writes it.
+std::string Shown(const Pyx::PString& path);
+KVRDraggingInterface* DraggingInterface();
+// The world, its home (null before the core is up) and how many objects the home holds.
+KVRWorldManager* World();
+KVRHome* CurrentHome();
+std::size_t HomeObjectCount();
+// The home manager, or null after player.Fail when there is none or no homes folder.
+KVRHomeManager* HomeManager(Player& player);
+std::size_t NotificationCount();
+// <documents>/Velmora/<name> (empty without a documents folder).
+std::filesystem::path DocumentsFolder(const char* name);
+
+}  // namespace velmora::ui
