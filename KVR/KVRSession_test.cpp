@@ -19,6 +19,9 @@
 
 namespace fs = std::filesystem;
 using velmora::platform::Process;
+using kvr_program_testing::CanMountPrivately;
+using kvr_program_testing::Narrow;
+using kvr_program_testing::RunProgram;
 
 namespace {
 
@@ -36,14 +39,6 @@ std::vector<fs::path> FilesNamed(const fs::path& root, std::string part) {
     return found;
 }
 
-// UTF-16LE text (after FF FE) as UTF-8 for ASCII content.
-std::string Narrow(const std::string& bytes) {
-    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF) return bytes;
-    std::string text;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-        if (bytes[i + 1] == 0) text += bytes[i];
-    return text;
-}
 
 // The settings of a program that asks the web service at `url` and draws with OpenGL.
 std::string OnlineConfig(const std::string& url) {
@@ -90,30 +85,6 @@ TEST(Session, TheDemoSessionDownloadsPlacesAndSavesTheComponent) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
-// Runs the program in `tree` with `args` (at most four minutes) and answers its exit
-// code and log.
-std::pair<int, std::string> RunProgram(const kvr_program_testing::ProgramTree& tree,
-                                       const std::vector<std::string>& args, const std::string& setUp = "") {
-    // With `setUp`, the program runs in a mount namespace of its own after that shell
-    // text (mounts that only it sees).
-    std::vector<std::string> all = args;
-    fs::path binary = VELMORA_PROGRAM;
-    if (!setUp.empty()) {
-        all = {"-m", "/bin/sh", "-c", setUp + " && exec \"$0\" \"$@\"", VELMORA_PROGRAM};
-        all.insert(all.end(), args.begin(), args.end());
-        binary = "/usr/bin/unshare";
-    }
-    auto started = Process::Start(binary, all, Process::Options{tree.App(), {}});
-    if (!started) return {-100, started.status().message};
-    Process program = std::move(*started);
-    auto code = program.Wait(std::chrono::seconds(240));
-    if (!code) {
-        kill(program.id(), SIGKILL);
-        program.Wait();
-        return {-101, "the program did not end"};
-    }
-    return {*code, fs::exists(tree.Log()) ? velmora::testing::ReadFile(tree.Log()) : ""};
-}
 
 // The web service's catalogue copied into the test's tree, so that what the program
 // uploads lands there.
@@ -309,15 +280,6 @@ TEST(Session, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
     EXPECT_GT(kvrdb_testing::CountRows(tree.Database(), "ComponentFiles", "ComponentID = 7"), 0);
 }
 
-// Whether this machine lets a test mount in a namespace of its own (root, or a user
-// namespace allowed).
-bool CanMountPrivately() {
-    if (!fs::exists("/usr/bin/unshare")) return false;
-    auto probe = Process::Start("/usr/bin/unshare", {"-m", "/bin/sh", "-c", "mount -t tmpfs tmpfs /mnt"});
-    if (!probe) return false;
-    auto code = probe->Wait(std::chrono::seconds(20));
-    return code && *code == 0;
-}
 
 // What a user reads when a step fails: the reason in words and its cause, as the log
 // tells it. The web service is down; the homes folder is read-only; the disk is full.

@@ -287,13 +287,17 @@ void KVRDownloadManager::OnRequestInsertObject(const Pyx::PString&, Pyx::EventMs
 // ---------------------------------------------------------------- placeholders
 
 bool KVRDownloadManager::AnswerRequest(const AssetRequest& request, int32_t assetId, AssetClass assetClass) {
+    bool replaced = true;
     if (assetClass != AssetClassComponent) {
         ReplaceCheckerboardMaterial(request.objectId, request.slotName, assetId);
-        return true;
+    } else {
+        replaced = ReplaceCrate(request.objectId, assetId);
+        KVRAppMsgComponentDownloadCompleted done(request.objectId, assetId);
+        Send(done, Pyx::EventScheduleDeferred);
     }
-    const bool replaced = ReplaceCrate(request.objectId, assetId);
-    KVRAppMsgComponentDownloadCompleted done(request.objectId, assetId);
-    Send(done, Pyx::EventScheduleDeferred);
+    // The placeholder's place is the asset's now: what the user undoes next starts here.
+    if (KVRCore* core = GetCore())
+        if (KVRUndoManager* undo = core->GetUndoManager()) undo->Refresh();
     return replaced;
 }
 

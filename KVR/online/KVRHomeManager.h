@@ -70,6 +70,8 @@ public:
     void UploadCurrentHomeToHomeShare(bool checkExisting, bool overwrite);
     void CancelDownloadMissingAssetsLoadHome();
     const Pyx::PString& GetHomeFilename() const { return homeFileName_; }
+    // While the missing parts of a home download, loads and saves are refused.
+    bool IsDownloadingMissingAssets() const { return missingAssetsDownloadInProgress_; }
     Pyx::PString GetHomeSaveFilename() const;
 
     void OnLoadHomeStarted(const Pyx::PString& name, Pyx::EventMsgBase* payload);

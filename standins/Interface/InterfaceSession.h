@@ -21,7 +21,10 @@ namespace velmora::ui {
 struct SessionStep {
     enum class Kind {
         Insert, WaitDownload, Wait, New, Load, Merge, Save, Undo, Redo, Tool, Select, Delete, Flip, Group, Level,
-        Display, DialogMode, Screenshot, Minimise, Login, Ask, Options, GetOption, SetOption, Print, Slideshow, Dialog, ShareUpload, ShareFetch, UploadVideo, WaitVideo, UnitTests, SetSlot, Quit
+        Display, DialogMode, Screenshot, Minimise, Login, Ask, Options, GetOption, SetOption, Print, Slideshow, Dialog, ShareUpload, ShareFetch, UploadVideo, WaitVideo, UnitTests, SetSlot, Quit,
+        // the home model's remaining actions (InterfaceModelVerbs.h)
+        Search, Paint, QuickSave, QuickLoad, SaveRoom, CancelDownload, Camera, AddLevel, RemoveLevel,
+        AcceptRestart, AcceptUpdate, HideMessage, TestSuite
     };
     Kind kind = Kind::Quit;
     int line = 0;                   // where the step stands in its file (1-based)

@@ -45,7 +45,8 @@ const PString* const kHeard[] = {&KVRAppMsg::KVRLinkOpened,
                                  &KVRAppMsg::RequestRestartApplicationSettingsChanged,
                                  &KVRAppMsg::RequestRestartApplicationVersionChanged,
                                  &KVRAppMsg::PrintJobStatus,
-                                 &KVRAppMsg::RequestDownloadMissingAssetsLoadHome};
+                                 &KVRAppMsg::RequestDownloadMissingAssetsLoadHome,
+                                 &KVRAppMsg::HidePersistentMessage};
 
 }  // namespace
 
@@ -117,9 +118,13 @@ void InterfaceTask::OnEvent(const PString& name, Pyx::EventMsgBase* payload) {
         state.videoAnswered = true;
         state.videoAnswer = Text(static_cast<KVRAppMsgUploadVideoResponse*>(payload)->resultText);
     } else if (name == KVRAppMsg::RequestRestartApplicationSettingsChanged) {
+        state.restartAsked = true;
         Report("the program asks to be restarted: a setting changed that takes effect at the next start");
     } else if (name == KVRAppMsg::RequestRestartApplicationVersionChanged) {
-        Report("the program asks to be restarted: a new version is installed");
+        state.restartAsked = true;
+        Report("the program asks to be restarted: a new version is to be installed");
+    } else if (name == KVRAppMsg::HidePersistentMessage) {
+        state.messageHidden = true;
     } else if (name == KVRAppMsg::PrintJobStatus && payload) {
         Report("print job " + Text(static_cast<KVRAppMsgPrintJobStatus*>(payload)->statusKey));
     } else if (name == KVRAppMsg::RequestDownloadMissingAssetsLoadHome && payload) {

@@ -7,6 +7,7 @@
 #include "standins/Interface/InterfaceCommandVerbs.h"
 #include "standins/Interface/InterfaceComponentVerbs.h"
 #include "standins/Interface/InterfaceHomeVerbs.h"
+#include "standins/Interface/InterfaceModelVerbs.h"
 #include "standins/Interface/InterfaceOptionVerbs.h"
 #include "standins/Interface/InterfaceOutputVerbs.h"
 #include "standins/Interface/InterfaceSharingVerbs.h"
@@ -52,6 +53,15 @@ StepResult RunStep(Player& player, const SessionStep& step, float seconds) {
         case Kind::UploadVideo: return PlayUploadVideo(player, step, seconds);
         case Kind::WaitVideo: return PlayWaitVideo(player, step, seconds);
         case Kind::UnitTests: return PlayUnitTests(player, step, seconds);
+        case Kind::Search: return PlaySearch(player, step, seconds);
+        case Kind::Paint: return PlayPaint(player, step, seconds);
+        case Kind::QuickSave: case Kind::QuickLoad: case Kind::SaveRoom: return PlayHomeFile(player, step, seconds);
+        case Kind::CancelDownload: return PlayCancelDownload(player, step, seconds);
+        case Kind::Camera: return PlayCamera(player, step, seconds);
+        case Kind::AddLevel: case Kind::RemoveLevel: return PlayLevels(player, step, seconds);
+        case Kind::AcceptRestart: case Kind::AcceptUpdate: return PlayAccept(player, step, seconds);
+        case Kind::HideMessage: return PlayHideMessage(player, step, seconds);
+        case Kind::TestSuite: return PlayTestSuite(player, step, seconds);
     }
     return player.Fail("a step the player does not know");
 }
@@ -80,8 +90,9 @@ KVRHome* CurrentHome() {
 }
 
 std::size_t HomeObjectCount() {
+    // What a save writes: the objects read from the home's file and those placed since.
     KVRHome* home = CurrentHome();
-    return home ? home->GetObjectCount() : 0;
+    return home ? home->GetSavedObjects().size() : 0;
 }
 
 KVRHomeManager* HomeManager(Player& player) {

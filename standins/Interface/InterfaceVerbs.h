@@ -7,6 +7,9 @@
 //   InterfaceOutputVerbs.h     print, screenshot, slideshow, dialog
 //   InterfaceSharingVerbs.h    share-upload, share-fetch, upload-video, wait-video
 //   InterfaceUnitTestVerbs.h   unit-tests
+//   InterfaceModelVerbs.h      search, paint, quick-save, quick-load, save-room,
+//                              cancel-download, camera, add-level, remove-level,
+//                              accept-restart, accept-update, hide-message, test-suite
 // Every verb's function has the shape
 //   StepResult PlayName(Player& player, const SessionStep& step, float seconds)
 // (`seconds`: the frame's time) and reads its arguments from the step's typed fields.

@@ -385,7 +385,7 @@ bool KVRHome::SaveAsRoomFile(const Pyx::PString& file) {
     Pyx::ConfigParser parser;
     Pyx::ConfigData& room = parser.NewConfig(file).New(kRoom);
     room.New(kRoomID) << static_cast<int>(mergedRooms_.empty() ? 1 : mergedRooms_.back() + 1);
-    KVRHomeFile::WriteObjects(objects_, room);
+    KVRHomeFile::WriteObjects(GetSavedObjects(), room);
     return parser.Save(file.Text());
 }
 

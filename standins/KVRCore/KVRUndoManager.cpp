@@ -53,6 +53,10 @@ void KVRUndoManager::ResetUndoLevels() {
     current_ = KVRHomeState::Capture();
 }
 
+void KVRUndoManager::Refresh() {
+    if (!restoring_) current_ = KVRHomeState::Capture();
+}
+
 bool KVRUndoManager::Undo() { return Move(steps_, undone_, true); }
 bool KVRUndoManager::Redo() { return Move(undone_, steps_, false); }
 

@@ -67,6 +67,9 @@ public:
     std::size_t GetRedoLevelCount() const { return undone_.size(); }
     // Drops every undo and redo step (a new or loaded home starts without history).
     void ResetUndoLevels();
+    // The home changed without an edit of the user (a placeholder gave way to the asset it
+    // stood for): the next step starts from the home as it is now. Nothing while restoring.
+    void Refresh();
     // Restores the state before the latest step and keeps it for Redo; false when there
     // is none.
     bool Undo();

@@ -139,9 +139,15 @@ std::vector<KVRHomeObject> KVRHome::GetSavedObjects() const {
     std::vector<KVRHomeObject> saved = objects_;
     if (!root_) return saved;
     for (KVRObject* placed : root_->GetChildren()) {
+        // A placed room's objects joined the home's own when it was placed.
+        if (placed->IsType(KVRObject::RoomType)) continue;
         KVRHomeObject object;
         object.id = std::u16string(placed->GetLocalUniqueID().View());
-        object.assetId = placed->GetComponentID();
+        // A crate is saved as the component it stands in for: the home holds what the user
+        // placed, and a load fetches it where it is missing.
+        const KVRCrate* crate = KVRDynamicCast<KVRCrate>(placed);
+        object.assetId = crate && crate->GetWaitingComponentID() != 0 ? crate->GetWaitingComponentID()
+                                                                        : placed->GetComponentID();
         const Pyx::Vector3 at = placed->GetParticle()->GetGlobalPosition();
         object.position[0] = at.x;
         object.position[1] = at.y;
