@@ -116,22 +116,31 @@ TEST(Session, TheTourReachesEveryCapability) {
     // A home on the command line, its name in both cases.
     const fs::path start = tree.App() / "Homes" / "Start Home.home";
     fs::copy_file(catalogue / "homes" / "7.home", start);
-    // Slides in the three picture formats, half a second each (ImageMagick, a
-    // dependency of the project, draws them).
+    // Slides as scripts/run.sh makes them: pictures in the three formats, half a second
+    // each (ImageMagick, a dependency of the project, draws them), with fades, a movie, and
+    // a last slide that pauses for the tip.
     const fs::path slides = tree.App() / "Data" / "Slides";
     fs::create_directories(slides);
+    fs::create_directories(tree.App() / "Data" / "Tips");
     for (auto [colour, file] : {std::pair{"xc:navy", "BMP3:a.bmp"}, std::pair{"xc:orange", "b.jpg"},
-                                std::pair{"xc:green", "c.pcx"}}) {
+                                std::pair{"xc:green", "c.pcx"}, std::pair{"xc:purple", "BMP3:e.bmp"},
+                                std::pair{"xc:yellow", "BMP3:../Tips/tip.bmp"}}) {
         auto convert = Process::Start("/usr/bin/env", {"convert", "-size", "64x48", colour, file},
                                       Process::Options{slides, {}});
         ASSERT_TRUE(convert) << convert.status().message;
         ASSERT_EQ(convert->Wait(std::chrono::seconds(60)).value_or(-1), 0) << file;
     }
-    std::string slideConfig = "version 1.00\nSlideshow\n{\n  DefFadeTime = 0.1;\n  DefShowTime = 0.5;\n";
-    for (auto [file, order] : {std::pair{"a.bmp", 0}, std::pair{"b.jpg", 1}, std::pair{"c.pcx", 2}})
-        slideConfig += std::string("  Slide(Picture) { FileName = \"") + file + "\"; Order = " + std::to_string(order) +
-                       "; ShowTime = 0.5; }\n";
-    velmora::testing::WriteFile(slides / "SlideshowConfig.txt", slideConfig + "}\n");
+    velmora::testing::WriteFile(slides / "d.avi", "a movie");
+    velmora::testing::WriteFile(
+        slides / "SlideshowConfig.txt",
+        "version 1.00\nSlideshow\n{\n  DefFadeTime = 0.1;\n  DefShowTime = 0.5;\n"
+        "  Slide(Picture) { FileName = \"a.bmp\"; Order = 0; ShowTime = 0.5; }\n"
+        "  Slide(Picture) { FileName = \"b.jpg\"; Order = 1; ShowTime = 0.5; FadeIn = \"Fade\"; FadeInTime = 0.2; "
+        "FadeOut = \"Fade\"; FadeOutTime = 0.2; }\n"
+        "  Slide(Picture) { FileName = \"c.pcx\"; Order = 2; ShowTime = 0.5; FadeOut = \"CrossFade\"; FadeOutTime = 0.2; }\n"
+        "  Slide(Movie) { FileName = \"d.avi\"; Order = 3; FadeOut = \"CrossFade\"; FadeOutTime = 0.2; }\n"
+        "  Slide(Picture) { FileName = \"e.bmp\"; Order = 4; ShowTime = 0.5; FadeIn = \"Fade\"; FadeInTime = 0.1; "
+        "ShowBuild = 1; }\n}\n");
     // A test plug-in in the plug-in folder.
     fs::create_directories(tree.App() / "Plugins" / "UnitTests");
     fs::copy_file(VELMORA_UNITTEST_PLUGIN, tree.App() / "Plugins" / "UnitTests" / "unittests.so");
@@ -206,17 +215,22 @@ TEST(Session, TheTourReachesEveryCapability) {
     const std::string uploads = velmora::testing::ReadFile(videoRoot / "requests.txt");
     EXPECT_NE(uploads.find("POST /feeds/api/users/default/uploads tour.mp4 40000"), std::string::npos) << uploads;
 
-    // The slides (BMP, JPEG and PCX pictures) played in their order on the frame clock.
-    EXPECT_TRUE(said("slideshow of 3 slides from " + slides.string() + ": a.bmp, b.jpg, c.pcx; slide 1 (a.bmp) at 0.00 s"))
+    // The slides (BMP, JPEG and PCX pictures and a movie) played in their order on the frame
+    // clock, the last one pausing for the tip; the quick start played the compulsory slide.
+    EXPECT_TRUE(said("slideshow of 5 slides from " + slides.string() +
+                     ": a.bmp, b.jpg, c.pcx, d.avi, e.bmp (then the tip tip.bmp); slide 1 (a.bmp) at 0.00 s"))
         << log;
     double previous = 0.0;
-    for (const char* slide : {"slide 2 (b.jpg) at ", "slide 3 (c.pcx) at ", "slideshow ended at "}) {
+    for (const char* slide : {"slide 2 (b.jpg) at ", "slide 3 (c.pcx) at ", "slide 4 (d.avi) at ",
+                              "slide 5 (e.bmp) at ", "the tip tip.bmp at ", "slideshow ended at "}) {
         const std::size_t at = log.find(slide);
         ASSERT_NE(at, std::string::npos) << slide << "\n" << log;
         const double seconds = std::stod(log.substr(at + std::strlen(slide)));
-        EXPECT_GT(seconds, previous + 0.3) << slide << ": each slide shows for about half a second";
+        EXPECT_GT(seconds, previous + 0.09) << slide << ": each slide shows for a while";
         previous = seconds;
     }
+    EXPECT_TRUE(said("quick slideshow of 1 slides from " + slides.string() + ": e.bmp; slide 1 (e.bmp) at 0.00 s"))
+        << log;
 
     // The commands and queries each told the user what they did.
     for (const char* line : {"logged in as demo", "the tool is now Rotate", "selected obj-", "flip: 1 selected",
@@ -225,6 +239,22 @@ TEST(Session, TheTourReachesEveryCapability) {
                              "started a new, empty home", "dialog \"The tour is over\" shown over the kept frame",
                              "waited 1 s", "quitting"})
         EXPECT_TRUE(said(line)) << line << "\n" << log;
+    // The home model's actions and the program's requests.
+    EXPECT_TRUE(said("cancelled the download of the home's missing parts") ||
+                said("cancel-download: the download had completed before the cancel"))
+        << log;
+    for (const char* line : {"the camera looks down on the plan", "searched the catalogue for \"oak chair\": 1 component",
+                             "painted material 42 in the slot Seat", "added a level on top: the home has 2 levels",
+                             "removed the level: the home has 1 level", "accepted the restart",
+                             "the persistent message is hidden", "saved the home as the room file",
+                             "quick-saved the home", "quick-loaded the home", "merged room",
+                             "the camera walks through the home", "ran the test suite Program (1 test): Log is kept passed",
+                             "accepted the update velmora-update.patch", "the camera orbits the home"})
+        EXPECT_TRUE(said(line)) << line << "\n" << log;
+    // The update accepted last wins over the restart: the patch program started at the end.
+    const std::string record = tree.RecordText();
+    EXPECT_NE(record.find("KVRPatch"), std::string::npos) << record;
+    EXPECT_NE(record.find("velmora-update.patch"), std::string::npos) << record;
 }
 
 // A home that misses a material and a component, loaded in the running program: the

@@ -73,6 +73,7 @@ StepResult StartSlideshow(Player& player, bool quick) {
     KVRResourceManager* resources = core ? core->GetResourceManager() : nullptr;
     Pyx::ResourceDatabase* database = resources ? resources->GetDatabase(PString(u"Slides"), true) : nullptr;
     if (!database) return player.Fail("slideshow: the program has no resource manager");
+    resources->GetDatabase(PString(u"Tips"), true);  // where the slideshow finds its tips
     const std::string folder = Shown(P(Pyx::Utf16ToUtf8(database->GetFolder())));
     slides.End();
     slides.show = std::make_unique<KVRSlideshow>();
