@@ -303,17 +303,29 @@ bool KVRDownloadManager::AnswerRequest(const AssetRequest& request, int32_t asse
 
 bool KVRDownloadManager::ReplaceCrate(const Pyx::PString& objectId, int32_t componentId) {
     KVRCrate* crate = KVRDynamicCast<KVRCrate>(KVRObject::GetObjectByLocalUniqueID(objectId));
-    if (!crate || !GetCore()) {
+    KVRCore* core = GetCore();
+    if (!crate || !core) {
         KVRObject::RemoveAllFromLoadingList();
         return true;
     }
     if (crate->IsDragging()) crate->EndDrag();
-    if (crate->GetAlternateObject()) return ReplaceAlternateCrate(crate, componentId);
-    if (crate->GetReplacementObject() && crate->GetSavedData().Length() != 0) {
+    const bool alternate = static_cast<bool>(crate->GetAlternateObject());
+    if (!alternate && crate->GetReplacementObject() && crate->GetSavedData().Length() != 0) {
         RebuildFromCrate(crate, componentId);
         return true;
     }
-    return ReplacePlainCrate(crate, objectId, componentId);
+    const Pyx::PString displayName = crate->GetObjectDisplayName();
+    const bool selected = crate->IsSelected();
+    KVRComponentObject* created = nullptr;
+    if (core->CreateComponentObject(componentId, true, false, created) != 0 || !created) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"ReplaceCrate: failed to create component.");
+        return false;
+    }
+    if (alternate)
+        ReplaceAlternateCrate(crate, created, displayName, selected);
+    else
+        ReplacePlainCrate(crate, created, objectId, displayName, selected);
+    return true;
 }
 
 void KVRDownloadManager::RebuildFromCrate(KVRCrate* crate, int32_t componentId) {
@@ -328,16 +340,9 @@ void KVRDownloadManager::RebuildFromCrate(KVRCrate* crate, int32_t componentId) 
     KVRObject::RemoveAllFromLoadingList();
 }
 
-bool KVRDownloadManager::ReplaceAlternateCrate(KVRCrate* crate, int32_t componentId) {
-    KVRCore* core = GetCore();
-    const Pyx::PString displayName = crate->GetObjectDisplayName();
+void KVRDownloadManager::ReplaceAlternateCrate(KVRCrate* crate, KVRComponentObject* created,
+                                               const Pyx::PString& displayName, bool selected) {
     KVRSelection* selection = Selection();
-    const bool selected = crate->IsSelected();
-    KVRComponentObject* created = nullptr;
-    if (core->CreateComponentObject(componentId, true, false, created) != 0 || !created) {
-        Log()->OutputString(Pyx::LogClient::LevelError, u"ReplaceCrate: failed to create component.");
-        return false;
-    }
     // The component is followed through a safe handle: once its creation reference is
     // released only its new owner keeps it alive.
     const Pyx::CacheSafePointer<KVRObject> component(created);
@@ -360,20 +365,12 @@ bool KVRDownloadManager::ReplaceAlternateCrate(KVRCrate* crate, int32_t componen
         component->Flip(true);
     if (KVRObject* crateParent = crate->GetParent()) crateParent->DetachObject(crate);
     if (KVRObject* left = crateHandle.Get()) left->ReleaseReference();
-    if (KVRUndoManager* undo = core->GetUndoManager()) undo->CheckPoint();
-    return true;
+    if (KVRUndoManager* undo = GetCore()->GetUndoManager()) undo->CheckPoint();
 }
 
-bool KVRDownloadManager::ReplacePlainCrate(KVRCrate* crate, const Pyx::PString& objectId, int32_t componentId) {
-    KVRCore* core = GetCore();
-    const Pyx::PString displayName = crate->GetObjectDisplayName();
+void KVRDownloadManager::ReplacePlainCrate(KVRCrate* crate, KVRComponentObject* created, const Pyx::PString& objectId,
+                                           const Pyx::PString& displayName, bool selected) {
     KVRSelection* selection = Selection();
-    const bool selected = crate->IsSelected();
-    KVRComponentObject* created = nullptr;
-    if (core->CreateComponentObject(componentId, true, false, created) != 0 || !created) {
-        Log()->OutputString(Pyx::LogClient::LevelError, u"ReplaceCrate: failed to create component.");
-        return false;
-    }
     const Pyx::CacheSafePointer<KVRObject> component(created);
     Pyx::Vector3 offset;
     if (const auto& info = created->GetComponentInfo(); info && !info->GetBoxCentreX().IsNull()) {
@@ -430,7 +427,6 @@ bool KVRDownloadManager::ReplacePlainCrate(KVRCrate* crate, const Pyx::PString& 
         if (selected && selection) selection->AddSelection(placed);
     }
     KVRObject::RemoveAllFromLoadingList();
-    return true;
 }
 
 bool KVRDownloadManager::ReplaceCheckerboardMaterial(const Pyx::PString& objectId, const Pyx::PString& slotName,

@@ -70,29 +70,40 @@ KVRComponentObject* BuildComponentObject(KVRLocalQueryGroup* group, const Pyx::A
     return object;
 }
 
-bool MaterialFitsSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName, int32_t materialId) {
+namespace {
+
+// Whether asset `assetId` may go into the slot `slotName` of component `componentId`: the
+// slot's records (`slots`), the slot's asset types (`slotTypes`) and the asset's
+// (`assetTypes`), read by the query group's list slots.
+template <class Slot, class SlotType, class AssetType>
+bool FitsSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName, int32_t assetId,
+              bool (KVRLocalQueryGroup::*slots)(int, KVRInfoDynamicArray<Slot>&),
+              const int& (Slot::*slotId)() const,
+              bool (KVRLocalQueryGroup::*slotTypes)(int, KVRInfoDynamicArray<SlotType>&),
+              bool (KVRLocalQueryGroup::*assetTypes)(int, KVRInfoDynamicArray<AssetType>&)) {
     if (!group) return true;
-    KVRInfoDynamicArray<KVRMaterialSlotInfo> slots;
-    group->GetMaterialSlots(componentId, slots);
-    const Pyx::AutoReference<KVRMaterialSlotInfo> slot = FindSlot(slots, slotName);
+    KVRInfoDynamicArray<Slot> all;
+    (group->*slots)(componentId, all);
+    const Pyx::AutoReference<Slot> slot = FindSlot(all, slotName);
     if (!slot) return true;
-    KVRInfoDynamicArray<KVRMaterialSlotAssetTypeInfo> slotTypes;
-    KVRInfoDynamicArray<KVRMaterialAssetTypeInfo> materialTypes;
-    group->GetMaterialSlotAssetTypes(slot->GetMaterialSlotID(), slotTypes);
-    group->GetMaterialAssetTypes(materialId, materialTypes);
-    return ShareType(slotTypes, materialTypes);
+    KVRInfoDynamicArray<SlotType> slotTypeList;
+    KVRInfoDynamicArray<AssetType> assetTypeList;
+    (group->*slotTypes)(((*slot).*slotId)(), slotTypeList);
+    (group->*assetTypes)(assetId, assetTypeList);
+    return ShareType(slotTypeList, assetTypeList);
+}
+
+}  // namespace
+
+bool MaterialFitsSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName, int32_t materialId) {
+    return FitsSlot(group, componentId, slotName, materialId, &KVRLocalQueryGroup::GetMaterialSlots,
+                    &KVRMaterialSlotInfo::GetMaterialSlotID, &KVRLocalQueryGroup::GetMaterialSlotAssetTypes,
+                    &KVRLocalQueryGroup::GetMaterialAssetTypes);
 }
 
 bool ComponentFitsSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName,
                        int32_t slotComponentId) {
-    if (!group) return true;
-    KVRInfoDynamicArray<KVRComponentSlotInfo> slots;
-    group->GetComponentSlots(componentId, slots);
-    const Pyx::AutoReference<KVRComponentSlotInfo> slot = FindSlot(slots, slotName);
-    if (!slot) return true;
-    KVRInfoDynamicArray<KVRComponentSlotAssetTypeInfo> slotTypes;
-    KVRInfoDynamicArray<KVRComponentAssetTypeInfo> componentTypes;
-    group->GetComponentSlotAssetTypes(slot->GetComponentSlotID(), slotTypes);
-    group->GetComponentAssetTypes(slotComponentId, componentTypes);
-    return ShareType(slotTypes, componentTypes);
+    return FitsSlot(group, componentId, slotName, slotComponentId, &KVRLocalQueryGroup::GetComponentSlots,
+                    &KVRComponentSlotInfo::GetComponentSlotID, &KVRLocalQueryGroup::GetComponentSlotAssetTypes,
+                    &KVRLocalQueryGroup::GetComponentAssetTypes);
 }
