@@ -140,6 +140,7 @@ quit
     const std::vector<std::string> lines = {
         "the camera looks down on the plan (rooms can be placed)",
         "added a level on top: the home has 3 levels; working on level 3",
+        "level notice: level 3 of 3",
         "removed the level: the home has 2 levels; working on level 2",
         "quick-loaded the home " + (homes / "QuickSave.home").string() + " (3 objects)",
         "accepted the restart",

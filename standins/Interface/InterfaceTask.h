@@ -11,7 +11,8 @@
 // ends the session as Failed (its line and the reason in words, with the cause the log
 // names) and quits the program, so a headless run always ends. It also acts on
 // KVRLinkOpened (a product code inserts the component, a home code loads a shared home
-// kept in the home-share folder) and reports restart requests and print-job statuses.
+// kept in the home-share folder) and reports restart requests, print-job statuses and
+// the program's level notices; it notes a request to hide the persistent message.
 //
 // FromOptions reads the session named by the engine option "-Session=<path>" (absent:
 // no session). What happens is reported line by line to the reporter (standard output

@@ -1,6 +1,7 @@
 // The home model as the user's edits reach it through the main task's commands: every
 // edit leaves a step that undo reverses and redo applies again, levels are added and
 // removed with their announcements, and a component is built from its records.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,14 @@
 #include "standins/KVRCore/KVRMsg.h"
 #include "standins/KVRCore/KVRPaintbrush.h"
 #include "standins/KVRCore/KVRServiceProviderManager.h"
+#include "standins/KVRCore/KVRSite.h"
 #include "standins/PyxCore/PyxEvent_testing.h"
 
 namespace {
 
 using Pyx::PString;
+
+PString P(const std::string& text) { return PString(std::u16string_view(Pyx::Utf8ToUtf16(text))); }
 
 constexpr int32_t kChair = 100;  // flips
 constexpr int32_t kTable = 300;  // a material slot "Top" (wood, default 41) and a component slot "Lamp" (lamps)
@@ -177,6 +181,43 @@ TEST_F(HomeModelEdits, AComponentIsBuiltFromItsRecordsAndItsSlotsTakeWhatFits) {
     EXPECT_EQ(table->GetMaterialSlotValue(PString(u"Top")), PString(u"42"));
     EXPECT_EQ(table->GetMaterials(), std::vector<int32_t>{42});
     rig.program->core.SetServiceProviderManager(nullptr);
+}
+
+// What the home model announces of itself: a new home, the terrain written with a saved
+// home, and a deleted crate's withdrawn download.
+TEST_F(HomeModelEdits, TheModelAnnouncesNewHomesTerrainSavesAndWithdrawnDownloads) {
+    Pyx::testing::Recorder recorder;
+    for (const PString* name : {&KVRMsg::NewHomeCompleted, &KVRMsg::TerrainSaveStarted, &KVRMsg::TerrainSaveCompleted,
+                                &KVRMsg::RemoveAssetFromDownloadQueue})
+        recorder.Listen(*name);
+    const auto names = [&] {
+        Pyx::EventSystem::GetSingleton()->ProcessQueue();
+        std::string out;
+        for (const Pyx::testing::Delivery& d : recorder.Take()) out += Pyx::Utf16ToUtf8(d.name.View()) + " ";
+        return out;
+    };
+    ASSERT_EQ(Home()->NewHome(), 0);
+    EXPECT_EQ(names(), "NewHomeCompleted ");
+
+    auto land = std::make_unique<KVRTerrain>();
+    land->SetHeights(2, {0.0f, 1.0f, 2.0f, 3.0f});
+    rig.program->world.GetSite()->SetTerrain(std::move(land));
+    const std::string file = (rig.dir->path() / "terrain.home").string();
+    ASSERT_EQ(Home()->SaveHome(P(file)), 0);
+    EXPECT_EQ(names(), "TerrainSaveStarted TerrainSaveCompleted ");
+    rig.program->world.GetSite()->GetTerrain()->SetHeights(2, {9.0f, 9.0f, 9.0f, 9.0f});
+    ASSERT_EQ(Home()->LoadHome(P(file), false, false, P("")), 0);
+    EXPECT_EQ(rig.program->world.GetSite()->GetTerrain()->GetHeights(), (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f}));
+
+    // A crate whose download waits, deleted by the user.
+    rig.program->task->InsertComponent(999, true, false, 1, false, Pyx::Vector3{}, PString(u"Missing"), true, 0.0);
+    KVRObject* crate = rig.Dragging()->GetCarriedObject();
+    ASSERT_NE(KVRDynamicCast<KVRCrate>(crate), nullptr);
+    ASSERT_TRUE(rig.Dragging()->Drop());
+    EXPECT_EQ(Home()->GetSavedObjects().back().assetId, 999) << "saved as what it stands for";
+    Selection()->AddSelection(crate);
+    rig.program->task->DeleteSelectedObject();
+    EXPECT_EQ(names(), "RemoveAssetFromDownloadQueue ");
 }
 
 }  // namespace
