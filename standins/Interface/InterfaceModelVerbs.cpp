@@ -118,7 +118,7 @@ StepResult PlayPaint(Player& player, const SessionStep& step, float seconds) {
 }
 
 StepResult PlayHomeFile(Player& player, const SessionStep& step, float seconds) {
-    KVRHomeManager* manager = HomeManager(player);
+    KVRHomeManager* manager = HomeManager(player, true);
     if (!manager) return StepResult::Failed;
     // The home manager refuses loads and saves while a home's missing parts download.
     const StepResult idle =
@@ -146,7 +146,7 @@ StepResult PlayHomeFile(Player& player, const SessionStep& step, float seconds) 
 }
 
 StepResult PlayCancelDownload(Player& player, const SessionStep& step, float seconds) {
-    KVRHomeManager* manager = HomeManager(player);
+    KVRHomeManager* manager = HomeManager(player, true);
     if (!manager) return StepResult::Failed;
     if (player.clock.Start()) {
         if (!manager->IsDownloadingMissingAssets()) {

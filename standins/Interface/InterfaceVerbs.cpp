@@ -1,6 +1,7 @@
 #include "standins/Interface/InterfaceVerbs.h"
 
 #include "KVR/core/KVRTask.h"
+#include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/KnownFolders.h"
 #include "platform/PathText.h"
@@ -90,15 +91,20 @@ KVRHome* CurrentHome() {
 }
 
 std::size_t HomeObjectCount() {
-    // What a save writes: the objects read from the home's file and those placed since.
     KVRHome* home = CurrentHome();
-    return home ? home->GetSavedObjects().size() : 0;
+    return home ? home->GetSavedObjectCount() : 0;
 }
 
-KVRHomeManager* HomeManager(Player& player) {
+KVRHomeManager* HomeManager(Player& player, bool whileDownloading) {
     KVRHomeManager* manager = GetTask()->GetHomeManager();
     if (!manager || KVRTask::GetFolder(FolderHomes).IsNull()) {
         player.Fail("there is no home manager or homes folder");
+        return nullptr;
+    }
+    // The home manager loads and saves nothing while a home's missing parts download (it
+    // loads that home when they are in).
+    if (manager->IsDownloadingMissingAssets() && !whileDownloading) {
+        player.Fail("the home's missing parts are still downloading (wait-download waits for them)");
         return nullptr;
     }
     return manager;

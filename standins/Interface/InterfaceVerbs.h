@@ -44,12 +44,15 @@ Pyx::PString P(const std::string& text);
 // writes it.
 std::string Shown(const Pyx::PString& path);
 KVRDraggingInterface* DraggingInterface();
-// The world, its home (null before the core is up) and how many objects the home holds.
+// The world, its home (null before the core is up) and how many objects the home holds
+// (its own and those placed in the world: what a save writes).
 KVRWorldManager* World();
 KVRHome* CurrentHome();
 std::size_t HomeObjectCount();
-// The home manager, or null after player.Fail when there is none or no homes folder.
-KVRHomeManager* HomeManager(Player& player);
+// The home manager, or null after player.Fail when there is none or no homes folder, or
+// (unless `whileDownloading`: a step that waits for the download or cancels it) while a
+// home's missing parts download.
+KVRHomeManager* HomeManager(Player& player, bool whileDownloading = false);
 std::size_t NotificationCount();
 // <documents>/Velmora/<name> (empty without a documents folder).
 std::filesystem::path DocumentsFolder(const char* name);

@@ -57,8 +57,7 @@ KVRComponentObject* BuildComponentObject(KVRLocalQueryGroup* group, const Pyx::A
         group->GetMaterialSlots(id, materialSlots);
         for (uint32_t i = 0; i < materialSlots.GetCount(); ++i)
             if (const auto& slot = materialSlots[i])
-                object->SetServiceValue(self, KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE, slot->GetSystemName(),
-                                        Number(slot->GetDefaultMaterialID()));
+                object->SetMaterialSlotDefault(slot->GetSystemName(), Number(slot->GetDefaultMaterialID()));
         KVRInfoDynamicArray<KVRComponentSlotInfo> componentSlots;
         group->GetComponentSlots(id, componentSlots);
         for (uint32_t i = 0; i < componentSlots.GetCount(); ++i)

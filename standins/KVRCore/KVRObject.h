@@ -157,8 +157,13 @@ public:
     }
     // The material id text of a slot (null when never set).
     Pyx::PString GetMaterialSlotValue(const Pyx::PString& slotName) const { return GetServiceValueText(slotName); }
-    // The materials the object's material slots hold, by slot name; a slot that shows the
-    // checkerboard while its material downloads ("TEMP:<checkerboard>:<id>") holds that id.
+    // A material slot's default from the component's records (not the user's choice).
+    void SetMaterialSlotDefault(const Pyx::PString& slot, const Pyx::PString& value) {
+        values_[std::u16string(slot.View())] = value;
+    }
+    // The materials the user chose for the object's material slots, by slot name (a save
+    // writes them; defaults come with the component); a slot that shows the checkerboard
+    // while its material downloads ("TEMP:<checkerboard>:<id>") holds that id.
     std::vector<int32_t> GetMaterials() const;
     // The object in a component slot, or null.
     KVRObject* GetComponent(const Pyx::PString& slot) const;
