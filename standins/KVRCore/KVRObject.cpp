@@ -154,14 +154,18 @@ bool KVRObject::IsSelected() const {
 
 void KVRObject::BeginDrag(const Pyx::Vector3& at, const Pyx::Vector3& angles, bool snap, const Pyx::Vector3& offset) {
     dragging_ = true;
+    dragOffset_ = offset;
     Note("BeginDrag " + V(at) + " " + V(angles) + (snap ? " true " : " false ") + V(offset));
 }
 
 void KVRObject::Drag(const Pyx::Vector3& delta) {
     Note("Drag " + V(delta));
     if (!dragging_) return;
+    // The drag is held at the point `offset` from the object's origin (BeginDrag): the
+    // first move carries the object to where that point is dragged.
     const Pyx::Vector3 p = particle_.GetPosition();
-    particle_.SetPosition({p.x + delta.x, p.y + delta.y, p.z + delta.z});
+    particle_.SetPosition({p.x + delta.x + dragOffset_.x, p.y + delta.y + dragOffset_.y, p.z + delta.z + dragOffset_.z});
+    dragOffset_ = Pyx::Vector3{};
 }
 
 void KVRObject::EndDrag() {

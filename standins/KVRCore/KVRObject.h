@@ -15,8 +15,10 @@
 // Placement: an object sits under a parent (GetParent) with an attachment name, has a
 // scene particle whose parent is the parent's particle, a display name, a drag state
 // (BeginDrag, Drag, EndDrag move the particle by the drag deltas), a flip state, an
-// alignment plane, the insert-object flag and a placement switch. Every operation the
-// download manager calls is also written to Calls() so tests read the order back.
+// alignment plane, the insert-object flag and a placement switch (a drag holds the object
+// at the offset BeginDrag gives, so its first move carries it by that offset as well).
+// Every operation the download manager calls is also written to Calls() so tests read the
+// order back.
 //
 // Services: every object is the service provider for its own id (the service provider
 // manager finds it by that text). A component slot (KVRSlotService::
@@ -212,6 +214,7 @@ private:
     Pyx::Particle particle_;
     Pyx::PString displayName_{u""};
     bool dragging_ = false;
+    Pyx::Vector3 dragOffset_;  // where the drag holds the object, until its first move
     bool forceValid_ = false;
     bool flipped_ = false;
     bool insertObject_ = false;
