@@ -1,6 +1,7 @@
 // The home model as the user's edits reach it through the main task's commands: every
 // edit leaves a step that undo reverses and redo applies again, levels are added and
 // removed with their announcements, and a component is built from its records.
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,7 +70,20 @@ public:
         return out;
     }
 
+    // Listens to `events`; Heard then names the events delivered since (queued ones
+    // included), in order.
+    void Listen(std::initializer_list<const PString*> events) {
+        for (const PString* name : events) recorder.Listen(*name);
+    }
+    std::string Heard() {
+        Pyx::EventSystem::GetSingleton()->ProcessQueue();
+        std::string out;
+        for (const Pyx::testing::Delivery& d : recorder.Take()) out += Pyx::Utf16ToUtf8(d.name.View()) + " ";
+        return out;
+    }
+
     kvr_testing::CommandsRig rig;
+    Pyx::testing::Recorder recorder;
 };
 
 TEST_F(HomeModelEdits, UndoAndRedoWalkBackAndForthThroughPlaceFlipAndDelete) {
@@ -127,26 +141,19 @@ TEST_F(HomeModelEdits, AnUndoneRoomTakesTheObjectsItBroughtWithIt) {
 }
 
 TEST_F(HomeModelEdits, LevelsAreAddedAndRemovedWithTheirAnnouncementsAndUndone) {
-    Pyx::testing::Recorder recorder;
-    for (const PString* name : {&KVRMsg::FloorPlanInitStarted, &KVRMsg::FloorPlanInitCompleted, &KVRMsg::LevelChanged,
-                                &KVRMsg::VisibilityAndEditingLocksUpdated})
-        recorder.Listen(*name);
-    const auto names = [&] {
-        std::string out;
-        for (const Pyx::testing::Delivery& d : recorder.Take()) out += Pyx::Utf16ToUtf8(d.name.View()) + " ";
-        return out;
-    };
+    Listen({&KVRMsg::FloorPlanInitStarted, &KVRMsg::FloorPlanInitCompleted, &KVRMsg::LevelChanged,
+            &KVRMsg::VisibilityAndEditingLocksUpdated});
     rig.locks.SetVisibilityDualStateToggle(0, true, false);
     ASSERT_TRUE(Home()->AddLevel());
-    EXPECT_EQ(names(), "FloorPlanInitStarted FloorPlanInitCompleted LevelChanged VisibilityAndEditingLocksUpdated ");
+    EXPECT_EQ(Heard(), "FloorPlanInitStarted FloorPlanInitCompleted LevelChanged VisibilityAndEditingLocksUpdated ");
     EXPECT_EQ(Home()->GetNumLevels(), 2u);
     EXPECT_EQ(Home()->GetCurrentLevelInt(), 1);
     EXPECT_FALSE(rig.locks.GetVisibilityDualStateToggle(0));
     ASSERT_TRUE(Home()->RemoveLevel());
-    EXPECT_EQ(names(), "LevelChanged VisibilityAndEditingLocksUpdated ");
+    EXPECT_EQ(Heard(), "LevelChanged VisibilityAndEditingLocksUpdated ");
     EXPECT_EQ(Home()->GetNumLevels(), 1u);
     EXPECT_FALSE(Home()->RemoveLevel());
-    EXPECT_EQ(names(), "");
+    EXPECT_EQ(Heard(), "");
     ASSERT_TRUE(rig.undo.Undo());
     EXPECT_EQ(Home()->GetNumLevels(), 2u);
     EXPECT_EQ(Home()->GetCurrentLevelInt(), 1);
@@ -157,11 +164,9 @@ TEST_F(HomeModelEdits, LevelsAreAddedAndRemovedWithTheirAnnouncementsAndUndone) 
 }
 
 TEST_F(HomeModelEdits, AComponentIsBuiltFromItsRecordsAndItsSlotsTakeWhatFits) {
-    Pyx::testing::Recorder recorder;
-    recorder.Listen(KVRMsg::BuildComponentStarted);
-    recorder.Listen(KVRMsg::BuildComponentCompleted);
+    Listen({&KVRMsg::BuildComponentStarted, &KVRMsg::BuildComponentCompleted});
     KVRObject* table = Place(kTable, 0.0f);
-    EXPECT_EQ(recorder.Take().size(), 2u);
+    EXPECT_EQ(Heard(), "BuildComponentStarted BuildComponentCompleted ");
     // The slots hold their defaults.
     EXPECT_EQ(table->GetMaterialSlotValue(PString(u"Top")), PString(u"41"));
     ASSERT_NE(table->GetComponent(PString(u"Lamp")), nullptr);
@@ -186,25 +191,17 @@ TEST_F(HomeModelEdits, AComponentIsBuiltFromItsRecordsAndItsSlotsTakeWhatFits) {
 // What the home model announces of itself: a new home, the terrain written with a saved
 // home, and a deleted crate's withdrawn download.
 TEST_F(HomeModelEdits, TheModelAnnouncesNewHomesTerrainSavesAndWithdrawnDownloads) {
-    Pyx::testing::Recorder recorder;
-    for (const PString* name : {&KVRMsg::NewHomeCompleted, &KVRMsg::TerrainSaveStarted, &KVRMsg::TerrainSaveCompleted,
-                                &KVRMsg::RemoveAssetFromDownloadQueue})
-        recorder.Listen(*name);
-    const auto names = [&] {
-        Pyx::EventSystem::GetSingleton()->ProcessQueue();
-        std::string out;
-        for (const Pyx::testing::Delivery& d : recorder.Take()) out += Pyx::Utf16ToUtf8(d.name.View()) + " ";
-        return out;
-    };
+    Listen({&KVRMsg::NewHomeCompleted, &KVRMsg::TerrainSaveStarted, &KVRMsg::TerrainSaveCompleted,
+            &KVRMsg::RemoveAssetFromDownloadQueue});
     ASSERT_EQ(Home()->NewHome(), 0);
-    EXPECT_EQ(names(), "NewHomeCompleted ");
+    EXPECT_EQ(Heard(), "NewHomeCompleted ");
 
     auto land = std::make_unique<KVRTerrain>();
     land->SetHeights(2, {0.0f, 1.0f, 2.0f, 3.0f});
     rig.program->world.GetSite()->SetTerrain(std::move(land));
     const std::string file = (rig.dir->path() / "terrain.home").string();
     ASSERT_EQ(Home()->SaveHome(P(file)), 0);
-    EXPECT_EQ(names(), "TerrainSaveStarted TerrainSaveCompleted ");
+    EXPECT_EQ(Heard(), "TerrainSaveStarted TerrainSaveCompleted ");
     rig.program->world.GetSite()->GetTerrain()->SetHeights(2, {9.0f, 9.0f, 9.0f, 9.0f});
     ASSERT_EQ(Home()->LoadHome(P(file), false, false, P("")), 0);
     EXPECT_EQ(rig.program->world.GetSite()->GetTerrain()->GetHeights(), (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f}));
@@ -217,7 +214,7 @@ TEST_F(HomeModelEdits, TheModelAnnouncesNewHomesTerrainSavesAndWithdrawnDownload
     EXPECT_EQ(Home()->GetSavedObjects().back().assetId, 999) << "saved as what it stands for";
     Selection()->AddSelection(crate);
     rig.program->task->DeleteSelectedObject();
-    EXPECT_EQ(names(), "RemoveAssetFromDownloadQueue ");
+    EXPECT_EQ(Heard(), "RemoveAssetFromDownloadQueue ");
 }
 
 }  // namespace
