@@ -180,15 +180,30 @@ if [ "$tour" = 1 ]; then
   # The home named on the command line: the catalogue's shared home, under a name that
   # keeps its case.
   cp "$tree/catalogue/homes/7.home" "$VELMORA_APP_DIR/Homes/Start Home.home"
-  # Slides in the three picture formats, each shown half a second (ImageMagick draws them).
+  # Slides: pictures in the three formats (ImageMagick draws them), with fades, a movie, and
+  # a last slide that pauses for the tip of the "Tips" database; the slideshow's quick start
+  # plays that last one (slot 4) alone.
   slides=$VELMORA_APP_DIR/Data/Slides
-  mkdir -p "$slides"
+  mkdir -p "$slides" "$VELMORA_APP_DIR/Data/Tips"
   convert -size 64x48 xc:navy BMP3:"$slides/a.bmp"
   convert -size 64x48 xc:orange "$slides/b.jpg"
   convert -size 64x48 xc:green "$slides/c.pcx"
-  printf 'version 1.00\nSlideshow\n{\n  DefFadeTime = 0.1;\n  DefShowTime = 0.5;\n%s}\n' \
-    "$(for f in a.bmp:0 b.jpg:1 c.pcx:2; do printf '  Slide(Picture) { FileName = "%s"; Order = %s; ShowTime = 0.5; }\n' "${f%:*}" "${f#*:}"; done)" \
-    > "$slides/SlideshowConfig.txt"
+  printf 'a movie' > "$slides/d.avi"
+  convert -size 64x48 xc:purple BMP3:"$slides/e.bmp"
+  convert -size 64x48 xc:yellow BMP3:"$VELMORA_APP_DIR/Data/Tips/tip.bmp"
+  cat > "$slides/SlideshowConfig.txt" <<'SLIDES'
+version 1.00
+Slideshow
+{
+  DefFadeTime = 0.1;
+  DefShowTime = 0.5;
+  Slide(Picture) { FileName = "a.bmp"; Order = 0; ShowTime = 0.5; }
+  Slide(Picture) { FileName = "b.jpg"; Order = 1; ShowTime = 0.5; FadeIn = "Fade"; FadeInTime = 0.2; FadeOut = "Fade"; FadeOutTime = 0.2; }
+  Slide(Picture) { FileName = "c.pcx"; Order = 2; ShowTime = 0.5; FadeOut = "CrossFade"; FadeOutTime = 0.2; }
+  Slide(Movie) { FileName = "d.avi"; Order = 3; FadeOut = "CrossFade"; FadeOutTime = 0.2; }
+  Slide(Picture) { FileName = "e.bmp"; Order = 4; ShowTime = 0.5; FadeIn = "Fade"; FadeInTime = 0.1; ShowBuild = 1; }
+}
+SLIDES
   # A video for the upload.
   mkdir -p "$VELMORA_DOCUMENTS_DIR/Velmora/Videos"
   head -c 65536 /dev/urandom > "$VELMORA_DOCUMENTS_DIR/Velmora/Videos/tour.mp4"

@@ -86,23 +86,28 @@ std::string At(double seconds) {
 }
 
 // The slideshow's first frame: the show starts on the "Slides" resource database.
-StepResult StartSlideshow(Player& player) {
+StepResult StartSlideshow(Player& player, bool quick) {
     PlayedSlideshow& slides = player.state.slideshow;
     KVRCore* core = GetCore();
     KVRResourceManager* resources = core ? core->GetResourceManager() : nullptr;
     Pyx::ResourceDatabase* database = resources ? resources->GetDatabase(PString(u"Slides"), true) : nullptr;
     if (!database) return player.Fail("slideshow: the program has no resource manager");
+    resources->GetDatabase(PString(u"Tips"), true);  // where the slideshow finds its tips
     const std::string folder = Shown(P(Pyx::Utf16ToUtf8(database->GetFolder())));
     slides.End();
     slides.show = std::make_unique<KVRSlideshow>();
-    if (!slides.show->Init() || !slides.show->Play()) return player.Fail("slideshow: no slide to play in " + folder);
+    // A quick start plays only the compulsory slide of the slideshow's file (its slot 4).
+    if (!(quick ? slides.show->QuickInit() : slides.show->Init()) || !slides.show->Play())
+        return player.Fail("slideshow: no slide to play in " + folder);
     std::string list;
     for (uint32_t i = 0; i < slides.show->GetSlideCount(); ++i)
         list += (i ? ", " : "") + SlideName(slides.show->GetPlayListSlide(i));
     slides.shown = slides.show->GetSlideIndex();
-    player.Report("slideshow of " + std::to_string(slides.show->GetSlideCount()) + " slides from " + folder + ": " +
-                  list + "; slide " + std::to_string(slides.shown + 1) + " (" +
-                  SlideName(slides.show->GetCurrentSlide()) + ") at 0.00 s");
+    KVRSlide* tip = slides.show->GetTipSlide();
+    player.Report(std::string(quick ? "quick " : "") + "slideshow of " + std::to_string(slides.show->GetSlideCount()) +
+                  " slides from " + folder + ": " + list + (tip ? " (then the tip " + SlideName(tip) + ")" : "") +
+                  "; slide " + std::to_string(slides.shown + 1) + " (" + SlideName(slides.show->GetCurrentSlide()) +
+                  ") at 0.00 s");
     return StepResult::Waiting;
 }
 
@@ -163,10 +168,13 @@ StepResult PlayScreenshot(Player& player, const SessionStep&, float) {
 
 StepResult PlaySlideshow(Player& player, const SessionStep& step, float seconds) {
     StepClock& clock = player.clock;
-    if (clock.Start()) return StartSlideshow(player);
+    if (clock.Start()) return StartSlideshow(player, !step.choices.empty() && step.choices[0] == "quick");
     PlayedSlideshow& slides = player.state.slideshow;
     clock.Pass(seconds);
+    const bool tipBefore = KVRSlideshow::IsTipPlaying();
     const bool playing = slides.show->Update(seconds);
+    if (!tipBefore && KVRSlideshow::IsTipPlaying())
+        player.Report("the tip " + SlideName(slides.show->GetTipSlide()) + " at " + At(clock.waited) + " s");
     if (slides.show->GetSlideIndex() != slides.shown && slides.show->GetCurrentSlide()) {
         slides.shown = slides.show->GetSlideIndex();
         player.Report("slide " + std::to_string(slides.shown + 1) + " (" + SlideName(slides.show->GetCurrentSlide()) +

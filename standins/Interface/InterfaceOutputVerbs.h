@@ -5,7 +5,8 @@
 //   screenshot  the render kernel's dump of the plan the window shows, a PNG file in
 //               <documents>/Velmora/Screenshots
 //   slideshow   KVRSlideshow over the "Slides" resource database, played on the frame clock
-//               for the step's seconds; each slide change is reported with its time
+//               for the step's seconds; each slide change (and the tip) is reported with its
+//               time; `quick` starts it with QuickInit (only the compulsory slide)
 //   dialog      a message box over the frame the GDI dialog utility keeps, whose window
 //               hook paints the window from it while the box is up
 #pragma once

@@ -76,6 +76,9 @@ struct SessionState {
     std::string videoFile;  // where upload-video looked
     PlayedSlideshow slideshow;
     LoadedUnitTests unitTests;
+    // The program asked to be restarted; it asked to hide the persistent message.
+    bool restartAsked = false;
+    bool messageHidden = false;
 };
 
 // The time a step of several frames has waited. `started` is false on its first frame (and

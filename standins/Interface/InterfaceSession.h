@@ -22,7 +22,10 @@ struct SessionStep {
     enum class Kind {
         Insert, WaitDownload, Wait, New, Load, Merge, Save, Undo, Redo, Tool, Select, Delete, Flip, Group, Level,
         Display, DialogMode, Screenshot, Minimise, Login, Ask, Options, GetOption, SetOption, Print, Slideshow, Dialog, ShareUpload, ShareFetch, UploadVideo, WaitVideo, UnitTests, SetSlot, Quit,
-        Key, Type, Move, Click, Drag, Wheel, Window, Resize
+        Key, Type, Move, Click, Drag, Wheel, Window, Resize,
+        // the home model's remaining actions (InterfaceModelVerbs.h)
+        Search, Paint, QuickSave, QuickLoad, SaveRoom, CancelDownload, Camera, AddLevel, RemoveLevel,
+        AcceptRestart, AcceptUpdate, HideMessage, TestSuite
     };
     Kind kind = Kind::Quit;
     int line = 0;                   // where the step stands in its file (1-based)

@@ -108,6 +108,9 @@ TEST(SessionFile, RefusesWhatItCannotRead) {
         {"load ../a.home\n", 1, "bad argument '../a.home' (usage: load <file>)"},
         {"merge a/b.home\n", 1, "bad argument 'a/b.home' (usage: merge <file>)"},
         {"upload-video a/b.mp4 t\n", 1, "bad argument 'a/b.mp4' (usage: upload-video <file> <text>)"},
+        {"accept-update ../patch\n", 1, "bad argument '../patch' (usage: accept-update <file>)"},
+        {"camera side\n", 1, "bad argument 'side' (usage: camera orbit|plan|overhead|walk)"},
+        {"paint Seat\n", 1, "usage: paint <text> <int> [<seconds>]"},
         // <int>: a whole number 0..2^31-1
         {"login x name pass\n", 1, "bad argument 'x' (usage: login <int> <text> <text>)"},
         {"share-fetch -1\n", 1, "bad argument '-1' (usage: share-fetch <int>)"},
@@ -184,10 +187,13 @@ TEST(SessionFile, EveryVerbReads) {
         "upload-video tour.mp4 \"A tour\"\nwait-video 30\nwait 2.5\nquit\nunit-tests\nslideshow 3\n"
         "set-slot Obj-1 \"Seat back\" 7\n"
         "key ctrl+Shift+n\ntype \"a b\"\nmove 5 6\nclick 10 20 double\ndrag 1 2 3 4\nwheel down 3\n"
-        "window end-session\nresize 800 600\n");
+        "window end-session\nresize 800 600\n"
+        "search \"oak chair\"\npaint Seat 42 30\nquick-save\nquick-load 5\nsave-room r.home\ncancel-download\n"
+        "camera overhead\nadd-level\nremove-level\naccept-restart\naccept-update u.patch\nhide-message\n"
+        "test-suite Devices\nslideshow 2 quick\n");
     ASSERT_TRUE(read.session) << read.error.line << ": " << read.error.message;
     const auto& s = read.session->steps;
-    ASSERT_EQ(s.size(), 44u);
+    ASSERT_EQ(s.size(), 58u);
     EXPECT_EQ(s[1].kind, Kind::Load);
     EXPECT_EQ(s[1].file, u"a.home");
     EXPECT_EQ(s[3].file, u"b c.home");
@@ -212,6 +218,16 @@ TEST(SessionFile, EveryVerbReads) {
     EXPECT_EQ(s[41].choices, std::vector<std::string>{"down"});
     EXPECT_EQ(s[41].integers, std::vector<int32_t>{3});
     EXPECT_EQ(s[42].choices, std::vector<std::string>{"end-session"});
+    EXPECT_EQ(s[44].texts, std::vector<std::string>{"oak chair"});
+    EXPECT_EQ(s[45].texts, std::vector<std::string>{"Seat"});
+    EXPECT_EQ(s[45].integers, std::vector<int32_t>{42});
+    EXPECT_EQ(s[45].seconds, 30.0);
+    EXPECT_EQ(s[46].seconds, 120.0) << "the default wait";
+    EXPECT_EQ(s[48].file, u"r.home");
+    EXPECT_EQ(s[50].choices, std::vector<std::string>{"overhead"});
+    EXPECT_EQ(s[54].file, u"u.patch");
+    EXPECT_EQ(s[56].texts, std::vector<std::string>{"Devices"});
+    EXPECT_EQ(s[57].choices, std::vector<std::string>{"quick"});
     std::size_t verbs = 0;
     for (const SessionVerb& verb : SessionVerbs()) {
         bool used = false;

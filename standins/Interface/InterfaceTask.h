@@ -13,6 +13,8 @@
 // KVRLinkOpened (a product code inserts the component, a home code loads a shared home
 // kept in the home-share folder) and reports restart requests and print-job statuses.
 // Once the program runs it takes the window's input (InterfaceInput.h).
+// kept in the home-share folder) and reports restart requests, print-job statuses and
+// the program's level notices; it notes a request to hide the persistent message.
 //
 // FromOptions reads the session named by the engine option "-Session=<path>" (absent:
 // no session). What happens is reported line by line to the reporter (standard output
