@@ -181,6 +181,7 @@ void KVRHomeFile::WriteObjects(const std::vector<KVRHomeObject>& objects, Pyx::C
 bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
                               std::string* problem) {
     objects.clear();
+    objects.reserve(static_cast<std::size_t>(section.GetChildCount()));
     std::vector<std::u16string> texts;
     std::vector<float> numbers;
     auto damaged = [&](const char* what) {
@@ -319,6 +320,7 @@ int32_t KVRHome::NewHome() {
     info_ = KVRHomeData();
     snapshots_.clear();
     missingAssets_.clear();
+    missingKeys_.clear();
     missingFiles_.Clear();
     saveFlags_ = 0;
     lightmapped_ = false;
@@ -372,8 +374,10 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     lightmapped_ = loaded.lightmapped_;
     snapshots_ = std::move(loaded.snapshots_);
     missingAssets_.clear();
+    missingKeys_.clear();
     missingFiles_.Clear();
     loading_ = true;
+    objects_.reserve(loaded.objects_.size());
     for (KVRHomeObject& object : loaded.objects_) {
         if (object.assetId != 0) CheckAsset(AssetInfo{object.assetId, AssetClassComponent});
         for (int32_t material : object.materials) CheckAsset(AssetInfo{material, AssetClassMaterial});
@@ -412,11 +416,18 @@ void KVRHome::SetAssetCheck(std::function<bool(int32_t)> check) {
     };
 }
 
+// An asset found missing before is not asked again. The look-up is by key: a home of
+// thousands of objects whose assets are not installed otherwise compares each asset with
+// every one found missing before it.
 void KVRHome::CheckAsset(const AssetInfo& asset) {
     if (!assetCheck_) return;
-    for (const AssetInfo& known : missingAssets_)
-        if (known == asset) return;
+    const auto key = [](const AssetInfo& a) {
+        return (uint64_t(uint32_t(a.assetClass)) << 32) | uint32_t(a.id);
+    };
+    if (missingKeys_.count(key(asset))) return;
+    const std::size_t before = missingAssets_.size();
     assetCheck_(asset, missingAssets_, missingFiles_);
+    for (std::size_t i = before; i < missingAssets_.size(); ++i) missingKeys_.insert(key(missingAssets_[i]));
 }
 
 int32_t KVRHome::SaveHome(const Pyx::PString& file) {

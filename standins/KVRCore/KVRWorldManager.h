@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxBitmap.h"
@@ -247,6 +248,7 @@ private:
     KVRHomeData info_;
     void CheckAsset(const AssetInfo& asset);  // by the asset check, into the missing lists
     std::vector<AssetInfo> missingAssets_;
+    std::unordered_set<uint64_t> missingKeys_;  // missingAssets_ by class and id, for CheckAsset
     KVRInfoDynamicArray<KVRFileInfo> missingFiles_;
     std::vector<int32_t> mergedRooms_;
     AssetCheck assetCheck_;
