@@ -34,12 +34,6 @@ using namespace velmora::platform;
 
 namespace {
 
-std::u16string Lower(std::u16string text) {
-    for (char16_t& c : text)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return text;
-}
-
 std::filesystem::path ApplicationFolder() {
     return std::filesystem::path(Pyx::Utf16ToUtf8(KVRTask::GetApplicationFolderPath().View()));
 }
@@ -92,7 +86,7 @@ bool KVRHasSwitch(const std::vector<std::u16string>& arguments, std::u16string_v
 
 std::u16string KVRHomeArgument(const std::vector<std::u16string>& arguments) {
     for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
-        const std::u16string lower = Lower(*it);
+        const std::u16string lower = Pyx::AsciiLower(*it);
         if (lower.size() > 5 && lower.compare(lower.size() - 5, 5, u".home") == 0 && (*it)[0] != u'-') return *it;
     }
     return {};

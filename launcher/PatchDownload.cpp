@@ -3,7 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "Pyx/PyxBasis/PyxText.h"
 
 namespace velmora::launcher {
 
@@ -19,9 +20,7 @@ void Crc32::Update(const void* data, size_t size) {
 
 bool IsHtmlPage(std::string_view head) {
     if (head.size() < 6) return true;
-    std::string first(head.substr(0, 6));
-    for (auto& c : first) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (first == "<html>") return true;
+    if (Pyx::EqualNoCase(head.substr(0, 6), "<html>")) return true;
     std::string_view text = head.substr(0, std::min<size_t>(head.size(), 1023));
     text = text.substr(0, text.find('\0'));
     return text.find("<html>") != std::string_view::npos || text.find("<HTML>") != std::string_view::npos;
