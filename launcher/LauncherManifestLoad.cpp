@@ -8,7 +8,7 @@
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherDocument.h"
-#include "launcher/WriteAll.h"
+#include "Pyx/PyxBasis/PyxWriteAll.h"
 
 namespace velmora::launcher {
 
@@ -68,7 +68,7 @@ LauncherDocument::ManifestLoad LauncherDocument::LoadManifest() {
     bool ok = true;
     for (;;) {
         auto n = (*file)->Read(block, sizeof block);
-        if (!n || !WriteAll(fd, block, *n)) {
+        if (!n || !Pyx::WriteAll(fd, block, *n)) {
             ok = false;
             break;
         }

@@ -11,7 +11,7 @@
 #include "launcher/LauncherMessages.h"
 #include "launcher/LauncherStrings.h"
 #include "launcher/PatchDownload.h"
-#include "launcher/WriteAll.h"
+#include "Pyx/PyxBasis/PyxWriteAll.h"
 #include "platform/KnownFolders.h"
 
 namespace velmora::launcher {
@@ -105,7 +105,7 @@ bool LauncherDocument::DownloadPatch(const PatchInfo& entry, std::u16string& pat
         received += *n;
         int64_t position = length ? static_cast<int64_t>(static_cast<double>(received) / static_cast<double>(length) * 1000.0) : 0;
         Post(form_, msg::ProgressPos, static_cast<uint64_t>(position), 0);
-        if (!WriteAll(fd, block, *n)) {
+        if (!Pyx::WriteAll(fd, block, *n)) {
             if (services_.log) services_.log->WriteF("Cannot write the update file, error code: %d\n", errno);
             ok = false;
             break;

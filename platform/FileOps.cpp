@@ -10,6 +10,7 @@
 #include <random>
 
 #include "Pyx/PyxBasis/PyxAtomicFile.h"
+#include "Pyx/PyxBasis/PyxWriteAll.h"
 
 namespace velmora::platform {
 namespace fs = std::filesystem;
@@ -32,14 +33,7 @@ Status CopyBytes(int in, int out, const fs::path& from, const std::string& to) {
             return Status::FromErrno("cannot read " + from.string());
         }
         if (n == 0) return Status::Ok();
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return Status::FromErrno("cannot write " + to);
-            }
-            done += w;
-        }
+        if (!Pyx::WriteAll(out, buffer, static_cast<size_t>(n))) return Status::FromErrno("cannot write " + to);
     }
 }
 
