@@ -9,6 +9,7 @@
 
 #include "Pyx/PyxBasis/PyxString.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxUniqueFile.h"
 #include "launcher/LauncherStrings.h"
 #include "platform/KnownFolders.h"
 #include "platform/PathText.h"
@@ -185,8 +186,8 @@ std::u16string FindDefaultBrowser(const BrowserProxyContext& context) {
     if (context.temp.empty()) return {};
     // A page of our own shows that the temporary folder takes files; its unique name keeps
     // other programs' files (and a second launcher's page) out of the way.
-    std::string page = (context.temp / "test_html_kvr-XXXXXX.htm").string();
-    int fd = ::mkstemps(page.data(), 4);
+    std::string page;
+    const int fd = Pyx::CreateUniqueFile((context.temp / "test_html_kvr-").string(), ".htm", 0600, page);
     if (fd < 0) return {};
     ::close(fd);
     std::string entry = DefaultApplication(context, "text/html");

@@ -11,6 +11,7 @@
 #include "launcher/LauncherMessages.h"
 #include "launcher/LauncherStrings.h"
 #include "launcher/PatchDownload.h"
+#include "Pyx/PyxBasis/PyxUniqueFile.h"
 #include "Pyx/PyxBasis/PyxWriteAll.h"
 #include "platform/KnownFolders.h"
 
@@ -64,22 +65,13 @@ bool LauncherDocument::DownloadPatch(const PatchInfo& entry, std::u16string& pat
         if (services_.log) services_.log->WriteF("GetTempPath failed, error code: %d\n", temp.status().code);
         return false;
     }
-    std::string name = (*temp / "KVRTXXXXXX.tmp").string();
-    int unique = ::mkostemps(name.data(), 4, O_CLOEXEC);
-    if (unique < 0) {
-        if (services_.log) services_.log->WriteF("GetTempFileName failed, error code: %d\n", errno);
-        return false;
-    }
-    ::close(unique);
-    ::unlink(name.c_str());
-    name += "." + Pyx::N(ext);
-    path = Pyx::W(name);
-    ::unlink(name.c_str());  // a leftover of that name goes first
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::string name;
+    int fd = Pyx::CreateUniqueFile((*temp / "KVRT").string(), ".tmp." + Pyx::N(ext), 0600, name);
     if (fd < 0) {
         if (services_.log) services_.log->WriteF("Cannot create the update file, error code: %d\n", errno);
         return false;
     }
+    path = Pyx::W(name);
 
     Post(form_, msg::ProgressRange, 0, 1000);
     std::string head;
