@@ -5,6 +5,7 @@
 #include <string>
 
 #include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/core/services/KVRAppCoreContainer.h"
 #include "KVR/database/KVRDatabaseSystem.h"
@@ -56,13 +57,8 @@ void NotifyDownloadFailed() {
     if (KVRCore* core = GetCore()) core->SendErrorNotification(Pyx::PString(u"APP_NOTIF_DOWNLOAD_FAILED"), 10.0f);
 }
 
-KVRWorldManager* World() {
-    KVRCore* core = GetCore();
-    return core ? core->GetWorldManager() : nullptr;
-}
-
 KVRSelection* Selection() {
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     return world ? world->GetSelection() : nullptr;
 }
 

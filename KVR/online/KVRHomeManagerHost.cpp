@@ -1,6 +1,7 @@
 #include "KVR/online/KVRHomeManagerHost.h"
 
 #include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRCommsScheduler.h"
@@ -30,8 +31,7 @@ void KVRHomeManagerTaskHost::ResetInput() {
 }
 
 void KVRHomeManagerTaskHost::MergeRoom(int32_t roomId, const Pyx::ConfigData& room) {
-    if (KVRCore* core = GetCore(); core && core->GetWorldManager())
-        core->GetWorldManager()->GetHome()->MergeRoom(roomId, room);
+    if (KVRHome* home = CurrentHome()) home->MergeRoom(roomId, room);
 }
 
 KVRTransportJob* KVRHomeManagerTaskHost::StartMissingAssetsDownload(const Pyx::PString&,

@@ -41,9 +41,7 @@ Pyx::PString P(const std::string& text);
 // writes it.
 std::string Shown(const Pyx::PString& path);
 KVRDraggingInterface* DraggingInterface();
-// The world, its home (null before the core is up) and how many objects the home holds.
-KVRWorldManager* World();
-KVRHome* CurrentHome();
+// How many objects the current home holds (0 before the core is up).
 std::size_t HomeObjectCount();
 // The home manager, or null after player.Fail when there is none or no homes folder.
 KVRHomeManager* HomeManager(Player& player);

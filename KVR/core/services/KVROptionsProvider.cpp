@@ -9,6 +9,7 @@
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/KVRTask.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
@@ -139,18 +140,8 @@ KVRConfig* Config() {
     return task ? task->GetConfig() : nullptr;
 }
 
-KVRWorldManager* World() {
-    KVRCore* core = GetCore();
-    return core ? core->GetWorldManager() : nullptr;
-}
-
-KVRHome* CurrentHome() {
-    KVRWorldManager* world = World();
-    return world && world->GetSite() ? world->GetSite()->GetCurrentHome() : nullptr;
-}
-
 KVRCamera* Camera() {
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     return world ? &world->GetCamera() : nullptr;
 }
 
@@ -418,7 +409,7 @@ const std::vector<Preference>& Preferences() {
         plainBool(n.APP_SRV_PROP_PREFS_BASEMENT_DEFAULT, n.general, &KVROptions::BasementByDefault);
         plainBool(n.APP_SRV_PROP_PREFS_AUTOCALCULATE_LIGHTING, n.general, &KVROptions::AutoCalculateLightmaps,
                   [](bool on) {
-                      if (KVRWorldManager* world = World()) world->SetAutomaticLightmaps(on);
+                      if (KVRWorldManager* world = CurrentWorld()) world->SetAutomaticLightmaps(on);
                   });
         plainBool(n.APP_SRV_PROP_PREFS_BREATHING_CAMERA, n.camera, &KVROptions::BreathingCamera, [](bool on) {
             if (KVRCamera* camera = Camera()) camera->SetEnableHeadWave(on);
@@ -528,7 +519,7 @@ const std::vector<Preference>& Preferences() {
                     known = true;
                 }
                 if (!known) return;
-                KVRWorldManager* world = World();
+                KVRWorldManager* world = CurrentWorld();
                 if (world && world->GetImposterManager())
                     world->GetImposterManager()->SetPerformanceParameters(c.o.OptimizeFor);
             });
