@@ -70,10 +70,6 @@ KVRLocalQueryGroup* MainQueryGroup() {
     return core ? core->GetLocalQueryGroup() : nullptr;
 }
 
-bool ReadBool(const Pyx::PString& text) {
-    return text.View() == u"1" || Pyx::WCompareNoCase(text.View(), u"true") == 0;
-}
-
 const std::vector<AssetInfo> kCoreAssets = [] {
     std::vector<AssetInfo> assets;
     for (int id : {9781, 9780, 9779, 3328, 15530, 15531, 3189, 2245, 2246, 389, 312, 3639, 259, 3588, 3674,
@@ -126,11 +122,11 @@ bool KVRDownloadManager::Init(const Pyx::PString& baseAddress, bool fetchSetting
         if (name == u"FileDownloadURL") {
             settings_.fileDownloadURL = text.Length() ? text : Pyx::PString(u"");
         } else if (name == u"UseFileIDAsName") {
-            settings_.useFileIDAsName = ReadBool(text);
+            settings_.useFileIDAsName = Pyx::IsTrueText(text.View());
         } else if (name == u"UseReleaseSubDirectory") {
-            settings_.useReleaseSubDirectory = ReadBool(text);
+            settings_.useReleaseSubDirectory = Pyx::IsTrueText(text.View());
         } else if (name == u"UseLowerCase") {
-            settings_.useLowerCase = ReadBool(text);
+            settings_.useLowerCase = Pyx::IsTrueText(text.View());
         } else if (name == u"ReleaseSubDirectorySeparator") {
             settings_.releaseSubDirectorySeparator = text.Length() ? text : Pyx::PString(u"");
         }

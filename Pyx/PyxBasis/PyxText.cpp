@@ -228,6 +228,8 @@ int WCompareNoCase(std::u16string_view a, std::u16string_view b) {
 
 bool EqualNoCase(std::u16string_view a, std::u16string_view b) { return WCompareNoCase(a, b) == 0; }
 
+bool IsTrueText(std::u16string_view text) { return text == u"1" || EqualNoCase(text, u"true"); }
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)

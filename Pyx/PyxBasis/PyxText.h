@@ -60,4 +60,8 @@ int WCompareNoCase(std::u16string_view a, std::u16string_view b);
 bool EqualNoCase(std::u16string_view a, std::u16string_view b);
 bool EqualNoCase(std::string_view a, std::string_view b);
 
+// The boolean reading of configuration and XML setting texts: true exactly for "1" and
+// "true" in any case.
+bool IsTrueText(std::u16string_view text);
+
 }  // namespace Pyx

@@ -106,4 +106,10 @@ TEST(Text, AsciiCaseLeavesEverythingButAToZ) {
     EXPECT_FALSE(Pyx::EqualNoCase("a[c", "a{c"));
 }
 
+TEST(Text, TrueTextIsOneOrTrueInAnyCase) {
+    for (const char16_t* text : {u"1", u"true", u"TRUE", u"tRuE"}) EXPECT_TRUE(Pyx::IsTrueText(text));
+    for (const char16_t* text : {u"", u"0", u"2", u"01", u"yes", u"on", u"true ", u" 1", u"false"})
+        EXPECT_FALSE(Pyx::IsTrueText(text)) << Pyx::N(text);
+}
+
 }  // namespace
