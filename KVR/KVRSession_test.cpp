@@ -58,7 +58,11 @@ TEST(Session, TheDemoSessionDownloadsPlacesAndSavesTheComponent) {
     tree.WriteConfig(OnlineConfig(web.Url("")));
     ASSERT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 12"), 0);
 
-    auto started = Process::Start(VELMORA_PROGRAM, {"-run_internal", std::string("-Session=") + VELMORA_DEMO_SESSION},
+    // What the program prints is kept, as a user would read it.
+    const fs::path output = tree.folders.root() / "output.txt";
+    auto started = Process::Start("/bin/sh",
+                                  {"-c", "exec \"$0\" \"$@\" > \"" + output.string() + "\" 2>&1", VELMORA_PROGRAM,
+                                   "-run_internal", std::string("-Session=") + VELMORA_DEMO_SESSION},
                                   Process::Options{tree.App(), {}});
     ASSERT_TRUE(started) << started.status().message;
     Process program = std::move(*started);
@@ -84,10 +88,13 @@ TEST(Session, TheDemoSessionDownloadsPlacesAndSavesTheComponent) {
     for (const char* crate : {"Asset = 15531;", "Asset = 15530;", "Asset = 3328;"})
         EXPECT_EQ(saved.find(crate), std::string::npos) << saved;
 
-    // The log tells the story.
+    // The log tells the story, and what the user read names no internal key.
     for (const char* line : {"user interface loaded", "inserted component 12", "download of component 12 completed",
                              "saved the home to", "quitting"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    const std::string said = velmora::testing::ReadFile(output);
+    EXPECT_NE(said.find("saved the home to " + home.string() + " (1 objects)"), std::string::npos) << said;
+    EXPECT_EQ(said.find("APP_"), std::string::npos) << said;
 }
 
 // Runs the program in `tree` with `args` (at most four minutes) and answers its exit
@@ -179,9 +186,15 @@ TEST(Session, TheTourReachesEveryCapability) {
     const std::string tour = Narrow(velmora::testing::ReadFile(tree.App() / "Homes" / "Tour.home"));
     EXPECT_NE(tour.find("Asset = 12;"), std::string::npos) << tour;
     EXPECT_TRUE(said("home: " + (tree.App() / "Homes" / "Tour.home").string() + ", 3 objects")) << log;
+    EXPECT_TRUE(said("saved the home to " + (tree.App() / "Homes" / "Tour.home").string() + " (3 objects)")) << log;
     EXPECT_TRUE(said("fetched shared home 7")) << log;
+    // The fetch came after the loaded home's downloads: the shared home replaced it, and
+    // Fetched.home holds the shared home's two objects, not the tour's three.
     const std::string fetched = Narrow(velmora::testing::ReadFile(tree.App() / "Homes" / "Fetched.home"));
+    EXPECT_NE(fetched, tour);
     EXPECT_NE(fetched.find("Asset = 7;"), std::string::npos) << fetched;
+    EXPECT_NE(fetched.find("\"Demo home\""), std::string::npos) << "the shared home's description\n" << fetched;
+    EXPECT_TRUE(said("saved the home to " + (tree.App() / "Homes" / "Fetched.home").string() + " (2 objects)")) << log;
 
     // The share code the user was told is the one the web service stored.
     const std::size_t at = log.find("shared the home: its code is ");
@@ -248,7 +261,7 @@ TEST(Session, TheTourReachesEveryCapability) {
     }
 
     // The commands and queries each told the user what they did.
-    for (const char* line : {"logged in as demo", "the tool is now Rotate", "selected obj-", "flip: 1 selected",
+    for (const char* line : {"stored the account 1001 (demo) and its password", "the tool is now Rotate", "selected obj-", "flip: 1 selected",
                              "tool: Rotate", "the display is full screen of ", "fullscreen: yes",
                              "the display is a window of 1280x", "dialog-box mode is off",
                              "started a new, empty home", "dialog \"The tour is over\" shown over the kept frame",
@@ -338,8 +351,7 @@ TEST(Session, AFailedStepNamesItsCause) {
           "Cause: the folder is not writable."}},
         {"disk full", true, "save \"Fail.home\"\nquit\n",
          "mount -t tmpfs -o size=16k tmpfs Homes && { cat /dev/zero > Homes/filler 2>/dev/null || true; }",
-         {"session failed: line 1: save to ", "failed: The home could not be written. (APP_ERROR_ERROR204)",
-          "Cause: the disk is full."}},
+         {"session failed: line 1: save to ", "failed: The home could not be written. Cause: the disk is full."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,5 +26,14 @@ case "$flavour" in
   release) args=(-DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCHMARKS=ON) ;;
   *) echo "unknown flavour $flavour" >&2; exit 2 ;;
 esac
-cmake -S . -B "build/$flavour" -G Ninja "${args[@]}"
+# A tree already configured with these arguments is not configured again: its build
+# re-runs CMake by itself when a CMake file or a globbed folder changed.
+stamp="build/$flavour/velmora-configure-args"
+if [ -f "build/$flavour/build.ninja" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${args[*]}" ]; then
+  echo "build/$flavour is configured with these options; building"
+else
+  rm -f "$stamp"
+  cmake -S . -B "build/$flavour" -G Ninja "${args[@]}"
+  printf '%s' "${args[*]}" > "$stamp"
+fi
 cmake --build "build/$flavour" -j "$jobs" "${targets[@]}"

@@ -20,30 +20,48 @@
 #                    the script lists where every output is
 #   --keep           keep the temporary tree afterwards (it is printed either way)
 #   --launcher       start from the launcher (velmoraLauncher) instead of velmora
-#   --seconds N      give the run at most N seconds (default 120)
+#   --seconds N      give the run at most N whole seconds, 1 to 86400 (default 120); a run
+#                    that has to be cut off says so and the script exits with 124
+#
+# The script exits with velmora's exit code (1 when a step of the session failed), 124
+# when the run was cut off, and 2 for options it cannot take. Warm runs reuse the build's
+# configuration and the fixture catalogue made at build time (remade when its script
+# changes). The session's steps are described in docs/session-language.md.
 set -euo pipefail
 called_from=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
 
 install=1; keep=0; launcher=0; session=""; seconds=120; tour=0
+refuse() { echo "run.sh: $* (see --help)" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
-    --help|-h) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --no-install) install=0 ;;
     --keep) keep=1 ;;
     --launcher) launcher=1 ;;
     --session)
-      session=${2:?--session needs a file}; shift
+      [ $# -ge 2 ] || refuse "--session needs a session file"
+      session=$2; shift
       # A relative path names a file of the folder the script was called from.
       case "$session" in /*) ;; *) session=$called_from/$session ;; esac
-      [ -f "$session" ] || { echo "run.sh: no session file $session" >&2; exit 2; } ;;
+      [ -f "$session" ] || refuse "there is no session file $session"
+      [ -r "$session" ] || refuse "the session file $session may not be read" ;;
     --tour) tour=1; keep=1 ;;
-    --seconds) seconds=${2:?--seconds needs a number}; shift ;;
-    *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+    --seconds)
+      [ $# -ge 2 ] || refuse "--seconds needs a number of seconds"
+      case "$2" in
+        ''|*[!0-9]*) refuse "--seconds takes a whole number of seconds, not '$2'" ;;
+      esac
+      # At most a day (and no number the shell's arithmetic would wrap).
+      { [ ${#2} -le 5 ] && [ $((10#$2)) -ge 1 ] && [ $((10#$2)) -le 86400 ]; } ||
+        refuse "--seconds takes 1 to 86400 seconds, not $2"
+      seconds=$((10#$2)); shift ;;
+    *) refuse "unknown option $1" ;;
   esac
   shift
 done
+if [ "$tour" = 1 ] && [ -n "$session" ]; then refuse "--tour plays the tour; it takes no --session"; fi
 if [ "${SKIP_INSTALL:-0}" = 1 ]; then install=0; fi
 
 step() { printf '\n== %s\n' "$*"; }
@@ -51,13 +69,25 @@ step() { printf '\n== %s\n' "$*"; }
 if [ "$install" = 1 ]; then step "Installing packages"; scripts/install-deps.sh; fi
 
 build=build/asan
-targets=(velmora velmora_makedb webservice standin_KVRPatch standin_Kickstand)
+# The web service's fixture catalogue is a build product: made once, and again only when
+# its script changes.
+targets=(velmora velmora_makedb webservice kvr_online_catalogue standin_KVRPatch standin_Kickstand)
 interface=0
 if [ -f standins/Interface/CMakeLists.txt ]; then interface=1; fi
 if [ "$launcher" = 1 ]; then targets+=(velmoraLauncher); fi
 if [ "$tour" = 1 ]; then targets+=(velmora_unittest_plugin videoservice_program); fi
 step "Building ${targets[*]}"
-JOBS=${JOBS:-2} scripts/build.sh asan "${targets[@]}" | tail -n 1
+# The same configuration as the test run's (scripts/test.sh), so that neither configures
+# the tree again after the other.
+mkdir -p build
+build_log=build/run-build.log
+if ! VELMORA_BENCHMARKS=${VELMORA_BENCHMARKS:-OFF} JOBS=${JOBS:-2} scripts/build.sh asan "${targets[@]}" > "$build_log" 2>&1; then
+  tail -n 30 "$build_log"
+  echo "run.sh: the build failed (its whole output: $build_log)" >&2
+  exit 1
+fi
+grep -m1 -E '^build/asan is configured|^-- Configuring done' "$build_log" || true
+tail -n 1 "$build_log"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 # A home tree of its own: every folder the programs use is redirected into it.
@@ -97,7 +127,8 @@ port_of() {
 }
 
 step "Starting the web service stand-in"
-scripts/make-webservice-fixtures.sh "$tree/catalogue"
+# A copy: the tour's uploads land in it.
+cp -R "$build/KVR/online/webservice-catalogue" "$tree/catalogue"
 "$build/standins/webservice/webservice" --port 0 --root "$tree/catalogue" > "$tree/webservice.out" 2>&1 &
 service_pid=$!
 port=$(port_of "$tree/webservice.out" "web service")
@@ -172,6 +203,8 @@ elif [ -n "$session" ]; then
   echo "run.sh: this build has no user-interface stand-in to play $session" >&2; exit 2
 fi
 
+status=0
+cut_off=0
 if [ "$launcher" = 1 ]; then
   ln -sf "$root/$build/launcher/app/velmoraLauncher" "$VELMORA_APP_DIR/velmoraLauncher"
   # The launcher passes switches on to velmora, the session among them. With the demo
@@ -183,8 +216,13 @@ if [ "$launcher" = 1 ]; then
   # The launcher's windows need a display: without one it runs under Xvfb.
   display=()
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then display=(xvfb-run -a); fi
+  launcher_status=0
   (cd "$VELMORA_APP_DIR" && VELMORA_LOGIN_USERNAME=1001 VELMORA_LOGIN_PASSWORD=demo-password \
-    timeout "$seconds" "${display[@]}" ./velmoraLauncher "${launcher_args[@]}") || true
+    timeout "$seconds" "${display[@]}" ./velmoraLauncher "${launcher_args[@]}") || launcher_status=$?
+  if [ "$launcher_status" = 124 ]; then
+    cut_off=1
+    echo "The launcher did not end within $seconds s; it was ended"
+  fi
   echo "The launcher has ended; its log: $VELMORA_APPDATA_DIR/Velmora/Log/velmoraLauncher.txt"
   # velmora runs on after the launcher closes: wait for it to play its session.
   main_pid=$(pgrep -n -f "^$VELMORA_APP_DIR/velmora( |$)" || true)
@@ -194,7 +232,11 @@ if [ "$launcher" = 1 ]; then
       kill -0 "$main_pid" 2>/dev/null || break
       sleep 0.1
     done
-    if kill -0 "$main_pid" 2>/dev/null; then echo "velmora did not end within $seconds s; ending it"; kill -TERM "$main_pid" 2>/dev/null || true; fi
+    if kill -0 "$main_pid" 2>/dev/null; then
+      cut_off=1
+      echo "velmora did not end within $seconds s; ending it"
+      kill -TERM "$main_pid" 2>/dev/null || true
+    fi
   else
     echo "velmora is not running (see the launcher's log)"
   fi
@@ -214,12 +256,12 @@ else
     done
     kill -TERM "$program_pid" 2>/dev/null || true
   fi
-  status=0
   for _ in $(seq 1 $((seconds * 10))); do
     kill -0 "$program_pid" 2>/dev/null || break
     sleep 0.1
   done
   if kill -0 "$program_pid" 2>/dev/null; then
+    cut_off=1
     echo "velmora did not end within $seconds s; ending it"
     kill -TERM "$program_pid" 2>/dev/null || true
     for _ in $(seq 1 300); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
@@ -227,41 +269,77 @@ else
   fi
   wait "$program_pid" || status=$?
   program_pid=""
-  echo "velmora ended with exit code $status"
+  if [ "$cut_off" = 1 ]; then echo "velmora ended (exit code $status) after it was told to end"
+  else echo "velmora ended with exit code $status"; fi
 fi
+
+# A text file as UTF-8: home and settings files are UTF-16LE after FF FE once velmora has
+# written them, plain UTF-8 or ASCII when written by hand.
+text_of() {
+  if [ "$(head -c 2 "$1" | od -An -tx1 | tr -d ' \n')" = fffe ]; then iconv -f UTF-16 -t UTF-8 "$1"; else cat "$1"; fi
+}
+# The objects of a home file, one line each.
+objects_of() {
+  text_of "$1" 2>/dev/null | tr -d '\r' | awk '
+    /^[[:space:]]*Object[[:space:]]*$/ || /^[[:space:]]*Object[[:space:]]*\{/ { inside = 1; id = ""; asset = ""; at = "" }
+    inside && /^[[:space:]]*ID[[:space:]]*=/       { sub(/^[^=]*=[[:space:]]*/, ""); sub(/;.*/, ""); gsub(/"/, ""); id = $0 }
+    inside && /^[[:space:]]*Asset[[:space:]]*=/    { sub(/^[^=]*=[[:space:]]*/, ""); sub(/;.*/, ""); asset = $0 }
+    inside && /^[[:space:]]*Position[[:space:]]*=/ { sub(/^[^=]*=[[:space:]]*/, ""); sub(/;.*/, ""); at = $0 }
+    inside && /^[[:space:]]*\}/ { if (asset != "") printf "  object %s: component %s at %s\n", id, asset, at; inside = 0 }
+  '
+}
 
 step "What happened"
 log=$VELMORA_APP_DIR/KVRLog.txt
+# The session as the program played it: its steps and how it ended.
+if [ -n "$session" ]; then
+  steps=$(grep -m1 -o 'playing a session of [0-9]* steps' "$log" 2>/dev/null | grep -o '[0-9]*' || true)
+  # A session the program never began: its steps as the file holds them.
+  if [ -z "$steps" ]; then steps=$(grep -cvE '^[[:space:]]*(#|$)' "$session" || true); fi
+  failed=$(grep -m1 -o 'session failed: .*' "$log" 2>/dev/null | tr -d '\r' || true)
+  # (Under the launcher velmora's exit code is not the script's to see.)
+  if [ -n "$failed" ] && [ "$status" = 0 ]; then status=1; fi
+  if [ -n "$failed" ]; then outcome="it failed (${failed#session failed: })"
+  elif grep -q -E 'Interface *: (quitting|session finished)' "$log" 2>/dev/null; then outcome="every step was played"
+  elif [ "$cut_off" = 1 ]; then outcome="it did not finish: the run was cut off"
+  else outcome="it did not finish"; fi
+  echo "The session $session: ${steps:-no} steps; $outcome"
+fi
 if [ -f "$log" ]; then
-  echo "Last lines of the log $log:"
-  tail -n 15 "$log" | sed 's/^/  /'
   # The start-up's core-asset download, in one line.
-  core=$(grep -m1 -o 'Core assets: .*' "$log" || true)
-  failed=$(grep -c -E 'Error downloading|CURL returned error' "$log" || true)
-  echo "${core:-Core assets: no download at start-up} ($failed failed request(s))"
+  core=$(grep -m1 -o 'Core assets: .*' "$log" | tr -d '\r' || true)
+  requests=$(grep -c 'CURL returned error' "$log" || true)
+  echo "${core:-Core assets: no download at start-up} ($requests failed request(s))"
+  echo "The program's log: $log"
 fi
 echo "Web service requests:"
 grep -v -E '^[0-9]+$' "$tree/webservice.out" | tail -n 10 | sed 's/^/  /' || true
 echo "Homes folder $VELMORA_APP_DIR/Homes:"
-ls -l "$VELMORA_APP_DIR/Homes" | sed 's/^/  /'
+ls "$VELMORA_APP_DIR/Homes" | sed 's/^/  /'
 for home in "$VELMORA_APP_DIR"/Homes/*.home; do
   [ -f "$home" ] || continue
-  echo "The home file: $home"
-  # Home files are UTF-16 text; their objects' assets, as plain lines.
-  iconv -f UTF-16 -t UTF-8 "$home" 2>/dev/null | grep -E '^[[:space:]]*(ID|Asset|Position) =' | sed 's/^[[:space:]]*/  /' || true
+  objects=$(objects_of "$home")
+  echo "The home file $home: $(printf '%s' "$objects" | grep -c 'object' || true) object(s)"
+  [ -z "$objects" ] || printf '%s\n' "$objects"
 done
 echo "Settings: $VELMORA_APP_DIR/Data/Config/config.txt"
 if [ "$tour" = 1 ]; then
   step "Outputs of the tour"
-  echo "Session steps: $(grep -c '\[Interface\]' "$tree/velmora.out" 2>/dev/null || true) lines in $tree/velmora.out"
-  echo "Home files:"; ls "$VELMORA_APP_DIR"/Homes/*.home 2>/dev/null | sed 's/^/  /'
   echo "Printed pages:"; ls "$VELMORA_DOCUMENTS_DIR"/Velmora/Printed/*.png 2>/dev/null | sed 's/^/  /'
-  echo "Unit-test log: $(ls "$VELMORA_APP_DIR"/KVRUnitTests.txt "$VELMORA_APP_DIR"/Homes/KVRUnitTests.txt 2>/dev/null | head -1)"
+  # The tests write their log in the program's current folder, which is the homes folder
+  # once the program has started.
+  unit_log=$(ls "$VELMORA_APP_DIR"/Homes/KVRUnitTests.txt "$VELMORA_APP_DIR"/KVRUnitTests.txt 2>/dev/null | head -1 || true)
+  echo "Unit-test log (written in the program's current folder, the homes folder): ${unit_log:-none}"
   echo "Screenshots:"; ls "$VELMORA_DOCUMENTS_DIR"/Velmora/Screenshots/*.png 2>/dev/null | sed 's/^/  /'
   echo "Shared homes on the web service:"; ls "$tree"/catalogue/homeshare/*.home 2>/dev/null | sed 's/^/  /'
   echo "Requests recorded by the video service ($tree/videoservice/requests.txt):"
   sed 's/^/  /' "$tree/videoservice/requests.txt" 2>/dev/null || true
-  echo "Preferences set: $(iconv -f UTF-16 -t UTF-8 "$VELMORA_APP_DIR/Data/Config/config.txt" 2>/dev/null | grep -E '^[[:space:]]*(Units|RenderAPI) =' | tr -s ' ' | tr '\n' ' ')"
+  echo "Preferences saved in config.txt: $(text_of "$VELMORA_APP_DIR/Data/Config/config.txt" 2>/dev/null | tr -d '\r' |
+    grep -E '^[[:space:]]*(Units|RenderAPI) =' | tr -s ' ' | tr '\n' ' ')"
 fi
 if [ "$keep" = 0 ]; then echo "(the tree goes when this script ends; --keep keeps it)"; fi
-if [ "${status:-0}" != 0 ]; then exit "$status"; fi
+if [ "$cut_off" = 1 ]; then
+  echo "run.sh: the run was cut off after $seconds s (--seconds): velmora did not finish by itself" >&2
+  exit 124
+fi
+if [ "$status" != 0 ]; then exit "$status"; fi

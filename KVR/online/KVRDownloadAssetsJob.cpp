@@ -181,6 +181,25 @@ void KVRDownloadAssetsJob::DownloadInfos(const Pyx::Array<AssetInfo>& wanted, KV
     if (!ConvertXMLToInfos(text, records)) {
         Log()->OutputString(Pyx::LogClient::LevelError, u"Asset records reply could not be read");
         SetSuccess(false);
+        return;
+    }
+    // An asset the reply holds no record of is one the web service does not offer; the
+    // user is told so rather than that the download merely failed.
+    for (uint32_t i = 0; i < wanted.GetCount(); ++i) {
+        const AssetInfo& asset = wanted[i];
+        bool found = false;
+        for (uint32_t r = 0; r < records.GetCount() && !found; ++r) {
+            if (asset.IsComponent()) {
+                auto* component = dynamic_cast<KVRComponentInfo*>(records[r].Get());
+                found = component && component->GetComponentID() == asset.id;
+            } else {
+                auto* material = dynamic_cast<KVRMaterialInfo*>(records[r].Get());
+                found = material && material->GetMaterialID() == asset.id;
+            }
+        }
+        if (!found)
+            Log()->OutputString(Pyx::LogClient::LevelError, u"The web service has no records of %hs %d",
+                                asset.IsComponent() ? "component" : "material", asset.id);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "KVR/core/KVRAppMsg.h"
@@ -446,6 +447,15 @@ struct HomeShareReply {
     std::u16string result;
     std::u16string homeCode;
     bool Succeeded() const { return SameIgnoringCase(result, u"SUCCESS"); }
+    // The result as a log may show it: the server's word when it is a plain word.
+    Pyx::PString Shown() const {
+        const bool plain = !result.empty() && result.size() <= 64 &&
+                           std::all_of(result.begin(), result.end(), [](char16_t c) {
+                               return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+                                      c == u'_';
+                           });
+        return Text(plain ? result : u"an answer that is no plain word");
+    }
 };
 
 bool ReadHomeShareReply(const KVRTransportHTTP& transport, HomeShareReply& reply) {
@@ -566,6 +576,7 @@ void KVRHomeManager::UploadCurrentHomeToHomeShare(bool checkExisting, bool overw
             return;
         }
         if (!SameIgnoringCase(reply.result, u"HOMESHARE_HOME_CODE_NOT_FOUND")) {
+            Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: code check refused (%s)", reply.Shown().Text());
             Error(u"APP_ERROR_HOMESHARE_ACCESS_DENIED");
             return;
         }
@@ -610,7 +621,7 @@ void KVRHomeManager::UploadCurrentHomeToHomeShare(bool checkExisting, bool overw
     }
     if (!reply.Succeeded()) {
         // The home keeps the code it had: nothing was published under a new one.
-        Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: upload refused");
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: upload refused (%s)", reply.Shown().Text());
         Error(u"APP_ERROR_HOMESHARE_ACCESS_DENIED");
         return;
     }

@@ -70,6 +70,9 @@ public:
     void UploadCurrentHomeToHomeShare(bool checkExisting, bool overwrite);
     void CancelDownloadMissingAssetsLoadHome();
     const Pyx::PString& GetHomeFilename() const { return homeFileName_; }
+    // While a home's missing assets download, loads and saves are refused (until the
+    // download's completion has loaded the home).
+    bool IsDownloadingMissingAssets() const { return missingAssetsDownloadInProgress_; }
     Pyx::PString GetHomeSaveFilename() const;
 
     void OnLoadHomeStarted(const Pyx::PString& name, Pyx::EventMsgBase* payload);

@@ -407,6 +407,12 @@ bool KVRTransportHTTP::Perform() {
 
     if (result != CURLE_OK || status != 200) {
         Channel()->OutputString(Pyx::LogClient::LevelError, u"CURL returned error: %d", static_cast<int>(result));
+        // What went wrong in words, for whoever tells the user.
+        if (result != CURLE_OK)
+            Channel()->OutputString(Pyx::LogClient::LevelError, u"The transfer failed: %hs", curl_easy_strerror(result));
+        else
+            Channel()->OutputString(Pyx::LogClient::LevelError, u"The web service answered with HTTP status %d",
+                                    static_cast<int>(status));
         DiscardTarget();
         SetError(kErrorTransfer);
         return false;

@@ -3,6 +3,11 @@
 #include <curl/curl.h>
 #include <tinyxml2.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 
@@ -147,6 +152,17 @@ public:
 
     State Upload(const YouTubeVideo& video, const std::string& proxy) {
         reply_.clear();
+        // A video that cannot be read is not worth a request; libcurl would report it only
+        // as a failed send.
+        const bool readable = ::access(video.filePath.c_str(), R_OK) == 0;
+        const int error = readable ? 0 : errno;
+        std::error_code ec;
+        if (!readable || !std::filesystem::is_regular_file(video.filePath, ec)) {
+            Pyx::Log::GetClient(u"YouTubeUpload")
+                ->OutputString(Pyx::LogClient::LevelError, u"The video file %hs cannot be read: %hs",
+                               video.filePath.c_str(), error ? std::strerror(error) : "it is not a file");
+            return S::FileMissing;
+        }
         Common(settings_.uploadUrl, proxy);
         const std::string name = BaseName(video.filePath);
         curl_slist* headers = curl_slist_append(nullptr, ("Authorization: GoogleLogin auth=" + token_).c_str());

@@ -29,6 +29,13 @@ std::string WindowSize(KVRTask* task) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
+// The resolution setting ("-1280") in words.
+std::string Resolution(KVRTask* task) {
+    std::string suffix = Text(task->GetResolutionSuffix());
+    if (!suffix.empty() && suffix[0] == '-') suffix.erase(0, 1);
+    return suffix + " pixels wide";
+}
+
 std::string HomeAnswer(KVRTask* task) {
     KVRHomeManager* manager = task->GetHomeManager();
     std::string answer = manager && manager->GetHomeFilename().Length() ? Shown(manager->GetHomeFilename()) : "(unsaved)";
@@ -113,7 +120,7 @@ StepResult PlayDisplay(Player& player, const SessionStep& step, float) {
     else if (mode == "up" || mode == "down") task->SelectNextMode(mode == "up");
     else task->SetResolution(mode == "1024" ? 0 : mode == "1280" ? 1 : 2);
     player.Report("the display is " + std::string(task->IsFullscreen() ? "full screen" : "a window") + " of " +
-                  WindowSize(task) + " (resolution " + Text(task->GetResolutionSuffix()) + ")");
+                  WindowSize(task) + " (the resolution setting: " + Resolution(task) + ")");
     return StepResult::Done;
 }
 
@@ -138,7 +145,9 @@ StepResult PlayLogin(Player& player, const SessionStep& step, float) {
     const int32_t account = step.integers[0];
     const std::string& name = step.texts[0];
     GetTask()->SetLoginUsernameAndPassword(account, P(name), P(step.texts[1]));
-    player.Report("logged in as " + name + " (account " + std::to_string(account) + "; the settings are saved)");
+    // Nothing checks them here: the web service does, when a home is shared or fetched.
+    player.Report("stored the account " + std::to_string(account) + " (" + name +
+                  ") and its password in the settings; the web service checks them when a home is shared or fetched");
     return StepResult::Done;
 }
 
@@ -148,7 +157,7 @@ StepResult PlayAsk(Player& player, const SessionStep& step, float) {
     std::string answer;
     if (what == "fullscreen") answer = YesNo(task->IsFullscreen());
     else if (what == "tool") answer = ToolName(task);
-    else if (what == "resolution") answer = Text(task->GetResolutionSuffix());
+    else if (what == "resolution") answer = Resolution(task);
     else if (what == "window") answer = WindowSize(task);
     else if (what == "loading") answer = YesNo(task->IsHomeLoadingFromFile());
     else if (what == "deleting") answer = YesNo(task->IsShuttingdownOrDeletingHome());

@@ -15,6 +15,9 @@ namespace {
 
 using Pyx::PString;
 
+// What the download manager notes when a download fails.
+constexpr std::u16string_view kDownloadFailed = u"APP_NOTIF_DOWNLOAD_FAILED";
+
 // What an object's component slot holds, in words.
 std::string SlotHolds(KVRObject* owner, const PString& slot) {
     KVRObject* held = owner ? owner->GetComponent(slot) : nullptr;
@@ -27,12 +30,14 @@ std::string SlotHolds(KVRObject* owner, const PString& slot) {
 
 // The first phase of wait-download: the missing parts of a loaded home.
 StepResult AwaitHome(Player& player, const SessionStep& step, float seconds) {
+    if (player.NotedSince(player.state.download, u"APP_ERROR_ERROR216"))
+        return player.Fail("the download of the home's missing parts failed: " + player.WhySince(player.state.download));
     KVRHome* home = CurrentHome();
     const bool complete = home && home->GetMissingAssets().empty() && home->GetMissingFiles().GetCount() == 0;
     const StepResult waited = player.Wait(step, seconds, complete, "download of the home's missing parts");
     if (waited != StepResult::Done) return waited;
     player.Report("the home's missing parts are downloaded; the home is complete (" +
-                  std::to_string(home->GetObjectCount()) + " objects)");
+                  std::to_string(HomeObjectCount()) + " objects)");
     player.state.awaitingHome = false;
     player.clock.started = false;
     return StepResult::Done;
@@ -44,6 +49,9 @@ StepResult AwaitSlot(Player& player, const SessionStep& step, float seconds) {
     KVRObject* owner = KVRObject::GetObjectByLocalUniqueID(state.slotOwner);
     KVRObject* held = owner ? owner->GetComponent(state.slot) : nullptr;
     const bool swapped = !held || !held->IsType(KVRObject::CrateType);
+    if (!swapped && player.NotedSince(state.download, kDownloadFailed))
+        return player.Fail("the download of the component for slot " + Text(state.slot) +
+                           " failed: " + player.WhySince(state.download));
     const StepResult waited = player.Wait(step, seconds, swapped, "component in slot " + Text(state.slot));
     if (waited != StepResult::Done) return waited;
     player.Report(SlotHolds(owner, state.slot));
@@ -58,15 +66,25 @@ StepResult PlayInsert(Player& player, const SessionStep& step, float) {
     SessionState& state = player.state;
     KVRDraggingInterface* dragging = DraggingInterface();
     if (!dragging) return player.Fail("insert: the home model has no dragging interface");
+    const Marks marks = player.Mark();
     const Pyx::Vector3 at{step.position[0], step.position[1], step.position[2]};
     GetTask()->InsertComponent(step.component, false, false, step.componentType, step.room, at,
                                PString(std::u16string_view(step.name)), false, 0.0);
     KVRObject* object = dragging->GetCarriedObject();
-    if (!object) return player.Fail("insert " + std::to_string(step.component) + " refused: " + player.Why());
+    if (!object) {
+        std::string why = player.Why();
+        // The crates are downloaded at start-up: why they are missing lies there.
+        const std::string startUp = player.StartUpCause();
+        if (player.NotedSince(player.StepMarks(), u"APP_ERROR_ERROR101") && !startUp.empty() &&
+            why.find(" Cause: ") == std::string::npos)
+            why += " Cause: " + startUp + ". (The placeholders are downloaded when the program starts.)";
+        return player.Fail("insert " + std::to_string(step.component) + " refused: " + why);
+    }
     state.insertedId = object->GetLocalUniqueID();
     state.insertedComponent = step.component;
     state.awaitingDownload = KVRDynamicCast<KVRCrate>(object) != nullptr;
     state.downloadCompleted = false;
+    if (state.awaitingDownload) state.download = marks;
     // The user lets go of the object where the session says.
     object->GetParticle()->SetPosition(at);
     if (!dragging->Drop())
@@ -88,6 +106,7 @@ StepResult PlaySetSlot(Player& player, const SessionStep& step, float) {
     const PString owner = named == "last" ? player.state.insertedId : P(named);
     const PString slot = P(slotName);
     KVRObject* object = KVRObject::GetObjectByLocalUniqueID(owner);
+    const Marks marks = player.Mark();
     if (!services || !object)
         return player.Fail("set-slot: there is no object " + named + " (last names the object inserted last)");
     if (!services->SetServiceValue(owner, KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE, slot, P(component)))
@@ -96,6 +115,7 @@ StepResult PlaySetSlot(Player& player, const SessionStep& step, float) {
     if (held && held->IsType(KVRObject::CrateType)) {
         player.state.slotOwner = owner;
         player.state.slot = slot;
+        player.state.download = marks;
     }
     player.Report(SlotHolds(object, slot));
     return StepResult::Done;
@@ -113,6 +133,8 @@ StepResult PlayWaitDownload(Player& player, const SessionStep& step, float secon
     }
     const bool done = !state.awaitingDownload || state.downloadCompleted;
     const std::string component = std::to_string(state.insertedComponent);
+    if (!done && player.NotedSince(state.download, kDownloadFailed))
+        return player.Fail("the download of component " + component + " failed: " + player.WhySince(state.download));
     const StepResult waited = player.Wait(step, seconds, done, "download of component " + component);
     if (waited != StepResult::Done) return waited;
     if (state.awaitingDownload) player.Report("download of component " + component + " completed");

@@ -35,9 +35,12 @@ StepResult PlayLoad(Player& player, const SessionStep& step, float) {
     KVRHomeManager* manager = HomeManager(player);
     if (!manager) return StepResult::Failed;
     const PString path = InHomes(step);
+    const Marks marks = player.Mark();
     const int32_t result = manager->LoadHome(path, false, PString(u""));
-    if (result == 1) return player.Fail("load " + Shown(path) + " failed: " + player.Why());
+    // 0 loaded, 2 loaded with parts missing; anything else left the home as it was.
+    if (result != 0 && result != 2) return player.Fail("load " + Shown(path) + " failed: " + player.Why());
     player.state.awaitingHome = result == 2;
+    if (result == 2) player.state.download = marks;
     player.Report("loaded the home " + Shown(path) + " (" + std::to_string(HomeObjectCount()) + " objects" +
                   (result == 2 ? "; its missing parts are being downloaded)" : ")"));
     return StepResult::Done;

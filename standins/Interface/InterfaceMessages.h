@@ -1,22 +1,30 @@
-// What the user reads: the notification keys of the program in words, and the cause of
-// a failure as the program's log tells it.
+// What the user reads: the notification keys and the preferences of the program in
+// words, and the cause of a failure as the program's log tells it.
 //
-// UserText gives the plain-English text of a notification key (an unknown key is shown
-// as itself). LogWatch keeps the last error and warning lines of the program's log (it
-// installs itself as the log's debug output while it lives; any thread may log) and
-// Cause reads the newest of them that names something a user can act on: the web
-// service cannot be reached, a folder is not writable, the disk is full. Empty when no
-// line says.
+// UserText gives the plain-English text of a notification key; a key it does not know
+// is never shown (the user reads that the program gave no description). PreferenceText
+// gives a preference's name or one of its option values in words; any other value text
+// (a number, a size, a display interface) stays as it is.
+//
+// LogWatch keeps the log lines that name something a user can act on (it installs
+// itself as the log's debug output while it lives; any thread may log): the web service
+// cannot be reached or refused the account, the catalogue has no such component, a home
+// file is missing or damaged, a folder is not writable, the disk is full. Mark numbers
+// the lines heard so far; CauseSince(mark) reads the newest cause logged after it, so a
+// step is told only what went wrong while it ran. Empty when no line says.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velmora::ui {
 
 std::string UserText(std::u16string_view key);
+std::string PreferenceText(std::u16string_view idOrValue);
 
 class LogWatch {
 public:
@@ -26,7 +34,12 @@ public:
     LogWatch& operator=(const LogWatch&) = delete;
 
     void Add(std::u16string_view line);
-    std::string Cause() const;
+    // Lines heard so far (those with a cause and those without).
+    std::size_t Mark() const;
+    std::string CauseSince(std::size_t mark) const { return CauseBetween(mark, SIZE_MAX); }
+    // The newest cause among the lines numbered from `from` up to (not with) `to`.
+    std::string CauseBetween(std::size_t from, std::size_t to) const;
+    std::string Cause() const { return CauseSince(0); }
 
     // The cause that one log line names, or empty.
     static std::string CauseOf(std::string_view line);
@@ -34,7 +47,9 @@ public:
 private:
     static constexpr std::size_t kLines = 64;
     mutable std::mutex lock_;
-    std::deque<std::string> lines_;
+    std::size_t heard_ = 0;
+    // The lines that name a cause, each with its number among the lines heard.
+    std::deque<std::pair<std::size_t, std::string>> lines_;
 };
 
 }  // namespace velmora::ui

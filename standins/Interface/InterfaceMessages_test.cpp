@@ -20,6 +20,23 @@ TEST(InterfaceMessages, LogLinesNameTheirCause) {
         {"! Err Core : ERROR: /h/a.~tmp: cannot save (writing failed: No space left on device)", "the disk is full"},
         {"! Err Core : ERROR: /h/a.~tmp: cannot save (writing failed: File too large)", "the disk is full"},
         {"+ Diag Interface : user interface loaded", ""},
+        // A home file that could not be loaded, as the home model says why.
+        {"! Err KVRHome : Home file /h/Homes/a.home not loaded: it does not exist", "the file does not exist"},
+        {"! Err KVRHome : Home file /h/Homes/a.home not loaded: it is empty\r\n", "the file is empty"},
+        {"! Err KVRHome : Home file /h/Homes/a.home not loaded: it is not a home file", "the file is not a home file"},
+        {"! Err KVRHome : Home file /h/a.home not loaded: it is damaged: object 2 has no position\n",
+         "the file is damaged: object 2 has no position"},
+        // What the web service answered.
+        {"! Err KVRTransport : The web service answered with HTTP status 403",
+         "the web service refused it (the login or password is wrong, or the account may not have it)"},
+        {"! Err KVRTransport : The web service answered with HTTP status 404", "the web service does not have it"},
+        {"! Err KVRTransport : The web service answered with HTTP status 4040", "the web service answered with an error, status 4040"},
+        {"! Err KVRTransport : The web service answered with HTTP status 500", "the web service answered with an error, status 500"},
+        {"! Err KVRDownloadAssetsJob : The web service has no records of component 99999",
+         "the web service's catalogue has no component 99999"},
+        {"! Err KVRHomeManager : Home share: upload refused (LOGIN_FAILED)",
+         "the web service does not know the account or its password"},
+        {"! Err KVRTransport : The transfer failed: Couldn't connect to server", "the web service cannot be reached"},
     };
     for (const Case& c : cases) EXPECT_EQ(LogWatch::CauseOf(c.line), c.cause) << c.line;
 }
@@ -40,10 +57,31 @@ TEST(InterfaceMessages, TheWatchKeepsTheNewestCause) {
     EXPECT_EQ(later.Cause(), "") << "a new watch starts empty";
 }
 
+// A step hears only the causes logged while it ran: an older failure (the web service
+// that could not be reached at start-up) is not the cause of a later one.
+TEST(InterfaceMessages, AStepIsToldOnlyTheCausesSinceItsMark) {
+    Pyx::LogClient* channel = Pyx::Log::GetClient(u"InterfaceMessagesTest");
+    LogWatch watch;
+    channel->OutputString(Pyx::LogClient::LevelError, u"CURL returned error: 7");
+    const std::size_t mark = watch.Mark();
+    EXPECT_EQ(watch.CauseSince(mark), "");
+    channel->OutputString(Pyx::LogClient::LevelError, u"an error without a cause");
+    EXPECT_EQ(watch.CauseSince(mark), "");
+    channel->OutputString(Pyx::LogClient::LevelError, u"Home file /h/a.home not loaded: it does not exist");
+    EXPECT_EQ(watch.CauseSince(mark), "the file does not exist");
+    EXPECT_EQ(watch.CauseSince(watch.Mark()), "");
+    // What came before a mark stays readable (the start-up's causes).
+    EXPECT_EQ(watch.CauseBetween(0, mark), "the web service cannot be reached");
+}
+
 TEST(InterfaceMessages, KeysReadAsText) {
     EXPECT_EQ(UserText(u"APP_ERROR_ERROR209"), "The home could not be saved where it was asked to go.");
     EXPECT_EQ(UserText(u"APP_WARN_TOO_MANY_ROOMS"), "The home already has the most rooms it can hold.");
-    EXPECT_EQ(UserText(u"SOME_NEW_KEY"), "SOME_NEW_KEY") << "an unknown key is shown as itself";
+    EXPECT_EQ(UserText(u"SOME_NEW_KEY").find("SOME_NEW_KEY"), std::string::npos) << "a key is never shown";
+    // The preferences and their values in words; values that are words already stay.
+    EXPECT_EQ(PreferenceText(u"APP_SRV_PROP_PREFS_UNITS"), "Units of measurement");
+    EXPECT_EQ(PreferenceText(u"APP_PROP_OPT_MEASUREMENT_METRIC"), "metric");
+    EXPECT_EQ(PreferenceText(u"1920x1080"), "1920x1080");
 }
 
 }  // namespace

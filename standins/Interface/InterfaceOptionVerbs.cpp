@@ -1,6 +1,8 @@
 #include "standins/Interface/InterfaceOptionVerbs.h"
 
 #include "KVR/core/services/KVROptionsProvider.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "standins/Interface/InterfaceMessages.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRService.h"
 #include "standins/KVRCore/KVRServiceProviderManager.h"
@@ -20,11 +22,18 @@ KVRServiceProvider* Preferences(Player& player) {
     return provider;
 }
 
+// A preference's value in words: a switch is on or off, an option its words, a number or
+// a size as it is; a preference the picture settings do not offer now has none.
 std::string ValueOf(KVRServiceProvider* provider, const PString& id) {
     KVRServiceRef service = provider->GetService(KVROptionsProvider::ProviderClass(), id);
     auto* property = dynamic_cast<KVRPropertyService*>(service.Get());
-    return property ? Text(property->ValueText()) : std::string();
+    if (!property) return "not offered now";
+    const PString value = property->ValueText();
+    if (property->GetKind() == KVRPropertyService::KindBool) return value.View() == u"0" ? "off" : "on";
+    return PreferenceText(value.View());
 }
+
+std::string NameOf(const std::string& id) { return PreferenceText(Pyx::Utf8ToUtf16(id)); }
 
 // The preference a step names, or null after player.Fail.
 KVRServiceProvider* Preference(Player& player, const std::string& id) {
@@ -44,7 +53,8 @@ StepResult PlayOptions(Player& player, const SessionStep&, float) {
     Pyx::Array<PString> ids;
     provider->EnumerateServiceIDList(ids, KVRPropertyService::PROPERTY_SERVICE_TYPE);
     std::string line = std::to_string(ids.GetCount()) + " preferences:";
-    for (uint32_t i = 0; i < ids.GetCount(); ++i) line += " " + Text(ids[i]) + "=" + ValueOf(provider, ids[i]);
+    for (uint32_t i = 0; i < ids.GetCount(); ++i)
+        line += std::string(i ? ";" : "") + " " + PreferenceText(ids[i].View()) + ": " + ValueOf(provider, ids[i]);
     player.Report(line);
     return StepResult::Done;
 }
@@ -53,7 +63,7 @@ StepResult PlayGetOption(Player& player, const SessionStep& step, float) {
     const std::string& id = step.texts[0];
     KVRServiceProvider* provider = Preference(player, id);
     if (!provider) return StepResult::Failed;
-    player.Report(id + " = " + ValueOf(provider, P(id)));
+    player.Report(NameOf(id) + ": " + ValueOf(provider, P(id)));
     return StepResult::Done;
 }
 
@@ -65,9 +75,9 @@ StepResult PlaySetOption(Player& player, const SessionStep& step, float) {
     const PString& type = KVRPropertyService::PROPERTY_SERVICE_TYPE;
     PString error;
     if (!provider->ValidateServiceValue(KVROptionsProvider::ProviderClass(), type, P(id), P(value), error))
-        return player.Fail("the value '" + value + "' does not suit " + id);
+        return player.Fail("the value '" + value + "' does not suit the preference " + NameOf(id));
     provider->SetServiceValue(KVROptionsProvider::ProviderClass(), type, P(id), P(value));
-    player.Report(id + " set to " + ValueOf(provider, P(id)) + " (saved in the settings)");
+    player.Report(NameOf(id) + " set to " + ValueOf(provider, P(id)) + " (saved in the settings)");
     return StepResult::Done;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxPString.h"
@@ -24,6 +25,13 @@ class KVRUnitTestManager;
 namespace velmora::ui {
 
 enum class StepResult { Done, Waiting, Failed };
+
+// Where the core's notifications and the log stood at a moment: what came after it is
+// what a step, or a download it started, was told.
+struct Marks {
+    std::size_t notes = 0;
+    std::size_t log = 0;
+};
 
 // The slideshow a `slideshow` step plays (ended when dropped).
 struct PlayedSlideshow {
@@ -57,11 +65,15 @@ struct SessionState {
     // A component slot that holds a crate: `wait-download` awaits the component in it.
     Pyx::PString slotOwner{u""};
     Pyx::PString slot{u""};
+    // When the download `wait-download` awaits began (insert, set-slot, load, share-fetch):
+    // its failure is told with what was noted since.
+    Marks download;
     // The answers of the home share and the video service.
     bool shareUploaded = false;
     std::string shareCode;
     bool videoAnswered = false;
     std::string videoAnswer;
+    std::string videoFile;  // where upload-video looked
     PlayedSlideshow slideshow;
     LoadedUnitTests unitTests;
 };
@@ -92,9 +104,19 @@ public:
     virtual StepResult Fail(const std::string& why) = 0;
     // Why the newest notification of the core since the step began was sent, in words,
     // with the cause the log names ("no reason was given" without either).
-    virtual std::string Why() const = 0;
+    std::string Why() const { return WhySince(StepMarks()); }
+    // The same for what came after `since`.
+    virtual std::string WhySince(const Marks& since) const = 0;
     // Whether the core noted an error since the step began.
     virtual bool ErrorNoted() const = 0;
+    // Whether the core noted `key` after `since`.
+    virtual bool NotedSince(const Marks& since, std::u16string_view key) const = 0;
+    // Where the notifications and the log stand now, and stood when the step began.
+    virtual Marks Mark() const = 0;
+    virtual Marks StepMarks() const = 0;
+    // The cause the log named before the session began: the start-up's downloads, which
+    // bring among other things the crates that stand in for missing components.
+    virtual std::string StartUpCause() const = 0;
 
     // A step that waits for `done`: Done once it holds, Waiting while it does not (with a
     // progress line every kProgressSeconds), Failed after the step's seconds.

@@ -5,6 +5,7 @@
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/Interface/InterfaceMessages.h"
+#include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 
 namespace velmora::ui {
@@ -31,11 +32,25 @@ StepResult PlayShareFetch(Player& player, const SessionStep& step, float) {
     if (!manager) return StepResult::Failed;
     const int32_t id = step.integers[0];
     const std::string shown = std::to_string(id);
-    manager->DownloadHomeShareLoadHome(PString(u""), P("Shared" + shown + ".home"), id, false, false);
+    const std::string file = "Shared" + shown + ".home";
+    const Marks marks = player.Mark();
+    manager->DownloadHomeShareLoadHome(PString(u""), P(file), id, false, false);
     if (player.ErrorNoted()) return player.Fail("shared home " + shown + " could not be fetched: " + player.Why());
+    // The fetch tells nothing of its load: the home is the fetched one only when the home
+    // model now holds that file.
+    const std::string target = Text(KVRTask::GetFolder(FolderHomeShares)) + file;
+    KVRHome* home = CurrentHome();
+    if (!home || Shown(home->GetFileName(true)) != Shown(P(target)))
+        return player.Fail("shared home " + shown + " was fetched into " + Shown(P(target)) +
+                           " but not loaded: " + player.Why());
+    // A shared home that misses parts is loaded again once they are in.
+    const bool missing = !home->GetMissingAssets().empty() || home->GetMissingFiles().GetCount() != 0;
+    player.state.awaitingHome = missing;
+    if (missing) player.state.download = marks;
     player.Report("fetched shared home " + shown + " into the home-share folder " +
                   Shown(KVRTask::GetFolder(FolderHomeShares)) + " and loaded it (" +
-                  std::to_string(HomeObjectCount()) + " objects)");
+                  std::to_string(HomeObjectCount()) + " objects" +
+                  (missing ? "; its missing parts are being downloaded)" : ")"));
     return StepResult::Done;
 }
 
@@ -45,6 +60,7 @@ StepResult PlayUploadVideo(Player& player, const SessionStep& step, float) {
     const std::string& title = step.texts[0];
     player.state.videoAnswered = false;
     player.state.videoAnswer.clear();
+    player.state.videoFile = file.string();
     KVRAppMsgUploadVideoRequest request(P(file.string()), task->GetLoginUsername(),
                                         Pyx::String(std::u16string(task->GetLoginPassword().View()).c_str()), P(title),
                                         PString(u"home"), P(title));
@@ -58,9 +74,13 @@ StepResult PlayWaitVideo(Player& player, const SessionStep& step, float seconds)
     const SessionState& state = player.state;
     const StepResult waited = player.Wait(step, seconds, state.videoAnswered, "answer of the video service");
     if (waited != StepResult::Done) return waited;
-    if (state.videoAnswer != "APP_NOTIF_VIDEO_UPLOAD_SUCCESS")
-        return player.Fail("the video upload failed: " + UserText(Pyx::Utf8ToUtf16(state.videoAnswer)) + " (" +
-                           state.videoAnswer + ")");
+    if (state.videoAnswer != "APP_NOTIF_VIDEO_UPLOAD_SUCCESS") {
+        std::string why = UserText(Pyx::Utf8ToUtf16(state.videoAnswer));
+        // A missing video: where upload-video looked for it.
+        if (state.videoAnswer == "APP_ERROR_VIDEO_UPLOAD_FILE_MISSING" && why.ends_with("."))
+            why.insert(why.size() - 1, " (" + state.videoFile + ")");
+        return player.Fail("the video upload failed: " + why);
+    }
     player.Report("the video is uploaded");
     return StepResult::Done;
 }

@@ -147,6 +147,7 @@ void InterfaceTask::OnLinkOpened(Pyx::EventMsgBase* payload) {
     const Pyx::ConfigData& home = link(PString(u"HomeShareCode"));
     if (product && kind && kind.ToText() == PString(u"C")) {
         const int32_t number = static_cast<int>(product);
+        stepMarks_ = Mark();
         task->InsertComponent(number, false, false, 1, false, Pyx::Vector3{0, 0, 0}, PString(u""), false, 0.0);
         KVRDraggingInterface* dragging = DraggingInterface();
         KVRObject* object = dragging ? dragging->GetCarriedObject() : nullptr;
@@ -162,11 +163,16 @@ void InterfaceTask::OnLinkOpened(Pyx::EventMsgBase* payload) {
         KVRHomeManager* manager = task->GetHomeManager();
         const PString& folder = KVRTask::GetFolder(FolderHomeShares);
         const PString file = P(Text(folder) + code + ".home");
-        if (manager && std::filesystem::is_regular_file(velmora::platform::OsPath(file.View())) &&
-            manager->LoadHome(file, false, home.ToText()) != 1)
+        if (!manager || !std::filesystem::is_regular_file(velmora::platform::OsPath(file.View()))) {
+            Report("link opened: the shared home " + code + " is not kept on this machine (share-fetch fetches it)");
+            return;
+        }
+        stepMarks_ = Mark();
+        const int32_t result = manager->LoadHome(file, false, home.ToText());
+        if (result == 0 || result == 2)
             Report("link opened: loaded the shared home " + code);
         else
-            Report("link opened: the shared home " + code + " is not kept on this machine (share-fetch fetches it)");
+            Report("link opened: the shared home " + code + " could not be loaded: " + Why());
     } else {
         Report("link opened: it names no home or product");
     }
@@ -177,13 +183,24 @@ void InterfaceTask::LoadCommandLineHome() {
     if (homeFile_.empty()) return;
     const PString path(std::u16string_view{homeFile_});
     KVRHomeManager* manager = GetTask()->GetHomeManager();
-    notesBefore_ = NotificationCount();
+    stepMarks_ = Mark();
     const int32_t result = manager ? manager->LoadHome(path, false, PString(u"")) : 1;
-    if (result == 1)
-        Report("the home " + Shown(path) + " named on the command line could not be loaded: " + Why());
-    else
-        Report("loaded the home " + Shown(path) + " named on the command line" +
-               (result == 2 ? " (some of its parts are missing; a session's load downloads them)" : ""));
+    if (result == 0 || result == 2) {
+        Report("loaded the home " + Shown(path) + " named on the command line (" + std::to_string(HomeObjectCount()) +
+               " objects" + (result == 2 ? "; some of its parts are missing: a session's load downloads them)" : ")"));
+        return;
+    }
+    const std::string failed = "the home " + Shown(path) + " named on the command line could not be loaded: " + Why();
+    if (!session_) {
+        Report(failed);
+        return;
+    }
+    // The session was written for that home: played on the home left as it was, its saves
+    // would write that home under the session's names.
+    state_ = State::Failed;
+    failure_ = failed;
+    Report("session failed: " + failure_ + " (the session is not played)");
+    GetTask()->Quit();
 }
 
 Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
@@ -193,6 +210,7 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
     if (!session_ || state_ == State::Succeeded || state_ == State::Failed) return UpdateContinue;
     if (state_ == State::Waiting) {
         state_ = State::Playing;
+        playMarks_ = Mark();
         Report("playing a session of " + std::to_string(session_->steps.size()) + " steps");
     }
     if (step_ >= session_->steps.size()) {
@@ -201,7 +219,7 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
         return UpdateContinue;
     }
     const SessionStep& step = session_->steps[step_];
-    if (!clock.started) notesBefore_ = NotificationCount();
+    if (!clock.started) stepMarks_ = Mark();
     switch (RunStep(*this, step, seconds)) {
         case StepResult::Waiting:
             return UpdateContinue;
@@ -221,24 +239,34 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
     return UpdateDone;
 }
 
-std::string InterfaceTask::Why() const {
+std::string InterfaceTask::WhySince(const Marks& since) const {
     std::string why;
     KVRCore* core = GetCore();
     if (core) {
         auto notes = core->GetNotifications();
-        if (notes.size() > notesBefore_)
-            why = UserText(notes.back().key) + " (" + Pyx::Utf16ToUtf8(notes.back().key) + ")";
+        if (notes.size() > since.notes) why = UserText(notes.back().key);
     }
-    const std::string cause = logWatch_.Cause();
+    const std::string cause = logWatch_.CauseSince(since.log);
     if (!cause.empty()) why += (why.empty() ? "" : " Cause: ") + cause + ".";
     return why.empty() ? "no reason was given" : why;
 }
 
 bool InterfaceTask::ErrorNoted() const {
     KVRCore* core = GetCore();
-    return core && core->GetNotifications().size() > notesBefore_ &&
+    return core && core->GetNotifications().size() > stepMarks_.notes &&
            core->GetNotifications().back().kind == KVRCore::NotificationKind::Error;
 }
+
+bool InterfaceTask::NotedSince(const Marks& since, std::u16string_view key) const {
+    KVRCore* core = GetCore();
+    if (!core) return false;
+    const auto notes = core->GetNotifications();
+    for (std::size_t i = since.notes; i < notes.size(); ++i)
+        if (notes[i].key == key) return true;
+    return false;
+}
+
+Marks InterfaceTask::Mark() const { return Marks{NotificationCount(), logWatch_.Mark()}; }
 
 StepResult Player::Wait(const SessionStep& step, float seconds, bool done, const std::string& what) {
     clock.Start();

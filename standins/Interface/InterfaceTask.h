@@ -65,15 +65,22 @@ private:
     void OnLinkOpened(Pyx::EventMsgBase* payload);
     void Report(const std::string& line) override;
     StepResult Fail(const std::string& why) override;
-    std::string Why() const override;
+    std::string WhySince(const Marks& since) const override;
     bool ErrorNoted() const override;
+    bool NotedSince(const Marks& since, std::u16string_view key) const override;
+    Marks Mark() const override;
+    Marks StepMarks() const override { return stepMarks_; }
+    std::string StartUpCause() const override { return logWatch_.CauseBetween(0, playMarks_.log); }
 
     std::optional<Session> session_;
     std::u16string homeFile_;
     bool homeFileDone_ = false;
     LogWatch logWatch_;
-    // The core's notifications when the step began: Why and ErrorNoted look at newer ones.
-    std::size_t notesBefore_ = 0;
+    // The core's notifications and the log when the step began: Why and ErrorNoted look at
+    // newer ones.
+    Marks stepMarks_;
+    // When the session began playing.
+    Marks playMarks_;
     std::function<void(const std::string&)> reporter_;
     bool loaded_ = false;
     State state_ = State::Waiting;

@@ -183,14 +183,12 @@ TEST_F(InterfaceTest, FailingStepsEndTheSessionAndQuit) {
     };
     const Case cases[] = {
         {"insert refused", "insert 99999 type 0\nquit\n", true,
-         "line 1: insert 99999 refused: The component could not be added: not even a placeholder for it is available. "
-         "(APP_ERROR_ERROR101)"},
+         "line 1: insert 99999 refused: The component could not be added: not even a placeholder for it is available."},
         {"download never completes", "insert 12\nwait-download 1\nquit\n", false,
          "line 2: no download of component 12 within 1 s"},
         {"save refused", "save \"x.home\"\nquit\n", true, "line 1: save to "},
         {"room outside the plan views", "new\nmerge room.home\nquit\n", true,
-         "line 2: merge of room 5 refused: Rooms can be placed only in the plan views. "
-         "(APP_WARN_CANNOT_PLACE_ROOMS_CAMERA_MODE)"},
+         "line 2: merge of room 5 refused: Rooms can be placed only in the plan views."},
         {"no room file", "merge none.home\nquit\n", true, "line 1: merge "},
     };
     bool first = true;
@@ -207,6 +205,7 @@ TEST_F(InterfaceTest, FailingStepsEndTheSessionAndQuit) {
         Play(*ui, c.downloads ? &downloads : nullptr);
         EXPECT_EQ(ui->GetState(), InterfaceTask::State::Failed);
         EXPECT_EQ(ui->GetFailure().substr(0, c.failure.size()), c.failure);
+        EXPECT_EQ(ui->GetFailure().find("APP_"), std::string::npos) << "the user reads no key: " << ui->GetFailure();
         EXPECT_TRUE(Task().quitRequested);
     }
 }

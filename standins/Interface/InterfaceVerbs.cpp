@@ -2,6 +2,7 @@
 
 #include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
+#include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/KnownFolders.h"
 #include "platform/PathText.h"
@@ -72,13 +73,19 @@ KVRDraggingInterface* DraggingInterface() {
 
 std::size_t HomeObjectCount() {
     KVRHome* home = CurrentHome();
-    return home ? home->GetObjectCount() : 0;
+    return home ? home->GetSavedObjectCount() : 0;
 }
 
 KVRHomeManager* HomeManager(Player& player) {
     KVRHomeManager* manager = GetTask()->GetHomeManager();
     if (!manager || KVRTask::GetFolder(FolderHomes).IsNull()) {
         player.Fail("there is no home manager or homes folder");
+        return nullptr;
+    }
+    // The home manager loads and saves nothing while a home's missing parts download (it
+    // loads that home when they are in).
+    if (manager->IsDownloadingMissingAssets()) {
+        player.Fail("the home's missing parts are still downloading (wait-download waits for them)");
         return nullptr;
     }
     return manager;

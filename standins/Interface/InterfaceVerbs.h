@@ -41,9 +41,11 @@ Pyx::PString P(const std::string& text);
 // writes it.
 std::string Shown(const Pyx::PString& path);
 KVRDraggingInterface* DraggingInterface();
-// How many objects the current home holds (0 before the core is up).
+// How many objects the current home holds, its own and those placed in the world (what a
+// save writes); 0 before the core is up.
 std::size_t HomeObjectCount();
-// The home manager, or null after player.Fail when there is none or no homes folder.
+// The home manager, or null after player.Fail when there is none or no homes folder, or
+// while a home's missing parts download.
 KVRHomeManager* HomeManager(Player& player);
 std::size_t NotificationCount();
 // <documents>/Velmora/<name> (empty without a documents folder).

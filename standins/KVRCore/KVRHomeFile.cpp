@@ -1,6 +1,14 @@
 #include "standins/KVRCore/KVRHomeFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
 #include "Pyx/PyxBasis/PyxConfigParser.h"
+#include "Pyx/PyxBasis/PyxFile.h"
+#include "Pyx/PyxBasis/PyxLog.h"
 #include "standins/KVRCore/KVRMsg.h"
 #include "standins/KVRCore/KVRObjectLoadSaveListener.h"
 #include "standins/KVRCore/KVRWorldManager.h"
@@ -94,6 +102,32 @@ std::u16string TempFreeName(const Pyx::PString& file) {
     return name;
 }
 
+Pyx::LogClient* Log() {
+    static Pyx::LogClient* client = Pyx::Log::GetClient(u"KVRHome");
+    return client;
+}
+
+// Why a home file that did not parse is no home, as a user would say it.
+std::string FileProblem(const Pyx::PString& file) {
+    const std::filesystem::path path = Pyx::File::OsPathOf(file.Text());
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return "it does not exist";
+    if (!std::filesystem::is_regular_file(path, ec)) return "it is not a home file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES || errno == EPERM ? "it may not be read" : "it cannot be read";
+    // Its first bytes: a home file starts with its version line, in UTF-8 or after the
+    // UTF-16LE mark; one that does and still does not read is a damaged home.
+    unsigned char head[32];
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (n <= 0) return n == 0 ? "it is empty" : "it cannot be read";
+    std::string start;
+    const bool wide = n >= 2 && head[0] == 0xFF && head[1] == 0xFE;
+    for (ssize_t i = wide ? 2 : 0; i < n; i += wide ? 2 : 1) start += static_cast<char>(head[i]);
+    if (start.rfind("version", 0) == 0) return "it is damaged: its text breaks off or is garbled";
+    return "it is not a home file";
+}
+
 }  // namespace
 
 void KVRHomeFile::WriteObjects(const std::vector<KVRHomeObject>& objects, Pyx::ConfigData& section) {
@@ -112,25 +146,33 @@ void KVRHomeFile::WriteObjects(const std::vector<KVRHomeObject>& objects, Pyx::C
     }
 }
 
-bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects) {
+bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
+                              std::string* problem) {
     objects.clear();
     std::vector<std::u16string> texts;
     std::vector<float> numbers;
+    auto damaged = [&](const char* what) {
+        if (problem) *problem = "object " + std::to_string(objects.size() + 1) + " has no valid " + what;
+        return false;
+    };
     for (int i = 0; i < section.GetChildCount(); ++i) {
         const Pyx::ConfigData& node = section[i];
         if (node.GetName() != kObject)
             continue;
         KVRHomeObject object;
-        if (!ReadTexts(node(kID), texts) || texts.size() != 1 || !ReadInt(node(kAsset), object.assetId) ||
-            !ReadFloats(node(kPosition), numbers) || numbers.size() != 3)
-            return false;
+        if (!ReadTexts(node(kID), texts) || texts.size() != 1)
+            return damaged("name");
+        if (!ReadInt(node(kAsset), object.assetId))
+            return damaged("component number");
+        if (!ReadFloats(node(kPosition), numbers) || numbers.size() != 3)
+            return damaged("position");
         object.id = texts[0];
         for (int k = 0; k < 3; ++k)
             object.position[k] = numbers[k];
         const Pyx::ConfigData& data = node(kData);
         if (data) {
             if (data.GetKind() != Pyx::ConfigData::KindBinary)
-                return false;
+                return damaged("saved data");
             object.data.assign(reinterpret_cast<const char*>(data.GetBinary()), data.GetArrayCount());
         }
         if (const Pyx::ConfigData& materials = node(kMaterials)) {
@@ -139,7 +181,7 @@ bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHom
             else if (materials.GetKind() == Pyx::ConfigData::KindIntArray)
                 object.materials.assign(materials.GetIntArray(), materials.GetIntArray() + materials.GetArrayCount());
             else
-                return false;
+                return damaged("materials");
         }
         objects.push_back(std::move(object));
     }
@@ -167,32 +209,47 @@ void KVRHomeFile::Write(const KVRHome& home, const std::vector<KVRHomeObject>& o
 }
 
 bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home) {
+    std::string problem;
+    return Read(root, home, problem);
+}
+
+bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home, std::string& problem) {
     const Pyx::ConfigData& section = root(kHome);
-    int32_t format = 0, saveFlags = 0, restriction = 0;
-    if (!section || !ReadInt(section(kFormat), format) || format != kFormatVersion ||
-        !ReadInt(section(kSaveFlags), saveFlags) || !ReadInt(section(kRestriction), restriction))
+    auto damaged = [&problem](const char* what) {
+        problem = std::string("it is damaged: ") + what;
         return false;
+    };
+    if (!section) {
+        problem = "it is not a home file";
+        return false;
+    }
+    int32_t format = 0, saveFlags = 0, restriction = 0;
+    if (!ReadInt(section(kFormat), format) || format != kFormatVersion)
+        return damaged("its format number is missing or unknown");
+    if (!ReadInt(section(kSaveFlags), saveFlags) || !ReadInt(section(kRestriction), restriction))
+        return damaged("its save flags or its restriction are missing");
     KVRHomeData info;
     std::vector<std::u16string> texts;
     if (!ReadTexts(section(kInfo), texts) || texts.size() != KVRHomeData::kTextCount)
-        return false;
+        return damaged("its description texts are missing or incomplete");
     for (int i = 0; i < KVRHomeData::kTextCount; ++i)
         info.texts[i] = Pyx::PString(std::u16string_view(texts[i]));
     const Pyx::ConfigData& bytes = section(kInfoBytes);
     if (bytes.GetKind() != Pyx::ConfigData::KindIntArray || bytes.GetArrayCount() != 6)
-        return false;
+        return damaged("its information bytes are missing or incomplete");
     for (int i = 0; i < 6; ++i)
         info.bytes[i] = static_cast<uint8_t>(bytes.GetIntArray()[i]);
     const Pyx::ConfigData& lightmapped = section(kLightmapped);
     int32_t lit = 0;
     if (!ReadInt(lightmapped, lit))
-        return false;
+        return damaged("its lighting flag is missing");
     std::vector<std::u16string> snapshots;
     if (section(kSnapshots) && !ReadTexts(section(kSnapshots), snapshots))
-        return false;
+        return damaged("its camera snapshots are not texts");
     std::vector<KVRHomeObject> objects;
-    if (!ReadObjects(section, objects))
-        return false;
+    std::string object;
+    if (!ReadObjects(section, objects, &object))
+        return damaged(object.c_str());
     home.info_ = info;
     home.saveFlags_ = static_cast<uint32_t>(saveFlags);
     home.restriction_ = restriction;
@@ -227,9 +284,20 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     Pyx::ConfigParser parser;
     BoundHomeParser(parser);
     KVRHome loaded;
-    if (file.IsNull() || parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK ||
-        !KVRHomeFile::Read(*parser.GetConfig(), loaded))
+    if (file.IsNull())
         return KVRHomeFile::LoadError;
+    std::string problem;
+    if (parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK) {
+        problem = FileProblem(file);
+    } else if (!KVRHomeFile::Read(*parser.GetConfig(), loaded, problem)) {
+        // An empty file parses as a file without sections.
+        const std::string whole = FileProblem(file);
+        if (whole == "it is empty") problem = whole;
+    }
+    if (!problem.empty()) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Home file %s not loaded: %hs", file.Text(), problem.c_str());
+        return KVRHomeFile::LoadError;
+    }
     KVRMsgLoadHomeStarted started(static_cast<int32_t>(loaded.objects_.size()));
     Send(started);
     objects_.clear();

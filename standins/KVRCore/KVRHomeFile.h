@@ -17,7 +17,9 @@
 //
 // Results of KVRHome::LoadHome: 0 loaded, 2 loaded but some objects' assets are missing
 // (GetMissingAssets; a load after their download answers 0), 3 failed (no such file, not a
-// home file). KVRHome::SaveHome: 0 written, 1 failed. Both send LoadHomeStarted /
+// home file), logged on the channel "KVRHome" as "Home file <path> not loaded: <why>" with
+// the reason in words (it does not exist, may not be read, is empty, is not a home file,
+// is damaged: what). KVRHome::SaveHome: 0 written, 1 failed. Both send LoadHomeStarted /
 // SaveHomeStarted (with the object count) and LoadHomeCompleted / SaveHomeCompleted at
 // schedule 0 and call the object listeners once per object.
 #pragma once
@@ -45,9 +47,13 @@ struct KVRHomeFile {
     // Writes the home into `root` as its "Home" section, with `objects` (the home's saved
     // objects, `KVRHome::GetSavedObjects`) as its objects.
     static void Write(const KVRHome& home, const std::vector<KVRHomeObject>& objects, Pyx::ConfigData& root);
-    // Reads the "Home" section of `root` into `home`; false (home untouched) when damaged.
+    // Reads the "Home" section of `root` into `home`; false (home untouched) when damaged,
+    // with `problem` saying what is wrong in words ("it is damaged: object 2 has no valid
+    // position").
     static bool Read(const Pyx::ConfigData& root, KVRHome& home);
-    // The objects of a section; false when one is damaged.
-    static bool ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects);
+    static bool Read(const Pyx::ConfigData& root, KVRHome& home, std::string& problem);
+    // The objects of a section; false when one is damaged (`problem`, when given, names it).
+    static bool ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
+                            std::string* problem = nullptr);
     static void WriteObjects(const std::vector<KVRHomeObject>& objects, Pyx::ConfigData& section);
 };

@@ -103,6 +103,10 @@ std::vector<KVRHomeObject> KVRHome::GetSavedObjects() const {
     return saved;
 }
 
+uint32_t KVRHome::GetSavedObjectCount() const {
+    return GetObjectCount() + (root_ ? static_cast<uint32_t>(root_->GetChildren().size()) : 0u);
+}
+
 uint32_t KVRHome::GetRoomCount() const {
     uint32_t rooms = 0;
     for (const auto& logical : logicalRooms_) rooms += static_cast<uint32_t>(logical->GetRooms().size());

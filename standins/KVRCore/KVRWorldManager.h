@@ -98,6 +98,8 @@ public:
     void SetRootObject(KVRObject* root) { root_ = root; }
     // The saveable objects followed by the placed objects, as a save writes them.
     std::vector<KVRHomeObject> GetSavedObjects() const;
+    // How many objects a save writes: the home's own and those placed in the world.
+    uint32_t GetSavedObjectCount() const;
     // The rooms of the home: its logical rooms' rooms and the placed room objects.
     uint32_t GetRoomCount() const;
     // Whether the roof is shown.

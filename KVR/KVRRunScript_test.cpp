@@ -1,0 +1,121 @@
+// The main job as the README runs it: scripts/run.sh checks its options as they are
+// given, reuses the build's configuration and fixture catalogue, plays the tour and
+// summarises it truthfully, and says so when a run has to be cut off.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KVR/KVRCapturedRun_testing.h"
+#include "testing/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kScript = fs::path(VELMORA_SOURCE_DIR) / "scripts" / "run.sh";
+
+kvr_program_testing::CapturedRun RunScript(const fs::path& folder, const std::vector<std::string>& args,
+                                           std::vector<std::pair<std::string, std::string>> environment = {}) {
+    // The trees the script makes go into the test's folder.
+    environment.emplace_back("TMPDIR", folder.string());
+    return kvr_program_testing::RunCapturing(kScript, args, folder, folder / "run.out", std::move(environment),
+                                             std::chrono::seconds(400));
+}
+
+// Options it cannot take end the script at once, before anything is built or started.
+TEST(RunScript, OptionsAreCheckedAsTheyAreGiven) {
+    velmora::testing::TempDir dir;
+    velmora::testing::WriteFile(dir.path() / "a.session", "quit\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"--seconds", "ten"}, "run.sh: --seconds takes a whole number of seconds, not 'ten'"},
+        {{"--seconds", "0"}, "run.sh: --seconds takes 1 to 86400 seconds, not 0"},
+        {{"--seconds", "99999999999999999999"}, "run.sh: --seconds takes 1 to 86400 seconds"},
+        {{"--seconds"}, "run.sh: --seconds needs a number of seconds"},
+        {{"--session", "nowhere.session"}, "run.sh: there is no session file"},
+        {{"--tour", "--session", "a.session"}, "run.sh: --tour plays the tour; it takes no --session"},
+        {{"--colour"}, "run.sh: unknown option --colour"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::vector<std::string> args = {"--no-install"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto ran = RunScript(dir.path(), args);
+        EXPECT_EQ(ran.code, 2) << ran.output;
+        EXPECT_NE(ran.output.find(c.said), std::string::npos) << ran.output;
+        EXPECT_EQ(ran.output.find("== Building"), std::string::npos) << "nothing is built for a refused option";
+    }
+}
+
+// The script builds into build/asan of its own tree: only a test of that tree runs it,
+// with the options the tree was configured with (so that it is not configured again).
+std::optional<std::vector<std::pair<std::string, std::string>>> ScriptEnvironment() {
+    const fs::path build = fs::path(VELMORA_SOURCE_DIR) / "build" / "asan";
+    std::error_code ec;
+    if (!fs::equivalent(build, VELMORA_BUILD_DIR, ec)) return std::nullopt;
+    const std::string configured = velmora::testing::ReadFile(build / "velmora-configure-args");
+    if (configured.empty()) return std::nullopt;
+    const bool benchmarks = configured.find("-DVELMORA_BENCHMARKS=ON") != std::string::npos;
+    return std::vector<std::pair<std::string, std::string>>{{"VELMORA_BENCHMARKS", benchmarks ? "ON" : "OFF"}};
+}
+
+// A warm tour: the configuration and the catalogue are reused, every step is played,
+// the summary counts the steps and lists the homes of either encoding with their
+// objects, the unit-test log is where the program's current folder is, and no line
+// shows the user an internal key.
+TEST(RunScript, AWarmTourIsSummarisedTruthfully) {
+    auto environment = ScriptEnvironment();
+    if (!environment) GTEST_SKIP() << "this build tree is not the build/asan that scripts/build.sh made";
+    velmora::testing::TempDir dir;
+    const fs::path catalogue =
+        fs::path(VELMORA_BUILD_DIR) / "KVR" / "online" / "webservice-catalogue" / "download_settings.xml";
+    const auto made = fs::last_write_time(catalogue);
+    const auto ran = RunScript(dir.path(), {"--tour", "--no-install"}, *environment);
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    EXPECT_NE(ran.output.find("build/asan is configured with these options"), std::string::npos) << ran.output;
+    EXPECT_EQ(fs::last_write_time(catalogue), made) << "the catalogue was made again";
+
+    const std::size_t tree = ran.output.find("The tree is kept: ");
+    ASSERT_NE(tree, std::string::npos) << ran.output;
+    const fs::path app = fs::path(ran.output.substr(tree + 18, ran.output.find('\n', tree) - tree - 18)) / "app";
+    const fs::path homes = app / "Homes";
+    // The steps of the tour: its lines less blank lines and comments.
+    std::size_t steps = 0;
+    std::ifstream tour(VELMORA_TOUR_SESSION);
+    for (std::string line; std::getline(tour, line);)
+        if (line.find_first_not_of(" \t\r") != std::string::npos && line[line.find_first_not_of(" \t")] != '#') ++steps;
+    for (const std::string& said : {
+             "tour.session: " + std::to_string(steps) + " steps; every step was played",
+             "The home file " + (homes / "Start Home.home").string() + ": 2 object(s)",  // as written by hand
+             "The home file " + (homes / "Tour.home").string() + ": 3 object(s)",       // as velmora writes it
+             "The home file " + (homes / "Fetched.home").string() + ": 2 object(s)",
+             std::string("  object Obj-2: component 7 at -1.5,0.5,0.75"),
+             "Unit-test log (written in the program's current folder, the homes folder): " +
+                 (homes / "KVRUnitTests.txt").string(),
+         })
+        EXPECT_NE(ran.output.find(said), std::string::npos) << said << "\n" << ran.output;
+    EXPECT_TRUE(fs::exists(homes / "KVRUnitTests.txt"));
+    EXPECT_EQ(ran.output.find("APP_"), std::string::npos) << ran.output;
+}
+
+// A run that has to be cut off by --seconds says so and fails.
+TEST(RunScript, ARunCutOffSaysSoAndFails) {
+    auto environment = ScriptEnvironment();
+    if (!environment) GTEST_SKIP() << "this build tree is not the build/asan that scripts/build.sh made";
+    velmora::testing::TempDir dir;
+    velmora::testing::WriteFile(dir.path() / "long.session", "wait 600\nquit\n");
+    const auto ran = RunScript(dir.path(), {"--no-install", "--session", "long.session", "--seconds", "1"}, *environment);
+    EXPECT_EQ(ran.code, 124) << ran.output;
+    for (const char* said : {"velmora did not end within 1 s; ending it", "2 steps; it did not finish: the run was cut off",
+                             "run.sh: the run was cut off after 1 s (--seconds)"})
+        EXPECT_NE(ran.output.find(said), std::string::npos) << said << "\n" << ran.output;
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// What the user is told is true: the built program plays sessions whose steps fail, and
+// each failure is reported as one, with the cause the program knows, while the homes on
+// disk stay as they were. Counts are what the home holds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KVR/KVRCapturedRun_testing.h"
+#include "KVR/KVRProgramTree_testing.h"
+#include "testing/WebServiceProgram.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Played {
+    int code = -100;
+    std::string output;  // what the program printed (standard output and error)
+    std::string log;
+};
+
+// Runs the program in `tree` with `args` and a session of `steps`; at most four minutes.
+Played Play(const kvr_program_testing::ProgramTree& tree, const std::string& steps, std::vector<std::string> args = {}) {
+    const fs::path session = tree.folders.root() / "steps.session";
+    velmora::testing::WriteFile(session, steps);
+    args.insert(args.begin(), "-run_internal");
+    args.push_back("-Session=" + session.string());
+    const auto run = kvr_program_testing::RunCapturing(VELMORA_PROGRAM, args, tree.App(),
+                                                       tree.folders.root() / "output.txt", {}, std::chrono::seconds(240));
+    return Played{run.code, run.output, velmora::testing::ReadFile(tree.Log())};
+}
+
+std::string OnlineConfig(const std::string& url, const std::string& more = "") {
+    return "ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + url + "\";\n" + more +
+           "  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n";
+}
+
+// The session told the failure as soon as the log had its cause: between the log's line
+// that names the cause and the failure, no wait went on (a wait reports every 5 s).
+void ExpectToldAtOnce(const std::string& log, const std::string& after, const std::string& cause) {
+    const std::size_t start = log.find(after);
+    ASSERT_NE(start, std::string::npos) << after << "\n" << log;
+    const std::size_t error = log.find(cause, start);
+    ASSERT_NE(error, std::string::npos) << cause << "\n" << log;
+    const std::size_t failed = log.find("session failed", error);
+    ASSERT_NE(failed, std::string::npos) << log;
+    EXPECT_EQ(log.substr(error, failed - error).find("waiting for"), std::string::npos) << log;
+}
+
+// Homes that cannot be loaded, through `load` and on the command line: the step fails
+// with the reason in words, the home stays as it was, and nothing saves an empty home
+// under a new name afterwards.
+TEST(SessionReports, AHomeThatCannotBeLoadedIsReportedWithItsReason) {
+    struct Case {
+        const char* file;  // in KVR/testdata/homes; "none.home" is not there
+        const char* cause;
+        bool commandLine;
+    } cases[] = {
+        {"none.home", "the file does not exist", false},
+        {"none.home", "the file does not exist", true},
+        {"empty.home", "the file is empty", false},
+        {"text.home", "the file is not a home file", false},
+        {"random.home", "the file is not a home file", false},
+        {"settings.home", "the file is not a home file", false},
+        {"truncated.home", "the file is damaged: its text breaks off or is garbled", false},
+        {"truncated-utf16.home", "the file is damaged: its text breaks off or is garbled", false},
+        {"bad-object.home", "the file is damaged: object 1 has no valid position", false},
+        {"bad-object.home", "the file is damaged: object 1 has no valid position", true},
+        {"format.home", "the file is damaged: its format number is missing or unknown", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.commandLine ? " on the command line" : " through load"));
+        kvr_program_testing::ProgramTree tree;
+        tree.WriteConfig(OnlineConfig("http://127.0.0.1:1/"));  // no web service is needed
+        const fs::path home = tree.App() / "Homes" / c.file;
+        if (fs::exists(fs::path(VELMORA_HOME_FIXTURES) / c.file)) fs::copy_file(fs::path(VELMORA_HOME_FIXTURES) / c.file, home);
+        const Played run = c.commandLine ? Play(tree, "save \"After.home\"\nquit\n", {home.string()})
+                                      : Play(tree, "load \"" + std::string(c.file) + "\"\nsave \"After.home\"\nquit\n");
+        EXPECT_EQ(run.code, 1) << run.output;
+        const std::string said = c.commandLine ? "the home " + home.string() + " named on the command line could not be loaded: "
+                                               : "session failed: line 1: load " + home.string() + " failed: ";
+        EXPECT_NE(run.output.find(said + "The home file could not be read. Cause: " + c.cause + "."), std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("loaded the home"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(tree.App() / "Homes" / "After.home")) << "a save followed the failed load";
+    }
+}
+
+// The web service refuses, or does not have what is asked: each step fails naming why.
+TEST(SessionReports, WhatTheWebServiceRefusesIsReportedWithItsCause) {
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
+    ASSERT_GT(web.port, 0) << "the web service did not start";
+    struct Case {
+        const char* name;
+        const char* steps;
+        std::string failure;
+        const char* toldAtOnceAfter = nullptr;  // with the log's line that names the cause
+        const char* logCause = nullptr;
+    } cases[] = {
+        {"a fetch with the wrong password", "login 1001 demo wrong-password\nshare-fetch 7\nquit\n",
+         "line 2: shared home 7 could not be fetched: The transfer with the home share failed. Cause: the web service "
+         "refused it (the login or password is wrong, or the account may not have it)."},
+        {"a shared home that does not exist", "login 1001 demo demo-password\nshare-fetch 99\nquit\n",
+         "line 2: shared home 99 could not be fetched: The transfer with the home share failed. Cause: the web service "
+         "does not have it."},
+        {"an upload with the wrong password", "login 1001 demo wrong-password\nshare-upload\nquit\n",
+         "line 2: the home could not be shared: The home share refused the request. Cause: the web service does not "
+         "know the account or its password."},
+        {"a component the catalogue does not have", "insert 99999 name \"Nothing\"\nwait-download 60\nquit\n",
+         "line 2: the download of component 99999 failed: A download failed. Cause: the web service's catalogue has no "
+         "component 99999.",
+         "inserted component 99999", "has no records of component 99999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvr_program_testing::ProgramTree tree;
+        tree.WriteConfig(OnlineConfig(web.Url("")));
+        const Played run = Play(tree, c.steps);
+        EXPECT_EQ(run.code, 1) << run.output;
+        EXPECT_NE(run.output.find("session failed: " + c.failure), std::string::npos) << run.output;
+        // The account is stored, not checked: the user is not told it was accepted.
+        if (std::string(c.steps).starts_with("login")) {
+            EXPECT_EQ(run.output.find("logged in"), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("stored the account 1001 (demo) and its password"), std::string::npos)
+                << run.output;
+        }
+        // A failed download is told at once, not after the step's minute.
+        if (c.toldAtOnceAfter) ExpectToldAtOnce(run.log, c.toldAtOnceAfter, c.logCause);
+    }
+}
+
+// A video that is not where upload-video looks is reported as missing, with the place.
+TEST(SessionReports, AMissingVideoIsReportedAsMissing) {
+    kvr_program_testing::ProgramTree tree;
+    const fs::path videoRoot = tree.folders.root() / "videoservice";
+    fs::create_directories(videoRoot);
+    velmora::testing::WebServiceProgram video(VIDEOSERVICE_PROGRAM, videoRoot, {"--account", "demo", "demo-password"});
+    ASSERT_GT(video.port, 0) << "the video service did not start";
+    const std::string url = "https://127.0.0.1:" + std::to_string(video.port) + "/";
+    tree.WriteConfig(OnlineConfig("http://127.0.0.1:1/",
+                                  "    VideoLoginURL = \"" + url + "youtube/accounts/ClientLogin\";\n" +
+                                      "    VideoUploadURL = \"" + url + "feeds/api/users/default/uploads\";\n" +
+                                      "    VideoCAFile = \"" + (videoRoot / "ca.pem").string() + "\";\n"));
+    const Played run = Play(tree, "login 1001 demo demo-password\nupload-video none.mp4 \"A film\"\nwait-video 60\nquit\n");
+    EXPECT_EQ(run.code, 1) << run.output;
+    const fs::path film = tree.folders.documents() / "Velmora" / "Videos" / "none.mp4";
+    EXPECT_NE(run.output.find("session failed: line 3: the video upload failed: The video file is missing (" +
+                              film.string() + ")."),
+              std::string::npos)
+        << run.output;
+}
+
+// The web service stops after the program has its core assets: the download of an
+// inserted component fails at once, naming the service.
+TEST(SessionReports, AWebServiceThatIsDownIsNamedAsTheCause) {
+    kvr_program_testing::ProgramTree tree;
+    {
+        velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
+        ASSERT_GT(web.port, 0) << "the web service did not start";
+        tree.WriteConfig(OnlineConfig(web.Url("")));
+        const Played first = Play(tree, "quit\n");
+        ASSERT_EQ(first.code, 0) << first.output;
+    }
+    const Played run = Play(tree, "insert 12 at 1 0 1\nwait-download 60\nquit\n");
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_NE(run.output.find("session failed: line 2: the download of component 12 failed: A download failed. "
+                              "Cause: the web service cannot be reached."),
+              std::string::npos)
+        << run.output;
+    ExpectToldAtOnce(run.log, "inserted component 12", "CURL returned error: 7");
+}
+
+// Counts are what the home holds: the objects the session placed are the home's, and a
+// save says as many as its file holds.
+TEST(SessionReports, CountsAreTheObjectsTheHomeHolds) {
+    kvr_program_testing::ProgramTree tree;
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
+    ASSERT_GT(web.port, 0) << "the web service did not start";
+    tree.WriteConfig(OnlineConfig(web.Url("")));
+    const Played run = Play(tree,
+                         "insert 12 at 1 0 1\nwait-download 60\nask home\nsave \"One.home\"\n"
+                         "insert 7 at 2 0 2\nwait-download 60\nsave \"Two.home\"\nload \"One.home\"\nask home\nquit\n");
+    ASSERT_EQ(run.code, 0) << run.output;
+    const fs::path homes = tree.App() / "Homes";
+    auto objectsIn = [](const fs::path& file) {
+        const std::string bytes = velmora::testing::ReadFile(file);
+        std::size_t count = 0;
+        // UTF-16LE: "Object" followed by its line end.
+        const std::string object = std::string("O\0b\0j\0e\0c\0t\0\r\0", 14);
+        for (std::size_t at = bytes.find(object); at != std::string::npos; at = bytes.find(object, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(objectsIn(homes / "One.home"), 1u);
+    EXPECT_EQ(objectsIn(homes / "Two.home"), 2u);
+    for (const std::string& said :
+         {std::string("home: (unsaved), 1 objects"), "saved the home to " + (homes / "One.home").string() + " (1 objects)",
+          "saved the home to " + (homes / "Two.home").string() + " (2 objects)",
+          "home: " + (homes / "One.home").string() + ", 1 objects"})
+        EXPECT_NE(run.output.find(said), std::string::npos) << said << "\n" << run.output;
+}
+
+}  // namespace
