@@ -310,15 +310,16 @@ void KVRMainTask::FillCoreSettings(CoreSettings& settings) const {
                                           (options.Bloom ? CoreSettings::FlagBloom : 0));
 }
 
-// The world's settings from the settings file and the engine options.
-KVRWorldSettings KVRMainTask::MakeWorldSettings() const {
+// The world's settings from the settings file and the engine options. The terrain's
+// settings are kept in the task: the world holds on to them by pointer.
+KVRWorldSettings KVRMainTask::MakeWorldSettings() {
     const KVROptions& o = config->GetOptions();
     KVRWorldSettings w;
     w.camera = CameraSettings{o.HeadHeight,       static_cast<uint8_t>(o.HeadWave),  static_cast<uint8_t>(o.BreathingCamera),
                               o.CameraMaxSpeed,   o.CameraMaxAngSpeed,               o.CameraKMMaxSpeed,
                               o.CameraKMMaxAngSpeed};
-    TerrainSettings& terrain = const_cast<TerrainSettings&>(terrainSettings);
-    terrain = TerrainSettings{o.TimeOfDay, static_cast<float>(o.TimeZone), o.Longitude, o.Latitude, o.TerrainGridVisible};
+    terrainSettings = TerrainSettings{o.TimeOfDay, static_cast<float>(o.TimeZone), o.Longitude, o.Latitude,
+                                      o.TerrainGridVisible};
     w.terrain = &terrainSettings;
     w.reflectPlane = o.ReflectPlaneEnabled;
     if (os) {

@@ -145,7 +145,7 @@ protected:
     void DeleteMessageHandler();
     void InstallAssetCheck();
     void FillCoreSettings(CoreSettings& settings) const;
-    KVRWorldSettings MakeWorldSettings() const;
+    KVRWorldSettings MakeWorldSettings();
     void CreateDebugControl();
     void PlaceWindow();
     void AdjustWindowStyle();

@@ -210,7 +210,7 @@ void KVRDownloadManager::Update(float) {
     if (!scheduler) return;
     current_ = std::move(queue_.back());
     queue_.pop_back();
-    auto* job = new KVRDownloadAssetsJob(KVRTask::kvrFolders[8], JobName(current_.assetId, current_.assetClass),
+    auto* job = new KVRDownloadAssetsJob(KVRTask::GetFolder(FolderCommonData), JobName(current_.assetId, current_.assetClass),
                                          current_.assetId, current_.assetClass, settings_, baseAddress_, multiThread_);
     SetJob(job);
     scheduler->AddCommsJob(job);
@@ -243,7 +243,7 @@ const std::vector<AssetInfo>& KVRDownloadManager::GetCoreAssets() { return kCore
 void KVRDownloadManager::DownloadCoreAssets() {
     Pyx::Array<AssetInfo> assets;
     for (const AssetInfo& a : kCoreAssets) assets.Add(a);
-    auto* job = new KVRDownloadAssetsJob(KVRTask::kvrFolders[8], Pyx::PString(u"DownloadCoreAssets"), assets,
+    auto* job = new KVRDownloadAssetsJob(KVRTask::GetFolder(FolderCommonData), Pyx::PString(u"DownloadCoreAssets"), assets,
                                          settings_, baseAddress_, multiThread_);
     SetJob(job);
     job->Run();

@@ -43,7 +43,7 @@ KVRTransportJob* KVRHomeManagerTaskHost::StartMissingAssetsDownload(const Pyx::P
     if (!downloads || !scheduler) return nullptr;
     Pyx::Array<AssetInfo> list;
     for (const AssetInfo& asset : assets) list.Add(asset);
-    auto* job = new KVRDownloadAssetsJob(KVRTask::kvrFolders[8], Pyx::PString(u"DownloadMissingAssetsLoadHome"), list,
+    auto* job = new KVRDownloadAssetsJob(KVRTask::GetFolder(FolderCommonData), Pyx::PString(u"DownloadMissingAssetsLoadHome"), list,
                                          files, downloads->GetDownloadSettings(),
                                          downloads->GetBaseAddress(), downloads->GetMultiThread());
     scheduler->AddCommsJob(job);

@@ -26,7 +26,8 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 // UTF-16 -> UTF-8. Unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
-// Convenience for literals and test output.
+// Short names for the two conversions, used wherever text crosses between the engine's
+// UTF-16 and the 8-bit text of files, the OS and the network.
 inline std::u16string W(std::string_view utf8) { return Utf8ToUtf16(utf8); }
 inline std::string N(std::u16string_view utf16) { return Utf16ToUtf8(utf16); }
 
