@@ -1,5 +1,6 @@
 #include "KVR/KVRAppMain.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -121,28 +122,77 @@ std::u16string KVRLinkFileCommandLine(const std::vector<std::u16string>& argumen
     return {};
 }
 
-std::u16string KVRQuotedFileArgument(const std::vector<std::u16string>& arguments) {
+namespace {
+
+bool IsControl(char16_t c) { return c < 0x20 || c == 0x7F; }
+
+// An absolute path here ("/...") or in a Windows path text ("\\...", "C:\...", "C:/...").
+bool IsAbsolutePathText(std::u16string_view path) {
+    if (!path.empty() && (path[0] == u'/' || path[0] == u'\\')) return true;
+    return path.size() >= 3 && ((path[0] | 0x20) >= u'a' && (path[0] | 0x20) <= u'z') && path[1] == u':' &&
+           (path[2] == u'\\' || path[2] == u'/');
+}
+
+// The file names among the arguments: marks which arguments are home files, and the link
+// file's path when it came as an argument of its own.
+std::vector<bool> FileArguments(const std::vector<std::u16string>& arguments) {
+    std::vector<bool> file(arguments.size(), false);
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::u16string path;
-        if (!LinkFilePath(arguments, i, path) && !KVRHomeArgument({arguments[i]}).empty()) path = arguments[i];
-        if (path.find(u'"') != std::u16string::npos) return path;
+        if (LinkFilePath(arguments, i, path)) {
+            if (arguments[i].size() == kLinkFileSwitch.size()) file[++i] = true;
+            continue;
+        }
+        file[i] = !KVRHomeArgument({arguments[i]}).empty();
+    }
+    return file;
+}
+
+}  // namespace
+
+KVRRefusedArgument KVRRefuseArgument(const std::vector<std::u16string>& arguments) {
+    for (const std::u16string& argument : arguments)
+        if (std::any_of(argument.begin(), argument.end(), IsControl))
+            return {argument, u"holds a control character such as a line break"};
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::u16string path;
+        if (!LinkFilePath(arguments, i, path)) {
+            if (KVRHomeArgument({arguments[i]}).empty()) continue;
+            path = arguments[i];
+        }
+        if (path.find(u'"') != std::u16string::npos) return {path, u"holds a double quote (\")"};
+        if (!IsAbsolutePathText(path) && !path.empty() &&
+            (path[0] == u'+' || path[0] == u'-' || path.find(u'=') != std::u16string::npos))
+            return {path, u"begins with \"+\" or \"-\" or holds \"=\""};
     }
     return {};
+}
+
+std::u16string KVREngineArguments(const std::vector<std::u16string>& arguments) {
+    const std::vector<bool> file = FileArguments(arguments);
+    std::u16string files, others;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::u16string& out = file[i] ? files : others;
+        if (!out.empty()) out += u' ';
+        out += file[i] ? QuoteArgumentAlways(arguments[i]) : QuoteArgument(arguments[i]);
+    }
+    return files.empty() || others.empty() ? files + others : files + u' ' + others;
 }
 
 int AppMain(const std::vector<std::u16string>& args) {
     const Pyx::PString username = TakeEnvironment(velmora::platform::kLoginUserVariable);
     const Pyx::PString password = TakeEnvironment(velmora::platform::kLoginPasswordVariable);
     const std::u16string homeFile = KVRHomeArgument(args);
-    const std::u16string commandLine = JoinArguments(args);
-    // A file name reaches the engine's option text, where a double quote would end its
-    // group and let the rest of the name set options of its own.
-    if (const std::u16string quoted = KVRQuotedFileArgument(args); !quoted.empty()) {
-        MessageBox(u"The file name " + quoted + u" holds a double quote (\"), which Velmora cannot open. "
-                   u"Rename the file and open it again.",
+    // Every argument reaches the engine's option text: none may set options of its own.
+    if (const KVRRefusedArgument refused = KVRRefuseArgument(args); !refused.text.empty()) {
+        std::u16string shown;
+        for (char16_t c : refused.text) shown += c < 0x20 || c == 0x7F ? u'?' : c;
+        MessageBox(u"Velmora cannot open " + shown + u": the name " + refused.reason +
+                       u". Rename the file and open it again.",
                    u"Velmora", MB_OK | MB_ICONERROR | MB_TASKMODAL);
         return -1;
     }
+    const std::u16string commandLine = KVREngineArguments(args);
 
     std::error_code ec;
     if (KVRHasSwitch(args, u"SetCurrentDirectory") || !homeFile.empty())

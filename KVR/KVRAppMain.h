@@ -36,8 +36,20 @@ bool KVRHasSwitch(const std::vector<std::u16string>& arguments, std::u16string_v
 // as the launcher passes it) or in the next one; empty when no argument names a link file.
 std::u16string KVRLinkFileCommandLine(const std::vector<std::u16string>& arguments);
 
-// The first file named among the arguments (a home file as KVRHomeArgument finds one, or
-// a link file's path) that holds a double quote, as it was written; empty when none. The
-// engine's option text cannot carry such a name (the quote would end its group and the
-// rest of the name would become options), so AppMain refuses the start with a message.
-std::u16string KVRQuotedFileArgument(const std::vector<std::u16string>& arguments);
+// Why the start is refused for an argument that would change the engine's options: the
+// first argument holding a control character (a line break ends an option entry, whatever
+// the argument is), or the first file named among the arguments (a home file as
+// KVRHomeArgument finds one, or a link file's path) that holds a double quote (it would end
+// its group) or that is relative and begins with "+" or "-" or holds "=" (read as an option
+// of its own). `text` is the argument as it was written; both are empty when nothing is
+// refused. The user's own switches ("-Title=...") are no file names.
+struct KVRRefusedArgument {
+    std::u16string text;
+    std::u16string reason;
+};
+KVRRefusedArgument KVRRefuseArgument(const std::vector<std::u16string>& arguments);
+
+// The arguments as the engine's option text: the file names first, each in double quotes, so
+// that none continues the value of an option before it, then the other arguments as the
+// platform quotes them. With KVRRefuseArgument passed, no file name sets an option.
+std::u16string KVREngineArguments(const std::vector<std::u16string>& arguments);

@@ -2,6 +2,11 @@
 
 #include "KVR/KVRAppMain.h"
 
+#include <algorithm>
+
+#include "Pyx/PyxBasis/PyxOptions.h"
+#include "Pyx/PyxBasis/PyxText.h"
+
 namespace {
 
 TEST(KVRAppMain, HomeFileIsTakenOnlyFromAWholeArgumentThatEndsTheName) {
@@ -54,7 +59,7 @@ TEST(KVRAppMain, LinkFileSwitchIsHandedOverWithItsPathQuoted) {
     for (const Case& c : cases) EXPECT_EQ(KVRLinkFileCommandLine(c.args), c.line);
 }
 
-TEST(KVRAppMain, FileNamesWithADoubleQuoteAreRefused) {
+TEST(KVRAppMain, FileNamesThatWouldSetOptionsAreRefused) {
     struct Case {
         std::vector<std::u16string> args;
         std::u16string refused;
@@ -65,8 +70,49 @@ TEST(KVRAppMain, FileNamesWithADoubleQuoteAreRefused) {
         {{u"-KVRLinkFile", u"/l/a\"b"}, u"/l/a\"b"},
         {{u"-StartKVR", u"D:\\Homes\\My House.home", u"-KVRLinkFile=/l/a.kvrlink"}, u""},
         {{u"-Title=\"x\""}, u""},  // the user's own options are no file names
+        // A line break ends an option entry, in any argument.
+        {{u"/h/a\n-Session=/tmp/s.txt\n.home"}, u"/h/a\n-Session=/tmp/s.txt\n.home"},
+        {{u"/h/a\r-lmDllPath=/x.home"}, u"/h/a\r-lmDllPath=/x.home"},
+        {{u"-KVRLinkFile", u"/l/a\n-Version"}, u"/l/a\n-Version"},
+        {{u"-Title=a\x01b"}, u"-Title=a\x01b"},
+        // A relative name is read as an option of its own.
+        {{u"Session=s.home"}, u"Session=s.home"},
+        {{u"+PluginDir=x.home"}, u"+PluginDir=x.home"},
+        {{u"-KVRLinkFile", u"+Version"}, u"+Version"},
+        {{u"-KVRLinkFile", u"-Version"}, u"-Version"},
+        {{u"-KVRLinkFile=lmDllPath=x"}, u"lmDllPath=x"},
+        // Absolute names may hold them: no option is named by a path.
+        {{u"/h/a=b/+c.home", u"-KVRLinkFile", u"C:\\l\\x=y.kvrlink"}, u""},
+        {{u"D:/h/-a=b.home"}, u""},
     };
-    for (const Case& c : cases) EXPECT_EQ(KVRQuotedFileArgument(c.args), c.refused);
+    for (const Case& c : cases) EXPECT_EQ(KVRRefuseArgument(c.args).text, c.refused);
+}
+
+// What reaches the engine's option set: the switches the user gave, and no option that a
+// file name spells.
+TEST(KVRAppMain, FileNamesSetNoEngineOption) {
+    struct Case {
+        std::vector<std::u16string> args;
+        std::vector<std::u16string> options;  // the option names set, in any case
+    } cases[] = {
+        {{u"-Session=/s/a.txt", u"/h/My House.home"}, {u"Session"}},
+        {{u"-SetCurrentDirectory=1", u"/h/a=b.home", u"-StartKVR"}, {u"SetCurrentDirectory", u"StartKVR"}},
+        {{u"-KVRLinkFile", u"/l/Version=1.kvrlink", u"-run_internal"}, {u"KVRLinkFile", u"run_internal"}},
+        {{u"-KVRLinkFile=/l/x y.kvrlink"}, {u"KVRLinkFile"}},
+        {{u"/h/a -Version.home", u"/h/+lmDllPath=x.home"}, {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(KVRRefuseArgument(c.args).text.empty());
+        Pyx::Options options;
+        options.ProcessRaw(KVREngineArguments(c.args));
+        for (const std::u16string& name : c.options) EXPECT_TRUE(options.Get(name)) << Pyx::N(name);
+        for (const char16_t* injected : {u"Version", u"lmDllPath", u"Session", u"PluginDir"})
+            if (std::find(c.options.begin(), c.options.end(), injected) == c.options.end())
+                EXPECT_FALSE(options.Get(injected)) << Pyx::N(injected) << " from " << Pyx::N(KVREngineArguments(c.args));
+        std::u16string session;
+        options.Get(u"Session", session, u"");
+        EXPECT_EQ(session.find(u".home"), std::u16string::npos);  // a home never continues a value
+    }
 }
 
 }  // namespace

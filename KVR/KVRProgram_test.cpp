@@ -173,6 +173,38 @@ TEST_F(Program, EveryEarlyEndAnswersMinusOne) {
     EXPECT_NE(Log().find("Error checking startup pings."), std::string::npos);
 }
 
+// Home and link-file names as a downloaded file may carry them, each spelling the option
+// "-Version" (which, once set, writes version.txt): the start is refused with the reason
+// before anything else happens, and no option is set. An absolute name may hold "=" and "+".
+TEST_F(Program, FileNamesThatWouldSetEngineOptionsAreRefused) {
+    const std::string dir = tree.folders.root().string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"line feed in a home name", {"-run_internal", dir + "/x\n-Version\n.home"}},
+        {"carriage return in a home name", {"-run_internal", dir + "/x\r-Version\r.home"}},
+        {"\"=\" in a relative home name", {"-run_internal", "Version=1.home"}},
+        {"\"+\" leading a relative home name", {"-run_internal", "+Version=1.home"}},
+        {"line feed in a link-file name", {"-run_internal", "-KVRLinkFile", dir + "/l\n-Version"}},
+        {"\"=\" in a relative link-file name", {"-run_internal", "-KVRLinkFile", "Version=1.kvrlink"}},
+        {"\"+\" leading a relative link-file name", {"-run_internal", "-KVRLinkFile", "+Version"}},
+    };
+    const fs::path errors = tree.folders.root() / "errors.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RunWithErrorsTo(errors, c.args, {}), 255);
+        EXPECT_FALSE(fs::exists(tree.App() / "version.txt"));
+        EXPECT_NE(velmora::testing::ReadFile(errors).find("Velmora cannot open"), std::string::npos)
+            << velmora::testing::ReadFile(errors);
+    }
+    // Nothing was handed over either.
+    for (const auto& entry : fs::recursive_directory_iterator(tree.folders.root()))
+        EXPECT_NE(entry.path().filename(), "TempKVRLink.kvrlink");
+    EXPECT_EQ(RunWithErrorsTo(errors, {"-run_internal", "-Version", dir + "/a=b/+c d.home"}, {}), 255);
+    EXPECT_EQ(velmora::testing::ReadFile(tree.App() / "version.txt"), "5.0.5038");
+}
+
 TEST_F(Program, ScriptModeRunsAgainstTheRealDatabase) {
     velmora::testing::WriteFile(tree.folders.root() / "job.gm",
                                 "ExecuteSQL(\"create table marker (x integer)\");\n"

@@ -5,7 +5,9 @@
 #include "compattest/BuiltTests.h"
 #include "compattest/DiagnosticReport.h"
 #include "compattest/TestTable.h"
+#include "Pyx/PyxBasis/PyxText.h"
 #include "platform/KnownFolders.h"
+#include "platform/MessageBox.h"
 
 namespace velmora::compat {
 
@@ -41,6 +43,12 @@ DiagApplication::DiagApplication(const std::vector<std::string>& arguments) {
     wizardServices.contact.host = kSupportHost;
     wizardServices.contact.port = 80;
     wizard_ = std::make_unique<Wizard>(state_, std::move(wizardServices));
+}
+
+void DiagApplication::ShowUnopened(const std::string& target) const {
+    std::string text = strings_->Load(176);
+    if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, target);
+    platform::MessageBox(Pyx::W(text), Pyx::W(strings_->Load(136)), platform::MB_ICONINFORMATION);
 }
 
 }  // namespace velmora::compat

@@ -36,10 +36,13 @@ public:
     int ExitCode() const { return wizard_->quitCode().value_or(0); }
 
 private:
+    // Tells the user where `target` is when no program opened it.
+    void ShowUnopened(const std::string& target) const;
+
     DiagCommandLine line_;
-    DesktopShell shell_;
-    Sounds sounds_;
     std::unique_ptr<DiagStrings> strings_;
+    DesktopShell shell_{[this](const std::string& target) { ShowUnopened(target); }};
+    Sounds sounds_;
     std::shared_ptr<RunState> state_;
     std::unique_ptr<Wizard> wizard_;
 };

@@ -105,6 +105,10 @@ const platform::StringTables kTables = {
      u"Velmora is testing your computer hardware and operating system configuration to ensure compatibility with "
      u"the Velmora software. The tests will take about a minute to complete."},
     {kLangNeutral, 162, u"Diagnostic results can be found here: "},
+    // Where a link is when no program on the computer could open it (a block of its own, so the
+    // neutral fallback of the blocks above stays as it is).
+    {kLangNeutral, 176, u"No program on this computer opened %s. Please open it in a web browser."},
+    {kLangItalian, 176, u"Nessun programma di questo computer ha aperto %s. Aprilo in un browser web."},
 };
 
 bool HasBlock(uint16_t language, uint32_t id) {

@@ -126,8 +126,8 @@ protected:
         if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/import") || !fs::exists("/usr/bin/convert"))
             GTEST_SKIP() << "xvfb-run or ImageMagick missing";
     }
-    // The toolkit's own allocations are not ours to report.
-    velmora::testing::ScopedEnv asan_{"ASAN_OPTIONS", "detect_leaks=0"};
+    // Leaks are checked; what the system's libraries keep until the end is not ours to report.
+    velmora::testing::ScopedEnv lsan_{"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0"};
     velmora::testing::ScopedFolders folders_;
 };
 
@@ -250,7 +250,7 @@ TEST(UnderXvfbConfigureChild, RecordsThatCannotBeWritten) {
 TEST(KVRDiagProgram, WithoutADisplaySaysSoAndEnds) {
     velmora::testing::ScopedEnv display("DISPLAY", "");
     velmora::testing::ScopedEnv wayland("WAYLAND_DISPLAY", "");
-    velmora::testing::ScopedEnv asan("ASAN_OPTIONS", "detect_leaks=0");
+    velmora::testing::ScopedEnv lsan("LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
     velmora::testing::ScopedFolders folders;
     auto process = platform::Process::Start(KVRDIAG_PROGRAM, {"-configure", "-file", (folders.root() / "r.txt").string()});
     ASSERT_TRUE(process);

@@ -6,11 +6,42 @@
 
 namespace velmora::compat {
 
+namespace {
+// How long an opener is watched for its answer; one that runs the browser itself ends with it.
+constexpr auto kWatch = std::chrono::seconds(60);
+constexpr auto kSlice = std::chrono::milliseconds(100);
+}  // namespace
+
+DesktopShell::DesktopShell(std::function<void(const std::string&)> unopened, std::filesystem::path opener)
+    : unopened_(std::move(unopened)), opener_(std::move(opener)) {}
+
+DesktopShell::~DesktopShell() {
+    ending_ = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::thread& watcher : watchers_) watcher.join();
+}
+
 void DesktopShell::Open(const std::string& target) {
-    auto started = platform::Process::Start("/usr/bin/xdg-open", {target});
-    if (!started)
+    auto started = platform::Process::Start(opener_, {target});
+    if (!started) {
         Pyx::Log::GetClient(u"KVRDiag")->OutputString(2, u"cannot open %s: %s\n", Pyx::W(target).c_str(),
                                                       Pyx::W(started.status().message).c_str());
+        if (unopened_) unopened_(target);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    watchers_.emplace_back([this, target, opener = std::move(*started)]() mutable {
+        for (auto waited = std::chrono::milliseconds(0); waited < kWatch && !ending_; waited += kSlice) {
+            std::optional<int> code = opener.Wait(kSlice);
+            if (!code) continue;
+            if (*code != 0) {
+                Pyx::Log::GetClient(u"KVRDiag")->OutputString(2, u"no program opened %s (the opener ended with %d)\n",
+                                                              Pyx::W(target).c_str(), *code);
+                if (unopened_) unopened_(target);
+            }
+            return;
+        }
+    });
 }
 
 void RecordingShell::Open(const std::string& target) {

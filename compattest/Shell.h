@@ -1,14 +1,22 @@
 // Opening a document or an address with the user's default program (the
 // shell's "open" verb): a file path, a "file://" address or an "http://" one.
 //
-// DesktopShell starts xdg-open by absolute path with the address as its one
-// argument (never through a command shell) and does not wait for it; a missing
-// xdg-open is logged and otherwise ignored, as a failed open is. Tests use
-// RecordingShell, which only records what was asked.
+// DesktopShell starts the desktop's opener (xdg-open, by absolute path) with
+// the address as its one argument (never through a command shell) and does not
+// wait for it. When no program opens the address (the opener is missing or
+// cannot start, or it ends with a failure, as it does on a machine without a
+// desktop or a browser), `unopened` is told the address (for a failed opener
+// on a thread of the shell's own, within a minute), so the user can be told
+// where it is. The shell's end does not wait for an opener still running.
+// Tests use RecordingShell, which only records what was asked.
 #pragma once
 
+#include <atomic>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmora::compat {
@@ -21,7 +29,20 @@ public:
 
 class DesktopShell : public Shell {
 public:
+    explicit DesktopShell(std::function<void(const std::string& target)> unopened = nullptr,
+                          std::filesystem::path opener = "/usr/bin/xdg-open");
+    ~DesktopShell() override;
+    DesktopShell(const DesktopShell&) = delete;
+    DesktopShell& operator=(const DesktopShell&) = delete;
+
     void Open(const std::string& target) override;
+
+private:
+    std::function<void(const std::string&)> unopened_;
+    std::filesystem::path opener_;
+    std::atomic<bool> ending_{false};
+    std::mutex mutex_;
+    std::vector<std::thread> watchers_;
 };
 
 class RecordingShell : public Shell {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "KVR/core/KVRProtectedText.h"
+#include "platform/ProtectedText.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherDocument.h"
 #include "launcher/LauncherStrings.h"
@@ -50,7 +50,7 @@ bool LauncherDocument::ApplyLauncherPatch(const std::u16string& file, const std:
     std::u16string credentials;
     if (hasCredentials_) {
         // The password never lies in the registry in the clear.
-        auto sealed = KVRProtectedText::Protect(password_, u"OpenFile");
+        auto sealed = velmora::platform::protected_text::Protect(password_, u"OpenFile");
         if (sealed)
             credentials = u"Username=" + user_ + u" Password=" + *sealed;
         else if (services_.log)

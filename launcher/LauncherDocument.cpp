@@ -82,10 +82,12 @@ bool LauncherDocument::Start(const AppInfo& app) {
     std::vector<DisplayMode> modes;
     if (!services_.displayModes || !services_.displayModes(modes)) return false;
     displayModes_ = UsableDisplayModes(modes);
-    if (!::velmora::launcher::LoadSettings(settings_, services_.settings)) return false;
+    LauncherSettings loaded = settings();
+    if (!::velmora::launcher::LoadSettings(loaded, services_.settings)) return false;
 
     {
-        std::lock_guard lock(state_);
+        Pyx::MutexLock lock(state_);
+        settings_ = loaded;
         std::u16string channel = settings_.channel.empty() ? LoadLangString(language_, str::DefaultChannel) : settings_.channel;
         LanguageCountry codes = GetLanguageCountryCodes(language_);
         startPageUrl_ = BuildStartPageUrl(settings_.startPageBase, channel, codes.language, codes.country);
@@ -94,46 +96,51 @@ bool LauncherDocument::Start(const AppInfo& app) {
 
     uint64_t free = services_.freeDiskSpace ? services_.freeDiskSpace() : 0;
     if (free < kLowDiskSpace) {
-        settings_.coreDumps = true;
+        UpdateSettings([](LauncherSettings& s) { s.coreDumps = true; });
         SaveSettings();
     }
     if (auto common = platform::GetKnownFolder(platform::KnownFolder::CommonAppData))
         hardwareRecord_ = Pyx::W((*common / "Velmora" / "Data" / "KVRHardwareDiag.txt").string());
     if (auto user = platform::GetKnownFolder(platform::KnownFolder::UserAppData))
-        SetCrashDump(ScanCrashDumps(*user / "Velmora" / "Log", settings_.coreDumps));
+        SetCrashDump(ScanCrashDumps(*user / "Velmora" / "Log", settings().coreDumps));
     return true;
 }
 
+LauncherSettings LauncherDocument::settings() const {
+    Pyx::MutexLock lock(state_);
+    return settings_;
+}
+
+void LauncherDocument::UpdateSettings(const std::function<void(LauncherSettings&)>& change) {
+    Pyx::MutexLock lock(state_);
+    change(settings_);
+}
+
 CrashDump LauncherDocument::crashDump() const {
-    std::lock_guard lock(crashDumpLock_);
+    Pyx::MutexLock lock(crashDumpLock_);
     return crashDump_;
 }
 
 void LauncherDocument::SetCrashDump(CrashDump dump) {
-    std::lock_guard lock(crashDumpLock_);
+    Pyx::MutexLock lock(crashDumpLock_);
     crashDump_ = std::move(dump);
 }
 
 std::u16string LauncherDocument::GetStartPageUrl() const {
-    std::lock_guard lock(state_);
+    Pyx::MutexLock lock(state_);
     return startPageUrl_;
 }
 
 void LauncherDocument::SetStartPageUrl(const std::u16string& address) {
     {
-        std::lock_guard lock(state_);
+        Pyx::MutexLock lock(state_);
         startPageUrl_ = address.empty() ? settings_.startPageBase : address;
     }
     Post(view_, msg::Navigate, 0, 0);
 }
 
 std::u16string LauncherDocument::ResolveUrl(std::u16string_view address) const {
-    std::u16string base;
-    {
-        std::lock_guard lock(state_);
-        base = settings_.patchBase;
-    }
-    return ::velmora::launcher::ResolveUrl(address, base);
+    return ::velmora::launcher::ResolveUrl(address, settings().patchBase);
 }
 
 bool LauncherDocument::ApplyManifestUrls(const ManifestAddresses& manifest) {
@@ -141,7 +148,7 @@ bool LauncherDocument::ApplyManifestUrls(const ManifestAddresses& manifest) {
     bool changed = false;
     if (!manifest.pageUrl.empty()) {
         std::u16string page = ResolveUrl(manifest.pageUrl);
-        std::lock_guard lock(state_);
+        Pyx::MutexLock lock(state_);
         if (page != settings_.startPageBase) {
             settings_.startPageBase = page;
             changed = true;
@@ -149,7 +156,7 @@ bool LauncherDocument::ApplyManifestUrls(const ManifestAddresses& manifest) {
     }
     if (!manifest.configUrl.empty()) {
         std::u16string config = ResolveUrl(manifest.configUrl);
-        std::lock_guard lock(state_);
+        Pyx::MutexLock lock(state_);
         if (config != settings_.patchBase) {
             settings_.patchBase = config;
             changed = true;
@@ -163,12 +170,12 @@ bool LauncherDocument::ApplyManifestUrls(const ManifestAddresses& manifest) {
 }
 
 void LauncherDocument::SetPatcherFinished() {
-    std::lock_guard lock(state_);
+    Pyx::MutexLock lock(state_);
     patcherFinished_ = true;
 }
 
 void LauncherDocument::ClearPatcherFinished() {
-    std::lock_guard lock(state_);
+    Pyx::MutexLock lock(state_);
     patcherFinished_ = false;
 }
 
@@ -186,33 +193,34 @@ std::u16string LauncherDocument::ReadMainVersion() const {
 }
 
 void LauncherDocument::SetManifestFor(const std::u16string& prefix, const std::u16string& version) {
-    std::lock_guard lock(state_);
+    Pyx::MutexLock lock(state_);
     settings_.mainVersion = version;
     settings_.manifestUrl = settings_.patchBase + prefix + version + u".xml";
 }
 
 std::u16string LauncherDocument::manifestUrl() const {
-    std::lock_guard lock(state_);
+    Pyx::MutexLock lock(state_);
     return settings_.manifestUrl;
 }
 
 std::u16string LauncherDocument::mainVersion() const {
-    std::lock_guard lock(state_);
+    Pyx::MutexLock lock(state_);
     return settings_.mainVersion;
 }
 
 bool LauncherDocument::PatcherFinished() const {
-    std::lock_guard lock(state_);
+    Pyx::MutexLock lock(state_);
     return patcherFinished_;
 }
 
 bool LauncherDocument::OpenInternetSession() {
     session_.reset();
+    const LauncherSettings now = settings();
     platform::InternetSession::Options options;
     options.agent = "velmoraLauncher";
-    options.accessType = settings_.connectionType;
-    if (settings_.connectionType == platform::kInternetAccessProxy) {
-        options.proxyList = Pyx::N(settings_.proxyName);
+    options.accessType = now.connectionType;
+    if (now.connectionType == platform::kInternetAccessProxy) {
+        options.proxyList = Pyx::N(now.proxyName);
         options.bypassList = options.proxyList;
     }
     options.receiveTimeout = std::chrono::milliseconds(30000);
@@ -246,19 +254,17 @@ bool LauncherDocument::MakeTempFileName() {
 }
 
 void LauncherDocument::LoadSettings() {
-    // The addresses are shared with the update worker.
-    std::lock_guard lock(state_);
-    ::velmora::launcher::LoadSettings(settings_, services_.settings);
+    // Read without the lock (the file, the registry, maybe a message box), then taken over whole.
+    LauncherSettings loaded = settings();
+    ::velmora::launcher::LoadSettings(loaded, services_.settings);
+    Pyx::MutexLock lock(state_);
+    settings_ = std::move(loaded);
 }
 
 void LauncherDocument::SaveSettings() {
-    LauncherSettings copy;
-    {
-        std::lock_guard lock(state_);
-        copy = settings_;
-    }
+    LauncherSettings copy = settings();
     ::velmora::launcher::SaveSettings(copy, services_.settings);
-    std::lock_guard lock(state_);
+    Pyx::MutexLock lock(state_);
     settings_.configPath = copy.configPath;
 }
 
@@ -284,7 +290,7 @@ void LauncherDocument::StartUpdateWorker() {
 void LauncherDocument::SetConnectDialog(platform::WindowHandle dialog) {
     bool close = false;
     {
-        std::lock_guard lock(connect_);
+        Pyx::MutexLock lock(connect_);
         connectDialog_ = dialog;
         close = connected_;
     }
@@ -293,14 +299,14 @@ void LauncherDocument::SetConnectDialog(platform::WindowHandle dialog) {
 }
 
 void LauncherDocument::CancelConnectionWait() {
-    std::lock_guard lock(connect_);
+    Pyx::MutexLock lock(connect_);
     cancelConnect_ = true;
 }
 
 bool LauncherDocument::WaitForConnection() {
     if (waitThread_.joinable()) waitThread_.join();
     {
-        std::lock_guard lock(connect_);
+        Pyx::MutexLock lock(connect_);
         connectTimeout_ = std::chrono::seconds(600);
         connected_ = false;
         cancelConnect_ = false;
@@ -311,26 +317,22 @@ bool LauncherDocument::WaitForConnection() {
         if (services_.runConnectingDialog) services_.runConnectingDialog(*this);
     }
     {
-        std::lock_guard lock(connect_);
+        Pyx::MutexLock lock(connect_);
         cancelConnect_ = true;
         connectDialog_ = 0;
     }
-    std::lock_guard lock(connect_);
+    Pyx::MutexLock lock(connect_);
     return connected_;
 }
 
 void LauncherDocument::ConnectionWaitThread() {
     auto start = std::chrono::steady_clock::now();
-    std::string address;
-    {
-        std::lock_guard lock(state_);
-        address = Pyx::N(settings_.patchBase);
-    }
+    const std::string address = Pyx::N(settings().patchBase);
     for (int attempt = 0;; ++attempt) {
         platform::WindowHandle dialog;
         std::chrono::seconds timeout;
         {
-            std::lock_guard lock(connect_);
+            Pyx::MutexLock lock(connect_);
             if (connected_ || cancelConnect_) break;
             dialog = connectDialog_;
             timeout = connectTimeout_;
@@ -342,13 +344,13 @@ void LauncherDocument::ConnectionWaitThread() {
         if (services_.bus && dialog) services_.bus->SendMessage(dialog, msg::ConnectProgress, static_cast<uint64_t>(percent), 0);
         auto file = session_->OpenUrl(address);
         if (file) {
-            std::lock_guard lock(connect_);
+            Pyx::MutexLock lock(connect_);
             connected_ = true;
         }
     }
     platform::WindowHandle dialog;
     {
-        std::lock_guard lock(connect_);
+        Pyx::MutexLock lock(connect_);
         dialog = connectDialog_;
     }
     Post(dialog, platform::WM_CLOSE, 0, 0);
@@ -361,7 +363,7 @@ void LauncherDocument::StartMainProgram() {
     request.user = user_;
     request.password = password_;
     request.passThrough = passThrough_;
-    request.coreDumps = settings_.coreDumps;
+    request.coreDumps = settings().coreDumps;
     request.file = file_;
     MainProgramStart start = BuildMainProgramStart(request);
     platform::Process::Options options;

@@ -12,10 +12,12 @@
 // only when the display modes or the settings cannot be had; a session that
 // cannot be opened shows string 5 with the reason and leaves START off.
 //
-// The start-page base, the patch base, the current start-page address and the
+// The settings (among them the start-page base and the patch base, which the
+// update worker changes), the current start-page address and the
 // patcher-finished flag are read and written under one lock (the state lock)
-// on every thread; settings are saved only after it is released. The
-// connection flags have a lock of their own.
+// on every thread: settings() gives a copy, UpdateSettings changes them in
+// place. Nothing is loaded, saved or shown while it is held. The connection
+// flags have a lock of their own.
 //
 // WaitForConnection (when credentials were given) shows the connecting
 // dialog while a thread tries to open the patch base about once a second for
@@ -31,12 +33,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "launcher/LauncherCommandLine.h"
 #include "launcher/LauncherLog.h"
 #include "launcher/LauncherMaintenance.h"
@@ -140,11 +142,15 @@ public:
     // position per 10,240-byte block to the status form (64-bit lengths; none
     // without a Content-Length). Accepted when the body is not an HTML page and,
     // when `expectedCrc` is not 0, its CRC-32 matches; anything else deletes the
-    // file. With an update key set, the file must also carry a detached
-    // Ed25519 signature by that key at its address + ".sig", checked before it
-    // is kept (a CRC-32 can be matched by appending four bytes). A body longer
-    // than its announced length, or than the setting `updateFileLimit` when
-    // none is announced, is cut off there and refused.
+    // file. With an update key set, the entry must give the file's SHA-256
+    // (the signed manifest binds it to its name and release) and the file must
+    // match it and carry a detached Ed25519 signature by that key for its name
+    // and hash at its address + ".sig" (UpdateSigning.h), checked before it is
+    // kept (a CRC-32 can be matched by appending four bytes). An announced
+    // length over the setting `updateFileLimit` is refused before a byte is
+    // written, and so is a file that would not fit in the temporary folder's
+    // free space (the user is told); a body longer than its announced length,
+    // or than the ceiling when none is announced, is cut off there and refused.
     // Every transfer error (also one before the first byte) shows string 5
     // with the reason; a missing file (another status) shows nothing.
     bool DownloadPatch(const PatchInfo& entry, std::u16string& path, uint32_t expectedCrc);
@@ -204,8 +210,11 @@ public:
 
     bool ready() const { return ready_; }
     void SetReady(bool ready) { ready_ = ready; }
-    const LauncherSettings& settings() const { return settings_; }
-    LauncherSettings& settings() { return settings_; }
+    // A copy of the settings as they are now (any thread).
+    LauncherSettings settings() const;
+    // Runs `change` on the settings under the state lock (any thread); `change`
+    // must not call back into the document.
+    void UpdateSettings(const std::function<void(LauncherSettings&)>& change);
     const std::vector<std::u16string>& displayModes() const { return displayModes_; }
     const std::u16string& hardwareRecord() const { return hardwareRecord_; }
     // The newest crash dump held for upload (any thread).
@@ -221,32 +230,33 @@ public:
 
 private:
     void ConnectionWaitThread();
-    // The detached signature at `url` + ".sig" verifies `file`'s bytes with `key`.
-    bool SignedWithKey(const std::u16string& url, const std::string& file, const std::string& key);
+    // The detached signature at `url` + ".sig" is `key`'s for the file `name` with the SHA-256 `sha256`.
+    bool SignedWithKey(const std::u16string& url, const std::u16string& name, const std::string& sha256,
+                       const std::string& key);
     void Post(platform::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
 
     Services services_;
     std::atomic<bool> ready_{false};
-    mutable std::recursive_mutex state_;  // start-page base, patch base, start-page address, patcher flag
-    mutable std::mutex connect_;          // connected, cancel, time-out, dialog
+    mutable Pyx::Mutex state_;
+    mutable Pyx::Mutex connect_;
     platform::WindowHandle frame_ = 0, form_ = 0, view_ = 0;
     uint16_t language_ = 9;
-    LauncherSettings settings_;
-    std::u16string startPageUrl_;
+    LauncherSettings settings_ VELMORA_GUARDED_BY(state_);
+    std::u16string startPageUrl_ VELMORA_GUARDED_BY(state_);
     std::vector<std::u16string> displayModes_;
     bool hasFile_ = false;
     std::u16string file_;
-    bool patcherFinished_ = false;
+    bool patcherFinished_ VELMORA_GUARDED_BY(state_) = false;
     bool hasCredentials_ = false;
     std::u16string user_, password_;
-    bool connected_ = false;
-    bool cancelConnect_ = false;
-    platform::WindowHandle connectDialog_ = 0;
-    std::chrono::seconds connectTimeout_{600};
+    bool connected_ VELMORA_GUARDED_BY(connect_) = false;
+    bool cancelConnect_ VELMORA_GUARDED_BY(connect_) = false;
+    platform::WindowHandle connectDialog_ VELMORA_GUARDED_BY(connect_) = 0;
+    std::chrono::seconds connectTimeout_ VELMORA_GUARDED_BY(connect_){600};
     std::u16string passThrough_;
     std::u16string hardwareRecord_;
-    mutable std::mutex crashDumpLock_;
-    CrashDump crashDump_;
+    mutable Pyx::Mutex crashDumpLock_;
+    CrashDump crashDump_ VELMORA_GUARDED_BY(crashDumpLock_);
     std::u16string tempFile_;
     std::unique_ptr<platform::InternetSession> session_;
     UpdateManifest manifest_;

@@ -210,7 +210,7 @@ TEST_F(DocumentFixture, StartsTheMainProgram) {
         std::filesystem::remove(record);
         ASSERT_TRUE(doc->Start(c.app));
         doc->SetFile(c.file);
-        doc->settings().coreDumps = c.coreDumps;
+        doc->UpdateSettings([&](LauncherSettings& s) { s.coreDumps = c.coreDumps; });
         doc->SetReady(false);
         doc->StartMainProgram();  // not ready: nothing starts
         EXPECT_TRUE(Pumped().empty());
@@ -372,9 +372,9 @@ TEST_F(DocumentFixture, LoadsTheManifest) {
         {"server error", 500, manifest, u"", false, "", L::Failed, false},
         {"broken XML", 200, "<KVRLauncher><KVRPatch>", u"", false, "", L::Failed, false},
         {"error page", 200, "<HTML><body>gone</body></HTML>", u"", false, "", L::Failed, false},
-        {"signed", 200, manifest, Pyx::W(signer.Pem()), true, signer.Sign(manifest), L::Loaded, true},
+        {"signed", 200, manifest, Pyx::W(signer.Pem()), true, signer.SignManifest(manifest), L::Loaded, true},
         {"unsigned with a key", 200, manifest, Pyx::W(signer.Pem()), false, "", L::Failed, false},
-        {"signed by another key", 200, manifest, Pyx::W(signer.Pem()), true, other.Sign(manifest), L::Failed, false},
+        {"signed by another key", 200, manifest, Pyx::W(signer.Pem()), true, other.SignManifest(manifest), L::Failed, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -420,7 +420,7 @@ TEST_F(DocumentFixture, LoadsTheManifest) {
     // A signed manifest's addresses are taken.
     registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", Pyx::W(signer.Pem()));
     ASSERT_TRUE(doc->Start({}));
-    served = {200, manifest, signer.Sign(manifest), true};
+    served = {200, manifest, signer.SignManifest(manifest), true};
     ASSERT_EQ(doc->LoadManifest(), L::Loaded);
     ASSERT_TRUE(doc->ApplyManifestUrls(doc->ManifestAddressesToApply()));
     EXPECT_EQ(doc->settings().patchBase, Pyx::W(server.url("/up/next/")));
@@ -474,6 +474,13 @@ TEST_F(DocumentFixture, DownloadsUpdateFiles) {
                 // The connection closes before a byte of the body came.
                 r.set_content_provider(patch.size(), "application/octet-stream",
                                        [](size_t, size_t, httplib::DataSink&) { return false; });
+            } else if (name == "huge.rtp" || name == "over.rtp") {
+                // An announced length over the 1 MiB ceiling: 1 TiB, or just past the ceiling.
+                const size_t announced = name == "huge.rtp" ? size_t{1} << 40 : (size_t{1} << 20) + 1;
+                r.set_content_provider(announced, "application/octet-stream",
+                                       [&](size_t, size_t, httplib::DataSink& sink) {
+                                           return sink.write(patch.data(), patch.size());
+                                       });
             } else if (name == "endless.rtp") {
                 // No length announced and no end (bounded here at 8 MiB).
                 r.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
@@ -505,6 +512,8 @@ TEST_F(DocumentFixture, DownloadsUpdateFiles) {
         {u"page.exe", 0, false, ".tmp.exe", true},
         {u"cut.rtp", 0, false, ".tmp.rtp", false},
         {u"endless.rtp", 0, false, ".tmp.rtp", false},
+        {u"huge.rtp", 0, false, nullptr, false},  // refused before a byte is written
+        {u"over.rtp", 0, false, nullptr, false},
         {u"early.rtp", 0, false, nullptr, false},
         {u"missing.rtp", 0, false, nullptr, false},
         {u"error.rtp", 0, false, nullptr, false},
@@ -551,6 +560,29 @@ TEST_F(DocumentFixture, DownloadsUpdateFiles) {
             EXPECT_FALSE(std::filesystem::exists(local));  // a failed download leaves nothing behind
         }
     }
+}
+
+// A file announced larger than the temporary folder's free space (with a
+// ceiling above it) is refused before a byte is written, and the user is told
+// why.
+TEST_F(DocumentFixture, AnUpdateFileThatCannotFitIsRefusedWithTheReason) {
+    velmora::testing::LoopbackHttp server([&](httplib::Server& s) {
+        s.Get("/up/big.rtp", [&](const httplib::Request&, httplib::Response& r) {
+            r.set_content_provider(size_t{1} << 50, "application/octet-stream",
+                                   [](size_t, size_t, httplib::DataSink& sink) { return sink.write("x", 1); });
+        });
+    });
+    PutConfig("KVRLauncherPatch = \"" + server.url("/up/") + "\";");
+    registry.SetDword(RegistryRoot::CurrentUser, kLauncherKey, u"UpdateFileLimitMB", 0xFFFFFFFFu);
+    ASSERT_TRUE(doc->Start({}));
+    Pumped();
+    std::u16string path;
+    EXPECT_FALSE(doc->DownloadPatch({u"big.rtp", {}, {}, {}, 0}, path, 0));
+    EXPECT_TRUE(path.empty());
+    EXPECT_TRUE(Pumped().empty());  // no progress: nothing was begun
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind(u"There is not enough free space in " + Pyx::W(folders.temp().string()) + u" for the update file big.rtp: 1073741824 MB are needed", 0), 0u)
+        << Pyx::N(shown[0]);
 }
 
 }  // namespace

@@ -560,7 +560,7 @@ struct DocumentFixture {
     platform::WindowBus bus;
     LauncherDocument doc;
     explicit DocumentFixture(const velmora::testing::ScopedFolders& tree) : doc(Services(tree, bus)) {
-        doc.settings().configPath = tree.app() / "Data/Config/config.txt";
+        doc.UpdateSettings([&](LauncherSettings& s) { s.configPath = tree.app() / "Data/Config/config.txt"; });
     }
     static LauncherDocument::Services Services(const velmora::testing::ScopedFolders& tree, platform::WindowBus& bus) {
         LauncherDocument::Services services;

@@ -9,6 +9,7 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherDocument.h"
 #include "Pyx/PyxBasis/PyxWriteAll.h"
+#include "platform/AtomicFile.h"
 
 namespace velmora::launcher {
 
@@ -36,7 +37,7 @@ LauncherDocument::ManifestLoad LauncherDocument::LoadManifest() {
     std::u16string address;
     std::string key;
     {
-        std::lock_guard lock(state_);
+        Pyx::MutexLock lock(state_);
         address = settings_.manifestUrl;
         key = Pyx::N(settings_.updatePublicKey);
     }
@@ -63,7 +64,7 @@ LauncherDocument::ManifestLoad LauncherDocument::LoadManifest() {
         dropTemp();
         return ManifestLoad::Failed;
     }
-    std::string body;
+    // Copied block by block into the temporary file, and parsed from what that file holds.
     char block[kBlock];
     bool ok = true;
     for (;;) {
@@ -73,9 +74,14 @@ LauncherDocument::ManifestLoad LauncherDocument::LoadManifest() {
             break;
         }
         if (*n == 0) break;
-        body.append(block, *n);
     }
     if (::close(fd) != 0) ok = false;
+    std::string body;
+    if (ok) {
+        auto written = platform::ReadWholeFile(temp);
+        if (written && *written) body = std::move(**written);
+        else ok = false;
+    }
     dropTemp();
     if (!ok) return ManifestLoad::Failed;
     if (body.empty()) return ManifestLoad::None;
@@ -117,7 +123,7 @@ ManifestAddresses LauncherDocument::ManifestAddressesToApply() {
 bool LauncherDocument::ReadFtpParameters() {
     FtpParameters ftp = manifest_.ReadFtpParameters();
     if (!ftp.any()) return false;
-    std::lock_guard lock(state_);
+    Pyx::MutexLock lock(state_);
     if (!ftp.server.empty()) settings_.crashServer = ftp.server;
     if (!ftp.user.empty()) settings_.crashUser = ftp.user;
     if (!ftp.password.empty()) settings_.crashPassword = ftp.password;

@@ -154,6 +154,10 @@ void OptionsDisplayPage::InitDialog(const std::vector<std::u16string>& modes, co
     Control(kOpenGL).checked = renderType_ == 1;
     Control(kSound).checked = sound_;
     modes_ = modes;
+    // A saved size that this display does not list (another display, a size set by hand) is
+    // still the user's setting: it is offered and chosen, so OK keeps it.
+    if (!resolution.empty() && std::find(modes_.begin(), modes_.end(), resolution) == modes_.end())
+        modes_.push_back(resolution);
     selection_ = -1;
     for (size_t i = 0; i < modes_.size(); ++i)
         if (modes_[i] == resolution) selection_ = static_cast<int>(i);
@@ -433,7 +437,7 @@ bool RunOptions(LauncherDocument& document, OptionsRun& run) {
     std::u16string& systemProxy = run.systemProxy ? *run.systemProxy : noProxy;
     OptionsDialog dialog(document.language(), run.actions, systemProxy);
     document.LoadSettings();
-    const LauncherSettings& s = document.settings();
+    const LauncherSettings s = document.settings();
     dialog.values = {s.connectionType, s.proxyName, s.resolution, s.renderType, s.sound, s.coreDumps};
     dialog.displayModes = document.displayModes();
     dialog.Open(document.services().bus);
@@ -441,13 +445,14 @@ bool RunOptions(LauncherDocument& document, OptionsRun& run) {
     dialog.Close();
     if (dialog.outcome() != OptionsDialog::Outcome::Ok) return false;
 
-    LauncherSettings& settings = document.settings();
-    settings.connectionType = dialog.values.connectionType;
-    settings.proxyName = dialog.values.proxyName;
-    settings.resolution = dialog.values.resolution;
-    settings.renderType = dialog.values.renderType;
-    settings.sound = dialog.values.sound;
-    settings.coreDumps = dialog.values.coreDumps;
+    document.UpdateSettings([&](LauncherSettings& settings) {
+        settings.connectionType = dialog.values.connectionType;
+        settings.proxyName = dialog.values.proxyName;
+        settings.resolution = dialog.values.resolution;
+        settings.renderType = dialog.values.renderType;
+        settings.sound = dialog.values.sound;
+        settings.coreDumps = dialog.values.coreDumps;
+    });
     document.SaveSettings();
     // Not ready yet (a run that ended with START disabled, or none yet): run the updates again.
     if (!document.ready()) document.StartUpdateWorker();

@@ -114,8 +114,9 @@ public:
 
     OptionsDisplayPage(uint16_t language, int32_t renderType, bool sound);
     // Texts, the values to the controls, the modes into the combo (not sorted)
-    // and the entry equal to `resolution` selected (the last of several; none
-    // when no entry is equal).
+    // and the entry equal to `resolution` selected (the last of several). A
+    // saved `resolution` that no mode equals is added after the modes and
+    // selected; with none saved nothing is selected.
     void InitDialog(const std::vector<std::u16string>& modes, const std::u16string& resolution);
 
     const std::vector<std::u16string>& modes() const { return modes_; }

@@ -43,6 +43,11 @@ std::string Ascii(const std::string& utf16) {
 }
 
 const std::vector<std::u16string> kModes = {u"1024x768", u"1280x1024", u"1600x1200", u"1280x1024"};
+std::vector<std::u16string> WithMode(const std::u16string& mode) {
+    std::vector<std::u16string> modes = kModes;
+    modes.push_back(mode);
+    return modes;
+}
 
 struct Dialog {
     RecordingActions recorded;
@@ -59,15 +64,18 @@ TEST(OptionsDialog, OpeningShowsTheValues) {
     struct Case {
         OptionsValues values;
         int selection;          // the combo's entry, -1 none
+        std::vector<std::u16string> modes;  // the combo's entries
         bool directX, openGL;   // radio buttons
         int choice;             // 0 Default, 1 Direct, 2 Use proxy
         bool proxyEnabled;
     };
     const Case cases[] = {
-        {{1, u"", u"1024x768", 0, true, true}, 0, true, false, 1, false},
-        {{3, u"proxy:8080", u"1280x1024", 1, false, false}, 3, false, true, 2, true},  // the last equal entry
-        {{0, u"", u"800x600", 0, false, false}, -1, true, false, 0, false},          // not among the modes
-        {{7, u"", u"1600X1200", 5, false, false}, -1, false, false, 0, false},       // case counts; odd types
+        {{1, u"", u"1024x768", 0, true, true}, 0, kModes, true, false, 1, false},
+        {{3, u"proxy:8080", u"1280x1024", 1, false, false}, 3, kModes, false, true, 2, true},  // the last equal entry
+        // A saved size the display does not list is offered after its modes, and chosen.
+        {{0, u"", u"800x600", 0, false, false}, 4, WithMode(u"800x600"), true, false, 0, false},
+        {{7, u"", u"1600X1200", 5, false, false}, 4, WithMode(u"1600X1200"), false, false, 0, false},  // case counts
+        {{1, u"", u"", 0, false, false}, -1, kModes, true, false, 1, false},  // none saved: none chosen
     };
     for (const Case& c : cases) {
         Dialog d(c.values);
@@ -82,7 +90,7 @@ TEST(OptionsDialog, OpeningShowsTheValues) {
         EXPECT_FALSE(dlg.internet()->visible());
         EXPECT_FALSE(dlg.maintenance()->visible());
 
-        EXPECT_EQ(dlg.display()->modes(), kModes);
+        EXPECT_EQ(dlg.display()->modes(), c.modes);
         EXPECT_EQ(dlg.display()->selection(), c.selection);
         EXPECT_EQ(dlg.display()->control(1022).checked, c.directX);
         EXPECT_EQ(dlg.display()->control(1023).checked, c.openGL);
@@ -155,8 +163,8 @@ TEST(OptionsDialog, OkTakesThePagesValues) {
     }
 }
 
-TEST(OptionsDialog, OkWithoutAResolutionIsRefused) {
-    Dialog d({1, u"", u"800x600", 0, false, false});
+TEST(OptionsDialog, OkNeedsAResolutionAndKeepsTheSavedOne) {
+    Dialog d({1, u"", u"", 0, false, false});
     EXPECT_FALSE(d.dialog.Ok());
     EXPECT_EQ(d.dialog.refusal(), u"Encountered an improper argument.");
     EXPECT_EQ(d.dialog.outcome(), OptionsDialog::Outcome::Open);
@@ -167,6 +175,11 @@ TEST(OptionsDialog, OkWithoutAResolutionIsRefused) {
     EXPECT_TRUE(d.dialog.Ok());
     EXPECT_EQ(d.dialog.refusal(), u"");
     EXPECT_EQ(d.dialog.values.resolution, u"1600x1200");
+
+    // A saved size the display does not list stays chosen, and OK keeps it.
+    Dialog kept({1, u"", u"800x600", 0, false, false});
+    EXPECT_TRUE(kept.dialog.Ok());
+    EXPECT_EQ(kept.dialog.values.resolution, u"800x600");
 }
 
 TEST(OptionsDialog, MaintenanceApplyShowsEachResult) {
@@ -415,7 +428,8 @@ struct RunFixture : ::testing::Test {
         services.showMessage = [](const std::u16string&) {};
         return services;
     }
-    void TearDown() override { platform::SetDefaultProxy({platform::kInternetAccessDirect, "", ""}); }
+    // OK applied a proxy: back to the user's Internet settings for the tests after this one.
+    void TearDown() override { platform::SetDefaultProxy({platform::kInternetAccessDefault, "", ""}); }
 
     LauncherSettings Reloaded() {
         LauncherSettings s;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "KVR/core/KVRProtectedText.h"
+#include "platform/ProtectedText.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxText.h"
@@ -63,8 +63,8 @@ void SetDword(const SettingsContext& c, const char16_t* name, uint32_t value) {
 
 // A stored password: protected values are opened, clear ones of older files taken as they are.
 std::u16string OpenSecret(const std::u16string& stored) {
-    if (!KVRProtectedText::IsProtected(stored)) return stored;
-    auto plain = KVRProtectedText::Unprotect(stored, kCrashPasswordName);
+    if (!velmora::platform::protected_text::IsProtected(stored)) return stored;
+    auto plain = velmora::platform::protected_text::Unprotect(stored, kCrashPasswordName);
     return plain ? *plain : std::u16string();
 }
 
@@ -72,7 +72,7 @@ void MirrorCrashValues(const SettingsContext& c, const LauncherSettings& s) {
     SetString(c, u"CrashDumpsUploadServer", s.crashServer);
     SetString(c, u"CrashDumpsUploadUsername", s.crashUser);
     // Never in the clear: without a usable key the password is not mirrored.
-    if (auto sealed = KVRProtectedText::Protect(s.crashPassword, kCrashPasswordName))
+    if (auto sealed = velmora::platform::protected_text::Protect(s.crashPassword, kCrashPasswordName))
         SetString(c, kCrashPasswordName, *sealed);
     else
         platform::RegistryStore(c.registry).DeleteValue(RegistryRoot::CurrentUser, kLauncherKey, kCrashPasswordName);

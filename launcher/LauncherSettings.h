@@ -13,7 +13,7 @@
 //
 // The crash-dump upload password is a setting (default the built-in value).
 // In the file and in the registry it is kept protected as the main program's
-// login password is (KVRProtectedText); a clear value found in either is
+// login password is (platform/ProtectedText.h); a clear value found in either is
 // still read. When it cannot be protected it is not mirrored at all.
 //
 // The update key ("UpdatePublicKey") and the size ceiling of a downloaded

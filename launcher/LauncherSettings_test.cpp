@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "KVR/core/KVRProtectedText.h"
+#include "platform/ProtectedText.h"
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxConfig_testing.h"
 #include "Pyx/PyxBasis/PyxText.h"
@@ -32,6 +32,9 @@ struct SettingsFixture : ::testing::Test {
         velmora::testing::WriteFile(UserConfig(), text);
     }
     void PutFixture() { PutConfig(velmora::testing::ReadFile(kFixture)); }
+    // The process-wide proxy that ApplyProxy set goes back to the user's Internet settings, as at
+    // the start, for the tests after this one in the same process.
+    void TearDown() override { platform::SetDefaultProxy({platform::kInternetAccessDefault, "", ""}); }
     std::u16string RegText(const char16_t* name) {
         std::u16string v;
         return registry.GetString(RegistryRoot::CurrentUser, kLauncherKey, name, v) == platform::RegStatus::Ok ? v : u"<missing>";
@@ -252,7 +255,7 @@ TEST_F(SettingsFixture, ConfigFileLookup) {
 
 TEST_F(SettingsFixture, CrashPasswordIsProtectedAtRest) {
     // A protected value in the file opens; a clear one of an older file is read too.
-    auto sealed = KVRProtectedText::Protect(u"file-secret", u"CrashDumpsUploadPassword");
+    auto sealed = velmora::platform::protected_text::Protect(u"file-secret", u"CrashDumpsUploadPassword");
     ASSERT_TRUE(sealed);
     PutConfig("version 1.00\nApplicationConfig { OnlineConfig { CrashDumpsUploadPassword = \"" + Pyx::N(*sealed) +
               "\"; } }\n");

@@ -1,6 +1,6 @@
 #include "launcher/LauncherStartup.h"
 
-#include "KVR/core/KVRProtectedText.h"
+#include "platform/ProtectedText.h"
 
 #include <system_error>
 
@@ -118,8 +118,8 @@ void ReplayRegistryHandOver(platform::RegistryStore registry, LauncherDocument* 
         registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"OpenFile", u"");
         if (document) {
             OpenFileHandOver handOver = ParseOpenFileHandOver(openFile);
-            if (handOver.credentials && KVRProtectedText::IsProtected(handOver.password)) {
-                auto plain = KVRProtectedText::Unprotect(handOver.password, u"OpenFile");
+            if (handOver.credentials && velmora::platform::protected_text::IsProtected(handOver.password)) {
+                auto plain = velmora::platform::protected_text::Unprotect(handOver.password, u"OpenFile");
                 handOver.password = plain ? *plain : std::u16string();
                 handOver.credentials = static_cast<bool>(plain);
                 if (!plain) handOver.user.clear();

@@ -158,6 +158,8 @@ const platform::StringTables& LauncherStringTables() {
         {kLangEnglishAustralia, 136, u"Send system information if Velmora crashes?"},
         {kLangEnglishAustralia, 138, u"Send error logs"},
         {kLangEnglishAustralia, 139, u"Send Velmora error logs to technical support."},
+        {kLangEnglishAustralia, 150, u"The Velmora start page cannot be reached."},
+        {kLangEnglishAustralia, 151, u"The page at %s could not be loaded. Please check your internet connection."},
 
         {kLangRussian, 1, u"Проверка обновлений..."},
         {kLangRussian, 2, u"НАСТРОЙКИ"},
@@ -175,6 +177,8 @@ const platform::StringTables& LauncherStringTables() {
          u"Не удаётся связаться с сервером Velmora. Проверьте подключение к интернету и повторите попытку."},
         {kLangRussian, 126, u"Подключение к интернету"},
         {kLangRussian, 127, u"Устанавливается подключение к интернету, подождите..."},
+        {kLangRussian, 150, u"Стартовая страница Velmora недоступна."},
+        {kLangRussian, 151, u"Не удалось загрузить страницу %s. Проверьте подключение к интернету."},
         {kLangRussian, 137,
          u"Для работы Velmora нужно разрешение экрана не меньше 1024x768 и цвет 32 бита. Измените параметры экрана."},
 

@@ -27,6 +27,7 @@ constexpr uint32_t CheckingForUpdates = 1;
 constexpr uint32_t Options = 2;
 constexpr uint32_t Start = 3;
 constexpr uint32_t InternetError = 5;
+constexpr uint32_t Cancel = 15;
 constexpr uint32_t WindowTitle = 16;
 constexpr uint32_t CannotStartMainProgram = 23;
 constexpr uint32_t AnotherInstance = 24;
@@ -35,6 +36,9 @@ constexpr uint32_t DefaultChannel = 106;
 constexpr uint32_t ConnectingTitle = 126;
 constexpr uint32_t ConnectingText = 127;
 constexpr uint32_t DisplayTooSmall = 137;
+// The launcher's own page where the start page cannot be reached.
+constexpr uint32_t StartPageUnreachable = 150;
+constexpr uint32_t StartPageUnreachableText = 151;
 constexpr uint32_t AppTitle = 57344;
 constexpr uint32_t ConfirmDeleteAssets = 124;
 // The update run's status texts and questions.

@@ -126,11 +126,13 @@ void StatusFormModel::ClickOptions() {
     if (hooks_.optionsClicked) hooks_.optionsClicked();
 }
 
-StartPageModel::StartPageModel(std::function<std::u16string()> address, std::filesystem::path launcherFolder)
-    : address_(std::move(address)), folder_(std::move(launcherFolder)) {}
+StartPageModel::StartPageModel(std::function<std::u16string()> address, std::filesystem::path launcherFolder,
+                               uint16_t language)
+    : address_(std::move(address)), folder_(std::move(launcherFolder)), language_(language) {}
 
 void StartPageModel::Navigate(std::u16string url) {
     url_ = std::move(url);
+    ownPage_.clear();
     bypassCache_ = true;
     ++navigations_;
 }
@@ -143,10 +145,46 @@ bool StartPageModel::OnMessage(uint32_t message, uint64_t, int64_t) {
     return true;
 }
 
-void StartPageModel::NavigateError() { Navigate(Pyx::W((folder_ / "LauncherError.html").string())); }
+void StartPageModel::NavigateError() {
+    std::filesystem::path installed = folder_ / "LauncherError.html";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(installed, ec)) {
+        Navigate(Pyx::W(installed.string()));
+        return;
+    }
+    // Not the web engine's bare error text: the launcher's own words, with the address that failed.
+    ownPage_ = StartPageUnreachablePage(language_, url_);
+    bypassCache_ = false;
+    ++navigations_;
+}
+
+std::u16string StartPageUnreachablePage(uint16_t language, std::u16string_view address) {
+    auto escaped = [](std::u16string_view text) {
+        std::u16string out;
+        for (char16_t c : text) {
+            switch (c) {
+                case u'&': out += u"&amp;"; break;
+                case u'<': out += u"&lt;"; break;
+                case u'>': out += u"&gt;"; break;
+                case u'"': out += u"&quot;"; break;
+                default: out += c;
+            }
+        }
+        return out;
+    };
+    std::u16string title = escaped(LoadLangString(language, str::StartPageUnreachable));
+    std::u16string text = escaped(LoadLangString(language, str::StartPageUnreachableText));
+    if (size_t at = text.find(u"%s"); at != std::u16string::npos) text.replace(at, 2, escaped(address));
+    return u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+           u"</title></head><body style=\"margin:0;padding:48px 40px;background:#eef2f8;color:#1f2d3d;"
+           u"font-family:sans-serif\"><h2 style=\"margin:0 0 16px\">" +
+           title + u"</h2><p style=\"word-wrap:break-word\">" + text + u"</p></body></html>";
+}
 
 ConnectingDialogModel::ConnectingDialogModel(uint16_t language)
-    : title_(LoadLangString(language, str::ConnectingTitle)), text_(LoadLangString(language, str::ConnectingText)) {}
+    : title_(LoadLangString(language, str::ConnectingTitle)),
+      text_(LoadLangString(language, str::ConnectingText)),
+      cancel_(LoadLangString(language, str::Cancel)) {}
 
 bool ConnectingDialogModel::OnMessage(uint32_t message, uint64_t wParam, int64_t) {
     if (message == msg::ConnectProgress) {

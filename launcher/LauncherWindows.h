@@ -8,7 +8,8 @@
 // 0x50C sets it. START starts disabled. StartPageModel is the start-page view
 // (0x504 navigates again to the document's current address, bypassing the
 // cache; a failed navigation shows "LauncherError.html" of the launcher's
-// folder). ConnectingDialogModel is the dialog of the connection wait (0x50D
+// folder, or, when the installation has none, a page of the launcher's own
+// saying that the start page cannot be reached). ConnectingDialogModel is the dialog of the connection wait (0x50D
 // sets its progress; WM_CLOSE closes it).
 //
 // All of them are used on the user-interface thread only.
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace velmora::launcher {
 
@@ -121,7 +123,7 @@ private:
 class StartPageModel {
 public:
     // `address` gives the document's current start-page address (read under its lock).
-    StartPageModel(std::function<std::u16string()> address, std::filesystem::path launcherFolder);
+    StartPageModel(std::function<std::u16string()> address, std::filesystem::path launcherFolder, uint16_t language = 9);
 
     void InitialUpdate();
     bool OnMessage(uint32_t message, uint64_t wParam, int64_t lParam);
@@ -129,6 +131,8 @@ public:
     void NavigateError();
 
     const std::u16string& url() const { return url_; }
+    // The launcher's own page (HTML) while it shows in place of `url`; empty otherwise.
+    const std::u16string& ownPage() const { return ownPage_; }
     int navigations() const { return navigations_; }
     bool bypassCache() const { return bypassCache_; }
     uint64_t revision() const { return navigations_; }
@@ -137,24 +141,34 @@ private:
     void Navigate(std::u16string url);
     std::function<std::u16string()> address_;
     std::filesystem::path folder_;
+    uint16_t language_;
     std::u16string url_;
+    std::u16string ownPage_;
     int navigations_ = 0;
     bool bypassCache_ = false;
 };
+
+// The page that says `address` cannot be reached, in the user's language (HTML).
+std::u16string StartPageUnreachablePage(uint16_t language, std::u16string_view address);
 
 class ConnectingDialogModel {
 public:
     explicit ConnectingDialogModel(uint16_t language);
     bool OnMessage(uint32_t message, uint64_t wParam, int64_t lParam);
 
+    // Its template: the text, the progress bar and Cancel in a dialog of 315 x 60 units.
+    static constexpr DialogUnits kSize{0, 0, 315, 60}, kText{7, 7, 301, 10}, kProgress{7, 22, 301, 14},
+                                 kCancel{134, 39, 50, 14};
+
     const std::u16string& title() const { return title_; }
     const std::u16string& text() const { return text_; }
+    const std::u16string& cancelText() const { return cancel_; }
     int progress() const { return progress_; }
     bool closed() const { return closed_; }
     void Close() { closed_ = true; }
 
 private:
-    std::u16string title_, text_;
+    std::u16string title_, text_, cancel_;
     int progress_ = 0;
     bool closed_ = false;
 };

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherMessages.h"
 #include "platform/WindowBus.h"
 #include "testing/ScopedFolders.h"
+#include "testing/TempDir.h"
 
 namespace velmora::launcher {
 namespace {
@@ -151,11 +153,10 @@ TEST(LauncherWindowMessages, StartPageAndConnectingDialog) {
     EXPECT_EQ(w.page.url(), u"http://start.example/bare.html");
     EXPECT_EQ(w.page.navigations(), 2);
     EXPECT_TRUE(w.page.bypassCache());
-    w.page.NavigateError();
-    EXPECT_EQ(w.page.url(), u"/opt/launcher/LauncherError.html");
 
     EXPECT_EQ(w.dialog.title(), u"Connecting to internet");
     EXPECT_EQ(w.dialog.text(), u"Trying to establish internet connection, please wait...");
+    EXPECT_EQ(w.dialog.cancelText(), u"Cancel");
     std::thread sender([&] { EXPECT_EQ(w.bus.SendMessage(w.dialogHandle, msg::ConnectProgress, 42, 0), 1); });
     for (int i = 0; i < 500 && w.dialog.progress() != 42; ++i) {
         w.bus.WaitMessage(std::chrono::milliseconds(20));
@@ -165,6 +166,48 @@ TEST(LauncherWindowMessages, StartPageAndConnectingDialog) {
     EXPECT_EQ(w.dialog.progress(), 42);
     w.PostFromWorker(w.dialogHandle, platform::WM_CLOSE, 0, 0);
     EXPECT_TRUE(w.dialog.closed());
+}
+
+// A start page that cannot be shown: the installation's error page when its folder has one, else
+// the launcher's own page naming the address; the next navigation shows the address again.
+TEST(LauncherWindowMessages, StartPageThatCannotBeReached) {
+    velmora::testing::ScopedFolders folders;
+    std::filesystem::create_directories(folders.app());
+    struct Case {
+        const char* what;
+        std::filesystem::path folder;
+        std::u16string address;
+        std::u16string url;      // what shows after the failure
+        std::u16string saying;   // in the launcher's own page; empty: no such page
+    };
+    const std::filesystem::path withPage = folders.root() / "installed";
+    std::filesystem::create_directories(withPage);
+    velmora::testing::WriteFile(withPage / "LauncherError.html", "<html></html>");
+    const Case cases[] = {
+        {"the installation's page", withPage, u"http://start.example/", Pyx::W((withPage / "LauncherError.html").string()), u""},
+        {"the launcher's own page", folders.app(), u"http://start.example/?a=1&b=2", u"http://start.example/?a=1&b=2",
+         u"The page at http://start.example/?a=1&amp;b=2 could not be loaded. Please check your internet connection."},
+        {"an address that is no markup", folders.app(), u"http://x/<b>", u"http://x/<b>", u"The page at http://x/&lt;b&gt; could"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::u16string address = c.address;
+        StartPageModel page{[&] { return address; }, c.folder};
+        page.InitialUpdate();
+        page.NavigateError();
+        EXPECT_EQ(page.url(), c.url);
+        EXPECT_EQ(page.navigations(), 2);
+        if (c.saying.empty()) {
+            EXPECT_EQ(page.ownPage(), u"");
+            continue;
+        }
+        EXPECT_NE(page.ownPage().find(u"<h2 style=\"margin:0 0 16px\">The Velmora start page cannot be reached.</h2>"),
+                  std::u16string::npos);
+        EXPECT_NE(page.ownPage().find(c.saying), std::u16string::npos) << Pyx::N(page.ownPage());
+        page.OnMessage(msg::Navigate, 0, 0);
+        EXPECT_EQ(page.ownPage(), u"");
+        EXPECT_EQ(page.url(), c.address);
+    }
 }
 
 TEST(PictureButtons, PictureAndTextColour) {

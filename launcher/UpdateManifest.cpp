@@ -1,7 +1,5 @@
 #include "launcher/UpdateManifest.h"
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <tinyxml2.h>
 
 #include <cctype>
@@ -21,6 +19,13 @@ std::u16string Attr(const tinyxml2::XMLElement* element, const char* name) {
 uint32_t AttrCrc(const tinyxml2::XMLElement* element) {
     const char* value = element->Attribute("crc32");
     return value ? ParseCrc32Text(value) : 0;
+}
+
+std::string AttrSha256(const tinyxml2::XMLElement* element) {
+    const char* value = element->Attribute("sha256");
+    std::string hex = value ? value : "";
+    for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return hex;
 }
 
 int HexDigit(char c) {
@@ -84,7 +89,7 @@ PatchInfo UpdateManifest::FindLauncherPatch(std::u16string_view launcherVersion)
     PatchInfo best;
     const tinyxml2::XMLElement* group = Group("KVRLauncherPatch");
     for (auto* e = group ? group->FirstChildElement() : nullptr; e; e = e->NextSiblingElement()) {
-        PatchInfo entry{Attr(e, "name"), Attr(e, "version"), Attr(e, "oldversion"), {}, AttrCrc(e)};
+        PatchInfo entry{Attr(e, "name"), Attr(e, "version"), Attr(e, "oldversion"), {}, AttrCrc(e), AttrSha256(e)};
         bool qualifies = (entry.oldversion.empty() && entry.version > launcherVersion) ||
                          entry.oldversion == launcherVersion;
         if (qualifies && entry.version > best.version) best = std::move(entry);
@@ -109,7 +114,8 @@ PatchInfo UpdateManifest::FindMainPatch(std::u16string_view mainVersion,
         if (Attr(e, "oldversion") != mainVersion || !(version > best.version)) continue;
         std::u16string url = Attr(e, "url");
         if (!url.empty() && resolveUrl) url = resolveUrl(url);
-        best = PatchInfo{Attr(e, "name"), std::move(version), std::u16string(mainVersion), std::move(url), AttrCrc(e)};
+        best = PatchInfo{Attr(e, "name"), std::move(version), std::u16string(mainVersion), std::move(url), AttrCrc(e),
+                         AttrSha256(e)};
     }
     return best;
 }
@@ -121,6 +127,7 @@ PatchInfo UpdateManifest::FindRunOnceProgram() const {
     PatchInfo info;
     info.name = Attr(entry, "name");
     info.crc32 = AttrCrc(entry);
+    info.sha256 = AttrSha256(entry);
     return info;
 }
 
@@ -138,43 +145,5 @@ FtpParameters UpdateManifest::ReadFtpParameters() const {
 }
 
 std::u16string UpdateManifest::ClearDBToken() const { return Attr(Group("KVRClearDB"), "clearDB"); }
-
-namespace {
-
-EVP_PKEY* LoadEd25519Key(std::string_view text) {
-    if (text.find("-----BEGIN") != std::string_view::npos) {
-        BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-        if (!bio) return nullptr;
-        EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
-        BIO_free(bio);
-        if (key && EVP_PKEY_id(key) != EVP_PKEY_ED25519) {
-            EVP_PKEY_free(key);
-            key = nullptr;
-        }
-        return key;
-    }
-    std::string b64;
-    for (char c : text)
-        if (!std::isspace(static_cast<unsigned char>(c))) b64 += c;
-    if (b64.size() != 44) return nullptr;  // 32 bytes
-    unsigned char raw[33];
-    if (EVP_DecodeBlock(raw, reinterpret_cast<const unsigned char*>(b64.data()), 44) != 33) return nullptr;
-    return EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw, 32);
-}
-
-}  // namespace
-
-bool VerifyManifestSignature(std::string_view manifest, std::string_view signature, std::string_view publicKey) {
-    if (signature.size() != 64) return false;
-    EVP_PKEY* key = LoadEd25519Key(publicKey);
-    if (!key) return false;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool ok = ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
-              EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                               reinterpret_cast<const unsigned char*>(manifest.data()), manifest.size()) == 1;
-    EVP_MD_CTX_free(ctx);
-    EVP_PKEY_free(key);
-    return ok;
-}
 
 }  // namespace velmora::launcher

@@ -16,9 +16,9 @@
 // An executable entry (a name ending in "exe") without a checksum must not be
 // run: MayRun says so.
 //
-// VerifyManifestSignature checks a detached Ed25519 signature (64 raw bytes)
-// of the manifest's exact bytes against a public key (PEM, or the base64 of the
-// 32 raw key bytes).
+// "sha256" is the SHA-256 of the file (64 hex digits, kept in lower case):
+// with an update key, it binds each entry of the signed manifest to the one
+// file of its name and release (UpdateSigning.h for the signatures).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "launcher/UpdateSigning.h"
 
 namespace tinyxml2 {
 class XMLDocument;
@@ -41,6 +43,7 @@ struct PatchInfo {
     std::u16string oldversion;
     std::u16string url;
     uint32_t crc32 = 0;  // 0: the file is not checked
+    std::string sha256;  // lower-case hex; empty when the manifest gives none
 };
 
 uint32_t ParseCrc32Text(std::string_view text);
@@ -91,7 +94,5 @@ private:
     std::unique_ptr<tinyxml2::XMLDocument> doc_;
     bool loaded_ = false;
 };
-
-bool VerifyManifestSignature(std::string_view manifest, std::string_view signature, std::string_view publicKey);
 
 }  // namespace velmora::launcher

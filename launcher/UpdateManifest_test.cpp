@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "launcher/testdata/TestSigner.h"
@@ -28,7 +30,7 @@ constexpr char kManifest[] = R"(<?xml version="1.0"?>
   <KVRArbitraryExe><only name="Once.exe" crc32="0xDEADBEEF"/><second name="no.exe"/></KVRArbitraryExe>
   <KVRPatch>
     <p name="A.rtp" version="5.1" oldversion="5.0" url="" crc32="10"/>
-    <p name="B.rtp" version="5.3" oldversion="5.0" url="notes.html" crc32="zz"/>
+    <p name="B.rtp" version="5.3" oldversion="5.0" url="notes.html" crc32="zz" sha256="BA7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"/>
     <p name="C.rtp" version="5.2" oldversion="5.0" url="x"/>
     <p name="D.rtp" version="9.9" oldversion="4.0"/>
   </KVRPatch>
@@ -68,11 +70,13 @@ TEST(UpdateManifest, ReadersChooseEntriesFromAFullManifest) {
     EXPECT_EQ(main.oldversion, u"5.0");
     EXPECT_EQ(main.url, u"http://base/notes.html");
     EXPECT_EQ(main.crc32, 0u);  // "zz": no check
+    EXPECT_EQ(main.sha256, Sha256::Of("abc"));  // kept in lower case
     EXPECT_TRUE(m.FindMainPatch(u"3.0", Resolve).name.empty());
 
     PatchInfo once = m.FindRunOnceProgram();
     EXPECT_EQ(once.name, u"Once.exe");
     EXPECT_EQ(once.crc32, 0xDEADBEEFu);
+    EXPECT_EQ(once.sha256, "");
 
     FtpParameters ftp = m.ReadFtpParameters();
     EXPECT_EQ(ftp.server, u"ftp.example");
@@ -128,7 +132,7 @@ TEST(UpdateManifest, DetachedSignature) {
     TestSigner signer, other;
     ASSERT_NE(signer.key, nullptr);
     std::string manifest = kManifest;
-    std::string sig = signer.Sign(manifest);
+    std::string sig = signer.SignManifest(manifest);
     std::string tampered = manifest;
     tampered[tampered.find("5.3")] = '9';
     std::string rsaPem = "-----BEGIN PUBLIC KEY-----\nnot a key\n-----END PUBLIC KEY-----\n";
@@ -149,26 +153,59 @@ TEST(UpdateManifest, DetachedSignature) {
     for (const auto& c : cases) EXPECT_EQ(VerifyManifestSignature(c.manifest, c.signature, c.key), c.ok);
 }
 
-// The signing tool writes "<file>.sig" beside each file it is given: what the
-// launcher verifies with the public key.
+// The signing tool writes "<file>.sig" beside each file it is given, in the
+// domain of its kind: what the launcher verifies with the public key. It takes
+// only a key its owner alone may read, replaces a ".sig" whole (a failed
+// signing leaves the old one) and never writes through a link there.
 TEST(UpdateManifest, SigningToolSignsManifestsAndFiles) {
     velmora::testing::TempDir dir;
     TestSigner signer;
     velmora::testing::WriteFile(dir / "key.pem", signer.PrivatePem());
+    std::filesystem::permissions(dir / "key.pem", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::string patch(70000, '\0');
     for (size_t i = 0; i < patch.size(); ++i) patch[i] = static_cast<char>(i * 13);
     velmora::testing::WriteFile(dir / "KVRLauncher_5.0.0.1.xml", kManifest);
     velmora::testing::WriteFile(dir / "main.rtp", patch);
-    auto tool = platform::Process::Start(VELMORA_SIGNUPDATE, {(dir / "key.pem").string(), (dir / "KVRLauncher_5.0.0.1.xml").string(),
-                                                              (dir / "main.rtp").string()});
-    ASSERT_TRUE(tool.ok());
-    EXPECT_EQ(tool->Wait(std::chrono::seconds(60)), 0);
+    // A link where the signature goes: replaced, its target left as it was.
+    velmora::testing::WriteFile(dir / "elsewhere", "not a signature");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "main.rtp.sig");
+    auto run = [&](const std::vector<std::string>& args) {
+        auto tool = platform::Process::Start(VELMORA_SIGNUPDATE, args);
+        EXPECT_TRUE(tool.ok());
+        auto code = tool ? tool->Wait(std::chrono::seconds(60)) : std::nullopt;
+        return code ? *code : -1;
+    };
+    EXPECT_EQ(run({"manifest", (dir / "key.pem").string(), (dir / "KVRLauncher_5.0.0.1.xml").string()}), 0);
+    EXPECT_EQ(run({"file", (dir / "key.pem").string(), (dir / "main.rtp").string()}), 0);
     EXPECT_TRUE(VerifyManifestSignature(kManifest, velmora::testing::ReadFile(dir / "KVRLauncher_5.0.0.1.xml.sig"), signer.Pem()));
-    EXPECT_TRUE(VerifyManifestSignature(patch, velmora::testing::ReadFile(dir / "main.rtp.sig"), signer.Pem()));
-    // Not a private Ed25519 key: nothing is signed.
-    auto refused = platform::Process::Start(VELMORA_SIGNUPDATE, {(dir / "main.rtp").string(), (dir / "main.rtp").string()});
-    ASSERT_TRUE(refused.ok());
-    EXPECT_EQ(refused->Wait(std::chrono::seconds(60)), 2);
+    EXPECT_TRUE(VerifyFileSignature(u"main.rtp", Sha256::Of(patch), velmora::testing::ReadFile(dir / "main.rtp.sig"), signer.Pem()));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "main.rtp.sig"));
+    EXPECT_EQ(velmora::testing::ReadFile(dir / "elsewhere"), "not a signature");
+    const std::string signature = velmora::testing::ReadFile(dir / "main.rtp.sig");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exit;
+    } refused[] = {
+        {"not a private Ed25519 key", {"file", (dir / "main.rtp").string(), (dir / "main.rtp").string()}, 2},
+        {"no kind", {(dir / "key.pem").string(), (dir / "main.rtp").string()}, 2},
+        {"a file that cannot be read", {"file", (dir / "key.pem").string(), (dir / "missing.rtp").string()}, 1},
+        {"a folder", {"manifest", (dir / "key.pem").string(), dir.path().string()}, 1},
+    };
+    for (const Case& c : refused) EXPECT_EQ(run(c.args), c.exit) << c.what;
+    // A key that group or others may read is refused before anything is signed.
+    for (auto readable : {std::filesystem::perms::group_read, std::filesystem::perms::others_read}) {
+        std::filesystem::permissions(dir / "key.pem", readable, std::filesystem::perm_options::add);
+        velmora::testing::WriteFile(dir / "main.rtp", patch + "changed");
+        EXPECT_EQ(run({"file", (dir / "key.pem").string(), (dir / "main.rtp").string()}), 2);
+        std::filesystem::permissions(dir / "key.pem", readable, std::filesystem::perm_options::remove);
+    }
+    // A signing that fails leaves the signature there as it was.
+    std::filesystem::remove(dir / "main.rtp");
+    std::filesystem::create_directory(dir / "main.rtp");
+    EXPECT_EQ(run({"file", (dir / "key.pem").string(), (dir / "main.rtp").string()}), 1);
+    EXPECT_EQ(velmora::testing::ReadFile(dir / "main.rtp.sig"), signature);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.rtp.sig"));
 }
 
 }  // namespace

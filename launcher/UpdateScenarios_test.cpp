@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "platform/Process.h"
 #include "standins/PATCHW32/FailingPatchFiles.h"
 #include "standins/PATCHW32/PatchFormat.h"
+#include "standins/PATCHW32/PatchJournal.h"
 #include "standins/PATCHW32/PatchLibrary.h"
 #include "testing/ScopedFolders.h"
 #include "testing/WebServiceProgram.h"
@@ -76,6 +78,7 @@ struct UpdateScenario : ::testing::Test {
     bool quit = false;
     int resets = 0;
     std::function<void(uint32_t)> onMessage;
+    std::vector<std::u16string> shown;  // the document's messages to the user
     // The Fixwright the worker started last: its id and start time name it for good.
     std::atomic<pid_t> fixwrightPid{-1};
     std::atomic<uint64_t> fixwrightStart{0};
@@ -126,7 +129,7 @@ struct UpdateScenario : ::testing::Test {
             return true;
         };
         services.freeDiskSpace = [] { return uint64_t{1} << 40; };
-        services.showMessage = [](const std::u16string&) {};
+        services.showMessage = [this](const std::u16string& text) { shown.push_back(text); };
         doc = std::make_unique<LauncherDocument>(std::move(services));
         auto frame = *bus.CreateWindow(u"Frame", u"", [](const platform::WindowMessage&) -> int64_t { return 0; });
         auto formWindow = *bus.CreateWindow(u"Form", u"", [this](const platform::WindowMessage& m) -> int64_t {
@@ -225,6 +228,26 @@ TEST_F(UpdateScenario, MainPatchWithAVersionChangeThenTheNextManifest) {
     std::memcpy(text.data(), bytes.data(), text.size() * 2);
     EXPECT_NE(text.find(u"ThreadFunction:XML file url is: " + Pyx::W(server->Url("updates/velmoraLauncher_5.0.0.5039.xml"))),
               std::u16string::npos);
+}
+
+// A journal in the launcher's folder that cannot be used (damaged, or not a file)
+// no longer stops every later update: the run sets it aside, tells the user to
+// check the installation, and applies the patch.
+TEST_F(UpdateScenario, AnUnusableJournalIsSetAsideAndThePatchRuns) {
+    std::string crc = ServePatch("main.rtp", {{"velmora", ReadFile(STANDIN_VELMORA_NEXT)}});
+    Serve("KVRLauncher_5.0.0.5038.xml",
+          Manifest("<KVRPatch><p name=\"main.rtp\" version=\"5.0.0.5039\" oldversion=\"5.0.0.5038\" crc32=\"" + crc +
+                   "\"/></KVRPatch>"));
+    const auto journal = folders.app() / patchlib::kJournalName;
+    WriteFile(journal, "VLJOURNAL1\npatch 1 2\nd 0 7 velm");  // cut short
+    Open();
+    Run();
+    EXPECT_EQ(platform::FileVersionText(folders.app() / "velmora"), u"5.0.0.5039");
+    EXPECT_TRUE(StartEnabled());
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(ReadFile(folders.app() / patchlib::kSetAsideName), "VLJOURNAL1\npatch 1 2\nd 0 7 velm");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], patchlib::kSetAsideNotice);
 }
 
 TEST_F(UpdateScenario, APatchWithoutEffectStopsTheRun) {
@@ -372,9 +395,16 @@ TEST_F(UpdateScenario, TheNextRunFinishesAnInterruptedPatch) {
     WriteFile(folders.root() / "p.rtp", patchlib::MakePatch({{"data/a.txt", "old a"}, {"data/old.txt", "old"}},
                                                             {{"data/a.txt", "new a"}, {"data/new.txt", "new"}}, 1));
     const std::string line = "\"" + (folders.root() / "p.rtp").string() + "\"";
+    // The library's own names: the journal, its temporary and the stages.
+    auto leftovers = [&] {
+        std::vector<std::filesystem::path> found;
+        for (auto& e : std::filesystem::directory_iterator(app))
+            if (e.path().filename().string().starts_with("vlpatch.")) found.push_back(e.path());
+        return found;
+    };
     auto reset = [&] {
-        for (const char* name : {"data", "vlpatch.stage", "vlpatch.journal", "vlpatch.journal.tmp"})
-            std::filesystem::remove_all(app / name);
+        std::filesystem::remove_all(app / "data");
+        for (const auto& path : leftovers()) std::filesystem::remove_all(path);
         WriteFile(app / "data/a.txt", "old a");
         WriteFile(app / "data/old.txt", "old");
     };
@@ -396,8 +426,7 @@ TEST_F(UpdateScenario, TheNextRunFinishesAnInterruptedPatch) {
     EXPECT_EQ(ReadFile(app / "data/a.txt"), "new a");
     EXPECT_EQ(ReadFile(app / "data/new.txt"), "new");
     EXPECT_FALSE(std::filesystem::exists(app / "data/old.txt"));
-    EXPECT_FALSE(std::filesystem::exists(app / "vlpatch.journal"));
-    EXPECT_FALSE(std::filesystem::exists(app / "vlpatch.stage"));
+    EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(Statuses(), (std::vector<uint32_t>{str::UpToDate}));
     std::string bytes = ReadFile(log.path());
     std::u16string text(bytes.size() / 2, u'\0');
@@ -445,16 +474,17 @@ TEST_F(UpdateScenario, SignedManifestsNeedSignedFiles) {
     const std::string forged = WithCrc(program + "appended by someone else", crc);
     ASSERT_EQ(patchlib::Crc32(forged), crc);
     TestSigner signer;
-    const std::string manifest = Manifest("<KVRArbitraryExe><e name=\"setup.exe\" crc32=\"" + Hex(crc) + "\"/></KVRArbitraryExe>");
+    const std::string manifest = Manifest("<KVRArbitraryExe><e name=\"setup.exe\" crc32=\"" + Hex(crc) + "\" sha256=\"" +
+                                          Sha256::Of(program) + "\"/></KVRArbitraryExe>");
     Serve("KVRLauncher_5.0.0.5038.xml", manifest);
-    Serve("KVRLauncher_5.0.0.5038.xml.sig", signer.Sign(manifest));
+    Serve("KVRLauncher_5.0.0.5038.xml.sig", signer.SignManifest(manifest));
     struct Case {
         const char* what;
         std::string served, signature;  // no signature: no ".sig" file
         bool keySet, runs;
     } cases[] = {
-        {"signed program", program, signer.Sign(program), true, true},
-        {"program with four bytes appended to match its checksum", forged, signer.Sign(program), true, false},
+        {"signed program", program, signer.SignFile(u"setup.exe", program), true, true},
+        {"program with four bytes appended to match its checksum", forged, signer.SignFile(u"setup.exe", program), true, false},
         {"program without a signature", program, "", true, false},
         {"the same forgery without a key", forged, "", false, true},
     };
@@ -471,6 +501,63 @@ TEST_F(UpdateScenario, SignedManifestsNeedSignedFiles) {
         EXPECT_EQ(Statuses().back(), str::UpToDate) << c.what;
         EXPECT_TRUE(StartEnabled()) << c.what;
         EXPECT_EQ(TempPatches(), 0u) << c.what;
+    }
+}
+
+// With an update key, a file that the key signed for an older release, served
+// in place of the one a newer manifest entry names (an entry without crc32, as
+// a patch that is not run may have), runs nothing and changes nothing: the
+// signed manifest binds each entry to its file's SHA-256, and a file's own
+// signature names the file it was made for. (Without a key the checksum
+// decides, as before: SignedManifestsNeedSignedFiles.)
+TEST_F(UpdateScenario, AnOlderSignedFileReplayedUnderANewerEntryRunsNothing) {
+    TestSigner signer;
+    ServePatch("main.rtp", {{"velmora", ReadFile(STANDIN_VELMORA_NEXT)}});
+    const std::string genuine = ReadFile(updates / "main.rtp");
+    // The older release's patch, signed in its time (it made 5.0.0.5037 of 5.0.0.5036).
+    const std::string older = patchlib::MakePatch({{"velmora", "the program of 5.0.0.5036"}},
+                                                  {{"velmora", "the program of 5.0.0.5037"}}, 1);
+    const std::string entry = "<KVRPatch><p name=\"main.rtp\" version=\"5.0.0.5039\" oldversion=\"5.0.0.5038\"";
+    const std::string bound = Manifest(entry + " sha256=\"" + Sha256::Of(genuine) + "\"/></KVRPatch>");
+    const std::string unbound = Manifest(entry + "/></KVRPatch>");
+    const std::vector<uint32_t> refused = {str::CheckingLauncherUpdates, str::CheckingRunOnce, str::CheckingUpdates,
+                                           str::DownloadingUpdate, str::PatchDownloadError};
+    struct Case {
+        const char* what;
+        std::string manifest, served, signature;
+        bool patched;
+    } cases[] = {
+        {"the older patch with its signature for its own name", bound, older, signer.SignFile(u"main_5037.rtp", older), false},
+        {"the older patch signed under the same name", bound, older, signer.SignFile(u"main.rtp", older), false},
+        {"an entry that gives no sha256", unbound, genuine, signer.SignFile(u"main.rtp", genuine), false},
+        {"the newer patch itself", bound, genuine, signer.SignFile(u"main.rtp", genuine), true},  // last: it patches
+    };
+    // What a patch changes: the program, and the names in the installation.
+    auto installation = [&] {
+        std::vector<std::string> names;
+        for (auto& e : std::filesystem::recursive_directory_iterator(folders.app())) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return std::make_pair(names, ReadFile(folders.app() / "velmora"));
+    };
+    const auto before = installation();
+    registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", Pyx::W(signer.Pem()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Serve("KVRLauncher_5.0.0.5038.xml", c.manifest);
+        Serve("KVRLauncher_5.0.0.5038.xml.sig", signer.SignManifest(c.manifest));
+        Serve("main.rtp", c.served);
+        Serve("main.rtp.sig", c.signature);
+        std::filesystem::remove(record);
+        Open();
+        Run();
+        EXPECT_EQ(TempPatches(), 0u);
+        if (c.patched) {
+            EXPECT_EQ(ReadFile(folders.app() / "velmora"), ReadFile(STANDIN_VELMORA_NEXT));
+            continue;
+        }
+        EXPECT_TRUE(installation() == before);
+        EXPECT_EQ(Statuses(), refused);
+        EXPECT_EQ(ReadFile(record).find("program="), std::string::npos);  // Fixwright never started
     }
 }
 
@@ -509,7 +596,7 @@ TEST_F(UpdateScenario, ForgedManifestOrPatchRunsNothing) {
     for (const Case& c : cases) {
         Serve("KVRLauncher_5.0.0.5038.xml", c.manifest);
         std::filesystem::remove(updates / "KVRLauncher_5.0.0.5038.xml.sig");
-        if (!c.signature.empty()) Serve("KVRLauncher_5.0.0.5038.xml.sig", other.Sign(c.manifest));
+        if (!c.signature.empty()) Serve("KVRLauncher_5.0.0.5038.xml.sig", other.SignManifest(c.manifest));
         registry.SetString(RegistryRoot::CurrentUser, kLauncherKey, u"UpdatePublicKey", c.keySet ? Pyx::W(signer.Pem()) : u"");
         std::filesystem::remove(record);
         Open();

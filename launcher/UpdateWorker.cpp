@@ -73,6 +73,14 @@ void UpdateWorker::Finish() {
 bool UpdateWorker::FinishInterruptedPatch() {
     patchlib::Recovery r = patchlib::RecoverInterruptedPatch(doc_.services().settings.appFolder);
     if (!r.found) return false;
+    if (r.setAside) {
+        // Its record cannot be trusted: the folder is left as it is and the user checks it.
+        Log(doc_, u"ThreadFunction:An interrupted patch left a record that cannot be used; it was set aside as " +
+                      Pyx::W(patchlib::kSetAsideName));
+        if (doc_.services().showMessage)
+            doc_.services().showMessage(patchlib::kSetAsideNotice);
+        return false;
+    }
     Log(doc_, std::u16string(u"ThreadFunction:An interrupted patch was found and ") +
                   (!r.done ? u"could not be finished" : r.applied ? u"finished" : u"undone"));
     return r.applied;

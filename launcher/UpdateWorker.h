@@ -19,7 +19,9 @@
 // nothing: 18, START disabled. Fixwright is watched as a process: when it is
 // killed, or exits without its finished message (0x50B) arriving within
 // `patcherGrace` of its exit, status 18, START enabled. An executable entry without a checksum is never fetched or
-// run. Anything thrown inside the run: START enabled.
+// run. Anything thrown inside the run: START enabled. A patch of the launcher's folder that
+// Fixwright left unfinished is finished at the start; a journal of it that cannot be used is
+// set aside, the user is told to check the installation, and the run goes on.
 #pragma once
 
 #include <atomic>

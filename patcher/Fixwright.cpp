@@ -8,6 +8,7 @@
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/FileOps.h"
+#include "platform/LauncherMessages.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "standins/PATCHW32/PatchJournal.h"
@@ -17,7 +18,9 @@ namespace velmora::patcher {
 
 namespace {
 
-constexpr uint32_t kStatus = 0x500, kProgressRange = 0x501, kProgressPos = 0x502, kFinished = 0x50B;
+namespace msg = platform::launcher_msg;
+constexpr uint32_t kStatus = msg::Status, kProgressRange = msg::ProgressRange, kProgressPos = msg::ProgressPos,
+                   kFinished = msg::PatcherFinished;
 constexpr size_t kMaxPatchPath = 511;
 
 // The progress callback has no context argument: the one run's state.
@@ -141,18 +144,20 @@ int RunFixwright(const std::vector<std::string>& args, FixwrightContext& context
             Post(kStatus, 102, 101);
         return finish(5);
     }
-    if (sw == "-p" || sw == "-lp") {
+    if (sw != "-p" && sw != "-lp") return finish(2);
+    try {
         // A patch that an earlier run could not finish (killed, power lost) is finished first.
         patchlib::PatchFiles real;
-        patchlib::RecoverInterruptedPatch(".", context.files ? *context.files : real);
-    }
-    if (sw == "-p") return finish(PatchStep(args[2], context) ? 0 : 3);
-    if (sw == "-lp") {
+        if (patchlib::RecoverInterruptedPatch(".", context.files ? *context.files : real).setAside)
+            platform::MessageBox(patchlib::kSetAsideNotice, u"", platform::MB_ICONWARNING);
+        if (sw == "-p") return finish(PatchStep(args[2], context) ? 0 : 3);
         if (args[2].empty()) return finish(4);
         auto kickstand = platform::Process::Start(context.programFolder / "Kickstand", {args[2], "velmoraLauncher.exe"});
         return finish(kickstand ? 0 : 6);
+    } catch (const std::exception&) {
+        // Nothing the file system answers ends the program without its finished message.
+        return finish(3);
     }
-    return finish(2);
 }
 
 }  // namespace velmora::patcher

@@ -8,7 +8,10 @@
 // started to give the product's users modify rights on the product's folder
 // under the common application data (never everyone). Then:
 //   with "-p" or "-lp" and write access, a patch of the current folder that an
-//   earlier run left unfinished (its journal, PatchJournal.h) is finished first
+//   earlier run left unfinished (its journal, PatchJournal.h) is finished first;
+//   a journal that cannot be used is set aside and the user is told to check the
+//   installation (a message box); a patch that is already in place (the same
+//   patch run again after a kill) succeeds
 //   fewer than two arguments after the path          exit 1
 //   the current folder is not writable (a uniquely
 //   named file cannot be made and removed there)     "-lp": message box;
@@ -20,7 +23,8 @@
 //   "-lp": Kickstand is started with the patch path and "velmoraLauncher.exe";
 //   exit 0, 4 for an empty path, 6 when Kickstand cannot start
 //   any other switch                                  exit 2
-// Once a window handle is known, 0x50B (finished) is posted at every exit.
+// Once a window handle is known, 0x50B (finished) is posted at every exit; an
+// exception of the file system's after that ends the run with exit 3.
 // Paths travel as single arguments; a patch path longer than 511 bytes, not
 // valid UTF-8 or holding a double quote is refused (exit 3). Positions below 0 are posted as 0.
 #pragma once

@@ -4,8 +4,10 @@
 #include "patcher/Fixwright.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "standins/PATCHW32/FailingPatchFiles.h"
 #include "standins/PATCHW32/PatchJournal.h"
 #include "standins/PATCHW32/PatchFormat.h"
+#include "standins/PATCHW32/PatchLibrary.h"
 #include "testing/ScopedFolders.h"
 #include "testing/TempDir.h"
 
@@ -186,10 +189,21 @@ TEST_F(FixwrightTest, AppliesAPatchWithProgressAndStartsAnExecutablePatch) {
 
 using Tree = std::map<std::string, std::string>;
 
+// Every entry: a folder as "/", a link as "-> target", a FIFO as "|", a file by
+// its contents (by its size past 1 MiB).
 Tree Snapshot(const std::filesystem::path& root) {
     Tree tree;
-    for (auto& e : std::filesystem::recursive_directory_iterator(root))
-        tree[e.path().lexically_relative(root).string()] = e.is_directory() ? "/" : ReadFile(e.path());
+    for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        std::string& entry = tree[e.path().lexically_relative(root).string()];
+        switch (e.symlink_status().type()) {
+            case std::filesystem::file_type::directory: entry = "/"; break;
+            case std::filesystem::file_type::symlink: entry = "-> " + std::filesystem::read_symlink(e.path()).string(); break;
+            case std::filesystem::file_type::regular:
+                entry = e.file_size() > (1u << 20) ? "size " + std::to_string(e.file_size()) : ReadFile(e.path());
+                break;
+            default: entry = "|"; break;
+        }
+    }
     return tree;
 }
 
@@ -295,6 +309,163 @@ TEST_F(FixwrightTest, KilledAtRandomMomentsTheNextRunLeavesTheOldOrTheNewInstall
 TEST_F(FixwrightTest, DISABLED_KilledAtRandomMomentsOfALargePatch) {
     KillCounts counts = KillLoop(folders_, bus_, form_, got_, 810, 16 << 10, 250, 1);
     EXPECT_EQ(counts.afterOld + counts.afterNew, 250);
+}
+
+// Killed in the folder phase, then started again with the same patch (as the
+// launcher's next run does): the start's recovery puts the patch in place, and
+// the patch step, finding the new installation, answers success.
+TEST_F(FixwrightTest, TheSamePatchRunAgainAfterAKillAnswersSuccess) {
+    const auto inst = folders_.root() / "again";
+    const std::string app = Bytes(50000, 21);
+    const std::vector<std::pair<std::string, std::string>> old = {{"velmora", app}, {"data/old.txt", "old"}};
+    const std::vector<std::pair<std::string, std::string>> now = {{"velmora", app + "v2"}, {"data/new.txt", "new"}};
+    for (auto& [name, bytes] : old) WriteFile(inst / name, bytes);
+    const auto patch = folders_.root() / "again.rtp";
+    WriteFile(patch, patchlib::MakePatch(old, now, 1));
+    auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(inst);
+    patchlib::DieAfterJournalFiles dies;
+    const std::string line = "\"" + patch.string() + "\" /noc /q /i /nom /nop";
+    EXPECT_EQ(patchlib::ApplyPatch(line.c_str(), nullptr, patchlib::kModeSilent, dies), patchlib::kCannotWrite);
+    std::filesystem::current_path(cwd);
+    ASSERT_TRUE(std::filesystem::exists(inst / patchlib::kJournalName));
+    Outcome run = Start({"-p", patch.string(), "FORM"}, inst);
+    EXPECT_EQ(run.exit, 0);
+    ASSERT_FALSE(run.messages.empty());
+    EXPECT_EQ(run.messages.back(), Msg(0x50B, 0, 0));
+    EXPECT_EQ(Snapshot(inst), (Tree{{"data", "/"}, {"data/new.txt", "new"}, {"velmora", app + "v2"}}));
+}
+
+// Journals planted in the installation, or damaged: whatever they name, the next
+// Fixwright run touches nothing outside the installation, sets every journal it
+// cannot use aside (the user is told), leaves the installation as it was, and
+// the patch it was given runs. The cases that once hung or aborted the program
+// (a FIFO, a folder) run the real program; the others its run in this process.
+TEST_F(FixwrightTest, HostileAndDamagedJournalsTouchNothingOutsideAndTheNextPatchRuns) {
+    using C = patchlib::JournalChange;
+    const auto root = folders_.root() / "hostile";
+    const auto inst = root / "inst", outside = root / "outside";
+    const std::string app = Bytes(30000, 11), lib = Bytes(9000, 12);
+    const std::vector<std::pair<std::string, std::string>> old = {{"velmora", app}, {"data/lib", lib}, {"keep.txt", "keep"}};
+    const std::vector<std::pair<std::string, std::string>> now = {
+        {"velmora", app.substr(0, 100) + "v2" + app.substr(100)}, {"data/lib", lib + "v2"}, {"data/new.txt", "new"}, {"keep.txt", "keep"}};
+    const auto patch = root / "good.rtp";
+    // Writes a journal into the installation with its stage (files by index) beside it.
+    auto plant = [&](const patchlib::PatchJournal& j, const std::map<uint32_t, std::string>& staged) {
+        WriteFile(inst / patchlib::kJournalName, patchlib::EncodeJournal(j));
+        std::filesystem::create_directories(inst / patchlib::StageName(j));
+        for (auto& [index, bytes] : staged) WriteFile(inst / patchlib::StageName(j) / std::to_string(index), bytes);
+    };
+    const patchlib::PatchJournal valid{0xABCDEF01, 77, {"made"}, {{C::Create, 0, "made/x"}, {C::Delete, 1, "keep.txt"}}};
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        bool setAside;
+        std::vector<std::string> extras;  // entries the case leaves in the installation
+        bool program = false;             // run the real Fixwright
+    } cases[] = {
+        {"a parent folder", [&] { plant({1, 2, {}, {{C::Delete, 0, "../outside/victim.txt"}}}, {}); }, true, {}},
+        {"an absolute path", [&] { plant({1, 2, {}, {{C::Replace, 0, (outside / "victim.txt").string()}}}, {{0, "evil"}}); }, true, {}},
+        {"climbing out of a folder", [&] { plant({1, 2, {}, {{C::Create, 0, "data/../../outside/new.txt"}}}, {{0, "evil"}}); }, true, {}},
+        {"a whole tree outside", [&] { plant({1, 2, {}, {{C::Delete, 0, "data/../../outside/tree"}}}, {}); }, true, {}},
+        {"a folder made outside", [&] { plant({1, 2, {"../outside/made"}, {}}, {}); }, true, {}},
+        {"a backslash", [&] { plant({1, 2, {}, {{C::Delete, 0, "..\\outside\\victim.txt"}}}, {}); }, true, {}},
+        {"the same path twice", [&] { plant({1, 2, {}, {{C::Delete, 0, "keep.txt"}, {C::Delete, 1, "keep.txt"}}}, {}); }, true, {}},
+        {"an index beyond the count", [&] { plant({1, 2, {}, {{C::Create, 5, "x"}}}, {{5, "x"}}); }, true, {}},
+        {"the journal's own name", [&] { plant({1, 2, {}, {{C::Replace, 0, "vlpatch.journal"}}}, {{0, "x"}}); }, true, {}},
+        {"through a link inside",
+         [&] {
+             std::filesystem::create_directory_symlink(outside, inst / "link");
+             plant({1, 2, {}, {{C::Replace, 0, "link/victim.txt"}, {C::Delete, 1, "link/tree/x"}}}, {{0, "evil"}});
+         },
+         false, {"link"}},
+        {"a link where it makes a folder",
+         [&] {
+             std::filesystem::create_directory_symlink(outside, inst / "made");
+             plant(valid, {{0, "evil"}});
+         },
+         false, {"made"}},
+        {"a stage that is a link",
+         [&] {
+             WriteFile(inst / patchlib::kJournalName, patchlib::EncodeJournal({1, 2, {}, {{C::Create, 0, "stolen"}}}));
+             std::filesystem::create_directory_symlink(outside / "tree", inst / patchlib::StageName({1, 2, {}, {}}));
+             WriteFile(outside / "tree/0", "secret");
+         },
+         true, {}},
+        {"a journal that is a link",
+         [&] {
+             WriteFile(outside / "j", patchlib::EncodeJournal(valid));
+             std::filesystem::create_directories(inst / patchlib::StageName(valid));
+             std::filesystem::create_symlink(outside / "j", inst / patchlib::kJournalName);
+         },
+         true, {}},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo((inst / patchlib::kJournalName).c_str(), 0600), 0); }, true, {}, true},
+        {"a folder", [&] { WriteFile(inst / patchlib::kJournalName / "inside", "x"); }, true, {}, true},
+        {"a truncated journal",
+         [&] {
+             plant(valid, {{0, "evil"}});
+             std::string text = patchlib::EncodeJournal(valid);
+             WriteFile(inst / patchlib::kJournalName, text.substr(0, text.size() - 4));
+         },
+         true, {}},
+        {"a miscounted journal",
+         [&] {
+             plant(valid, {{0, "evil"}});
+             std::string text = patchlib::EncodeJournal(valid);
+             text.replace(text.rfind("end 3"), 5, "end 4");
+             WriteFile(inst / patchlib::kJournalName, text);
+         },
+         true, {}},
+        {"garbage", [&] { WriteFile(inst / patchlib::kJournalName, Bytes(5000, 3)); }, true, {}},
+        {"an empty journal", [&] { WriteFile(inst / patchlib::kJournalName, ""); }, true, {}},
+        {"a journal too large to read",
+         [&] {
+             WriteFile(inst / patchlib::kJournalName, "");
+             std::filesystem::resize_file(inst / patchlib::kJournalName, patchlib::kMaxJournalBytes + 1);
+         },
+         true, {}},
+        {"another patch's whole journal, its stage gone",
+         [&] { WriteFile(inst / patchlib::kJournalName, patchlib::EncodeJournal({0x1234, 99, {}, {{C::Delete, 0, "velmora"}}})); },
+         true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root);
+        for (auto& [name, bytes] : old) WriteFile(inst / name, bytes);
+        WriteFile(outside / "victim.txt", "victim");
+        WriteFile(outside / "tree/x", "x");
+        WriteFile(patch, patchlib::MakePatch({old.begin(), old.end() - 1}, {now.begin(), now.end() - 1}, 1));
+        c.setup();
+        const Tree outsideBefore = Snapshot(outside);
+        if (c.program) {
+            Outcome run = Start({"-p", patch.string(), "FORM"}, inst);
+            EXPECT_EQ(run.exit, 0);
+            ASSERT_FALSE(run.messages.empty());
+            EXPECT_EQ(run.messages.front(), Msg(0x501, 0, 100));  // the patch ran
+            EXPECT_EQ(run.messages.back(), Msg(0x50B, 0, 0));
+        } else {
+            const auto cwd = std::filesystem::current_path();
+            std::filesystem::current_path(inst);
+            platform::ScriptedMessageBoxes boxes;
+            FixwrightContext context;
+            EXPECT_EQ(RunFixwright({"Fixwright", "-p", patch.string(), "0"}, context), 0);
+            std::filesystem::current_path(cwd);
+            const auto shown = boxes.Shown();
+            EXPECT_EQ(shown.size(), c.setAside ? 1u : 0u);
+            if (!shown.empty()) EXPECT_EQ(shown[0].text, patchlib::kSetAsideNotice);
+        }
+        EXPECT_EQ(Snapshot(outside), outsideBefore);
+        Tree left = Snapshot(inst);
+        EXPECT_EQ(left.count(patchlib::kSetAsideName), c.setAside ? 1u : 0u);
+        for (auto it = left.begin(); it != left.end();) {
+            bool extra = it->first.starts_with(patchlib::kSetAsideName) ||
+                         std::find(c.extras.begin(), c.extras.end(), it->first.substr(0, it->first.find('/'))) != c.extras.end();
+            it = extra ? left.erase(it) : std::next(it);
+        }
+        Tree want{{"data", "/"}};
+        for (auto& [name, bytes] : now) want[name] = bytes;
+        EXPECT_EQ(left, want);
+    }
 }
 
 // Whichever file operation of the patch fails, the installation is exactly as

@@ -13,5 +13,9 @@ int main(int argc, char** argv) {
     context.bus = &bus;
     if (auto app = platform::GetKnownFolder(platform::KnownFolder::Application)) context.programFolder = *app;
     if (auto common = platform::GetKnownFolder(platform::KnownFolder::CommonAppData)) context.commonAppData = *common;
-    return patcher::RunFixwright(args, context);
+    try {
+        return patcher::RunFixwright(args, context);
+    } catch (...) {
+        return 3;  // never an abort: the launcher watches the process and reads no core
+    }
 }

@@ -166,6 +166,11 @@ private:
 }  // namespace
 
 Status SetDefaultProxy(const ProxyOption& option) {
+    if (option.accessType == kInternetAccessDefault) {
+        std::lock_guard lock(g_optionMutex);
+        g_defaultProxy.reset();
+        return Status::Ok();
+    }
     if (option.accessType != kInternetAccessDirect && option.accessType != kInternetAccessProxy)
         return Status::Error(EINVAL, "proxy option: unknown access type");
     if (option.accessType == kInternetAccessProxy && option.proxyList.empty())

@@ -46,7 +46,8 @@ struct ProxyOption {
 };
 
 // The process-wide default proxy ("proxy" option of the library). Setting
-// fails for an access type other than 1 and 3, or type 3 without a list.
+// fails for an access type other than 0, 1 and 3, or type 3 without a list;
+// type 0 gives the default back to the user's Internet settings.
 Status SetDefaultProxy(const ProxyOption& option);
 ProxyOption GetDefaultProxy();
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "platform/Registry.h"
 #include "testing/LoopbackHttp.h"
 #include "testing/ScopedFolders.h"
 
@@ -149,6 +150,17 @@ TEST(Internet, ProxiesOfTheSessionAndTheProcess) {
     EXPECT_EQ(*(*(*preconfig)->OpenUrl(url))->ReadAll(), "agent= x=");
     EXPECT_EQ(proxy.requests, 2);
     EXPECT_FALSE(SetDefaultProxy({kInternetAccessProxy, "", ""}));
+    EXPECT_FALSE(SetDefaultProxy({2, "", ""}));
+
+    // Type 0: the user's Internet settings again, as at the start.
+    auto registry = RegistryStore::Default();
+    ASSERT_TRUE(registry);
+    const std::u16string key = u"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    registry->SetDword(RegistryRoot::CurrentUser, key, u"ProxyEnable", 1);
+    registry->SetString(RegistryRoot::CurrentUser, key, u"ProxyServer", u"sys.example:81");
+    EXPECT_EQ(GetDefaultProxy().accessType, kInternetAccessDirect);  // set: the settings are not read
+    ASSERT_TRUE(SetDefaultProxy({kInternetAccessDefault, "", ""}));
+    EXPECT_EQ(GetDefaultProxy(), (ProxyOption{kInternetAccessProxy, "sys.example:81", ""}));
 }
 
 TEST(Internet, ProxyForScheme) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Pyx/PyxBasis/PyxNamedObject.h"
 #include "platform/Process.h"
 #include "platform/WindowBus.h"
 #include "testing/ScopedFolders.h"
@@ -56,6 +57,34 @@ TEST(NamedMutex, LockFilesStayInThePrivateFolder) {
     // A runtime folder that others can enter is refused.
     ::chmod(folders.runtime().c_str(), 0755);
     EXPECT_EQ(NamedMutex::TryCreateOwned(u"Global\\Other").status().code, EPERM);
+}
+
+// The named sockets live beside the locks: a runtime folder the lock refuses is refused
+// for the sockets as well, whatever their own folder looks like.
+TEST(NamedMutex, TheSocketFolderTakesTheLocksRuntimeFolderCheck) {
+    const struct {
+        const char* what;
+        mode_t mode;  // of the runtime folder
+        bool usable;
+    } cases[] = {
+        {"this user's alone", 0700, true},
+        {"open to everyone", 0777, false},
+        {"open to everyone, sticky", 01777, false},
+        {"readable by others", 0755, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedFolders folders;
+        fs::create_directories(folders.runtime() / "ipc");
+        ::chmod((folders.runtime() / "ipc").c_str(), 0700);
+        ::chmod(folders.runtime().c_str(), c.mode);
+        EXPECT_EQ(NamedMutex::TryCreateOwned(u"Global\Velmora").ok(), c.usable);
+        EXPECT_EQ(Pyx::SocketFolder(), c.usable ? (folders.runtime() / "ipc").string() : "");
+    }
+    ScopedFolders folders;
+    velmora::testing::ScopedEnv relative("VELMORA_RUNTIME_DIR", "run");
+    EXPECT_FALSE(NamedMutex::TryCreateOwned(u"Global\Velmora").ok());
+    EXPECT_EQ(Pyx::SocketFolder(), "");
 }
 
 TEST(NamedMutex, AnotherProcessHoldsItUntilItEndsHoweverItEnds) {

@@ -16,4 +16,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libcpp-httplib-dev duktape-dev \
   lemon unzip util-linux lld \
   libconfig++-dev rapidjson-dev \
-  xvfb xauth libgl1-mesa-dri libgl-dev libx11-dev mesa-utils
+  xvfb xauth libgl1-mesa-dri libgl-dev libx11-dev mesa-utils \
+  xdg-utils

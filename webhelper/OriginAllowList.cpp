@@ -1,5 +1,8 @@
 #include "OriginAllowList.h"
 
+#include <climits>
+#include <cstdlib>
+
 #include "CefURL.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/KnownFolders.h"
@@ -22,6 +25,23 @@ std::string AsFolder(std::string path) {
     return path;
 }
 
+// The canonical form of an absolute path (links, "." and ".." resolved); empty
+// when it does not exist.
+std::string Canonical(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+// A folder entry: its canonical form when it exists (a link to the folder, or
+// one of the folders above it, names the real one), else as written.
+std::string FolderEntry(const std::string& normal) {
+    const std::string real = Canonical(normal);
+    return AsFolder(real.empty() ? normal : real);
+}
+
 }  // namespace
 
 OriginAllowList OriginAllowList::Parse(std::string_view setting) {
@@ -33,7 +53,7 @@ OriginAllowList OriginAllowList::Parse(std::string_view setting) {
         CefURLParts parts;
         if (!entry.empty() && CefParseURL(entry, parts) && !parts.origin.empty()) {
             if (parts.scheme != "file") list.origins_.insert(parts.origin);
-            else if (std::string folder = LocalPath(parts); !folder.empty()) list.folders_.insert(AsFolder(folder));
+            else if (std::string folder = LocalPath(parts); !folder.empty()) list.folders_.insert(FolderEntry(folder));
         }
         if (end == std::string_view::npos) break;
         i = end + 1;
@@ -43,7 +63,7 @@ OriginAllowList OriginAllowList::Parse(std::string_view setting) {
 
 OriginAllowList OriginAllowList::Folder(const std::filesystem::path& folder) {
     OriginAllowList list;
-    if (folder.is_absolute()) list.folders_.insert(AsFolder(folder.lexically_normal().string()));
+    if (folder.is_absolute()) list.folders_.insert(FolderEntry(folder.lexically_normal().string()));
     return list;
 }
 
@@ -68,8 +88,13 @@ bool OriginAllowList::Allows(std::string_view url) const {
     CefURLParts parts;
     if (!CefParseURL(url, parts) || parts.origin.empty()) return false;
     if (parts.scheme != "file") return origins_.count(parts.origin) != 0;
-    const std::string path = LocalPath(parts);
-    if (path.empty()) return false;
+    if (folders_.empty()) return false;
+    // A local page passes only by its canonical path, the one the runtime opened:
+    // no link inside a folder, and no ".." past one, leads out of it.
+    if (LocalPath(parts).empty()) return false;
+    const std::string decoded = cefstandin::PercentDecode(parts.path);
+    const std::string path = Canonical(decoded);
+    if (path.empty() || path != decoded) return false;
     for (const std::string& folder : folders_)
         if (path.compare(0, folder.size(), folder) == 0) return true;
     return false;

@@ -8,9 +8,11 @@
 // A web address is reduced to its origin (scheme, host and non-default port,
 // lower case), so a frame matches only when its own origin is exactly one of
 // them: user information, paths, another port or a longer host name never
-// pass. A file address names a folder: a local page passes when its path,
-// decoded and with "." and ".." resolved, lies inside one ("file://" alone is
-// every local file). Entries that are neither are left out. When the value is
+// pass. A file address names a folder (kept by its canonical path when it
+// exists): a local page passes when its decoded path is canonical (what the
+// runtime opens a local page by: no link, "." or ".." in it) and lies inside
+// one ("file://" alone is every local file). So a link inside the folder, or
+// "<folder>/<link>/../x", never brings a page from elsewhere. Entries that are neither are left out. When the value is
 // missing or the store cannot be read, the list holds only the installation's
 // user-interface folder (kUserInterfaceFolder in the program's folder); an
 // empty value allows nothing.

@@ -10,7 +10,22 @@ using velmora::platform::RegistryRoot;
 using velmora::platform::RegistryStore;
 using velmora::webhelper::OriginAllowList;
 
+// Local pages are files of a real tree: "<R>" in a setting or an address stands for its root.
+std::string InTree(const std::filesystem::path& root, std::string text) {
+    for (size_t at; (at = text.find("<R>")) != std::string::npos;) text.replace(at, 3, root.string());
+    return text;
+}
+
+void WriteTree(const std::filesystem::path& root) {
+    for (const char* file : {"opt/velmora/UI/index.html", "opt/velmora/UI/deeper/page two.html", "opt/velmora/ui/index.html",
+                             "opt/velmora/UIevil/index.html", "opt/velmora/secret.html", "home/user/Downloads/page.html",
+                             "etc/passwd"})
+        velmora::testing::WriteFile(root / file, "<html></html>");
+}
+
 TEST(OriginAllowList, AFrameMatchesOnlyByItsOwnOrigin) {
+    velmora::testing::TempDir tree;
+    WriteTree(tree.path());
     struct Case {
         const char* setting;
         const char* url;
@@ -31,29 +46,63 @@ TEST(OriginAllowList, AFrameMatchesOnlyByItsOwnOrigin) {
         {"http://ui.test", "http://ui.test:0080/page", true},
         {"http://ui.test", "http://ui.test:99999/", false},
         {"http://ui.test", "http://ui.test%2eevil.test/", false},
-        {"file://", "file:///opt/velmora/ui/index.html", true},
+        {"file://", "file://<R>/opt/velmora/ui/index.html", true},
         {"file://", "http://127.0.0.1/", false},
         // A file address names a folder: only pages inside it pass.
-        {"file:///opt/velmora/UI", "file:///opt/velmora/UI/index.html", true},
-        {"file:///opt/velmora/UI/", "file:///opt/velmora/UI/deeper/page%20two.html", true},
-        {"file:///opt/velmora/UI/", "file://localhost/opt/velmora/UI/index.html", true},
-        {"file:///opt/velmora/UI/", "file:///opt/velmora/UIevil/index.html", false},
-        {"file:///opt/velmora/UI/", "file:///opt/velmora/UI", false},
-        {"file:///opt/velmora/UI/", "file:///opt/velmora/UI/../secret.html", false},
-        {"file:///opt/velmora/UI/", "file:///opt/velmora/UI/%2e%2e/secret.html", false},
-        {"file:///opt/velmora/UI/", "file:///opt/velmora/UI/a%00/../../../etc/passwd", false},
-        {"file:///opt/velmora/UI/", "file://other.host/opt/velmora/UI/index.html", false},
-        {"file:///opt/velmora/UI/", "file:///home/user/Downloads/page.html", false},
-        {"file:///opt/velmora/UI/", "http://127.0.0.1/opt/velmora/UI/index.html", false},
+        {"file://<R>/opt/velmora/UI", "file://<R>/opt/velmora/UI/index.html", true},
+        {"file://<R>/opt/velmora/UI/", "file://<R>/opt/velmora/UI/deeper/page%20two.html", true},
+        {"file://<R>/opt/velmora/UI/", "file://localhost<R>/opt/velmora/UI/index.html", true},
+        {"file://<R>/opt/velmora/UI/", "file://<R>/opt/velmora/UIevil/index.html", false},
+        {"file://<R>/opt/velmora/UI/", "file://<R>/opt/velmora/UI", false},
+        {"file://<R>/opt/velmora/UI/", "file://<R>/opt/velmora/UI/../secret.html", false},
+        {"file://<R>/opt/velmora/UI/", "file://<R>/opt/velmora/UI/%2e%2e/secret.html", false},
+        {"file://<R>/opt/velmora/UI/", "file://<R>/opt/velmora/UI/a%00/../../../etc/passwd", false},
+        {"file://<R>/opt/velmora/UI/", "file://other.host<R>/opt/velmora/UI/index.html", false},
+        {"file://<R>/opt/velmora/UI/", "file://<R>/home/user/Downloads/page.html", false},
+        {"file://<R>/opt/velmora/UI/", "http://127.0.0.1<R>/opt/velmora/UI/index.html", false},
+        // Only a page's canonical path counts: a missing page, "." parts or a
+        // folder's link elsewhere do not pass.
+        {"file://<R>/opt/velmora/UI/", "file://<R>/opt/velmora/UI/missing.html", false},
+        {"file://<R>/opt/velmora/UI/", "file://<R>/opt/velmora/UI/./index.html", false},
         {"http://a.test; file://,http://b.test:81", "http://b.test:81/", true},
         {"http://a.test; file://,http://b.test:81", "http://b.test/", false},
-        {"", "file:///opt/velmora/ui/index.html", false},
+        {"", "file://<R>/opt/velmora/ui/index.html", false},
         {"about:blank data:text/html,x", "about:blank", false},
         {"about:blank data:text/html,x", "data:text/html,x", false},
         {"not-an-address", "http://not-an-address/", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(OriginAllowList::Parse(c.setting).Allows(c.url), c.allowed)
+        EXPECT_EQ(OriginAllowList::Parse(InTree(tree.path(), c.setting)).Allows(InTree(tree.path(), c.url)), c.allowed)
+            << "setting \"" << c.setting << "\", frame " << c.url;
+    }
+}
+
+// A link inside the allowed folder, or "<folder>/<link>/../x", leads to a page
+// outside it: that page is not the folder's. A link to a page inside it is, and
+// so is the folder reached through a link of its own (the setting names it so).
+TEST(OriginAllowList, LinksInTheFolderLeadNoPageOutsideIn) {
+    velmora::testing::TempDir tree;
+    WriteTree(tree.path());
+    const auto ui = tree / "opt/velmora/UI";
+    std::filesystem::create_symlink(tree / "home/user/Downloads/page.html", ui / "page.html");
+    std::filesystem::create_directory_symlink(tree / "home/user/Downloads", ui / "downloads");
+    std::filesystem::create_symlink(ui / "index.html", ui / "start.html");
+    std::filesystem::create_directory_symlink(tree / "opt/velmora", tree / "current");
+    struct Case {
+        const char* setting;
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"file://<R>/opt/velmora/UI", "file://<R>/opt/velmora/UI/page.html", false},
+        {"file://<R>/opt/velmora/UI", "file://<R>/opt/velmora/UI/downloads/page.html", false},
+        {"file://<R>/opt/velmora/UI", "file://<R>/opt/velmora/UI/downloads/../secret.html", false},
+        {"file://<R>/opt/velmora/UI", "file://<R>/opt/velmora/UI/start.html", false},  // not the path the page is opened by
+        {"file://<R>/opt/velmora/UI", "file://<R>/home/user/Downloads/page.html", false},
+        {"file://<R>/current/UI", "file://<R>/opt/velmora/UI/index.html", true},
+        {"file://<R>/current/UI", "file://<R>/current/UI/index.html", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OriginAllowList::Parse(InTree(tree.path(), c.setting)).Allows(InTree(tree.path(), c.url)), c.allowed)
             << "setting \"" << c.setting << "\", frame " << c.url;
     }
 }
@@ -67,18 +116,20 @@ TEST(OriginAllowList, SettingInTheRegistryStore) {
         const char* refusedUrl;
         const char* refusedLocalUrl;
     };
-    // The interface's folder is /inst/UI; other local files are not its pages.
+    // The interface's folder is <temp>/inst/UI; other local files are not its pages.
     const Case cases[] = {
-        {"missing: the interface's own pages", nullptr, nullptr, "file:///inst/UI/a.html", "http://127.0.0.1:9/",
-         "file:///inst/other.html"},
-        {"set", u"http://127.0.0.1:9", nullptr, "http://127.0.0.1:9/a", "file:///inst/UI/a.html", "file:///tmp/a.html"},
-        {"empty: nothing", u"", nullptr, nullptr, "file:///inst/UI/a.html", "file:///tmp/a.html"},
-        {"damaged store: the interface's own pages", nullptr, "\x01garbage\n[[[\n", "file:///inst/UI/a.html",
-         "http://127.0.0.1:9/", "file:///tmp/a.html"},
+        {"missing: the interface's own pages", nullptr, nullptr, "file://<R>/inst/UI/a.html", "http://127.0.0.1:9/",
+         "file://<R>/inst/other.html"},
+        {"set", u"http://127.0.0.1:9", nullptr, "http://127.0.0.1:9/a", "file://<R>/inst/UI/a.html", "file://<R>/inst/other.html"},
+        {"empty: nothing", u"", nullptr, nullptr, "file://<R>/inst/UI/a.html", "file://<R>/inst/other.html"},
+        {"damaged store: the interface's own pages", nullptr, "\x01garbage\n[[[\n", "file://<R>/inst/UI/a.html",
+         "http://127.0.0.1:9/", "file://<R>/inst/other.html"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         velmora::testing::TempDir folder;
+        velmora::testing::WriteFile(folder / "inst/UI/a.html", "<html></html>");
+        velmora::testing::WriteFile(folder / "inst/other.html", "<html></html>");
         RegistryStore store(folder.path());
         if (c.value) {
             ASSERT_EQ(store.SetString(RegistryRoot::CurrentUser, velmora::webhelper::kSettingsKey,
@@ -86,12 +137,12 @@ TEST(OriginAllowList, SettingInTheRegistryStore) {
                       velmora::platform::RegStatus::Ok);
         }
         if (c.storeFile) velmora::testing::WriteFile(folder / "HKEY_CURRENT_USER.reg", c.storeFile);
-        const OriginAllowList list = OriginAllowList::FromSettings(store, "/inst/UI");
+        const OriginAllowList list = OriginAllowList::FromSettings(store, folder / "inst/UI");
         if (c.allowedUrl) {
-            EXPECT_TRUE(list.Allows(c.allowedUrl));
+            EXPECT_TRUE(list.Allows(InTree(folder.path(), c.allowedUrl)));
         }
-        EXPECT_FALSE(list.Allows(c.refusedUrl));
-        EXPECT_FALSE(list.Allows(c.refusedLocalUrl));
+        EXPECT_FALSE(list.Allows(InTree(folder.path(), c.refusedUrl)));
+        EXPECT_FALSE(list.Allows(InTree(folder.path(), c.refusedLocalUrl)));
     }
 }
 

@@ -226,6 +226,21 @@ TEST_F(WebHelperTest, WithoutTheSettingOnlyTheInstalledInterfacePagesGetTheFunct
     EXPECT_EQ(saved->failure, u"");
     EXPECT_EQ(saved->scriptErrors, 1u);
     EXPECT_TRUE(host->TakeMessages().empty());
+    // Links in the interface's folder: a page opened through one lies where the
+    // link leads, and only one inside the folder gets the function.
+    std::filesystem::create_symlink(folders_.documents() / "saved.html", pages / "link.html");
+    std::filesystem::create_directory_symlink(folders_.documents(), pages / "docs");
+    velmora::testing::WriteFile(folders_.documents().parent_path() / "above.html", Script("PostKVRMessage('above')"));
+    std::filesystem::create_symlink(pages / "ui page.html", pages / "alias.html");
+    for (const char* page : {"link.html", "docs/saved.html", "docs/../above.html"}) {
+        auto through = host->Load(7, "file://" + (pages / page).string());
+        ASSERT_TRUE(through);
+        EXPECT_EQ(through->failure, u"") << page;
+        EXPECT_EQ(through->scriptErrors, 1u) << page;
+        EXPECT_TRUE(host->TakeMessages().empty()) << page;
+    }
+    ASSERT_TRUE(host->Load(7, "file://" + (pages / "alias.html").string()));
+    EXPECT_EQ(UITexts(host->TakeMessages()), std::vector<std::u16string>{u"from the interface"});
 
     auto fromWeb = host->Load(7, allowed_.Url("/page"));
     ASSERT_TRUE(fromWeb);

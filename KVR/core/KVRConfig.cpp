@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "KVR/core/KVRMainWindow.h"
-#include "KVR/core/KVRProtectedText.h"
+#include "platform/ProtectedText.h"
 #include "KVR/core/KVRTask.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxConfigParser.h"
@@ -502,11 +502,11 @@ void KVRConfig::ReadSecret(const ConfigData& value, const char16_t* name, PStrin
     if (!value) return;
     PString stored;
     value >> stored;
-    if (!KVRProtectedText::IsProtected(stored.View())) {
+    if (!velmora::platform::protected_text::IsProtected(stored.View())) {
         target = stored.IsNull() ? Text(u"") : stored;
         return;
     }
-    auto plain = KVRProtectedText::Unprotect(stored.View(), name);
+    auto plain = velmora::platform::protected_text::Unprotect(stored.View(), name);
     if (!plain) {
         LogError(u"Init: the stored login password cannot be opened (%hs)", plain.status().message.c_str());
         unopenedSecret = stored;
@@ -646,7 +646,7 @@ bool KVRConfig::SaveOptions() const {
                         value << (unopenedSecret.IsNull() ? Text(u"") : unopenedSecret);
                         break;
                     }
-                    auto stored = KVRProtectedText::Protect(plain.View(), key.name);
+                    auto stored = velmora::platform::protected_text::Protect(plain.View(), key.name);
                     if (!stored)
                         LogError(u"KVRConfig::SaveOptions - the login password is not saved (%hs)",
                                  stored.status().message.c_str());

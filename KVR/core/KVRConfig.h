@@ -18,7 +18,7 @@
 // option CoverScreen they are "False" and 0, 0, 0, 0. It writes nothing unless the last
 // Init with a task succeeded, so a failed start never overwrites the user's settings.
 //
-// LoginPassword is kept protected in the file (KVRProtectedText, purpose "LoginPassword");
+// LoginPassword is kept protected in the file (platform/ProtectedText.h, purpose "LoginPassword");
 // a clear value written by an older version is read as it is and protected at the next
 // save. The password never appears in a log line.
 //

@@ -12,7 +12,7 @@
 
 #include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/KVRProgram_testing.h"
-#include "KVR/core/KVRProtectedText.h"
+#include "platform/ProtectedText.h"
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxConfigWriter.h"
 #include "Pyx/PyxBasis/PyxLog.h"
@@ -341,7 +341,7 @@ TEST(KVRConfig, PasswordIsNeverInTheClear) {
     EXPECT_FALSE(HoldsInClear(ReadFile(program.ConfigFile()), secret));
 
     // A key file that others could read is refused: the password is not stored at all.
-    auto key = KVRProtectedText::KeyFilePath();
+    auto key = velmora::platform::protected_text::KeyFilePath();
     ASSERT_TRUE(key);
     ::chmod(key->c_str(), 0644);
     ASSERT_TRUE(again.SaveOptions());
@@ -387,7 +387,7 @@ TEST(KVRConfig, AnUnusableKeyFileKeepsTheStoredPasswordAndTheKey) {
         }
         std::string stored = StoredPassword(program);
         ASSERT_EQ(stored.rfind("aesgcm1:", 0), 0u) << stored;
-        auto key = KVRProtectedText::KeyFilePath();
+        auto key = velmora::platform::protected_text::KeyFilePath();
         ASSERT_TRUE(key);
         damage.apply(*key);
         std::string keyBytes = ReadFile(*key);

@@ -1,4 +1,4 @@
-// Saving and loading a home of about 20 MB (and saving one of 200 MB) through the
+// Saving and loading a home of about 20 MB (and saving one of 100 MB, near the largest home a load takes) through the
 // home manager, side by side with copying the same bytes to a new file with fsync and
 // rename (the least any safe save of those bytes costs). Argument: the size in MB.
 #include <benchmark/benchmark.h>
@@ -89,8 +89,8 @@ void BM_CopyWithFsyncAndRename(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
 }
 
-BENCHMARK(BM_SaveHome)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveHome)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadHome)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "Pyx/PyxBasis/PyxIPCPipe.h"
 #include "Pyx/PyxBasis/PyxIPCQueue.h"
 #include "Pyx/PyxBasis/PyxLog.h"
+#include "Pyx/PyxBasis/PyxNamedObject.h"
 #include "Pyx/PyxBasis/PyxSync.h"
 
 namespace lmif {
@@ -155,14 +156,15 @@ bool lmIPCBlockedResponse::WaitForServer(uint32_t milliseconds) const {
     // Most answers come within microseconds: look at the flag for a moment
     // before sleeping on the event, since a wake-up costs more than the look.
     while (!Replied() && std::chrono::steady_clock::now() - start < kLookBeforeSleep) PollStep();
+    // A wake-up that is not this answer (a stale signal) sleeps again for what is
+    // left, rounded up: the wait never ends before its time.
     while (!Replied()) {
-        uint32_t wait = milliseconds;
+        uint32_t wait = Pyx::kWaitForever;
         if (milliseconds != Pyx::kWaitForever) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()).count();
-            wait = left > 0 ? uint32_t(left) : 0;
+            wait = Pyx::MillisecondsLeft(deadline);
+            if (wait == 0) return Replied();
         }
-        if (!event->Lock(wait)) return Replied();
+        event->Lock(wait);
     }
     return true;
 }

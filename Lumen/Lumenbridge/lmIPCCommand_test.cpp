@@ -4,6 +4,8 @@
 // are stored (the current queue, and back to the queue that holds them).
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -167,6 +169,27 @@ TEST_F(Records, BlockingRequestsOfAConnectionShareOneReplyEventNamedOnce) {
     EXPECT_EQ(first->Response().GetToken(), 0u);
     delete first;
     delete second;
+}
+
+// A wait gives the server all of its time. The connection's event may still carry
+// the signal of an earlier answer that nobody waited for: that wake-up is not this
+// message's answer, and what is left is waited for in full, never a millisecond
+// short (the 150 ms wait once answered after 149). Only the lower bound is looked at.
+TEST_F(Records, AWaitWokenByAStaleSignalNeverEndsBeforeItsTime) {
+    lmIPCInterface& endpoint = *client->GetInterface();
+    lmIPCBlockedResponse::ServerEvent kept;
+    for (int round = 0; round < 3; ++round) {
+        auto* answered = new (endpoint) DestroyMsg(kHandle, kPid, endpoint);
+        auto* waiting = new (endpoint) DestroyMsg(kHandle, kPid, endpoint);
+        ASSERT_NE(answered, nullptr);
+        ASSERT_NE(waiting, nullptr);
+        ASSERT_TRUE(answered->Response().SignalTmpWEvent(answered->Response(), *client, kept));  // nobody waits
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(waiting->Response().WaitForServer(150));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << "round " << round;
+        delete answered;
+        delete waiting;
+    }
 }
 
 TEST_F(Records, RecordsGoBackToTheQueueThatHoldsThemAndTheCurrentQueueIsTheNewest) {

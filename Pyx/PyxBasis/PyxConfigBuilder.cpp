@@ -107,6 +107,12 @@ bool ConfigParserBuilder::Charge(std::size_t bytes, std::size_t entries) {
     return true;
 }
 
+bool ConfigParserBuilder::ValueFits(std::size_t bytes) {
+    if (maxValueBytes_ == 0 || bytes <= maxValueBytes_) return true;
+    if (!limitReached) LimitReached(u"a value larger than a file may hold");
+    return false;
+}
+
 void ConfigParserBuilder::LimitReached(const char16_t* what) {
     limitReached = true;
     error = true;
@@ -136,7 +142,10 @@ ConfigToken* ConfigParserBuilder::MakeToken(int code, const ConfigParserCore& co
     t->code = code;
     t->line = core.GetLine();
     t->name = false;
-    if (!HasText(code)) {
+    // The scanner gives a text, or a binary value's digits, whole: one that no value may
+    // hold ends the parse before it goes anywhere.
+    const std::size_t length = HasText(code) ? core.TokenText().size() : 0;
+    if (!HasText(code) || !ValueFits(code == kTokHexString ? length / 2 : 2 * length)) {
         t->text = {};
     } else if (core.TokenTextIsStable()) {
         t->text = core.TokenText();
@@ -166,6 +175,8 @@ const PString& ConfigParserBuilder::Intern(const ConfigToken* token) {
     PString& slot = recent_[PStringCache::Hash(token->text.data(), length) % kRecent];
     if (slot.IsNull() || slot.View() != token->text) {
         Charge(InternedBytes(length), 0);
+        if (maxTexts_ != 0 && ++interned_ > maxTexts_ && !limitReached)
+            LimitReached(u"more different texts than a file may");
         slot = PString(token->text.data(), length);
     }
     return slot;
@@ -193,6 +204,10 @@ ConfigItemList* ConfigParserBuilder::NewItems(const ConfigItem& first) {
 }
 
 ConfigToken* ConfigParserBuilder::Join(ConfigToken* first, ConfigToken* second) {
+    if (!ValueFits(2 * (first->text.size() + second->text.size()))) {
+        Release(second);  // the parse is over: the value stops growing
+        return first;
+    }
     if (first->text.data() != first->own.data() || first->own.size() != first->text.size()) {
         std::u16string joined;
         joined.reserve(first->text.size() + second->text.size());

@@ -61,10 +61,13 @@ public:
     bool limitReached = false;
     int endLine = 1;     // the scanner's line when it ended (for errors at the end of input)
 
-    void SetLimits(std::size_t maxEntries, int maxDepth, std::size_t maxBytes) {
+    void SetLimits(std::size_t maxEntries, int maxDepth, std::size_t maxBytes, std::size_t maxTexts = 0,
+                   std::size_t maxValueBytes = 0) {
         maxEntries_ = maxEntries;
         maxDepth_ = maxDepth;
         maxBytes_ = maxBytes;
+        maxTexts_ = maxTexts;
+        maxValueBytes_ = maxValueBytes;
     }
     std::size_t AccountedBytes() const { return bytes_; }
 
@@ -107,6 +110,8 @@ public:
 private:
     // Adds to the account; false (and the error reported) once a bound is passed.
     bool Charge(std::size_t bytes, std::size_t entries);
+    // False (and the error reported) when one value would hold more than `bytes` allow.
+    bool ValueFits(std::size_t bytes);
     void LimitReached(const char16_t* what);
     ConfigData* NewNode();
 
@@ -126,9 +131,9 @@ private:
     std::vector<int> ints_;
     std::vector<float> floats_;
     std::vector<PString> texts_;
-    std::size_t maxEntries_ = 0, maxBytes_ = 0;
+    std::size_t maxEntries_ = 0, maxBytes_ = 0, maxTexts_ = 0, maxValueBytes_ = 0;
     int maxDepth_ = 0;
-    std::size_t entries_ = 0, bytes_ = 0;
+    std::size_t entries_ = 0, bytes_ = 0, interned_ = 0;
     int depth_ = 0;
     int line_ = 1;
 };

@@ -77,6 +77,7 @@ ConfigParser::~ConfigParser() { delete root_; }
 
 int ConfigParser::Parse(const char16_t* path) {
     fileName_ = PString(path);
+    refusedByLimits_ = false;
     if (!path) return RES_FILE_OPEN_ERROR;
     try {
         File file;
@@ -85,6 +86,7 @@ int ConfigParser::Parse(const char16_t* path) {
         if (size > static_cast<int64_t>(maxFileBytes_)) {
             CoreLog()->OutputString(LogClient::LevelError, u"ERROR: %s: the file is too large (%I64d bytes, at most %I64d)",
                                     path, static_cast<long long>(size), static_cast<long long>(maxFileBytes_));
+            refusedByLimits_ = true;
             return RES_FILE_FORMAT_ERROR;
         }
         FileBytes buffer(static_cast<std::size_t>(size));
@@ -132,9 +134,10 @@ int ConfigParser::ParseText(std::u16string_view text, std::size_t fileBytes) {
     std::size_t maxBytes = 0;
     if (limits_.memoryPerFileByte != 0)
         maxBytes = limits_.memoryPerFileByte * fileBytes + limits_.memoryAllowance;
-    builder.SetLimits(limits_.maxEntries, limits_.maxDepth, maxBytes);
+    builder.SetLimits(limits_.maxEntries, limits_.maxDepth, maxBytes, limits_.maxTexts, limits_.maxValueBytes);
     int last = RunConfigGrammar(core, builder);
     accountedBytes_ = builder.AccountedBytes();
+    refusedByLimits_ = builder.limitReached;
     if (builder.limitReached) {
         // What was built so far goes: the file is refused as a whole.
         delete root_;

@@ -13,9 +13,9 @@
 // UTF-8 are kept as the code units U+DC80-U+DCFF (see DecodeConfigBytes), so a save writes
 // back what it read instead of replacement characters.
 // Files from outside (homes) can also be bounded in what they hold (SetLimits): the entries
-// one parse builds (values, sections and array elements), how deep sections nest, and the
+// one parse builds (values, sections and array elements), how deep sections nest, the
 // memory the tree takes by the parser's own accounting, as a multiple of the file's size
-// plus a fixed allowance. The parse stops at the first bound it passes and the file is
+// plus a fixed allowance, the texts it interns and the size of a single value. The parse stops at the first bound it passes and the file is
 // refused (result 3, logged as "ERROR: <file>(<line>): <what> ..."), so a file of many tiny
 // entries never costs much more memory than its own size.
 // Each Parse replaces the previous tree: nodes taken from an earlier tree are gone.
@@ -61,17 +61,21 @@ public:
 
     void SetMaxFileBytes(std::size_t bytes) { maxFileBytes_ = bytes; }
 
-    // Bounds on what one parse builds; 0 leaves a bound open (the default for all four).
+    // Bounds on what one parse builds; 0 leaves a bound open (the default for all six).
     struct Limits {
         std::size_t maxEntries = 0;
         int maxDepth = 0;
         std::size_t memoryPerFileByte = 0;  // tree bytes allowed per byte of the file ...
         std::size_t memoryAllowance = 0;    // ... plus these (needs memoryPerFileByte)
+        std::size_t maxTexts = 0;           // texts the parse interns (each new text costs every later look-up)
+        std::size_t maxValueBytes = 0;      // bytes of one value (a text's UTF-16, a binary value's bytes)
     };
     void SetLimits(const Limits& limits) { limits_ = limits; }
     // The memory the last parse's tree and its work took, by the parser's accounting: an
     // upper bound of what it held at any time (interned texts counted when first made).
     std::size_t GetAccountedBytes() const { return accountedBytes_; }
+    // Whether the last parse was refused for a bound of SetLimits or SetMaxFileBytes.
+    bool RefusedByLimits() const { return refusedByLimits_; }
     int Parse(const char16_t* path);
     // The file `path` inside the mounted source named `database` (see Pyx::File::Mount);
     // a null name, or one that is not mounted, reads `path` itself.
@@ -91,6 +95,7 @@ private:
     std::size_t maxFileBytes_ = kMaxFileBytes;
     Limits limits_;
     std::size_t accountedBytes_ = 0;
+    bool refusedByLimits_ = false;
 
     ConfigData* root_ = nullptr;
     PString fileName_;

@@ -201,6 +201,12 @@ TEST_F(ConfigParserTest, BoundsOnEntriesNestingAndMemoryStopTheParseWhenPassed) 
     std::string array = "version 1.0\nA = 0";
     for (int i = 0; i < 5000; ++i) array += ",1";
     array += ";\n";
+    std::string texts = "version 1.0\n";
+    for (int i = 0; i < 5000; ++i) texts += "v = \"text " + std::to_string(i) + "\";\n";
+    std::string joined = "version 1.0\nS = \"" + std::string(400, 'x') + "\"";
+    for (int i = 0; i < 5; ++i) joined += " \"" + std::string(400, 'y') + "\"";
+    joined += ";\n";
+    std::string binary = "version 1.0\nB = : " + std::string(2002, 'A') + ";\n";
     const struct {
         const char* name;
         std::string text;
@@ -211,6 +217,9 @@ TEST_F(ConfigParserTest, BoundsOnEntriesNestingAndMemoryStopTheParseWhenPassed) 
         {"entries", tiny, {1000, 0, 0, 0}, "more entries than a file may hold"},
         {"array elements are entries", array, {1000, 0, 0, 0}, "more entries than a file may hold"},
         {"nesting", deep, {0, 16, 0, 0}, "sections nested deeper than a file may"},
+        {"different texts", texts, {0, 0, 0, 0, 1000, 0}, "more different texts than a file may"},
+        {"a text value of joined parts", joined, {0, 0, 0, 0, 0, 4000}, "a value larger than a file may hold"},
+        {"a binary value", binary, {0, 0, 0, 0, 0, 1000}, "a value larger than a file may hold"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,9 +244,14 @@ TEST_F(ConfigParserTest, BoundsOnEntriesNestingAndMemoryStopTheParseWhenPassed) 
     }
     // Within the bounds nothing changes.
     ConfigParser parser;
-    parser.SetLimits({kEntries * 2, 4, 64, 0});
+    parser.SetLimits({kEntries * 2, 4, 64, 0, kEntries, 1 << 20});
     ASSERT_EQ(parser.Parse(path.c_str()), 0);
     EXPECT_EQ((*parser.GetConfig())(PString(u"A")).GetChildCount(), kEntries);
+    for (const std::string* text : {&texts, &joined, &binary}) {
+        const std::u16string file = Write("within.txt", *text);
+        parser.SetLimits({0, 0, 0, 0, 5100, 8000});
+        EXPECT_EQ(parser.Parse(file.c_str()), 0) << text->substr(0, 40);
+    }
 }
 
 TEST_F(ConfigParserTest, ReadsBlockFilesAndMountedSources) {

@@ -1,6 +1,8 @@
 #include "Pyx/PyxBasis/PyxIPCPipe.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <poll.h>
@@ -94,12 +96,13 @@ bool IPCPipe::EnsureConnected() {
     if (listenFd_ < 0 || HasFailed()) return false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeoutMs_);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return Fail();
+        const uint32_t left = MillisecondsLeft(until);  // rounded up: the wait never ends early
+        if (left == 0) return Fail();
         pollfd p{listenFd_, POLLIN, 0};
-        const int rc = poll(&p, 1, static_cast<int>(left.count()));
+        const int rc = poll(&p, 1, static_cast<int>(std::min<uint32_t>(left, INT32_MAX)));
         if (rc < 0 && errno == EINTR) continue;
-        if (rc <= 0) return Fail();
+        if (rc < 0) return Fail();
+        if (rc == 0) continue;  // the time is up only when the clock says so
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         if (!PeerIsUs(fd)) {

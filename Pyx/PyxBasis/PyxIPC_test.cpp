@@ -177,7 +177,9 @@ TEST(IPCPipe, ReadsWhatThePeerWritesAndTimesOutWithoutOne) {
     Pyx::IPCPipe lonely(UniqueName("lonely").c_str(), true);
     lonely.SetConnectTimeout(50);
     ASSERT_TRUE(lonely.Initialize(2, 0));
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(lonely.Write("x", 1));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));  // never before its time
     EXPECT_TRUE(lonely.HasFailed());
 }
 

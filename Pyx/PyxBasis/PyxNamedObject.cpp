@@ -27,8 +27,12 @@ bool OwnedByUsOnly(const struct stat& st) {
 std::string SocketFolder() {
     std::string folder;
     if (const char* v = std::getenv("VELMORA_RUNTIME_DIR"); v && *v) {
-        folder = std::string(v) + "/ipc";
+        // The same folder the instance lock takes: absolute, and this user's alone, or a
+        // user who may rename its entries could put another "ipc" in place of ours.
+        if (v[0] != '/') return std::string();
         mkdir(v, 0700);
+        if (CheckPrivateFolder(v) != 0) return std::string();
+        folder = std::string(v) + "/ipc";
     } else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
         folder = std::string(x) + "/velmora";
     } else {
@@ -50,6 +54,13 @@ timespec MonotonicDeadline(uint32_t timeoutMs) {
         ts.tv_nsec -= 1000000000L;
     }
     return ts;
+}
+
+uint32_t MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms >= int64_t{UINT32_MAX} ? UINT32_MAX - 1 : static_cast<uint32_t>(ms);
 }
 
 }  // namespace Pyx

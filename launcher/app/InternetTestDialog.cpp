@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/DialogLayout.h"
 
 namespace velmora::launcher::view {
 namespace {
@@ -39,6 +40,11 @@ void ShowMore(wxWindow* parent, const InternetTestDialogModel& model) {
     PixelRect ok = InternetTestDialogModel::DialogRect(149, 159, 50, 14);
     auto* button = new wxButton(&dialog, wxID_OK, "OK", At(ok), Size(ok));
     button->SetDefault();
+    wxSize natural = button->GetBestSize();
+    std::vector<PixelRect> fitted = FitLayout({{LayoutKind::Field, text}, {LayoutKind::Text, ok, natural.x, natural.y}}, {0, 0, 4});
+    button->SetSize(fitted[1].x, fitted[1].y, fitted[1].width, fitted[1].height);
+    PixelSize size = LayoutExtent(fitted, 10, {client.width, client.height});
+    dialog.SetClientSize(size.width, size.height);
     dialog.CentreOnParent();
     dialog.ShowModal();
 }
@@ -89,6 +95,7 @@ public:
         model_.Open(handle_);
         bus_.SetWindowText(handle_, model_.caption());
         Sync();
+        FitControls();
         // The dialog may open from inside a pump of the frame's timer, which does not run again
         // until this returns, so the dialog pumps the bus with a timer of its own.
         Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
@@ -114,6 +121,28 @@ private:
         Hide();
         model_.Close();
         if (IsModal()) EndModal(wxID_OK);
+    }
+
+    // The template's controls take the room their texts need here (DialogLayout.h): the log's
+    // label below the results' frame and above the log box, the buttons their full texts.
+    void FitControls() {
+        wxWindow* windows[] = {group_, logLabel_, log_, close_, more_};
+        const PixelRect templates[] = {InternetTestDialogModel::GroupBox(), InternetTestDialogModel::LogLabelRect(),
+                                       InternetTestDialogModel::LogBox(), InternetTestDialogModel::CloseButton(),
+                                       InternetTestDialogModel::MoreButton()};
+        std::vector<LayoutItem> items;
+        for (size_t i = 0; i < std::size(windows); ++i) {
+            wxSize natural = windows[i] == log_ ? wxSize() : windows[i]->GetBestSize();
+            LayoutKind kind = windows[i] == group_ ? LayoutKind::Group : windows[i] == log_ ? LayoutKind::Field : LayoutKind::Text;
+            items.push_back({kind, templates[i], natural.x, natural.y});
+        }
+        int top = 0, other = 0;
+        group_->GetBordersForSizer(&top, &other);
+        std::vector<PixelRect> fitted = FitLayout(items, {top, other + 4, 4});
+        for (size_t i = 0; i < fitted.size(); ++i) windows[i]->SetSize(fitted[i].x, fitted[i].y, fitted[i].width, fitted[i].height);
+        const PixelRect least = InternetTestDialogModel::ClientSize();
+        PixelSize client = LayoutExtent(fitted, 10, {least.width, least.height});
+        SetClientSize(client.width, client.height);
     }
 
     void Sync() {
@@ -148,7 +177,8 @@ private:
                 verdict_ = new wxStaticText(this, 769 + 2 * static_cast<int>(rows.size()), wxEmptyString, At(r), Size(r));
                 verdict_->SetFont(verdictFont_);
             }
-            verdict_->SetSize(r.x, r.y, r.width, r.height);
+            // Above the "More..." button, which may have grown taller than the template's.
+            verdict_->SetSize(r.x, r.y, r.width, std::min(r.height, more_->GetPosition().y - 5 - r.y));
             verdict_->SetLabel(Wx(model_.verdictText()));
             verdict_->Wrap(r.width);
         }
@@ -178,6 +208,12 @@ private:
 void InstallInternetTest(platform::WindowBus& bus, std::filesystem::path pictures,
                          std::function<InternetTestSettings()> settings) {
     TheInstalled() = {&bus, std::move(pictures), std::move(settings)};
+}
+
+std::unique_ptr<wxDialog> MakeInternetTestDialogWindow(wxWindow* parent, platform::WindowBus& bus,
+                                                       const std::filesystem::path& pictures, InternetTestSettings settings,
+                                                       int connectionChoice, const std::u16string& proxy) {
+    return std::make_unique<InternetTestDialog>(parent, bus, pictures, std::move(settings), connectionChoice, proxy);
 }
 
 void RunInternetTestDialog(wxWindow* parent, int connectionChoice, const std::u16string& proxy) {

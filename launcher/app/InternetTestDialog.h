@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "launcher/LauncherInternetTest.h"
@@ -28,5 +29,10 @@ void InstallInternetTest(platform::WindowBus& bus, std::filesystem::path picture
                          std::function<InternetTestSettings()> settings);
 
 void RunInternetTestDialog(wxWindow* parent, int connectionChoice, const std::u16string& proxy);
+
+// The test's window with its worker started on `settings`, not shown (tests look at its controls).
+std::unique_ptr<wxDialog> MakeInternetTestDialogWindow(wxWindow* parent, platform::WindowBus& bus,
+                                                       const std::filesystem::path& pictures, InternetTestSettings settings,
+                                                       int connectionChoice, const std::u16string& proxy);
 
 }  // namespace velmora::launcher::view

@@ -8,6 +8,8 @@
 #include <wx/webview.h>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/DialogLayout.h"
+#include "launcher/LauncherMessages.h"
 #include "launcher/LauncherStrings.h"
 #include "launcher/app/LauncherOptionsView.h"
 #include "launcher/app/WebViewProxy.h"
@@ -182,13 +184,14 @@ LauncherFrame::LauncherFrame(platform::WindowBus& bus, LauncherDocument& documen
       pictures_(std::move(pictures)),
       log_(log),
       pump_(this) {
-    auto post = [this] { bus_.PostMessage(formHandle_, 0x50E, 0, 0); };
+    auto post = [this] { bus_.PostMessage(formHandle_, msg::StartUpdate, 0, 0); };
     formModel_ = std::make_unique<StatusFormModel>(
         document.language(), StatusFormModel::Hooks{[this] { document_.StartMainProgram(); },
                                                     [this] { RunOptionsDialog(); },
                                                     [this] { document_.StartUpdateWorker(); },
                                                     [this] { document_.SetPatcherFinished(); }, post});
-    pageModel_ = std::make_unique<StartPageModel>([this] { return document_.GetStartPageUrl(); }, launcherFolder);
+    pageModel_ = std::make_unique<StartPageModel>([this] { return document_.GetStartPageUrl(); }, launcherFolder,
+                                                  document.language());
 
     SetClientSize(FrameLayout::kWidth, FrameLayout::kHeight);
     wxSize client = GetClientSize();
@@ -203,8 +206,11 @@ LauncherFrame::LauncherFrame(platform::WindowBus& bus, LauncherDocument& documen
         web_->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent& e) {
             if (e.GetInt() == wxWEBVIEW_NAV_ERR_USER_CANCELLED) return;
             if (U16(e.GetURL()).find(u"LauncherError.html") != std::u16string::npos) return;
-            pageModel_->NavigateError();
-            ShowStartPage();
+            // After the engine's own handling of the failure, which would otherwise replace the page.
+            CallAfter([this] {
+                pageModel_->NavigateError();
+                ShowStartPage();
+            });
         });
     } else {
         log_.Write(u"The embedded browser cannot start (no web engine); the start page shows in the plain HTML view.");
@@ -273,13 +279,22 @@ void LauncherFrame::InitialUpdate() {
 void LauncherFrame::ShowStartPage() {
     if (shownNavigation_ == pageModel_->navigations()) return;
     shownNavigation_ = pageModel_->navigations();
+    if (!pageModel_->ownPage().empty()) {
+        if (web_) web_->SetPage(Wx(pageModel_->ownPage()), "");
+        else if (html_) html_->SetPage(Wx(pageModel_->ownPage()));
+        return;
+    }
     wxString url = FileUrl(pageModel_->url());
     if (web_) {
         // Again to the same address: reloaded past the cache.
         if (web_->GetCurrentURL() == url) web_->Reload(wxWEBVIEW_RELOAD_NO_CACHE);
         else web_->LoadURL(url);
     } else if (html_) {
-        html_->LoadPage(url);
+        if (!html_->LoadPage(url) && pageModel_->url().find(u"LauncherError.html") == std::u16string::npos)
+            CallAfter([this] {
+                pageModel_->NavigateError();
+                ShowStartPage();
+            });
     }
 }
 
@@ -327,15 +342,59 @@ void LauncherFrame::RunOptionsDialog() {
     if (closeAfterOptions_) Close();
 }
 
+namespace {
+
+// The connecting dialog: its template's text, progress bar and Cancel, each given the room its text
+// needs here (DialogLayout.h). Cancel and the close box run `cancel`.
+class ConnectingDialogView : public wxDialog {
+public:
+    ConnectingDialogView(wxWindow* parent, const ConnectingDialogModel& model, std::function<void()> cancel)
+        : wxDialog(parent, wxID_ANY, Wx(model.title())) {
+        auto rect = [](const DialogUnits& units) { return DialogUnitsToPixels(units); };
+        text_ = new wxStaticText(this, 1059, Wx(model.text()), wxDefaultPosition, wxDefaultSize,
+                                 wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+        gauge_ = new wxGauge(this, 1005, 100);
+        auto* button = new wxButton(this, wxID_CANCEL, Wx(model.cancelText()));
+        wxWindow* windows[] = {text_, gauge_, button};
+        std::vector<LayoutItem> items = {
+            {LayoutKind::Text, rect(ConnectingDialogModel::kText), text_->GetBestSize().x, text_->GetBestSize().y},
+            {LayoutKind::Field, rect(ConnectingDialogModel::kProgress)},
+            {LayoutKind::Text, rect(ConnectingDialogModel::kCancel), button->GetBestSize().x, button->GetBestSize().y}};
+        std::vector<PixelRect> fitted = FitLayout(items, {0, 0, 4});
+        for (size_t i = 0; i < fitted.size(); ++i) windows[i]->SetSize(fitted[i].x, fitted[i].y, fitted[i].width, fitted[i].height);
+        const PixelRect least = rect(ConnectingDialogModel::kSize);
+        PixelSize client = LayoutExtent(fitted, 10, {least.width, least.height});
+        SetClientSize(client.width, client.height);
+        Bind(wxEVT_BUTTON, [this, cancel = std::move(cancel)](wxCommandEvent&) {
+            if (cancel) cancel();
+            if (IsModal()) EndModal(wxID_CANCEL);
+        }, wxID_CANCEL);
+        Centre();
+    }
+
+    void SetProgress(int percent) { gauge_->SetValue(std::clamp(percent, 0, 100)); }
+
+private:
+    wxStaticText* text_;
+    wxGauge* gauge_;
+};
+
+}  // namespace
+
+std::unique_ptr<wxDialog> MakeConnectingDialogWindow(wxWindow* parent, const ConnectingDialogModel& model) {
+    return std::make_unique<ConnectingDialogView>(parent, model, nullptr);
+}
+
 void LauncherFrame::RunConnectingDialog(LauncherDocument& document) {
     ConnectingDialogModel model(document.language());
-    wxDialog dialog(this, wxID_ANY, Wx(model.title()), wxDefaultPosition, wxSize(360, 120));
-    auto* text = new wxStaticText(&dialog, wxID_ANY, Wx(model.text()), wxPoint(12, 12), wxSize(336, 36));
-    auto* gauge = new wxGauge(&dialog, wxID_ANY, 100, wxPoint(12, 56), wxSize(336, 18));
-    (void)text;
+    // Cancel stops the connection wait (under its lock), then the dialog closes.
+    ConnectingDialogView dialog(this, model, [&] {
+        document.CancelConnectionWait();
+        model.Close();
+    });
     auto handle = *bus_.CreateWindow(u"#32770", model.title(), [&](const platform::WindowMessage& m) -> int64_t {
         bool handled = model.OnMessage(m.message, m.wParam, m.lParam);
-        gauge->SetValue(std::clamp(model.progress(), 0, 100));
+        dialog.SetProgress(model.progress());
         if (model.closed() && dialog.IsModal()) dialog.EndModal(wxID_OK);
         return handled ? 1 : 0;
     });
@@ -346,7 +405,6 @@ void LauncherFrame::RunConnectingDialog(LauncherDocument& document) {
     wxTimer pump(&dialog);
     dialog.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { bus_.Pump(); });
     pump.Start(20);
-    dialog.Centre();
     if (!model.closed()) dialog.ShowModal();
     pump.Stop();
     bus_.DestroyWindow(handle);

@@ -35,6 +35,9 @@ namespace velmora::launcher::view {
 class PictureButtonView;
 class StatusFormView;
 
+// The connecting dialog's window, not shown (tests look at its controls).
+std::unique_ptr<wxDialog> MakeConnectingDialogWindow(wxWindow* parent, const ConnectingDialogModel& model);
+
 class LauncherFrame : public wxFrame {
 public:
     LauncherFrame(platform::WindowBus& bus, LauncherDocument& document, std::filesystem::path pictures,
@@ -48,7 +51,7 @@ public:
     platform::WindowHandle formHandle() const { return formHandle_; }
     platform::WindowHandle viewHandle() const { return viewHandle_; }
 
-    // The connecting dialog of the connection wait, shown modally.
+    // The connecting dialog of the connection wait, shown modally; its Cancel stops the wait.
     void RunConnectingDialog(LauncherDocument& document);
     // What the options dialog's actions do, and the application's system proxy it offers.
     void SetOptionsActions(OptionsActions actions, std::u16string* systemProxy);

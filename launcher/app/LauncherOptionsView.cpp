@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "launcher/DialogLayout.h"
 #include "launcher/app/WxText.h"
 #include "platform/MessageBox.h"
 
@@ -18,11 +19,26 @@ wxRect Pixels(const DialogUnits& units) {
     return {p.x, p.y, p.width, p.height};
 }
 
+wxRect ToWx(const PixelRect& r) { return {r.x, r.y, r.width, r.height}; }
+PixelRect FromWx(const wxRect& r) { return {r.x, r.y, r.width, r.height}; }
+
+LayoutKind KindOf(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::Group: return LayoutKind::Group;
+        case ControlKind::Edit:
+        case ControlKind::Combo: return LayoutKind::Field;
+        default: return LayoutKind::Text;
+    }
+}
+
+// Room between the pages' and the dialog's contents and their edges.
+constexpr int kMargin = 10;
+
 class OptionsDialogView : public wxDialog {
 public:
     OptionsDialogView(wxWindow* parent, OptionsDialog& model, platform::WindowBus& bus)
         : wxDialog(parent, wxID_ANY, Wx(model.caption())), model_(model), bus_(bus), pump_(this) {
-        SetClientSize(Pixels({0, 0, 327, 206}).GetSize());
+        std::vector<wxButton*> buttons;
         for (const DialogControl& c : model.controls()) {
             wxRect r = Pixels(c.units);
             if (c.id == OptionsDialog::kTabs) {
@@ -30,17 +46,21 @@ public:
                 notebook_->SetName(Wx(model.tabControlText()));
                 continue;
             }
-            new wxButton(this, c.id, Wx(c.text), r.GetPosition(), r.GetSize());
+            buttons.push_back(new wxButton(this, c.id, Wx(c.text), r.GetPosition(), r.GetSize()));
         }
         // Enter and Escape inside a page do not end the dialog: only its buttons and close box do.
         SetEscapeId(wxID_NONE);
+        wxSize pages;
         for (int tab = 0; tab < 3; ++tab) {
             OptionsPage* page = model.page(tab);
             auto* panel = new wxPanel(notebook_, wxID_ANY, wxDefaultPosition, Pixels(page->size()).GetSize());
             if (!page->windowText().empty()) panel->SetName(Wx(page->windowText()));
             BuildPage(panel, *page);
+            wxSize size = FitPage(panel, *page);
+            pages.IncTo(size);
             notebook_->AddPage(panel, Wx(model.tabs()[static_cast<size_t>(tab)]), tab == model.currentTab());
         }
+        FitDialog(model, pages, buttons);
         Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); }, OptionsDialog::kOk);
         auto cancel = [this] {
             model_.Cancel();
@@ -145,6 +165,65 @@ private:
         }
     }
 
+    // Every control of `page` takes the room its text needs in this toolkit (DialogLayout.h); the
+    // page's size holds them all.
+    wxSize FitPage(wxWindow* panel, OptionsPage& page) {
+        std::vector<LayoutItem> items;
+        std::vector<wxWindow*> windows;
+        LayoutMetrics metrics{0, 0, 4};
+        for (const Bound& b : bound_) {
+            if (b.page != &page) continue;
+            const DialogControl& c = page.control(b.id);
+            DialogUnits units = c.units;
+            if (c.kind == ControlKind::Combo) units.height = 14;  // the closed box (the template's is the open list)
+            wxSize natural = b.window->GetBestSize();
+            items.push_back({KindOf(c.kind), FromWx(Pixels(units)), natural.x, natural.y});
+            windows.push_back(b.window);
+            if (auto* box = dynamic_cast<wxStaticBox*>(b.window)) {
+                int top = 0, other = 0;
+                box->GetBordersForSizer(&top, &other);
+                metrics.groupCaption = std::max(metrics.groupCaption, top);
+                metrics.groupPadding = std::max(metrics.groupPadding, other + 4);
+            }
+        }
+        std::vector<PixelRect> fitted = FitLayout(items, metrics);
+        for (size_t i = 0; i < fitted.size(); ++i) windows[i]->SetSize(ToWx(fitted[i]));
+        wxSize least = Pixels(page.size()).GetSize();
+        PixelSize size = LayoutExtent(fitted, kMargin, {least.x, least.y});
+        panel->SetMinSize(wxSize(size.width, size.height));
+        panel->SetSize(wxSize(size.width, size.height));
+        return panel->GetMinSize();
+    }
+
+    // The tab control grows to hold the largest page; OK and Cancel stay below it at its right.
+    void FitDialog(const OptionsDialog& model, wxSize pages, const std::vector<wxButton*>& buttons) {
+        auto templateRect = [&](int id) {
+            for (const DialogControl& c : model.controls())
+                if (c.id == id) return FromWx(Pixels(c.units));
+            return PixelRect{};
+        };
+        PixelRect tabs = templateRect(OptionsDialog::kTabs);
+        std::vector<LayoutItem> items;
+        wxSize need = notebook_->CalcSizeFromPage(pages);
+        const int wider = std::max(0, need.x - tabs.width), taller = std::max(0, need.y - tabs.height);
+        tabs.width += wider;
+        tabs.height += taller;
+        items.push_back({LayoutKind::Text, tabs, tabs.width, tabs.height});
+        for (wxButton* button : buttons) {
+            PixelRect r = templateRect(button->GetId());
+            r.x += wider;
+            r.y += taller;
+            wxSize natural = button->GetBestSize();
+            items.push_back({LayoutKind::Text, r, natural.x, natural.y});
+        }
+        std::vector<PixelRect> fitted = FitLayout(items, {0, 0, 4});
+        notebook_->SetSize(ToWx(fitted[0]));
+        for (size_t i = 0; i < buttons.size(); ++i) buttons[i]->SetSize(ToWx(fitted[i + 1]));
+        wxSize least = Pixels({0, 0, 327, 206}).GetSize();
+        PixelSize client = LayoutExtent(fitted, kMargin, {least.x, least.y});
+        SetClientSize(client.width, client.height);
+    }
+
     void Click(OptionsPage& page, int id) {
         page.Click(id);
         Sync();
@@ -193,6 +272,10 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<wxDialog> MakeOptionsDialogWindow(wxWindow* parent, OptionsDialog& dialog, platform::WindowBus& bus) {
+    return std::make_unique<OptionsDialogView>(parent, dialog, bus);
+}
 
 void ShowOptionsDialog(wxWindow* parent, OptionsDialog& dialog, platform::WindowBus& bus) {
     if (!dialog.isOpen()) return;

@@ -13,6 +13,8 @@
 
 #include <wx/wx.h>
 
+#include <memory>
+
 #include "launcher/LauncherOptions.h"
 #include "platform/WindowBus.h"
 
@@ -20,5 +22,8 @@ namespace velmora::launcher::view {
 
 // Shows the opened `dialog` modally until its outcome is OK or Cancel.
 void ShowOptionsDialog(wxWindow* parent, OptionsDialog& dialog, platform::WindowBus& bus);
+
+// The window of the opened `dialog`, not shown (tests look at its controls).
+std::unique_ptr<wxDialog> MakeOptionsDialogWindow(wxWindow* parent, OptionsDialog& dialog, platform::WindowBus& bus);
 
 }  // namespace velmora::launcher::view

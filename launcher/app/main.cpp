@@ -23,6 +23,7 @@
 #include "launcher/UpdateWorker.h"
 #include "launcher/app/InternetTestDialog.h"
 #include "launcher/app/LauncherFrame.h"
+#include "launcher/app/WebEngineFolders.h"
 #include "platform/FileVersion.h"
 #include "platform/Internet.h"
 #include "platform/KnownFolders.h"
@@ -86,11 +87,28 @@ std::filesystem::path ProgramFolder() {
 
 class LauncherApp : public wxApp {
 public:
+    // Made before the toolkit starts: the start page's web engine keeps its data and cache in
+    // the launcher's own folders, not in the user's.
+    LauncherApp() {
+        auto appData = platform::GetKnownFolder(platform::KnownFolder::UserAppData);
+        if (!appData) {
+            webFoldersProblem_ = appData.status().message;
+            return;
+        }
+        std::filesystem::path launcher = *appData / "Velmora" / "Launcher";
+        std::filesystem::path runtime;
+        if (auto folder = platform::GetKnownFolder(platform::KnownFolder::Runtime); folder && platform::PrivateFolder(*folder))
+            runtime = *folder;
+        KeepWebEngineFoldersIn(launcher / "Data", launcher / "Cache", runtime, webFoldersProblem_);
+    }
+
     bool OnInit() override {
         wxInitAllImageHandlers();
         previousBoxes_ = platform::SetMessageBoxHost(&boxes_);
         log_ = &LauncherLog::Get();
         log_->Init();
+        if (!webFoldersProblem_.empty())
+            log_->Write(u"The start page's data and cache stay in the user's folders: " + Pyx::W(webFoldersProblem_) + u"\n");
 
         // The display check and the clean-up of earlier runs.
         auto registryStore = platform::RegistryStore::Default();
@@ -154,7 +172,9 @@ public:
         // test opens over whichever window is active (the options dialog).
         frame_->SetOptionsActions(MaintenanceOptionsActions(*document_,
                                                             [this](int choice, const std::u16string& proxy) {
-                                                                wxWindow* parent = wxGetActiveWindow();
+                                                                // Over the dialog (not the control) that is active.
+                                                                wxWindow* active = wxGetActiveWindow();
+                                                                wxWindow* parent = active ? wxGetTopLevelParent(active) : nullptr;
                                                                 RunInternetTestDialog(parent ? parent : frame_,
                                                                                       choice, proxy);
                                                             }),
@@ -200,8 +220,9 @@ private:
     // separated by commas) replaces the public hosts, so a test run reaches loopback only.
     InternetTestSettings InternetTestSettingsNow() const {
         InternetTestSettings settings;
-        settings.serverHost = document_->settings().serverHost;
-        settings.serverPort = document_->settings().serverPort;
+        const LauncherSettings now = document_->settings();
+        settings.serverHost = now.serverHost;
+        settings.serverPort = now.serverPort;
         settings.language = language_;
         settings.browser = DesktopBrowserProxyContext(systemProxy_, language_, {});
         if (const char* hosts = std::getenv("VELMORA_INTERNET_TEST_HOSTS")) {
@@ -221,6 +242,7 @@ private:
         platform::MessageBox(text, LoadLangString(language_, str::AppTitle), platform::MB_ICONEXCLAMATION);
     }
 
+    std::string webFoldersProblem_;
     WxMessageBoxes boxes_;
     platform::MessageBoxHost* previousBoxes_ = nullptr;
     LauncherLog* log_ = nullptr;

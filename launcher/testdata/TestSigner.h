@@ -1,5 +1,6 @@
-// Test helper: a fresh Ed25519 key that signs manifests, with its public key as
-// PEM or as the base64 of its raw bytes, and its private key as PEM.
+// Test helper: a fresh Ed25519 key that signs bytes as they are (Sign), manifests
+// and update files in their signing domains (UpdateSigning.h), with its public
+// key as PEM or as the base64 of its raw bytes, and its private key as PEM.
 #pragma once
 
 #include <openssl/evp.h>
@@ -7,6 +8,8 @@
 
 #include <string>
 #include <string_view>
+
+#include "launcher/UpdateSigning.h"
 
 namespace velmora::launcher {
 
@@ -25,6 +28,11 @@ struct TestSigner {
         EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
         EVP_MD_CTX_free(ctx);
         return std::string(reinterpret_cast<char*>(sig), len);
+    }
+    std::string SignManifest(std::string_view manifest) const { return Sign(SignedManifestText(manifest)); }
+    // The signature of the update file `name` holding `bytes`.
+    std::string SignFile(std::u16string_view name, std::string_view bytes) const {
+        return Sign(SignedFileText(name, Sha256::Of(bytes)));
     }
     std::string Pem() const {
         BIO* bio = BIO_new(BIO_s_mem());

@@ -27,7 +27,11 @@
 
 namespace cefstandin {
 
-using PageFetcher = std::function<velmora::platform::Result<std::string>(const std::string& url)>;
+struct FetchedDocument {
+    std::string url;  // the address as loaded (a local file's canonical path)
+    std::string bytes;
+};
+using PageFetcher = std::function<velmora::platform::Result<FetchedDocument>(const std::string& url)>;
 PageFetcher DefaultFetcher();
 
 struct PageLoadReport {

@@ -80,6 +80,9 @@ bool CefParseURL(std::string_view url, CefURLParts& parts) {
         parts.port = std::string(port);
         for (char c : parts.host)
             if (!HostCharOk(c)) hasAuthority = false;
+        // Only a bracketed (IPv6) host holds ':' or brackets: "user:http:" is no host and port.
+        if (!parts.host.empty() && parts.host.front() != '[' && parts.host.find_first_of(":[]") != std::string::npos)
+            hasAuthority = false;
         if (port.size() > 5) hasAuthority = false;
         for (char c : port)
             if (c < '0' || c > '9') hasAuthority = false;

@@ -40,4 +40,24 @@ TEST(CefURL, PartsOfAnAddress) {
     EXPECT_FALSE(CefParseURL("1http://x/", parts));
 }
 
+// An authority whose host cannot be read gives no origin, so no allow-list
+// entry ever matches it; a bracketed host keeps its colons.
+TEST(CefURL, UnreadableHostsHaveNoOrigin) {
+    struct Case {
+        const char* url;
+        const char* origin;
+    } cases[] = {
+        {"http://user:http://users/x", ""},  // once read as the host "user:http"
+        {"http://a:b:80/", ""},
+        {"http://a]b/", ""},
+        {"http://[::1]:8080/x", "http://[::1]:8080"},
+        {"http://[::1/x", ""},
+    };
+    for (const Case& c : cases) {
+        CefURLParts parts;
+        EXPECT_TRUE(CefParseURL(c.url, parts)) << c.url;
+        EXPECT_EQ(parts.origin, c.origin) << c.url;
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxFile.h"
+#include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "standins/KVRCore/KVRMsg.h"
 #include "standins/KVRCore/KVRObjectLoadSaveListener.h"
@@ -33,19 +34,30 @@ const Pyx::PString kPosition{u"Position"};
 const Pyx::PString kData{u"Data"};
 const Pyx::PString kMaterials{u"Materials"};
 constexpr int kFormatVersion = 1;
-// Homes outgrow configuration files: a home of thousands of objects with their saved data
-// passes tens of megabytes, and every home that saves must load.
-constexpr std::size_t kMaxHomeFileBytes = std::size_t{512} << 20;
-
 // A parser for a home or room file, bounded in what the file may hold (KVRHomeFile.h).
 void BoundHomeParser(Pyx::ConfigParser& parser) {
-    parser.SetMaxFileBytes(kMaxHomeFileBytes);
+    parser.SetMaxFileBytes(KVRHomeFile::kMaxFileBytes);
     Pyx::ConfigParser::Limits limits;
     limits.maxEntries = KVRHomeFile::kMaxEntries;
     limits.maxDepth = KVRHomeFile::kMaxNesting;
     limits.memoryPerFileByte = KVRHomeFile::kMemoryPerFileByte;
     limits.memoryAllowance = KVRHomeFile::kMemoryAllowance;
+    limits.maxTexts = KVRHomeFile::kMaxTexts;
+    limits.maxValueBytes = KVRHomeFile::kMaxValueBytes;
     parser.SetLimits(limits);
+}
+
+// Saves the tree to `file`; a file that a load would refuse for its size is not kept.
+bool SaveLoadable(Pyx::ConfigParser& parser, const Pyx::PString& file) {
+    if (!parser.Save(file.Text())) return false;
+    Pyx::FileSystem& fs = Pyx::FileSystem::Get();
+    const std::string path = Pyx::OsPath(file.View());
+    const int fd = fs.Open(path, O_RDONLY | O_CLOEXEC, 0);
+    const int64_t length = fd >= 0 ? fs.Length(fd) : -1;
+    if (fd >= 0) fs.Close(fd);
+    if (length >= 0 && static_cast<uint64_t>(length) <= KVRHomeFile::kMaxFileBytes) return true;
+    fs.Unlink(path);
+    return false;
 }
 
 bool ReadInt(const Pyx::ConfigData& node, int32_t& out) {
@@ -288,7 +300,7 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
         return KVRHomeFile::LoadError;
     std::string problem;
     if (parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK) {
-        problem = FileProblem(file);
+        problem = parser.RefusedByLimits() ? "it is larger, or holds more, than a home file may" : FileProblem(file);
     } else if (!KVRHomeFile::Read(*parser.GetConfig(), loaded, problem)) {
         // An empty file parses as a file without sections.
         const std::string whole = FileProblem(file);
@@ -355,7 +367,7 @@ int32_t KVRHome::SaveHome(const Pyx::PString& file) {
     KVRHomeFile::Write(*this, saving, parser.NewConfig(file));
     for (const KVRHomeObject& object : saving)
         ObjectLoadSaveListenerServer::ObjectSaved(object);
-    bool saved = parser.Save(file.Text());
+    bool saved = SaveLoadable(parser, file);
     if (saved) {
         // The preview of a saved home: a small picture shaded by how full the home is.
         auto preview = std::make_unique<Pyx::Bitmap>();
@@ -383,7 +395,7 @@ bool KVRHome::SaveAsRoomFile(const Pyx::PString& file) {
     Pyx::ConfigData& room = parser.NewConfig(file).New(kRoom);
     room.New(kRoomID) << static_cast<int>(mergedRooms_.empty() ? 1 : mergedRooms_.back() + 1);
     KVRHomeFile::WriteObjects(objects_, room);
-    return parser.Save(file.Text());
+    return SaveLoadable(parser, file);
 }
 
 bool KVRHome::GetRoomIDFromHomeFile(const Pyx::PString& file, int32_t& roomId, Pyx::ConfigData*& data) {

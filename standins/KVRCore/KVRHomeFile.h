@@ -7,11 +7,14 @@
 //          Object { ID = text; Asset = n; Position = x, y, z; Data = : <hex bytes>; } ... }
 // Snapshots and Data appear only when not empty. A room file holds
 //   Room { RoomID = n; Object { ... } ... }.
-// Home files may be up to 512 MiB (configuration files stop at 16 MiB), and what a home or
-// room file holds is bounded as well: at most kMaxEntries entries (values, sections and
-// array elements), sections nested at most kMaxNesting deep, and a tree that takes at most
-// kMemoryPerFileByte bytes per byte of the file plus kMemoryAllowance. A file beyond any of
-// them is refused like a damaged one (a load answers 3) and the parser's log names the bound.
+// Home files may be up to kMaxFileBytes (configuration files stop at 16 MiB), and what a
+// home or room file holds is bounded as well: at most kMaxEntries entries (values, sections
+// and array elements), sections nested at most kMaxNesting deep, a tree that takes at most
+// kMemoryPerFileByte bytes per byte of the file plus kMemoryAllowance, at most kMaxTexts
+// different texts and no value over kMaxValueBytes. A file beyond any of them is refused
+// like a damaged one (a load answers 3), as soon as the parse passes the bound, and the
+// parser's log names the bound. A save that would make a file over kMaxFileBytes fails
+// (the file is not kept), so every home that saves loads.
 // Reading checks every entry's kind and count; a file that does not read back whole is
 // refused and the home keeps what it held.
 //
@@ -19,7 +22,7 @@
 // (GetMissingAssets; a load after their download answers 0), 3 failed (no such file, not a
 // home file), logged on the channel "KVRHome" as "Home file <path> not loaded: <why>" with
 // the reason in words (it does not exist, may not be read, is empty, is not a home file,
-// is damaged: what). KVRHome::SaveHome: 0 written, 1 failed. Both send LoadHomeStarted /
+// is larger or holds more than a home file may, is damaged: what). KVRHome::SaveHome: 0 written, 1 failed. Both send LoadHomeStarted /
 // SaveHomeStarted (with the object count) and LoadHomeCompleted / SaveHomeCompleted at
 // schedule 0 and call the object listeners once per object.
 #pragma once
@@ -37,12 +40,20 @@ struct KVRHomeFile {
     enum LoadResult : int32_t { LoadOk = 0, LoadFailed = 1, LoadAssetsMissing = 2, LoadError = 3 };
     enum SaveResult : int32_t { SaveOk = 0, SaveFailed = 1 };
 
-    // Far above what homes of tens of thousands of objects hold (about ten entries and two
+    // A home of a hundred thousand objects with their saved data; one of tiny entries, or of
+    // nothing but different texts, is refused long before that.
+    static constexpr std::size_t kMaxFileBytes = std::size_t{128} << 20;
+    // Far above what homes of tens of thousands of objects hold (about seven entries and two
     // levels of sections per object); a file of tiny entries meets the memory bound first.
     static constexpr std::size_t kMaxEntries = 1'000'000;
     static constexpr int kMaxNesting = 16;
-    static constexpr std::size_t kMemoryPerFileByte = 4;
+    // A home's tree takes about 2.3 bytes per file byte when its objects hold no data (each
+    // one's id, asset and position), far less when they do.
+    static constexpr std::size_t kMemoryPerFileByte = 3;
     static constexpr std::size_t kMemoryAllowance = std::size_t{1} << 20;
+    // Each object's id is a text of its own; the entries admit about 140,000 objects.
+    static constexpr std::size_t kMaxTexts = 250'000;
+    static constexpr std::size_t kMaxValueBytes = std::size_t{16} << 20;
 
     // Writes the home into `root` as its "Home" section, with `objects` (the home's saved
     // objects, `KVRHome::GetSavedObjects`) as its objects.

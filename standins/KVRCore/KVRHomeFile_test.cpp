@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRSite.h"
 #include "standins/KVRCore/KVRWorldManager.h"
@@ -91,17 +92,22 @@ TEST(HomeFileTest, HomesHoldingMoreThanAHomeMayAreRefused) {
         {"tiny entries in a room", "version 1.00\nRoom { RoomID = 3; " + tiny + "}"},
     };
     TempDir dir;
+    std::string logged;  // the reason is told as it is
+    Pyx::Log::SetConsole([&](std::u16string_view line) { logged += Pyx::N(line); });
     for (const auto& c : cases) {
         WriteFile(dir / "big.home", c.text);
         KVRHome home;
         home.AddObjects(2);
+        logged.clear();
         EXPECT_EQ(home.LoadHome(P(dir / "big.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadError) << c.why;
+        EXPECT_NE(logged.find("not loaded: it is larger, or holds more, than a home file may"), std::string::npos) << logged;
         EXPECT_EQ(home.GetObjectCount(), 2u) << c.why;
         int32_t room = 0;
         Pyx::ConfigData* data = nullptr;
         EXPECT_FALSE(KVRHome::GetRoomIDFromHomeFile(P(dir / "big.home"), room, data)) << c.why;
         delete data;
     }
+    Pyx::Log::SetConsole(nullptr);
     // One level less nesting reads.
     deep = deep.substr(2, deep.size() - 3);
     WriteFile(dir / "ok.home", head + deep + "}");

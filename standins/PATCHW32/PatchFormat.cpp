@@ -38,6 +38,14 @@ void Put(std::string& out, T value) {
     for (size_t i = 0; i < sizeof(T); ++i) out += static_cast<char>((uint64_t(value) >> (8 * i)) & 0xFF);
 }
 
+int WindowLog(uint64_t size) {
+    int log = ZSTD_WINDOWLOG_MIN;
+    while (log < ZSTD_WINDOWLOG_MAX_64 && (uint64_t(1) << log) < size) ++log;
+    return log;
+}
+
+}  // namespace
+
 bool PlainRelativePath(std::string_view path) {
     if (path.empty() || path.front() == '/' || path.back() == '/') return false;
     size_t start = 0;
@@ -53,16 +61,10 @@ bool PlainRelativePath(std::string_view path) {
     return true;
 }
 
-int WindowLog(uint64_t size) {
-    int log = ZSTD_WINDOWLOG_MIN;
-    while (log < ZSTD_WINDOWLOG_MAX_64 && (uint64_t(1) << log) < size) ++log;
-    return log;
-}
+uint32_t Crc32(std::string_view bytes) { return Crc32(0, bytes); }
 
-}  // namespace
-
-uint32_t Crc32(std::string_view bytes) {
-    uLong crc = 0;
+uint32_t Crc32(uint32_t start, std::string_view bytes) {
+    uLong crc = start;
     while (!bytes.empty()) {
         uInt n = static_cast<uInt>(std::min<size_t>(bytes.size(), 1u << 30));
         crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), n);

@@ -33,6 +33,12 @@ struct FileChange {
 };
 
 uint32_t Crc32(std::string_view bytes);
+// The CRC-32 of `crc`'s bytes followed by `bytes`.
+uint32_t Crc32(uint32_t crc, std::string_view bytes);
+
+// A path a patch may name: '/'-separated parts, relative, none empty, "." or "..",
+// none holding a backslash or a NUL.
+bool PlainRelativePath(std::string_view path);
 
 // False (with `error`) for anything that is not a well-formed patch.
 bool ParsePatch(std::string_view bytes, std::vector<FileChange>& changes, std::string& error);

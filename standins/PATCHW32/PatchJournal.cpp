@@ -1,32 +1,86 @@
 #include "PatchJournal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <set>
-#include <system_error>
+#include <unordered_set>
+
+#include "PatchFormat.h"
 
 namespace velmora::patchlib {
 
 namespace {
 
 constexpr std::string_view kMagic = "VLJOURNAL1\n";
-constexpr size_t kMaxJournal = size_t{1} << 30;
+constexpr char kJournalTemp[] = "vlpatch.journal.tmp";
+// How deep a replaced folder is walked for what the patch deletes from it.
+constexpr int kMaxAsideDepth = 64;
 
-namespace fs = std::filesystem;
-
-bool Exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+// Whether `name` is an entry of `dir` (a link counts; it is not followed).
+bool Present(int dir, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-fs::path Staged(const fs::path& root, uint32_t index) { return root / kStageName / std::to_string(index); }
-fs::path Aside(const fs::path& target) { return target.string() + kAsideSuffix; }
+bool IsFolder(int dir, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entries of an open folder ("." and ".." left out).
+std::vector<std::string> Entries(int dir) {
+    std::vector<std::string> out;
+    int copy = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!listing) {
+        if (copy >= 0) ::close(copy);
+        return out;
+    }
+    while (dirent* e = ::readdir(listing)) {
+        std::string_view name = e->d_name;
+        if (name != "." && name != "..") out.emplace_back(name);
+    }
+    ::closedir(listing);
+    return out;
+}
+
+// The folder of the last path asked for, kept open: journals list the changes
+// of one folder together, so most changes reuse it.
+class ParentFolders {
+public:
+    explicit ParentFolders(int root) : root_(root) {}
+    // The folder, or -1 (errno set) when it cannot be reached without a link.
+    int Get(std::string_view relative) {
+        if (!cached_ || relative != path_) {
+            path_ = relative;
+            folder_ = OpenFolderBeneath(root_, relative);
+            error_ = errno;
+            cached_ = true;
+        }
+        errno = error_;
+        return folder_.get();
+    }
+
+private:
+    int root_;
+    bool cached_ = false;
+    std::string path_;
+    Fd folder_;
+    int error_ = 0;
+};
+
+// A folder that cannot be reached holds nothing of the patch's: it is missing,
+// a file stands in its place, or a link does (which is never followed).
+bool Unreachable(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
+
+std::string Aside(std::string_view name) { return std::string(name) + kAsideSuffix; }
 
 // Reads "<number><end>" from `text` at `at`.
 template <typename T>
@@ -47,30 +101,87 @@ bool Text(std::string_view text, size_t& at, std::string& out) {
     return true;
 }
 
-// Every folder that holds something the journal changes, and the root.
-std::set<fs::path> Parents(const fs::path& root, const PatchJournal& journal) {
-    std::set<fs::path> out{root};
-    for (const auto& f : journal.folders) out.insert((root / f).parent_path());
-    for (const auto& c : journal.changes) out.insert((root / c.path).parent_path());
+// Every folder that holds something the journal changes, and the root ("").
+std::set<std::string> Parents(const PatchJournal& journal) {
+    std::set<std::string> out{""};
+    for (const auto& f : journal.folders) {
+        out.insert(std::string(SplitPath(f).first));
+        out.insert(f);
+    }
+    for (const auto& c : journal.changes) out.insert(std::string(SplitPath(c.path).first));
     return out;
 }
 
-// A file, or a folder with everything in it (an original folder moved aside, the stage).
-bool RemoveTree(const fs::path& p, PatchFiles& files) {
-    std::error_code ec;
-    if (fs::symlink_status(p, ec).type() == fs::file_type::directory) {
-        std::vector<fs::path> inside;
-        for (auto& e : fs::directory_iterator(p, ec)) inside.push_back(e.path());
-        for (const auto& q : inside) RemoveTree(q, files);
+// From the folder `dir` (the original `path` moved aside), removes what the
+// patch deletes (`deleted`, and those files moved aside in turn) and the
+// folders that are then empty; anything else stays where it is.
+void RemoveDeleted(int dir, const std::string& path, const std::unordered_set<std::string_view>& deleted, int depth,
+                   PatchFiles& files) {
+    for (const std::string& name : Entries(dir)) {
+        const std::string inside = path + "/" + name;
+        if (IsFolder(dir, name)) {
+            Fd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub.ok() || depth >= kMaxAsideDepth) continue;
+            RemoveDeleted(sub.get(), inside, deleted, depth + 1, files);
+            files.Remove(dir, name);  // only when it is empty now
+            continue;
+        }
+        std::string_view original = inside;
+        if (original.ends_with(kAsideSuffix)) original.remove_suffix(sizeof kAsideSuffix - 1);
+        if (deleted.count(original)) files.Remove(dir, name);
     }
-    return files.Remove(p);
 }
 
-bool ReadWhole(const fs::path& file, std::string& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad() && out.size() <= kMaxJournal;
+// The original `name` of `path`, moved aside in `parent`, goes: a file or a
+// link at once, a folder only as far as the patch deletes what it held.
+bool RemoveAside(int parent, const std::string& path, const std::unordered_set<std::string_view>& deleted,
+                 PatchFiles& files) {
+    const std::string aside = Aside(SplitPath(path).second);
+    if (!Present(parent, aside)) return true;
+    if (!IsFolder(parent, aside)) return files.Remove(parent, aside);
+    Fd folder(::openat(parent, aside.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.ok()) RemoveDeleted(folder.get(), path, deleted, 0, files);
+    files.Remove(parent, aside);  // a folder that still holds something of the user's stays
+    return true;
+}
+
+enum class JournalState { Missing, Usable, Unusable };
+
+// The journal of `root`, when it can be used: a regular file (no link, FIFO or
+// folder; looked at before it is opened, and opened without blocking) of at most
+// kMaxJournalBytes that decodes whole, passes CheckJournal and whose stage is a
+// real folder.
+JournalState ReadJournal(int root, PatchJournal& journal) {
+    struct stat before {};
+    if (::fstatat(root, kJournalName, &before, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? JournalState::Missing : JournalState::Unusable;
+    if (!S_ISREG(before.st_mode) || static_cast<uint64_t>(before.st_size) > kMaxJournalBytes) return JournalState::Unusable;
+    Fd fd(::openat(root, kJournalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != before.st_ino ||
+        st.st_dev != before.st_dev || static_cast<uint64_t>(st.st_size) > kMaxJournalBytes)
+        return JournalState::Unusable;
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = ::pread(fd.get(), text.data() + got, text.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return JournalState::Unusable;
+        got += static_cast<size_t>(n);
+    }
+    if (!DecodeJournal(text, journal) || !CheckJournal(journal) || !IsFolder(root, StageName(journal)))
+        return JournalState::Unusable;
+    return JournalState::Usable;
+}
+
+// Moves an unusable journal out of the way, unread: false when it stays.
+bool SetJournalAside(int root, PatchFiles& files) {
+    for (int n = 0; n < 100; ++n) {
+        std::string name = std::string(kSetAsideName) + (n ? "." + std::to_string(n) : "");
+        if (files.Rename(root, kJournalName, root, name)) return true;
+        if (errno != EEXIST && errno != ENOTEMPTY) break;
+    }
+    return false;
 }
 
 }  // namespace
@@ -103,6 +214,7 @@ bool DecodeJournal(std::string_view text, PatchJournal& journal) {
             return at == text.size() && count == journal.folders.size() + journal.changes.size();
         }
         if (text.size() - at < 2 || text[at + 1] != ' ') return false;
+        if (journal.folders.size() + journal.changes.size() >= kMaxJournalEntries) return false;  // never whole
         char kind = text[at];
         at += 2;
         if (kind == 'f') {
@@ -121,7 +233,44 @@ bool DecodeJournal(std::string_view text, PatchJournal& journal) {
     return false;  // no end: not whole
 }
 
-FolderLock::FolderLock(const fs::path& folder, bool wait) {
+bool ReservedPath(std::string_view path) {
+    if (path.substr(0, path.find('/')).starts_with("vlpatch.")) return true;
+    for (size_t at = 0; at <= path.size();) {
+        size_t end = path.find('/', at);
+        if (end == std::string_view::npos) end = path.size();
+        if (path.substr(at, end - at).ends_with(kAsideSuffix)) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+bool CheckJournal(const PatchJournal& journal) {
+    const size_t count = journal.changes.size();
+    if (journal.folders.size() > kMaxJournalEntries || count > kMaxJournalEntries - journal.folders.size()) return false;
+    std::unordered_set<std::string_view> paths;
+    paths.reserve(journal.folders.size() + count);
+    auto allowed = [&](const std::string& path) {
+        return PlainRelativePath(path) && !ReservedPath(path) && paths.insert(path).second;
+    };
+    for (const auto& f : journal.folders)
+        if (!allowed(f)) return false;
+    std::vector<bool> staged(count, false);
+    for (const auto& c : journal.changes) {
+        if (!allowed(c.path) || c.index >= count) return false;
+        if (c.kind != JournalChange::Delete && staged[c.index]) return false;
+        staged[c.index] = true;
+    }
+    return true;
+}
+
+std::string StageName(const PatchJournal& journal) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-%08x-%llu", kStagePrefix, journal.patchCrc,
+                  static_cast<unsigned long long>(journal.patchSize));
+    return name;
+}
+
+FolderLock::FolderLock(const std::filesystem::path& folder, bool wait) {
     fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) return;
     int rc;
@@ -134,110 +283,162 @@ FolderLock::~FolderLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool WriteJournal(const fs::path& root, const PatchJournal& journal, PatchFiles& files) {
-    const fs::path temp = root / (std::string(kJournalName) + ".tmp");
-    files.Remove(temp);  // a leftover of an earlier run
+bool WriteJournal(int root, const PatchJournal& journal, PatchFiles& files) {
+    if (Present(root, kJournalTemp)) files.Remove(root, kJournalTemp);  // a leftover of an earlier run
     std::string text = EncodeJournal(journal);
-    int fd = files.Create(temp, 0644);
+    int fd = files.Create(root, kJournalTemp, 0644);
     if (fd < 0) return false;
     bool wrote = files.Write(fd, text.data(), text.size());
-    if (!files.Close(fd, true) || !wrote || !files.Rename(temp, root / kJournalName)) {
-        files.Remove(temp);
+    if (!files.Close(fd, true) || !wrote || !files.Rename(root, kJournalTemp, root, kJournalName)) {
+        files.Remove(root, kJournalTemp);
         return false;
     }
     return files.Flush(root);
 }
 
-bool RollForward(const fs::path& root, const PatchJournal& journal, PatchFiles& files) {
-    for (const auto& f : journal.folders)
-        if (!files.MakeFolder(root / f)) return false;
+bool RollForward(int root, const PatchJournal& journal, PatchFiles& files) {
+    Fd stage = OpenFolderBeneath(root, StageName(journal));
+    if (!stage.ok()) return false;  // a journal never rolls forward without its own stage
+    for (const auto& f : journal.folders) {
+        auto [folder, name] = SplitPath(f);
+        Fd parent = OpenFolderBeneath(root, folder);
+        if (!parent.ok() || !files.MakeFolder(parent.get(), std::string(name))) return false;
+    }
+    ParentFolders parents(root);
     for (const auto& c : journal.changes) {
-        const fs::path target = root / c.path;
+        auto [folder, base] = SplitPath(c.path);
+        const std::string name(base);
+        const int parent = parents.Get(folder);
+        const int error = errno;
         if (c.kind == JournalChange::Delete) {
-            if (Exists(target) && !files.Rename(target, Aside(target))) return false;
+            if (parent < 0) {
+                if (Unreachable(error)) continue;  // nothing of the installation's there
+                return false;
+            }
+            if (Present(parent, name) && !files.Rename(parent, name, parent, Aside(name))) return false;
             continue;
         }
-        const fs::path staged = Staged(root, c.index);
-        if (!Exists(staged)) continue;  // in place already
-        if (Exists(target) && !files.Rename(target, Aside(target))) return false;
-        if (!files.Rename(staged, target)) return false;
+        const std::string staged = std::to_string(c.index);
+        struct stat st {};
+        if (::fstatat(stage.get(), staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;  // in place already
+            return false;
+        }
+        // Only a file the patch staged: no link, folder or second name of another file.
+        if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || parent < 0) return false;
+        if (Present(parent, name) && !files.Rename(parent, name, parent, Aside(name))) return false;
+        if (!files.Rename(stage.get(), staged, parent, name)) return false;
     }
     return true;
 }
 
-bool RollBack(const fs::path& root, const PatchJournal& journal, PatchFiles& files) {
-    bool ok = true;
+bool RollBack(int root, const PatchJournal& journal, PatchFiles& files) {
+    Fd stage = OpenFolderBeneath(root, StageName(journal));
+    bool ok = stage.ok();
+    ParentFolders parents(root);
     for (auto it = journal.changes.rbegin(); it != journal.changes.rend(); ++it) {
-        const fs::path target = root / it->path;
-        const fs::path aside = Aside(target);
-        if (it->kind != JournalChange::Delete) {
-            const fs::path staged = Staged(root, it->index);
-            bool placed = !Exists(staged) && Exists(target) && (it->kind == JournalChange::Create || Exists(aside));
-            if (placed && !files.Rename(target, staged)) ok = false;
+        auto [folder, base] = SplitPath(it->path);
+        const std::string name(base), aside = Aside(base);
+        const int parent = parents.Get(folder);
+        if (parent < 0) {
+            if (!Unreachable(errno)) ok = false;  // otherwise nothing of the patch's is there
+            continue;
         }
-        if (it->kind != JournalChange::Create && Exists(aside) && !Exists(target) && !files.Rename(aside, target)) ok = false;
+        if (it->kind != JournalChange::Delete && stage.ok()) {
+            const std::string staged = std::to_string(it->index);
+            bool placed = !Present(stage.get(), staged) && Present(parent, name) &&
+                          (it->kind == JournalChange::Create || Present(parent, aside));
+            if (placed && !files.Rename(parent, name, stage.get(), staged)) ok = false;
+        }
+        if (it->kind != JournalChange::Create && Present(parent, aside) && !Present(parent, name) &&
+            !files.Rename(parent, aside, parent, name))
+            ok = false;
     }
-    for (auto it = journal.folders.rbegin(); it != journal.folders.rend(); ++it)
-        if (Exists(root / *it) && !files.Remove(root / *it)) ok = false;
+    for (auto it = journal.folders.rbegin(); it != journal.folders.rend(); ++it) {
+        auto [folder, base] = SplitPath(*it);
+        const std::string name(base);
+        Fd parent = OpenFolderBeneath(root, folder);
+        if (parent.ok() && IsFolder(parent.get(), name) && !files.Remove(parent.get(), name)) ok = false;
+    }
     return ok;
 }
 
-bool FinishJournal(const fs::path& root, const PatchJournal& journal, bool applied, PatchFiles& files) {
+bool FinishJournal(int root, const PatchJournal& journal, bool applied, PatchFiles& files) {
     // What the journal did reaches the disk before the journal goes.
-    bool ok = true;
-    for (const auto& folder : Parents(root, journal))
-        if (Exists(folder) && !files.Flush(folder)) ok = false;
-    for (const auto& f : journal.folders)
-        if (Exists(root / f) && !files.Flush(root / f)) ok = false;
-    if (!ok) return false;
-    for (const auto& c : journal.changes) {
-        fs::path leftover = applied ? Aside(root / c.path) : Staged(root, c.index);
-        if ((applied || c.kind != JournalChange::Delete) && Exists(leftover) && !RemoveTree(leftover, files)) ok = false;
+    for (const auto& folder : Parents(journal)) {
+        Fd open = OpenFolderBeneath(root, folder);
+        if (open.ok() && !files.Flush(open.get())) return false;
     }
-    if (!ok) return false;
-    RemoveStage(root, files);
-    if (Exists(root / kStageName)) return false;
-    return files.Remove(root / kJournalName) && files.Flush(root);
-}
-
-void RemoveStage(const fs::path& root, PatchFiles& files) {
-    const fs::path stage = root / kStageName;
-    if (Exists(stage)) RemoveTree(stage, files);
-    const fs::path temp = root / (std::string(kJournalName) + ".tmp");
-    if (Exists(temp)) files.Remove(temp);
-}
-
-Recovery RecoverLocked(const fs::path& root, PatchFiles& files) {
-    Recovery r;
-    const fs::path file = root / kJournalName;
-    if (!Exists(file)) {
-        r.found = Exists(root / kStageName) || Exists(root / (std::string(kJournalName) + ".tmp"));
-        if (r.found) {
-            RemoveStage(root, files);  // killed while staging: nothing of the folder changed
-            files.Flush(root);
+    if (applied) {
+        std::unordered_set<std::string_view> deleted;
+        for (const auto& c : journal.changes)
+            if (c.kind == JournalChange::Delete) deleted.insert(c.path);
+        ParentFolders parents(root);
+        for (const auto& c : journal.changes) {
+            const int parent = parents.Get(SplitPath(c.path).first);
+            if (parent >= 0 && !RemoveAside(parent, c.path, deleted, files)) return false;
         }
-        r.done = !Exists(root / kStageName);
-        return r;
     }
-    r.found = true;
-    std::string text;
-    if (!ReadWhole(file, text) || !DecodeJournal(text, r.journal)) return r;  // left for a look by hand
-    if (RollForward(root, r.journal, files)) {
-        r.applied = true;
-    } else if (!RollBack(root, r.journal, files)) {
-        return r;
+    // Once the journal is gone the patch is over; its stage is then only a leftover.
+    if (!files.Remove(root, kJournalName) || !files.Flush(root)) return false;
+    RemoveStage(root, StageName(journal), files);
+    return true;
+}
+
+void RemoveStage(int root, const std::string& name, PatchFiles& files) {
+    if (!Present(root, name)) return;
+    Fd stage(::openat(root, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (stage.ok())
+        for (const std::string& entry : Entries(stage.get()))
+            if (!IsFolder(stage.get(), entry)) files.Remove(stage.get(), entry);
+    files.Remove(root, name);
+}
+
+void RemoveStages(int root, PatchFiles& files) {
+    for (const std::string& entry : Entries(root))
+        if (entry.starts_with(kStagePrefix)) RemoveStage(root, entry, files);
+    if (Present(root, kJournalTemp)) files.Remove(root, kJournalTemp);
+}
+
+Recovery RecoverLocked(int root, PatchFiles& files) {
+    Recovery r;
+    switch (ReadJournal(root, r.journal)) {
+        case JournalState::Usable:
+            r.found = true;
+            if (RollForward(root, r.journal, files)) {
+                r.applied = true;
+            } else if (!RollBack(root, r.journal, files)) {
+                return r;
+            }
+            r.done = FinishJournal(root, r.journal, r.applied, files);
+            return r;
+        case JournalState::Unusable:
+            // Damaged, not a whole regular file, naming what a patch may not, or
+            // another patch's: set aside, and nothing of the folder is touched.
+            r.journal = {};
+            r.found = true;
+            r.setAside = SetJournalAside(root, files);
+            if (!r.setAside) return r;
+            break;
+        case JournalState::Missing:
+            break;
     }
-    r.done = FinishJournal(root, r.journal, r.applied, files);
+    // A stage without a journal: a run killed while staging, or after its journal went.
+    for (const std::string& entry : Entries(root))
+        if (entry.starts_with(kStagePrefix) || entry == kJournalTemp) r.found = true;
+    RemoveStages(root, files);
+    if (r.found) files.Flush(root);
+    r.done = true;
     return r;
 }
 
-Recovery RecoverInterruptedPatch(const fs::path& root, PatchFiles& files) {
+Recovery RecoverInterruptedPatch(const std::filesystem::path& root, PatchFiles& files) {
     FolderLock lock(root, false);
     if (!lock.held()) return {};
-    return RecoverLocked(root, files);
+    return RecoverLocked(lock.fd(), files);
 }
 
-Recovery RecoverInterruptedPatch(const fs::path& root) {
+Recovery RecoverInterruptedPatch(const std::filesystem::path& root) {
     PatchFiles files;
     return RecoverInterruptedPatch(root, files);
 }

@@ -5,7 +5,9 @@
 // are accepted and ignored. The patch's files are relative to the current
 // folder, which is locked while the patch runs. What an interrupted earlier
 // patch left is finished first (PatchJournal.h); when that was this very patch
-// (same CRC-32 and size) it is in place and the result is 0. Every new file is
+// (same CRC-32 and size) it is in place and the result is 0, and so it is when
+// a file is not the version the patch expects because the folder already holds
+// exactly what the patch makes (the same patch run again). Every new file is
 // then written and flushed into the stage; only when every file of the patch
 // decoded and checked out is the journal written and the folder changed (new
 // folders made, each original moved aside, the staged file moved in under its
@@ -13,8 +15,9 @@
 // done is undone in reverse order, so a patch that fails leaves the folder
 // exactly as it was, and one that is killed is finished or undone by the next
 // run. The originals moved aside are removed once every file is in place and
-// flushed. A patch that names the same path twice or the journal's own files
-// is refused (kBadPatch). Returns 0 on success, else an error code
+// flushed. Nothing is done through a link. A patch that names the same path
+// twice or the library's own names (PatchJournal.h's ReservedPath) is refused
+// (kBadPatch). Returns 0 on success, else an error code
 // (kBadCommandLine...).
 //
 // Mode 1 reports through the callback; mode 0 applies without calling it; any

@@ -3,7 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <thread>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -105,7 +114,7 @@ TEST(PatchLibrary, DyingAtAnyOperationIsFinishedByTheNextRun) {
         uint32_t result = ApplyPatch(f.line.c_str(), nullptr, kModeReport, files);
         if (!files.failed()) {
             EXPECT_EQ(result, 0u);
-            EXPECT_GT(n, 40);  // every operation of staging, journal, folder phase and clean-up
+            EXPECT_GT(n, 35);  // every operation of staging, journal, folder phase and clean-up
             break;
         }
         FailingPatchFiles next(0);
@@ -148,10 +157,115 @@ TEST(PatchLibrary, JournalRoundTripAndRefusals) {
     velmora::testing::WriteFile(dir / "p.rtp", MakePatch({{"was-a-folder/inside/f", "f"}}, {{"was-a-folder", "a file now"}}, 1));
     EXPECT_EQ(ApplyPatch((dir / "p.rtp").c_str(), nullptr, kModeSilent), 0u);
     EXPECT_EQ(Snapshot(dir.path()), (Tree{{"p.rtp", velmora::testing::ReadFile(dir / "p.rtp")}, {"was-a-folder", "a file now"}}));
-    for (std::string name : {"vlpatch.journal", "vlpatch.stage/0", "app.vlpatch.old"}) {
+    for (std::string name : {"vlpatch.journal", "vlpatch.stage/0", "vlpatch.stage-12345678-9/0", "app.vlpatch.old",
+                             "data/app.vlpatch.old/x"}) {
         velmora::testing::WriteFile(dir / "p.rtp", MakePatch({}, {{name, "x"}}, 1));
         EXPECT_EQ(ApplyPatch((dir / "p.rtp").c_str(), nullptr, kModeSilent), kBadPatch) << name;
     }
+}
+
+// What the journal may name: the patch's own path rule, none of the library's
+// names, no path twice, every index within the count.
+TEST(PatchLibrary, JournalsNamingWhatAPatchMayNotAreRefused) {
+    using C = JournalChange;
+    const PatchJournal good{1, 2, {"new"}, {{C::Create, 0, "new/a"}, {C::Replace, 1, "app"}, {C::Delete, 2, "gone"}}};
+    ASSERT_TRUE(CheckJournal(good));
+    struct Case {
+        const char* name;
+        PatchJournal journal;
+    } cases[] = {
+        {"parent folder", {1, 2, {}, {{C::Delete, 0, "../x"}}}},
+        {"absolute path", {1, 2, {}, {{C::Replace, 0, "/etc/passwd"}}}},
+        {"climbing out of a folder", {1, 2, {}, {{C::Create, 0, "a/../../x"}}}},
+        {"dot part", {1, 2, {}, {{C::Create, 0, "./x"}}}},
+        {"empty part", {1, 2, {}, {{C::Delete, 0, "a//b"}}}},
+        {"trailing slash", {1, 2, {}, {{C::Delete, 0, "a/"}}}},
+        {"backslash", {1, 2, {}, {{C::Delete, 0, "..\\x"}}}},
+        {"NUL", {1, 2, {}, {{C::Delete, 0, std::string("a\0b", 3)}}}},
+        {"the journal itself", {1, 2, {}, {{C::Replace, 0, "vlpatch.journal"}}}},
+        {"the stage", {1, 2, {}, {{C::Delete, 0, "vlpatch.stage-00000001-2/0"}}}},
+        {"an original moved aside", {1, 2, {}, {{C::Delete, 0, "app.vlpatch.old"}}}},
+        {"a folder outside", {1, 2, {"../made"}, {}}},
+        {"the same path twice", {1, 2, {}, {{C::Delete, 0, "app"}, {C::Delete, 1, "app"}}}},
+        {"a folder also changed", {1, 2, {"app"}, {{C::Create, 0, "app"}}}},
+        {"an index beyond the count", {1, 2, {}, {{C::Create, 1, "app"}}}},
+        {"one staged file twice", {1, 2, {}, {{C::Create, 0, "a"}, {C::Create, 0, "b"}}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(CheckJournal(c.journal)) << c.name;
+        PatchJournal back;  // every one of them encodes and decodes: the check is what refuses them
+        EXPECT_TRUE(DecodeJournal(EncodeJournal(c.journal), back) && back == c.journal) << c.name;
+    }
+    PatchJournal many{1, 2, {}, {}};
+    many.folders.reserve(kMaxJournalEntries + 1);
+    for (size_t i = 0; i <= kMaxJournalEntries; ++i) many.folders.emplace_back(1, 'f');
+    EXPECT_FALSE(CheckJournal(many));
+    PatchJournal back;
+    EXPECT_FALSE(DecodeJournal(EncodeJournal(many), back));  // the decoder stops at the bound
+}
+
+// A journal's roll forward killed at random moments (a forked recovery, SIGKILL):
+// the next recovery leaves exactly the old or exactly the new folder.
+TEST(PatchLibrary, KilledDuringTheRollForwardTheNextRecoveryLeavesTheOldOrTheNewFolder) {
+    velmora::testing::TempDir dir;
+    std::vector<std::pair<std::string, std::string>> old, now;
+    for (int i = 0; i < 80; ++i) {
+        std::string name = "d" + std::to_string(i % 6) + "/f" + std::to_string(i);
+        old.emplace_back(name, Bytes(600 + i, i));
+        if (i % 5 == 2) continue;  // deleted
+        now.emplace_back(name, Bytes(500 + i, i + 7));
+    }
+    for (int i = 0; i < 16; ++i) now.emplace_back("n" + std::to_string(i % 4) + "/deep/x" + std::to_string(i), "new");
+    velmora::testing::WriteFile(dir / "p.rtp", MakePatch(old, now, 1));
+    const auto inst = dir / "inst", prepared = dir / "prepared";
+    auto write = [&] {
+        std::filesystem::remove_all(inst);
+        for (auto& [name, bytes] : old) velmora::testing::WriteFile(inst / name, bytes);
+    };
+    write();
+    const Tree before = Snapshot(inst);
+    {
+        // Everything staged and journalled, nothing of the folder changed: where a kill in the folder phase starts.
+        CurrentFolder in(inst);
+        DieAfterJournalFiles dies;
+        ASSERT_EQ(ApplyPatch((dir / "p.rtp").c_str(), nullptr, kModeSilent, dies), kCannotWrite);
+    }
+    std::filesystem::copy(inst, prepared, std::filesystem::copy_options::recursive);
+    auto reset = [&] {
+        std::filesystem::remove_all(inst);
+        std::filesystem::copy(prepared, inst, std::filesystem::copy_options::recursive);
+    };
+    // A forked recovery, killed after `delay` (none: it runs to its end).
+    auto recoverInChild = [&](std::optional<std::chrono::microseconds> delay) {
+        pid_t child = fork();
+        if (child == 0) _exit(RecoverInterruptedPatch(inst).done ? 0 : 1);
+        if (delay) {
+            std::this_thread::sleep_for(*delay);
+            kill(child, SIGKILL);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return status;
+    };
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(recoverInChild(std::nullopt), 0);
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    const Tree after = Snapshot(inst);
+    for (auto& [name, bytes] : now) EXPECT_EQ(after.at(name), bytes) << name;
+    std::random_device seed;
+    const unsigned seedValue = seed();
+    std::mt19937 random(seedValue);
+    std::uniform_int_distribution<int64_t> at(0, span.count() * 11 / 10);
+    int killed = 0;
+    for (int k = 0; k < 16; ++k) {
+        reset();
+        if (WIFSIGNALED(recoverInChild(std::chrono::microseconds(at(random))))) ++killed;
+        ASSERT_TRUE(RecoverInterruptedPatch(inst).done);
+        Tree left = Snapshot(inst);
+        ASSERT_TRUE(left == before || left == after) << "kill " << k << " (seed " << seedValue << ") left a mixed folder";
+    }
+    std::printf("16 kills of a roll forward of %zu changes (seed %u): %d landed before the recovery ended\n",
+                old.size() + now.size(), seedValue, killed);
 }
 
 int g_calls = 0;

@@ -1,4 +1,5 @@
-// Secrets kept in settings files (the remembered login password), never in the clear.
+// Secrets kept in settings files (the main program's remembered login password, the
+// launcher's crash-upload password and its hand-over password), never in the clear.
 //
 // A protected text is "aesgcm1:" followed by the base64 of nonce (12 bytes), cipher text
 // and tag (16 bytes): AES-256-GCM under the user's own key, with the purpose (the
@@ -18,7 +19,7 @@
 
 #include "platform/Status.h"
 
-namespace KVRProtectedText {
+namespace velmora::platform::protected_text {
 
 // The stored form starts with this marker; any other text is taken as a clear value
 // written before secrets were protected.
@@ -27,11 +28,11 @@ inline constexpr std::u16string_view kMarker = u"aesgcm1:";
 bool IsProtected(std::u16string_view stored);
 
 // The key file of the current user (in the known folder UserAppData).
-velmora::platform::Result<std::filesystem::path> KeyFilePath();
+Result<std::filesystem::path> KeyFilePath();
 
-velmora::platform::Result<std::u16string> Protect(std::u16string_view plain, std::u16string_view purpose);
+Result<std::u16string> Protect(std::u16string_view plain, std::u16string_view purpose);
 // Fails for a text that is not protected, is damaged, or was protected under another key
 // or purpose.
-velmora::platform::Result<std::u16string> Unprotect(std::u16string_view stored, std::u16string_view purpose);
+Result<std::u16string> Unprotect(std::u16string_view stored, std::u16string_view purpose);
 
-}  // namespace KVRProtectedText
+}  // namespace velmora::platform::protected_text

@@ -1,8 +1,10 @@
 #!/bin/sh
-# Runs inside xvfb-run for the launcher's window test. Environment: LAUNCHER,
+# Runs inside xvfb-run for the launcher's window tests. Environment: LAUNCHER,
 # PLATFORM_CHILD, OUT (a folder for results), PAGE_MARK (a line per start-page
 # request), CONFIG (the configuration file; OUT/direct-config.txt is the one
-# without a proxy) and the VELMORA_* folders of the test.
+# without a proxy, OUT/offline-config.txt one whose start page is a closed port),
+# LAUNCHER_HOME (an empty folder: every launcher runs with it as HOME) and the
+# VELMORA_* folders of the test.
 #   1. start the launcher and wait until its start page was fetched and drawn;
 #   2. post a long status text (two strings) and a progress position to its status form over the
 #      window-message bus, as the patch applier does;
@@ -18,10 +20,13 @@
 #      LINK: it hands the file over and ends (OUT/handover.txt);
 #   7. start a launcher with credentials: after the connection wait it starts the stand-in
 #      (recorded in OUT/started.txt) and closes itself (OUT/autostart.txt);
-#   8. start a launcher whose internet test probes loopback only, click its OPTIONS, then the
-#      options dialog's "Test internet connection" (the command 1041 posted to its internet page):
-#      after the run a screenshot of the test dialog (OUT/inettest.ppm); WM_CLOSE over the bus
-#      closes the test dialog, then the launcher, cancelling its options dialog (OUT/inettest-exit.txt).
+#   8. with the offline configuration, start a launcher whose internet test probes loopback only:
+#      once its page area shows the launcher's own page, a screenshot (OUT/offline.ppm); click its
+#      OPTIONS, then the options dialog's "Test internet connection" (the command 1041 posted to its
+#      internet page): after the run a screenshot of the test dialog (OUT/inettest.ppm) and where the
+#      dialog and the launcher's frame lie (OUT/inettest-place.txt, OUT/frame-place.txt: x y width
+#      height); WM_CLOSE over the bus closes the test dialog, then the launcher, cancelling its
+#      options dialog (OUT/inettest-exit.txt).
 
 # The record file of the first window whose record holds a line matching $1, waited for up to 60 s.
 wait_window() {
@@ -60,7 +65,14 @@ close_launcher() {
   echo $? >"$2"
 }
 
-"$LAUNCHER" >"$OUT/first.log" 2>&1 &
+# Where the top-level window titled $1 lies: "x y width height".
+place() {
+  xwininfo -name "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
+}
+
+# Every launcher runs with the empty home folder; the tools of this script keep the caller's.
+HOME="$LAUNCHER_HOME" "$LAUNCHER" >"$OUT/first.log" 2>&1 &
 first=$!
 i=0
 while [ ! -e "$PAGE_MARK" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
@@ -95,7 +107,7 @@ while [ -n "$(titled OPTIONS)" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); 
 i=0
 while [ "$(wc -l <"$PAGE_MARK")" -lt 2 ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
 [ "$(wc -l <"$PAGE_MARK")" -ge 2 ] || echo "no start page request after OK" >>"$OUT/errors.txt"
-timeout 120 "$LAUNCHER" >"$OUT/second.log" 2>&1
+timeout 120 env HOME="$LAUNCHER_HOME" "$LAUNCHER" >"$OUT/second.log" 2>&1
 echo $? >"$OUT/second.txt"
 if kill -0 $first 2>/dev/null; then echo alive >"$OUT/first.txt"; fi
 # The frame closes also while the options dialog is open (it is cancelled first).
@@ -109,18 +121,29 @@ VELMORA_STANDIN_RECORD="$OUT/running.txt" VELMORA_STANDIN_SERVE=120 "$STANDIN" -
 main=$!
 i=0
 while ! grep -q serving "$OUT/running.txt" 2>/dev/null && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
-timeout 120 "$LAUNCHER" "$LINK" >"$OUT/handover.log" 2>&1
+timeout 120 env HOME="$LAUNCHER_HOME" "$LAUNCHER" "$LINK" >"$OUT/handover.log" 2>&1
 echo $? >"$OUT/handover.txt"
 pyx=$(grep -l "^class	PYX" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
 "$PLATFORM_CHILD" post "$(basename "$pyx" .window)" 16 0 0 || echo "main close post failed" >>"$OUT/errors.txt"
 wait $main
 
-VELMORA_STANDIN_RECORD="$OUT/started.txt" timeout 120 "$LAUNCHER" Username=u Password=p -Demo >"$OUT/autostart.log" 2>&1
+VELMORA_STANDIN_RECORD="$OUT/started.txt" timeout 120 env HOME="$LAUNCHER_HOME" "$LAUNCHER" Username=u Password=p -Demo \
+  >"$OUT/autostart.log" 2>&1
 echo $? >"$OUT/autostart.txt"
 
-VELMORA_INTERNET_TEST_HOSTS=localhost "$LAUNCHER" >"$OUT/inettest.log" 2>&1 &
+cp "$OUT/offline-config.txt" "$CONFIG"
+VELMORA_INTERNET_TEST_HOSTS=localhost HOME="$LAUNCHER_HOME" "$LAUNCHER" >"$OUT/inettest.log" 2>&1 &
 tester=$!
 testerForm=$(wait_own_window $tester "^class	velmoraLauncherForm")
+# The start page's service is down: the page area shows the launcher's own page (its background
+# #eef2f8 low in the page area), 60 s at most.
+i=0
+while [ $i -lt 60 ]; do
+  sleep 1
+  import -depth 8 -window root "$OUT/offline.ppm"
+  [ "$(convert "$OUT/offline.ppm" -format '%[pixel:p{640,600}]' info:)" = "srgb(238,242,248)" ] && break
+  i=$((i + 1))
+done
 "$PLATFORM_CHILD" post "$(basename "$testerForm" .window)" 273 1000 0 || echo "tester options click post failed" >>"$OUT/errors.txt"
 page=$(wait_own_window $tester "^title	velmoraLauncherInternetSettingsTab\$")
 [ -n "$page" ] || echo "no internet page" >>"$OUT/errors.txt"
@@ -139,8 +162,11 @@ while [ $i -lt 30 ]; do
   i=$((i + 1))
 done
 [ -e "$OUT/inettest.ppm" ] || echo "no test dialog shot" >>"$OUT/errors.txt"
+place "Testing internet connection..." >"$OUT/inettest-place.txt"
+place "Velmora Launcher" >"$OUT/frame-place.txt"
 "$PLATFORM_CHILD" post "$(basename "$dialog" .window)" 16 0 0 || echo "test dialog close post failed" >>"$OUT/errors.txt"
 i=0
 while grep -q "^title	Testing" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
 close_launcher $tester "$OUT/inettest-exit.txt" "tester close post failed"
+
 exit 0

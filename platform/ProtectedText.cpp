@@ -1,4 +1,4 @@
-#include "KVR/core/KVRProtectedText.h"
+#include "platform/ProtectedText.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -16,11 +16,8 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/KnownFolders.h"
 
+namespace velmora::platform::protected_text {
 namespace fs = std::filesystem;
-using velmora::platform::Result;
-using velmora::platform::Status;
-
-namespace KVRProtectedText {
 namespace {
 
 constexpr std::size_t kKeySize = 32;
@@ -97,7 +94,7 @@ Status CreateKey(const fs::path& file) {
 Status LoadKey(Key& key) {
     auto file = KeyFilePath();
     if (!file) return file.status();
-    Status folder = velmora::platform::PrivateFolder(file->parent_path());
+    Status folder = PrivateFolder(file->parent_path());
     if (!folder) return folder;
     struct stat st {};
     if (::lstat(file->c_str(), &st) != 0) {
@@ -132,7 +129,7 @@ bool FromBase64(std::string_view text, std::vector<unsigned char>& bytes) {
 bool IsProtected(std::u16string_view stored) { return stored.starts_with(kMarker); }
 
 Result<fs::path> KeyFilePath() {
-    auto base = velmora::platform::GetKnownFolder(velmora::platform::KnownFolder::UserAppData);
+    auto base = GetKnownFolder(KnownFolder::UserAppData);
     if (!base) return base.status();
     return *base / "Velmora" / "Keys" / "settings.key";
 }
@@ -191,4 +188,4 @@ Result<std::u16string> Unprotect(std::u16string_view stored, std::u16string_view
     return plain;
 }
 
-}  // namespace KVRProtectedText
+}  // namespace velmora::platform::protected_text
