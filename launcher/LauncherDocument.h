@@ -237,8 +237,8 @@ private:
 
     Services services_;
     std::atomic<bool> ready_{false};
-    mutable Pyx::Mutex state_;
-    mutable Pyx::Mutex connect_;
+    mutable Pyx::CheckedMutex state_;
+    mutable Pyx::CheckedMutex connect_;
     platform::WindowHandle frame_ = 0, form_ = 0, view_ = 0;
     uint16_t language_ = 9;
     LauncherSettings settings_ VELMORA_GUARDED_BY(state_);
@@ -255,7 +255,7 @@ private:
     std::chrono::seconds connectTimeout_ VELMORA_GUARDED_BY(connect_){600};
     std::u16string passThrough_;
     std::u16string hardwareRecord_;
-    mutable Pyx::Mutex crashDumpLock_;
+    mutable Pyx::CheckedMutex crashDumpLock_;
     CrashDump crashDump_ VELMORA_GUARDED_BY(crashDumpLock_);
     std::u16string tempFile_;
     std::unique_ptr<platform::InternetSession> session_;
