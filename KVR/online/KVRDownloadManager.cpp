@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRCurrentHome.h"
@@ -216,19 +217,24 @@ void KVRDownloadManager::Update(float) {
     scheduler->AddCommsJob(job);
 }
 
+KVRDownloadAssetsJob* KVRDownloadManager::GetJob() const {
+    Pyx::MutexLock lock(jobLock_);
+    return job_;
+}
+
 void KVRDownloadManager::SetJob(KVRDownloadAssetsJob* job) {
-    std::lock_guard<std::mutex> g(jobLock_);
-    job_.store(job, std::memory_order_release);
+    Pyx::MutexLock lock(jobLock_);
+    job_ = job;
 }
 
 void KVRDownloadManager::DeleteJob() {
-    std::lock_guard<std::mutex> g(jobLock_);
-    delete job_.exchange(nullptr, std::memory_order_acq_rel);
+    Pyx::MutexLock lock(jobLock_);
+    delete std::exchange(job_, nullptr);
 }
 
 void KVRDownloadManager::CancelJob(bool flag) {
-    std::lock_guard<std::mutex> g(jobLock_);
-    if (KVRDownloadAssetsJob* job = job_.load(std::memory_order_acquire)) job->Cancel(flag);
+    Pyx::MutexLock lock(jobLock_);
+    if (job_) job_->Cancel(flag);
 }
 
 void KVRDownloadManager::ClearQueue(bool flag) {
@@ -257,7 +263,7 @@ void KVRDownloadManager::DownloadCoreAssets() {
 
 void KVRDownloadManager::OnAppTransportJobCompleted(const Pyx::PString&, Pyx::EventMsgBase* payload) {
     auto* done = static_cast<KVRAppMsgTransportJobCompleted*>(payload);
-    KVRDownloadAssetsJob* job = job_.load(std::memory_order_acquire);
+    KVRDownloadAssetsJob* job = GetJob();
     if (!done || !job || done->job != job) return;
     if (done->success && job->AllAssetsValidated()) {
         AddDownloaded(AssetInfo{current_.assetId, current_.assetClass});
