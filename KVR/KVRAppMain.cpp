@@ -27,6 +27,7 @@
 #include "platform/Process.h"
 #include "platform/Programs.h"
 #include "platform/WindowBus.h"
+#include "platform/screen/ScreenWindow.h"
 #include "standins/Interface/InterfaceTask.h"
 #include "standins/PyxCore/PyxApp.h"
 #include "standins/PyxCore/PyxTask.h"
@@ -58,19 +59,51 @@ bool HoldsDatabaseMode(const std::vector<std::u16string>& args) {
 
 void OnTerminate(int) { KVRMainTask::RequestQuitFromSignal(); }
 
-// Delivers the messages posted to the program's windows, once a frame, before the tasks.
+// Delivers the messages posted to the program's windows, once a frame, before the tasks:
+// first what the user did on the display becomes messages posted to the main window.
 class WindowMessagePump : public Pyx::Task {
 public:
-    explicit WindowMessagePump(WindowBus& bus) : Pyx::Task(Pyx::PString(u"WindowMessagePump"), -2000.0f, true), bus_(bus) {
+    WindowMessagePump(KVRMainWindow& window, velmora::platform::ScreenWindow* screen)
+        : Pyx::Task(Pyx::PString(u"WindowMessagePump"), -2000.0f, true), window_(window), screen_(screen) {
         Pyx::GetTaskManager()->SetBackground(this, true);
     }
     UpdateCode Update(float) override {
-        bus_.Pump();
+        if (screen_)
+            for (const velmora::platform::ScreenEvent& e : screen_->Poll())
+                window_.FromScreen(e.message, e.wParam, e.lParam, e.show);
+        window_.RunMessages();
         return UpdateContinue;
     }
 
 private:
-    WindowBus& bus_;
+    KVRMainWindow& window_;
+    velmora::platform::ScreenWindow* screen_;
+};
+
+// The main window on the user's display while there is one; without a display the
+// program runs off-screen all the same.
+class ScreenAttachment {
+public:
+    ScreenAttachment(KVRMainWindow& window, Pyx::Window& engineWindow) : window_(window) {
+        std::string why;
+        screen_ = velmora::platform::ScreenWindow::Open(engineWindow, why);
+        if (screen_) {
+            window_.AttachScreen(screen_.get());
+            KVRTaskChannel()->OutputString(Pyx::LogClient::LevelWarning, u"The main window is on the display %hs",
+                                           std::getenv("DISPLAY"));
+        } else {
+            KVRTaskChannel()->OutputString(Pyx::LogClient::LevelWarning, u"The main window is off-screen: %hs",
+                                           why.c_str());
+        }
+    }
+    ~ScreenAttachment() { window_.AttachScreen(nullptr); }
+    ScreenAttachment(const ScreenAttachment&) = delete;
+    ScreenAttachment& operator=(const ScreenAttachment&) = delete;
+    velmora::platform::ScreenWindow* Get() const { return screen_.get(); }
+
+private:
+    KVRMainWindow& window_;
+    std::unique_ptr<velmora::platform::ScreenWindow> screen_;
 };
 
 }  // namespace
@@ -308,7 +341,8 @@ int AppMain(const std::vector<std::u16string>& args) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Unable to create the main window: %hs",
                                 created.message.c_str());
 
-    WindowMessagePump windowPump(bus);
+    ScreenAttachment screen(mainWindow, *os->GetWindow());
+    WindowMessagePump windowPump(mainWindow, screen.Get());
 
     struct sigaction action {};
     action.sa_handler = OnTerminate;

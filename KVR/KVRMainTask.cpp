@@ -43,6 +43,8 @@
 #include "standins/KVRRendererOriginal/KVRDisplaySelector.h"
 #include "standins/KVRRendererOriginal/KVRRenderMsg.h"
 #include "standins/KVRRendererOriginal/KVRRenderResources.h"
+#include "platform/KnownFolders.h"
+#include "standins/KVRRendererOriginal/KVRPlanView.h"
 #include "standins/KVRRendererOriginal/KVRScreenPlacement.h"
 #include "standins/PyxControls/PyxInput.h"
 #include "standins/PyxCore/PyxPlugin.h"
@@ -225,8 +227,13 @@ bool KVRMainTask::InitPhase1(Pyx::OS* osArg) {
         ReleaseDisplaySelector();
         return false;
     }
-    // The renderer places the window as ScreenResChanging announces it.
+    // The renderer places the window as ScreenResChanging announces it, and draws
+    // the home into the display every frame something changed; screen dumps go
+    // to the user's screenshots folder.
     KVRScreenPlacement::Get()->Attach(renderKernel->GetDisplay());
+    KVRPlanView::Get()->Attach(renderKernel);
+    if (auto documents = velmora::platform::GetKnownFolder(velmora::platform::KnownFolder::Documents))
+        renderKernel->SetDumpFolder(*documents / "Velmora" / "Screenshots");
     const Pyx::Size size = renderKernel->GetDisplay()->GetWindowSize();
     resolutionSuffix = Pyx::PString(size.width == 1280   ? u"-1280"
                                     : size.width == 1600 ? u"-1600"

@@ -34,6 +34,7 @@
 #include "standins/KVRCore/KVRVisibilityAndEditingLockManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/KVRRendererOriginal/KVRRenderResources.h"
+#include "standins/KVRRendererOriginal/KVRPlanView.h"
 #include "standins/KVRRendererOriginal/KVRScreenPlacement.h"
 #include "standins/PyxCore/PyxPlugin.h"
 #include "standins/PyxDiagnostics/PyxDebugControl.h"
@@ -245,6 +246,7 @@ void KVRMainTask::Done() {
         if (plugin->GetLibrary()->IsOpen()) plugin->GetLibrary()->Close();
     steps.emplace_back("done.render");
     KVRScreenPlacement::Get()->Detach();
+    KVRPlanView::Get()->Detach();
     delete renderKernel;
     renderKernel = nullptr;
     core->SetRenderKernel(nullptr);

@@ -3,23 +3,40 @@
 // folder holds "Data\Database\velmora.db" (the real schema), "Data\Config\config.txt",
 // "Homes" and, beside the program, the recording stand-ins of the programs it starts
 // ("KVRPatch", "Kickstand", and the nameless recorder as "velmoraLauncher"). Their record
-// goes to Record().
+// goes to Record(). Programs started meanwhile check their leaks with the project's
+// suppressions of the system libraries' own (scripts/lsan-suppressions.txt).
 #pragma once
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "KVR/database/KVRDatabaseTesting.h"
 #include "testing/ScopedFolders.h"
+#include "platform/Process.h"
 #include "testing/TempDir.h"
 
 namespace kvr_program_testing {
 
 namespace fs = std::filesystem;
 
+// A file the program writes as UTF-16LE after FF FE (settings, homes) as UTF-8, for ASCII
+// content; other files as they are.
+inline std::string Narrow(const std::string& bytes) {
+    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF) return bytes;
+    std::string text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+        if (bytes[i + 1] == 0) text += bytes[i];
+    return text;
+}
 struct ProgramTree {
     velmora::testing::ScopedFolders folders;
     velmora::testing::ScopedEnv record{"VELMORA_STANDIN_RECORD", (folders.root() / "record.txt").string()};
+    velmora::testing::ScopedEnv leaks{"LSAN_OPTIONS", "suppressions=" VELMORA_LSAN_SUPPRESSIONS};
 
     ProgramTree() {
         fs::create_directories(Database().parent_path());
@@ -41,15 +58,49 @@ struct ProgramTree {
     void WriteConfig(const std::string& text) const { velmora::testing::WriteFile(ConfigFile(), "version 1.00\n" + text); }
 
     // "config.txt" as UTF-8 text (it is saved as UTF-16LE after FF FE).
-    std::string ConfigText() const {
-        const std::string bytes = velmora::testing::ReadFile(ConfigFile());
-        if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF) return bytes;
-        std::string text;
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-            if (bytes[i + 1] == 0) text += bytes[i];
-        return text;
-    }
+    std::string ConfigText() const { return Narrow(velmora::testing::ReadFile(ConfigFile())); }
     std::string RecordText() const { return fs::exists(Record()) ? velmora::testing::ReadFile(Record()) : ""; }
 };
+
+inline std::string NarrowFile(const fs::path& file) {
+    return fs::exists(file) ? Narrow(velmora::testing::ReadFile(file)) : std::string();
+}
+
+// Runs the program in `tree` with `args` (at most four minutes) and answers its exit code
+// and log. With `setUp`, the program runs in a mount namespace of its own after that shell
+// text (mounts that only it sees); `environment` is set for it alone.
+inline std::pair<int, std::string> RunProgram(const ProgramTree& tree, const std::vector<std::string>& args,
+                                              const std::string& setUp = "",
+                                              std::vector<std::pair<std::string, std::string>> environment = {}) {
+    using velmora::platform::Process;
+    std::vector<std::string> all = args;
+    fs::path binary = VELMORA_PROGRAM;
+    if (!setUp.empty()) {
+        all = {"-m", "/bin/sh", "-c", setUp + " && exec \"$0\" \"$@\"", VELMORA_PROGRAM};
+        all.insert(all.end(), args.begin(), args.end());
+        binary = "/usr/bin/unshare";
+    }
+    auto started = Process::Start(binary, all, Process::Options{tree.App(), std::move(environment)});
+    if (!started) return {-100, started.status().message};
+    Process program = std::move(*started);
+    auto code = program.Wait(std::chrono::seconds(240));
+    if (!code) {
+        kill(program.id(), SIGKILL);
+        program.Wait();
+        return {-101, "the program did not end"};
+    }
+    return {*code, fs::exists(tree.Log()) ? velmora::testing::ReadFile(tree.Log()) : ""};
+}
+
+// Whether this machine lets a test mount in a namespace of its own (root, or a user
+// namespace allowed).
+inline bool CanMountPrivately() {
+    using velmora::platform::Process;
+    if (!fs::exists("/usr/bin/unshare")) return false;
+    auto probe = Process::Start("/usr/bin/unshare", {"-m", "/bin/sh", "-c", "mount -t tmpfs tmpfs /mnt"});
+    if (!probe) return false;
+    auto code = probe->Wait(std::chrono::seconds(20));
+    return code && *code == 0;
+}
 
 }  // namespace kvr_program_testing

@@ -257,6 +257,8 @@ TEST_F(Program, ASecondCopyHandsItsLinkFileOverAndTerminationEndsCleanly) {
     EXPECT_NE(log.find("KVRTask - Init complete"), std::string::npos);
     EXPECT_NE(log.find("Behaviour manager created: KVRDraggingInterface"), std::string::npos) << log;
     EXPECT_NE(log.find("Behaviour manager created: FixtureBehaviorManager"), std::string::npos) << log;
+    // The program's own plug-in, offered by its PyxGetPlugins export.
+    EXPECT_NE(log.find("Behaviour manager created: KVRDatabaseManager"), std::string::npos) << log;
     EXPECT_EQ(log.find("PluginsConfig"), std::string::npos) << "a missing ignore list is no news";
     unsigned updates = 0, garbage = 0;
     const std::size_t core = log.find("KVRTask - Core: ");

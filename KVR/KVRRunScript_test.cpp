@@ -42,12 +42,13 @@ TEST(RunScript, OptionsAreCheckedAsTheyAreGiven) {
         {{"--session", "nowhere.session"}, "run.sh: there is no session file"},
         {{"--tour", "--session", "a.session"}, "run.sh: --tour plays the tour; it takes no --session"},
         {{"--colour"}, "run.sh: unknown option --colour"},
+        {{"--display"}, "run.sh: --display needs a display (DISPLAY is not set)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);
         std::vector<std::string> args = {"--no-install"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const auto ran = RunScript(dir.path(), args);
+        const auto ran = RunScript(dir.path(), args, {{"DISPLAY", ""}});
         EXPECT_EQ(ran.code, 2) << ran.output;
         EXPECT_NE(ran.output.find(c.said), std::string::npos) << ran.output;
         EXPECT_EQ(ran.output.find("== Building"), std::string::npos) << "nothing is built for a refused option";

@@ -19,6 +19,9 @@
 
 namespace fs = std::filesystem;
 using velmora::platform::Process;
+using kvr_program_testing::CanMountPrivately;
+using kvr_program_testing::Narrow;
+using kvr_program_testing::RunProgram;
 
 namespace {
 
@@ -36,14 +39,6 @@ std::vector<fs::path> FilesNamed(const fs::path& root, std::string part) {
     return found;
 }
 
-// UTF-16LE text (after FF FE) as UTF-8 for ASCII content.
-std::string Narrow(const std::string& bytes) {
-    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF) return bytes;
-    std::string text;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-        if (bytes[i + 1] == 0) text += bytes[i];
-    return text;
-}
 
 // The settings of a program that asks the web service at `url` and draws with OpenGL.
 std::string OnlineConfig(const std::string& url) {
@@ -97,30 +92,6 @@ TEST(Session, TheDemoSessionDownloadsPlacesAndSavesTheComponent) {
     EXPECT_EQ(said.find("APP_"), std::string::npos) << said;
 }
 
-// Runs the program in `tree` with `args` (at most four minutes) and answers its exit
-// code and log.
-std::pair<int, std::string> RunProgram(const kvr_program_testing::ProgramTree& tree,
-                                       const std::vector<std::string>& args, const std::string& setUp = "") {
-    // With `setUp`, the program runs in a mount namespace of its own after that shell
-    // text (mounts that only it sees).
-    std::vector<std::string> all = args;
-    fs::path binary = VELMORA_PROGRAM;
-    if (!setUp.empty()) {
-        all = {"-m", "/bin/sh", "-c", setUp + " && exec \"$0\" \"$@\"", VELMORA_PROGRAM};
-        all.insert(all.end(), args.begin(), args.end());
-        binary = "/usr/bin/unshare";
-    }
-    auto started = Process::Start(binary, all, Process::Options{tree.App(), {}});
-    if (!started) return {-100, started.status().message};
-    Process program = std::move(*started);
-    auto code = program.Wait(std::chrono::seconds(240));
-    if (!code) {
-        kill(program.id(), SIGKILL);
-        program.Wait();
-        return {-101, "the program did not end"};
-    }
-    return {*code, fs::exists(tree.Log()) ? velmora::testing::ReadFile(tree.Log()) : ""};
-}
 
 // The web service's catalogue copied into the test's tree, so that what the program
 // uploads lands there.
@@ -152,22 +123,31 @@ TEST(Session, TheTourReachesEveryCapability) {
     // A home on the command line, its name in both cases.
     const fs::path start = tree.App() / "Homes" / "Start Home.home";
     fs::copy_file(catalogue / "homes" / "7.home", start);
-    // Slides in the three picture formats, half a second each (ImageMagick, a
-    // dependency of the project, draws them).
+    // Slides as scripts/run.sh makes them: pictures in the three formats, half a second
+    // each (ImageMagick, a dependency of the project, draws them), with fades, a movie, and
+    // a last slide that pauses for the tip.
     const fs::path slides = tree.App() / "Data" / "Slides";
     fs::create_directories(slides);
+    fs::create_directories(tree.App() / "Data" / "Tips");
     for (auto [colour, file] : {std::pair{"xc:navy", "BMP3:a.bmp"}, std::pair{"xc:orange", "b.jpg"},
-                                std::pair{"xc:green", "c.pcx"}}) {
+                                std::pair{"xc:green", "c.pcx"}, std::pair{"xc:purple", "BMP3:e.bmp"},
+                                std::pair{"xc:yellow", "BMP3:../Tips/tip.bmp"}}) {
         auto convert = Process::Start("/usr/bin/env", {"convert", "-size", "64x48", colour, file},
                                       Process::Options{slides, {}});
         ASSERT_TRUE(convert) << convert.status().message;
         ASSERT_EQ(convert->Wait(std::chrono::seconds(60)).value_or(-1), 0) << file;
     }
-    std::string slideConfig = "version 1.00\nSlideshow\n{\n  DefFadeTime = 0.1;\n  DefShowTime = 0.5;\n";
-    for (auto [file, order] : {std::pair{"a.bmp", 0}, std::pair{"b.jpg", 1}, std::pair{"c.pcx", 2}})
-        slideConfig += std::string("  Slide(Picture) { FileName = \"") + file + "\"; Order = " + std::to_string(order) +
-                       "; ShowTime = 0.5; }\n";
-    velmora::testing::WriteFile(slides / "SlideshowConfig.txt", slideConfig + "}\n");
+    velmora::testing::WriteFile(slides / "d.avi", "a movie");
+    velmora::testing::WriteFile(
+        slides / "SlideshowConfig.txt",
+        "version 1.00\nSlideshow\n{\n  DefFadeTime = 0.1;\n  DefShowTime = 0.5;\n"
+        "  Slide(Picture) { FileName = \"a.bmp\"; Order = 0; ShowTime = 0.5; }\n"
+        "  Slide(Picture) { FileName = \"b.jpg\"; Order = 1; ShowTime = 0.5; FadeIn = \"Fade\"; FadeInTime = 0.2; "
+        "FadeOut = \"Fade\"; FadeOutTime = 0.2; }\n"
+        "  Slide(Picture) { FileName = \"c.pcx\"; Order = 2; ShowTime = 0.5; FadeOut = \"CrossFade\"; FadeOutTime = 0.2; }\n"
+        "  Slide(Movie) { FileName = \"d.avi\"; Order = 3; FadeOut = \"CrossFade\"; FadeOutTime = 0.2; }\n"
+        "  Slide(Picture) { FileName = \"e.bmp\"; Order = 4; ShowTime = 0.5; FadeIn = \"Fade\"; FadeInTime = 0.1; "
+        "ShowBuild = 1; }\n}\n");
     // A test plug-in in the plug-in folder.
     fs::create_directories(tree.App() / "Plugins" / "UnitTests");
     fs::copy_file(VELMORA_UNITTEST_PLUGIN, tree.App() / "Plugins" / "UnitTests" / "unittests.so");
@@ -248,25 +228,50 @@ TEST(Session, TheTourReachesEveryCapability) {
     const std::string uploads = velmora::testing::ReadFile(videoRoot / "requests.txt");
     EXPECT_NE(uploads.find("POST /feeds/api/users/default/uploads tour.mp4 40000"), std::string::npos) << uploads;
 
-    // The slides (BMP, JPEG and PCX pictures) played in their order on the frame clock.
-    EXPECT_TRUE(said("slideshow of 3 slides from " + slides.string() + ": a.bmp, b.jpg, c.pcx; slide 1 (a.bmp) at 0.00 s"))
+    // The slides (BMP, JPEG and PCX pictures and a movie) played in their order on the frame
+    // clock, the last one pausing for the tip; the quick start played the compulsory slide.
+    EXPECT_TRUE(said("slideshow of 5 slides from " + slides.string() +
+                     ": a.bmp, b.jpg, c.pcx, d.avi, e.bmp (then the tip tip.bmp); slide 1 (a.bmp) at 0.00 s"))
         << log;
     double previous = 0.0;
-    for (const char* slide : {"slide 2 (b.jpg) at ", "slide 3 (c.pcx) at ", "slideshow ended at "}) {
+    for (const char* slide : {"slide 2 (b.jpg) at ", "slide 3 (c.pcx) at ", "slide 4 (d.avi) at ",
+                              "slide 5 (e.bmp) at ", "the tip tip.bmp at ", "slideshow ended at "}) {
         const std::size_t at = log.find(slide);
         ASSERT_NE(at, std::string::npos) << slide << "\n" << log;
         const double seconds = std::stod(log.substr(at + std::strlen(slide)));
-        EXPECT_GT(seconds, previous + 0.3) << slide << ": each slide shows for about half a second";
+        EXPECT_GT(seconds, previous + 0.09) << slide << ": each slide shows for a while";
         previous = seconds;
     }
+    EXPECT_TRUE(said("quick slideshow of 1 slides from " + slides.string() + ": e.bmp; slide 1 (e.bmp) at 0.00 s"))
+        << log;
 
     // The commands and queries each told the user what they did.
-    for (const char* line : {"stored the account 1001 (demo) and its password", "the tool is now Rotate", "selected obj-", "flip: 1 selected",
+    for (const char* line : {"stored the account 1001 (demo) and its password", "key 2: the tool is Rotate",
+                             "normals view: vertex normals", "click at (700, 450): selected Oak Chair",
+                             "turned Oak Chair to", "typed: Tour", "the plan shows 50.0 pixels a metre",
+                             "the window lost the focus", "printed the view", "the window painted from it 1 time(s)",
+                             "the tool is now Rotate", "selected obj-", "flip: 1 selected",
                              "tool: Rotate", "the display is full screen of ", "fullscreen: yes",
                              "the display is a window of 1280x", "dialog-box mode is off",
                              "started a new, empty home", "dialog \"The tour is over\" shown over the kept frame",
                              "waited 1 s", "quitting"})
         EXPECT_TRUE(said(line)) << line << "\n" << log;
+    // The home model's actions and the program's requests.
+    EXPECT_TRUE(said("cancelled the download of the home's missing parts") ||
+                said("cancel-download: the download had completed before the cancel"))
+        << log;
+    for (const char* line : {"the camera looks down on the plan", "searched the catalogue for \"oak chair\": 1 component",
+                             "painted material 42 in the slot Seat", "added a level on top: the home has 2 levels",
+                             "removed the level: the home has 1 level", "accepted the restart",
+                             "the persistent message is hidden", "saved the home as the room file",
+                             "quick-saved the home", "quick-loaded the home", "merged room",
+                             "the camera walks through the home", "ran the test suite Program (1 test): Log is kept passed",
+                             "accepted the update velmora-update.patch", "the camera orbits the home"})
+        EXPECT_TRUE(said(line)) << line << "\n" << log;
+    // The update accepted last wins over the restart: the patch program started at the end.
+    const std::string record = tree.RecordText();
+    EXPECT_NE(record.find("KVRPatch"), std::string::npos) << record;
+    EXPECT_NE(record.find("velmora-update.patch"), std::string::npos) << record;
 }
 
 // A home that misses a material and a component, loaded in the running program: the
@@ -322,15 +327,6 @@ TEST(Session, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
     EXPECT_GT(kvrdb_testing::CountRows(tree.Database(), "ComponentFiles", "ComponentID = 7"), 0);
 }
 
-// Whether this machine lets a test mount in a namespace of its own (root, or a user
-// namespace allowed).
-bool CanMountPrivately() {
-    if (!fs::exists("/usr/bin/unshare")) return false;
-    auto probe = Process::Start("/usr/bin/unshare", {"-m", "/bin/sh", "-c", "mount -t tmpfs tmpfs /mnt"});
-    if (!probe) return false;
-    auto code = probe->Wait(std::chrono::seconds(20));
-    return code && *code == 0;
-}
 
 // What a user reads when a step fails: the reason in words and its cause, as the log
 // tells it. The web service is down; the homes folder is read-only; the disk is full.

@@ -94,9 +94,12 @@ function(velmora_module target)
         target_compile_options(${_exe} PRIVATE -pthread)
         target_precompile_headers(${_exe} REUSE_FROM velmora_test_pch)
       endif()
+      # Leaks are checked with the suppressions of what system libraries keep to the
+      # end of a process (fonts, the display), in the tests and the programs they start.
       gtest_discover_tests(${_exe}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${_label} ENVIRONMENT "VELMORA_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+        PROPERTIES LABELS ${_label} ENVIRONMENT "VELMORA_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
+          ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan-suppressions.txt")
       if(kind STREQUAL "thread")
         add_dependencies(concurrency_tests ${_exe})
       endif()

@@ -1,5 +1,6 @@
 #include "platform/Printer.h"
 
+#include <algorithm>
 #include <deque>
 #include <set>
 
@@ -154,6 +155,41 @@ bool DeleteDC(PrinterContext* dc) {
     if (!dc) return false;
     delete dc;
     return true;
+}
+
+bool PrintPicture(PrinterContext* dc, const void* pixels, int32_t width, int32_t height, const std::u16string& document) {
+    if (!dc || !pixels || width <= 0 || height <= 0) return false;
+    if (dc->StartDoc(document) <= 0) return false;
+    if (dc->StartPage() <= 0) {
+        dc->AbortDoc();
+        return false;
+    }
+    const int32_t dpiX = dc->GetDeviceCaps(LOGPIXELSX);
+    const int32_t dpiY = dc->GetDeviceCaps(LOGPIXELSY);
+    const int32_t usableWidth = dc->GetDeviceCaps(HORZRES) - dpiX;
+    const int32_t usableHeight = dc->GetDeviceCaps(VERTRES) - dpiY;
+    const float scale = std::min(static_cast<float>(static_cast<double>(usableWidth) / width),
+                                 static_cast<float>(static_cast<double>(usableHeight) / height));
+    const int32_t printedWidth = static_cast<int32_t>(static_cast<double>(width) * scale);
+    const int32_t printedHeight = static_cast<int32_t>(static_cast<double>(height) * scale);
+    const int32_t left = dpiX / 2 + (usableWidth - printedWidth) / 2;
+    const int32_t top = dpiY / 2 + (usableHeight - printedHeight) / 2;
+
+    BitmapInfoHeader header;
+    header.biSize = sizeof(BitmapInfoHeader);
+    header.biWidth = width;
+    header.biHeight = -height;  // rows top-down
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = kBiRgb;
+    header.biXPelsPerMeter = 96;
+    header.biYPelsPerMeter = 96;
+    if (dc->StretchDIBits(left, top, printedWidth, printedHeight, 0, 0, width, height, pixels, header) <= 0 ||
+        dc->EndPage() <= 0) {
+        dc->AbortDoc();
+        return false;
+    }
+    return dc->EndDoc() > 0;
 }
 
 void PrintStandIn::Reset() {

@@ -86,6 +86,12 @@ PrinterContext* ResetDC(PrinterContext* dc, const DevMode& mode);
 // Frees a context that PrintDlg returned. False for null.
 bool DeleteDC(PrinterContext* dc);
 
+// Prints a picture (32-bit pixels, rows top-down) as a document of one page:
+// as large as fits within half an inch of every edge, its proportions kept,
+// centred. A failing call abandons the document; false then, or for no
+// context or an empty picture.
+bool PrintPicture(PrinterContext* dc, const void* pixels, int32_t width, int32_t height, const std::u16string& document);
+
 // Set-up and read-back for tests and headless runs.
 class PrintStandIn {
 public:

@@ -8,10 +8,12 @@ namespace velmora::platform {
 namespace {
 
 struct Surface {
-    std::unique_ptr<DeviceContext> dc;
+    Pyx::Size size{0, 0};
+    std::unique_ptr<DeviceContext> dc;  // made when first painted or asked for
     bool invalid = true;
     uint32_t paints = 0;
     uint32_t validations = 0;
+    std::function<void(const DeviceContext&)> presenter;
 };
 
 std::map<uint32_t, Surface>& Surfaces() {
@@ -24,13 +26,18 @@ Surface* Find(uint32_t window) {
     return it == Surfaces().end() ? nullptr : &it->second;
 }
 
+DeviceContext* Dc(Surface& s) {
+    if (!s.dc) s.dc = std::make_unique<DeviceContext>(s.size.width, s.size.height, 96, 96, true);
+    return s.dc.get();
+}
+
 }  // namespace
 
 DeviceContext* BeginPaint(uint32_t window, PaintStruct& paint) {
     paint = PaintStruct{};
     Surface* s = Find(window);
     if (!s) return nullptr;
-    paint.hdc = s->dc.get();
+    paint.hdc = Dc(*s);
     paint.paint = Pyx::Rect{0, 0, s->dc->GetWidth(), s->dc->GetHeight()};
     return paint.hdc;
 }
@@ -40,6 +47,7 @@ bool EndPaint(uint32_t window, const PaintStruct& paint) {
     if (!s || paint.hdc != s->dc.get()) return false;
     s->invalid = false;
     ++s->paints;
+    if (s->presenter) s->presenter(*s->dc);
     return true;
 }
 
@@ -64,13 +72,19 @@ void WindowPaintState::SetSurface(uint32_t window, const Pyx::Size& size) {
         return;
     }
     Surface& s = Surfaces()[window];
-    s.dc = std::make_unique<DeviceContext>(size.width, size.height, 96, 96, true);
+    if (s.size == size) return;
+    s.size = size;
+    s.dc.reset();
     s.invalid = true;
+}
+
+void WindowPaintState::SetPresenter(uint32_t window, std::function<void(const DeviceContext&)> presenter) {
+    if (Surface* s = Find(window)) s->presenter = std::move(presenter);
 }
 
 DeviceContext* WindowPaintState::GetSurface(uint32_t window) {
     Surface* s = Find(window);
-    return s ? s->dc.get() : nullptr;
+    return s ? Dc(*s) : nullptr;
 }
 bool WindowPaintState::IsInvalid(uint32_t window) {
     Surface* s = Find(window);

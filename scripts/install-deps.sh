@@ -17,4 +17,5 @@ $SUDO apt-get install -y --no-install-recommends \
   lemon unzip util-linux lld \
   libconfig++-dev rapidjson-dev \
   xvfb xauth libgl1-mesa-dri libgl-dev libx11-dev mesa-utils \
-  xdg-utils
+  xdg-utils \
+  libsdl2-dev libcairo2-dev fonts-dejavu-core xdotool

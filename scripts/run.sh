@@ -20,6 +20,8 @@
 #                    the script lists where every output is
 #   --keep           keep the temporary tree afterwards (it is printed either way)
 #   --launcher       start from the launcher (velmoraLauncher) instead of velmora
+#   --display        show velmora's window (the plan of the home) on your display ($DISPLAY)
+#                    while the session plays; without it velmora runs off-screen
 #   --seconds N      give the run at most N whole seconds, 1 to 86400 (default 120); a run
 #                    that has to be cut off says so and the script exits with 124
 #
@@ -32,14 +34,15 @@ called_from=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
 
-install=1; keep=0; launcher=0; session=""; seconds=120; tour=0
+install=1; keep=0; launcher=0; session=""; seconds=120; tour=0; show=0
 refuse() { echo "run.sh: $* (see --help)" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
-    --help|-h) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --no-install) install=0 ;;
     --keep) keep=1 ;;
     --launcher) launcher=1 ;;
+    --display) [ -n "${DISPLAY:-}" ] || refuse "--display needs a display (DISPLAY is not set)"; show=1 ;;
     --session)
       [ $# -ge 2 ] || refuse "--session needs a session file"
       session=$2; shift
@@ -177,15 +180,30 @@ if [ "$tour" = 1 ]; then
   # The home named on the command line: the catalogue's shared home, under a name that
   # keeps its case.
   cp "$tree/catalogue/homes/7.home" "$VELMORA_APP_DIR/Homes/Start Home.home"
-  # Slides in the three picture formats, each shown half a second (ImageMagick draws them).
+  # Slides: pictures in the three formats (ImageMagick draws them), with fades, a movie, and
+  # a last slide that pauses for the tip of the "Tips" database; the slideshow's quick start
+  # plays that last one (slot 4) alone.
   slides=$VELMORA_APP_DIR/Data/Slides
-  mkdir -p "$slides"
+  mkdir -p "$slides" "$VELMORA_APP_DIR/Data/Tips"
   convert -size 64x48 xc:navy BMP3:"$slides/a.bmp"
   convert -size 64x48 xc:orange "$slides/b.jpg"
   convert -size 64x48 xc:green "$slides/c.pcx"
-  printf 'version 1.00\nSlideshow\n{\n  DefFadeTime = 0.1;\n  DefShowTime = 0.5;\n%s}\n' \
-    "$(for f in a.bmp:0 b.jpg:1 c.pcx:2; do printf '  Slide(Picture) { FileName = "%s"; Order = %s; ShowTime = 0.5; }\n' "${f%:*}" "${f#*:}"; done)" \
-    > "$slides/SlideshowConfig.txt"
+  printf 'a movie' > "$slides/d.avi"
+  convert -size 64x48 xc:purple BMP3:"$slides/e.bmp"
+  convert -size 64x48 xc:yellow BMP3:"$VELMORA_APP_DIR/Data/Tips/tip.bmp"
+  cat > "$slides/SlideshowConfig.txt" <<'SLIDES'
+version 1.00
+Slideshow
+{
+  DefFadeTime = 0.1;
+  DefShowTime = 0.5;
+  Slide(Picture) { FileName = "a.bmp"; Order = 0; ShowTime = 0.5; }
+  Slide(Picture) { FileName = "b.jpg"; Order = 1; ShowTime = 0.5; FadeIn = "Fade"; FadeInTime = 0.2; FadeOut = "Fade"; FadeOutTime = 0.2; }
+  Slide(Picture) { FileName = "c.pcx"; Order = 2; ShowTime = 0.5; FadeOut = "CrossFade"; FadeOutTime = 0.2; }
+  Slide(Movie) { FileName = "d.avi"; Order = 3; FadeOut = "CrossFade"; FadeOutTime = 0.2; }
+  Slide(Picture) { FileName = "e.bmp"; Order = 4; ShowTime = 0.5; FadeIn = "Fade"; FadeInTime = 0.1; ShowBuild = 1; }
+}
+SLIDES
   # A video for the upload.
   mkdir -p "$VELMORA_DOCUMENTS_DIR/Velmora/Videos"
   head -c 65536 /dev/urandom > "$VELMORA_DOCUMENTS_DIR/Velmora/Videos/tour.mp4"
@@ -242,7 +260,10 @@ if [ "$launcher" = 1 ]; then
   fi
 else
   step "Running velmora ${args[*]}"
-  (cd "$VELMORA_APP_DIR" && exec "$VELMORA_APP_DIR/velmora" "${args[@]}") > >(tee "$tree/velmora.out") 2>&1 &
+  # Off-screen unless asked to show the window on the user's display.
+  screen=(env -u DISPLAY)
+  if [ "$show" = 1 ]; then screen=(env); fi
+  (cd "$VELMORA_APP_DIR" && exec "${screen[@]}" "$VELMORA_APP_DIR/velmora" "${args[@]}") > >(tee "$tree/velmora.out") 2>&1 &
   program_pid=$!
   log=$VELMORA_APP_DIR/KVRLog.txt
   if [ "$interface" = 0 ]; then

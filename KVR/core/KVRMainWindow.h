@@ -16,6 +16,17 @@
 // records the show state on the bus and keeps the engine window's normal area
 // while the window is maximised or minimised; restoring moves the window back
 // there. GetPlacement answers both, as the window system's placement does.
+//
+// It is the engine window's native window: a title the program sets is the bus
+// window's title, and when a window on the display is attached (AttachScreen)
+// title, area, show state, full screen, focus, capture and pictures reach it
+// too. What the user does there comes back through FromScreen as messages
+// posted to this window, the route every message takes. RunMessages runs the
+// messages queued for the thread's windows and then, while the window is
+// invalid (platform/WindowPaint.h), sends it WM_PAINT, as the original window
+// system does once its queue is empty; a WM_PAINT no hook consumed shows the
+// last picture again and validates the window. Pictures painted into the
+// window's surface (BeginPaint/EndPaint) are shown in it.
 #pragma once
 
 #include <cstdint>
@@ -54,8 +65,25 @@ public:
     KVRMainWindow(const KVRMainWindow&) = delete;
     KVRMainWindow& operator=(const KVRMainWindow&) = delete;
 
-    // Creates the bus window and gives its handle to the engine window.
+    // Creates the bus window and gives its handle, its title and a paint surface
+    // to the engine window.
     velmora::platform::Status Create(std::u16string_view title);
+    // The window on the display behind this one (null detaches); not owned.
+    void AttachScreen(Pyx::NativeWindow* screen) { screen_ = screen; }
+    // A message from the display; `show` (an SW_ value, -1 for none) is the show
+    // state the user gave the window.
+    void FromScreen(uint32_t message, uint64_t wParam, int64_t lParam, int show);
+    // Runs the thread's queued messages, then paints an invalid window.
+    size_t RunMessages();
+
+    // What the window system does when the user acts on the window (the session's
+    // window verbs act so): it records the new state (area, show state, activity),
+    // the display's window follows, and the window's messages are posted to it.
+    // UserEndSession sends WM_QUERYENDSESSION and answers whether the session may end.
+    void UserResize(int32_t width, int32_t height);
+    void UserShow(int show);  // SW_SHOWNORMAL, SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED
+    void UserFocus(bool focus);
+    bool UserEndSession();
 
     // The main window of the process, or null.
     static KVRMainWindow* Get();
@@ -74,9 +102,32 @@ public:
     static KVRWindowPlacement PlacementOf(const Pyx::Window& window);
 
 private:
+    // The engine window's side of this window.
+    class Native final : public Pyx::NativeWindow {
+    public:
+        explicit Native(KVRMainWindow& owner) : owner_(owner) {}
+        void SetTitle(std::u16string_view title) override;
+        void SetArea(const Pyx::Rect& area) override;
+        void Show(int command) override { owner_.Show(command); }
+        void SetFullScreen(bool on) override;
+        void Focus() override;
+        void SetCapture(bool on) override;
+        void Present(const uint32_t* pixels, const Pyx::Size& size) override;
+        void Repaint() override;
+        bool IsOnDisplay() const override { return owner_.screen_ != nullptr; }
+        Pyx::Size GetScreenSize() const override {
+            return owner_.screen_ ? owner_.screen_->GetScreenSize() : Pyx::Size{0, 0};
+        }
+
+    private:
+        KVRMainWindow& owner_;
+    };
+
     int64_t Proc(const velmora::platform::WindowMessage& message);
 
     velmora::platform::WindowBus& bus_;
     Pyx::Window& window_;
     velmora::platform::WindowHandle handle_ = 0;
+    Native native_{*this};
+    Pyx::NativeWindow* screen_ = nullptr;
 };

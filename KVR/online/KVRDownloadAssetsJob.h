@@ -71,7 +71,10 @@ public:
 
     void Run() override;
     void Cancel() override { Cancel(false); }
-    // Stops the job's own transfer and every download thread's.
+    // Stops the job's own transfer and every download thread's. The flag is the one the
+    // download manager's ClearQueue passes on; a cancelled job has only one way to end
+    // (it stops at its next check, deletes the files it fetched and stores no record, so
+    // an asset is never left half there), so the flag has nothing to choose and is not read.
     void Cancel(bool);
 
     // Takes the last record of the work list (null when it is empty).

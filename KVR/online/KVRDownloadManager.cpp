@@ -160,13 +160,7 @@ void KVRDownloadManager::AddAssetToQueue(const Pyx::PString& objectId, int32_t a
         return;
     }
     if (IsDownloaded(assetId, assetClass)) {
-        if (assetClass == AssetClassComponent) {
-            if (!ReplaceCrate(objectId, assetId)) NotifyDownloadFailed();
-            KVRAppMsgComponentDownloadCompleted done(objectId, assetId);
-            Send(done, Pyx::EventScheduleDeferred);
-        } else {
-            ReplaceCheckerboardMaterial(objectId, slotName, assetId);
-        }
+        if (!AnswerRequest(request, assetId, assetClass)) NotifyDownloadFailed();
         return;
     }
     auto entry = std::find_if(queue_.begin(), queue_.end(), [&](const QueuedAsset& q) {
@@ -270,15 +264,8 @@ void KVRDownloadManager::OnAppTransportJobCompleted(const Pyx::PString&, Pyx::Ev
         Log()->OutputString(Pyx::LogClient::LevelDiag, u"Sending ComponentDownloadCompletedMsg %u times",
                             static_cast<unsigned>(current_.requests.size()));
         bool crateLeft = false;
-        for (auto r = current_.requests.rbegin(); r != current_.requests.rend(); ++r) {
-            if (current_.assetClass == AssetClassComponent) {
-                if (!ReplaceCrate(r->objectId, current_.assetId)) crateLeft = true;
-                KVRAppMsgComponentDownloadCompleted msg(r->objectId, current_.assetId);
-                Send(msg, Pyx::EventScheduleDeferred);
-            } else {
-                ReplaceCheckerboardMaterial(r->objectId, r->slotName, current_.assetId);
-            }
-        }
+        for (auto r = current_.requests.rbegin(); r != current_.requests.rend(); ++r)
+            if (!AnswerRequest(*r, current_.assetId, current_.assetClass)) crateLeft = true;
         if (crateLeft) NotifyDownloadFailed();
     } else {
         Log()->OutputString(Pyx::LogClient::LevelError, u"Failed to download assets");
@@ -297,6 +284,21 @@ void KVRDownloadManager::OnRequestInsertObject(const Pyx::PString&, Pyx::EventMs
 
 // ---------------------------------------------------------------- placeholders
 
+bool KVRDownloadManager::AnswerRequest(const AssetRequest& request, int32_t assetId, AssetClass assetClass) {
+    bool replaced = true;
+    if (assetClass != AssetClassComponent) {
+        ReplaceCheckerboardMaterial(request.objectId, request.slotName, assetId);
+    } else {
+        replaced = ReplaceCrate(request.objectId, assetId);
+        KVRAppMsgComponentDownloadCompleted done(request.objectId, assetId);
+        Send(done, Pyx::EventScheduleDeferred);
+    }
+    // The placeholder's place is the asset's now: what the user undoes next starts here.
+    if (KVRCore* core = GetCore())
+        if (KVRUndoManager* undo = core->GetUndoManager()) undo->Refresh();
+    return replaced;
+}
+
 bool KVRDownloadManager::ReplaceCrate(const Pyx::PString& objectId, int32_t componentId) {
     KVRCrate* crate = KVRDynamicCast<KVRCrate>(KVRObject::GetObjectByLocalUniqueID(objectId));
     KVRCore* core = GetCore();
@@ -305,59 +307,69 @@ bool KVRDownloadManager::ReplaceCrate(const Pyx::PString& objectId, int32_t comp
         return true;
     }
     if (crate->IsDragging()) crate->EndDrag();
-    const Pyx::PString displayName = crate->GetObjectDisplayName();
-    KVRSelection* selection = Selection();
-    const bool selected = crate->IsSelected();
-    KVRComponentObject* created = nullptr;
-    const bool alternatePath = static_cast<bool>(crate->GetAlternateObject());
-    const bool rebuildPath =
-        !alternatePath && crate->GetReplacementObject() && crate->GetSavedData().Length() != 0;
-
-    if (rebuildPath) {
-        KVRObject* replacement = crate->GetReplacementObject();
-        crate->AddReference();  // the crate's data is read after its parent let it go
-        if (KVRObject* parent = crate->GetParent()) parent->DetachObject(crate);
-        KVRObject* parent = replacement->GetLogicalParent();
-        KVRObject* rebuilt = parent ? parent->RebuildObject(crate->GetSavedData(), componentId, 0, 0) : nullptr;
-        if (rebuilt) rebuilt->SetObjectDisplayName(displayName);
-        crate->ReleaseReference();
-        KVRObject::RemoveAllFromLoadingList();
+    const bool alternate = static_cast<bool>(crate->GetAlternateObject());
+    if (!alternate && crate->GetReplacementObject() && crate->GetSavedData().Length() != 0) {
+        RebuildFromCrate(crate, componentId);
         return true;
     }
-
+    const Pyx::PString displayName = crate->GetObjectDisplayName();
+    const bool selected = crate->IsSelected();
+    KVRComponentObject* created = nullptr;
     if (core->CreateComponentObject(componentId, true, false, created) != 0 || !created) {
         Log()->OutputString(Pyx::LogClient::LevelError, u"ReplaceCrate: failed to create component.");
         return false;
     }
+    if (alternate)
+        ReplaceAlternateCrate(crate, created, displayName, selected);
+    else
+        ReplacePlainCrate(crate, created, objectId, displayName, selected);
+    return true;
+}
+
+void KVRDownloadManager::RebuildFromCrate(KVRCrate* crate, int32_t componentId) {
+    const Pyx::PString displayName = crate->GetObjectDisplayName();
+    KVRObject* replacement = crate->GetReplacementObject();
+    crate->AddReference();  // the crate's data is read after its parent let it go
+    if (KVRObject* parent = crate->GetParent()) parent->DetachObject(crate);
+    KVRObject* parent = replacement->GetLogicalParent();
+    KVRObject* rebuilt = parent ? parent->RebuildObject(crate->GetSavedData(), componentId, 0, 0) : nullptr;
+    if (rebuilt) rebuilt->SetObjectDisplayName(displayName);
+    crate->ReleaseReference();
+    KVRObject::RemoveAllFromLoadingList();
+}
+
+void KVRDownloadManager::ReplaceAlternateCrate(KVRCrate* crate, KVRComponentObject* created,
+                                               const Pyx::PString& displayName, bool selected) {
+    KVRSelection* selection = Selection();
     // The component is followed through a safe handle: once its creation reference is
     // released only its new owner keeps it alive.
     const Pyx::CacheSafePointer<KVRObject> component(created);
     const Pyx::CacheSafePointer<KVRObject> crateHandle(crate);
-
-    if (alternatePath) {
-        KVRObject* alternate = crate->GetAlternateObject().Get();
-        KVRObject* parent = crate->GetParent();
-        if (parent) parent->AttachObject(created, crate->GetAttachmentName());
-        created->GetParticle()->SetPosition(crate->GetParticle()->GetPosition());
-        created->GetParticle()->SetOrientation(crate->GetParticle()->GetOrientation());
-        created->SetObjectDisplayName(displayName);
-        if (parent && parent->IsType(KVRObject::LogicalWallType)) created->SetLogicalWall(parent);
-        created->SetReplacedObject(alternate, true);
-        created->ReleaseReference();
-        if (selected && selection && component) {
-            selection->RemoveAllSelections(false);
-            selection->AddSelection(component.Get());
-        }
-        auto* alternateComponent = KVRDynamicCast<KVRComponentObject>(alternate);
-        if (component && component->CanFlip() && alternateComponent && alternateComponent->IsFlipped())
-            component->Flip(true);
-        if (KVRObject* crateParent = crate->GetParent()) crateParent->DetachObject(crate);
-        if (KVRObject* left = crateHandle.Get()) left->ReleaseReference();
-        if (KVRUndoManager* undo = core->GetUndoManager()) undo->CheckPoint();
-        return true;
+    KVRObject* alternate = crate->GetAlternateObject().Get();
+    KVRObject* parent = crate->GetParent();
+    if (parent) parent->AttachObject(created, crate->GetAttachmentName());
+    created->GetParticle()->SetPosition(crate->GetParticle()->GetPosition());
+    created->GetParticle()->SetOrientation(crate->GetParticle()->GetOrientation());
+    created->SetObjectDisplayName(displayName);
+    if (parent && parent->IsType(KVRObject::LogicalWallType)) created->SetLogicalWall(parent);
+    created->SetReplacedObject(alternate, true);
+    created->ReleaseReference();
+    if (selected && selection && component) {
+        selection->RemoveAllSelections(false);
+        selection->AddSelection(component.Get());
     }
+    auto* alternateComponent = KVRDynamicCast<KVRComponentObject>(alternate);
+    if (component && component->CanFlip() && alternateComponent && alternateComponent->IsFlipped())
+        component->Flip(true);
+    if (KVRObject* crateParent = crate->GetParent()) crateParent->DetachObject(crate);
+    if (KVRObject* left = crateHandle.Get()) left->ReleaseReference();
+    if (KVRUndoManager* undo = GetCore()->GetUndoManager()) undo->CheckPoint();
+}
 
-    // A plain crate.
+void KVRDownloadManager::ReplacePlainCrate(KVRCrate* crate, KVRComponentObject* created, const Pyx::PString& objectId,
+                                           const Pyx::PString& displayName, bool selected) {
+    KVRSelection* selection = Selection();
+    const Pyx::CacheSafePointer<KVRObject> component(created);
     Pyx::Vector3 offset;
     if (const auto& info = created->GetComponentInfo(); info && !info->GetBoxCentreX().IsNull()) {
         offset.x = static_cast<float>(info->GetBoxCentreX().GetValue());
@@ -413,7 +425,6 @@ bool KVRDownloadManager::ReplaceCrate(const Pyx::PString& objectId, int32_t comp
         if (selected && selection) selection->AddSelection(placed);
     }
     KVRObject::RemoveAllFromLoadingList();
-    return true;
 }
 
 bool KVRDownloadManager::ReplaceCheckerboardMaterial(const Pyx::PString& objectId, const Pyx::PString& slotName,

@@ -48,6 +48,8 @@ namespace Pyx {
 class EventMsgBase;
 }
 class KVRCommsScheduler;
+class KVRComponentObject;
+class KVRCrate;
 class KVRObject;
 struct KVRAppMsgTransportJobCompleted;
 
@@ -119,6 +121,19 @@ public:
     void OnRequestInsertObject(const Pyx::PString& name, Pyx::EventMsgBase* payload);
 
 private:
+    // Answers one request for an asset that is on the computer: a crate is replaced (and
+    // ComponentDownloadCompleted follows), a material goes into its slot. False when a
+    // crate could not be replaced.
+    bool AnswerRequest(const AssetRequest& request, int32_t assetId, AssetClass assetClass);
+    // The three ways a crate becomes its component (ReplaceCrate picks one): a crate whose
+    // saved data rebuilds the object it names, one that stands in for the replacement of
+    // another object, and a plain one; the last two take the component ReplaceCrate made
+    // (its creation reference) and what ReplaceCrate noted of the crate.
+    void RebuildFromCrate(KVRCrate* crate, int32_t componentId);
+    void ReplaceAlternateCrate(KVRCrate* crate, KVRComponentObject* created, const Pyx::PString& displayName,
+                               bool selected);
+    void ReplacePlainCrate(KVRCrate* crate, KVRComponentObject* created, const Pyx::PString& objectId,
+                           const Pyx::PString& displayName, bool selected);
     void AddDownloaded(const AssetInfo& asset);
     void CancelJob(bool flag) VELMORA_EXCLUDES(jobLock_);
     // Sets or clears the job field; a cancel never meets a deleted job.

@@ -166,10 +166,11 @@ TEST_F(Placement, CratesBecomeTheComponentAtTheirPlace) {
     KVRComponentObject* chair = ComponentAt("Crate crate-1");
     ASSERT_NE(chair, nullptr);
     EXPECT_EQ(chair->GetComponentID(), 12);
-    // The box centre (0, 0.4) is the drag offset; the component lands on the crate's spot.
+    // The box centre (0, 0.4) is the drag offset, where the drag holds the component: it
+    // lands on the crate's spot.
     const Pyx::Vector3 at = chair->GetParticle()->GetGlobalPosition();
     EXPECT_NEAR(at.x, 2.0f, 1e-5);
-    EXPECT_NEAR(at.y, -0.4f, 1e-5);
+    EXPECT_NEAR(at.y, 0.0f, 1e-5);
     EXPECT_NEAR(at.z, 3.0f, 1e-5);
     const std::vector<std::string> expected = {"SetPlacementEnabled false", "SetForceValidDrag true",
                                                "BeginDrag (0,0,0) (0,0,0) true (0,0.4,0)", "Drag (2,-0.4,3)",

@@ -251,6 +251,7 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::SaveHome(const Pyx::PString& file
 
     KVRTerrain* terrain = CurrentWorld()->GetSite()->GetTerrain();
     const bool lightmaps = allowLightmaps && (!terrain || terrain->HasLightmaps() || AnyRoomHasLightmaps(*home));
+    home->SetPreviewImage(home->GetScreenShotAsThumbnail());
     home->SetSaveFlags(home->GetSaveFlags() | 1u);
     if (lightmaps)
         home->SetSaveLightmapsEnabled(true);

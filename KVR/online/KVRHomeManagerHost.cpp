@@ -10,6 +10,7 @@
 #include "standins/KVRCore/KVRAssetInfo.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRWorldManager.h"
+#include "Pyx/PyxBasis/PyxOS.h"
 
 bool KVRHomeManagerTaskHost::AllowHomeMerge() {
     KVRTask* task = GetTask();
@@ -71,4 +72,9 @@ Pyx::PString KVRHomeManagerTaskHost::GetLoginPassword() {
 Pyx::PString KVRHomeManagerTaskHost::GetDataURL() {
     KVRTask* task = GetTask();
     return task && task->GetConfig() ? task->GetConfig()->GetOptions().DataURL : Pyx::PString(u"");
+}
+
+void KVRHomeManagerTaskHost::SetTitle(const Pyx::PString& title) {
+    title_ = title;
+    if (KVRCore* core = GetCore(); core && core->GetOS()) core->GetOS()->GetWindow()->SetTitle(title.View());
 }

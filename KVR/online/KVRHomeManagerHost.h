@@ -48,7 +48,7 @@ public:
 };
 
 // The host over the main task (GetTask): its settings, folders, strings and input. The
-// title is kept here for the main window. The missing-assets download is an asset
+// title is kept here and shown on the main window. The missing-assets download is an asset
 // download job (the home's missing components) with the download manager's settings on
 // the task's comms scheduler; without a download manager or scheduler none can start,
 // which the manager reports to the user.
@@ -57,7 +57,7 @@ public:
     bool AllowHomeMerge() override;
     Pyx::PString GetHomesFolder() override;
     Pyx::PString GetString(uint32_t id) override;
-    void SetTitle(const Pyx::PString& title) override { title_ = title; }
+    void SetTitle(const Pyx::PString& title) override;
     void SetCursor(int32_t cursor) override;
     void ResetInput() override;
     void MergeRoom(int32_t roomId, const Pyx::ConfigData& room) override;

@@ -13,7 +13,9 @@
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxOS.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/PyxGfx/PyxRenderKernel.h"
 #include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxCore/PyxEventSystem.h"
@@ -73,15 +75,21 @@ private:
     int jobStorage_ = 0;
 };
 
-// The home model around the manager: core, world (with its site and home) and undo manager.
+// The home model around the manager: core, world (with its site and home) and undo manager,
+// and the render kernel whose display the home's share thumbnail is taken from.
 struct HomeModel {
     HomeModel() {
         Pyx::EventSystem::StaticInit();
+        os.GetOptions().ProcessRaw(u"-windowed -width=320 -height=240");
+        kernel.Init(&os, nullptr);
+        core.SetRenderKernel(&kernel);
         core.SetWorldManager(&world);
         core.SetUndoManager(&undo);
     }
     KVRHome& home() { return *world.GetHome(); }
 
+    Pyx::OS os;
+    Pyx::RenderKernel kernel{nullptr, 8.0f, true};
     KVRCore core;
     KVRWorldManager world;
     KVRUndoManager undo;

@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "Pyx/PyxBasis/PyxExceptionHandler.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
@@ -117,6 +119,63 @@ TEST(Window, HooksRunInOrderUntilOneConsumes) {
     EXPECT_FALSE(w.Dispatch({7, 5, 0, 0}, result));
     EXPECT_EQ(result, 0);
     EXPECT_EQ(log.calls, (std::vector<int>{1, 3}));
+}
+
+// What the window system was asked to show.
+struct RecordingNative : Pyx::NativeWindow {
+    std::vector<std::string> calls;
+    void SetTitle(std::u16string_view title) override { calls.push_back("title " + Pyx::N(title)); }
+    void SetArea(const Pyx::Rect& a) override { calls.push_back("area " + std::to_string(a.width)); }
+    void Show(int command) override { calls.push_back("show " + std::to_string(command)); }
+    void SetFullScreen(bool on) override { calls.push_back(on ? "full" : "windowed"); }
+    void Focus() override { calls.push_back("focus"); }
+    void SetCapture(bool on) override { calls.push_back(on ? "capture" : "release"); }
+    void Present(const uint32_t* pixels, const Pyx::Size& size) override {
+        calls.push_back("present " + std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                        std::to_string(pixels[0]));
+    }
+    void Repaint() override { calls.push_back("repaint"); }
+};
+
+void Reader(void* user, const Pyx::WindowMessage& m) { static_cast<HookLog*>(user)->calls.push_back(100 + m.message); }
+
+// The window's own processing sees what no hook consumed, and the screen what the
+// program changed (not what the window system reports back).
+TEST(Window, ReadersAndTheNativeWindow) {
+    Pyx::Window w;
+    HookLog log;
+    w.AddMessageReader(&Reader, &log);
+    w.RegisterWindowHook(&Hook<2, true>, &log);
+    intptr_t result = 0;
+    w.Dispatch({7, 5, 0, 0}, result);
+    EXPECT_EQ(log.calls, (std::vector<int>{2}));
+    w.ClearWindowHook(&Hook<2, true>, &log);
+    w.Dispatch({7, 5, 0, 0}, result);
+    EXPECT_EQ(log.calls, (std::vector<int>{2, 105}));
+
+    RecordingNative native;
+    w.SetNative(&native);
+    EXPECT_TRUE(w.IsOnDisplay());
+    w.SetTitle(u"Velm - Home");
+    w.SetArea({0, 0, 800, 600});
+    w.SetArea({0, 0, 800, 600});     // unchanged: nothing to do
+    w.SystemMoved({0, 0, 640, 480});  // the user did it: recorded only
+    w.Show(3);
+    w.SetFullScreen(true);
+    w.SetFullScreen(true);
+    w.SetCapture(true);
+    w.Focus();
+    const uint32_t picture[2] = {7, 8};
+    EXPECT_FALSE(w.Present(picture, {0, 1}));
+    EXPECT_TRUE(w.Present(picture, {2, 1}));
+    w.Dispatch({7, 15, 0, 0}, result);  // WM_PAINT: the picture again
+    EXPECT_EQ(native.calls, (std::vector<std::string>{"title Velm - Home", "area 800", "show 3", "full", "capture",
+                                                       "focus", "present 2x1 7", "repaint"}));
+    EXPECT_EQ(w.GetArea().width, 640);
+    EXPECT_EQ(w.GetTitle(), u"Velm - Home");
+    EXPECT_EQ(w.GetPresented(), (std::vector<uint32_t>{7, 8}));
+    w.SetNative(nullptr);
+    EXPECT_TRUE(w.RemoveMessageReader(&Reader, &log));
 }
 
 int Twice(void* arg) { return *static_cast<int*>(arg) * 2; }

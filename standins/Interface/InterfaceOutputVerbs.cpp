@@ -5,6 +5,7 @@
 
 #include "KVR/core/KVRConfig.h"
 #include "KVR/core/KVRCurrentHome.h"
+#include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/core/gdi/KVRGDIDialogUtil.h"
 #include "KVR/core/gdi/KVRGUID.h"
@@ -13,8 +14,9 @@
 #include "Pyx/PyxBasis/PyxBitmap.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/MessageBox.h"
-#include "platform/PngFile.h"
+#include "Pyx/PyxBasis/PyxOS.h"
 #include "platform/Printer.h"
+#include "platform/WindowPaint.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRResourceManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
@@ -46,17 +48,34 @@ std::unique_ptr<Pyx::Bitmap> Screen() {
     return picture;
 }
 
-// The dialog utility as the user interface uses it: it keeps the frame that the dialog
-// stands over.
-class DialogScreen : public KVRGDIDialogUtil {
+// The dialog utility as the user interface uses it: around the dialog it keeps the frame
+// the dialog stands over, and while the dialog is up the utility's window hook paints the
+// main window from that frame (the dialog's modal loop runs the window's messages,
+// WM_PAINT among them).
+class DialogScreen : private KVRGDIDialogUtil {
 public:
-    Pyx::Size Keep() {
-        SaveBackBuffer();
-        fullScreenDialog = true;
+    // The size of the kept frame.
+    static Pyx::Size Begin() {
+        KVRGDIDialogUtil::Get()->BeginFullScreenDialog();
+        KVRCore* core = GetCore();
+        if (core && core->GetOS()) core->GetOS()->GetWindow()->RegisterWindowHook(&WindowHook, nullptr);
         Pyx::RenderKernel* kernel = RenderKernel();
         return kernel && kernel->GetDisplay() ? kernel->GetDisplay()->GetTargetSize() : Pyx::Size{0, 0};
     }
-    void Release() { fullScreenDialog = false; }
+    // Runs the window's messages once the dialog covers it; how often it was painted.
+    static uint32_t Covered() {
+        KVRMainWindow* main = KVRMainWindow::Get();
+        if (!main) return 0;
+        const uint32_t before = velmora::platform::WindowPaintState::PaintCount(main->GetHandle());
+        velmora::platform::InvalidateRect(main->GetHandle(), nullptr, false);
+        main->RunMessages();
+        return velmora::platform::WindowPaintState::PaintCount(main->GetHandle()) - before;
+    }
+    static void End() {
+        KVRGDIDialogUtil::Get()->EndFullScreenDialog();
+        KVRCore* core = GetCore();
+        if (core && core->GetOS()) core->GetOS()->GetWindow()->ClearWindowHook(&WindowHook, nullptr);
+    }
 };
 
 std::string SlideName(KVRSlide* slide) { return slide ? Text(slide->GetFileName()) : std::string("(none)"); }
@@ -68,23 +87,28 @@ std::string At(double seconds) {
 }
 
 // The slideshow's first frame: the show starts on the "Slides" resource database.
-StepResult StartSlideshow(Player& player) {
+StepResult StartSlideshow(Player& player, bool quick) {
     PlayedSlideshow& slides = player.state.slideshow;
     KVRCore* core = GetCore();
     KVRResourceManager* resources = core ? core->GetResourceManager() : nullptr;
     Pyx::ResourceDatabase* database = resources ? resources->GetDatabase(PString(u"Slides"), true) : nullptr;
     if (!database) return player.Fail("slideshow: the program has no resource manager");
+    resources->GetDatabase(PString(u"Tips"), true);  // where the slideshow finds its tips
     const std::string folder = Shown(P(Pyx::Utf16ToUtf8(database->GetFolder())));
     slides.End();
     slides.show = std::make_unique<KVRSlideshow>();
-    if (!slides.show->Init() || !slides.show->Play()) return player.Fail("slideshow: no slide to play in " + folder);
+    // A quick start plays only the compulsory slide of the slideshow's file (its slot 4).
+    if (!(quick ? slides.show->QuickInit() : slides.show->Init()) || !slides.show->Play())
+        return player.Fail("slideshow: no slide to play in " + folder);
     std::string list;
     for (uint32_t i = 0; i < slides.show->GetSlideCount(); ++i)
         list += (i ? ", " : "") + SlideName(slides.show->GetPlayListSlide(i));
     slides.shown = slides.show->GetSlideIndex();
-    player.Report("slideshow of " + std::to_string(slides.show->GetSlideCount()) + " slides from " + folder + ": " +
-                  list + "; slide " + std::to_string(slides.shown + 1) + " (" +
-                  SlideName(slides.show->GetCurrentSlide()) + ") at 0.00 s");
+    KVRSlide* tip = slides.show->GetTipSlide();
+    player.Report(std::string(quick ? "quick " : "") + "slideshow of " + std::to_string(slides.show->GetSlideCount()) +
+                  " slides from " + folder + ": " + list + (tip ? " (then the tip " + SlideName(tip) + ")" : "") +
+                  "; slide " + std::to_string(slides.shown + 1) + " (" + SlideName(slides.show->GetCurrentSlide()) +
+                  ") at 0.00 s");
     return StepResult::Waiting;
 }
 
@@ -101,6 +125,17 @@ PlayedSlideshow::~PlayedSlideshow() { End(); }
 
 StepResult PlayPrint(Player& player, const SessionStep& step, float) {
     const bool landscape = !step.choices.empty() && step.choices[0] == "landscape";
+    const bool view = !step.choices.empty() && step.choices[0] == "view";
+    const std::size_t before = velmora::platform::PrintStandIn::Jobs().size();
+    KVRTask* task = GetTask();
+    const bool useDefault = task->GetConfig() && task->GetConfig()->GetOptions().UseDefaultPrinter;
+    if (view) {
+        // The renderer prints what the window shows.
+        if (!KVRPrinter::OnPrint(useDefault) || velmora::platform::PrintStandIn::Jobs().size() == before)
+            return player.Fail("printing the view failed: " + player.Why());
+        player.Report("printed the view: " + velmora::platform::PrintStandIn::Jobs().back().pages.back().picture.string());
+        return StepResult::Done;
+    }
     KVRHome* home = CurrentHome();
     std::unique_ptr<Pyx::Bitmap> screen;
     const Pyx::Bitmap* picture = home ? home->GetPreviewImage() : nullptr;
@@ -110,11 +145,8 @@ StepResult PlayPrint(Player& player, const SessionStep& step, float) {
         picture = screen.get();
         what = "the screen";
     }
-    const std::size_t jobs = velmora::platform::PrintStandIn::Jobs().size();
-    KVRTask* task = GetTask();
-    const bool useDefault = task->GetConfig() && task->GetConfig()->GetOptions().UseDefaultPrinter;
     if (!picture || !KVRPrinter::PrintBitmap(picture, landscape, useDefault) ||
-        velmora::platform::PrintStandIn::Jobs().size() == jobs)
+        velmora::platform::PrintStandIn::Jobs().size() == before)
         return player.Fail(std::string("printing ") + what + " failed: " + player.Why());
     const auto& job = velmora::platform::PrintStandIn::Jobs().back();
     std::string pages;
@@ -124,29 +156,26 @@ StepResult PlayPrint(Player& player, const SessionStep& step, float) {
     return StepResult::Done;
 }
 
+// The render kernel writes what the screen shows to a file of its screenshots folder.
 StepResult PlayScreenshot(Player& player, const SessionStep&, float) {
-    GetTask()->ScreenShot();
     Pyx::RenderKernel* kernel = RenderKernel();
-    const uint32_t dumps = kernel ? kernel->GetScreenDumps() : 0;
-    auto screen = Screen();
-    const std::filesystem::path folder = DocumentsFolder("Screenshots");
-    if (!screen || folder.empty()) return player.Fail("screenshot: there is no display to take it from");
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    const std::filesystem::path file = folder / ("Screenshot" + std::to_string(dumps) + ".png");
-    auto written = velmora::platform::WritePng(file, screen->GetWidth(), screen->GetHeight(),
-                                               reinterpret_cast<const uint32_t*>(screen->GetPtr()));
-    if (!written.ok()) return player.Fail("screenshot: " + file.string() + " could not be written: " + written.message);
-    player.Report("screenshot " + std::to_string(dumps) + " taken: " + file.string());
+    if (!kernel) return player.Fail("screenshot: there is no display to take it from");
+    const uint32_t before = kernel->GetScreenDumps();
+    GetTask()->ScreenShot();
+    if (kernel->GetScreenDumps() == before) return player.Fail("screenshot failed: " + kernel->GetDumpError());
+    player.Report("screenshot " + std::to_string(kernel->GetScreenDumps()) + " taken: " + kernel->GetLastDump().string());
     return StepResult::Done;
 }
 
 StepResult PlaySlideshow(Player& player, const SessionStep& step, float seconds) {
     StepClock& clock = player.clock;
-    if (clock.Start()) return StartSlideshow(player);
+    if (clock.Start()) return StartSlideshow(player, !step.choices.empty() && step.choices[0] == "quick");
     PlayedSlideshow& slides = player.state.slideshow;
     clock.Pass(seconds);
+    const bool tipBefore = KVRSlideshow::IsTipPlaying();
     const bool playing = slides.show->Update(seconds);
+    if (!tipBefore && KVRSlideshow::IsTipPlaying())
+        player.Report("the tip " + SlideName(slides.show->GetTipSlide()) + " at " + At(clock.waited) + " s");
     if (slides.show->GetSlideIndex() != slides.shown && slides.show->GetCurrentSlide()) {
         slides.shown = slides.show->GetSlideIndex();
         player.Report("slide " + std::to_string(slides.shown + 1) + " (" + SlideName(slides.show->GetCurrentSlide()) +
@@ -159,14 +188,15 @@ StepResult PlaySlideshow(Player& player, const SessionStep& step, float seconds)
 }
 
 StepResult PlayDialog(Player& player, const SessionStep& step, float) {
-    static DialogScreen dialogs;
     const std::string& text = step.texts[0];
-    const Pyx::Size kept = dialogs.Keep();
+    const Pyx::Size kept = DialogScreen::Begin();
+    const uint32_t painted = DialogScreen::Covered();
     const int answer = velmora::platform::MessageBox(Pyx::Utf8ToUtf16(text), u"velmora", 0);
-    dialogs.Release();
+    DialogScreen::End();
     const Pyx::String id = KVRGUID::CreateGUID();
     player.Report("dialog \"" + text + "\" shown over the kept frame (" + std::to_string(kept.width) + "x" +
-                  std::to_string(kept.height) + "), answer " + std::to_string(answer) + ", dialog id " +
+                  std::to_string(kept.height) + ", the window painted from it " + std::to_string(painted) +
+                  " time(s)), answer " + std::to_string(answer) + ", dialog id " +
                   Pyx::Utf16ToUtf8(id.View()));
     return StepResult::Done;
 }

@@ -1,11 +1,14 @@
 // What the program shows or puts out.
-//   print       KVRPrinter::PrintBitmap of the home's preview (else the screen); the print
-//               stand-in writes the pages as PNG files
-//   screenshot  the render kernel's dump; the display's read-back is written to
+//   print       KVRPrinter::PrintBitmap of the home's preview (else the screen); with
+//               "view" KVRPrinter::OnPrint, the renderer's print of what the window shows;
+//               the print stand-in writes the pages as PNG files
+//   screenshot  the render kernel's dump of the plan the window shows, a PNG file in
 //               <documents>/Velmora/Screenshots
 //   slideshow   KVRSlideshow over the "Slides" resource database, played on the frame clock
-//               for the step's seconds; each slide change is reported with its time
-//   dialog      a message box over the frame the GDI dialog utility keeps
+//               for the step's seconds; each slide change (and the tip) is reported with its
+//               time; `quick` starts it with QuickInit (only the compulsory slide)
+//   dialog      a message box over the frame the GDI dialog utility keeps, whose window
+//               hook paints the window from it while the box is up
 #pragma once
 
 #include "standins/Interface/InterfaceVerbs.h"

@@ -76,6 +76,9 @@ struct SessionState {
     std::string videoFile;  // where upload-video looked
     PlayedSlideshow slideshow;
     LoadedUnitTests unitTests;
+    // The program asked to be restarted; it asked to hide the persistent message.
+    bool restartAsked = false;
+    bool messageHidden = false;
 };
 
 // The time a step of several frames has waited. `started` is false on its first frame (and
@@ -86,6 +89,8 @@ struct StepClock {
     bool started = false;
     double waited = 0.0;
     double nextProgress = kProgressSeconds;
+    // The frame of a step that acts over several frames (the step counts it).
+    uint32_t frame = 0;
     // Starts the clock at 0 on the step's first frame; true then, false on later frames.
     bool Start() {
         if (started) return false;

@@ -9,6 +9,7 @@
 //   a|b|c      one of these words            <file>     a plain file name (no folder)
 //   <int>      a whole number 0..2^31-1      <seconds>  a number above 0, at most a day
 //   <text>     any word                      <id>       letters, digits and '_'
+//   <keys>     key names joined by '+' (PyxInputKeys.h: "ctrl+shift+n", "page-down")
 //   [shape]    optional (only at the end)
 // `insert` reads its options itself ("type <int>", "room", "at <x> <y> <z>",
 // "name <text>", in any order). The check fills the step's typed fields; what each verb
@@ -25,6 +26,7 @@
 #include <fstream>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "standins/PyxControls/PyxInputKeys.h"
 
 namespace velmora::ui {
 
@@ -62,8 +64,8 @@ const std::vector<SessionVerb>& Table() {
         {"options", Kind::Options, ""},
         {"get-option", Kind::GetOption, "<id>"},
         {"set-option", Kind::SetOption, "<id> <text>"},
-        {"print", Kind::Print, "[portrait|landscape]"},
-        {"slideshow", Kind::Slideshow, "<seconds>"},
+        {"print", Kind::Print, "[portrait|landscape|view]"},
+        {"slideshow", Kind::Slideshow, "<seconds> [quick]"},
         {"dialog", Kind::Dialog, "<text>"},
         {"share-upload", Kind::ShareUpload, ""},
         {"share-fetch", Kind::ShareFetch, "<int>"},
@@ -71,6 +73,27 @@ const std::vector<SessionVerb>& Table() {
         {"wait-video", Kind::WaitVideo, "[<seconds>]"},
         {"unit-tests", Kind::UnitTests, ""},
         {"set-slot", Kind::SetSlot, "<text> <text> <int>"},
+        {"key", Kind::Key, "<keys>"},
+        {"type", Kind::Type, "<text>"},
+        {"move", Kind::Move, "<int> <int>"},
+        {"click", Kind::Click, "<int> <int> [left|right|middle|double]"},
+        {"drag", Kind::Drag, "<int> <int> <int> <int>"},
+        {"wheel", Kind::Wheel, "up|down [<int>]"},
+        {"window", Kind::Window, "focus|blur|minimise|maximise|restore|close|end-session"},
+        {"resize", Kind::Resize, "<int> <int>"},
+        {"search", Kind::Search, "<text>"},
+        {"paint", Kind::Paint, "<text> <int> [<seconds>]"},
+        {"quick-save", Kind::QuickSave, "[<seconds>]"},
+        {"quick-load", Kind::QuickLoad, "[<seconds>]"},
+        {"save-room", Kind::SaveRoom, "<file> [<seconds>]"},
+        {"cancel-download", Kind::CancelDownload, "[<seconds>]"},
+        {"camera", Kind::Camera, "orbit|plan|overhead|walk"},
+        {"add-level", Kind::AddLevel, ""},
+        {"remove-level", Kind::RemoveLevel, ""},
+        {"accept-restart", Kind::AcceptRestart, ""},
+        {"accept-update", Kind::AcceptUpdate, "<file>"},
+        {"hide-message", Kind::HideMessage, "[<seconds>]"},
+        {"test-suite", Kind::TestSuite, "<text>"},
         {"quit", Kind::Quit, ""},
     };
     return verbs;
@@ -134,6 +157,18 @@ bool Identifier(const std::string& word) {
     return true;
 }
 
+// Key names joined by '+', each a key of the keyboard, at most four.
+bool Keys(std::string_view word) {
+    int count = 0;
+    for (std::size_t start = 0; start <= word.size(); ++count) {
+        std::size_t plus = word.find('+', start);
+        if (plus == std::string_view::npos) plus = word.size();
+        if (count == 4 || Pyx::VirtualKeyFromName(word.substr(start, plus - start)) == 0) return false;
+        start = plus + 1;
+    }
+    return true;
+}
+
 // Checks one word against one token of a shape; fills the step's typed fields.
 bool Matches(std::string_view token, const std::string& word, SessionStep& step) {
     if (token == "<file>") {
@@ -148,8 +183,9 @@ bool Matches(std::string_view token, const std::string& word, SessionStep& step)
         return true;
     }
     if (token == "<seconds>") return Seconds(word, step.seconds);
-    if (token == "<text>" || token == "<id>") {
+    if (token == "<text>" || token == "<id>" || token == "<keys>") {
         if (token == "<id>" && !Identifier(word)) return false;
+        if (token == "<keys>" && !Keys(word)) return false;
         step.texts.push_back(word);
         return true;
     }

@@ -21,7 +21,11 @@ namespace velmora::ui {
 struct SessionStep {
     enum class Kind {
         Insert, WaitDownload, Wait, New, Load, Merge, Save, Undo, Redo, Tool, Select, Delete, Flip, Group, Level,
-        Display, DialogMode, Screenshot, Minimise, Login, Ask, Options, GetOption, SetOption, Print, Slideshow, Dialog, ShareUpload, ShareFetch, UploadVideo, WaitVideo, UnitTests, SetSlot, Quit
+        Display, DialogMode, Screenshot, Minimise, Login, Ask, Options, GetOption, SetOption, Print, Slideshow, Dialog, ShareUpload, ShareFetch, UploadVideo, WaitVideo, UnitTests, SetSlot, Quit,
+        Key, Type, Move, Click, Drag, Wheel, Window, Resize,
+        // the home model's remaining actions (InterfaceModelVerbs.h)
+        Search, Paint, QuickSave, QuickLoad, SaveRoom, CancelDownload, Camera, AddLevel, RemoveLevel,
+        AcceptRestart, AcceptUpdate, HideMessage, TestSuite
     };
     Kind kind = Kind::Quit;
     int line = 0;                   // where the step stands in its file (1-based)
@@ -29,7 +33,7 @@ struct SessionStep {
     // what runs the step reads these and never the words again.
     std::vector<int32_t> integers;     // <int>
     std::vector<std::string> choices;  // a|b|c: the word chosen
-    std::vector<std::string> texts;    // <text>, <id>
+    std::vector<std::string> texts;    // <text>, <id>, <keys>
     // insert
     int32_t component = 0;
     int32_t componentType = 1;

@@ -87,7 +87,7 @@ TEST(SessionFile, RefusesWhatItCannotRead) {
         {"login 1 name\n", 1, "usage: login <int> <text> <text>"},
         {"get-option\n", 1, "usage: get-option <id>"},
         {"set-option APP_SRV_PROP_PREFS_UNITS\n", 1, "usage: set-option <id> <text>"},
-        {"print portrait landscape\n", 1, "usage: print [portrait|landscape]"},
+        {"print portrait landscape\n", 1, "usage: print [portrait|landscape|view]"},
         {"dialog\n", 1, "usage: dialog <text>"},
         {"share-fetch 7 8\n", 1, "usage: share-fetch <int>"},
         {"wait\n", 1, "usage: wait <seconds>"},
@@ -108,6 +108,9 @@ TEST(SessionFile, RefusesWhatItCannotRead) {
         {"load ../a.home\n", 1, "bad argument '../a.home' (usage: load <file>)"},
         {"merge a/b.home\n", 1, "bad argument 'a/b.home' (usage: merge <file>)"},
         {"upload-video a/b.mp4 t\n", 1, "bad argument 'a/b.mp4' (usage: upload-video <file> <text>)"},
+        {"accept-update ../patch\n", 1, "bad argument '../patch' (usage: accept-update <file>)"},
+        {"camera side\n", 1, "bad argument 'side' (usage: camera orbit|plan|overhead|walk)"},
+        {"paint Seat\n", 1, "usage: paint <text> <int> [<seconds>]"},
         // <int>: a whole number 0..2^31-1
         {"login x name pass\n", 1, "bad argument 'x' (usage: login <int> <text> <text>)"},
         {"share-fetch -1\n", 1, "bad argument '-1' (usage: share-fetch <int>)"},
@@ -123,7 +126,17 @@ TEST(SessionFile, RefusesWhatItCannotRead) {
         {"display 800\n", 1, "bad argument '800' (usage: display toggle|up|down|1024|1280|1600)"},
         {"dialog-mode maybe\n", 1, "bad argument 'maybe' (usage: dialog-mode on|off)"},
         {"ask weather\n", 1, "bad argument 'weather' (usage: " + ask + ")"},
-        {"print sideways\n", 1, "bad argument 'sideways' (usage: print [portrait|landscape])"},
+        {"print sideways\n", 1, "bad argument 'sideways' (usage: print [portrait|landscape|view])"},
+        // Keys are names of the keyboard's keys, joined by '+', at most four.
+        {"key ctrl+shoft\n", 1, "bad argument 'ctrl+shoft' (usage: key <keys>)"},
+        {"key ctrl+\n", 1, "bad argument 'ctrl+' (usage: key <keys>)"},
+        {"key a+b+c+d+e\n", 1, "bad argument 'a+b+c+d+e' (usage: key <keys>)"},
+        {"click 10\n", 1, "usage: click <int> <int> [left|right|middle|double]"},
+        {"click 10 20 thumb\n", 1, "bad argument 'thumb' (usage: click <int> <int> [left|right|middle|double])"},
+        {"drag 1 2 3\n", 1, "usage: drag <int> <int> <int> <int>"},
+        {"wheel sideways\n", 1, "bad argument 'sideways' (usage: wheel up|down [<int>])"},
+        {"window shrink\n", 1, "bad argument 'shrink' (usage: window focus|blur|minimise|maximise|restore|close|end-session)"},
+        {"resize 800 -600\n", 1, "bad argument '-600' (usage: resize <int> <int>)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
@@ -172,10 +185,15 @@ TEST(SessionFile, EveryVerbReads) {
         "get-option APP_SRV_PROP_PREFS_UNITS\nset-option APP_SRV_PROP_PREFS_UNITS APP_PROP_OPT_MEASUREMENT_IMPERIAL\n"
         "print\nprint landscape\ndialog \"Hello there\"\nshare-upload\nshare-fetch 7\n"
         "upload-video tour.mp4 \"A tour\"\nwait-video 30\nwait 2.5\nquit\nunit-tests\nslideshow 3\n"
-        "set-slot Obj-1 \"Seat back\" 7\n");
+        "set-slot Obj-1 \"Seat back\" 7\n"
+        "key ctrl+Shift+n\ntype \"a b\"\nmove 5 6\nclick 10 20 double\ndrag 1 2 3 4\nwheel down 3\n"
+        "window end-session\nresize 800 600\n"
+        "search \"oak chair\"\npaint Seat 42 30\nquick-save\nquick-load 5\nsave-room r.home\ncancel-download\n"
+        "camera overhead\nadd-level\nremove-level\naccept-restart\naccept-update u.patch\nhide-message\n"
+        "test-suite Devices\nslideshow 2 quick\n");
     ASSERT_TRUE(read.session) << read.error.line << ": " << read.error.message;
     const auto& s = read.session->steps;
-    ASSERT_EQ(s.size(), 36u);
+    ASSERT_EQ(s.size(), 58u);
     EXPECT_EQ(s[1].kind, Kind::Load);
     EXPECT_EQ(s[1].file, u"a.home");
     EXPECT_EQ(s[3].file, u"b c.home");
@@ -192,6 +210,24 @@ TEST(SessionFile, EveryVerbReads) {
     EXPECT_EQ(s[35].kind, Kind::SetSlot);
     EXPECT_EQ(s[35].texts, (std::vector<std::string>{"Obj-1", "Seat back"}));
     EXPECT_EQ(s[35].integers, std::vector<int32_t>{7});
+    EXPECT_EQ(s[36].texts, std::vector<std::string>{"ctrl+Shift+n"});
+    EXPECT_EQ(s[37].texts, std::vector<std::string>{"a b"});
+    EXPECT_EQ(s[39].integers, (std::vector<int32_t>{10, 20}));
+    EXPECT_EQ(s[39].choices, std::vector<std::string>{"double"});
+    EXPECT_EQ(s[40].integers, (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(s[41].choices, std::vector<std::string>{"down"});
+    EXPECT_EQ(s[41].integers, std::vector<int32_t>{3});
+    EXPECT_EQ(s[42].choices, std::vector<std::string>{"end-session"});
+    EXPECT_EQ(s[44].texts, std::vector<std::string>{"oak chair"});
+    EXPECT_EQ(s[45].texts, std::vector<std::string>{"Seat"});
+    EXPECT_EQ(s[45].integers, std::vector<int32_t>{42});
+    EXPECT_EQ(s[45].seconds, 30.0);
+    EXPECT_EQ(s[46].seconds, 120.0) << "the default wait";
+    EXPECT_EQ(s[48].file, u"r.home");
+    EXPECT_EQ(s[50].choices, std::vector<std::string>{"overhead"});
+    EXPECT_EQ(s[54].file, u"u.patch");
+    EXPECT_EQ(s[56].texts, std::vector<std::string>{"Devices"});
+    EXPECT_EQ(s[57].choices, std::vector<std::string>{"quick"});
     std::size_t verbs = 0;
     for (const SessionVerb& verb : SessionVerbs()) {
         bool used = false;

@@ -5,6 +5,7 @@
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRTask.h"
+#include "standins/Interface/InterfaceInput.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
@@ -45,7 +46,10 @@ const PString* const kHeard[] = {&KVRAppMsg::KVRLinkOpened,
                                  &KVRAppMsg::RequestRestartApplicationSettingsChanged,
                                  &KVRAppMsg::RequestRestartApplicationVersionChanged,
                                  &KVRAppMsg::PrintJobStatus,
-                                 &KVRAppMsg::RequestDownloadMissingAssetsLoadHome};
+                                 &KVRAppMsg::RequestDownloadMissingAssetsLoadHome,
+                                 &KVRAppMsg::HidePersistentMessage,
+                                 &KVRAppMsg::ChangeLevelNotification,
+                                 &KVRAppMsg::ChangeLevelNotificationWithMaximum};
 
 }  // namespace
 
@@ -117,9 +121,21 @@ void InterfaceTask::OnEvent(const PString& name, Pyx::EventMsgBase* payload) {
         state.videoAnswered = true;
         state.videoAnswer = Text(static_cast<KVRAppMsgUploadVideoResponse*>(payload)->resultText);
     } else if (name == KVRAppMsg::RequestRestartApplicationSettingsChanged) {
+        state.restartAsked = true;
         Report("the program asks to be restarted: a setting changed that takes effect at the next start");
     } else if (name == KVRAppMsg::RequestRestartApplicationVersionChanged) {
-        Report("the program asks to be restarted: a new version is installed");
+        state.restartAsked = true;
+        Report("the program asks to be restarted: a new version is to be installed");
+    } else if (name == KVRAppMsg::HidePersistentMessage) {
+        state.messageHidden = true;
+    } else if (name == KVRAppMsg::ChangeLevelNotification && payload) {
+        // The notice the user sees when the level changes (the keys' numbers in words).
+        Report("level notice: level " + std::to_string(static_cast<KVRAppMsgChangeLevelNotification*>(payload)->level));
+    } else if (name == KVRAppMsg::ChangeLevelNotificationWithMaximum && payload) {
+        auto* notice = static_cast<KVRAppMsgChangeLevelNotificationWithMaximum*>(payload);
+        const std::string count = Text(notice->countKey);
+        Report("level notice: level " + std::to_string(notice->level) + " of " +
+               (count.rfind("NUMBER_", 0) == 0 ? count.substr(7) : count));
     } else if (name == KVRAppMsg::PrintJobStatus && payload) {
         Report("print job " + Text(static_cast<KVRAppMsgPrintJobStatus*>(payload)->statusKey));
     } else if (name == KVRAppMsg::RequestDownloadMissingAssetsLoadHome && payload) {
@@ -207,6 +223,10 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
     KVRTask* task = GetTask();
     if (!loaded_ || !task || !task->IsInitialized()) return UpdateContinue;
     if (!homeFileDone_) LoadCommandLineHome();
+    // The user interface takes the window's input once the program runs.
+    if (!input_ && task->GetInputManager() && !task->IsShuttingdown())
+        input_ = std::make_unique<InterfaceInput>(*task->GetInputManager(), [this](const std::string& line) { Report(line); });
+    if (input_) input_->Watch();
     if (!session_ || state_ == State::Succeeded || state_ == State::Failed) return UpdateContinue;
     if (state_ == State::Waiting) {
         state_ = State::Playing;

@@ -12,6 +12,9 @@
 // names) and quits the program, so a headless run always ends. It also acts on
 // KVRLinkOpened (a product code inserts the component, a home code loads a shared home
 // kept in the home-share folder) and reports restart requests and print-job statuses.
+// Once the program runs it takes the window's input (InterfaceInput.h).
+// kept in the home-share folder) and reports restart requests, print-job statuses and
+// the program's level notices; it notes a request to hide the persistent message.
 //
 // FromOptions reads the session named by the engine option "-Session=<path>" (absent:
 // no session). What happens is reported line by line to the reporter (standard output
@@ -35,6 +38,8 @@ class Options;
 }  // namespace Pyx
 
 namespace velmora::ui {
+
+class InterfaceInput;
 
 class InterfaceTask : public Pyx::Task, private Player {
 public:
@@ -82,6 +87,8 @@ private:
     // When the session began playing.
     Marks playMarks_;
     std::function<void(const std::string&)> reporter_;
+    // The user interface's input (InterfaceInput.h), from the first frame the program runs.
+    std::unique_ptr<InterfaceInput> input_;
     bool loaded_ = false;
     State state_ = State::Waiting;
     std::string failure_;

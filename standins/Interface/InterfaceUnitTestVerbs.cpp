@@ -65,12 +65,17 @@ void LoadedUnitTests::Unload() {
 
 LoadedUnitTests::~LoadedUnitTests() { Unload(); }
 
-StepResult PlayUnitTests(Player& player, const SessionStep&, float) {
-    LoadedUnitTests& tests = player.state.unitTests;
+std::size_t LoadUnitTests(LoadedUnitTests& tests) {
     tests.Unload();
     tests.manager = std::make_unique<KVRUnitTestManager>();
     std::size_t plugins = 0;
     for (const auto& folder : PluginFolders(GetTask())) plugins += AddPlugins(folder, tests);
+    return plugins;
+}
+
+StepResult PlayUnitTests(Player& player, const SessionStep&, float) {
+    LoadedUnitTests& tests = player.state.unitTests;
+    const std::size_t plugins = LoadUnitTests(tests);
     const uint32_t count = tests.manager->GetTestCount();
     tests.manager->ExecuteAllTests();
     player.Report("ran " + std::to_string(count) + " unit test(s) of " + std::to_string(plugins) +

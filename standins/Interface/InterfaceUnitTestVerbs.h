@@ -10,5 +10,7 @@
 namespace velmora::ui {
 
 StepResult PlayUnitTests(Player& player, const SessionStep& step, float seconds);
+// Drops the last run's manager and loads the test plug-ins into a new one; how many.
+std::size_t LoadUnitTests(LoadedUnitTests& tests);
 
 }  // namespace velmora::ui

@@ -9,6 +9,8 @@
 #include "standins/Interface/InterfaceCommandVerbs.h"
 #include "standins/Interface/InterfaceComponentVerbs.h"
 #include "standins/Interface/InterfaceHomeVerbs.h"
+#include "standins/Interface/InterfaceInputVerbs.h"
+#include "standins/Interface/InterfaceModelVerbs.h"
 #include "standins/Interface/InterfaceOptionVerbs.h"
 #include "standins/Interface/InterfaceOutputVerbs.h"
 #include "standins/Interface/InterfaceSharingVerbs.h"
@@ -54,6 +56,19 @@ StepResult RunStep(Player& player, const SessionStep& step, float seconds) {
         case Kind::UploadVideo: return PlayUploadVideo(player, step, seconds);
         case Kind::WaitVideo: return PlayWaitVideo(player, step, seconds);
         case Kind::UnitTests: return PlayUnitTests(player, step, seconds);
+        case Kind::Key: return PlayKey(player, step, seconds);
+        case Kind::Type: return PlayType(player, step, seconds);
+        case Kind::Move: case Kind::Click: case Kind::Drag: case Kind::Wheel: return PlayMouse(player, step, seconds);
+        case Kind::Window: case Kind::Resize: return PlayWindow(player, step, seconds);
+        case Kind::Search: return PlaySearch(player, step, seconds);
+        case Kind::Paint: return PlayPaint(player, step, seconds);
+        case Kind::QuickSave: case Kind::QuickLoad: case Kind::SaveRoom: return PlayHomeFile(player, step, seconds);
+        case Kind::CancelDownload: return PlayCancelDownload(player, step, seconds);
+        case Kind::Camera: return PlayCamera(player, step, seconds);
+        case Kind::AddLevel: case Kind::RemoveLevel: return PlayLevels(player, step, seconds);
+        case Kind::AcceptRestart: case Kind::AcceptUpdate: return PlayAccept(player, step, seconds);
+        case Kind::HideMessage: return PlayHideMessage(player, step, seconds);
+        case Kind::TestSuite: return PlayTestSuite(player, step, seconds);
     }
     return player.Fail("a step the player does not know");
 }
@@ -76,7 +91,7 @@ std::size_t HomeObjectCount() {
     return home ? home->GetSavedObjectCount() : 0;
 }
 
-KVRHomeManager* HomeManager(Player& player) {
+KVRHomeManager* HomeManager(Player& player, bool whileDownloading) {
     KVRHomeManager* manager = GetTask()->GetHomeManager();
     if (!manager || KVRTask::GetFolder(FolderHomes).IsNull()) {
         player.Fail("there is no home manager or homes folder");
@@ -84,7 +99,7 @@ KVRHomeManager* HomeManager(Player& player) {
     }
     // The home manager loads and saves nothing while a home's missing parts download (it
     // loads that home when they are in).
-    if (manager->IsDownloadingMissingAssets()) {
+    if (manager->IsDownloadingMissingAssets() && !whileDownloading) {
         player.Fail("the home's missing parts are still downloading (wait-download waits for them)");
         return nullptr;
     }

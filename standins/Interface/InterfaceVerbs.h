@@ -7,6 +7,10 @@
 //   InterfaceOutputVerbs.h     print, screenshot, slideshow, dialog
 //   InterfaceSharingVerbs.h    share-upload, share-fetch, upload-video, wait-video
 //   InterfaceUnitTestVerbs.h   unit-tests
+//   InterfaceInputVerbs.h      key, type, move, click, drag, wheel, window, resize
+//   InterfaceModelVerbs.h      search, paint, quick-save, quick-load, save-room,
+//                              cancel-download, camera, add-level, remove-level,
+//                              accept-restart, accept-update, hide-message, test-suite
 // Every verb's function has the shape
 //   StepResult PlayName(Player& player, const SessionStep& step, float seconds)
 // (`seconds`: the frame's time) and reads its arguments from the step's typed fields.
@@ -45,8 +49,9 @@ KVRDraggingInterface* DraggingInterface();
 // save writes); 0 before the core is up.
 std::size_t HomeObjectCount();
 // The home manager, or null after player.Fail when there is none or no homes folder, or
-// while a home's missing parts download.
-KVRHomeManager* HomeManager(Player& player);
+// (unless `whileDownloading`: a step that waits for the download or cancels it) while a
+// home's missing parts download.
+KVRHomeManager* HomeManager(Player& player, bool whileDownloading = false);
 std::size_t NotificationCount();
 // <documents>/Velmora/<name> (empty without a documents folder).
 std::filesystem::path DocumentsFolder(const char* name);

@@ -11,6 +11,7 @@
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRAssetInfo.h"
+#include "standins/KVRCore/KVRComponentRecords.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRLinkInfo.h"
 #include "standins/KVRCore/KVRLocalQueryGroup.h"
@@ -257,7 +258,7 @@ int32_t KVRCore::CreateComponentObject(int32_t componentId, bool, bool, KVRCompo
     out = nullptr;
     Pyx::AutoReference<KVRComponentInfo> info;
     const int32_t found = FindCompleteComponent(GetLocalQueryGroup(), componentId, info);
-    if (found == 0) out = new KVRComponentObject(info);
+    if (found == 0) out = BuildComponentObject(GetLocalQueryGroup(), info);
     return found;
 }
 
@@ -269,6 +270,6 @@ int32_t KVRCore::CreateComponentObject(int32_t componentId, bool, bool, KVRObjec
     if (IsCrateComponent(componentId))
         out = new KVRCrate(componentId);
     else
-        out = new KVRComponentObject(info);
+        out = BuildComponentObject(GetLocalQueryGroup(), info);
     return 0;
 }

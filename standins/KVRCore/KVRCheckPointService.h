@@ -1,25 +1,22 @@
-// An undo step for one service of one object: it keeps the value the service had when
-// the step was made and puts it back on Undo. Two steps for the same object, service
-// type and service id are the same step.
+// An undo step for one service of one object: a snapshot of the home
+// (KVRCheckPointSerialiseHome.h), so Undo puts the service back as it was before the
+// change, and the value the service had when the step was made. Two steps for the same
+// object, service type and service id are the same step.
 #pragma once
 
 #include "Pyx/PyxBasis/PyxPString.h"
+#include "standins/KVRCore/KVRCheckPointSerialiseHome.h"
 #include "standins/KVRCore/KVRObject.h"
-#include "standins/KVRCore/KVRUndoManager.h"
 
-class KVRCheckPointService : public KVRCheckPointOperation {
+class KVRCheckPointService : public KVRCheckPointSerialiseHome {
 public:
     KVRCheckPointService(const Pyx::PString& object, const Pyx::PString& serviceType, const Pyx::PString& serviceId)
         : object_(object), serviceType_(serviceType), serviceId_(serviceId) {}
 
     void PerformCheckPoint() override {
+        KVRCheckPointSerialiseHome::PerformCheckPoint();
         KVRObject* object = KVRObject::GetObjectByLocalUniqueID(object_);
         saved_ = object ? object->GetServiceValueText(serviceId_) : Pyx::PString();
-    }
-    void Undo() override {
-        KVRObject* object = KVRObject::GetObjectByLocalUniqueID(object_);
-        if (object)
-            object->SetServiceValue(object_, serviceType_, serviceId_, saved_.IsNull() ? Pyx::PString(u"") : saved_);
     }
     bool IsSameStep(const KVRCheckPointOperation& other) const override {
         const auto* o = dynamic_cast<const KVRCheckPointService*>(&other);

@@ -1,6 +1,7 @@
 #include "standins/KVRCore/KVRDraggingInterface.h"
 
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 
@@ -44,6 +45,8 @@ bool KVRDraggingInterface::Drop() {
     if (auto* room = dynamic_cast<KVRRoomObject*>(object); room && room->GetRoomData())
         world->GetHome()->MergeRoom(room->GetRoomNumber(), *room->GetRoomData());
     carried_ = nullptr;
+    // Placing is an edit the user can undo.
+    if (KVRUndoManager* undo = core->GetUndoManager()) undo->CheckPoint();
     // The insertion is over: an insert request without an object says so to whoever
     // follows the object being inserted.
     KVRMsgObject over(nullptr);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -10,7 +11,10 @@
 #include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxLog.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRCoreContainer.h"
 #include "standins/KVRCore/KVRMsg.h"
+#include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRObjectLoadSaveListener.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxCore/PyxEventSystem.h"
@@ -33,6 +37,9 @@ const Pyx::PString kAsset{u"Asset"};
 const Pyx::PString kPosition{u"Position"};
 const Pyx::PString kData{u"Data"};
 const Pyx::PString kMaterials{u"Materials"};
+const Pyx::PString kLevels{u"Levels"};
+const Pyx::PString kBasement{u"Basement"};
+const Pyx::PString kCurrentLevel{u"CurrentLevel"};
 constexpr int kFormatVersion = 1;
 // A parser for a home or room file, bounded in what the file may hold (KVRHomeFile.h).
 void BoundHomeParser(Pyx::ConfigParser& parser) {
@@ -102,6 +109,19 @@ void Send(Pyx::EventMsgBase& payload) {
     static Pyx::SendInfo info(__FILE__, __LINE__);
     Pyx::EventObsolescence* const noKey = nullptr;
     Pyx::EventSystem::GetSingleton()->SendEvent(payload, Pyx::EventScheduleImmediate, &info, noKey, nullptr);
+}
+
+void Send(const Pyx::PString& name) {
+    static Pyx::SendInfo info(__FILE__, __LINE__);
+    Pyx::EventObsolescence* const noKey = nullptr;
+    Pyx::EventSystem::GetSingleton()->SendEvent(name, Pyx::EventScheduleImmediate, &info, noKey, nullptr);
+}
+
+// The core's world when `home` is its current home (a home of its own otherwise).
+KVRWorldManager* WorldOf(const KVRHome* home) {
+    KVRCore* core = GetCore();
+    KVRWorldManager* world = core ? core->GetWorldManager() : nullptr;
+    return world && world->GetHome() == home ? world : nullptr;
 }
 
 std::u16string TempFreeName(const Pyx::PString& file) {
@@ -211,6 +231,11 @@ void KVRHomeFile::Write(const KVRHome& home, const std::vector<KVRHomeObject>& o
     section.New(kSaveFlags) << static_cast<int>(home.saveFlags_);
     section.New(kRestriction) << static_cast<int>(home.restriction_);
     section.New(kLightmapped) << (home.lightmapped_ && home.saveLightmaps_);
+    if (home.levels_ > 1) {
+        section.New(kLevels) << static_cast<int>(home.levels_);
+        section.New(kCurrentLevel) << static_cast<int>(home.currentLevel_);
+    }
+    if (home.basement_ >= 0) section.New(kBasement) << static_cast<int>(home.basement_);
     if (!home.snapshots_.empty()) {
         std::vector<Pyx::PString> texts;
         for (const auto& s : home.snapshots_)
@@ -258,10 +283,19 @@ bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home, std::string& 
     std::vector<std::u16string> snapshots;
     if (section(kSnapshots) && !ReadTexts(section(kSnapshots), snapshots))
         return damaged("its camera snapshots are not texts");
+    int32_t levels = 1, basement = -1, current = -1;
+    if ((section(kLevels) && (!ReadInt(section(kLevels), levels) || levels < 1 ||
+                              levels > static_cast<int32_t>(KVRHome::kMaxLevels))) ||
+        (section(kBasement) && (!ReadInt(section(kBasement), basement) || basement < 0 || basement >= levels)) ||
+        (section(kCurrentLevel) && (!ReadInt(section(kCurrentLevel), current) || current < 0 || current >= levels)))
+        return damaged("its levels are not a home's");
     std::vector<KVRHomeObject> objects;
     std::string object;
     if (!ReadObjects(section, objects, &object))
         return damaged(object.c_str());
+    home.levels_ = static_cast<uint32_t>(levels);
+    home.basement_ = basement;
+    home.currentLevel_ = current >= 0 ? current : std::min(basement + 1, levels - 1);
     home.info_ = info;
     home.saveFlags_ = static_cast<uint32_t>(saveFlags);
     home.restriction_ = restriction;
@@ -289,6 +323,23 @@ int32_t KVRHome::NewHome() {
     saveFlags_ = 0;
     lightmapped_ = false;
     fileName_ = Pyx::PString(u"");
+    levels_ = 1;
+    basement_ = -1;
+    currentLevel_ = 0;
+    // A new home is named by the program's text for one, and starts above a basement
+    // when the user's settings say so.
+    KVRCore* core = GetCore();
+    if (KVRCoreContainer* container = core ? core->GetCoreContainer() : nullptr) {
+        static const Pyx::PString basementByDefault(u"BasementByDefault");
+        info_.texts[KVRHomeData::kDescription] = container->GetLocalisedText(kNewHomeTextId);
+        if (container->GetBoolState(basementByDefault)) {
+            levels_ = 2;
+            basement_ = 0;
+            currentLevel_ = 1;
+        }
+    }
+    KVRMsgNewHomeCompleted completed;
+    Send(completed);
     return 0;
 }
 
@@ -330,7 +381,18 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
         ObjectLoadSaveListenerServer::ObjectLoaded(objects_.back());
     }
     loading_ = false;
+    levels_ = loaded.levels_;
+    basement_ = loaded.basement_;
+    currentLevel_ = loaded.currentLevel_;
     fileName_ = file;
+    KVRWorldManager* world = WorldOf(this);
+    if (KVRTerrain* terrain = world ? world->GetSite()->GetTerrain() : nullptr; terrain)
+        terrain->Read((*parser.GetConfig())(kHome));
+    // A loaded home starts without undo history and unchanged.
+    if (KVRUndoManager* undo = world ? GetCore()->GetUndoManager() : nullptr) {
+        undo->ResetUndoLevels();
+        undo->ResetChangedSinceSave();
+    }
     KVRMsgLoadHomeCompleted completed(file);
     Send(completed);
     const bool missing = !missingAssets_.empty() || missingFiles_.GetCount() != 0;
@@ -364,23 +426,18 @@ int32_t KVRHome::SaveHome(const Pyx::PString& file) {
     KVRMsgSaveHomeStarted started(static_cast<int32_t>(saving.size()));
     Send(started);
     Pyx::ConfigParser parser;
-    KVRHomeFile::Write(*this, saving, parser.NewConfig(file));
+    Pyx::ConfigData& root = parser.NewConfig(file);
+    KVRHomeFile::Write(*this, saving, root);
+    // The site's terrain goes into the home file (no file of its own beside it).
+    KVRWorldManager* world = WorldOf(this);
+    if (const KVRTerrain* terrain = world ? world->GetSite()->GetTerrain() : nullptr) {
+        Send(KVRMsg::TerrainSaveStarted);
+        terrain->Write(root(kHome));
+        Send(KVRMsg::TerrainSaveCompleted);
+    }
     for (const KVRHomeObject& object : saving)
         ObjectLoadSaveListenerServer::ObjectSaved(object);
     bool saved = SaveLoadable(parser, file);
-    if (saved) {
-        // The preview of a saved home: a small picture shaded by how full the home is.
-        auto preview = std::make_unique<Pyx::Bitmap>();
-        preview->Create(64, 48);
-        uint8_t* pixels = preview->GetPtr();
-        for (int i = 0; i < 64 * 48; ++i) {
-            pixels[i * 4 + 0] = static_cast<uint8_t>(objects_.size() * 16);
-            pixels[i * 4 + 1] = static_cast<uint8_t>(i % 64 * 4);
-            pixels[i * 4 + 2] = static_cast<uint8_t>(i / 64 * 5);
-            pixels[i * 4 + 3] = 255;
-        }
-        preview_ = std::move(preview);
-    }
     if (saved)
         fileName_ = Pyx::PString(std::u16string_view(TempFreeName(file)));
     KVRMsgSaveHomeCompleted completed(fileName_, saved);
@@ -394,7 +451,7 @@ bool KVRHome::SaveAsRoomFile(const Pyx::PString& file) {
     Pyx::ConfigParser parser;
     Pyx::ConfigData& room = parser.NewConfig(file).New(kRoom);
     room.New(kRoomID) << static_cast<int>(mergedRooms_.empty() ? 1 : mergedRooms_.back() + 1);
-    KVRHomeFile::WriteObjects(objects_, room);
+    KVRHomeFile::WriteObjects(GetSavedObjects(), room);
     return SaveLoadable(parser, file);
 }
 

@@ -5,6 +5,8 @@
 #include "KVRLocalQueryGroup.h"
 #include "KVRSlotInfo.h"
 #include "KVRXMLDocument.h"
+#include "KVRMsg.h"
+#include "standins/PyxCore/PyxEventSystem.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
 #include "Pyx/PyxBasis/PyxText.h"
 
@@ -92,6 +94,17 @@ bool KVRInfo::UpdateInsertByKey(KVRLocalQueryGroup* group, const Pyx::PString& q
         }
     }
     KVRLocalQueryGroup::barrierLQG.Unlock();
+    // The application hears of a record the database would not take (on whichever thread
+    // wrote it; the event reaches the main thread). The text is the notification key the
+    // user sees.
+    if (!result) {
+        static const Pyx::PString key(u"UNABLETOWRITETOLOCALDATABASE");
+        static Pyx::SendInfo info(__FILE__, __LINE__);
+        Pyx::EventObsolescence* const noKey = nullptr;
+        KVRMsgDatabaseError message(key);
+        if (Pyx::EventSystem* events = Pyx::EventSystem::singleton)
+            events->SendEvent(message, Pyx::EventScheduleDeferred, &info, noKey, nullptr);
+    }
     return result;
 }
 

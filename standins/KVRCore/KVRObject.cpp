@@ -8,6 +8,7 @@
 #include "Pyx/PyxBasis/PyxFormat.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRAssetInfo.h"
+#include "standins/KVRCore/KVRComponentRecords.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRSelection.h"
 #include "standins/KVRCore/KVRWorldManager.h"
@@ -120,6 +121,16 @@ bool KVRObject::DetachObject(KVRObject* child) {
     return true;
 }
 
+void KVRObject::ReorderChildren(const std::vector<KVRObject*>& order) {
+    std::stable_partition(children_.begin(), children_.end(), [&](KVRObject* child) {
+        return std::find(order.begin(), order.end(), child) != order.end();
+    });
+    std::stable_sort(children_.begin(), children_.end(), [&](KVRObject* a, KVRObject* b) {
+        const auto ia = std::find(order.begin(), order.end(), a), ib = std::find(order.begin(), order.end(), b);
+        return ia != order.end() && (ib == order.end() || ia < ib);
+    });
+}
+
 KVRObject* KVRObject::RebuildObject(const Pyx::PString& savedData, int32_t componentId, int32_t, int32_t) {
     Note("RebuildObject " + std::to_string(componentId));
     KVRCore* core = GetCore();
@@ -143,14 +154,18 @@ bool KVRObject::IsSelected() const {
 
 void KVRObject::BeginDrag(const Pyx::Vector3& at, const Pyx::Vector3& angles, bool snap, const Pyx::Vector3& offset) {
     dragging_ = true;
+    dragOffset_ = offset;
     Note("BeginDrag " + V(at) + " " + V(angles) + (snap ? " true " : " false ") + V(offset));
 }
 
 void KVRObject::Drag(const Pyx::Vector3& delta) {
     Note("Drag " + V(delta));
     if (!dragging_) return;
+    // The drag is held at the point `offset` from the object's origin (BeginDrag): the
+    // first move carries the object to where that point is dragged.
     const Pyx::Vector3 p = particle_.GetPosition();
-    particle_.SetPosition({p.x + delta.x, p.y + delta.y, p.z + delta.z});
+    particle_.SetPosition({p.x + delta.x + dragOffset_.x, p.y + delta.y + dragOffset_.y, p.z + delta.z + dragOffset_.z});
+    dragOffset_ = Pyx::Vector3{};
 }
 
 void KVRObject::EndDrag() {
@@ -204,6 +219,9 @@ bool KVRObject::SetServiceValue(const Pyx::PString& objectId, const Pyx::PString
     if (objectId != id_ || serviceId.IsNull() || value.IsNull()) return false;
     const std::u16string slot(serviceId.View());
     if (serviceType != KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE) {
+        if (serviceType == KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE &&
+            std::find(materialSlots_.begin(), materialSlots_.end(), slot) == materialSlots_.end())
+            materialSlots_.push_back(slot);
         values_[slot] = value;
         Note("SetServiceValue " + Pyx::Utf16ToUtf8(serviceId.View()) + "=" + Pyx::Utf16ToUtf8(value.View()));
         return true;
@@ -221,6 +239,13 @@ bool KVRObject::SetServiceValue(const Pyx::PString& objectId, const Pyx::PString
     const char16_t* end = nullptr;
     const int32_t number = Pyx::WcsToL(text, &end, 10);
     if (end == text) return false;
+    // A component whose asset types the slot does not take stays out.
+    KVRCore* core = GetCore();
+    if (IsType(ComponentType) && core &&
+        !ComponentFitsSlot(core->GetLocalQueryGroup(), GetComponentID(), serviceId, number)) {
+        Note("SetServiceValue " + Pyx::Utf16ToUtf8(serviceId.View()) + " refused " + std::to_string(number));
+        return false;
+    }
     Pyx::AutoReference<KVRObject> component;
     component.Attach(new KVRObject(number));
     PlaceInSlot(slot, component.Get());
@@ -259,8 +284,54 @@ void KVRObject::UnhookChild(KVRObject* child, const std::u16string& slot) {
 
 void KVRObject::DeleteObject() {
     Note("DeleteObject");
+    if (KVRCrate* crate = KVRDynamicCast<KVRCrate>(this)) crate->CancelDownload();
     if (KVRSelection* selection = Selection()) selection->RemoveSelection(this);
     if (parent_) parent_->DetachObject(this);
+}
+
+bool KVRObject::State::operator==(const State& o) const {
+    const auto same = [](const Pyx::Vector3& a, const Pyx::Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    return same(position, o.position) && orientation.x == o.orientation.x && orientation.y == o.orientation.y &&
+           orientation.z == o.orientation.z && orientation.w == o.orientation.w && flipped == o.flipped &&
+           displayName == o.displayName && values == o.values &&
+           std::equal(components.begin(), components.end(), o.components.begin(), o.components.end(),
+                      [](const auto& a, const auto& b) { return a.first == b.first && a.second.Get() == b.second.Get(); });
+}
+
+KVRObject::State KVRObject::SaveState() const {
+    return State{particle_.GetPosition(), particle_.GetOrientation(), flipped_, displayName_, values_, components_};
+}
+
+void KVRObject::RestoreState(const State& state) {
+    particle_.SetPosition(state.position);
+    particle_.SetOrientation(state.orientation);
+    flipped_ = state.flipped;
+    displayName_ = state.displayName;
+    values_ = state.values;
+    std::vector<std::u16string> slots;
+    for (const auto& [slot, object] : components_)
+        if (!state.components.count(slot)) slots.push_back(slot);
+    for (const std::u16string& slot : slots) PlaceInSlot(slot, nullptr);
+    for (const auto& [slot, object] : state.components) PlaceInSlot(slot, object.Get());
+}
+
+std::vector<int32_t> KVRObject::GetMaterials() const {
+    std::vector<int32_t> materials;
+    for (const std::u16string& slot : materialSlots_) {
+        auto found = values_.find(slot);
+        if (found == values_.end() || found->second.IsNull()) continue;
+        std::u16string_view text = found->second.View();
+        static constexpr std::u16string_view temp = u"TEMP:";
+        if (text.substr(0, temp.size()) == temp) {
+            const std::size_t last = text.rfind(u':');
+            text = text.substr(last + 1);
+        }
+        const std::u16string digits(text);
+        const char16_t* end = nullptr;
+        const int32_t id = Pyx::WcsToL(digits.c_str(), &end, 10);
+        if (end != digits.c_str() && *end == 0) materials.push_back(id);
+    }
+    return materials;
 }
 
 void KVRObject::AddToLoadingList(const Pyx::PString& id) { LoadingList().emplace_back(id.View()); }

@@ -15,8 +15,10 @@
 // Placement: an object sits under a parent (GetParent) with an attachment name, has a
 // scene particle whose parent is the parent's particle, a display name, a drag state
 // (BeginDrag, Drag, EndDrag move the particle by the drag deltas), a flip state, an
-// alignment plane, the insert-object flag and a placement switch. Every operation the
-// download manager calls is also written to Calls() so tests read the order back.
+// alignment plane, the insert-object flag and a placement switch (a drag holds the object
+// at the offset BeginDrag gives, so its first move carries it by that offset as well).
+// Every operation the download manager calls is also written to Calls() so tests read the
+// order back.
 //
 // Services: every object is the service provider for its own id (the service provider
 // manager finds it by that text). A component slot (KVRSlotService::
@@ -99,6 +101,9 @@ public:
     bool DetachObject(KVRObject* child);
     const Pyx::PString& GetAttachmentName() const { return attachmentName_; }
     const std::vector<KVRObject*>& GetChildren() const { return children_; }
+    // Puts the children named in `order` first, in that order (an undo restores the order
+    // the objects had).
+    void ReorderChildren(const std::vector<KVRObject*>& order);
     // Makes a component object from a crate's saved data and attaches it here.
     KVRObject* RebuildObject(const Pyx::PString& savedData, int32_t componentId, int32_t, int32_t);
 
@@ -154,13 +159,37 @@ public:
     }
     // The material id text of a slot (null when never set).
     Pyx::PString GetMaterialSlotValue(const Pyx::PString& slotName) const { return GetServiceValueText(slotName); }
+    // A material slot's default from the component's records (not the user's choice).
+    void SetMaterialSlotDefault(const Pyx::PString& slot, const Pyx::PString& value) {
+        values_[std::u16string(slot.View())] = value;
+    }
+    // The materials the user chose for the object's material slots, by slot name (a save
+    // writes them; defaults come with the component); a slot that shows the checkerboard
+    // while its material downloads ("TEMP:<checkerboard>:<id>") holds that id.
+    std::vector<int32_t> GetMaterials() const;
     // The object in a component slot, or null.
     KVRObject* GetComponent(const Pyx::PString& slot) const;
     // The text a slot or service holds (a component slot: its object's id), or null.
     Pyx::PString GetServiceValueText(const Pyx::PString& serviceId) const;
 
-    // Takes the object out of its parent and the selection and drops that reference.
+    // Takes the object out of its parent and the selection and drops that reference; a
+    // crate withdraws the download it waits for.
     void DeleteObject();
+
+    // What an undo step keeps of an object: where it stands, how it is turned and flipped,
+    // its name and its services (a component slot keeps its object alive). Restoring puts
+    // all of it back; the object's parent is the caller's business.
+    struct State {
+        Pyx::Vector3 position;
+        Pyx::Quaternion orientation;
+        bool flipped = false;
+        Pyx::PString displayName;
+        std::map<std::u16string, Pyx::PString> values;
+        std::map<std::u16string, Pyx::AutoReference<KVRObject>> components;
+        bool operator==(const State& other) const;
+    };
+    State SaveState() const;
+    void RestoreState(const State& state);
 
     // The objects waiting for assets; RemoveAllFromLoadingList empties the list.
     static void AddToLoadingList(const Pyx::PString& id);
@@ -185,6 +214,7 @@ private:
     Pyx::Particle particle_;
     Pyx::PString displayName_{u""};
     bool dragging_ = false;
+    Pyx::Vector3 dragOffset_;  // where the drag holds the object, until its first move
     bool forceValid_ = false;
     bool flipped_ = false;
     bool insertObject_ = false;
@@ -198,6 +228,7 @@ private:
     void PlaceInSlot(const std::u16string& slot, KVRObject* object);
     void UnhookChild(KVRObject* child, const std::u16string& slot);
     std::map<std::u16string, Pyx::PString> values_;
+    std::vector<std::u16string> materialSlots_;
     std::vector<std::string> calls_;
 };
 
@@ -266,6 +297,11 @@ public:
     void CancelDownload();
     // The component the crate waits for (0 when none).
     int32_t GetWaitingComponentID() const { return waitingFor_; }
+    // A crate put back into the home waits for `componentId` again and asks for it.
+    void ResumeDownload(int32_t componentId) {
+        waitingFor_ = componentId;
+        if (componentId != 0) Request(true, componentId);
+    }
 
     bool CanSitOnHorizontalSurface() const { return canSitH_; }
     bool CanSitOnVerticalSurface() const { return canSitV_; }

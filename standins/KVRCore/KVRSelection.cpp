@@ -2,10 +2,20 @@
 
 #include <algorithm>
 
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRCoreContainer.h"
 #include "standins/KVRCore/KVRObject.h"
+#include "standins/KVRCore/KVRUndoManager.h"
 
 void KVRSelection::AddSelection(KVRObject* object) {
-    if (object && !IsSelected(object)) selected_.emplace_back(object);
+    if (!object || IsSelected(object)) return;
+    // The application may keep objects from being selected.
+    static const Pyx::PString canBeSelected(u"CanObjectBeSelected");
+    KVRCore* core = GetCore();
+    if (KVRCoreContainer* container = core ? core->GetCoreContainer() : nullptr;
+        container && !container->GetBoolState(canBeSelected))
+        return;
+    selected_.emplace_back(object);
 }
 
 void KVRSelection::RemoveSelection(KVRObject* object) {
@@ -41,7 +51,11 @@ bool KVRSelection::UserDeleteSelectedObjects() {
     std::vector<Pyx::CacheSafePointer<KVRObject>> handles(selected.begin(), selected.end());
     for (auto& handle : handles)
         if (KVRObject* o = handle.Get()) o->DeleteObject();
-    return !selected.empty();
+    if (selected.empty()) return false;
+    // Deleting is an edit the user can undo.
+    if (KVRCore* core = GetCore())
+        if (KVRUndoManager* undo = core->GetUndoManager()) undo->CheckPoint();
+    return true;
 }
 
 void KVRSelection::SelectGroup(const KVRObjectGroup& group, KVRObject* context) {

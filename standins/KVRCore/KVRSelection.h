@@ -12,6 +12,8 @@ class KVRObjectGroup;
 
 class KVRSelection {
 public:
+    // Selects the object unless the core container says objects cannot be selected
+    // ("CanObjectBeSelected").
     void AddSelection(KVRObject* object);
     void RemoveSelection(KVRObject* object);
     // `notify`: whether listeners hear of it (none in this model).
@@ -21,8 +23,8 @@ public:
     std::vector<KVRObject*> GetSelected() const;
     // The first selected object that still lives, or null.
     KVRObject* GetSelectedObject() const;
-    // The user deletes what is selected: every selected object is deleted; false when
-    // nothing was selected.
+    // The user deletes what is selected: every selected object is deleted (a check point
+    // of the core's undo manager follows); false when nothing was selected.
     bool UserDeleteSelectedObjects();
     // Selects every object of the group; `context` (the object the user pointed at) is
     // selected first.

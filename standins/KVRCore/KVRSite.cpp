@@ -14,7 +14,11 @@ bool KVRTerrain::LoadTerrain(const Pyx::PString& file, bool) {
     Pyx::ConfigParser parser;
     if (file.IsNull() || parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK)
         return false;
-    const Pyx::ConfigData& terrain = (*parser.GetConfig())(kTerrain);
+    return Read(*parser.GetConfig());
+}
+
+bool KVRTerrain::Read(const Pyx::ConfigData& parent) {
+    const Pyx::ConfigData& terrain = parent(kTerrain);
     const Pyx::ConfigData& width = terrain(kWidth);
     const Pyx::ConfigData& heights = terrain(kHeights);
     if (!terrain || !width || width.GetKind() != Pyx::ConfigData::KindInt)
@@ -44,10 +48,14 @@ bool KVRTerrain::LoadTerrain(const Pyx::PString& file, bool) {
 
 bool KVRTerrain::SaveTerrain(const Pyx::PString& file) const {
     Pyx::ConfigParser parser;
-    Pyx::ConfigData& terrain = parser.NewConfig(file).New(kTerrain);
+    Write(parser.NewConfig(file));
+    return !file.IsNull() && parser.Save(file.Text());
+}
+
+void KVRTerrain::Write(Pyx::ConfigData& parent) const {
+    Pyx::ConfigData& terrain = parent.New(kTerrain);
     terrain.New(kWidth) << static_cast<int>(width_);
     if (!heights_.empty())
         terrain.New(kHeights).SetFloatArray(heights_.data(), static_cast<int>(heights_.size()));
     terrain.New(kLightmapped) << lightmapped_;
-    return !file.IsNull() && parser.Save(file.Text());
 }

@@ -13,10 +13,18 @@
 
 #include "Pyx/PyxBasis/PyxPString.h"
 
+namespace Pyx {
+class ConfigData;
+}
+
 class KVRTerrain {
 public:
     bool LoadTerrain(const Pyx::PString& file, bool notify);
     bool SaveTerrain(const Pyx::PString& file) const;
+    // The terrain as a "Terrain" section of `parent` (a home file keeps its site's), and
+    // back; Read keeps the current terrain unless the section reads whole.
+    void Write(Pyx::ConfigData& parent) const;
+    bool Read(const Pyx::ConfigData& parent);
 
     void SetHeights(int32_t width, std::vector<float> heights) {
         width_ = width;

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRMsg.h"
+#include "standins/KVRCore/KVRUndoManager.h"
+#include "standins/KVRCore/KVRVisibilityAndEditingLockManager.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 
 KVRMsgLevelChanged::KVRMsgLevelChanged(bool announce, KVRHome* home) : announce(announce), home(home) {}
@@ -25,6 +28,51 @@ bool KVRHome::SetCurrentLevel(int32_t level, bool notify, bool announce) {
         KVRMsgLevelChanged message(announce, this);
         Pyx::EventSystem::GetSingleton()->SendEvent(message, Pyx::EventScheduleImmediate, &info, noKey, nullptr);
     }
+    return true;
+}
+
+namespace {
+
+void Send(Pyx::EventMsgBase& payload) {
+    static Pyx::SendInfo info(__FILE__, __LINE__);
+    Pyx::EventObsolescence* const noKey = nullptr;
+    Pyx::EventSystem::GetSingleton()->SendEvent(payload, Pyx::EventScheduleImmediate, &info, noKey, nullptr);
+}
+
+// After the user changed the levels: the levels above the current one are hidden (the
+// lock manager announces it) and the change can be undone.
+void LevelsChanged() {
+    KVRCore* core = GetCore();
+    if (!core) return;
+    if (KVRVisibilityAndEditingLockManager* locks = core->GetVisibilityAndEditingLockManager())
+        locks->SetVisibilityDualStateToggle(KVRVisibilityAndEditingLockManager::ToggleLevelsAbove, false, true);
+    if (KVRUndoManager* undo = core->GetUndoManager()) undo->CheckPoint();
+}
+
+}  // namespace
+
+bool KVRHome::AddLevel() {
+    if (levels_ >= kMaxLevels) return false;
+    KVRMsgFloorPlanInitStarted started;
+    Send(started);
+    ++levels_;
+    KVRMsgFloorPlanInitCompleted completed;
+    Send(completed);
+    SetCurrentLevel(static_cast<int32_t>(levels_) - 1, true, true);
+    LevelsChanged();
+    return true;
+}
+
+bool KVRHome::RemoveLevel() {
+    if (levels_ <= 1) return false;
+    const int32_t removed = currentLevel_;
+    --levels_;
+    if (basement_ == removed)
+        basement_ = -1;
+    else if (basement_ > removed)
+        --basement_;
+    SetCurrentLevel(removed > 0 ? removed - 1 : 0, true, true);
+    LevelsChanged();
     return true;
 }
 
@@ -91,13 +139,20 @@ std::vector<KVRHomeObject> KVRHome::GetSavedObjects() const {
     std::vector<KVRHomeObject> saved = objects_;
     if (!root_) return saved;
     for (KVRObject* placed : root_->GetChildren()) {
+        // A placed room's objects joined the home's own when it was placed.
+        if (placed->IsType(KVRObject::RoomType)) continue;
         KVRHomeObject object;
         object.id = std::u16string(placed->GetLocalUniqueID().View());
-        object.assetId = placed->GetComponentID();
+        // A crate is saved as the component it stands in for: the home holds what the user
+        // placed, and a load fetches it where it is missing.
+        const KVRCrate* crate = KVRDynamicCast<KVRCrate>(placed);
+        object.assetId = crate && crate->GetWaitingComponentID() != 0 ? crate->GetWaitingComponentID()
+                                                                        : placed->GetComponentID();
         const Pyx::Vector3 at = placed->GetParticle()->GetGlobalPosition();
         object.position[0] = at.x;
         object.position[1] = at.y;
         object.position[2] = at.z;
+        object.materials = placed->GetMaterials();
         saved.push_back(std::move(object));
     }
     return saved;
@@ -130,6 +185,11 @@ bool KVRWorldManager::Init(const KVRWorldSettings& settings) {
     camera_.SetUserHeight(settings.camera.headHeight, 0.0f);
     camera_.SetEnableHeadWave(settings.camera.headWave != 0);
     camera_.SetEnableHeadBob(settings.camera.breathingCamera != 0);
+    if (!site_.GetTerrain()) {
+        auto land = std::make_unique<KVRTerrain>();
+        land->SetHeights(2, std::vector<float>(4, 0.0f));
+        site_.SetTerrain(std::move(land));
+    }
     return Init();
 }
 

@@ -87,6 +87,11 @@ class KVRObject;
 // when asked to notify, with the flag that asks for the user to be told.
 class KVRHome : public Pyx::SafeElement {
 public:
+    // The most levels a home has.
+    static constexpr uint32_t kMaxLevels = 16;
+    // The program's text (its string table, through the core container) that names a new home.
+    static constexpr uint32_t kNewHomeTextId = 176;
+
     // Adds `count` plain objects (numbered ids, no asset, no data).
     void AddObjects(uint32_t count);
     uint32_t GetObjectCount() const { return static_cast<uint32_t>(objects_.size()); }
@@ -122,7 +127,11 @@ public:
     }
     const std::vector<std::u16string>& GetCameraSnapshots() const { return snapshots_; }
 
-    // Home files (KVRHomeFile.h has the file's layout and the result codes).
+    // Home files (KVRHomeFile.h has the file's layout and the result codes). A new home
+    // has one level (two above a basement when the core container's "BasementByDefault"
+    // says so), the program's name for a new home, and announces NewHomeCompleted; a
+    // loaded one keeps its levels, and takes its terrain into the site's; either way the
+    // core's undo history starts again when the home is the core's current home.
     int32_t NewHome();
     int32_t LoadHome(const Pyx::PString& file, bool merge, bool afterDownload, const Pyx::PString& homeCode);
     int32_t SaveHome(const Pyx::PString& file);
@@ -165,11 +174,16 @@ public:
     const std::vector<bool>& GetSaveLightmapsCalls() const { return saveLightmapsCalls_; }
     const std::vector<int32_t>& GetMergedRooms() const { return mergedRooms_; }
 
-    // The preview picture the last save drew (null when none); the caller of
-    // TakePreviewImage owns it and the home has none afterwards.
+    // The preview picture that goes with the home (the home manager sets it before
+    // a save; null when none); the caller of TakePreviewImage owns it and the home
+    // has none afterwards.
     const Pyx::Bitmap* GetPreviewImage() const { return preview_.get(); }
     std::unique_ptr<Pyx::Bitmap> TakePreviewImage() { return std::move(preview_); }
     void SetPreviewImage(std::unique_ptr<Pyx::Bitmap> preview) { preview_ = std::move(preview); }
+    // What the core's display shows now, scaled down to kThumbnailWidth pixels
+    // across (proportions kept); null without a display.
+    std::unique_ptr<Pyx::Bitmap> GetScreenShotAsThumbnail() const;
+    static constexpr int32_t kThumbnailWidth = 256;
     // The floor area of the home in square units.
     float GetArea() const { return area_; }
     void SetArea(float area) { area_ = area; }
@@ -193,6 +207,13 @@ public:
     bool IsGroundLevel() const { return currentLevel_ == (basement_ >= 0 ? basement_ + 1 : 0); }
     // False for a level the home does not have.
     bool SetCurrentLevel(int32_t level, bool notify, bool announce);
+    // The user adds a level on top (its floor plan is built: FloorPlanInitStarted and
+    // FloorPlanInitCompleted) and works on it, or removes the current level (never the
+    // only one) and works on the one below; LevelChanged tells the user, the lock manager
+    // hides the levels above (VisibilityAndEditingLocksUpdated) and the undo manager
+    // takes a check point. False (nothing changes) at kMaxLevels or with one level.
+    bool AddLevel();
+    bool RemoveLevel();
     // -1 while the home has no basement.
     int32_t GetBasementLevel() const { return basement_; }
     void SetBasementLevel(int32_t level) { basement_ = level >= 0 && static_cast<uint32_t>(level) < levels_ ? level : -1; }
@@ -281,7 +302,10 @@ struct KVRCamera {
     void SetEnableHeadBob(bool on) { headBob = on; }
     bool GetEnableHeadBob() const { return headBob; }
 
-    // The camera mode's bits (the bit of value 4: the view walks through walls).
+    // The camera mode: 0 orbits the home, 1 looks down on the plan, 2 looks down on the
+    // plan without perspective (rooms are placed in these two), 4 walks through it at eye
+    // height (the bit of value 4: the view walks through walls).
+    enum Mode : int32_t { ModeOrbit = 0, ModePlan = 1, ModeOrthoPlan = 2, ModeWalk = 4 };
     int32_t GetCameraMode() const { return cameraMode; }
     void SetCameraMode(int32_t mode) { cameraMode = mode; }
 
@@ -351,8 +375,9 @@ public:
     Pyx::Ray GetMouseRay(const Pyx::Point& mouse) const;
 
     // The main task's calls. Init fails when a test set FailNextInit; the form with the
-    // world's settings keeps them (GetSettings) and gives the camera its head height,
-    // head wave and breathing. Update counts frames; Done ends the world.
+    // world's settings keeps them (GetSettings), gives the camera its head height, head
+    // wave and breathing, and gives the site its land (a flat terrain). Update counts
+    // frames; Done ends the world.
     bool Init();
     bool Init(const KVRWorldSettings& settings);
     const KVRWorldSettings& GetSettings() const { return settings_; }

@@ -93,14 +93,11 @@ public:
     void ResetForTesting() { *this = KVRRenderResources(); }
 
 
-    // Renders the current view into a printer device context. The stand-in has no
-    // view to draw: it records the request and answers the result tests set.
-    bool Print(velmora::platform::DeviceContext* dc, bool flag) {
-        ++printCalls_;
-        lastPrintDC_ = dc;
-        lastPrintFlag_ = flag;
-        return dc != nullptr && printResult_;
-    }
+    // Prints the current view (the plan the window shows, KVRPlanView.h) as a
+    // one-page document in a printer device context; a plain device context gets
+    // the picture drawn at its top left. False without a context or a picture to
+    // print, or when printing failed (or a test said it fails).
+    bool Print(velmora::platform::DeviceContext* dc, bool flag);
     uint32_t GetPrintCalls() const { return printCalls_; }
     velmora::platform::DeviceContext* GetLastPrintDC() const { return lastPrintDC_; }
     bool GetLastPrintFlag() const { return lastPrintFlag_; }

@@ -1,6 +1,11 @@
 #include "standins/PyxControls/PyxInput.h"
 
 #include <atomic>
+#include <cstdlib>
+
+#include "Pyx/PyxBasis/PyxOS.h"
+#include "platform/WindowMessages.h"
+#include "standins/PyxControls/PyxInputKeys.h"
 
 namespace Pyx {
 
@@ -58,11 +63,16 @@ bool Input::Init(OS* os) {
     os_ = os;
     keyboard_ = new KeyboardDevice(kKeyboardId);
     mouse_ = new MouseDevice(kMouseId);
+    os->GetWindow()->AddMessageReader(&Input::Read, this);
     return true;
 }
 
 void Input::Done() {
+    if (os_ != nullptr) os_->GetWindow()->RemoveMessageReader(&Input::Read, this);
     pending_.clear();
+    pressedButton_ = -1;
+    dragging_ = false;
+    windowMouse_ = Point{INT32_MIN, INT32_MIN};
     std::vector<InputExtension*> extensions;
     extensions.swap(extensions_);
     for (InputExtension* e : extensions) {
@@ -107,6 +117,88 @@ void Input::QueueMouseEvent(uint8_t kind, int32_t button, uint32_t extraFlags) {
 }
 void Input::LoseFocus() { Queue(Kind::Focus, 0, false); }
 void Input::GainFocus() { Queue(Kind::Focus, 0, true); }
+
+void Input::MoveTo(int32_t x, int32_t y) {
+    if (windowMouse_.x == x && windowMouse_.y == y) return;
+    windowMouse_ = Point{x, y};
+    MoveMouseTo(x, y);
+    if (pressedButton_ >= 0 && !dragging_ &&
+        (std::abs(x - pressedAt_.x) > kDragDistance || std::abs(y - pressedAt_.y) > kDragDistance)) {
+        dragging_ = true;
+        Queue(Kind::Mouse, MouseDragBegin, false, pressedButton_);
+    }
+}
+
+void Input::ReadButton(int32_t button, bool down, bool doubleClick, int32_t x, int32_t y) {
+    MoveTo(x, y);
+    if (!down) {
+        ReleaseButton(button);
+        if (button == pressedButton_) {
+            if (dragging_) Queue(Kind::Mouse, MouseDragEnd, false, button);
+            pressedButton_ = -1;
+            dragging_ = false;
+        }
+        return;
+    }
+    PressButton(button);
+    if (doubleClick) QueueMouseEvent(MouseDoubleClick, button, 0);
+    if (pressedButton_ < 0) {
+        pressedButton_ = button;
+        pressedAt_ = Point{x, y};
+        dragging_ = false;
+    }
+}
+
+void Input::ReadWindowMessage(const WindowMessage& m) {
+    namespace w = velmora::platform;
+    if (!IsInitialised()) return;
+    const int32_t x = w::XOf(m.lParam), y = w::YOf(m.lParam);
+    switch (m.message) {
+    case w::WM_KEYDOWN:
+    case w::WM_SYSKEYDOWN:
+    case w::WM_KEYUP:
+    case w::WM_SYSKEYUP:
+        if (const int32_t code = KeyCodeFromVirtualKey(static_cast<uint32_t>(m.wParam)))
+            Queue(Kind::Key, code, m.message == w::WM_KEYDOWN || m.message == w::WM_SYSKEYDOWN);
+        return;
+    case w::WM_CHAR:
+        TypeChar(static_cast<char16_t>(m.wParam));
+        return;
+    case w::WM_MOUSEMOVE:
+        MoveTo(x, y);
+        return;
+    case w::WM_LBUTTONDOWN: case w::WM_LBUTTONDBLCLK: case w::WM_LBUTTONUP:
+        ReadButton(ButtonLeft, m.message != w::WM_LBUTTONUP, m.message == w::WM_LBUTTONDBLCLK, x, y);
+        return;
+    case w::WM_RBUTTONDOWN: case w::WM_RBUTTONDBLCLK: case w::WM_RBUTTONUP:
+        ReadButton(ButtonRight, m.message != w::WM_RBUTTONUP, m.message == w::WM_RBUTTONDBLCLK, x, y);
+        return;
+    case w::WM_MBUTTONDOWN: case w::WM_MBUTTONDBLCLK: case w::WM_MBUTTONUP:
+        ReadButton(ButtonMiddle, m.message != w::WM_MBUTTONUP, m.message == w::WM_MBUTTONDBLCLK, x, y);
+        return;
+    case w::WM_XBUTTONDOWN: case w::WM_XBUTTONDBLCLK: case w::WM_XBUTTONUP: {
+        const uint16_t which = w::HiWord(m.wParam);
+        if (which != w::XBUTTON1 && which != w::XBUTTON2) return;
+        ReadButton(which == w::XBUTTON1 ? ButtonExtra1 : ButtonExtra2, m.message != w::WM_XBUTTONUP,
+                   m.message == w::WM_XBUTTONDBLCLK, x, y);
+        return;
+    }
+    case w::WM_MOUSEWHEEL:
+        // The wheel's lParam is a screen position: the wheel does not move the mouse.
+        if (const int32_t steps = static_cast<int16_t>(w::HiWord(m.wParam)) / w::WHEEL_DELTA) TurnWheel(steps);
+        return;
+    case w::WM_SETFOCUS:
+        GainFocus();
+        return;
+    case w::WM_KILLFOCUS:
+        LoseFocus();
+        pressedButton_ = -1;
+        dragging_ = false;
+        return;
+    default:
+        return;
+    }
+}
 
 void Input::Update(float) {
     std::deque<Pending> batch;

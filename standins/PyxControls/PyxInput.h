@@ -1,9 +1,16 @@
 // The engine's input system stand-in: one keyboard and one mouse, the UI input
 // extension that hands their events to observers, and a queue of events that
-// tests (in place of the window's raw input) fill.
+// the window's messages (and tests) fill.
 //
 // Input::Init makes the keyboard (device 1, class 1) and the mouse (device 2,
-// class 2). The driving calls (PressKey, MoveMouse, LoseFocus...) only queue;
+// class 2) and reads the OS window's messages that no hook consumed until Done:
+// key down and up (virtual keys as PyxInputKeys.h maps them; an unknown key is
+// passed over), characters, mouse moves, the five buttons (a double click is a
+// press and a double-click event), the wheel (one step per WHEEL_DELTA), and
+// focus gained and lost. A button held down while the mouse moves more than
+// kDragDistance pixels from where it went down begins a drag (kind 6); its
+// release ends it (kind 7, after the button's release).
+// The driving calls (PressKey, MoveMouse, LoseFocus...) only queue;
 // Update delivers the queued events in order: each first sets the device state
 // (a key or button pressed while already down is marked repeat), then goes to
 // every registered extension. Events queued during a delivery wait for the next
@@ -27,6 +34,7 @@ namespace Pyx {
 
 class OS;
 class Input;
+struct WindowMessage;
 
 // Observers of the UI input extension; every operation has a neutral default.
 class InputUIExtensionObserver {
@@ -160,6 +168,10 @@ public:
     // Makes the next Init fail (no input devices on the machine).
     static void FailNextInit(bool fail);
 
+    // Reads one window message (the OS window hands them over while initialised).
+    void ReadWindowMessage(const WindowMessage& message);
+    static constexpr int32_t kDragDistance = 4;
+
 private:
     friend class InputExtension;
     enum class Kind { Key, Char, Mouse, MoveTo, Focus };
@@ -177,8 +189,18 @@ private:
         pending_.push_back(Pending{kind, code, down, button, x, y, extraFlags, character});
     }
     void Deliver(const Pending& p);
+    static void Read(void* user, const WindowMessage& message) { static_cast<Input*>(user)->ReadWindowMessage(message); }
+    void ReadButton(int32_t button, bool down, bool doubleClick, int32_t x, int32_t y);
+    void MoveTo(int32_t x, int32_t y);
 
     OS* os_ = nullptr;
+    // The position the window's messages last put the mouse at, the button that
+    // went down first while none was down (-1: none) and where, and whether its
+    // drag began.
+    Point windowMouse_{INT32_MIN, INT32_MIN};
+    int32_t pressedButton_ = -1;
+    Point pressedAt_;
+    bool dragging_ = false;
     KeyboardDevice* keyboard_ = nullptr;  // one reference each
     MouseDevice* mouse_ = nullptr;
     int32_t wheel_ = 0;

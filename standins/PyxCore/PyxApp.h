@@ -11,7 +11,8 @@
 // The loop ends when no task is left (background tasks aside) or Quit was
 // called, and answers the exit code (0 unless Quit gave another). Time and
 // sleeps come from Pyx::Time, so a test with a ManualClock steps frames without
-// waiting.
+// waiting; a program test runs the application's time faster with the environment
+// variable VELMORA_CLOCK_RATE=<n> (PyxApp.cpp).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <dlfcn.h>
+
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/PyxCore/PyxApp.h"
@@ -14,9 +16,18 @@ PluginLibrary::~PluginLibrary() { Close(); }
 bool PluginLibrary::Open() {
     if (IsOpen())
         return true;
-    if (!library_.Open(path_, true, nullptr))
-        return false;
-    auto get = reinterpret_cast<PyxGetPluginsFunction>(library_.Import("PyxGetPlugins"));
+    PyxGetPluginsFunction get = nullptr;
+    if (path_.empty()) {
+        // The application's own module: always loaded, asked for its export.
+        if (void* self = dlopen(nullptr, RTLD_NOW)) {
+            get = reinterpret_cast<PyxGetPluginsFunction>(dlsym(self, "PyxGetPlugins"));
+            dlclose(self);
+        }
+    } else {
+        if (!library_.Open(path_, true, nullptr))
+            return false;
+        get = reinterpret_cast<PyxGetPluginsFunction>(library_.Import("PyxGetPlugins"));
+    }
     factory_ = get ? get() : nullptr;
     if (!factory_) {
         library_.Close();
@@ -24,6 +35,8 @@ bool PluginLibrary::Open() {
     }
     return true;
 }
+
+bool PluginLibrary::IsOpen() const { return factory_ != nullptr && (path_.empty() || library_.IsOpen()); }
 
 bool PluginLibrary::Close() {
     if (factory_) {
@@ -49,6 +62,16 @@ PluginSystem* PluginSystem::Get() {
 std::size_t PluginSystem::Scan(const Options& options) {
     folders_ = options.GetAll(u"PluginDir");
     namespace fs = std::filesystem;
+    // The application's own plug-ins come first (an application without the export has none).
+    if (!selfScanned_) {
+        selfScanned_ = true;
+        auto self = std::make_shared<PluginLibrary>(u"");
+        if (self->Open()) {
+            PluginType* f = self->GetFactory();
+            configs_.push_back(std::make_unique<PluginConfig>(f->GetName(), f->GetUId(), f->GetTypeUId(), self));
+            self->Close();
+        }
+    }
     for (const auto& folder : folders_) {
         std::error_code ec;
         fs::path dir(OsPath(folder));
@@ -84,7 +107,7 @@ void PluginSystem::ScanIfChanged(const Options* options) {
             return;
         options = &app->GetOS()->GetOptions();
     }
-    if (options->GetAll(u"PluginDir") != folders_)
+    if (!selfScanned_ || options->GetAll(u"PluginDir") != folders_)
         Scan(*options);
 }
 
@@ -96,6 +119,7 @@ void PluginSystem::Reset() {
     configs_ = std::move(kept);
     passedOver_.clear();
     folders_.clear();
+    selfScanned_ = false;
 }
 
 PluginCollection::PluginCollection(const UId& typeUid) {

@@ -2,7 +2,9 @@
 // name with "+PluginDir=" (Windows path texts, relative to the current folder or
 // absolute).
 //
-// A scan lists the shared libraries (".so") of each folder, opens each one just
+// A scan first asks the application's own module (a PluginLibrary with an empty path;
+// the program exports PyxGetPlugins when it offers plug-ins of its own), then lists the
+// shared libraries (".so") of each folder, opens each one just
 // long enough to ask its PyxGetPlugins export for its factory, and records one
 // PluginConfig per plug-in (name, identifier, type identifier, library); a
 // library without the export, or that does not load, is passed over and listed
@@ -29,7 +31,7 @@ public:
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
-    bool IsOpen() const { return library_.IsOpen() && factory_ != nullptr; }
+    bool IsOpen() const;
     // Loads the library and takes its factory. True when open afterwards.
     bool Open();
     // Drops the factory and unloads the library; false (and still open) while
@@ -84,6 +86,7 @@ private:
     std::vector<std::u16string> folders_;
     std::vector<std::unique_ptr<PluginConfig>> configs_;
     std::vector<std::u16string> passedOver_;
+    bool selfScanned_ = false;
 };
 
 class PluginCollection {

@@ -8,6 +8,14 @@ namespace Pyx {
 Display::Display(Window* window, int32_t apiType)
     : window_(window), descriptor_(apiType),
       modes_{{1024, 768, 32, 60}, {1280, 800, 32, 60}, {1600, 900, 32, 60}, {1920, 1080, 32, 60}} {
+    // On a real screen the modes are those that fit it, its own size last (the desktop's).
+    const Size screen = window ? window->GetScreenSize() : Size{0, 0};
+    if (screen.width > 0 && screen.height > 0) {
+        std::erase_if(modes_, [&](const VideoMode& m) {
+            return m.width >= static_cast<uint32_t>(screen.width) || m.height >= static_cast<uint32_t>(screen.height);
+        });
+        modes_.push_back({static_cast<uint32_t>(screen.width), static_cast<uint32_t>(screen.height), 32, 60});
+    }
     current_ = modes_.back();
 }
 
@@ -35,6 +43,7 @@ bool Display::GetCurrentVideoFormat(VideoFormat& format) const {
 bool Display::SetWindowArea(const Rect& area) {
     if (area.width <= 0 || area.height <= 0)
         return false;
+    window_->SetFullScreen(false);
     window_->SetArea(area);
     screenMode_ = 0;
     return true;
@@ -48,6 +57,7 @@ bool Display::SetFullscreenMode(const VideoMode& mode) {
         return false;
     current_ = *it;
     window_->SetArea(Rect{0, 0, static_cast<int32_t>(mode.width), static_cast<int32_t>(mode.height)});
+    window_->SetFullScreen(true);
     screenMode_ = 2;
     return true;
 }
@@ -59,13 +69,39 @@ bool Display::SetMultiSample(uint32_t samples) {
     return true;
 }
 
-bool Display::ReadBack(const Rect& rect, void* pixels, bool) const {
+bool Display::Refresh() {
+    const Size size = GetTargetSize();
+    if (size.width <= 0 || size.height <= 0) return false;
+    bool force = stale_;
+    if (!(size == frameSize_)) {
+        frame_.assign(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height), kFrameColour);
+        frameSize_ = size;
+        force = true;
+    }
+    stale_ = false;
+    const bool drawn = painter_ ? painter_->Paint(frame_.data(), frameSize_, force) : force;
+    if (drawn) ++paints_;
+    return drawn;
+}
+
+void Display::Present() {
+    ++frames_;
+    if (!window_->IsOnDisplay()) return;  // nobody sees it: drawn when read back
+    Refresh();
+    if (paints_ != shownPaint_ && window_->Present(frame_.data(), frameSize_)) shownPaint_ = paints_;
+}
+
+bool Display::ReadBack(const Rect& rect, void* pixels, bool) {
     Size s = GetTargetSize();
     if (!pixels || rect.width <= 0 || rect.height <= 0 || rect.left < 0 || rect.top < 0 || rect.Right() > s.width ||
         rect.Bottom() > s.height)
         return false;
+    Refresh();
     auto* p = static_cast<uint32_t*>(pixels);
-    std::fill(p, p + static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height), kFrameColour);
+    for (int32_t y = 0; y < rect.height; ++y) {
+        const uint32_t* row = frame_.data() + static_cast<std::size_t>(rect.top + y) * frameSize_.width + rect.left;
+        std::copy(row, row + rect.width, p + static_cast<std::size_t>(y) * rect.width);
+    }
     return true;
 }
 

@@ -1,8 +1,17 @@
-// Display stand-in: the render kernel's display with real, inspectable state and
-// no drawing. It lists video modes, keeps the screen mode (0 windowed, 1 and 2
-// full screen), the window area, the target size, vertical sync, anisotropy,
-// anti-aliasing modes and the debug view modes, and records what callers asked
-// of it. Settings the main program switches at run time take effect at once.
+// Display stand-in: the render kernel's display with real, inspectable state. It
+// lists video modes (on a real screen those of a fixed list that fit it, and the
+// screen's own, the desktop's), keeps the screen mode (0 windowed, 1 and 2 full screen),
+// the window area, the target size, vertical sync, anisotropy, anti-aliasing
+// modes and the debug view modes, and records what callers asked of it.
+// Settings the main program switches at run time take effect at once.
+//
+// The frame: a picture of the target size (32-bit 0xAARRGGBB, rows top-down)
+// that the display's painter draws (the home renderer, SetPainter; without one
+// a fill of kFrameColour). Refresh brings it up to date: the painter is asked
+// to draw when the size changed or when it says the scene changed, and only
+// then. Present refreshes the frame and shows it in the window when it differs
+// from the one shown last (off-screen it draws nothing: the frame is drawn when
+// it is read); ReadBack copies from the refreshed frame.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +51,15 @@ class DisplaySelector {
 public:
     virtual ~DisplaySelector() = default;
     virtual bool SelectVideoMode(const Options& options, const std::vector<VideoMode>& modes, VideoMode& chosen) = 0;
+};
+
+// Draws the display's frame. Paint draws into `pixels` (size.width x size.height)
+// and answers true when `force` is set or what it shows changed since its last
+// drawing; otherwise it leaves the pixels alone and answers false.
+class FramePainter {
+public:
+    virtual ~FramePainter() = default;
+    virtual bool Paint(uint32_t* pixels, const Size& size, bool force) = 0;
 };
 
 // Direct3D 9 present parameters, as far as the dialog-box mode changes them (format
@@ -126,17 +144,31 @@ public:
     bool GetLocalAxesMode() const { return localAxes_; }
     void SetLocalAxesMode(bool on) { localAxes_ = on; }
 
-    // Copies the rectangle of the last frame into `pixels` (32 bits each, rows of
-    // the rectangle's width). The stand-in's frame is a fill of FrameColour.
-    bool ReadBack(const Rect& rect, void* pixels, bool flag) const;
+    // Copies the rectangle of the frame, brought up to date, into `pixels` (32
+    // bits each, rows of the rectangle's width). False outside the target.
+    bool ReadBack(const Rect& rect, void* pixels, bool flag);
     static constexpr uint32_t kFrameColour = 0xFF336699u;
+
+    // The painter (not owned; null: the plain frame colour).
+    void SetPainter(FramePainter* painter) {
+        painter_ = painter;
+        stale_ = true;
+    }
+    FramePainter* GetPainter() const { return painter_; }
+    // Brings the frame up to date; true when it was drawn anew.
+    bool Refresh();
+    const std::vector<uint32_t>& GetFrame() const { return frame_; }
+    const Size& GetFrameSize() const { return frameSize_; }
+    // How often the frame was drawn.
+    uint32_t GetPaintCount() const { return paints_; }
 
     // Set-up for tests and for the kernel (not used by the program).
     void SetVideoModes(std::vector<VideoMode> modes) { modes_ = std::move(modes); }
     void SetCapable(bool capable) { capable_ = capable; }
     void SetAntiAliasingModes(std::vector<uint32_t> modes) { antiAliasing_ = std::move(modes); }
     uint32_t GetFrameCount() const { return frames_; }
-    void Present() { ++frames_; }
+    // One frame: refreshes the frame and shows it when it changed.
+    void Present();
 
 private:
     Window* window_;
@@ -154,6 +186,12 @@ private:
     bool triangleNormals_ = false;
     bool localAxes_ = false;
     uint32_t frames_ = 0;
+    FramePainter* painter_ = nullptr;
+    std::vector<uint32_t> frame_;
+    Size frameSize_{0, 0};
+    bool stale_ = true;        // the next refresh draws whatever the painter says
+    uint32_t paints_ = 0;
+    uint32_t shownPaint_ = 0;  // the paint the window shows
     D3D9Device device_;
     std::vector<D3DPresentParameters> applied_;
 };

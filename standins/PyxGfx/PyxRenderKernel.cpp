@@ -1,9 +1,12 @@
 #include "standins/PyxGfx/PyxRenderKernel.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "platform/PngFile.h"
 #include "standins/PyxGfx/PyxCanvas.h"
 
 namespace Pyx {
@@ -52,9 +55,32 @@ void RenderKernel::Update(float seconds) {
 }
 
 bool RenderKernel::DumpScreen(bool) {
-    if (!display_)
+    if (!display_) {
+        dumpError_ = "there is no display";
         return false;
+    }
+    if (dumpFolder_.empty()) {
+        dumpError_ = "no folder for screen dumps";
+        return false;
+    }
+    const Size size = display_->GetTargetSize();
+    std::vector<uint32_t> picture(static_cast<std::size_t>(std::max(size.width, 0)) *
+                                  static_cast<std::size_t>(std::max(size.height, 0)));
+    if (picture.empty() || !display_->ReadBack(Rect{0, 0, size.width, size.height}, picture.data(), true)) {
+        dumpError_ = "the display has no picture";
+        return false;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(dumpFolder_, ignored);
+    const std::filesystem::path file = dumpFolder_ / ("Screenshot" + std::to_string(dumps_ + 1) + ".png");
+    const velmora::platform::Status written = velmora::platform::WritePng(file, size.width, size.height, picture.data());
+    if (!written.ok()) {
+        dumpError_ = file.string() + " could not be written: " + written.message;
+        return false;
+    }
     ++dumps_;
+    lastDump_ = file;
+    dumpError_.clear();
     return true;
 }
 

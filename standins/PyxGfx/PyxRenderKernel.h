@@ -2,12 +2,17 @@
 // ("render" with its first element naming the interface: DirectX9 gives the
 // Direct3D 9 type 5, anything else OpenGL; "width", "height"; "windowed"), makes
 // the display, and without "windowed" lets the display selector choose a full-
-// screen mode. Update counts frames and advances playing movies. DumpScreen
-// records the request. The texture manager keeps its two settings.
+// screen mode. Update counts frames, presents the display's frame and advances
+// playing movies. DumpScreen writes the display's frame as the PNG file
+// "Screenshot<n>.png" (n counts the dumps from 1) in the dump folder, made when
+// missing; without a folder, or when the file cannot be written, it answers
+// false (the reason in GetDumpError). The texture manager keeps its two settings.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "standins/PyxGfx/PyxDisplay.h"
 
@@ -39,6 +44,10 @@ public:
     Display* GetDisplay() const { return display_.get(); }
     TextureManager* GetTextureManager() { return &textures_; }
     bool DumpScreen(bool flag);
+    void SetDumpFolder(const std::filesystem::path& folder) { dumpFolder_ = folder; }
+    // The file of the last dump that was written, and why the last dump failed.
+    const std::filesystem::path& GetLastDump() const { return lastDump_; }
+    const std::string& GetDumpError() const { return dumpError_; }
 
     // What tests read back.
     uint32_t GetUpdateCount() const { return updates_; }
@@ -51,6 +60,9 @@ private:
     TextureManager textures_;
     uint32_t updates_ = 0;
     uint32_t dumps_ = 0;
+    std::filesystem::path dumpFolder_;
+    std::filesystem::path lastDump_;
+    std::string dumpError_;
 };
 
 // Global render switches.

@@ -326,7 +326,8 @@ TEST_F(CommandsTest, DroppedObjectsAreSavedWithTheHomeAndDeletedThroughTheSelect
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[0].assetId, kChair);
     EXPECT_EQ(saved[0].position[0], 1.5f);
-    EXPECT_EQ(saved[1].assetId, 15531);
+    // The crate is saved as the component it waits for.
+    EXPECT_EQ(saved[1].assetId, kMissing);
 
     KVRSelection* selection = rig.program->world.GetSelection();
     selection->AddSelection(crate);

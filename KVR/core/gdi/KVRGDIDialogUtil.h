@@ -1,9 +1,10 @@
 // KVRGDIDialogUtil: lets a system dialog (such as the print dialog) stand over
-// the full-screen engine window. It can keep a copy of the last rendered frame
-// (SaveBackBuffer) and, through its window hook, repaint the main window from
-// that copy while such a dialog is up; while no dialog is up the hook only
-// validates the window so it is not repainted. One process-wide instance
-// (Get, s_singleInstance). Main thread only.
+// the full-screen engine window. BeginFullScreenDialog keeps a copy of the last
+// rendered frame (SaveBackBuffer) and marks a dialog up until
+// EndFullScreenDialog; meanwhile its window hook repaints the main window from
+// that copy. While no dialog is up the hook only validates the window so it is
+// not repainted. One process-wide instance (Get, s_singleInstance). Main thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,12 @@ public:
 
     static KVRGDIDialogUtil* Get() { return &s_singleInstance; }
     bool IsFullScreenDialogActive() const { return fullScreenDialog; }
-    // Called around a system dialog; they change nothing.
-    void BeginFullScreenDialog() {}
-    void EndFullScreenDialog() {}
+    // Called around a system dialog.
+    void BeginFullScreenDialog() {
+        SaveBackBuffer();
+        fullScreenDialog = true;
+    }
+    void EndFullScreenDialog() { fullScreenDialog = false; }
 
     static KVRGDIDialogUtil s_singleInstance;
 

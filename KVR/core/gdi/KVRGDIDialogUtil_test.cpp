@@ -86,6 +86,26 @@ TEST_F(GdiDialog, BackBufferFollowsTheDisplayAndPaintsTheWindow) {
     EXPECT_TRUE(Util::WindowHook(nullptr, &elsewhere, result));
 }
 
+// A dialog put up and taken down by the user interface: the frame is kept at the start,
+// the window painted from it while the dialog is up and only validated afterwards.
+TEST_F(GdiDialog, ADialogKeepsTheFrameUntilItEnds) {
+    KVRGDIDialogUtil* util = KVRGDIDialogUtil::Get();
+    ASSERT_TRUE(kernel.GetDisplay()->SetWindowArea({0, 0, 16, 8}));
+    const uint32_t window = 78;
+    gdi::WindowPaintState::SetSurface(window, {16, 8});
+    intptr_t result = 0;
+    Pyx::WindowMessage paint{window, 15, 0, 0};
+    util->BeginFullScreenDialog();
+    EXPECT_TRUE(util->IsFullScreenDialogActive());
+    EXPECT_EQ(Util::Buffer().GetWidth(), 16);
+    Util::WindowHook(nullptr, &paint, result);
+    util->EndFullScreenDialog();
+    EXPECT_FALSE(util->IsFullScreenDialogActive());
+    Util::WindowHook(nullptr, &paint, result);
+    EXPECT_EQ(gdi::WindowPaintState::PaintCount(window), 1u);
+    EXPECT_EQ(gdi::WindowPaintState::ValidateCount(window), 1u);
+}
+
 TEST_F(GdiDialog, WithoutDisplayTheBufferStaysAsItWas) {
     core.SetRenderKernel(nullptr);
     const int32_t width = Util::Buffer().GetWidth();

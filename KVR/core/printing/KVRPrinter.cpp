@@ -87,40 +87,7 @@ bool KVRPrinter::PrintBitmap(const Pyx::Bitmap* bitmap, bool landscape, bool use
 
 bool KVRPrinter::PrintBitmap(gdi::PrinterContext* dc, const Pyx::Bitmap* bitmap) {
     if (!dc || !Printable(bitmap)) return false;
-    const int32_t width = bitmap->GetWidth();
-    const int32_t height = bitmap->GetHeight();
-    if (dc->StartDoc(u"velmora") <= 0) return false;
-    if (dc->StartPage() <= 0) {
-        dc->AbortDoc();
-        return false;
-    }
-    const int32_t dpiX = dc->GetDeviceCaps(gdi::LOGPIXELSX);
-    const int32_t dpiY = dc->GetDeviceCaps(gdi::LOGPIXELSY);
-    const int32_t usableWidth = dc->GetDeviceCaps(gdi::HORZRES) - dpiX;
-    const int32_t usableHeight = dc->GetDeviceCaps(gdi::VERTRES) - dpiY;
-    const float scale = std::min(static_cast<float>(static_cast<double>(usableWidth) / width),
-                                 static_cast<float>(static_cast<double>(usableHeight) / height));
-    const int32_t printedWidth = static_cast<int32_t>(static_cast<double>(width) * scale);
-    const int32_t printedHeight = static_cast<int32_t>(static_cast<double>(height) * scale);
-    const int32_t left = dpiX / 2 + (usableWidth - printedWidth) / 2;
-    const int32_t top = dpiY / 2 + (usableHeight - printedHeight) / 2;
-
-    gdi::BitmapInfoHeader header;
-    header.biSize = sizeof(gdi::BitmapInfoHeader);
-    header.biWidth = width;
-    header.biHeight = -height;  // the engine's pictures keep their rows top-down
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = gdi::kBiRgb;
-    header.biXPelsPerMeter = 96;
-    header.biYPelsPerMeter = 96;
-    if (dc->StretchDIBits(left, top, printedWidth, printedHeight, 0, 0, width, height, bitmap->GetPtr(), header) <=
-            0 ||
-        dc->EndPage() <= 0) {
-        dc->AbortDoc();
-        return false;
-    }
-    if (dc->EndDoc() <= 0) return false;
+    if (!gdi::PrintPicture(dc, bitmap->GetPtr(), bitmap->GetWidth(), bitmap->GetHeight(), u"velmora")) return false;
     SendStatus(u"printed");
     return true;
 }

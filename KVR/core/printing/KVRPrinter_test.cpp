@@ -10,7 +10,10 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/PngFile.h"
 #include "platform/Printer.h"
+#include "Pyx/PyxBasis/PyxOS.h"
+#include "standins/KVRRendererOriginal/KVRPlanView.h"
 #include "standins/KVRRendererOriginal/KVRRenderResources.h"
+#include "standins/PyxGfx/PyxRenderKernel.h"
 #include "standins/PyxCore/PyxEventCallBack.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 #include "testing/TempDir.h"
@@ -157,19 +160,40 @@ TEST_F(Printing, StatusOfEveryOutcome) {
 }
 
 TEST_F(Printing, PrintingTheViewGoesToTheRenderer) {
+    velmora::testing::TempDir dir;
+    Stand::SetPrinter({u"p", 850, 1100, 100, 100, dir.path() / "pages"});
     KVRRenderResources* renderer = KVRRenderResources::Get();
     const uint32_t calls = renderer->GetPrintCalls();
+    EXPECT_FALSE(KVRPrinter::OnPrint(true)) << "no view to print while no renderer draws";
+    EXPECT_TRUE(Stand::Jobs().empty());
+
+    // The renderer draws the (empty) plan of a 400 x 300 display.
+    Pyx::OS os;
+    os.GetOptions().ProcessRaw(u"-windowed -width=400 -height=300");
+    Pyx::RenderKernel kernel(nullptr, 8.0f, true);
+    ASSERT_TRUE(kernel.Init(&os, nullptr));
+    KVRPlanView::Get()->Attach(&kernel);
     Stand::ScriptAnswer(Stand::Answer::Cancel);
     EXPECT_FALSE(KVRPrinter::OnPrint(false));
-    EXPECT_EQ(renderer->GetPrintCalls(), calls);
+    EXPECT_EQ(renderer->GetPrintCalls(), calls + 1);
 
     EXPECT_TRUE(KVRPrinter::OnPrint(true));
-    EXPECT_EQ(renderer->GetPrintCalls(), calls + 1);
+    EXPECT_EQ(renderer->GetPrintCalls(), calls + 2);
     EXPECT_FALSE(renderer->GetLastPrintFlag());
+    ASSERT_EQ(Stand::Jobs().size(), 1u);
+    ASSERT_EQ(Stand::Jobs()[0].pages.size(), 1u);
+    auto page = gdi::ReadPng(Stand::Jobs()[0].pages[0].picture);
+    ASSERT_TRUE(page) << page.status().message;
+    // 400 x 300 scaled by 1.875 to 750 x 562 at (50, 269): white margins, the plan's
+    // paper between its metre lines.
+    auto at = [&](int x, int y) { return page->pixels[static_cast<std::size_t>(y) * page->width + x] & 0xFFFFFFu; };
+    EXPECT_EQ(at(20, 20), 0xFFFFFFu);
+    EXPECT_EQ(at(294, 438), 0xF2EFE6u) << std::hex << at(294, 438);
     renderer->SetPrintResult(false);
     EXPECT_FALSE(KVRPrinter::OnPrint(false));
-    ASSERT_EQ(Stand::Dialogs().size(), 3u);
-    EXPECT_EQ(Stand::Dialogs()[2].orientationIn, 0);  // always portrait
+    KVRPlanView::Get()->Detach();
+    ASSERT_EQ(Stand::Dialogs().size(), 4u);
+    EXPECT_EQ(Stand::Dialogs()[3].orientationIn, 0);  // always portrait
     EXPECT_TRUE(statuses.Take().empty());             // the view sends no status
 }
 

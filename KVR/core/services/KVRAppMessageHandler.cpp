@@ -311,8 +311,13 @@ void KVRAppMessageHandler::OnDatabaseError(const Pyx::PString& message, Pyx::Eve
         return;
     }
     KVRTask* task = GetTask();
-    if (KVRDatabaseSystem* database = task ? task->GetDatabaseSystem() : nullptr)
-        database->SetError(Pyx::String(error->text.Text()));
+    KVRDatabaseSystem* database = task ? task->GetDatabaseSystem() : nullptr;
+    if (!database) return;
+    // The record keeps the first error until the user has seen it; the log says which.
+    const bool kept = database->SetError(Pyx::String(error->text.Text()));
+    Log()->OutputString(Pyx::LogClient::LevelWarning, u"Database error from the home model: %s (%s%s)",
+                        error->text.Text(), kept ? u"kept for the user" : u"the error kept for the user is ",
+                        kept ? u"" : database->GetErrorText().c_str());
 }
 
 void KVRAppMessageHandler::OnAddAssetToDownloadQueue(const Pyx::PString& message, Pyx::EventMsgBase* payload) {

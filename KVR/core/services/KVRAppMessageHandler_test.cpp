@@ -229,6 +229,10 @@ TEST_F(AppMessageHandlerTest, EachMessageHasItsEffect) {
 
 TEST_F(AppMessageHandlerTest, RealHomeFilesFillTheRecentListWithoutRepeats) {
     Home()->AddObjects(3);
+    // The homes have a basement and are saved on the level above it.
+    Home()->SetNumLevels(2);
+    Home()->SetBasementLevel(0);
+    Home()->SetCurrentLevel(1, false, false);
     std::vector<std::string> files;
     for (int i = 1; i <= 6; ++i)
         files.push_back(HomePath("h" + std::to_string(i) + ".home"));
@@ -246,16 +250,15 @@ TEST_F(AppMessageHandlerTest, RealHomeFilesFillTheRecentListWithoutRepeats) {
     // Loading puts the loaded home first; the walk-through hint only in walk-through mode
     // off the basement.
     program.world.GetCamera().SetCameraMode(4);
-    Home()->SetNumLevels(2);
-    Home()->SetBasementLevel(0);
-    Home()->SetCurrentLevel(1, false, false);
     ASSERT_EQ(Home()->LoadHome(P(files[0]), false, false, P("")), 0);
     EXPECT_EQ(Recent(), files[0] + ";" + files[3] + ";" + files[5] + ";" + files[4] + ";" + files[2] + ";");
     ASSERT_EQ(program.core.GetNotifications().size(), 1u);
     EXPECT_EQ(Pyx::Utf16ToUtf8(program.core.GetNotifications()[0].key), "APP_NOTIF_WALLS_WALK_THROUGH_MESSAGE");
     EXPECT_EQ(program.core.GetNotifications()[0].seconds, 10.0f);
     Home()->SetCurrentLevel(0, false, false);
+    ASSERT_EQ(Home()->SaveHome(P(files[0])), 0);
     ASSERT_EQ(Home()->LoadHome(P(files[0]), false, false, P("")), 0);
+    EXPECT_EQ(Home()->GetCurrentLevelInt(), 0);
     EXPECT_EQ(program.core.GetNotifications().size(), 1u);
 }
 

@@ -151,3 +151,9 @@ void KVRUnitTestManager::StopTimer(const Pyx::PString& text) {
 uint64_t KVRUnitTestManager::GetTimerValue() const {
     return (Counter() - timerStart) * 1000 / kCounterFrequency;
 }
+
+const KVRUnitTest* KVRUnitTestManager::GetTestAt(uint32_t index) const {
+    for (auto it = tests.First(); !it.IsEnd(); ++it, --index)
+        if (index == 0) return *it;
+    return nullptr;
+}

@@ -43,6 +43,8 @@ public:
     void SetTimeInitialization(bool on) { timeInit = on; }
     void SetTimeUnInitialization(bool on) { timeUnInit = on; }
     uint32_t GetTestCount() const { return tests.GetCount(); }
+    // The test at `index` in the order they were added (null past the end).
+    const KVRUnitTest* GetTestAt(uint32_t index) const;
 
     // Where debug output goes (nowhere by default on this platform).
     static void SetDebugOutput(std::function<void(std::u16string_view)> sink);

@@ -1,0 +1,196 @@
+// The home model's behaviour in the running program: the built program, as a child process
+// in a temporary installed tree, plays sessions against the web-service stand-in on
+// loopback; what the home model, the database and the program's services did is read back
+// from the saved homes, the asset database, the log and the recording helper programs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "KVR/KVRProgramTree_testing.h"
+#include "testing/WebServiceProgram.h"
+
+namespace fs = std::filesystem;
+using kvr_program_testing::NarrowFile;
+using kvr_program_testing::ProgramTree;
+using kvr_program_testing::RunProgram;
+
+namespace {
+
+std::string Config(const std::string& url, const std::string& general = "") {
+    return "ApplicationConfig\n{\n  GeneralConfig\n  {\n" + general + "  }\n  OnlineConfig\n  {\n    DataURL = \"" + url +
+           "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n";
+}
+
+fs::path WriteSession(const ProgramTree& tree, const std::string& name, const std::string& steps) {
+    const fs::path file = tree.folders.root() / name;
+    velmora::testing::WriteFile(file, steps);
+    return file;
+}
+
+// How often `part` occurs in `text`.
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+std::string Row(const fs::path& db, const std::string& sql) { return kvrdb_testing::Query(db, sql); }
+
+// One run places, paints, undoes, merges and saves on a clock twenty times as fast, so that
+// an autosave falls due within it.
+TEST(SessionModel, EditsUndoAutosaveRoomsSearchPaintUpdatesAndARestart) {
+    ProgramTree tree;
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
+    ASSERT_GT(web.port, 0) << "the web service did not start";
+    tree.WriteConfig(Config(web.Url(""), "    BasementByDefault = True;\n"));
+    const fs::path session = WriteSession(tree, "model.session", R"(camera plan
+insert 12 at 1 0 2 name "Oak Chair"
+wait-download 3000
+search "chair"
+paint Seat 42 3000
+insert 7 at 3 0 1 name "Pine Table"
+wait-download 3000
+paint Top 40 3000
+insert 31 at 5 0 1 name "Writing Desk"
+wait-download 3000
+search "wood"
+wait 320
+save "Placed.home"
+undo
+save "Undone.home"
+redo
+save "Redone.home"
+save-room "Room.home"
+new
+merge "Room.home"
+save "Merged.home"
+add-level
+remove-level
+quick-save
+quick-load
+set-option APP_SRV_PROP_PREFS_RENDERING_API DirectX9
+wait 1
+accept-restart
+hide-message
+test-suite Program
+quit
+)");
+    fs::create_directories(tree.App() / "Plugins" / "UnitTests");
+    fs::copy_file(VELMORA_UNITTEST_PLUGIN, tree.App() / "Plugins" / "UnitTests" / "unittests.so");
+    const auto [code, log] = RunProgram(tree, {"-run_internal", "-Session=" + session.string()},
+                                        "", {{"VELMORA_CLOCK_RATE", "20"}});
+    ASSERT_EQ(code, 0) << log;
+    const fs::path homes = tree.App() / "Homes";
+
+    // The autosave came due after the edits and wrote the home with them.
+    const std::string autosaved = NarrowFile(homes / "AutoSave.home");
+    EXPECT_NE(autosaved.find("Asset = 31;"), std::string::npos) << autosaved;
+
+    // The placed home; undo took the desk away, redo brought it back.
+    const std::string placed = NarrowFile(homes / "Placed.home");
+    for (const char* asset : {"Asset = 12;", "Asset = 7;", "Asset = 31;"})
+        EXPECT_NE(placed.find(asset), std::string::npos) << asset << "\n" << placed;
+    const std::string undone = NarrowFile(homes / "Undone.home");
+    EXPECT_NE(undone.find("Asset = 7;"), std::string::npos) << undone;
+    EXPECT_EQ(undone.find("Asset = 31;"), std::string::npos) << undone;
+    EXPECT_NE(NarrowFile(homes / "Redone.home").find("Asset = 31;"), std::string::npos);
+
+    // The painted finishes: the checkerboard gave way to the downloaded materials.
+    EXPECT_NE(placed.find("Materials = (42);"), std::string::npos) << placed;
+    EXPECT_NE(placed.find("Materials = (40);"), std::string::npos) << placed;
+    EXPECT_NE(log.find("painting material 42 in the slot Seat of component 12: it shows the checkerboard"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("painted material 42 in the slot Seat: its download completed"), std::string::npos) << log;
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Materials", "MaterialID = 42"), 1);
+
+    // The desk brought newer records of the table and the walnut finish: every kind updated.
+    const fs::path db = tree.Database();
+    EXPECT_EQ(Row(db, "SELECT VersionFactor FROM Components WHERE ComponentID = 7"), "2");
+    EXPECT_EQ(Row(db, "SELECT VersionFactor FROM Materials WHERE MaterialID = 40"), "2");
+    EXPECT_EQ(Row(db, "SELECT GroupName FROM MaterialSlots WHERE MaterialSlotID = 71"), "Top v2");
+    EXPECT_EQ(Row(db, "SELECT GroupName FROM ComponentSlots WHERE ComponentSlotID = 72"), "Lamp v2");
+    EXPECT_EQ(Row(db, "SELECT SystemName FROM Files WHERE FileID = 72"), "Pine Table Config v2");
+    for (const char* table : {"ComponentAssetTypes WHERE ComponentID = 7", "MaterialAssetTypes WHERE MaterialID = 40",
+                              "ComponentSlotAssetTypes WHERE ComponentSlotID = 72",
+                              "MaterialSlotAssetTypes WHERE MaterialSlotID = 71"})
+        EXPECT_EQ(Row(db, std::string("SELECT StringSet FROM ") + table), "v2") << table;
+
+    // The keyword search lists the installed components that match, by name.
+    EXPECT_NE(log.find("searched the catalogue for \"chair\": 1 component, best first: Oak Chair (12)"),
+              std::string::npos) << log;
+    const std::size_t wood = log.find("searched the catalogue for \"wood\": 3 components, best first: ");
+    ASSERT_NE(wood, std::string::npos) << log;
+    const std::string woodLine = log.substr(wood, log.find('\n', wood) - wood);
+    for (const char* hit : {"Oak Chair (12)", "Pine Table (7)", "Writing Desk (31)"})
+        EXPECT_NE(woodLine.find(hit), std::string::npos) << hit << "\n" << woodLine;
+
+    // A new home (named by the program, above a basement as the settings ask) took the room
+    // file's objects in plan view.
+    const std::string merged = NarrowFile(homes / "Merged.home");
+    EXPECT_NE(merged.find("Info = NewHome,"), std::string::npos) << merged;
+    EXPECT_NE(merged.find("Levels = 2;"), std::string::npos) << merged;
+    EXPECT_NE(merged.find("Basement = 0;"), std::string::npos) << merged;
+    EXPECT_EQ(Count(merged, "Asset = 31;"), 1u) << merged;
+    EXPECT_NE(log.find("merged room 1"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(homes / "QuickSave.home"));
+
+    // The remaining requests, each in the session's report.
+    const std::vector<std::string> lines = {
+        "the camera looks down on the plan (rooms can be placed)",
+        "added a level on top: the home has 3 levels; working on level 3",
+        "level notice: level 3 of 3",
+        "removed the level: the home has 2 levels; working on level 2",
+        "quick-loaded the home " + (homes / "QuickSave.home").string() + " (3 objects)",
+        "accepted the restart",
+        "the persistent message is hidden",
+        "ran the test suite Program (1 test): Log is kept passed"};
+    for (const std::string& line : lines)
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    const std::string tests = velmora::testing::ReadFile(homes / "KVRUnitTests.txt");
+    EXPECT_NE(tests.find("Initializing Log is kept"), std::string::npos) << tests;
+    EXPECT_EQ(tests.find("Needs a printer"), std::string::npos) << tests;
+
+    // The restart the user accepted: the restart helper started the launcher.
+    const std::string record = tree.RecordText();
+    EXPECT_NE(record.find("Kickstand"), std::string::npos) << record;
+    EXPECT_NE(record.find("-restart"), std::string::npos) << record;
+    EXPECT_EQ(record.find("KVRPatch"), std::string::npos) << record;
+}
+
+// A second run on a database the program may only read, with the web service holding back
+// the chair's files: a write of the home model fails and reaches the error record, the
+// download of a loaded home's missing parts is cancelled, and an accepted update starts
+// the patch program when the program ends.
+TEST(SessionModel, AFailedWriteACancelledHomeDownloadAndAnAcceptedUpdate) {
+    if (!kvr_program_testing::CanMountPrivately()) GTEST_SKIP() << "no private mounts on this machine";
+    ProgramTree tree;
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE, {"--stall", "chair mesh"});
+    ASSERT_GT(web.port, 0) << "the web service did not start";
+    tree.WriteConfig(Config(web.Url("")));
+    fs::copy_file(fs::path(WEBSERVICE_CATALOGUE) / "homes" / "7.home", tree.App() / "Homes" / "Start.home");
+    const fs::path session = WriteSession(tree, "failures.session", R"(load "Start.home"
+cancel-download 60
+accept-update update-5.0.175.patch
+wait 1
+quit
+)");
+    const std::string folder = tree.Database().parent_path().string();
+    const auto [code, log] = RunProgram(tree, {"-run_internal", "-Session=" + session.string()},
+                                        "mount --bind '" + folder + "' '" + folder + "' && mount -o remount,bind,ro '" +
+                                            folder + "'");
+    ASSERT_EQ(code, 0) << log;
+    // The store of the core assets failed: the home model told the program, whose error
+    // record keeps the first error for the user.
+    EXPECT_NE(log.find("Database error from the home model: UNABLETOWRITETOLOCALDATABASE"), std::string::npos) << log;
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components"), 0);
+    EXPECT_NE(log.find("cancelled the download of the home's missing parts; the home stays without them"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("the program asks to be restarted: a new version is to be installed"), std::string::npos) << log;
+    const std::string record = tree.RecordText();
+    EXPECT_NE(record.find("KVRPatch"), std::string::npos) << record;
+    EXPECT_NE(record.find("update-5.0.175.patch"), std::string::npos) << record;
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+// The main window on a real display (a private Xvfb): the built program, as a child
+// process in a temporary installed tree, shows the plan of its home in a window that
+// tools find by its title, takes keys and clicks sent by xdotool, text from another
+// process over the window bus, and the window manager's close.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KVR/KVRProgramTree_testing.h"
+#include "Pyx/PyxBasis/PyxBitmap.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "platform/PngFile.h"
+#include "platform/Process.h"
+#include "platform/WindowBus.h"
+#include "testing/WebServiceProgram.h"
+#include "testing/XvfbServer.h"
+
+// Last: Xlib's macros would rename the project's types.
+#include <X11/Xlib.h>
+#undef Status
+#undef None
+
+namespace fs = std::filesystem;
+using velmora::platform::Process;
+
+namespace {
+
+// The plan: 40 pixels a metre, the home's origin in the middle of the window.
+constexpr int kScale = 40;
+constexpr uint32_t kPaper = 0xF2EFE6, kWood = 0xC89B5E;
+
+struct Shell {
+    std::string display;
+    fs::path scratch;
+    // Runs `command` with the display; its exit code and output.
+    std::pair<int, std::string> operator()(const std::string& command) const {
+        const fs::path out = scratch / "shell.out";
+        auto started = Process::Start("/bin/sh", {"-c", command + " > '" + out.string() + "' 2>&1"},
+                                      Process::Options{scratch, {{"DISPLAY", display}}});
+        if (!started) return {-1, started.status().message};
+        auto code = started->Wait(std::chrono::seconds(60));
+        if (!code) started->Kill();
+        return {code.value_or(-1), velmora::testing::ReadFile(out)};
+    }
+};
+
+// Waits up to a minute for `text` in the program's output after `from`; where it is.
+std::size_t WaitFor(const fs::path& output, const std::string& text, std::size_t from = 0) {
+    for (int i = 0; i < 1200; ++i) {
+        const std::string seen = fs::exists(output) ? velmora::testing::ReadFile(output) : "";
+        const std::size_t at = seen.find(text, from);
+        if (at != std::string::npos) return at;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::string::npos;
+}
+
+// The program installed in a tree of its own, the web service stand-in serving a copy of
+// the fixture catalogue (what the program uploads lands there), and the program started
+// on a session with its output kept in a file.
+struct OnlineProgram {
+    kvr_program_testing::ProgramTree tree;
+    fs::path catalogue = Catalogue(tree);
+    velmora::testing::WebServiceProgram web{WEBSERVICE_PROGRAM, catalogue};
+    fs::path output = tree.folders.root() / "velmora.out";
+
+    static fs::path Catalogue(const kvr_program_testing::ProgramTree& tree) {
+        const fs::path copy = tree.folders.root() / "catalogue";
+        fs::copy(WEBSERVICE_CATALOGUE, copy, fs::copy_options::recursive);
+        return copy;
+    }
+    // Plays `session` with `display` (empty: off-screen).
+    velmora::platform::Result<Process> Start(const std::string& session, std::vector<std::string> args,
+                                             const std::string& display) {
+        tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
+                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+        const fs::path file = tree.folders.root() / "steps.session";
+        velmora::testing::WriteFile(file, session);
+        args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM,
+                                   "-run_internal", "-Session=" + file.string()});
+        return Process::Start("/bin/sh", args, Process::Options{tree.App(), {{"DISPLAY", display}}});
+    }
+};
+
+// What a window manager sends when the user closes a window.
+bool CloseAsTheWindowManager(const std::string& display, unsigned long window) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(x, window, False, NoEventMask, &event) != 0;
+    XCloseDisplay(x);
+    return sent;
+}
+
+TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
+    velmora::testing::XvfbServer server;
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    OnlineProgram run;
+    ASSERT_GT(run.web.port, 0);
+    const kvr_program_testing::ProgramTree& tree = run.tree;
+    const fs::path& output = run.output;
+    auto started = run.Start("insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 120\nwait 600\n",
+                             {"-AllowOcclusionToggle"}, server.display);
+    ASSERT_TRUE(started) << started.status().message;
+    Process program = std::move(*started);
+    const Shell sh{server.display, tree.folders.root()};
+    auto said = [&](const std::string& text) { return WaitFor(output, text) != std::string::npos; };
+    auto finish = [&] {
+        if (!program.Wait(std::chrono::milliseconds(0))) program.Kill();
+    };
+
+    // Found by its title; 1280 x 768 in the middle of the 1280 x 1024 screen.
+    auto [found, id] = sh("xdotool search --sync --onlyvisible --name '^velmora$' | head -n 1");
+    ASSERT_EQ(found, 0) << id;
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+    const unsigned long window = std::stoul(id);
+    const std::string geometry = sh("xdotool getwindowgeometry " + id).second;
+    EXPECT_NE(geometry.find("Geometry: 1280x768"), std::string::npos) << geometry;
+    ASSERT_TRUE(said("download of component 12 completed")) << velmora::testing::ReadFile(output);
+
+    // Left alone, the program idles; a key brings it back.
+    ASSERT_TRUE(said("no input for 5 s: the program idles"));
+    sh("xdotool windowfocus --sync " + id);
+    struct Act {
+        std::string xdotool;
+        const char* reported;
+    } acts[] = {
+        {"key 2", "key 2: the tool is Rotate"},
+        {"key 1", "key 1: the tool is Move"},
+        {"keydown ctrl+shift+n sleep 0.2 keyup ctrl+shift+n", "normals view: vertex normals"},
+        {"keydown ctrl+shift+a sleep 0.2 keyup ctrl+shift+a", "local axes on"},
+        {"keydown ctrl+shift+r sleep 0.2 keyup ctrl+shift+r", "render statistics on"},
+        {"keydown ctrl+shift+c sleep 0.2 keyup ctrl+shift+c", "camera snapshots: 1"},
+        {"keydown ctrl+m sleep 0.05 keyup ctrl+m", "occlusion culling off"},
+        // The chair's footprint at (1.5, 2.0) lies around (700, 464): select it and drag it
+        // two metres east (the Move tool).
+        {"mousemove --window %W 700 450 click 1", "selected Oak Chair"},
+        {"mousemove --window %W 700 450 mousedown 1 sleep 0.2 mousemove --window %W 740 450 sleep 0.2 "
+         "mousemove --window %W 780 450 sleep 0.2 mouseup 1",
+         "dragged Oak Chair to (3.50, 2.00)"},
+        {"key Escape && xdotool type hello && xdotool key Return", "typed: hello"},
+        // While the ruler is the tool its event masks the click: two clicks two metres apart measure.
+        {"key 4", "key 4: the tool is Ruler"},
+        {"mousemove --window %W 640 300 click 1", "ruler: from (0.00, -2.10)"},
+        {"mousemove --window %W 720 300 click 1", "ruler: measured 2.00 m"},
+        {"key 1 windowfocus %R", "the window lost the focus"},
+    };
+    const std::string root = [&] {
+        const std::string info = sh("xwininfo -root").second;
+        const std::size_t at = info.find("Window id: ");
+        return at == std::string::npos ? std::string("0") : info.substr(at + 11, info.find(' ', at + 11) - at - 11);
+    }();
+    for (const Act& act : acts) {
+        std::string command = act.xdotool;
+        for (std::size_t at; (at = command.find("%W")) != std::string::npos;) command.replace(at, 2, id);
+        for (std::size_t at; (at = command.find("%R")) != std::string::npos;) command.replace(at, 2, root);
+        const auto [code, text] = sh("xdotool " + command);
+        EXPECT_EQ(code, 0) << command << ": " << text;
+        EXPECT_TRUE(said(act.reported)) << act.reported << "\n" << velmora::testing::ReadFile(output);
+    }
+    EXPECT_TRUE(said("input again: the program runs at full rate"));
+    sh("xdotool windowfocus --sync " + id);
+
+    // The screen shows the chair where the home now has it, and paper where it was.
+    const fs::path shot = tree.folders.root() / "shot.png";
+    ASSERT_EQ(sh("import -window root '" + shot.string() + "'").first, 0);
+    auto picture = velmora::platform::ReadPng(shot);
+    ASSERT_TRUE(picture) << picture.status().message;
+    auto at = [&](int x, int y) { return picture->pixels[static_cast<std::size_t>(y + 128) * picture->width + x] & 0xFFFFFF; };
+    const int east = 640 + 7 * kScale / 2, south = 384 + 2 * kScale;
+    EXPECT_EQ(at(east - 10, south - 14), kWood) << std::hex << at(east - 10, south - 14);
+    EXPECT_EQ(at(700, south - 14), kPaper) << std::hex << at(700, south - 14);
+
+    // Text another process sends to the window arrives as InterprocessMessageReceived.
+    velmora::platform::WindowBus bus;
+    const velmora::platform::WindowHandle pyx = bus.FindWindow(u"PYX", nullptr);
+    ASSERT_NE(pyx, 0u);
+    ASSERT_TRUE(bus.PostCopyData(pyx, 0, 1, std::string("open the plan\0rest", 18)));
+    EXPECT_TRUE(said("message from another process: open the plan"));
+
+    // The window manager's close ends the program cleanly.
+    ASSERT_TRUE(CloseAsTheWindowManager(server.display, window));
+    EXPECT_TRUE(said("the window asks the program to close"));
+    EXPECT_TRUE(said("key ID_Exit: the program closes"));
+    const auto code = program.Wait(std::chrono::seconds(60));
+    finish();
+    EXPECT_EQ(code, std::optional<int>(0)) << velmora::testing::ReadFile(output);
+    EXPECT_NE(velmora::testing::ReadFile(tree.Log()).find("KVRTask - Shutdown complete"), std::string::npos);
+}
+
+// The mean of the pixels of `rect` of a picture shrunk to `width` x `height`.
+std::vector<uint32_t> Shrunk(const uint32_t* pixels, int stride, Pyx::Rect rect, int width, int height) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int x0 = rect.left + x * rect.width / width, x1 = rect.left + (x + 1) * rect.width / width;
+            const int y0 = rect.top + y * rect.height / height, y1 = rect.top + (y + 1) * rect.height / height;
+            uint64_t sum[3] = {0, 0, 0}, n = 0;
+            for (int sy = y0; sy < y1; ++sy)
+                for (int sx = x0; sx < x1; ++sx, ++n)
+                    for (int c = 0; c < 3; ++c) sum[c] += (pixels[static_cast<std::size_t>(sy) * stride + sx] >> (8 * c)) & 0xFF;
+            out.push_back(static_cast<uint32_t>(sum[2] / n) << 16 | static_cast<uint32_t>(sum[1] / n) << 8 |
+                          static_cast<uint32_t>(sum[0] / n));
+        }
+    return out;
+}
+
+// The mean difference of two pictures of one size, over their three colours.
+double Difference(const std::vector<uint32_t>& a, const uint32_t* b) {
+    double total = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            total += std::abs(static_cast<int>((a[i] >> (8 * c)) & 0xFF) - static_cast<int>((b[i] >> (8 * c)) & 0xFF));
+    return total / (3.0 * static_cast<double>(a.size()));
+}
+
+// The picture part of a printed page: as large as fits within half an inch of every edge.
+Pyx::Rect PrintedPart(int pageWidth, int pageHeight, int dpi, int width, int height) {
+    const double usableWidth = pageWidth - dpi, usableHeight = pageHeight - dpi;
+    const double scale = std::min(usableWidth / width, usableHeight / height);
+    const int w = static_cast<int>(width * scale), h = static_cast<int>(height * scale);
+    return Pyx::Rect{dpi / 2 + (static_cast<int>(usableWidth) - w) / 2, dpi / 2 + (static_cast<int>(usableHeight) - h) / 2,
+                     w, h};
+}
+
+// Without a display the window is off-screen, and the session's input verbs reach the
+// same bindings by the same route; the plan is what screen dumps, printed pages and the
+// home share's thumbnail show.
+TEST(MainWindowOffScreen, InputVerbsAndThePicturesOfTwoHomes) {
+    OnlineProgram run;
+    ASSERT_GT(run.web.port, 0);
+    const kvr_program_testing::ProgramTree& tree = run.tree;
+    const fs::path& output = run.output;
+    auto started = run.Start(R"(resize 1280 768
+login 1001 demo demo-password
+insert 12 type 1 at 1.5 0 2.0 name "Oak Chair"
+wait-download 120
+key 2
+key ctrl+shift+n
+key ctrl+shift+a
+key ctrl+shift+c
+key ctrl+shift+x
+key 1
+click 700 450
+drag 700 450 780 450
+key 4
+click 640 300
+click 720 300
+key 1
+type "hello"
+key return
+wheel up 2
+wheel down 2
+window blur
+window focus
+window minimise
+window restore
+window end-session
+dialog "Over the plan"
+screenshot
+print view
+share-upload
+new
+insert 12 type 1 at -4 0 -3 name "Oak Chair"
+wait-download 120
+screenshot
+print view
+key ctrl+q
+)",
+                             {}, "");
+    ASSERT_TRUE(started) << started.status().message;
+    const auto code = started->Wait(std::chrono::seconds(240));
+    if (!code) started->Kill();
+    const std::string out = velmora::testing::ReadFile(output);
+    ASSERT_EQ(code, std::optional<int>(0)) << out;
+
+    // Each binding acted, the window's messages reached the input manager's hook, and the
+    // application observer ended the program (Ctrl+Q is its event 0).
+    for (const char* line :
+         {"key 2: the tool is Rotate", "normals view: vertex normals", "local axes on", "camera snapshots: 1",
+          "camera snapshots: 0", "click at (700, 450): selected Oak Chair", "input state 2 (was 1)",
+          "dragged Oak Chair to (3.50, 2.00)", "ruler: from (0.00, -2.10)", "ruler: measured 2.00 m", "typed: hello",
+          "wheel +2: the plan shows 62.5 pixels a metre", "wheel -2: the plan shows 40.0 pixels a metre",
+          "the window lost the focus", "the window has the focus",
+          "the end of the session: the program keeps it from ending", "the window asks the program to close",
+          "the window painted from it 1 time(s)", "key ID_Quit"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_NE(velmora::testing::ReadFile(tree.Log()).find("KVRTask - Shutdown complete"), std::string::npos);
+
+    // The screen dumps: the chair where the drag left it in the first home, where the
+    // second home has it in the other.
+    const fs::path shots = tree.folders.documents() / "Velmora" / "Screenshots";
+    auto first = velmora::platform::ReadPng(shots / "Screenshot1.png");
+    auto second = velmora::platform::ReadPng(shots / "Screenshot2.png");
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->width, 1280);
+    auto pixel = [](const velmora::platform::PngPicture& p, int x, int y) {
+        return p.pixels[static_cast<std::size_t>(y) * p.width + x] & 0xFFFFFF;
+    };
+    const int firstX = 640 + 7 * kScale / 2 - 10, firstY = 384 + 2 * kScale - 14;
+    const int secondX = 640 - 4 * kScale - 10, secondY = 384 - 3 * kScale - 14;
+    EXPECT_EQ(pixel(*first, firstX, firstY), kWood);
+    EXPECT_EQ(pixel(*second, firstX, firstY), kPaper);
+    EXPECT_EQ(pixel(*second, secondX, secondY), kWood);
+    EXPECT_EQ(pixel(*first, secondX, secondY), kPaper);
+
+    // The printed views and the home share's thumbnail of the first home show one plan;
+    // the second home's page shows another.
+    const fs::path printed = tree.folders.documents() / "Velmora" / "Printed";
+    auto pageA = velmora::platform::ReadPng(printed / "velmora-job1-page1.png");
+    auto pageB = velmora::platform::ReadPng(printed / "velmora-job2-page1.png");
+    ASSERT_TRUE(pageA && pageB);
+    const std::size_t at = out.find("shared the home: its code is ");
+    ASSERT_NE(at, std::string::npos) << out;
+    Pyx::Bitmap thumbnail;
+    ASSERT_TRUE(thumbnail.Load(Pyx::W((run.catalogue / "homeshare" / (out.substr(at + 29, 8) + ".jpg")).string())));
+    ASSERT_EQ(thumbnail.GetWidth(), 256);
+    const auto* thumb = reinterpret_cast<const uint32_t*>(thumbnail.GetPtr());
+    const Pyx::Rect part = PrintedPart(pageA->width, pageA->height, 300, 1280, 768);
+    const auto shrunkA = Shrunk(pageA->pixels.data(), pageA->width, part, 256, thumbnail.GetHeight());
+    const auto shrunkB = Shrunk(pageB->pixels.data(), pageB->width, part, 256, thumbnail.GetHeight());
+    EXPECT_LT(Difference(shrunkA, thumb), 3.0);
+    // Where the chair stands in each home, a fifth of the screen's size: wood or paper
+    // (the thumbnail within what JPEG keeps).
+    auto near = [](uint32_t a, uint32_t b, int tolerance) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(static_cast<int>((a >> (8 * c)) & 0xFF) - static_cast<int>((b >> (8 * c)) & 0xFF)) > tolerance)
+                return false;
+        return true;
+    };
+    const std::size_t chairA = (firstY / 5) * 256 + firstX / 5 + 2, chairB = (secondY / 5) * 256 + secondX / 5 + 2;
+    EXPECT_TRUE(near(thumb[chairA] & 0xFFFFFF, kWood, 24)) << std::hex << thumb[chairA];
+    EXPECT_TRUE(near(thumb[chairB] & 0xFFFFFF, kPaper, 24)) << std::hex << thumb[chairB];
+    EXPECT_TRUE(near(shrunkA[chairA], kWood, 8)) << std::hex << shrunkA[chairA];
+    EXPECT_TRUE(near(shrunkA[chairB], kPaper, 8)) << std::hex << shrunkA[chairB];
+    EXPECT_TRUE(near(shrunkB[chairA], kPaper, 8)) << std::hex << shrunkB[chairA];
+    EXPECT_TRUE(near(shrunkB[chairB], kWood, 8)) << std::hex << shrunkB[chairB];
+    const auto firstShot = Shrunk(first->pixels.data(), first->width, {0, 0, 1280, 768}, 256, thumbnail.GetHeight());
+    EXPECT_LT(Difference(firstShot, shrunkA.data()), 3.0) << "the page is the screen";
+}
+
+}  // namespace

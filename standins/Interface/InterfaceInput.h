@@ -1,0 +1,58 @@
+// The user interface's input: what the user interface registers with the input
+// manager once it is loaded, and what it tells the user about input.
+//
+//  - its manager (KVRUIManagerBase; the plan fills the window, so no point lies
+//    on the user interface) and its observer of the window's events, which keeps
+//    the typed text and tells it at Return ("typed: ..."; Escape empties it);
+//  - named observers with bindings in the standard input handler's keymap
+//    (KVRStdInputHandler::AddKeymap), each binding's action reported as it
+//    happens ("key ...: ..."):
+//      "UIApplication": "ID_Exit" (Alt+F4, and the window's close, which the
+//        input manager simulates as its release) quits the program; Ctrl+Q and
+//        the debug keys Ctrl+Shift+N (normals), A (local axes), R (render
+//        statistics), C and X (take and drop a camera snapshot) go on to the
+//        application observer as its events 0, 5, 6, 7, 9 and 10;
+//      "UITools": keys 1-8 choose the tool, Delete, F and G delete, flip and
+//        group the selection, Page Up/Down change the level, Escape clears the
+//        selection, the arrows walk (up, down) and turn (left, right) the
+//        camera; the left button selects what lies under the mouse and a drag
+//        moves it (the Move tool) or turns it (the Rotate tool), the input state
+//        being 2 meanwhile; the wheel zooms the plan;
+//      "UIRuler": while the tool is the Ruler its measuring event masks the
+//        left button's binding of "UITools" (MaskKeyMapping), so two clicks
+//        measure a distance; another tool unmasks it.
+//  - the application messages it hears: InterprocessMessageReceived (text from
+//    another process), RequestExitApplication, InputStateChanged, InputReset;
+//  - Watch, once a frame, tells what changed that the user sees: the window's
+//    focus, the display's debug views, the render statistics, the occlusion
+//    switch, the camera snapshots, and the program's idling (the main thread
+//    sleeping after 5 s without input, and the input that ends it).
+// Main thread only; it lives from the user interface's start until the input
+// manager goes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class KVRInput;
+
+namespace velmora::ui {
+
+class InterfaceInput {
+public:
+    using Reporter = std::function<void(const std::string&)>;
+    InterfaceInput(KVRInput& input, Reporter report);
+    ~InterfaceInput();
+    InterfaceInput(const InterfaceInput&) = delete;
+    InterfaceInput& operator=(const InterfaceInput&) = delete;
+
+    void Watch();
+
+    struct Parts;
+
+private:
+    std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace velmora::ui

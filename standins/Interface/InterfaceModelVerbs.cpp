@@ -1,0 +1,265 @@
+#include "standins/Interface/InterfaceModelVerbs.h"
+
+#include <sstream>
+
+#include "KVR/core/KVRCurrentHome.h"
+#include "KVR/core/KVRTask.h"
+#include "KVR/core/unittests/KVRUnitTest.h"
+#include "KVR/core/unittests/KVRUnitTestManager.h"
+#include "KVR/online/KVRHomeManager.h"
+#include "standins/Interface/InterfaceUnitTestVerbs.h"
+#include "standins/KVRCore/KVRCatalogueSearch.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRObject.h"
+#include "standins/KVRCore/KVRPaintbrush.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+
+namespace velmora::ui {
+
+namespace {
+
+using Pyx::PString;
+using Kind = SessionStep::Kind;
+
+std::string Number(int64_t n) { return std::to_string(n); }
+
+// The object the session placed last: the one it inserted, or, once a crate gave way to
+// its component, the component that stands in the home in its place.
+KVRObject* LastPlaced(const SessionState& state) {
+    KVRObject* object = KVRObject::GetObjectByLocalUniqueID(state.insertedId);
+    if (object && object->GetParent()) return object;
+    KVRWorldManager* world = CurrentWorld();
+    if (!world) return nullptr;
+    const auto& placed = world->GetRootObject()->GetChildren();
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it)
+        if ((*it)->GetComponentID() == state.insertedComponent && !(*it)->IsType(KVRObject::CrateType)) return *it;
+    return nullptr;
+}
+
+// Whether a notification with `key` came since the step began (`before` notifications).
+bool Notified(std::size_t before, const char16_t* key) {
+    KVRCore* core = GetCore();
+    if (!core) return false;
+    const auto notes = core->GetNotifications();
+    for (std::size_t i = before; i < notes.size(); ++i)
+        if (notes[i].key == key) return true;
+    return false;
+}
+
+PString InHomes(const std::u16string& file) {
+    return PString(std::u16string_view(std::u16string(KVRTask::GetFolder(FolderHomes).View()) + file));
+}
+
+std::string Levels(const KVRHome& home) {
+    return "the home has " + Number(home.GetNumLevels()) + " level" + (home.GetNumLevels() == 1 ? "" : "s") +
+           "; working on level " + Number(home.GetCurrentLevelInt() + 1);
+}
+
+const char* ResultText(int result) {
+    switch (result) {
+        case KVRUnitTest::Passed: return "passed";
+        case KVRUnitTest::Failed: return "failed";
+        case KVRUnitTest::Warning: return "passed with a warning";
+        case KVRUnitTest::CannotRun: return "cannot run";
+        default: return "was not run";
+    }
+}
+
+}  // namespace
+
+StepResult PlaySearch(Player& player, const SessionStep& step, float) {
+    const std::string& text = step.texts[0];
+    std::vector<PString> words;
+    std::istringstream split(text);
+    for (std::string word; split >> word;) words.push_back(P(word));
+    KVRCore* core = GetCore();
+    std::vector<KVRCatalogueHit> hits;
+    if (!core || !SearchCatalogue(core->GetLocalQueryGroup(), words, hits))
+        return player.Fail("search for \"" + text + "\": the catalogue could not be searched: " + player.Why());
+    std::string found;
+    for (const KVRCatalogueHit& hit : hits)
+        found += (found.empty() ? "" : ", ") + (hit.name.Length() ? Text(hit.name) : std::string("component")) + " (" +
+                 Number(hit.componentId) + ")";
+    player.Report("searched the catalogue for \"" + text + "\": " +
+                  (hits.empty() ? "no installed component matches"
+                                : Number(static_cast<int64_t>(hits.size())) + " component" +
+                                      (hits.size() == 1 ? "" : "s") + ", best first: " + found));
+    return StepResult::Done;
+}
+
+StepResult PlayPaint(Player& player, const SessionStep& step, float seconds) {
+    const PString slot = P(step.texts[0]);
+    const int32_t material = step.integers[0];
+    const PString wanted = P(Number(material));
+    const std::string what = "material " + Number(material) + " in the slot " + step.texts[0];
+    KVRObject* object = LastPlaced(player.state);
+    if (player.clock.Start()) {
+        if (!object) return player.Fail("paint: no placed object to paint (insert one first)");
+        switch (PaintMaterial(object, slot, material, false)) {
+            case KVRPaintResult::NoSuchSlot:
+                return player.Fail("paint: component " + Number(object->GetComponentID()) + " has no material slot " +
+                                   step.texts[0]);
+            case KVRPaintResult::NotSupported:
+                return player.Fail("paint: " + what + ": " + Text(GetTask()->GetInvalidMaterialMessage()));
+            case KVRPaintResult::Refused: return player.Fail("paint: " + what + " was refused: " + player.Why());
+            case KVRPaintResult::Painted: break;
+        }
+        if (object->GetMaterialSlotValue(slot) == wanted) {
+            player.Report("painted " + what + " of component " + Number(object->GetComponentID()));
+            return StepResult::Done;
+        }
+        player.Report("painting " + what + " of component " + Number(object->GetComponentID()) +
+                      ": it shows the checkerboard while its files download");
+    }
+    if (player.ErrorNoted()) return player.Fail("the download of material " + Number(material) + " failed: " + player.Why());
+    const bool arrived = object && object->GetMaterialSlotValue(slot) == wanted;
+    const StepResult waited = player.Wait(step, seconds, arrived, "download of material " + Number(material));
+    if (waited == StepResult::Done) player.Report("painted " + what + ": its download completed");
+    return waited;
+}
+
+StepResult PlayHomeFile(Player& player, const SessionStep& step, float seconds) {
+    KVRHomeManager* manager = HomeManager(player, true);
+    if (!manager) return StepResult::Failed;
+    // The home manager refuses loads and saves while a home's missing parts download.
+    const StepResult idle =
+        player.Wait(step, seconds, !manager->IsDownloadingMissingAssets(), "download of a home's missing parts to end");
+    if (idle != StepResult::Done) return idle;
+    const PString quick = InHomes(u"QuickSave.home");
+    if (step.kind == Kind::QuickSave) {
+        if (manager->QuickSaveHome() != 0) return player.Fail("quick-save failed: " + player.Why());
+        player.Report("quick-saved the home to " + Shown(quick) + " (" + Number(HomeObjectCount()) + " objects)");
+    } else if (step.kind == Kind::QuickLoad) {
+        const int32_t result = manager->QuickLoadHome();
+        if (result != 0 && result != 2) return player.Fail("quick-load of " + Shown(quick) + " failed: " + player.Why());
+        player.state.awaitingHome = result == 2;
+        player.Report("quick-loaded the home " + Shown(quick) + " (" + Number(HomeObjectCount()) + " objects" +
+                      (result == 2 ? "; its missing parts are being downloaded)" : ")"));
+    } else {
+        const PString path = InHomes(step.file);
+        const std::size_t before = NotificationCount();
+        manager->SaveAsRoomFile(path);
+        if (!Notified(before, u"APP_NOTIF_ROOM_SAVED"))
+            return player.Fail("save-room to " + Shown(path) + " failed: the room file could not be written");
+        player.Report("saved the home as the room file " + Shown(path) + " (" + Number(HomeObjectCount()) + " objects)");
+    }
+    return StepResult::Done;
+}
+
+StepResult PlayCancelDownload(Player& player, const SessionStep& step, float seconds) {
+    KVRHomeManager* manager = HomeManager(player, true);
+    if (!manager) return StepResult::Failed;
+    if (player.clock.Start()) {
+        if (!manager->IsDownloadingMissingAssets()) {
+            player.Report("cancel-download: no download of a home's missing parts runs; nothing to cancel");
+            return StepResult::Done;
+        }
+        manager->CancelDownloadMissingAssetsLoadHome();
+    }
+    const StepResult waited =
+        player.Wait(step, seconds, !manager->IsDownloadingMissingAssets(), "cancelled download to end");
+    if (waited != StepResult::Done) return waited;
+    player.state.awaitingHome = false;
+    KVRHome* home = CurrentHome();
+    const bool complete = home && home->GetMissingAssets().empty() && home->GetMissingFiles().GetCount() == 0;
+    player.Report(complete ? "cancel-download: the download had completed before the cancel; the home is complete"
+                           : "cancelled the download of the home's missing parts; the home stays without them (" +
+                                 Number(HomeObjectCount()) + " objects)");
+    return StepResult::Done;
+}
+
+StepResult PlayCamera(Player& player, const SessionStep& step, float) {
+    KVRWorldManager* world = CurrentWorld();
+    if (!world) return player.Fail("camera: the home model has no world");
+    struct Mode {
+        const char* word;
+        int32_t mode;
+        const char* shown;
+    };
+    static const Mode modes[] = {{"orbit", KVRCamera::ModeOrbit, "orbits the home"},
+                                 {"plan", KVRCamera::ModePlan, "looks down on the plan (rooms can be placed)"},
+                                 {"overhead", KVRCamera::ModeOrthoPlan,
+                                  "looks straight down on the plan without perspective (rooms can be placed)"},
+                                 {"walk", KVRCamera::ModeWalk, "walks through the home at eye height"}};
+    for (const Mode& m : modes) {
+        if (step.choices[0] != m.word) continue;
+        world->GetCamera().SetCameraMode(m.mode);
+        player.Report(std::string("the camera ") + m.shown);
+        return StepResult::Done;
+    }
+    return player.Fail("camera: no mode " + step.choices[0]);
+}
+
+StepResult PlayLevels(Player& player, const SessionStep& step, float) {
+    KVRHome* home = CurrentHome();
+    if (!home) return player.Fail("the home model has no home");
+    if (step.kind == Kind::AddLevel) {
+        if (!home->AddLevel())
+            return player.Fail("add-level: a home has at most " + Number(KVRHome::kMaxLevels) + " levels");
+        player.Report("added a level on top: " + Levels(*home));
+    } else {
+        if (!home->RemoveLevel()) return player.Fail("remove-level: the home has only one level");
+        player.Report("removed the level: " + Levels(*home));
+    }
+    return StepResult::Done;
+}
+
+StepResult PlayAccept(Player& player, const SessionStep& step, float) {
+    KVRTask* task = GetTask();
+    if (!task) return player.Fail("the program has no main task");
+    if (step.kind == Kind::AcceptRestart) {
+        if (!player.state.restartAsked) return player.Fail("accept-restart: the program has not asked to be restarted");
+        KVRTask::SetRestartOnExit(true);
+        player.Report("accepted the restart: the restart helper starts the program again when it ends");
+        return StepResult::Done;
+    }
+    const std::string file = Text(PString(std::u16string_view(step.file)));
+    KVRTask::SetPatchOnExit(true, PString(std::u16string_view(step.file)));
+    task->SetRequestRestartApplication(true, true);
+    player.Report("accepted the update " + file + ": the patch program installs it when the program ends");
+    return StepResult::Done;
+}
+
+StepResult PlayHideMessage(Player& player, const SessionStep& step, float seconds) {
+    if (player.clock.Start()) {
+        KVRTask* task = GetTask();
+        if (!task) return player.Fail("the program has no main task");
+        player.state.messageHidden = false;
+        task->HidePersistentMessage();
+    }
+    const StepResult waited =
+        player.Wait(step, seconds, player.state.messageHidden, "program's request to hide the persistent message");
+    if (waited == StepResult::Done) player.Report("the persistent message is hidden");
+    return waited;
+}
+
+StepResult PlayTestSuite(Player& player, const SessionStep& step, float) {
+    LoadedUnitTests& tests = player.state.unitTests;
+    if (!tests.manager) LoadUnitTests(tests);
+    const std::string& name = step.texts[0];
+    Pyx::Array<PString> suites;
+    tests.manager->GetTestSuiteList(suites);
+    // Suite names are compared by identity: the names the tests carry (the plug-ins' own
+    // texts) are the ones to run by.
+    std::string known;
+    PString suite;
+    for (uint32_t i = 0; i < suites.GetCount(); ++i) {
+        known += (i ? ", " : "") + Text(suites[i]);
+        if (Text(suites[i]) == name) suite = suites[i];
+    }
+    if (suite.IsNull())
+        return player.Fail("test-suite: no suite " + name + " (the test plug-ins have " +
+                           (known.empty() ? std::string("none") : known) + ")");
+    tests.manager->ExecuteTestSuite(suite);
+    std::string results;
+    int count = 0;
+    for (uint32_t i = 0; const KVRUnitTest* test = tests.manager->GetTestAt(i); ++i) {
+        if (test->GetSuiteName() != suite) continue;
+        results += (count++ ? ", " : "") + Text(test->GetName()) + " " + ResultText(test->GetLastResult());
+    }
+    player.Report("ran the test suite " + name + " (" + Number(count) + " test" + (count == 1 ? "" : "s") + "): " +
+                  results + "; the log is " + (std::filesystem::current_path() / "KVRUnitTests.txt").string());
+    return StepResult::Done;
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,86 @@
+#include "standins/KVRCore/KVRCatalogueSearch.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Pyx/PyxBasis/PyxConfigParser.h"
+#include "Pyx/PyxBasis/PyxDynamicArray.h"
+#include "standins/KVRCore/KVRAssetInfo.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRLocalQueryGroup.h"
+
+namespace {
+
+constexpr int kKeywordExact = 10, kKeywordLike = 3, kNameLike = 1;
+
+Pyx::PString Lower(std::u16string_view text) {
+    std::u16string lower(text);
+    for (char16_t& c : lower)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return Pyx::PString(std::u16string_view(lower));
+}
+
+// Every installed component's id and configuration file id.
+std::vector<std::pair<int, int>> InstalledComponents(KVRLocalQueryGroup* group) {
+    std::vector<std::pair<int, int>> installed;
+    static const Pyx::PString query(u"GetComponents"), idColumn(u"ComponentID"), configColumn(u"ConfigFileID");
+    KVRLocalQueryGroup::barrierLQG.Lock();
+    if (KVRDBCommand* command = group->GetCommand(query)) {
+        try {
+            std::unique_ptr<KVRDBRecordset> rs(command->ExecuteReader());
+            while (rs && rs->Read()) {
+                int id = 0;
+                NullType<int> config;
+                if (rs->GetValueInt(idColumn, id) && rs->GetValueInt(configColumn, config) && !config.IsNull())
+                    installed.emplace_back(id, config.GetValue());
+            }
+        } catch (const std::exception&) {
+        }
+        command->Reset();
+    }
+    KVRLocalQueryGroup::barrierLQG.Unlock();
+    return installed;
+}
+
+}  // namespace
+
+bool SearchCatalogue(KVRLocalQueryGroup* group, const std::vector<Pyx::PString>& words,
+                     std::vector<KVRCatalogueHit>& hits) {
+    if (!group || words.empty()) return false;
+    static const Pyx::PString componentKey(u"Component"), nameKey(u"Name"), keywordsKey(u"Keywords");
+    if (!group->ClearTempKeywords()) return false;
+    std::map<int, Pyx::PString> names;
+    for (const auto& [id, configFile] : InstalledComponents(group)) {
+        Pyx::AutoReference<KVRFileInfo> file;
+        if (!group->GetFileInfo(configFile, file) || !file) continue;
+        const Pyx::PString path = KVRCore::GetLoadablePath(*file);
+        Pyx::ConfigParser parser;
+        if (path.IsNull() || parser.Parse(path.Text()) != Pyx::ConfigParser::RES_OK) continue;
+        const Pyx::ConfigData& component = (*parser.GetConfig())(componentKey);
+        const Pyx::ConfigData& name = component(nameKey);
+        if (name.GetKind() == Pyx::ConfigData::KindString) {
+            names[id] = name;
+            group->InsertTempKeyword(id, Lower(static_cast<const Pyx::PString&>(name).View()), 0, kNameLike);
+        }
+        const Pyx::ConfigData& keywords = component(keywordsKey);
+        if (keywords.GetKind() == Pyx::ConfigData::KindString) {
+            group->InsertTempKeyword(id, Lower(static_cast<const Pyx::PString&>(keywords).View()), kKeywordExact,
+                                     kKeywordLike);
+        } else if (keywords.GetKind() == Pyx::ConfigData::KindStringArray) {
+            for (int i = 0; i < keywords.GetArrayCount(); ++i)
+                group->InsertTempKeyword(id, Lower(keywords.GetPStringArray()[i].View()), kKeywordExact, kKeywordLike);
+        }
+    }
+    Pyx::DynamicArray<Pyx::PString, 13> search;
+    for (const Pyx::PString& word : words) search.Add(Lower(word.View()));
+    KVRInfoDynamicArray<KVRComponentInfo> found;
+    if (!group->GetComponentsByKeywords(search, found)) return false;
+    for (uint32_t i = 0; i < found.GetCount(); ++i) {
+        if (!found[i]) continue;
+        const int32_t id = found[i]->GetComponentID();
+        auto name = names.find(id);
+        hits.push_back(KVRCatalogueHit{id, name != names.end() ? name->second : Pyx::PString(u"")});
+    }
+    return true;
+}

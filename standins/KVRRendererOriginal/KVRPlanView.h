@@ -1,0 +1,85 @@
+// The home renderer's picture: a top-down plan of the current home, drawn with
+// cairo into the render kernel's display frame.
+//
+// While attached to a render kernel (the main program attaches it once the
+// kernel runs and detaches it before the kernel goes) it is the display's
+// painter and the background engine task "Renderer", which updates the kernel
+// at the end of every frame; the display then asks it to paint, and it draws
+// only when the scene it reads from the home model (KVRPlanScene.h) or the view
+// changed, so an idle program draws nothing.
+//
+// The view: the plan's middle shows the point (centre x, centre z) of the
+// home, `scale` pixels a metre (kDefaultScale to start; Zoom multiplies it by
+// 1.25 a step, within 5 to 400). On the plan: a paper background with a line
+// every metre; rooms as walled floors with their names; every object as its
+// footprint turned by its yaw, with its name, in wood colour; a crate hatched
+// in amber and named "... (waiting for download)"; the selection outlined in
+// blue with handles at the corners; whatever lies on another level than the
+// current one faint; the camera as a red wedge of its field of view; the level
+// ("Level 1 of 2") at the top left. The debug views add local axes (red x, blue
+// z) and normals (vertex normals at the corners, face normals at the middle of
+// each side) to every footprint, and the render statistics a box at the bottom
+// left (paints, items, selection).
+#pragma once
+
+#include <cstdint>
+
+#include "Pyx/PyxBasis/PyxGeometry.h"
+#include "standins/KVRRendererOriginal/KVRPlanScene.h"
+#include "standins/PyxGfx/PyxDisplay.h"
+
+namespace Pyx {
+class RenderKernel;
+}
+
+struct KVRPlanViewport {
+    float centreX = 0.0f, centreZ = 0.0f;
+    float scale = 40.0f;  // pixels a metre
+    Pyx::Size size{0, 0};
+
+    Pyx::Point ToScreen(float x, float z) const;
+    void ToWorld(const Pyx::Point& point, float& x, float& z) const;
+    bool operator==(const KVRPlanViewport&) const = default;
+};
+
+// Draws `scene` into `pixels` (0xAARRGGBB, rows top-down, view.size). `paints`
+// is the number the statistics box shows.
+void KVRDrawPlan(const KVRPlanScene& scene, const KVRPlanViewport& view, uint32_t* pixels, uint32_t paints);
+
+class KVRPlanView : public Pyx::FramePainter {
+public:
+    static constexpr float kDefaultScale = 40.0f;
+
+    static KVRPlanView* Get();
+
+    // Attaches to the kernel (null detaches). The scene is read from the core's world.
+    void Attach(Pyx::RenderKernel* kernel);
+    void Detach() { Attach(nullptr); }
+    Pyx::RenderKernel* GetKernel() const { return kernel_; }
+
+    bool Paint(uint32_t* pixels, const Pyx::Size& size, bool force) override;
+
+    // The view of the last paint (its size that of the display's frame).
+    const KVRPlanViewport& GetViewport() const { return view_; }
+    void Zoom(int32_t steps);
+    void CentreOn(float x, float z);
+    void ResetView();
+    // Picking, on the plan brought up to date first (an off-screen display draws only
+    // when read): the home's point under a point of the frame, and the item there
+    // (objects before rooms, the last drawn first; null when none).
+    void ToWorld(const Pyx::Point& point, float& x, float& z);
+    const KVRPlanItem* ItemAt(const Pyx::Point& point);
+    const KVRPlanScene& GetScene() const { return scene_; }
+    uint32_t GetPaintCount() const { return paints_; }
+
+private:
+    KVRPlanView() = default;
+    class Task;
+
+    Pyx::RenderKernel* kernel_ = nullptr;
+    Task* task_ = nullptr;
+    KVRPlanViewport view_;
+    KVRPlanScene scene_;
+    bool painted_ = false;
+    uint32_t paints_ = 0;
+};
