@@ -27,11 +27,9 @@ bool IsHtmlPage(std::string_view head) {
 }
 
 std::u16string PatchExtension(std::u16string_view name) {
-    std::u16string ext(name.substr(name.size() > 3 ? name.size() - 3 : 0));
-    for (auto& c : ext) {
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    const std::u16string ext = Pyx::AsciiLower(name.substr(name.size() > 3 ? name.size() - 3 : 0));
+    for (char16_t c : ext)
         if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'))) return {};
-    }
     return ext;
 }
 
