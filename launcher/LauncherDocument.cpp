@@ -188,7 +188,7 @@ void LauncherDocument::EnableStart() {
     ready_ = true;
 }
 
-std::u16string LauncherDocument::ReadMainVersion() const {
+std::u16string LauncherDocument::MainVersionOnDisk() const {
     return services_.settings.mainVersion ? services_.settings.mainVersion() : std::u16string();
 }
 
@@ -203,7 +203,7 @@ std::u16string LauncherDocument::manifestUrl() const {
     return settings_.manifestUrl;
 }
 
-std::u16string LauncherDocument::mainVersion() const {
+std::u16string LauncherDocument::manifestVersion() const {
     Pyx::MutexLock lock(state_);
     return settings_.mainVersion;
 }

@@ -165,12 +165,13 @@ public:
     // START enabled (0x503) and the document ready.
     void EnableStart();
     // The main program's file version text as it is now on disk.
-    std::u16string ReadMainVersion() const;
+    std::u16string MainVersionOnDisk() const;
     // The manifest of `version`: patch base + prefix + version + ".xml"
     // (prefix "velmoraLauncher_" after the first pass).
     void SetManifestFor(const std::u16string& prefix, const std::u16string& version);
     std::u16string manifestUrl() const;
-    std::u16string mainVersion() const;
+    // The main program's version the manifest was chosen for.
+    std::u16string manifestVersion() const;
     LauncherLog* log() const { return services_.log; }
     const Services& services() const { return services_; }
 
