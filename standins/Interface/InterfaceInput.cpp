@@ -270,7 +270,7 @@ private:
             if (tool == ToolMove) object->EndDrag();
             handler->SetDraggingInProgress(false);
             handler->SetState(KVRStdInputHandler::InputStateDefault);
-            if (KVRUndoManager* undo = GetCore()->GetUndoManager()) undo->RecordChange();
+            if (KVRUndoManager* undo = GetCore()->GetUndoManager()) undo->CheckPoint();
             const Pyx::Vector3 p = object->GetParticle()->GetGlobalPosition();
             Report(tool == ToolMove ? "dragged " + NameOf(object) + Format(" to (%.2f, %.2f)", p.x, p.z)
                                     : "turned " + NameOf(object) +
