@@ -11,6 +11,7 @@
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRCurrentHome.h"
+#include "KVR/core/KVRFileExists.h"
 #include "KVR/online/KVRHomeFileName.h"
 #include "KVR/online/KVRHomeManagerHost.h"
 #include "KVR/online/KVRJpegFile.h"
@@ -200,7 +201,7 @@ KVRHomeManager::HomeLoadResult KVRHomeManager::LoadHome(const Pyx::PString& file
     } else if (result == 3) {
         Error(u"APP_ERROR_ERROR208");
     } else if (result == 0) {
-        if (Pyx::File::Exists(terrainFile.c_str()) == 0) {
+        if (KVRFileExists(terrainFile.c_str())) {
             KVRTerrain* terrain = CurrentWorld()->GetSite()->GetTerrain();
             if (terrain && !terrain->LoadTerrain(Text(terrainFile), true))
                 Error(u"APP_ERROR_ERROR202");
@@ -508,7 +509,7 @@ void KVRHomeManager::DownloadHomeShareLoadHome(const Pyx::PString& homeCode, con
         return;
     }
     const std::u16string target = std::u16string(host_->GetHomeShareFolder().View()) + std::u16string(fileName.View());
-    if (!useCached || Pyx::File::Exists(target.c_str()) != 0) {
+    if (!useCached || !KVRFileExists(target.c_str())) {
         std::u16string url(host_->GetDataURL().View());
         url += u"home_file.jsp?loginID=" + Number(host_->GetLoginID()) + u"&password=" +
                Encoded(host_->GetLoginPassword()) + u"&home_id=" + Number(homeId);
