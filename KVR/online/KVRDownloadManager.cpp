@@ -92,6 +92,8 @@ KVRDownloadManager::KVRDownloadManager() {
 
 KVRDownloadManager::~KVRDownloadManager() {
     KVRAppCoreContainer::SetDownloadQuery(nullptr);
+    // A download cut short by the program's end: its worker is done with the job by now.
+    DeleteJob();
     if (Pyx::EventSystem* events = Pyx::EventSystem::singleton)
         for (const Registration& r : kHandlers) events->RevokeInterest(*r.name, MakeCallback(this, r.handler));
 }

@@ -25,6 +25,8 @@
 // core container. The home model's insert request (KVRMsg::RequestInsertObject) is
 // tracked through a safe handle, so a crate still being inserted is replaced inside
 // the insertion. A home that starts loading empties the queue and cancels the job.
+// The manager owns its job and deletes it when it goes; the program stops the comms
+// worker first (KVRMainTask::Done).
 // Log lines go to the channel "KVRDownloadManager".
 //
 // The manager is a download queue of the main program's message handler: once

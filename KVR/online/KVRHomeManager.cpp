@@ -141,6 +141,8 @@ KVRHomeManager::KVRHomeManager(KVRHomeManagerHost* host) : host_(host) {
 
 KVRHomeManager::~KVRHomeManager() {
     ObjectLoadSaveListenerServer::RemoveObjectLoadSaveListener(this);
+    // A download cut short by the program's end: the worker is done with the job by now.
+    if (missingAssetsJob_) host_->DeleteMissingAssetsJob(missingAssetsJob_);
     if (Pyx::EventSystem* events = Pyx::EventSystem::singleton)
         for (const Registration& r : kHandlers)
             events->RevokeInterest(*r.name,

@@ -2,7 +2,8 @@
 // threads.
 //
 // Add appends at the end, Remove takes the oldest element (T() when the queue is
-// empty), RemoveAll drops every element without touching what they point to.
+// empty), Withdraw takes one given element out wherever it stands (false when it is
+// not queued), RemoveAll drops every element without touching what they point to.
 // Storage is a ring of blocks of 13 (Pyx::DynamicArray), so adding never moves
 // queued elements; a block that becomes empty is freed. Every operation holds
 // the queue's lock for its whole run. The second template argument is
@@ -37,6 +38,15 @@ public:
         T item = *first;
         storage_.Remove(first);
         return item;
+    }
+    bool Withdraw(T item) {
+        Pyx::MutexLock lock(lock_);
+        for (auto at = storage_.First(); !at.IsEnd(); ++at)
+            if (*at == item) {
+                storage_.Remove(at);
+                return true;
+            }
+        return false;
     }
     virtual void RemoveAll() {
         Pyx::MutexLock lock(lock_);
