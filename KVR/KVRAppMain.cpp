@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "KVR/KVRMainTask.h"
 #include "KVR/KVRPluginVetting.h"
@@ -35,12 +36,6 @@
 using namespace velmora::platform;
 
 namespace {
-
-std::u16string Lower(std::u16string text) {
-    for (char16_t& c : text)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return text;
-}
 
 std::filesystem::path ApplicationFolder() {
     return std::filesystem::path(Pyx::Utf16ToUtf8(KVRTask::GetApplicationFolderPath().View()));
@@ -126,7 +121,7 @@ bool KVRHasSwitch(const std::vector<std::u16string>& arguments, std::u16string_v
 
 std::u16string KVRHomeArgument(const std::vector<std::u16string>& arguments) {
     for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
-        const std::u16string lower = Lower(*it);
+        const std::u16string lower = Pyx::AsciiLower(*it);
         if (lower.size() > 5 && lower.compare(lower.size() - 5, 5, u".home") == 0 && (*it)[0] != u'-') return *it;
     }
     return {};
@@ -218,143 +213,188 @@ std::u16string KVREngineArguments(const std::vector<std::u16string>& arguments) 
     return files.empty() || others.empty() ? files + others : files + u' ' + others;
 }
 
-int AppMain(const std::vector<std::u16string>& args) {
-    const Pyx::PString username = TakeEnvironment(velmora::platform::kLoginUserVariable);
-    const Pyx::PString password = TakeEnvironment(velmora::platform::kLoginPasswordVariable);
-    const std::u16string homeFile = KVRHomeArgument(args);
-    // Every argument reaches the engine's option text: none may set options of its own.
-    if (const KVRRefusedArgument refused = KVRRefuseArgument(args); !refused.text.empty()) {
-        std::u16string shown;
-        for (char16_t c : refused.text) shown += c < 0x20 || c == 0x7F ? u'?' : c;
-        MessageBox(u"Velmora cannot open " + shown + u": the name " + refused.reason +
-                       u". Rename the file and open it again.",
-                   u"Velmora", MB_OK | MB_ICONERROR | MB_TASKMODAL);
-        return -1;
-    }
-    const std::u16string commandLine = KVREngineArguments(args);
+namespace {
 
+// A start-up guard lets the start go on (nullopt) or ends it with this exit code.
+using Exit = std::optional<int>;
+
+void Tell(std::u16string_view text, std::u16string_view caption, uint32_t type) {
+    MessageBox(text, caption, type | MB_TASKMODAL);
+}
+
+// Every argument reaches the engine's option text: none may set options of its own.
+Exit RefuseOptionArguments(const std::vector<std::u16string>& args) {
+    const KVRRefusedArgument refused = KVRRefuseArgument(args);
+    if (refused.text.empty()) return std::nullopt;
+    std::u16string shown;
+    for (char16_t c : refused.text) shown += c < 0x20 || c == 0x7F ? u'?' : c;
+    Tell(u"Velmora cannot open " + shown + u": the name " + refused.reason + u". Rename the file and open it again.",
+         u"Velmora", MB_OK | MB_ICONERROR);
+    return -1;
+}
+
+void EnterApplicationFolder(const std::vector<std::u16string>& args, const std::u16string& homeFile) {
     std::error_code ec;
     if (KVRHasSwitch(args, u"SetCurrentDirectory") || !homeFile.empty())
         std::filesystem::current_path(ApplicationFolder(), ec);
+}
 
-    const KVRRunType runType =
-        KVRHasSwitch(args, u"run_internal") || KVRFileExists(u".\\Data\\Database\\velmora.db") ? RunInternal
-                                                                                             : RunDistribution;
+KVRRunType ChooseRunType(const std::vector<std::u16string>& args) {
+    return KVRHasSwitch(args, u"run_internal") || KVRFileExists(u".\\Data\\Database\\velmora.db") ? RunInternal
+                                                                                                : RunDistribution;
+}
+
+// The folders the run needs, then the link file named on the command line.
+Exit PrepareFolders(const std::vector<std::u16string>& args, KVRRunType runType) {
     if (!KVRTask::CheckAndCreateFolderStructure(runType)) {
-        MessageBox(std::u16string_view(Pyx::Utf8ToUtf16(KVRTask::GetFolderStructureError())), u"Velmora",
-                   MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        Tell(Pyx::Utf8ToUtf16(KVRTask::GetFolderStructureError()), u"Velmora", MB_OK | MB_ICONERROR);
         return -1;
     }
     if (const std::u16string link = KVRLinkFileCommandLine(args); !link.empty())
         KVRTask::CheckCommandLineForKVRLink(Pyx::PString(link));
+    return std::nullopt;
+}
 
-    if (runType == RunDistribution && !KVRHasSwitch(args, u"StartKVR")) {
-        StartBeside(u"velmoraLauncher.exe");
-        return -1;
-    }
+// A distribution run starts through the launcher, which starts the program with "StartKVR".
+Exit HandOverToLauncher(const std::vector<std::u16string>& args, KVRRunType runType) {
+    if (runType != RunDistribution || KVRHasSwitch(args, u"StartKVR")) return std::nullopt;
+    StartBeside(u"velmoraLauncher.exe");
+    return -1;
+}
 
-    auto instance = NamedMutex::TryCreateOwned(u"Global\\Velmora");
-    if (!instance && instance.status().code != EEXIST) {
+// Only one copy runs: a second brings the first one's window forward and ends.
+Exit GuardSingleInstance(const Result<NamedMutex>& instance) {
+    if (instance) return std::nullopt;
+    if (instance.status().code != EEXIST) {
         // Not a second copy: the lock itself cannot be made, and the user is told why.
         const std::u16string text = u"Velmora cannot start: the lock that keeps a second copy from running cannot be "
                                     u"made (" +
                                     Pyx::Utf8ToUtf16(instance.status().message) + u").";
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"%s", text.c_str());
-        MessageBox(text, u"Velmora", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        Tell(text, u"Velmora", MB_OK | MB_ICONERROR);
         return -1;
     }
-    if (!instance) {
-        WindowBus bus;
-        if (WindowHandle window = bus.FindWindow(u"PYX", nullptr)) {
-            if (bus.IsIconic(window)) bus.ShowWindow(window, SW_RESTORE);
-            bus.SetForegroundWindow(window);
-            return -1;
-        }
-        MessageBox(KVRTask::GetString(172).View(), KVRTask::GetString(173).View(), MB_OK | MB_TASKMODAL);
+    WindowBus bus;
+    if (WindowHandle window = bus.FindWindow(u"PYX", nullptr)) {
+        if (bus.IsIconic(window)) bus.ShowWindow(window, SW_RESTORE);
+        bus.SetForegroundWindow(window);
         return -1;
     }
+    Tell(KVRTask::GetString(172).View(), KVRTask::GetString(173).View(), MB_OK);
+    return -1;
+}
 
-    if (!HoldsDatabaseMode(args) && PathExists("KVRPatch.txt")) {
-        MessageBox(u"A previous attempt to update velmora was interrupted. Retrying Update process.", u"Tarnwick",
-                   MB_OK | MB_TASKMODAL);
-        StartBeside(u"KVRPatch.exe");
-        return -1;
-    }
+// "KVRPatch.txt" left behind means an update was cut short: the patcher runs again instead.
+Exit ResumeInterruptedUpdate(const std::vector<std::u16string>& args) {
+    if (HoldsDatabaseMode(args) || !PathExists("KVRPatch.txt")) return std::nullopt;
+    Tell(u"A previous attempt to update velmora was interrupted. Retrying Update process.", u"Tarnwick", MB_OK);
+    StartBeside(u"KVRPatch.exe");
+    return -1;
+}
 
+std::u16string EngineLine(const std::vector<std::u16string>& args, KVRRunType runType) {
     const std::u16string logFolder(KVRTask::GetFolder(FolderLog).View());
-    std::u16string engineLine = commandLine + (runType == RunInternal ? u" -run_internal" : u" -run_dist");
-    engineLine += u" LogFile=\"" + logFolder + u"KVRLog.txt\" CorePrefix=\"" + logFolder + u"KVR\"";
+    std::u16string line = KVREngineArguments(args) + (runType == RunInternal ? u" -run_internal" : u" -run_dist");
+    return line + u" LogFile=\"" + logFolder + u"KVRLog.txt\" CorePrefix=\"" + logFolder + u"KVR\"";
+}
 
-    auto app = std::make_unique<Pyx::App>();
-    if (!app->Init(Pyx::PString(u"Tarnwick"), Pyx::PString(engineLine), nullptr, nullptr)) {
+// The engine application, its crash handler and log, and the options of the vetted plug-ins.
+Exit InitEngine(Pyx::App& app, const std::u16string& engineLine) {
+    if (!app.Init(Pyx::PString(u"Tarnwick"), Pyx::PString(engineLine), nullptr, nullptr)) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"WinMain - Unable to initialize application object");
         return -1;
     }
-    Pyx::OS* os = app->GetOS();
-    Pyx::Options& options = os->GetOptions();
+    Pyx::Options& options = app.GetOS()->GetOptions();
     Pyx::ExceptionHandler::Init(options);
     KVRRenderOptions::CheckStartupCrash();  // reads the previous run's log before it is emptied
     Pyx::Log::Init(options);
-
     const auto ignore = KVRPluginVetting::ReadIgnoreList(OsPath(u"Plugins\\PluginsConfig.txt"));
     for (const std::u16string& folder :
          KVRPluginVetting::VetFolders("Plugins", ignore, options.Get(u"SkipPluginVersionCheck"), true))
         options.ProcessRaw(KVRPluginVetting::PluginOptions(folder));
+    return std::nullopt;
+}
 
-    if (options.Get(u"Version")) {
-        if (FILE* file = std::fopen("version.txt", "w")) {
-            std::fprintf(file, "%d.%d.%d", 5, 0, 5038);
-            std::fclose(file);
-        }
-        return -1;
+// "Version" mode writes the version and ends.
+Exit WriteVersion(Pyx::Options& options) {
+    if (!options.Get(u"Version")) return std::nullopt;
+    if (FILE* file = std::fopen("version.txt", "w")) {
+        // Three parts (5.0.5038), not the file version's four: the form version.txt's readers take.
+        std::fprintf(file, "%d.%d.%d", 5, 0, 5038);
+        std::fclose(file);
     }
+    return -1;
+}
 
+// "Script" mode runs the script and ends.
+Exit RunScript(Pyx::Options& options) {
     std::u16string script;
-    if (options.Get(u"Script", script, u"") && !script.empty()) {
-        // The step limit of a run is a setting: the engine option "ScriptStepLimit".
-        std::u16string limit;
-        if (options.Get(u"ScriptStepLimit", limit, u"") && !limit.empty()) {
-            uint64_t steps = 0;
-            for (char16_t c : limit) steps = (c >= u'0' && c <= u'9' && steps < (1ull << 59)) ? steps * 10 + (c - u'0') : 0;
-            KVRScripting::SetStepLimit(steps);
-        }
-        const bool noAlert = options.Get(u"NoScriptAlert");
-        const bool ok = KVRScripting::ExecuteScript(Pyx::PString(script));
-        if (!noAlert) MessageBox(ok ? u"SCRIPTCOMPLETEDSUCCESSFULLY" : u"SCRIPTFAILED", u"Script", MB_OK);
-        return 0;
+    if (!options.Get(u"Script", script, u"") || script.empty()) return std::nullopt;
+    // The step limit of a run is a setting: the engine option "ScriptStepLimit".
+    std::u16string limit;
+    if (options.Get(u"ScriptStepLimit", limit, u"") && !limit.empty()) {
+        uint64_t steps = 0;
+        for (char16_t c : limit) steps = (c >= u'0' && c <= u'9' && steps < (1ull << 59)) ? steps * 10 + (c - u'0') : 0;
+        KVRScripting::SetStepLimit(steps);
     }
+    const bool noAlert = options.Get(u"NoScriptAlert");
+    const bool ok = KVRScripting::ExecuteScript(Pyx::PString(script));
+    if (!noAlert) MessageBox(ok ? u"SCRIPTCOMPLETEDSUCCESSFULLY" : u"SCRIPTFAILED", u"Script", MB_OK);
+    return 0;
+}
 
-    if (!HoldsDatabaseMode(args) && !KVRStartupPings::CheckStartupPings()) {
-        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Error checking startup pings.");
-        return -1;
-    }
+Exit CheckPings(const std::vector<std::u16string>& args) {
+    if (HoldsDatabaseMode(args) || KVRStartupPings::CheckStartupPings()) return std::nullopt;
+    KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Error checking startup pings.");
+    return -1;
+}
 
+// The program's fixed engine options, the render options, and the home file to load.
+void AddProgramOptions(Pyx::Options& options, const std::u16string& homeFile) {
     options.ProcessRaw(u"-WindowTitle=\"velmora\"");
     options.ProcessRaw(u"-FPUPreserve");
     KVRRenderOptions::Build(options);
     if (!options.Get(u"EnableDebugSupport")) options.ProcessRaw(u"-ShowFPS=False -ShowRenderAPI=False");
     if (!homeFile.empty()) options.ProcessRaw(u"-Load=\"" + homeFile + u"\"");
+}
 
-    if (options.Get(u"InstallationMerge")) {
-        MessageBox(KVRTask::GetString(179).View(), KVRTask::GetString(173).View(), MB_OK | MB_TASKMODAL);
-        return -1;
+Exit RefuseInstallationMerge(Pyx::Options& options) {
+    if (!options.Get(u"InstallationMerge")) return std::nullopt;
+    Tell(KVRTask::GetString(179).View(), KVRTask::GetString(173).View(), MB_OK);
+    return -1;
+}
+
+// SIGTERM and SIGINT ask the main task to quit while the loop runs.
+class QuitOnSignals {
+public:
+    QuitOnSignals() {
+        struct sigaction action {};
+        action.sa_handler = OnTerminate;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
     }
+    ~QuitOnSignals() {
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
+    }
+    QuitOnSignals(const QuitOnSignals&) = delete;
+    QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+};
 
+// The main window, the main task and the user interface, then the engine's task loop.
+int RunProgram(Pyx::App& app, const Pyx::PString& username, const Pyx::PString& password) {
+    Pyx::OS* os = app.GetOS();
+    Pyx::Options& options = os->GetOptions();
     // The main window, on the window bus, where a second copy finds it.
     WindowBus bus;
     KVRMainWindow mainWindow(bus, *os->GetWindow());
     if (Status created = mainWindow.Create(u"velmora"); !created.ok())
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Unable to create the main window: %hs",
-                                created.message.c_str());
-
+                                       created.message.c_str());
     ScreenAttachment screen(mainWindow, *os->GetWindow());
     WindowMessagePump windowPump(mainWindow, screen.Get());
-
-    struct sigaction action {};
-    action.sa_handler = OnTerminate;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    QuitOnSignals signals;
 
     auto task = std::make_unique<KVRMainTask>();
     task->SetLauncherLogin(username, password);
@@ -366,19 +406,38 @@ int AppMain(const std::vector<std::u16string>& args) {
         std::fprintf(stderr, "velmora: %s\n", sessionError.c_str());
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Unable to read the session: %hs",
                                        sessionError.c_str());
-        task.reset();
-        signal(SIGTERM, SIG_DFL);
-        signal(SIGINT, SIG_DFL);
         return -1;
     }
     bool splitPump = false;
     options.Get(u"splitPump", splitPump, false);
-    int result = app->Main(splitPump);
+    int result = app.Main(splitPump);
     // A session that failed is a failed run, whatever the loop answered.
     if (userInterface->GetState() == velmora::ui::InterfaceTask::State::Failed && result == 0) result = 1;
-    userInterface.reset();
-    task.reset();
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
     return result;
+}
+
+}  // namespace
+
+int AppMain(const std::vector<std::u16string>& args) {
+    const Pyx::PString username = TakeEnvironment(velmora::platform::kLoginUserVariable);
+    const Pyx::PString password = TakeEnvironment(velmora::platform::kLoginPasswordVariable);
+    const std::u16string homeFile = KVRHomeArgument(args);
+    if (Exit e = RefuseOptionArguments(args)) return *e;
+    EnterApplicationFolder(args, homeFile);
+    const KVRRunType runType = ChooseRunType(args);
+    if (Exit e = PrepareFolders(args, runType)) return *e;
+    if (Exit e = HandOverToLauncher(args, runType)) return *e;
+    const auto instance = NamedMutex::TryCreateOwned(u"Global\\Velmora");  // held for the whole run
+    if (Exit e = GuardSingleInstance(instance)) return *e;
+    if (Exit e = ResumeInterruptedUpdate(args)) return *e;
+
+    auto app = std::make_unique<Pyx::App>();
+    if (Exit e = InitEngine(*app, EngineLine(args, runType))) return *e;
+    Pyx::Options& options = app->GetOS()->GetOptions();
+    if (Exit e = WriteVersion(options)) return *e;
+    if (Exit e = RunScript(options)) return *e;
+    if (Exit e = CheckPings(args)) return *e;
+    AddProgramOptions(options, homeFile);
+    if (Exit e = RefuseInstallationMerge(options)) return *e;
+    return RunProgram(*app, username, password);
 }

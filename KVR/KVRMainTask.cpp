@@ -111,7 +111,7 @@ KVRMainTask::~KVRMainTask() {
     CancelCoreAssetThread();
 }
 
-bool KVRMainTask::Step(const char* name) {
+bool KVRMainTask::FaultPoint(const char* name) {
     steps.emplace_back(name);
     return !(faults && faults(name));
 }
@@ -205,26 +205,26 @@ void KVRMainTask::ReleaseDisplaySelector() {
 }
 
 bool KVRMainTask::InitPhase1(Pyx::OS* osArg) {
-    Step("container");
+    FaultPoint("container");
     container = std::make_unique<KVRAppCoreContainer>();
-    if (!Step("messages")) {
+    if (!FaultPoint("messages")) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error creating message handler");
         return false;
     }
     KVRAppMessageHandler::SetVideoUploadFactory([] { return std::make_unique<TaskVideoUpload>(); });
     messageHandler = new KVRAppMessageHandler();
     os = osArg;
-    Step("render");
+    FaultPoint("render");
     if (!renderKernel) renderKernel = new Pyx::RenderKernel(nullptr, 8.0f, true);
-    if (!Step("display")) {
+    if (!FaultPoint("display")) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error creating display selector");
         return false;
     }
     if (!displaySelector) displaySelector = new KVRDisplaySelector();
-    Step("core");
+    FaultPoint("core");
     core = new KVRCore(os, renderKernel);
     if (os) os->GetOptions().ProcessRaw(u"HideWindow");
-    if (!renderKernel->Init(os, displaySelector) || !Step("render.init")) {
+    if (!renderKernel->Init(os, displaySelector) || !FaultPoint("render.init")) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing render system");
         ReleaseDisplaySelector();
         return false;
@@ -241,42 +241,42 @@ bool KVRMainTask::InitPhase1(Pyx::OS* osArg) {
                                     : size.width == 1600 ? u"-1600"
                                                          : u"-1024");
     resources = std::make_unique<KVRResourceManager>();
-    if (!Step("resources") ||
+    if (!FaultPoint("resources") ||
         !resources->Init(os, GetFolder(FolderCommonData), GetFolder(FolderUserData))) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing resource system");
         return false;
     }
     core->SetResourceManager(resources.get());
     core->SetCoreContainer(container.get());
-    Step("config");
+    FaultPoint("config");
     config = new KVRConfig();
     config->Init(this);
     KVRStartupPings::ClearStartupFlags(*config);
     bool flush = false;
     if (os && os->GetOptions().Get(u"FlushCache", flush, false) && flush) {
-        Step("flushcache");
+        FaultPoint("flushcache");
         KVRDBConnectionSQLite connection;
         if (connection.Open(config->GetDatabaseConnection(), false))
             for (const char* sql : kFlushStatements) connection.ExecuteSQL(Pyx::AnsiString(sql));
     }
-    Step("coreinit");
+    FaultPoint("coreinit");
     CoreSettings coreSettings;
     FillCoreSettings(coreSettings);
     core->Init(coreSettings);
     // Object plug-ins are loaded before anything makes an object.
-    Step("plugins");
+    FaultPoint("plugins");
     for (Pyx::PluginConfig* plugin : Pyx::PluginCollection(KVRObject::uid))
         if (!plugin->GetLibrary()->IsOpen()) plugin->GetLibrary()->Open();
-    Step("behaviors");
+    FaultPoint("behaviors");
     behaviors = std::make_unique<KVRBehaviorCoordinator>(renderKernel);
-    if (!Step("behaviors.init") || !behaviors->Init(os ? &os->GetOptions() : nullptr)) {
+    if (!FaultPoint("behaviors.init") || !behaviors->Init(os ? &os->GetOptions() : nullptr)) {
         LogFailure(u"behaviour coordinator");
         return false;
     }
     core->SetBehaviorCoordinator(behaviors.get());
-    Step("services");
+    FaultPoint("services");
     serviceProviders = std::make_unique<KVRAppServiceProviderManager>();
-    if (!Step("services.init") || !serviceProviders->Initialise()) {
+    if (!FaultPoint("services.init") || !serviceProviders->Initialise()) {
         LogFailure(u"service provider manager");
         return false;
     }
@@ -286,9 +286,9 @@ bool KVRMainTask::InitPhase1(Pyx::OS* osArg) {
     serviceProviders->RegisterServiceProviderGroup(optionsGroup.get());
     // The video mode is chosen; the selector is not needed any more.
     ReleaseDisplaySelector();
-    Step("input");
+    FaultPoint("input");
     input = new KVRInput(this);
-    if (!Step("input.init") || !input->Init(os)) {
+    if (!FaultPoint("input.init") || !input->Init(os)) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing input system");
         return false;
     }
@@ -319,15 +319,16 @@ void KVRMainTask::FillCoreSettings(CoreSettings& settings) const {
                                           (options.Bloom ? CoreSettings::FlagBloom : 0));
 }
 
-// The world's settings from the settings file and the engine options.
-KVRWorldSettings KVRMainTask::MakeWorldSettings() const {
+// The world's settings from the settings file and the engine options. The terrain's
+// settings are kept in the task: the world holds on to them by pointer.
+KVRWorldSettings KVRMainTask::MakeWorldSettings() {
     const KVROptions& o = config->GetOptions();
     KVRWorldSettings w;
     w.camera = CameraSettings{o.HeadHeight,       static_cast<uint8_t>(o.HeadWave),  static_cast<uint8_t>(o.BreathingCamera),
                               o.CameraMaxSpeed,   o.CameraMaxAngSpeed,               o.CameraKMMaxSpeed,
                               o.CameraKMMaxAngSpeed};
-    TerrainSettings& terrain = const_cast<TerrainSettings&>(terrainSettings);
-    terrain = TerrainSettings{o.TimeOfDay, static_cast<float>(o.TimeZone), o.Longitude, o.Latitude, o.TerrainGridVisible};
+    terrainSettings = TerrainSettings{o.TimeOfDay, static_cast<float>(o.TimeZone), o.Longitude, o.Latitude,
+                                      o.TerrainGridVisible};
     w.terrain = &terrainSettings;
     w.reflectPlane = o.ReflectPlaneEnabled;
     if (os) {
@@ -451,18 +452,18 @@ bool KVRMainTask::InitPhase2Step(float dt) {
     }
     if (phase2Step != 0) return true;
 
-    Step("classtypes");
+    FaultPoint("classtypes");
     KVRClassTypeInfo::InitClassTypes();
     CreateDebugControl();
     if (os && os->GetOptions().Get(u"noPortalTraversalHack")) KVRPortal::SetDoPortalReTraversalHack(false);
     Pyx::Portal::SetEnableGlobalStencil(false);
-    Step("database");
+    FaultPoint("database");
     databaseSystem = new KVRDatabaseSystem(this);
-    if (!Step("database.init") || !databaseSystem->Init(config, false, false, true)) {
+    if (!FaultPoint("database.init") || !databaseSystem->Init(config, false, false, true)) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing database system");
         return false;
     }
-    Step("behaviors.managers");
+    FaultPoint("behaviors.managers");
     KVRBehaviorCoordinator* coordinator = faults && faults("behaviors.managers") ? nullptr : core->GetBehaviorCoordinator();
     if (!coordinator) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError,
@@ -470,21 +471,21 @@ bool KVRMainTask::InitPhase2Step(float dt) {
         return false;
     }
     coordinator->CreateManagers();
-    Step("window");
+    FaultPoint("window");
     PlaceWindow();
-    Step("downloads");
+    FaultPoint("downloads");
     downloads = KVRMakeTaskDownloads();
     downloadManager = downloads->GetManager();
     KVRAppMessageHandler::SetDownloadQueue(downloadManager);
     downloads->Init(config->GetOptions().DataURL, true, config->GetOptions().EnableMultithreadedDownloads);
-    Step("comms");
+    FaultPoint("comms");
     commsScheduler = new KVRCommsScheduler();
-    if (!Step("comms.init") || !commsScheduler->Init(os, config->GetDatabaseConnection())) {
+    if (!FaultPoint("comms.init") || !commsScheduler->Init(os, config->GetDatabaseConnection())) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Failed to Initialize CommsScheduler");
         return false;
     }
-    Step("coreassets");
-    if (!Step("coreassets.thread")) {
+    FaultPoint("coreassets");
+    if (!FaultPoint("coreassets.thread")) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Failed to Initialize Download core assets thread");
         return false;
     }
@@ -495,15 +496,15 @@ bool KVRMainTask::InitPhase2Step(float dt) {
     PumpCoreAssets();
     JoinCoreAssetThread();
     if (quitRequested.load()) return true;
-    Step("homes");
+    FaultPoint("homes");
     homeManager = new KVRHomeManager(&homeHost);
     if (KVRLocalQueryManager* manager = databaseSystem->GetLocalQueryManager())
         core->SetLocalQueryGroup(manager->GetLocalQueryGroup());
-    Step("world");
+    FaultPoint("world");
     world = std::make_unique<KVRWorldManager>();
     const KVRWorldSettings worldSettings = MakeWorldSettings();
     core->SetWorldManager(world.get());
-    if (!Step("world.init") || !world->Init(worldSettings)) {
+    if (!FaultPoint("world.init") || !world->Init(worldSettings)) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask::Init(OS *os): Error initializing world system");
         MessageBox(u"Unable to start Tarnwick. Some files that are required to run may be missing. Please verify you "
                    u"are connected to the Internet. If you are connected and this message appears, the server may "
@@ -513,7 +514,7 @@ bool KVRMainTask::InitPhase2Step(float dt) {
     }
     world->SetAutomaticLightmaps(config->GetOptions().AutoCalculateLightmaps);
     InstallAssetCheck();
-    Step("uiinit");
+    FaultPoint("uiinit");
     uiInitTime = Pyx::Time::TimeStamp();
     uiInitSent = true;
     SendAppEvent(KVRAppMsg::StartUserInterfaceInit);
@@ -530,7 +531,7 @@ void KVRMainTask::InstallAssetCheck() {
     KVRHome* home = world ? world->GetHome() : nullptr;
     KVRLocalQueryManager* queries = databaseSystem ? databaseSystem->GetLocalQueryManager() : nullptr;
     if (!home || !messageHandler || !queries) return;
-    Step("assetcheck");
+    FaultPoint("assetcheck");
     KVRLocalQueryGroup* group = queries->GetLocalQueryGroup();
     home->SetAssetCheck([group](const AssetInfo& asset, std::vector<AssetInfo>& missing,
                                 KVRInfoDynamicArray<KVRFileInfo>& files) {
@@ -603,16 +604,16 @@ void KVRMainTask::JoinCoreAssetThread() {
 
 bool KVRMainTask::InitComplete() {
     if (!core) return false;
-    Step("complete");
+    FaultPoint("complete");
     KVROptions& options = config->GetOptions();
-    Step("locks");
+    FaultPoint("locks");
     locks = std::make_unique<KVRVisibilityAndEditingLockManager>();
     core->SetVisibilityAndEditingLockManager(locks.get());
     Pyx::ResourceDatabase* sounds =
         core->GetResourceManager() ? core->GetResourceManager()->GetDatabase(Pyx::PString(u"Generic"), true) : nullptr;
     sound = std::make_unique<KVRSoundManager>();
     core->SetSoundManager(sound.get());
-    if (Step("sound.init") && sound->Init(os, sounds))
+    if (FaultPoint("sound.init") && sound->Init(os, sounds))
         sound->SetVolume(options.SoundVolume);
     else
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Failed to Initialize SoundManager");
@@ -623,7 +624,7 @@ bool KVRMainTask::InitComplete() {
         input->SetWaitCursor(false);
         input->UpdateCursor();
     }
-    if (!Step("locks.init") ||
+    if (!FaultPoint("locks.init") ||
         !locks->Init(options.WallVisibility, options.FurnitureVisibility, options.TerrainGridVisible,
                      options.FloorTextureVisible, options.FloorPlanVisible, options.RoomLabelsVisible,
                      options.ObjectLabelsVisible, options.MeasurementsVisible, options.TerrainVisible,
@@ -640,7 +641,7 @@ bool KVRMainTask::InitComplete() {
             if (Pyx::MouseDevice* mouse = input->GetInput().GetMouse())
                 mouse->SetBoundings(view.left, view.top, view.Right(), view.Bottom());
     }
-    Step("startupcompleted");
+    FaultPoint("startupcompleted");
     SendAppEvent(KVRAppMsg::StartupCompleted);
     LoadComplete();
     if (options.ShutDownProperly || options.LastSavedHome.IsNull() || options.LastSavedHome.View().empty() ||

@@ -112,8 +112,8 @@ public:
     static void RequestQuitFromSignal();
     static void ForgetSignalForTesting();
 
-    // Test interface: the start-up and shutdown steps in the order they ran, and a hook
-    // that makes a named step fail ("messages", "display", "render.init", "resources",
+    // Test interface: the start-up fault points and shut-down steps passed, in order, and a
+    // hook that makes the fault point named fail ("messages", "display", "render.init", "resources",
     // "behaviors.init", "services.init", "input.init", "database.init", "behaviors.managers",
     // "comms.init", "coreassets.thread", "world.init", "sound.init", "locks.init"), and the
     // managers the task holds.
@@ -136,7 +136,9 @@ protected:
     bool CheckD3DXVersion();
     int RunOnExit();
 
-    bool Step(const char* name);  // records the step; false when a test makes it fail
+    // A point where a test may make start-up fail: recorded in the steps; false when the
+    // test's hook fails it.
+    bool FaultPoint(const char* name);
     void PumpCoreAssets();
     void JoinCoreAssetThread();
     void CancelCoreAssetThread();  // cancels until the core-asset thread has ended, then joins it
@@ -145,7 +147,7 @@ protected:
     void DeleteMessageHandler();
     void InstallAssetCheck();
     void FillCoreSettings(CoreSettings& settings) const;
-    KVRWorldSettings MakeWorldSettings() const;
+    KVRWorldSettings MakeWorldSettings();
     void CreateDebugControl();
     void PlaceWindow();
     void AdjustWindowStyle();

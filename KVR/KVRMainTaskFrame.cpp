@@ -12,7 +12,9 @@
 #include "KVR/core/slideshow/KVRSlideshow.h"
 #include "KVR/database/KVRDatabaseSystem.h"
 #include "KVR/online/KVRCommsScheduler.h"
+#include "KVR/online/KVRDownloadManager.h"
 #include "KVR/online/KVRHomeManager.h"
+#include "KVR/online/KVRTransportJob.h"
 #include "KVR/KVRTaskChannel.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxText.h"
@@ -179,8 +181,12 @@ void KVRMainTask::Done() {
     if (behaviors) behaviors->Shutdown();
     core->ForceGarbageCollection();
     // The comms worker stops first: the managers below own the jobs it may be running.
+    // Their jobs still waiting are taken back first, so that each manager deletes its
+    // own job when it goes, whether the worker started it or not.
     if (commsScheduler) {
         steps.emplace_back("done.comms");
+        if (downloadManager) commsScheduler->WithdrawCommsJob(downloadManager->GetJob());
+        if (homeManager) commsScheduler->WithdrawCommsJob(homeManager->GetMissingAssetsJob());
         commsScheduler->Done();
         delete commsScheduler;
         commsScheduler = nullptr;

@@ -193,4 +193,20 @@ quit
     EXPECT_NE(record.find("update-5.0.175.patch"), std::string::npos) << record;
 }
 
+// Quitting while a loaded home's missing parts still download (the web service holds
+// back the chair's files): the program ends cleanly and its download job goes with it, so
+// the sanitizer's leak check at the program's end finds nothing.
+TEST(SessionModel, QuittingWhileAHomesPartsDownloadEndsCleanly) {
+    ProgramTree tree;
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE, {"--stall", "chair mesh"});
+    ASSERT_GT(web.port, 0) << "the web service did not start";
+    tree.WriteConfig(Config(web.Url("")));
+    fs::copy_file(fs::path(WEBSERVICE_CATALOGUE) / "homes" / "7.home", tree.App() / "Homes" / "Start.home");
+    const fs::path session = WriteSession(tree, "quit.session", "load \"Start.home\"\nwait 1\nquit\n");
+    const auto [code, log] = RunProgram(tree, {"-run_internal", "-Session=" + session.string()});
+    EXPECT_EQ(code, 0) << log;
+    EXPECT_NE(log.find("downloading the missing parts of the home"), std::string::npos) << log;
+    EXPECT_NE(log.find("KVRTask - Shutdown complete"), std::string::npos) << log;
+}
+
 }  // namespace

@@ -1,4 +1,6 @@
-// The main program's log channel "KVRTask" (level 1 errors, level 2 information).
+// The main program's log channel "KVRTask": its errors at level 1. The life-cycle lines
+// ("Init complete", "Shutting down") go out at level 1 too, so that a log kept to errors
+// only still shows where each run began and ended.
 #pragma once
 
 #include "Pyx/PyxBasis/PyxLog.h"

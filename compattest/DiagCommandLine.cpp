@@ -1,17 +1,11 @@
 #include "compattest/DiagCommandLine.h"
 
-#include <cctype>
+#include "Pyx/PyxBasis/PyxText.h"
 
 namespace velmora::compat {
 
 namespace {
-bool IsSwitch(const std::string& argument, const char* name) {
-    std::size_t n = std::char_traits<char>::length(name);
-    if (argument.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(argument[i])) != name[i]) return false;
-    return true;
-}
+bool IsSwitch(const std::string& argument, const char* name) { return Pyx::EqualNoCase(argument, name); }
 }  // namespace
 
 DiagCommandLine ParseDiagCommandLine(const std::vector<std::string>& arguments,

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "Pyx/PyxBasis/PyxFormat.h"
+#include "Pyx/PyxBasis/PyxWriteAll.h"
 #include "compattest/MachineText.h"
 #include "compattest/CapsDump.h"
 #include "compattest/TestTable.h"
@@ -165,15 +166,7 @@ ReportWriter::Outcome DiagnosticReportWriter::Write(const TestTable& table, PyxE
     if (fd < 0) return fail(errno);
     std::string text = FormatReport(table, suite, sources_);
     // Write errors after the file was created are not reported.
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    Pyx::WriteAll(fd, text);
     ::close(fd);
     return outcome;
 }

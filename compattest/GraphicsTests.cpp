@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Pyx/PyxBasis/PyxText.h"
 #include "compattest/GraphicsRules.h"
 
 namespace velmora::compat {
@@ -10,12 +11,6 @@ namespace velmora::compat {
 namespace {
 
 constexpr uint32_t kMB = 1048576;
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // A present-or-absent feature: both interfaces asked.
 TestResult Feature(PyxExtensionCheck& suite, const char* format, bool (Direct3DProbe::*d3dQuery)() const,
@@ -55,8 +50,8 @@ TestResult TestCardType(const GraphicsSources&, PyxExtensionCheck& suite, TestTe
 }
 
 std::string DriverAdvice(std::string name, std::string vendor) {
-    name = Lower(name);
-    vendor = Lower(vendor);
+    name = Pyx::AsciiLower(name);
+    vendor = Pyx::AsciiLower(vendor);
     const char* host = nullptr;
     if (vendor.find("nvidia") != std::string::npos || name.find("geforce ") != std::string::npos) host = "www.nvidia.com";
     if (vendor.find("matrox") != std::string::npos) host = "www.matrox.com";

@@ -9,6 +9,7 @@
 
 #include "Pyx/PyxBasis/PyxString.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxUniqueFile.h"
 #include "launcher/LauncherStrings.h"
 #include "platform/KnownFolders.h"
 #include "platform/PathText.h"
@@ -19,12 +20,6 @@ namespace {
 constexpr uint32_t kDefaultBrowserLine = 90;  // "Default browser: %s"
 constexpr uint32_t kUnknownBrowserLine = 91;  // "Cannot find proxy settings for your browser"
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
 // Windows file-name patterns of one '*' or '?' (ASCII case ignored).
 bool MatchesPattern(std::string_view name, std::string_view pattern) {
     if (pattern.empty()) return name.empty();
@@ -34,7 +29,7 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
         return false;
     }
     if (name.empty()) return false;
-    if (pattern[0] != '?' && Lower(pattern[0]) != Lower(name[0])) return false;
+    if (pattern[0] != '?' && Pyx::AsciiLower(pattern[0]) != Pyx::AsciiLower(name[0])) return false;
     return MatchesPattern(name.substr(1), pattern.substr(1));
 }
 
@@ -183,7 +178,7 @@ BrowserProxyContext DesktopBrowserProxyContext(std::u16string systemProxy, uint1
 std::u16string BrowserName(std::u16string_view programPath) {
     size_t slash = programPath.find_last_of(u"\\/");
     std::u16string name(slash == std::u16string_view::npos ? programPath : programPath.substr(slash + 1));
-    if (name.size() >= 4 && EqualNoCase(Pyx::N(name.substr(name.size() - 4)), ".exe")) name.resize(name.size() - 4);
+    if (name.size() >= 4 && Pyx::EqualNoCase(Pyx::N(name.substr(name.size() - 4)), ".exe")) name.resize(name.size() - 4);
     return name;
 }
 
@@ -191,8 +186,8 @@ std::u16string FindDefaultBrowser(const BrowserProxyContext& context) {
     if (context.temp.empty()) return {};
     // A page of our own shows that the temporary folder takes files; its unique name keeps
     // other programs' files (and a second launcher's page) out of the way.
-    std::string page = (context.temp / "test_html_kvr-XXXXXX.htm").string();
-    int fd = ::mkstemps(page.data(), 4);
+    std::string page;
+    const int fd = Pyx::CreateUniqueFile((context.temp / "test_html_kvr-").string(), ".htm", 0600, page);
     if (fd < 0) return {};
     ::close(fd);
     std::string entry = DefaultApplication(context, "text/html");
@@ -210,9 +205,9 @@ BrowserProxy DiscoverBrowserProxy(const BrowserProxyContext& context) {
     };
     log(Format(context.language, kDefaultBrowserLine, browser));
     std::string name = Pyx::N(browser);
-    if (EqualNoCase(name, "iexplore") || EqualNoCase(name, "chrome")) return {true, context.systemProxy};
-    if (EqualNoCase(name, "opera")) return ReadOperaProxy(context.appData);
-    if (EqualNoCase(name, "firefox")) return ReadFirefoxProxy(context.appData);
+    if (Pyx::EqualNoCase(name, "iexplore") || Pyx::EqualNoCase(name, "chrome")) return {true, context.systemProxy};
+    if (Pyx::EqualNoCase(name, "opera")) return ReadOperaProxy(context.appData);
+    if (Pyx::EqualNoCase(name, "firefox")) return ReadFirefoxProxy(context.appData);
     log(Format(context.language, kUnknownBrowserLine, browser));
     return {true, {}};
 }
@@ -308,7 +303,7 @@ std::optional<FirefoxProfileEntry> ParseFirefoxProfiles(std::string_view ini) {
         }
         if (size_t eq = line.find('='); eq != std::string_view::npos) {
             std::string key(line.substr(0, eq));
-            if (EqualNoCase(key, "Default")) isDefault = true;
+            if (Pyx::EqualNoCase(key, "Default")) isDefault = true;
             section[key] = std::string(After(line, eq + 1));
         }
     }

@@ -5,8 +5,6 @@
 namespace velmora::launcher {
 namespace {
 
-char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
 // The length of "<scheme>://" at the start of `text` (letters, digits, '+', '-', '.'), or 0.
 size_t SchemeLength(std::u16string_view text) {
     size_t i = 0;
@@ -98,7 +96,7 @@ void SplitServerUrl(std::u16string_view address, std::u16string& host, int32_t& 
 
 ProxyHostPort SplitProxyName(std::u16string_view proxyName) {
     std::u16string text;
-    for (char16_t c : proxyName) text += LowerAscii(c);
+    for (char16_t c : proxyName) text += Pyx::AsciiLower(c);
     bool https = false, http = false;
     for (size_t at; (at = text.find(u"://")) != std::u16string::npos;) {
         std::u16string_view scheme = std::u16string_view(text).substr(0, at);

@@ -76,9 +76,7 @@ bool LauncherDocument::ApplyLauncherPatch(const std::u16string& file, const std:
 }
 
 std::optional<platform::Process> LauncherDocument::ApplyMainPatch(const std::u16string& file) {
-    std::u16string ext = file.size() >= 3 ? file.substr(file.size() - 3) : file;
-    for (auto& c : ext)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    const std::u16string ext = Pyx::AsciiLower(file.size() >= 3 ? file.substr(file.size() - 3) : file);
     if (ext != u"exe" && ext != u"rtp") return std::nullopt;
     std::u16string commandLine = u"Fixwright.exe -p " + platform::QuoteArgumentAlways(file) + u" " +
                                  Pyx::W(std::to_string(static_cast<int32_t>(form_)));

@@ -1,6 +1,5 @@
 #include "launcher/LauncherDocument.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstdio>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxUniqueFile.h"
 #include "launcher/LauncherAddress.h"
 #include "launcher/LauncherMessages.h"
 #include "launcher/LauncherStrings.h"
@@ -188,7 +188,7 @@ void LauncherDocument::EnableStart() {
     ready_ = true;
 }
 
-std::u16string LauncherDocument::ReadMainVersion() const {
+std::u16string LauncherDocument::MainVersionOnDisk() const {
     return services_.settings.mainVersion ? services_.settings.mainVersion() : std::u16string();
 }
 
@@ -203,7 +203,7 @@ std::u16string LauncherDocument::manifestUrl() const {
     return settings_.manifestUrl;
 }
 
-std::u16string LauncherDocument::mainVersion() const {
+std::u16string LauncherDocument::manifestVersion() const {
     Pyx::MutexLock lock(state_);
     return settings_.mainVersion;
 }
@@ -242,8 +242,8 @@ bool LauncherDocument::MakeTempFileName() {
         if (services_.log) services_.log->WriteF("GetTempPath failed, error code: %d\n", temp ? ENAMETOOLONG : temp.status().code);
         return false;
     }
-    std::string name = (*temp / "KVRXXXXXX.tmp").string();
-    int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    std::string name;
+    const int fd = Pyx::CreateUniqueFile((*temp / "KVR").string(), ".tmp", 0600, name);
     if (fd < 0) {
         if (services_.log) services_.log->WriteF("GetTempFileName failed, error code: %d\n", errno);
         return false;

@@ -165,12 +165,13 @@ public:
     // START enabled (0x503) and the document ready.
     void EnableStart();
     // The main program's file version text as it is now on disk.
-    std::u16string ReadMainVersion() const;
+    std::u16string MainVersionOnDisk() const;
     // The manifest of `version`: patch base + prefix + version + ".xml"
     // (prefix "velmoraLauncher_" after the first pass).
     void SetManifestFor(const std::u16string& prefix, const std::u16string& version);
     std::u16string manifestUrl() const;
-    std::u16string mainVersion() const;
+    // The main program's version the manifest was chosen for.
+    std::u16string manifestVersion() const;
     LauncherLog* log() const { return services_.log; }
     const Services& services() const { return services_; }
 
@@ -237,8 +238,8 @@ private:
 
     Services services_;
     std::atomic<bool> ready_{false};
-    mutable Pyx::Mutex state_;
-    mutable Pyx::Mutex connect_;
+    mutable Pyx::CheckedMutex state_;
+    mutable Pyx::CheckedMutex connect_;
     platform::WindowHandle frame_ = 0, form_ = 0, view_ = 0;
     uint16_t language_ = 9;
     LauncherSettings settings_ VELMORA_GUARDED_BY(state_);
@@ -255,7 +256,7 @@ private:
     std::chrono::seconds connectTimeout_ VELMORA_GUARDED_BY(connect_){600};
     std::u16string passThrough_;
     std::u16string hardwareRecord_;
-    mutable Pyx::Mutex crashDumpLock_;
+    mutable Pyx::CheckedMutex crashDumpLock_;
     CrashDump crashDump_ VELMORA_GUARDED_BY(crashDumpLock_);
     std::u16string tempFile_;
     std::unique_ptr<platform::InternetSession> session_;

@@ -70,11 +70,6 @@ bool HasLetter(std::u16string_view text) {
     return std::any_of(text.begin(), text.end(), [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); });
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // The default route of each interface from the kernel's routing table.
 std::map<std::string, std::string> DefaultGateways() {
     std::map<std::string, std::string> gateways;
@@ -394,7 +389,7 @@ struct InternetTestWorker {
             return false;
         }
         for (const auto& a : *adapters)
-            if (EqualNoCase(a.name, adapterName) && !a.gateway.empty()) gateway = Pyx::W(a.gateway);
+            if (Pyx::EqualNoCase(a.name, adapterName) && !a.gateway.empty()) gateway = Pyx::W(a.gateway);
         pending.clear();
         return true;
     }

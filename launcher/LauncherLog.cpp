@@ -1,5 +1,5 @@
 #include "launcher/LauncherLog.h"
-#include "launcher/WriteAll.h"
+#include "Pyx/PyxBasis/PyxWriteAll.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -54,7 +54,7 @@ void LauncherLog::Init() {
     if (path_.empty()) return;
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
-    WriteAll(fd, "\xFF\xFE", 2);
+    Pyx::WriteAll(fd, "\xFF\xFE", 2);
     ::close(fd);
 }
 
@@ -78,7 +78,7 @@ void LauncherLog::Write(std::u16string_view message) {
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
     std::string bytes = Utf16Le(LauncherLogLine(clock_(), message));
-    WriteAll(fd, bytes.data(), bytes.size());
+    Pyx::WriteAll(fd, bytes.data(), bytes.size());
     ::close(fd);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -30,14 +29,8 @@ constexpr std::array<std::string_view, 3> kHomeBuildFiles = {"CollisionGeometryC
 constexpr std::array<std::string_view, 5> kKeptArchives = {"CollisionGeometryCache.ja", "floorplans.ja",
                                                            "userimages.ja", "Sounds.ja", "Common.ja"};
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool HasExtension(const fs::path& file, std::string_view extension) {
-    return SameNoCase(file.extension().string(), extension);
+    return Pyx::EqualNoCase(file.extension().string(), extension);
 }
 
 // The regular files of `folder` whose extension is `extension` (any case).
@@ -168,7 +161,7 @@ bool DeleteHomeBuildFiles(const MaintenanceFolders& folders) {
 }
 
 bool IsKeptArchive(std::string_view name) {
-    return std::any_of(kKeptArchives.begin(), kKeptArchives.end(), [&](std::string_view kept) { return SameNoCase(name, kept); });
+    return std::any_of(kKeptArchives.begin(), kKeptArchives.end(), [&](std::string_view kept) { return Pyx::EqualNoCase(name, kept); });
 }
 
 bool DeleteAssets(const MaintenanceFolders& folders) {
@@ -242,8 +235,7 @@ void RemovePasswords(Pyx::ConfigData& node) {
     for (int i = node.GetChildCount() - 1; i >= 0; --i) {
         // The tree is ours: the children are not const, only the accessor is.
         auto& child = const_cast<Pyx::ConfigData&>(node[i]);
-        std::string name = Pyx::N(child.GetName().View());
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        const std::string name = Pyx::AsciiLower(Pyx::N(child.GetName().View()));
         if (name.find("password") == std::string::npos) {
             RemovePasswords(child);
             continue;

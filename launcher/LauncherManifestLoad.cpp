@@ -8,7 +8,7 @@
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherDocument.h"
-#include "launcher/WriteAll.h"
+#include "Pyx/PyxBasis/PyxWriteAll.h"
 #include "platform/AtomicFile.h"
 
 namespace velmora::launcher {
@@ -21,12 +21,7 @@ constexpr size_t kBlock = 10240;
 bool LooksLikeHtmlPage(std::string_view body) {
     size_t i = 0;
     while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
-    auto startsWith = [&](std::string_view prefix) {
-        if (body.size() - i < prefix.size()) return false;
-        for (size_t k = 0; k < prefix.size(); ++k)
-            if (std::tolower(static_cast<unsigned char>(body[i + k])) != prefix[k]) return false;
-        return true;
-    };
+    auto startsWith = [&](std::string_view prefix) { return Pyx::EqualNoCase(body.substr(i, prefix.size()), prefix); };
     return startsWith("<html") || startsWith("<!doctype html");
 }
 
@@ -69,7 +64,7 @@ LauncherDocument::ManifestLoad LauncherDocument::LoadManifest() {
     bool ok = true;
     for (;;) {
         auto n = (*file)->Read(block, sizeof block);
-        if (!n || !WriteAll(fd, block, *n)) {
+        if (!n || !Pyx::WriteAll(fd, block, *n)) {
             ok = false;
             break;
         }

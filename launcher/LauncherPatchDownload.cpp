@@ -11,8 +11,9 @@
 #include "launcher/LauncherMessages.h"
 #include "launcher/LauncherStrings.h"
 #include "launcher/PatchDownload.h"
+#include "Pyx/PyxBasis/PyxUniqueFile.h"
+#include "Pyx/PyxBasis/PyxWriteAll.h"
 #include "launcher/UpdateSigning.h"
-#include "launcher/WriteAll.h"
 #include "platform/KnownFolders.h"
 
 namespace velmora::launcher {
@@ -92,22 +93,13 @@ bool LauncherDocument::DownloadPatch(const PatchInfo& entry, std::u16string& pat
         return true;
     };
     if (noRoom(length)) return false;
-    std::string name = (*temp / "KVRTXXXXXX.tmp").string();
-    int unique = ::mkostemps(name.data(), 4, O_CLOEXEC);
-    if (unique < 0) {
-        if (services_.log) services_.log->WriteF("GetTempFileName failed, error code: %d\n", errno);
-        return false;
-    }
-    ::close(unique);
-    ::unlink(name.c_str());
-    name += "." + Pyx::N(ext);
-    path = Pyx::W(name);
-    ::unlink(name.c_str());  // a leftover of that name goes first
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::string name;
+    int fd = Pyx::CreateUniqueFile((*temp / "KVRT").string(), ".tmp." + Pyx::N(ext), 0600, name);
     if (fd < 0) {
         if (services_.log) services_.log->WriteF("Cannot create the update file, error code: %d\n", errno);
         return false;
     }
+    path = Pyx::W(name);
 
     Post(form_, msg::ProgressRange, 0, 1000);
     std::string head;
@@ -133,7 +125,7 @@ bool LauncherDocument::DownloadPatch(const PatchInfo& entry, std::u16string& pat
         received += *n;
         int64_t position = length ? static_cast<int64_t>(static_cast<double>(received) / static_cast<double>(length) * 1000.0) : 0;
         Post(form_, msg::ProgressPos, static_cast<uint64_t>(position), 0);
-        if (!WriteAll(fd, block, *n)) {
+        if (!Pyx::WriteAll(fd, block, *n)) {
             const int error = errno;
             if (error != ENOSPC || !noRoom(received)) {
                 if (services_.log) services_.log->WriteF("Cannot write the update file, error code: %d\n", error);

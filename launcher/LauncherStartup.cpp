@@ -18,8 +18,6 @@ namespace {
 using platform::RegistryRoot;
 using platform::RegStatus;
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 // `*` and `?` over ASCII-case-blind text.
 bool Matches(std::string_view pattern, std::string_view name) {
     if (pattern.empty()) return name.empty();
@@ -29,7 +27,7 @@ bool Matches(std::string_view pattern, std::string_view name) {
         return false;
     }
     if (name.empty()) return false;
-    if (pattern[0] != '?' && LowerAscii(pattern[0]) != LowerAscii(name[0])) return false;
+    if (pattern[0] != '?' && Pyx::AsciiLower(pattern[0]) != Pyx::AsciiLower(name[0])) return false;
     return Matches(pattern.substr(1), name.substr(1));
 }
 

@@ -3,7 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "Pyx/PyxBasis/PyxText.h"
 
 namespace velmora::launcher {
 
@@ -19,20 +20,16 @@ void Crc32::Update(const void* data, size_t size) {
 
 bool IsHtmlPage(std::string_view head) {
     if (head.size() < 6) return true;
-    std::string first(head.substr(0, 6));
-    for (auto& c : first) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (first == "<html>") return true;
+    if (Pyx::EqualNoCase(head.substr(0, 6), "<html>")) return true;
     std::string_view text = head.substr(0, std::min<size_t>(head.size(), 1023));
     text = text.substr(0, text.find('\0'));
     return text.find("<html>") != std::string_view::npos || text.find("<HTML>") != std::string_view::npos;
 }
 
 std::u16string PatchExtension(std::u16string_view name) {
-    std::u16string ext(name.substr(name.size() > 3 ? name.size() - 3 : 0));
-    for (auto& c : ext) {
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    const std::u16string ext = Pyx::AsciiLower(name.substr(name.size() > 3 ? name.size() - 3 : 0));
+    for (char16_t c : ext)
         if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'))) return {};
-    }
     return ext;
 }
 

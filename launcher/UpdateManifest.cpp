@@ -2,7 +2,6 @@
 
 #include <tinyxml2.h>
 
-#include <cctype>
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxText.h"
@@ -23,9 +22,7 @@ uint32_t AttrCrc(const tinyxml2::XMLElement* element) {
 
 std::string AttrSha256(const tinyxml2::XMLElement* element) {
     const char* value = element->Attribute("sha256");
-    std::string hex = value ? value : "";
-    for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return hex;
+    return Pyx::AsciiLower(value ? value : "");
 }
 
 int HexDigit(char c) {

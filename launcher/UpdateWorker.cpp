@@ -90,7 +90,7 @@ void UpdateWorker::ThreadFunction() {
     launcherPatchSkipped_ = false;
     if (IsStopRequested()) return;
     // A patch an earlier run could not finish is finished before the version is read.
-    if (FinishInterruptedPatch()) doc_.SetManifestFor(u"KVRLauncher_", doc_.ReadMainVersion());
+    if (FinishInterruptedPatch()) doc_.SetManifestFor(u"KVRLauncher_", doc_.MainVersionOnDisk());
     Log(doc_, u"ThreadFunction:Started  checking for updates");
     if (!doc_.OpenInternetSession()) return;
     Log(doc_, u"ThreadFunction:Internet session created");
@@ -105,8 +105,8 @@ void UpdateWorker::ThreadFunction() {
 }
 
 UpdateWorker::PassEnd UpdateWorker::Pass(bool first) {
-    if (!first) doc_.SetManifestFor(u"velmoraLauncher_", doc_.ReadMainVersion());
-    Log(doc_, u"ThreadFunction:KVR Version is: " + doc_.mainVersion());
+    if (!first) doc_.SetManifestFor(u"velmoraLauncher_", doc_.MainVersionOnDisk());
+    Log(doc_, u"ThreadFunction:KVR Version is: " + doc_.manifestVersion());
     Log(doc_, u"ThreadFunction:XML file url is: " + doc_.manifestUrl());
     switch (doc_.LoadManifest()) {
         case LauncherDocument::ManifestLoad::Failed:
@@ -163,7 +163,7 @@ UpdateWorker::PassEnd UpdateWorker::Pass(bool first) {
     if (IsStopRequested()) return PassEnd::Stopped;
     doc_.PostStatus(str::CheckingUpdates);
     PassEnd main = PassEnd::Done;
-    if (doc_.manifest().CountMainPatches(doc_.mainVersion()) == 0) {
+    if (doc_.manifest().CountMainPatches(doc_.manifestVersion()) == 0) {
         doc_.PostStatus(str::UpToDate);
     } else {
         main = MainPatch();
@@ -207,7 +207,7 @@ UpdateWorker::PassEnd UpdateWorker::RunOnceProgram() {
 
 UpdateWorker::PassEnd UpdateWorker::MainPatch() {
     Log(doc_, u"ThreadFunction:KVR patch was found");
-    PatchInfo patch = doc_.manifest().FindMainPatch(doc_.mainVersion(), [this](std::u16string_view u) { return doc_.ResolveUrl(u); });
+    PatchInfo patch = doc_.manifest().FindMainPatch(doc_.manifestVersion(), [this](std::u16string_view u) { return doc_.ResolveUrl(u); });
     if (!patch.url.empty()) doc_.SetStartPageUrl(patch.url);
     std::u16string local;
     if (!patch.name.empty()) {
@@ -268,8 +268,8 @@ UpdateWorker::PassEnd UpdateWorker::MainPatch() {
     DeleteLocal(doc_, local);
     if (services_.resetDatabase) services_.resetDatabase();
     doc_.PostToForm(msg::ProgressPos, 0, 0);
-    std::u16string version = doc_.ReadMainVersion();
-    if (version == doc_.mainVersion()) {
+    std::u16string version = doc_.MainVersionOnDisk();
+    if (version == doc_.manifestVersion()) {
         Log(doc_, u"ThreadFunction:Velmora patch was applied (" + local + u") but version of KVR didn't chage: " + version);
         doc_.PostStatus(str::CannotUpdate);
         return PassEnd::Ended;

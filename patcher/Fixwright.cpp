@@ -72,9 +72,7 @@ bool CanWriteHere() {
 bool HasKind(const std::string& path, const char* kind) {
     size_t dot = path.rfind('.');
     if (dot == std::string::npos || path.size() - dot - 1 < 3) return false;
-    for (int i = 0; i < 3; ++i)
-        if (std::tolower(static_cast<unsigned char>(path[dot + 1 + i])) != kind[i]) return false;
-    return true;
+    return Pyx::EqualNoCase(std::string_view(path).substr(dot + 1, 3), kind);
 }
 
 std::u16string Format22(uint32_t code, const std::u16string& path) {

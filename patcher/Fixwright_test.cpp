@@ -56,8 +56,11 @@ protected:
     }
 
     // Runs Fixwright in `folder` with the arguments after its path ("FORM" is
-    // the form's handle) and gathers what it posted until it ended.
-    Outcome Start(const std::vector<std::string>& args, const std::filesystem::path& folder) {
+    // the form's handle) and gathers what it posted until it ended. The programs it
+    // starts are not waited for by it: their records are awaited here, the grant's
+    // always and `awaited` (a program's record text) when given.
+    Outcome Start(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                  const std::string& awaited = "") {
         std::vector<std::string> real;
         for (const auto& a : args) real.push_back(a == "FORM" ? std::to_string(form_) : a);
         std::filesystem::remove(record_);
@@ -78,9 +81,14 @@ protected:
         }
         run.messages = std::move(got_);
         got_.clear();
-        for (int i = 0; i < 100 && ReadFile(record_).find("program=cacls") == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the grant is not waited for
+        auto holds = [&awaited](const std::string& record) {
+            return record.find("program=cacls") != std::string::npos && record.find(awaited) != std::string::npos;
+        };
         run.record = ReadFile(record_);
+        for (int i = 0; i < 500 && !holds(run.record); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            run.record = ReadFile(record_);
+        }
         return run;
     }
 
@@ -125,7 +133,7 @@ TEST_F(FixwrightTest, ExitCodesAndMessagesOfEachCommandLine) {
     };
     for (const Case& c : cases) {
         std::string what = c.args[0] + " " + (c.args.size() > 1 ? c.args[1].substr(0, 80) : "") + " in " + c.folder.string();
-        Outcome run = Start(c.args, c.folder);
+        Outcome run = Start(c.args, c.folder, c.recorded);
         EXPECT_EQ(run.exit, c.exit) << what;
         EXPECT_EQ(run.messages, c.messages) << what;
         // The grant goes first, whatever the arguments: the product's users, never everyone.
@@ -174,13 +182,9 @@ TEST_F(FixwrightTest, AppliesAPatchWithProgressAndStartsAnExecutablePatch) {
     auto setup = folders_.root() / "temp files/KVRT2.tmp.exe";
     std::filesystem::copy_file(STANDIN_KICKSTAND, setup);
     std::filesystem::permissions(setup, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    run = Start({"-p", setup.string(), "FORM"}, inst);
-    EXPECT_EQ(run.exit, 0);
-    for (int i = 0; i < 200 && run.record.find("program=Kickstand") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        run.record = ReadFile(record_);
-    }
     std::string started = "program=Kickstand\ncwd=" + inst.string() + "\n";
+    run = Start({"-p", setup.string(), "FORM"}, inst, started);
+    EXPECT_EQ(run.exit, 0);
     size_t at = run.record.find(started);
     ASSERT_NE(at, std::string::npos) << run.record;
     std::string rest = run.record.substr(at + started.size());
@@ -452,7 +456,9 @@ TEST_F(FixwrightTest, HostileAndDamagedJournalsTouchNothingOutsideAndTheNextPatc
             std::filesystem::current_path(cwd);
             const auto shown = boxes.Shown();
             EXPECT_EQ(shown.size(), c.setAside ? 1u : 0u);
-            if (!shown.empty()) EXPECT_EQ(shown[0].text, patchlib::kSetAsideNotice);
+            if (!shown.empty()) {
+                EXPECT_EQ(shown[0].text, patchlib::kSetAsideNotice);
+            }
         }
         EXPECT_EQ(Snapshot(outside), outsideBefore);
         Tree left = Snapshot(inst);

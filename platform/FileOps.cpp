@@ -7,9 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 
 #include "Pyx/PyxBasis/PyxAtomicFile.h"
+#include "Pyx/PyxBasis/PyxUniqueFile.h"
+#include "Pyx/PyxBasis/PyxWriteAll.h"
 
 namespace velmora::platform {
 namespace fs = std::filesystem;
@@ -32,14 +33,7 @@ Status CopyBytes(int in, int out, const fs::path& from, const std::string& to) {
             return Status::FromErrno("cannot read " + from.string());
         }
         if (n == 0) return Status::Ok();
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return Status::FromErrno("cannot write " + to);
-            }
-            done += w;
-        }
+        if (!Pyx::WriteAll(out, buffer, static_cast<size_t>(n))) return Status::FromErrno("cannot write " + to);
     }
 }
 
@@ -107,21 +101,11 @@ Status DeleteFile(const fs::path& file) {
 bool PathExists(const fs::path& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 bool FolderTakesNewFile(const std::filesystem::path& folder) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, ".write-test-%d-%08x.tmp", static_cast<int>(::getpid()),
-                      static_cast<unsigned>(random()));
-        std::filesystem::path probe = folder / name;
-        int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        ::close(fd);
-        return ::unlink(probe.c_str()) == 0;
-    }
-    return false;
+    std::string probe;
+    const int fd = Pyx::CreateUniqueFile((folder / ".write-test-").string(), ".tmp", 0600, probe);
+    if (fd < 0) return false;
+    ::close(fd);
+    return ::unlink(probe.c_str()) == 0;
 }
 
 }  // namespace velmora::platform

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -37,12 +36,6 @@ ProxyOption SystemProxy() {
         option.proxyList = Pyx::N(server);
     }
     return option;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 std::vector<std::string> Words(std::string_view text) {
@@ -220,9 +213,9 @@ std::vector<std::string> BypassHosts(std::string_view bypassList) {
 
 std::string ProxyForScheme(std::string_view proxyList, std::string_view scheme) {
     std::vector<std::string> words = Words(proxyList);
-    std::string prefix = Lower(scheme) + "=";
+    std::string prefix = Pyx::AsciiLower(scheme) + "=";
     for (const std::string& word : words)
-        if (Lower(word).rfind(prefix, 0) == 0) return word.substr(prefix.size());
+        if (Pyx::AsciiLower(word).rfind(prefix, 0) == 0) return word.substr(prefix.size());
     if (words.size() == 1 && words[0].find('=') == std::string::npos) return words[0];
     return {};
 }
@@ -250,7 +243,7 @@ Result<std::unique_ptr<InternetSession>> InternetSession::Create(Options options
 
 Result<std::unique_ptr<InternetFile>> InternetSession::OpenUrl(std::string_view url, std::string_view headers) const {
     std::string address(url);
-    std::string lower = Lower(address);
+    std::string lower = Pyx::AsciiLower(address);
     std::string scheme;
     if (lower.rfind("http://", 0) == 0) scheme = "http";
     else if (lower.rfind("https://", 0) == 0) scheme = "https";

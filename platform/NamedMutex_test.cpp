@@ -78,12 +78,12 @@ TEST(NamedMutex, TheSocketFolderTakesTheLocksRuntimeFolderCheck) {
         fs::create_directories(folders.runtime() / "ipc");
         ::chmod((folders.runtime() / "ipc").c_str(), 0700);
         ::chmod(folders.runtime().c_str(), c.mode);
-        EXPECT_EQ(NamedMutex::TryCreateOwned(u"Global\Velmora").ok(), c.usable);
+        EXPECT_EQ(NamedMutex::TryCreateOwned(u"Global\\Velmora").ok(), c.usable);
         EXPECT_EQ(Pyx::SocketFolder(), c.usable ? (folders.runtime() / "ipc").string() : "");
     }
     ScopedFolders folders;
     velmora::testing::ScopedEnv relative("VELMORA_RUNTIME_DIR", "run");
-    EXPECT_FALSE(NamedMutex::TryCreateOwned(u"Global\Velmora").ok());
+    EXPECT_FALSE(NamedMutex::TryCreateOwned(u"Global\\Velmora").ok());
     EXPECT_EQ(Pyx::SocketFolder(), "");
 }
 

@@ -3,7 +3,9 @@
 #include <png.h>
 
 #include <cstring>
-#include <system_error>
+#include <string>
+
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
 
 namespace velmora::platform {
 
@@ -15,19 +17,17 @@ Status WritePng(const std::filesystem::path& path, int32_t width, int32_t height
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_BGRA;
-    const std::filesystem::path temporary = path.string() + ".part";
-    if (!png_image_write_to_file(&image, temporary.c_str(), 0, pixels, 0, nullptr)) {
-        std::string why = image.message;
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return Status::Error(EIO, "writing " + path.string() + " (" + why + ")");
+    png_alloc_size_t size = 0;
+    std::string bytes;
+    if (png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr)) {
+        bytes.resize(size);
+        if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, 0, nullptr)) bytes.clear();
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return Status::Error(EIO, "renaming to " + path.string());
-    }
+    if (bytes.empty()) return Status::Error(EIO, "writing " + path.string() + " (" + image.message + ")");
+    std::string error;
+    int code = 0;
+    if (!Pyx::AtomicFile::Replace(path.string(), bytes, Pyx::AtomicFile::Rights::KeepTarget, &error, &code))
+        return Status::Error(code, error);
     return Status::Ok();
 }
 

@@ -2,8 +2,8 @@
 // program would have put on paper or screen.
 //
 // WritePng writes width x height pixels (B, G, R, A in memory order, rows
-// top-down) as an RGBA PNG; the file is written to a temporary name in the same
-// folder and renamed over the target, so a failure leaves nothing half-written.
+// top-down) as an RGBA PNG; the file is replaced whole (Pyx::AtomicFile), so a
+// failure leaves the old picture, never half of a new one.
 // ReadPng reads any PNG back into the same pixel order (tests look at pages).
 #pragma once
 

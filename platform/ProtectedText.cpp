@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxUniqueFile.h"
+#include "Pyx/PyxBasis/PyxWriteAll.h"
 #include "platform/KnownFolders.h"
 
 namespace velmora::platform::protected_text {
@@ -69,20 +71,11 @@ Status CreateKey(const fs::path& file) {
     Key fresh;
     if (RAND_bytes(fresh.bytes.data(), static_cast<int>(kKeySize)) != 1)
         return Status::Error(EIO, "no random bytes for a new key");
-    std::string temp = (file.parent_path() / "settings.key.XXXXXX").string();
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+    std::string temp;
+    int fd = Pyx::CreateUniqueFile((file.parent_path() / "settings.key.").string(), "", 0600, temp);
     if (fd < 0) return Status::FromErrno("cannot create a key file in " + file.parent_path().string());
     Status result;
-    std::size_t done = 0;
-    while (done < kKeySize) {
-        ssize_t n = ::write(fd, fresh.bytes.data() + done, kKeySize - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            result = Status::Error(n < 0 ? errno : EIO, "cannot write the key file " + temp);
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (!Pyx::WriteAll(fd, fresh.bytes.data(), kKeySize)) result = Status::FromErrno("cannot write the key file " + temp);
     if (result.ok() && ::fsync(fd) != 0) result = Status::FromErrno("cannot flush the key file " + temp);
     ::close(fd);
     if (result.ok() && ::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST)

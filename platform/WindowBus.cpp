@@ -78,7 +78,7 @@ WindowBus::~WindowBus() {
     }
     std::vector<WindowHandle> own;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pyx::MutexLock lock(mutex_);
         for (const auto& [handle, window] : windows_) own.push_back(handle);
     }
     for (WindowHandle h : own) DestroyWindow(h);
@@ -88,7 +88,7 @@ WindowBus::~WindowBus() {
 }
 
 std::optional<WindowDirectory> WindowBus::Directory() const {
-    std::lock_guard<std::mutex> lock(setupMutex_);
+    Pyx::MutexLock lock(setupMutex_);
     if (!directory_) {
         auto dir = WindowDirectory::Open();
         if (dir) directory_ = std::move(*dir);
@@ -137,22 +137,24 @@ Result<WindowHandle> WindowBus::CreateWindow(std::u16string_view className, std:
                                              WindowProc proc) {
     auto dir = Directory();
     if (!dir) return Status::Error(EACCES, "the window directory cannot be opened");
+    std::string socketName;
     {
-        std::lock_guard<std::mutex> lock(setupMutex_);
+        Pyx::MutexLock lock(setupMutex_);
         Status s = StartListening();
         if (!s) return s;
+        socketName = socketName_;
     }
     auto start = ProcessStartTime(::getpid());
     if (!start) return Status::Error(ESRCH, "cannot read this process's start time");
     WindowRecord record;
     record.pid = ::getpid();
     record.startTime = *start;
-    record.socket = socketName_;
+    record.socket = socketName;
     record.className = std::u16string(className);
     record.title = std::u16string(title);
     // The window is known locally before its record appears, so a message
     // that arrives at once finds it.
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     auto handle = dir->Add(record);
     if (!handle) return handle.status();
     windows_[*handle] = Window{std::this_thread::get_id(), std::make_shared<WindowProc>(std::move(proc))};
@@ -161,7 +163,7 @@ Result<WindowHandle> WindowBus::CreateWindow(std::u16string_view className, std:
 
 bool WindowBus::DestroyWindow(WindowHandle window) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pyx::MutexLock lock(mutex_);
         if (windows_.erase(window) == 0) return false;
         DropQueued(window);
     }
@@ -200,7 +202,7 @@ std::optional<bool> WindowBus::EnqueuePost(WindowMessage message) {
     bool refused = false, refusedFirst = false;
     size_t messages = 0, bytes = 0;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pyx::MutexLock lock(mutex_);
         auto it = windows_.find(message.window);
         if (it == windows_.end()) return std::nullopt;
         Queue& queue = queues_[it->second.owner];
@@ -228,7 +230,7 @@ std::optional<bool> WindowBus::EnqueuePost(WindowMessage message) {
 }
 
 WindowBus::QueueLoad WindowBus::Queued() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     const Queue& queue = queues_[std::this_thread::get_id()];
     return QueueLoad{queue.items.size(), queue.bytes, queue.dropped};
 }
@@ -240,7 +242,7 @@ bool WindowBus::PostRemote(const WindowMessage& message) {
     if (!record) return false;
     std::string datagram = EncodeWindowMessage(message);
     if (datagram.empty()) return false;
-    std::lock_guard<std::mutex> lock(setupMutex_);
+    Pyx::MutexLock lock(setupMutex_);
     if (busFolderFd_ < 0) {
         auto folder = PrivateRuntimeFolder("bus");
         if (!folder) return false;
@@ -282,13 +284,13 @@ int64_t WindowBus::SendMessage(WindowHandle window, uint32_t message, uint64_t w
     return Send(WindowMessage{window, message, wParam, lParam, 0, {}});
 }
 
-void WindowBus::RunPending(Pending& pending, std::unique_lock<std::mutex>& lock) {
+void WindowBus::RunPending(Pending& pending) {
     std::shared_ptr<WindowProc> proc;
     auto it = windows_.find(pending.message.window);
     if (it != windows_.end() && it->second.owner == std::this_thread::get_id()) proc = it->second.proc;
-    lock.unlock();
+    mutex_.unlock();
     int64_t result = proc ? (*proc)(pending.message) : 0;
-    lock.lock();
+    mutex_.lock();
     if (pending.send) {
         pending.send->done = true;
         pending.send->result = result;
@@ -297,16 +299,16 @@ void WindowBus::RunPending(Pending& pending, std::unique_lock<std::mutex>& lock)
 }
 
 int64_t WindowBus::Send(const WindowMessage& message) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     auto it = windows_.find(message.window);
     if (it == windows_.end()) {
-        lock.unlock();
+        lock.Unlock();
         PostRemote(message);
         return 0;
     }
     if (it->second.owner == std::this_thread::get_id()) {
         auto proc = it->second.proc;
-        lock.unlock();
+        lock.Unlock();
         return (*proc)(message);
     }
     auto state = std::make_shared<SendState>();
@@ -318,31 +320,31 @@ int64_t WindowBus::Send(const WindowMessage& message) {
         auto sent = std::find_if(mine.items.begin(), mine.items.end(), [](const Pending& p) { return p.send != nullptr; });
         if (sent != mine.items.end()) {
             Pending pending = mine.PopAt(sent);
-            RunPending(pending, lock);
+            RunPending(pending);
             continue;
         }
-        changed_.wait(lock);
+        changed_.wait(mutex_);
     }
     return state->result;
 }
 
 size_t WindowBus::Pump() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     auto& queue = queues_[std::this_thread::get_id()];
     size_t limit = queue.items.size();
     size_t count = 0;
     while (count < limit && !queue.items.empty()) {
         Pending pending = queue.PopAt(queue.items.begin());
-        RunPending(pending, lock);
+        RunPending(pending);
         ++count;
     }
     return count;
 }
 
 bool WindowBus::WaitMessage(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     auto& queue = queues_[std::this_thread::get_id()];
-    return changed_.wait_for(lock, timeout, [&] { return !queue.items.empty(); });
+    return changed_.wait_for(mutex_, timeout, [&] { return !queue.items.empty(); });
 }
 
 void WindowBus::Listen() {

@@ -64,6 +64,7 @@
 #include <string_view>
 #include <thread>
 
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "platform/MessageWire.h"
 #include "platform/Status.h"
 #include "platform/WindowDirectory.h"
@@ -145,30 +146,34 @@ private:
         Pending PopAt(std::deque<Pending>::iterator at);
     };
 
-    Status StartListening();                 // under setupMutex_
+    Status StartListening() VELMORA_REQUIRES(setupMutex_);
     std::optional<WindowDirectory> Directory() const;
     bool PostRemote(const WindowMessage& message);
     // Queues a post for the window's owner thread. Nullopt when the window is
     // not one of this bus's; false when its queue is full.
     std::optional<bool> EnqueuePost(WindowMessage message);
     void Listen();
-    void RunPending(Pending& pending, std::unique_lock<std::mutex>& lock);
-    void DropQueued(WindowHandle window);    // under mutex_
+    // Runs a taken message's procedure with mutex_ released for the call.
+    void RunPending(Pending& pending) VELMORA_REQUIRES(mutex_);
+    void DropQueued(WindowHandle window) VELMORA_REQUIRES(mutex_);
 
-    mutable std::mutex setupMutex_;           // lazy set-up of directory and sockets
-    mutable std::optional<WindowDirectory> directory_;
-    std::filesystem::path busFolder_;
-    int busFolderFd_ = -1;
-    std::string socketName_;
+    // Lazy set-up of the directory and the sockets.
+    mutable Pyx::CheckedMutex setupMutex_;
+    mutable std::optional<WindowDirectory> directory_ VELMORA_GUARDED_BY(setupMutex_);
+    std::filesystem::path busFolder_ VELMORA_GUARDED_BY(setupMutex_);
+    int busFolderFd_ VELMORA_GUARDED_BY(setupMutex_) = -1;
+    std::string socketName_ VELMORA_GUARDED_BY(setupMutex_);
+    int sendFd_ VELMORA_GUARDED_BY(setupMutex_) = -1;
+    // Set once under setupMutex_ before the listener starts; the listener and the
+    // destructor read them after.
     int listenFd_ = -1;
     int wakeFd_ = -1;
-    int sendFd_ = -1;
     std::thread listener_;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<WindowHandle, Window> windows_;
-    std::map<std::thread::id, Queue> queues_;
+    Pyx::CheckedMutex mutex_;
+    std::condition_variable_any changed_;
+    std::map<WindowHandle, Window> windows_ VELMORA_GUARDED_BY(mutex_);
+    std::map<std::thread::id, Queue> queues_ VELMORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace velmora::platform

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "Pyx/PyxBasis/PyxWriteAll.h"
+
 namespace velmora::testing {
 namespace {
 
@@ -18,17 +20,6 @@ bool ReadExact(int fd, void* buffer, std::size_t n) {
         if (got <= 0) return false;
         p += got;
         n -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* buffer, std::size_t n) {
-    const auto* p = static_cast<const char*>(buffer);
-    while (n > 0) {
-        const ssize_t put = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (put <= 0) return false;
-        p += put;
-        n -= static_cast<std::size_t>(put);
     }
     return true;
 }
@@ -149,12 +140,12 @@ void LoopbackProxy::ServeHttp(int client, std::string head) {
     Record(r);
     if (origin < 0) {
         static const char kRefused[] = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        WriteAll(client, kRefused, sizeof kRefused - 1);
+        Pyx::SendAll(client, kRefused, sizeof kRefused - 1);
         return;
     }
     // Origin form for the server; one request per connection.
     std::string forwarded = r.method + " " + path + line.substr(s2) + "\r\nConnection: close" + head.substr(lineEnd);
-    if (WriteAll(origin, forwarded.data(), forwarded.size())) Relay(client, origin);
+    if (Pyx::SendAll(origin, forwarded.data(), forwarded.size())) Relay(client, origin);
     ::close(origin);
 }
 
@@ -163,7 +154,7 @@ void LoopbackProxy::ServeSocks(int client) {
     unsigned char methods[255];
     if (!ReadExact(client, &count, 1) || !ReadExact(client, methods, count)) return;
     const unsigned char noAuth[2] = {0x05, 0x00};
-    if (!WriteAll(client, noAuth, 2)) return;
+    if (!Pyx::SendAll(client, noAuth, 2)) return;
     unsigned char request[4];
     if (!ReadExact(client, request, 4) || request[0] != 0x05 || request[1] != 0x01) return;
     std::string host;
@@ -187,7 +178,7 @@ void LoopbackProxy::ServeSocks(int client) {
     Record(ProxiedRequest{"socks5", host + ":" + std::to_string(port), "", origin < 0});
     unsigned char reply[10] = {0x05, static_cast<unsigned char>(origin < 0 ? 0x02 : 0x00), 0x00, 0x01, 0, 0, 0, 0, 0,
                                0};
-    if (!WriteAll(client, reply, sizeof reply) || origin < 0) {
+    if (!Pyx::SendAll(client, reply, sizeof reply) || origin < 0) {
         if (origin >= 0) ::close(origin);
         return;
     }
@@ -205,7 +196,7 @@ void LoopbackProxy::Relay(int a, int b) {
             if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             const ssize_t got = ::recv(p[i].fd, buffer, sizeof buffer, 0);
             if (got <= 0) return;
-            if (!WriteAll(i == 0 ? b : a, buffer, static_cast<std::size_t>(got))) return;
+            if (!Pyx::SendAll(i == 0 ? b : a, buffer, static_cast<std::size_t>(got))) return;
         }
     }
 }

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "Pyx/PyxBasis/PyxText.h"
+
 namespace velmora::testing {
 
 std::string RecordedRequest::Header(const std::string& lowerName) const {
@@ -154,11 +156,7 @@ bool LoopbackWebService::Start(int port) {
         r.method = req.method;
         r.target = req.target;
         r.path = req.path;
-        for (const auto& [name, value] : req.headers) {
-            std::string lower = name;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            r.headers.emplace(lower, value);
-        }
+        for (const auto& [name, value] : req.headers) r.headers.emplace(Pyx::AsciiLower(name), value);
         r.body = req.body;
         for (const auto& [name, file] : req.files)
             r.parts.push_back(RecordedPart{file.name, file.filename, file.content_type, file.content});

@@ -255,8 +255,6 @@ const ConfigData& KeyNode(const ConfigData& section, const Key& key) {
 
 PString Text(std::u16string_view text) { return PString(text); }
 
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) { return Pyx::WCompareNoCase(a, b) == 0; }
-
 // Old server addresses in a URL become the live server's host name.
 PString RewriteUrl(const PString& url) {
     using namespace KVRServiceHosts;
@@ -273,7 +271,7 @@ PString RewriteUrl(const PString& url) {
             break;
         }
     }
-    if (EqualsNoCase(text, kOldServerIp) || EqualsNoCase(text, kWebDomain)) text = kLiveHost;
+    if (Pyx::EqualNoCase(text, kOldServerIp) || Pyx::EqualNoCase(text, kWebDomain)) text = kLiveHost;
     return Text(text);
 }
 
@@ -720,10 +718,10 @@ void KVRConfig::RetrieveProxySettings() const {
             std::vector<std::u16string> protocol = QuotedSplit(part, u"=");
             std::u16string address;
             if (protocol.size() == 2) {
-                if (EqualsNoCase(protocol[0], u"http")) {
+                if (Pyx::EqualNoCase(protocol[0], u"http")) {
                     httpSeen = true;
                     socks = false;
-                } else if (EqualsNoCase(protocol[0], u"socks")) {
+                } else if (Pyx::EqualNoCase(protocol[0], u"socks")) {
                     if (httpSeen) continue;
                     socks = true;
                 }

@@ -1,6 +1,5 @@
 #include "KVR/core/KVRInput.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,8 @@
 #include "KVR/core/KVRStdInputHandler.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOS.h"
+#include "Pyx/PyxBasis/PyxUniqueFile.h"
+#include "Pyx/PyxBasis/PyxWriteAll.h"
 #include "platform/KnownFolders.h"
 #include "platform/WindowMessages.h"
 #include "standins/PyxCore/PyxEventSystem.h"
@@ -54,16 +55,11 @@ CursorHandle LoadAnimatedCursor(uint32_t id) {
     const auto folder = PrivateRuntimeFolder("tmp");
     if (!folder)
         return 0;
-    std::string path = (*folder / "cursorXXXXXX.ani").string();
-    const int fd = mkostemps(path.data(), 4, O_CLOEXEC);
+    std::string path;
+    const int fd = Pyx::CreateUniqueFile((*folder / "cursor").string(), ".ani", 0600, path);
     if (fd < 0)
         return 0;
-    bool written = true;
-    for (std::size_t at = 0; written && at < bytes->size();) {
-        const ssize_t n = write(fd, bytes->data() + at, bytes->size() - at);
-        written = n > 0;
-        at += written ? static_cast<std::size_t>(n) : 0;
-    }
+    bool written = Pyx::WriteAll(fd, *bytes);
     written = close(fd) == 0 && written;
     const CursorHandle cursor = written ? Cursors::LoadFromFile(path) : 0;
     unlink(path.c_str());

@@ -1,6 +1,7 @@
 #include "KVR/core/KVRInputModel.h"
 
 #include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "standins/KVRCore/KVRCore.h"
@@ -16,12 +17,6 @@ namespace KVRInputModel {
 namespace {
 // A home that may not be saved.
 constexpr int32_t kHomeRestrictionNoSave = 2;
-
-KVRHome* CurrentHome() {
-    KVRCore* core = GetCore();
-    KVRWorldManager* world = core != nullptr ? core->GetWorldManager() : nullptr;
-    return world != nullptr ? world->GetHome() : nullptr;
-}
 
 const KVRConfig* Config(const KVRTask* task) { return task != nullptr ? task->GetConfig() : nullptr; }
 }  // namespace
@@ -71,8 +66,7 @@ bool HasUnsavedChanges() {
 }
 
 Pyx::Line GetMouseLine(const Pyx::Point& mouse) {
-    KVRCore* core = GetCore();
-    const KVRWorldManager* world = core != nullptr ? core->GetWorldManager() : nullptr;
+    const KVRWorldManager* world = CurrentWorld();
     return world != nullptr ? world->GetMouseLine(mouse) : Pyx::Line{};
 }
 

@@ -222,7 +222,7 @@ public:
 
     static const KVRVersion version;  // 5.0.174, offered to the user interface
     static KVRRunType kvrRunType;
-    static Pyx::PString kvrFolders[FolderCount];
+    static Pyx::PString kvrFolders[FolderCount];  // read with GetFolder
     static Pyx::PString patchCommandLine;
 
 protected:
@@ -267,7 +267,7 @@ protected:
     Pyx::PString invalidMaterialMessage;
     float lastUpdateDelta = 0.0f;
     std::thread coreAssetThread;
-    int32_t initState = 0;  // 0 new, 1 after phase 0, 6 initialised
+    int32_t initState = 0;  // 0 new, 1 after phase 0, 5 phase 2 waiting for the window to be active, 6 initialised
     KVRSlideshow* slideshow = nullptr;
     ToolIDs toolState = ToolMove;
     bool userInterfaceLoaded = false;

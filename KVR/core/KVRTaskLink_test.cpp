@@ -155,10 +155,6 @@ struct LinkFiles : ::testing::Test {
 const std::string kHome = N(KVRShareCode::MakeHomeCode(777));
 const std::string kComponent = N(KVRShareCode::MakeProductCode(u'C', 5150, 0x21));
 const std::string kMaterial = N(KVRShareCode::MakeProductCode(u'M', 88, 0xE0));
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 TEST_F(LinkFiles, HandOverFileBecomesTheLinkTree) {
     using Tree = std::map<std::string, std::string>;
@@ -173,16 +169,16 @@ TEST_F(LinkFiles, HandOverFileBecomesTheLinkTree) {
          "KVRLink { LinkType = \"homeshare\"; HomeShareData { HomeCode = \"" + kHome + "\"; } }", true,
          {{"HomeShareCode", kHome}}, false},
         {"component, dashes and small letters",
-         "KVRLink { LinkType = \"ProductShare\"; ProductShareData { Code = \"" + Lower(kComponent.substr(0, 5)) + "-" +
+         "KVRLink { LinkType = \"ProductShare\"; ProductShareData { Code = \"" + Pyx::AsciiLower(kComponent.substr(0, 5)) + "-" +
              kComponent.substr(5) + "\"; } }",
          true,
-         {{"ProductShareCode", Lower(kComponent.substr(0, 5)) + "-" + kComponent.substr(5)},
+         {{"ProductShareCode", Pyx::AsciiLower(kComponent.substr(0, 5)) + "-" + kComponent.substr(5)},
           {"ProductShareAssetClass", "C"},
           {"ProductShareAssetID", "int:5150"}},
          false},
         {"material, class letter after a dash", "KVRLink { LinkType = \"ProductShare\"; ProductShareData { Code = \"-" +
-                                                    Lower(kMaterial) + "\"; } }",
-         true, {{"ProductShareCode", "-" + Lower(kMaterial)}, {"ProductShareAssetClass", "M"}, {"ProductShareAssetID", "int:88"}},
+                                                    Pyx::AsciiLower(kMaterial) + "\"; } }",
+         true, {{"ProductShareCode", "-" + Pyx::AsciiLower(kMaterial)}, {"ProductShareAssetClass", "M"}, {"ProductShareAssetID", "int:88"}},
          false},
         {"unknown class letter", "KVRLink { LinkType = \"ProductShare\"; ProductShareData { Code = \"X" +
                                      kComponent.substr(1) + "\"; } }",

@@ -32,6 +32,10 @@ void KVRCommsScheduler::AddCommsJob(KVRCommsJob* job) {
     if (jobQueue != nullptr && job != nullptr) jobQueue->Add(job);
 }
 
+bool KVRCommsScheduler::WithdrawCommsJob(KVRCommsJob* job) {
+    return jobQueue != nullptr && job != nullptr && jobQueue->Withdraw(job);
+}
+
 void KVRCommsScheduler::Update(float) {
     while (KVRCommsJob* job = completionQueue.Remove()) job->Complete();
 }

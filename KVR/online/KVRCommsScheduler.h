@@ -5,7 +5,9 @@
 // query group on the database file) and starts the worker; on failure it leaves
 // nothing behind and answers false. AddCommsJob lends a job to the worker; the
 // creator keeps ownership. Update runs Complete of every job that has finished,
-// in finishing order. Done deletes the jobs not yet started, stops the worker
+// in finishing order. WithdrawCommsJob takes back a job no worker has taken yet
+// (false once the worker has it: it then runs to its end as any other). Done
+// deletes the jobs not yet started, stops the worker
 // (which cancels the job it is running), waits up to 10 s, joins it, and deletes
 // worker and queue; finished jobs not yet completed are dropped without their
 // Complete (their owners still own them). Everything but the completion queue
@@ -31,6 +33,7 @@ public:
 
     bool Init(Pyx::OS* os, const Pyx::PString& databaseConnection);
     void AddCommsJob(KVRCommsJob* job);
+    bool WithdrawCommsJob(KVRCommsJob* job);
     void Update(float seconds);
     void Done();
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -178,7 +179,7 @@ struct CountedJob : KVRCommsJob {
     void Complete() override {}
 };
 
-TEST_F(Scheduler, DoneDeletesJobsNotStartedAndDropsFinishedOnes) {
+TEST_F(Scheduler, DoneDeletesJobsNotStartedOrWithdrawnAndDropsFinishedOnes) {
     BlockingJob blocking;
     scheduler.AddCommsJob(&blocking);
     {
@@ -187,7 +188,13 @@ TEST_F(Scheduler, DoneDeletesJobsNotStartedAndDropsFinishedOnes) {
     }
     CountedJob::deleted = 0;
     scheduler.AddCommsJob(new CountedJob);
+    auto withdrawn = std::make_unique<CountedJob>();
+    scheduler.AddCommsJob(withdrawn.get());
     scheduler.AddCommsJob(new CountedJob);
+    // A waiting job is taken back by its owner; the running one stays the worker's.
+    EXPECT_TRUE(scheduler.WithdrawCommsJob(withdrawn.get()));
+    EXPECT_FALSE(scheduler.WithdrawCommsJob(withdrawn.get()));
+    EXPECT_FALSE(scheduler.WithdrawCommsJob(&blocking));
     scheduler.Done();
     EXPECT_EQ(CountedJob::deleted.load(), 2);
     EXPECT_TRUE(blocking.cancelled);

@@ -69,10 +69,7 @@ const std::vector<RecordKind>& RecordKinds() {
 // One address segment: lower case when asked, every byte but letters, digits and
 // ". _ -" percent-encoded (a blank becomes "%20").
 std::string Segment(const Pyx::PString& text, bool lowerCase) {
-    std::u16string wide(text.View());
-    if (lowerCase)
-        for (char16_t& c : wide)
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    const std::u16string wide = lowerCase ? Pyx::AsciiLower(text.View()) : std::u16string(text.View());
     return Pyx::PercentEncode(Pyx::Utf16ToUtf8(wide), Pyx::FileNameByte);
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/core/services/KVRAppCoreContainer.h"
 #include "KVR/database/KVRDatabaseSystem.h"
@@ -56,13 +58,8 @@ void NotifyDownloadFailed() {
     if (KVRCore* core = GetCore()) core->SendErrorNotification(Pyx::PString(u"APP_NOTIF_DOWNLOAD_FAILED"), 10.0f);
 }
 
-KVRWorldManager* World() {
-    KVRCore* core = GetCore();
-    return core ? core->GetWorldManager() : nullptr;
-}
-
 KVRSelection* Selection() {
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     return world ? world->GetSelection() : nullptr;
 }
 
@@ -72,10 +69,6 @@ KVRLocalQueryGroup* MainQueryGroup() {
             if (KVRLocalQueryManager* manager = db->GetLocalQueryManager()) return manager->GetLocalQueryGroup();
     KVRCore* core = GetCore();
     return core ? core->GetLocalQueryGroup() : nullptr;
-}
-
-bool ReadBool(const Pyx::PString& text) {
-    return text.View() == u"1" || Pyx::WCompareNoCase(text.View(), u"true") == 0;
 }
 
 const std::vector<AssetInfo> kCoreAssets = [] {
@@ -99,6 +92,8 @@ KVRDownloadManager::KVRDownloadManager() {
 
 KVRDownloadManager::~KVRDownloadManager() {
     KVRAppCoreContainer::SetDownloadQuery(nullptr);
+    // A download cut short by the program's end: its worker is done with the job by now.
+    DeleteJob();
     if (Pyx::EventSystem* events = Pyx::EventSystem::singleton)
         for (const Registration& r : kHandlers) events->RevokeInterest(*r.name, MakeCallback(this, r.handler));
 }
@@ -130,11 +125,11 @@ bool KVRDownloadManager::Init(const Pyx::PString& baseAddress, bool fetchSetting
         if (name == u"FileDownloadURL") {
             settings_.fileDownloadURL = text.Length() ? text : Pyx::PString(u"");
         } else if (name == u"UseFileIDAsName") {
-            settings_.useFileIDAsName = ReadBool(text);
+            settings_.useFileIDAsName = Pyx::IsTrueText(text.View());
         } else if (name == u"UseReleaseSubDirectory") {
-            settings_.useReleaseSubDirectory = ReadBool(text);
+            settings_.useReleaseSubDirectory = Pyx::IsTrueText(text.View());
         } else if (name == u"UseLowerCase") {
-            settings_.useLowerCase = ReadBool(text);
+            settings_.useLowerCase = Pyx::IsTrueText(text.View());
         } else if (name == u"ReleaseSubDirectorySeparator") {
             settings_.releaseSubDirectorySeparator = text.Length() ? text : Pyx::PString(u"");
         }
@@ -212,25 +207,30 @@ void KVRDownloadManager::Update(float) {
     if (!scheduler) return;
     current_ = std::move(queue_.back());
     queue_.pop_back();
-    auto* job = new KVRDownloadAssetsJob(KVRTask::kvrFolders[8], JobName(current_.assetId, current_.assetClass),
+    auto* job = new KVRDownloadAssetsJob(KVRTask::GetFolder(FolderCommonData), JobName(current_.assetId, current_.assetClass),
                                          current_.assetId, current_.assetClass, settings_, baseAddress_, multiThread_);
     SetJob(job);
     scheduler->AddCommsJob(job);
 }
 
+KVRDownloadAssetsJob* KVRDownloadManager::GetJob() const {
+    Pyx::MutexLock lock(jobLock_);
+    return job_;
+}
+
 void KVRDownloadManager::SetJob(KVRDownloadAssetsJob* job) {
-    std::lock_guard<std::mutex> g(jobLock_);
-    job_.store(job, std::memory_order_release);
+    Pyx::MutexLock lock(jobLock_);
+    job_ = job;
 }
 
 void KVRDownloadManager::DeleteJob() {
-    std::lock_guard<std::mutex> g(jobLock_);
-    delete job_.exchange(nullptr, std::memory_order_acq_rel);
+    Pyx::MutexLock lock(jobLock_);
+    delete std::exchange(job_, nullptr);
 }
 
 void KVRDownloadManager::CancelJob(bool flag) {
-    std::lock_guard<std::mutex> g(jobLock_);
-    if (KVRDownloadAssetsJob* job = job_.load(std::memory_order_acquire)) job->Cancel(flag);
+    Pyx::MutexLock lock(jobLock_);
+    if (job_) job_->Cancel(flag);
 }
 
 void KVRDownloadManager::ClearQueue(bool flag) {
@@ -245,7 +245,7 @@ const std::vector<AssetInfo>& KVRDownloadManager::GetCoreAssets() { return kCore
 void KVRDownloadManager::DownloadCoreAssets() {
     Pyx::Array<AssetInfo> assets;
     for (const AssetInfo& a : kCoreAssets) assets.Add(a);
-    auto* job = new KVRDownloadAssetsJob(KVRTask::kvrFolders[8], Pyx::PString(u"DownloadCoreAssets"), assets,
+    auto* job = new KVRDownloadAssetsJob(KVRTask::GetFolder(FolderCommonData), Pyx::PString(u"DownloadCoreAssets"), assets,
                                          settings_, baseAddress_, multiThread_);
     SetJob(job);
     job->Run();
@@ -259,7 +259,7 @@ void KVRDownloadManager::DownloadCoreAssets() {
 
 void KVRDownloadManager::OnAppTransportJobCompleted(const Pyx::PString&, Pyx::EventMsgBase* payload) {
     auto* done = static_cast<KVRAppMsgTransportJobCompleted*>(payload);
-    KVRDownloadAssetsJob* job = job_.load(std::memory_order_acquire);
+    KVRDownloadAssetsJob* job = GetJob();
     if (!done || !job || done->job != job) return;
     if (done->success && job->AllAssetsValidated()) {
         AddDownloaded(AssetInfo{current_.assetId, current_.assetClass});

@@ -25,6 +25,8 @@
 // core container. The home model's insert request (KVRMsg::RequestInsertObject) is
 // tracked through a safe handle, so a crate still being inserted is replaced inside
 // the insertion. A home that starts loading empties the queue and cancels the job.
+// The manager owns its job and deletes it when it goes; the program stops the comms
+// worker first (KVRMainTask::Done).
 // Log lines go to the channel "KVRDownloadManager".
 //
 // The manager is a download queue of the main program's message handler: once
@@ -33,9 +35,7 @@
 // AddAssetToQueue and RemoveAssetFromQueue.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "KVR/core/services/KVRAppMessageHandler.h"
@@ -43,6 +43,7 @@
 #include "Pyx/PyxBasis/PyxArray.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxSafeElement.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "standins/KVRCore/KVRAssetKey.h"
 
 namespace Pyx {
@@ -85,7 +86,7 @@ public:
     void Done();
     // Downloads the core assets on the calling thread.
     void DownloadCoreAssets();
-    bool IsAnyJobActive() const { return job_.load(std::memory_order_acquire) != nullptr; }
+    bool IsAnyJobActive() const { return GetJob() != nullptr; }
 
     const Pyx::PString& GetFileDownloadURL() const { return settings_.fileDownloadURL; }
     bool GetUseFileIDAsName() const { return settings_.useFileIDAsName; }
@@ -114,7 +115,7 @@ public:
     const std::vector<QueuedAsset>& GetQueue() const { return queue_; }
     const QueuedAsset& GetCurrentAsset() const { return current_; }
     bool IsDownloaded(int32_t assetId, AssetClass assetClass) const;
-    KVRDownloadAssetsJob* GetJob() const { return job_.load(std::memory_order_acquire); }
+    KVRDownloadAssetsJob* GetJob() const VELMORA_EXCLUDES(jobLock_);
 
     // Event handlers.
     void OnAppTransportJobCompleted(const Pyx::PString& name, Pyx::EventMsgBase* payload);
@@ -136,18 +137,20 @@ private:
     void ReplacePlainCrate(KVRCrate* crate, KVRComponentObject* created, const Pyx::PString& objectId,
                            const Pyx::PString& displayName, bool selected);
     void AddDownloaded(const AssetInfo& asset);
-    void CancelJob(bool flag);
+    void CancelJob(bool flag) VELMORA_EXCLUDES(jobLock_);
     // Sets or clears the job field; a cancel never meets a deleted job.
-    void SetJob(KVRDownloadAssetsJob* job);
-    void DeleteJob();
+    void SetJob(KVRDownloadAssetsJob* job) VELMORA_EXCLUDES(jobLock_);
+    void DeleteJob() VELMORA_EXCLUDES(jobLock_);
     KVRCommsScheduler* Scheduler() const;
 
     KVRDownloadSettings settings_;
     Pyx::PString baseAddress_{u""};
     std::vector<AssetInfo> downloaded_;  // sorted by id
     std::vector<QueuedAsset> queue_;
-    std::atomic<KVRDownloadAssetsJob*> job_{nullptr};
-    std::mutex jobLock_;  // held by cancel and by deleting the job
+    // The job is made and deleted on the thread that runs it (the main thread, or the
+    // core-asset thread for the core assets) and cancelled from the main thread.
+    mutable Pyx::CheckedMutex jobLock_;
+    KVRDownloadAssetsJob* job_ VELMORA_GUARDED_BY(jobLock_) = nullptr;
     QueuedAsset current_;
     bool multiThread_ = false;
     Pyx::CacheSafePointer<KVRObject> insertObject_;

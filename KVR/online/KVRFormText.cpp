@@ -1,6 +1,6 @@
 #include "KVR/online/KVRFormText.h"
 
-#include <cctype>
+#include "Pyx/PyxBasis/PyxText.h"
 
 std::string KVRFormEscape(std::string_view text) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -27,17 +27,12 @@ std::string KVRRedactAddress(std::string_view address) {
         // A field starts the text or follows '?', '&' or ';'.
         const bool fieldStart = i == 0 || address[i - 1] == '?' || address[i - 1] == '&' || address[i - 1] == ';';
         constexpr std::string_view kKey = "password=";
-        if (fieldStart && address.size() - i >= kKey.size()) {
-            bool match = true;
-            for (std::size_t k = 0; k < kKey.size() && match; ++k)
-                match = std::tolower(static_cast<unsigned char>(address[i + k])) == kKey[k];
-            if (match) {
-                out.append(address.substr(i, kKey.size()));
-                out += "***";
-                i += kKey.size();
-                while (i < address.size() && address[i] != '&' && address[i] != ';' && address[i] != '#') ++i;
-                continue;
-            }
+        if (fieldStart && Pyx::EqualNoCase(address.substr(i, kKey.size()), kKey)) {
+            out.append(address.substr(i, kKey.size()));
+            out += "***";
+            i += kKey.size();
+            while (i < address.size() && address[i] != '&' && address[i] != ';' && address[i] != '#') ++i;
+            continue;
         }
         out += address[i++];
     }

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRCurrentHome.h"
+#include "KVR/core/KVRFileExists.h"
 #include "KVR/online/KVRHomeFileName.h"
 #include "KVR/online/KVRHomeManagerHost.h"
 #include "KVR/online/KVRJpegFile.h"
@@ -65,16 +67,6 @@ void Warning(const char16_t* key) {
 void Info(const char16_t* key) {
     if (KVRCore* core = GetCore())
         core->SendInfoNotification(Pyx::PString(key), 5.0f);
-}
-
-KVRWorldManager* World() {
-    KVRCore* core = GetCore();
-    return core ? core->GetWorldManager() : nullptr;
-}
-
-KVRHome* CurrentHome() {
-    KVRWorldManager* world = World();
-    return world ? world->GetSite()->GetCurrentHome() : nullptr;
 }
 
 Pyx::PString Text(const std::u16string& text) { return Pyx::PString(std::u16string_view(text)); }
@@ -149,6 +141,8 @@ KVRHomeManager::KVRHomeManager(KVRHomeManagerHost* host) : host_(host) {
 
 KVRHomeManager::~KVRHomeManager() {
     ObjectLoadSaveListenerServer::RemoveObjectLoadSaveListener(this);
+    // A download cut short by the program's end: the worker is done with the job by now.
+    if (missingAssetsJob_) host_->DeleteMissingAssetsJob(missingAssetsJob_);
     if (Pyx::EventSystem* events = Pyx::EventSystem::singleton)
         for (const Registration& r : kHandlers)
             events->RevokeInterest(*r.name,
@@ -209,8 +203,8 @@ KVRHomeManager::HomeLoadResult KVRHomeManager::LoadHome(const Pyx::PString& file
     } else if (result == 3) {
         Error(u"APP_ERROR_ERROR208");
     } else if (result == 0) {
-        if (Pyx::File::Exists(terrainFile.c_str()) == 0) {
-            KVRTerrain* terrain = World()->GetSite()->GetTerrain();
+        if (KVRFileExists(terrainFile.c_str())) {
+            KVRTerrain* terrain = CurrentWorld()->GetSite()->GetTerrain();
             if (terrain && !terrain->LoadTerrain(Text(terrainFile), true))
                 Error(u"APP_ERROR_ERROR202");
             else
@@ -219,7 +213,7 @@ KVRHomeManager::HomeLoadResult KVRHomeManager::LoadHome(const Pyx::PString& file
             Info(u"APP_NOTIF_HOME_LOADED");
         }
         ShowTitle(home);
-        World()->GetLightmapManager()->SetUserInformedAboutLightingDone();
+        CurrentWorld()->GetLightmapManager()->SetUserInformedAboutLightingDone();
     }
     host_->SetCursor(kCursorDefault);
     // A failed load leaves the current home, so its name stays.
@@ -230,7 +224,7 @@ KVRHomeManager::HomeLoadResult KVRHomeManager::LoadHome(const Pyx::PString& file
 }
 
 KVRHomeManager::HomeLoadResult KVRHomeManager::QuickLoadHome() {
-    if (KVRWorldManager* world = World())
+    if (KVRWorldManager* world = CurrentWorld())
         world->GetLightmapManager()->CancelAll();
     std::u16string file(host_->GetHomesFolder().View());
     file += u"QuickSave.home";
@@ -258,7 +252,7 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::SaveHome(const Pyx::PString& file
         return 1;
     }
 
-    KVRTerrain* terrain = World()->GetSite()->GetTerrain();
+    KVRTerrain* terrain = CurrentWorld()->GetSite()->GetTerrain();
     const bool lightmaps = allowLightmaps && (!terrain || terrain->HasLightmaps() || AnyRoomHasLightmaps(*home));
     home->SetPreviewImage(home->GetScreenShotAsThumbnail());
     home->SetSaveFlags(home->GetSaveFlags() | 1u);
@@ -517,7 +511,7 @@ void KVRHomeManager::DownloadHomeShareLoadHome(const Pyx::PString& homeCode, con
         return;
     }
     const std::u16string target = std::u16string(host_->GetHomeShareFolder().View()) + std::u16string(fileName.View());
-    if (!useCached || Pyx::File::Exists(target.c_str()) != 0) {
+    if (!useCached || !KVRFileExists(target.c_str())) {
         std::u16string url(host_->GetDataURL().View());
         url += u"home_file.jsp?loginID=" + Number(host_->GetLoginID()) + u"&password=" +
                Encoded(host_->GetLoginPassword()) + u"&home_id=" + Number(homeId);

@@ -73,6 +73,8 @@ public:
     // While a home's missing assets download, loads and saves are refused (until the
     // download's completion has loaded the home).
     bool IsDownloadingMissingAssets() const { return missingAssetsDownloadInProgress_; }
+    // The running download's job, which the manager owns (null when none runs).
+    KVRTransportJob* GetMissingAssetsJob() const { return missingAssetsJob_; }
     Pyx::PString GetHomeSaveFilename() const;
 
     void OnLoadHomeStarted(const Pyx::PString& name, Pyx::EventMsgBase* payload);

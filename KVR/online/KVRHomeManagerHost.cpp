@@ -1,6 +1,7 @@
 #include "KVR/online/KVRHomeManagerHost.h"
 
 #include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRCommsScheduler.h"
@@ -31,8 +32,7 @@ void KVRHomeManagerTaskHost::ResetInput() {
 }
 
 void KVRHomeManagerTaskHost::MergeRoom(int32_t roomId, const Pyx::ConfigData& room) {
-    if (KVRCore* core = GetCore(); core && core->GetWorldManager())
-        core->GetWorldManager()->GetHome()->MergeRoom(roomId, room);
+    if (KVRHome* home = CurrentHome()) home->MergeRoom(roomId, room);
 }
 
 KVRTransportJob* KVRHomeManagerTaskHost::StartMissingAssetsDownload(const Pyx::PString&,
@@ -44,7 +44,7 @@ KVRTransportJob* KVRHomeManagerTaskHost::StartMissingAssetsDownload(const Pyx::P
     if (!downloads || !scheduler) return nullptr;
     Pyx::Array<AssetInfo> list;
     for (const AssetInfo& asset : assets) list.Add(asset);
-    auto* job = new KVRDownloadAssetsJob(KVRTask::kvrFolders[8], Pyx::PString(u"DownloadMissingAssetsLoadHome"), list,
+    auto* job = new KVRDownloadAssetsJob(KVRTask::GetFolder(FolderCommonData), Pyx::PString(u"DownloadMissingAssetsLoadHome"), list,
                                          files, downloads->GetDownloadSettings(),
                                          downloads->GetBaseAddress(), downloads->GetMultiThread());
     scheduler->AddCommsJob(job);

@@ -2,7 +2,6 @@
 
 #include <tinyxml2.h>
 
-#include <cctype>
 #include <string_view>
 
 #include "Pyx/PyxBasis/PyxText.h"
@@ -26,8 +25,7 @@ bool DeclaresUtf8(std::string_view text) {
     // Only the XML declaration at the very start counts.
     if (text.substr(0, 5) != "<?xml") return false;
     const std::size_t end = text.find("?>");
-    std::string declaration(text.substr(0, end == std::string_view::npos ? text.size() : end));
-    for (char& c : declaration) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string declaration = Pyx::AsciiLower(text.substr(0, end == std::string_view::npos ? text.size() : end));
     const std::size_t at = declaration.find("encoding");
     if (at == std::string::npos) return false;
     std::size_t i = at + 8;

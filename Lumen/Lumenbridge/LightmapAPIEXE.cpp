@@ -1,7 +1,5 @@
 #include "Lumen/Lumenbridge/LightmapAPIEXE.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +11,7 @@
 #include "Lumen/Lumenbridge/lmIPCInterface.h"
 #include "Lumen/Lumenbridge/lmIPCManager.h"
 #include "Lumen/Lumenbridge/lmIPCMessages.h"
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
 #include "Pyx/PyxBasis/PyxFilePath.h"
 #include "Pyx/PyxBasis/PyxIPCPipe.h"
 #include "Pyx/PyxBasis/PyxLog.h"
@@ -37,18 +36,6 @@ constexpr const char16_t* kServerOptions[] = {options::kDllPath,   options::kFor
                                               options::kForceSSE3, options::kForceSSSE3,  options::kForceSSE,
                                               options::kForceNoSSE, options::kNetwork,    options::kNetworkOnly};
 
-bool WriteOwnerOnly(const std::string& path, const std::string& text) {
-    // Written beside the named file and renamed over it, so the server never
-    // reads a half-written file.
-    const std::string part = path + ".part";
-    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(part.c_str(), path.c_str()) == 0) return true;
-    unlink(part.c_str());
-    return false;
-}
 }  // namespace
 
 // ---- the interface of one bake on the server ----
@@ -149,7 +136,9 @@ bool LightmapAPIEXE::StartServer(Pyx::OS* os) {
         return false;
     }
     optionsFile_ = path.Get();
-    if (!WriteOwnerOnly(Pyx::N(optionsFile_), OptionsText(os, manager_->GetConnection()))) {
+    // Replaced whole, so the server never reads a half-written file.
+    if (!Pyx::AtomicFile::Replace(Pyx::N(optionsFile_), OptionsText(os, manager_->GetConnection()),
+                                  Pyx::AtomicFile::Rights::OwnerOnly)) {
         Log(u"Failed to open tmp filename for lightmap exe.");
         return false;
     }

@@ -20,7 +20,11 @@ namespace {
 
 void Log(const std::u16string& text) { Pyx::Log::GetClient(u"lmIPCCommands")->OutputString(1, text.c_str()); }
 Pyx::Vector3 Vec(V3 v) { return Pyx::Vector3{v.x, v.y, v.z}; }
-Pyx::Vector3 Vec(const uint8_t* m, uint32_t offset) { return Vec(GetV3(m, offset)); }
+// A vector field of a message.
+template <class F>
+Pyx::Vector3 Vec(const uint8_t* m) {
+    return Vec(F::Get(m));
+}
 
 // A caller's context id as the baker sees it: a number, never an address of ours.
 void* Context(uint32_t id) { return reinterpret_cast<void*>(uintptr_t(id)); }
@@ -98,7 +102,7 @@ bool CreateInterfaceMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs&) c
         }
     }
     PutU64(shared, kHandleOffset, handle);
-    PutU32(shared, kReplyBlockIndex, index);
+    layout::CreateInterface::ReplyBlockIndex::Put(shared, index);
     server.Answer(shared, *this);
     return true;
 }
@@ -152,7 +156,9 @@ bool SetObjectLightmapResolutionMsg::Exec(lmIPCServer& server, uint8_t*, ExecArg
 bool SetObjectTransformationMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
     LightmapInterface* i = Target(server, d);
     if (!i) return false;
-    i->SetObjectTransformation(Vec(Bytes(), 16), Vec(Bytes(), 28), Vec(Bytes(), 40));
+    using L = layout::SetObjectTransformation;
+    const uint8_t* m = Bytes();
+    i->SetObjectTransformation(Vec<L::Translation>(m), Vec<L::Rotation>(m), Vec<L::Scale>(m));
     return true;
 }
 
@@ -183,9 +189,11 @@ bool EndPolyMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
 bool SetPolyVertexMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
     LightmapInterface* i = Target(server, d);
     if (!i) return false;
+    using L = layout::SetPolyVertex;
     const uint8_t* m = Bytes();
-    i->SetPolyVertex(GetI32(m, 16), Vec(m, 20), Vec(m, 32), Pyx::Vector2{GetF32(m, 44), GetF32(m, 48)},
-                     GetI32(m, 52));
+    const V2 uv = L::Uv::Get(m);
+    i->SetPolyVertex(L::Index::Get(m), Vec<L::Position>(m), Vec<L::Normal>(m), Pyx::Vector2{uv.x, uv.y},
+                     L::Flags::Get(m));
     return true;
 }
 
@@ -203,10 +211,11 @@ bool SetTextureMsg::Exec(lmIPCServer& server, uint8_t*, ExecArgs& d) const {
 bool SetMaterialMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) const {
     LightmapInterface* i = Target(server, d);
     if (!i) return false;
+    using L = layout::SetMaterial;
     const uint8_t* m = Bytes();
-    const int r = i->SetMaterial(Pyx::AnsiString(d.text1), Pyx::AnsiString(d.text2 ? d.text2 : ""), Vec(m, 128),
-                                 Vec(m, 140), GetF32(m, 152), GetI32(m, 156));
-    PutI32(shared, kReplyMaterial, r);
+    const int r = i->SetMaterial(Pyx::AnsiString(d.text1), Pyx::AnsiString(d.text2 ? d.text2 : ""), Vec<L::Diffuse>(m),
+                                 Vec<L::Emissive>(m), L::Strength::Get(m), L::Flags::Get(m));
+    L::ReplyResult::Put(shared, r);
     server.Answer(shared, *this);
     return true;
 }
@@ -214,11 +223,12 @@ bool SetMaterialMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) con
 bool AddSpotLightMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) const {
     LightmapInterface* i = Target(server, d);
     if (!i) return false;
+    using L = layout::AddSpotLight;
     const uint8_t* m = Bytes();
-    Pyx::Vector3 c = Vec(m, 148);
-    const int r = i->AddSpotLight(Vec(m, 120), Vec(m, 132), GetF32(m, 144), c, GetF32(m, 160), GetF32(m, 164),
-                                  GetF32(m, 168), GetI32(m, 172));
-    PutI32(shared, kReplySpot, r);
+    Pyx::Vector3 colour = Vec<L::Colour>(m);
+    const int r = i->AddSpotLight(Vec<L::Position>(m), Vec<L::Direction>(m), L::Range::Get(m), colour,
+                                  L::Intensity::Get(m), L::Inner::Get(m), L::Outer::Get(m), L::Flags::Get(m));
+    L::ReplyResult::Put(shared, r);
     server.Answer(shared, *this);
     return true;
 }
@@ -226,9 +236,11 @@ bool AddSpotLightMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) co
 bool AddOmniLightMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) const {
     LightmapInterface* i = Target(server, d);
     if (!i) return false;
+    using L = layout::AddOmniLight;
     const uint8_t* m = Bytes();
-    const int r = i->AddOmniLight(Vec(m, 120), Vec(m, 132), GetF32(m, 144), GetF32(m, 148), GetI32(m, 152));
-    PutI32(shared, kReplyOmni, r);
+    const int r = i->AddOmniLight(Vec<L::Position>(m), Vec<L::Colour>(m), L::Range::Get(m), L::Intensity::Get(m),
+                                  L::Flags::Get(m));
+    L::ReplyResult::Put(shared, r);
     server.Answer(shared, *this);
     return true;
 }
@@ -236,12 +248,13 @@ bool AddOmniLightMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) co
 bool AddSurfaceLightMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& d) const {
     LightmapInterface* i = Target(server, d);
     if (!i) return false;
+    using L = layout::AddSurfaceLight;
     const uint8_t* m = Bytes();
     std::vector<Pyx::Vector3> points(d.points);
-    for (uint32_t k = 0; k < d.points; ++k) points[k] = Vec(m, kSurfacePointsOffset + 12 * k);
-    const int r = i->AddSurfaceLight(points.data(), d.points, Vec(m, 124), Vec(m, 136), GetF32(m, 152),
-                                     GetF32(m, 156), GetF32(m, 160));
-    PutI32(shared, kReplySurface, r);
+    for (uint32_t k = 0; k < d.points; ++k) points[k] = Vec(GetV3(m, L::kPoints + 12 * k));
+    const int r = i->AddSurfaceLight(points.data(), d.points, Vec<L::Normal>(m), Vec<L::Colour>(m),
+                                     L::Intensity::Get(m), L::Range::Get(m), L::Falloff::Get(m));
+    L::ReplyResult::Put(shared, r);
     server.Answer(shared, *this);
     return true;
 }
@@ -252,7 +265,7 @@ bool GetOutputLightMapTexturesMsg::Exec(lmIPCServer& server, uint8_t* shared, Ex
     Pyx::Array<Pyx::Bitmap> maps;
     i->GetOutputLightMapTextures(maps);
     const uint32_t count = uint32_t(maps.GetCount());
-    PutU32(shared, kReplyLightmapCount, count);
+    layout::GetOutputLightMapTextures::ReplyCount::Put(shared, count);
     // Each lightmap's size and (when not empty) its pixels.
     std::vector<uint8_t> sizes(std::size_t(count) * 8);
     PipePieces pieces;
@@ -276,10 +289,11 @@ bool GetOutputGeometryMsg::Exec(lmIPCServer& server, uint8_t* shared, ExecArgs& 
     Pyx::Array<lmOutputPoly> polys;
     Pyx::Array<lmOutputLightmap> lightmaps;
     i->GetOutputGeometry(objects, groups, polys, lightmaps);
-    PutU32(shared, kReplyGeometryCounts, uint32_t(objects.GetCount()));
-    PutU32(shared, kReplyGeometryCounts + 4, uint32_t(groups.GetCount()));
-    PutU32(shared, kReplyGeometryCounts + 8, uint32_t(polys.GetCount()));
-    PutU32(shared, kReplyGeometryCounts + 12, uint32_t(lightmaps.GetCount()));
+    constexpr uint32_t kCounts = layout::GetOutputGeometry::kReplyCounts;
+    PutU32(shared, kCounts, uint32_t(objects.GetCount()));
+    PutU32(shared, kCounts + 4, uint32_t(groups.GetCount()));
+    PutU32(shared, kCounts + 8, uint32_t(polys.GetCount()));
+    PutU32(shared, kCounts + 12, uint32_t(lightmaps.GetCount()));
     // The four arrays in this order; an empty array is not written, the next follows at once.
     PipePieces pieces;
     auto add = [&pieces](const auto& array) {

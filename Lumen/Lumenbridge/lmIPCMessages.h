@@ -41,7 +41,7 @@ public:
         ipc::EncodeWord(this->Bytes(), Id, handle, word);
     }
     T Value() const {
-        const uint32_t word = ipc::GetU32(this->Bytes(), ipc::kHeaderBytes);
+        const uint32_t word = ipc::layout::Word::Value::Get(this->Bytes());
         T value;
         std::memcpy(&value, &word, 4);
         return value;
@@ -49,7 +49,7 @@ public:
 
 private:
     static_assert(sizeof(T) == 4);
-    uint8_t body_[8]{};
+    uint8_t body_[ipc::layout::Word::kSize - ipc::kHeaderBytes]{};
 };
 
 // Fields after the blocked response (none for some blocking messages).
@@ -60,8 +60,8 @@ struct lmIPCBody {
 template <>
 struct lmIPCBody<0> {};
 
-// A blocking message: the blocked response at 16, then `Body` bytes of fields.
-template <uint32_t Id, class Msg, uint32_t Body>
+// A blocking message of `Size` bytes: the blocked response at 16, then its fields.
+template <uint32_t Id, class Msg, uint32_t Size>
 class lmIPCBlockingMsg : public lmIPCCommandTemplate<Id, Msg> {
 public:
     lmIPCBlockingMsg(uint64_t handle, uint32_t processId, lmIPCInterface& endpoint)
@@ -71,15 +71,15 @@ public:
 
 private:
     lmIPCBlockedResponse response_;
-    [[no_unique_address]] lmIPCBody<Body> body_;
+    [[no_unique_address]] lmIPCBody<Size - ipc::kBodyOffset> body_;
 };
 
 // A blocking message whose only field before the reply is the handle.
-template <uint32_t Id, class Msg, uint32_t Body = 0>
-class lmIPCBlockingPlainMsg : public lmIPCBlockingMsg<Id, Msg, Body> {
+template <uint32_t Id, class Msg, uint32_t Size = ipc::layout::BlockingPlain::kSize>
+class lmIPCBlockingPlainMsg : public lmIPCBlockingMsg<Id, Msg, Size> {
 public:
     lmIPCBlockingPlainMsg(uint64_t handle, uint32_t processId, lmIPCInterface& endpoint)
-        : lmIPCBlockingMsg<Id, Msg, Body>(handle, processId, endpoint) {
+        : lmIPCBlockingMsg<Id, Msg, Size>(handle, processId, endpoint) {
         ipc::EncodePlain(this->Bytes(), Id, handle);
     }
 };
@@ -93,11 +93,11 @@ public:
     explicit InitializeSharedMemoryMsg(uint32_t blocksOffset) : lmIPCCommandTemplate(0) {
         ipc::EncodeInitializeSharedMemory(Bytes(), blocksOffset);
     }
-    uint32_t GetOffset() const { return ipc::GetU32(Bytes(), 16); }
+    uint32_t GetOffset() const { return ipc::layout::InitializeSharedMemory::BlocksOffset::Get(Bytes()); }
     LMIPC_EXEC;
 
 private:
-    uint8_t body_[8]{};
+    uint8_t body_[ipc::layout::InitializeSharedMemory::kSize - ipc::kHeaderBytes]{};
 };
 
 class ValidateMessageSizeMsg : public lmIPCCommandTemplate<ipc::kValidateMessageSize, ValidateMessageSizeMsg> {
@@ -105,22 +105,22 @@ public:
     explicit ValidateMessageSizeMsg(const uint32_t* sizes) : lmIPCCommandTemplate(0) {
         ipc::EncodeValidateMessageSize(Bytes(), sizes);
     }
-    uint32_t GetSize(uint32_t id) const { return ipc::GetU32(Bytes(), 16 + 4 * id); }
+    uint32_t GetSize(uint32_t id) const { return ipc::GetU32(Bytes(), ipc::layout::ValidateMessageSize::kSizes + 4 * id); }
     LMIPC_EXEC;
 
 private:
-    uint8_t body_[112]{};
+    uint8_t body_[ipc::layout::ValidateMessageSize::kSize - ipc::kHeaderBytes]{};
 };
 
-class CreateInterfaceMsg : public lmIPCBlockingMsg<ipc::kCreateInterface, CreateInterfaceMsg, 8> {
+class CreateInterfaceMsg : public lmIPCBlockingMsg<ipc::kCreateInterface, CreateInterfaceMsg, ipc::layout::CreateInterface::kSize> {
 public:
     CreateInterfaceMsg(uint32_t initValue, uint32_t processId, lmIPCInterface& endpoint)
         : lmIPCBlockingMsg(0, processId, endpoint) {
         ipc::EncodeCreateInterface(Bytes(), initValue);
     }
-    uint32_t GetInitValue() const { return ipc::GetU32(Bytes(), ipc::kBodyOffset); }
+    uint32_t GetInitValue() const { return ipc::layout::CreateInterface::InitValue::Get(Bytes()); }
     // Reply: the new handle (in the header) and its process block (~0: none free).
-    uint32_t GetBlockIndex() const { return ipc::GetU32(Bytes(), ipc::kReplyBlockIndex); }
+    uint32_t GetBlockIndex() const { return ipc::layout::CreateInterface::ReplyBlockIndex::Get(Bytes()); }
     LMIPC_EXEC;
 };
 
@@ -142,7 +142,9 @@ public:
     StartLightmappingMsg(uint64_t handle, const char* name, uint32_t nameBytes) : lmIPCCommandTemplate(handle) {
         ipc::EncodeStartLightmapping(Bytes(), handle, name, nameBytes);
     }
-    static uint32_t Extra(uint32_t nameBytes) { return ipc::StartLightmappingSize(nameBytes) - ipc::kHeaderBytes; }
+    static uint32_t Extra(uint32_t nameBytes) {
+        return ipc::StartLightmappingSize(nameBytes) - ipc::layout::StartLightmapping::kSize;
+    }
     LMIPC_EXEC;
 };
 
@@ -187,13 +189,14 @@ public:
 class SetObjectTransformationMsg
     : public lmIPCCommandTemplate<ipc::kSetObjectTransformation, SetObjectTransformationMsg> {
 public:
-    SetObjectTransformationMsg(uint64_t handle, ipc::V3 a, ipc::V3 b, ipc::V3 c) : lmIPCCommandTemplate(handle) {
-        ipc::EncodeTransformation(Bytes(), handle, a, b, c);
+    SetObjectTransformationMsg(uint64_t handle, ipc::V3 translation, ipc::V3 rotation, ipc::V3 scale)
+        : lmIPCCommandTemplate(handle) {
+        ipc::EncodeTransformation(Bytes(), handle, translation, rotation, scale);
     }
     LMIPC_EXEC;
 
 private:
-    uint8_t body_[40]{};
+    uint8_t body_[ipc::layout::SetObjectTransformation::kSize - ipc::kHeaderBytes]{};
 };
 
 class BeginGroupMsg : public lmIPCPlainMsg<ipc::kBeginGroup, BeginGroupMsg> {
@@ -241,7 +244,7 @@ public:
     LMIPC_EXEC;
 
 private:
-    uint8_t body_[40]{};
+    uint8_t body_[ipc::layout::SetPolyVertex::kSize - ipc::kHeaderBytes]{};
 };
 
 // The pixels follow on the pipe, right after the message is queued.
@@ -251,75 +254,86 @@ public:
         : lmIPCCommandTemplate(handle) {
         ipc::EncodeSetTexture(Bytes(), handle, name, nameBytes, width, height);
     }
-    static uint32_t Extra(uint32_t nameBytes) { return ipc::SetTextureSize(nameBytes) - ipc::kTextureNameOffset; }
+    static uint32_t Extra(uint32_t nameBytes) { return ipc::SetTextureSize(nameBytes) - ipc::layout::SetTexture::kSize; }
     LMIPC_EXEC;
 
 private:
-    uint8_t body_[16]{};
+    uint8_t body_[ipc::layout::SetTexture::kSize - ipc::kHeaderBytes]{};
 };
 
-class SetMaterialMsg : public lmIPCBlockingMsg<ipc::kSetMaterial, SetMaterialMsg, 48> {
+class SetMaterialMsg : public lmIPCBlockingMsg<ipc::kSetMaterial, SetMaterialMsg, ipc::layout::SetMaterial::kSize> {
 public:
-    // n2 is 0 when the second text is empty; its offset is then 0.
-    SetMaterialMsg(uint64_t handle, const char* t1, uint32_t n1, const char* t2, uint32_t n2, ipc::V3 a, ipc::V3 b,
-                   float f, int32_t n, uint32_t processId, lmIPCInterface& endpoint)
+    // textureBytes is 0 when the texture name is empty; its offset is then 0.
+    SetMaterialMsg(uint64_t handle, const char* name, uint32_t nameBytes, const char* texture, uint32_t textureBytes,
+                   ipc::V3 diffuse, ipc::V3 emissive, float strength, int32_t flags, uint32_t processId,
+                   lmIPCInterface& endpoint)
         : lmIPCBlockingMsg(handle, processId, endpoint) {
-        ipc::EncodeSetMaterial(Bytes(), handle, t1, n1, t2, n2, a, b, f, n);
+        ipc::EncodeSetMaterial(Bytes(), handle, name, nameBytes, texture, textureBytes, diffuse, emissive, strength,
+                               flags);
     }
-    static uint32_t Extra(uint32_t n1, uint32_t n2) { return ipc::SetMaterialSize(n1, n2) - ipc::kMaterialTextOffset; }
-    int32_t GetResult() const { return ipc::GetI32(Bytes(), ipc::kReplyMaterial); }
+    static uint32_t Extra(uint32_t nameBytes, uint32_t textureBytes) {
+        return ipc::SetMaterialSize(nameBytes, textureBytes) - ipc::layout::SetMaterial::kSize;
+    }
+    int32_t GetResult() const { return ipc::layout::SetMaterial::ReplyResult::Get(Bytes()); }
     LMIPC_EXEC;
 };
 
-class AddSpotLightMsg : public lmIPCBlockingMsg<ipc::kAddSpotLight, AddSpotLightMsg, 64> {
+class AddSpotLightMsg : public lmIPCBlockingMsg<ipc::kAddSpotLight, AddSpotLightMsg, ipc::layout::AddSpotLight::kSize> {
 public:
-    AddSpotLightMsg(uint64_t handle, ipc::V3 a, ipc::V3 b, float f1, ipc::V3 c, float f2, float f3, float f4,
-                    int32_t n, uint32_t processId, lmIPCInterface& endpoint)
+    AddSpotLightMsg(uint64_t handle, ipc::V3 position, ipc::V3 direction, float range, ipc::V3 colour, float intensity,
+                    float inner, float outer, int32_t flags, uint32_t processId, lmIPCInterface& endpoint)
         : lmIPCBlockingMsg(handle, processId, endpoint) {
-        ipc::EncodeSpotLight(Bytes(), handle, a, b, f1, c, f2, f3, f4, n);
+        ipc::EncodeSpotLight(Bytes(), handle, position, direction, range, colour, intensity, inner, outer, flags);
     }
-    int32_t GetResult() const { return ipc::GetI32(Bytes(), ipc::kReplySpot); }
+    int32_t GetResult() const { return ipc::layout::AddSpotLight::ReplyResult::Get(Bytes()); }
     LMIPC_EXEC;
 };
 
-class AddOmniLightMsg : public lmIPCBlockingMsg<ipc::kAddOmniLight, AddOmniLightMsg, 40> {
+class AddOmniLightMsg : public lmIPCBlockingMsg<ipc::kAddOmniLight, AddOmniLightMsg, ipc::layout::AddOmniLight::kSize> {
 public:
-    AddOmniLightMsg(uint64_t handle, ipc::V3 a, ipc::V3 b, float f1, float f2, int32_t n, uint32_t processId,
-                    lmIPCInterface& endpoint)
+    AddOmniLightMsg(uint64_t handle, ipc::V3 position, ipc::V3 colour, float range, float intensity, int32_t flags,
+                    uint32_t processId, lmIPCInterface& endpoint)
         : lmIPCBlockingMsg(handle, processId, endpoint) {
-        ipc::EncodeOmniLight(Bytes(), handle, a, b, f1, f2, n);
+        ipc::EncodeOmniLight(Bytes(), handle, position, colour, range, intensity, flags);
     }
-    int32_t GetResult() const { return ipc::GetI32(Bytes(), ipc::kReplyOmni); }
+    int32_t GetResult() const { return ipc::layout::AddOmniLight::ReplyResult::Get(Bytes()); }
     LMIPC_EXEC;
 };
 
-class AddSurfaceLightMsg : public lmIPCBlockingMsg<ipc::kAddSurfaceLight, AddSurfaceLightMsg, 48> {
+class AddSurfaceLightMsg
+    : public lmIPCBlockingMsg<ipc::kAddSurfaceLight, AddSurfaceLightMsg, ipc::layout::AddSurfaceLight::kSize> {
 public:
-    AddSurfaceLightMsg(uint64_t handle, const ipc::V3* points, uint32_t count, ipc::V3 a, ipc::V3 b, float f1,
-                       float f2, float f3, uint32_t processId, lmIPCInterface& endpoint)
+    AddSurfaceLightMsg(uint64_t handle, const ipc::V3* points, uint32_t count, ipc::V3 normal, ipc::V3 colour,
+                       float intensity, float range, float falloff, uint32_t processId, lmIPCInterface& endpoint)
         : lmIPCBlockingMsg(handle, processId, endpoint) {
-        ipc::EncodeSurfaceLight(Bytes(), handle, points, count, a, b, f1, f2, f3);
+        ipc::EncodeSurfaceLight(Bytes(), handle, points, count, normal, colour, intensity, range, falloff);
     }
-    static uint32_t Extra(uint32_t points) { return ipc::AddSurfaceLightSize(points) - ipc::kSurfacePointsOffset; }
-    int32_t GetResult() const { return ipc::GetI32(Bytes(), ipc::kReplySurface); }
+    static uint32_t Extra(uint32_t points) {
+        return ipc::AddSurfaceLightSize(points) - ipc::layout::AddSurfaceLight::kSize;
+    }
+    int32_t GetResult() const { return ipc::layout::AddSurfaceLight::ReplyResult::Get(Bytes()); }
     LMIPC_EXEC;
 };
 
 // Reply: the number of lightmaps; they follow on the pipe.
 class GetOutputLightMapTexturesMsg
-    : public lmIPCBlockingPlainMsg<ipc::kGetOutputLightMapTextures, GetOutputLightMapTexturesMsg, 8> {
+    : public lmIPCBlockingPlainMsg<ipc::kGetOutputLightMapTextures, GetOutputLightMapTexturesMsg,
+                                   ipc::layout::GetOutputLightMapTextures::kSize> {
 public:
     using lmIPCBlockingPlainMsg::lmIPCBlockingPlainMsg;
-    uint32_t GetCount() const { return ipc::GetU32(Bytes(), ipc::kReplyLightmapCount); }
+    uint32_t GetCount() const { return ipc::layout::GetOutputLightMapTextures::ReplyCount::Get(Bytes()); }
     LMIPC_EXEC;
 };
 
 // Reply: the numbers of objects, groups, polygons and lightmaps; the arrays
 // follow on the pipe.
-class GetOutputGeometryMsg : public lmIPCBlockingPlainMsg<ipc::kGetOutputGeometry, GetOutputGeometryMsg, 16> {
+class GetOutputGeometryMsg
+    : public lmIPCBlockingPlainMsg<ipc::kGetOutputGeometry, GetOutputGeometryMsg, ipc::layout::GetOutputGeometry::kSize> {
 public:
     using lmIPCBlockingPlainMsg::lmIPCBlockingPlainMsg;
-    uint32_t GetCount(int which) const { return ipc::GetU32(Bytes(), ipc::kReplyGeometryCounts + 4 * which); }
+    uint32_t GetCount(int which) const {
+        return ipc::GetU32(Bytes(), ipc::layout::GetOutputGeometry::kReplyCounts + 4 * which);
+    }
     LMIPC_EXEC;
 };
 

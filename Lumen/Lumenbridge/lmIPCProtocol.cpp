@@ -45,12 +45,51 @@ std::u16string GetResponseName(const uint8_t* m) {
     return {};
 }
 
-uint32_t StartLightmappingSize(uint32_t n) { return kHeaderBytes + TextSpace(n); }
-uint32_t SetTextureSize(uint32_t n) { return kTextureNameOffset + TextSpace(n); }
-uint32_t SetMaterialSize(uint32_t n1, uint32_t n2) {
-    return kMaterialTextOffset + TextSpace(n1) + TextSpace(n2 ? n2 : 1);
+uint32_t StartLightmappingSize(uint32_t nameBytes) { return layout::StartLightmapping::kName + TextSpace(nameBytes); }
+uint32_t SetTextureSize(uint32_t nameBytes) { return layout::SetTexture::kName + TextSpace(nameBytes); }
+uint32_t SetMaterialSize(uint32_t nameBytes, uint32_t textureBytes) {
+    return layout::SetMaterial::kTexts + TextSpace(nameBytes) + TextSpace(textureBytes ? textureBytes : 1);
 }
-uint32_t AddSurfaceLightSize(uint32_t points) { return kSurfacePointsOffset + 12 * points; }
+uint32_t AddSurfaceLightSize(uint32_t points) { return layout::AddSurfaceLight::kPoints + 12 * points; }
+
+namespace {
+
+Verdict DecodeSetTexture(const uint8_t* m, uint32_t size, Decoded& out) {
+    using L = layout::SetTexture;
+    if (L::NameOffset::Get(m) != L::kName) return Verdict::kRefuse;
+    out.text1 = TextAt(m, L::kName, size);
+    out.pixelBytes = L::PixelBytes::Get(m);
+    out.width = L::Width::Get(m);
+    out.height = L::Height::Get(m);
+    const uint64_t pixels = uint64_t(out.width) * out.height;
+    if (!out.text1 || out.width == 0 || out.height == 0 || pixels > kMaxTexturePixels || pixels * 4 != out.pixelBytes)
+        return Verdict::kRefuse;
+    return Verdict::kRun;
+}
+
+Verdict DecodeSetMaterial(const uint8_t* m, uint32_t size, Decoded& out) {
+    using L = layout::SetMaterial;
+    if (L::NameOffset::Get(m) != L::kTexts) return Verdict::kRefuse;
+    out.text1 = TextAt(m, L::kTexts, size);
+    if (!out.text1) return Verdict::kRefuse;
+    const uint32_t texture = L::TextureOffset::Get(m);
+    if (texture == 0) return Verdict::kRun;
+    // The texture name follows the name's space.
+    if (texture != L::kTexts + TextSpace(uint32_t(std::strlen(out.text1)) + 1)) return Verdict::kRefuse;
+    out.text2 = TextAt(m, texture, size);
+    return out.text2 ? Verdict::kRun : Verdict::kRefuse;
+}
+
+Verdict DecodeSurfaceLight(const uint8_t* m, uint32_t size, Decoded& out) {
+    using L = layout::AddSurfaceLight;
+    if (L::PointsOffset::Get(m) != L::kPoints) return Verdict::kRefuse;
+    out.points = L::PointCount::Get(m);
+    if (out.points > kMaxSurfacePoints || uint64_t(L::kPoints) + 12 * uint64_t(out.points) > size)
+        return Verdict::kRefuse;
+    return Verdict::kRun;
+}
+
+}  // namespace
 
 Verdict Decode(const uint8_t* m, uint32_t size, Decoded& out) {
     out = Decoded{};
@@ -62,152 +101,123 @@ Verdict Decode(const uint8_t* m, uint32_t size, Decoded& out) {
     if (IsBlocking(out.id) && GetResponseName(m).empty()) return Verdict::kRefuse;
     switch (out.id) {
     case kStartLightmapping:
-        out.text1 = TextAt(m, kHeaderBytes, size);
-        if (!out.text1) return Verdict::kRefuse;
-        break;
-    case kSetTexture: {
-        if (GetU32(m, 16) != kTextureNameOffset) return Verdict::kRefuse;
-        out.text1 = TextAt(m, kTextureNameOffset, size);
-        out.pixelBytes = GetU32(m, 20);
-        out.width = GetU32(m, 24);
-        out.height = GetU32(m, 28);
-        const uint64_t pixels = uint64_t(out.width) * out.height;
-        if (!out.text1 || out.width == 0 || out.height == 0 || pixels > kMaxTexturePixels ||
-            pixels * 4 != out.pixelBytes)
-            return Verdict::kRefuse;
-        break;
+        out.text1 = TextAt(m, layout::StartLightmapping::kName, size);
+        return out.text1 ? Verdict::kRun : Verdict::kRefuse;
+    case kSetTexture: return DecodeSetTexture(m, size, out);
+    case kSetMaterial: return DecodeSetMaterial(m, size, out);
+    case kAddSurfaceLight: return DecodeSurfaceLight(m, size, out);
+    default: return Verdict::kRun;
     }
-    case kSetMaterial: {
-        if (GetU32(m, 120) != kMaterialTextOffset) return Verdict::kRefuse;
-        out.text1 = TextAt(m, kMaterialTextOffset, size);
-        if (!out.text1) return Verdict::kRefuse;
-        const uint32_t second = GetU32(m, 124);
-        if (second != 0) {
-            // The second text follows the first one's space.
-            const uint32_t expected = kMaterialTextOffset + TextSpace(uint32_t(std::strlen(out.text1)) + 1);
-            if (second != expected) return Verdict::kRefuse;
-            out.text2 = TextAt(m, second, size);
-            if (!out.text2) return Verdict::kRefuse;
-        }
-        break;
-    }
-    case kAddSurfaceLight:
-        if (GetU32(m, 120) != kSurfacePointsOffset) return Verdict::kRefuse;
-        out.points = GetU32(m, 148);
-        if (out.points > kMaxSurfacePoints || uint64_t(kSurfacePointsOffset) + 12 * uint64_t(out.points) > size)
-            return Verdict::kRefuse;
-        break;
-    default:
-        break;
-    }
-    return Verdict::kRun;
 }
-
-}  // namespace lmif::ipc
-
-namespace lmif::ipc {
 
 void EncodeInitializeSharedMemory(uint8_t* m, uint32_t blocksOffset) {
     PutHeader(m, kInitializeSharedMemory, 0);
-    PutU32(m, 16, blocksOffset);
+    layout::InitializeSharedMemory::BlocksOffset::Put(m, blocksOffset);
 }
 
 void EncodeValidateMessageSize(uint8_t* m, const uint32_t* sizes) {
     PutHeader(m, kValidateMessageSize, 0);
-    for (uint32_t k = 0; k < kMessageCount; ++k) PutU32(m, 16 + 4 * k, sizes[k]);
+    for (uint32_t k = 0; k < kMessageCount; ++k) PutU32(m, layout::ValidateMessageSize::kSizes + 4 * k, sizes[k]);
 }
 
 void EncodeCreateInterface(uint8_t* m, uint32_t initValue) {
     PutHeader(m, kCreateInterface, 0);
-    PutU32(m, kBodyOffset, initValue);
+    layout::CreateInterface::InitValue::Put(m, initValue);
 }
 
 void EncodePlain(uint8_t* m, uint32_t id, uint64_t handle) { PutHeader(m, id, handle); }
 
 void EncodeWord(uint8_t* m, uint32_t id, uint64_t handle, uint32_t word) {
     PutHeader(m, id, handle);
-    PutU32(m, 16, word);
+    layout::Word::Value::Put(m, word);
 }
 
 void EncodeStartLightmapping(uint8_t* m, uint64_t handle, const char* name, uint32_t nameBytes) {
     PutHeader(m, kStartLightmapping, handle);
-    std::memcpy(m + kHeaderBytes, name, nameBytes);
+    std::memcpy(m + layout::StartLightmapping::kName, name, nameBytes);
 }
 
-void EncodeTransformation(uint8_t* m, uint64_t handle, V3 a, V3 b, V3 c) {
+void EncodeTransformation(uint8_t* m, uint64_t handle, V3 translation, V3 rotation, V3 scale) {
+    using L = layout::SetObjectTransformation;
     PutHeader(m, kSetObjectTransformation, handle);
-    PutV3(m, 16, a);
-    PutV3(m, 28, b);
-    PutV3(m, 40, c);
+    L::Translation::Put(m, translation);
+    L::Rotation::Put(m, rotation);
+    L::Scale::Put(m, scale);
 }
 
 void EncodePolyVertex(uint8_t* m, uint64_t handle, int32_t index, V3 position, V3 normal, V2 uv, int32_t flags) {
+    using L = layout::SetPolyVertex;
     PutHeader(m, kSetPolyVertex, handle);
-    PutI32(m, 16, index);
-    PutV3(m, 20, position);
-    PutV3(m, 32, normal);
-    PutF32(m, 44, uv.x);
-    PutF32(m, 48, uv.y);
-    PutI32(m, 52, flags);
+    L::Index::Put(m, index);
+    L::Position::Put(m, position);
+    L::Normal::Put(m, normal);
+    L::Uv::Put(m, uv);
+    L::Flags::Put(m, flags);
 }
 
 void EncodeSetTexture(uint8_t* m, uint64_t handle, const char* name, uint32_t nameBytes, uint32_t width,
                       uint32_t height) {
+    using L = layout::SetTexture;
     PutHeader(m, kSetTexture, handle);
-    PutU32(m, 16, kTextureNameOffset);
-    PutU32(m, 20, width * height * 4);
-    PutU32(m, 24, width);
-    PutU32(m, 28, height);
-    std::memcpy(m + kTextureNameOffset, name, nameBytes);
+    L::NameOffset::Put(m, L::kName);
+    L::PixelBytes::Put(m, width * height * 4);
+    L::Width::Put(m, width);
+    L::Height::Put(m, height);
+    std::memcpy(m + L::kName, name, nameBytes);
 }
 
-void EncodeSetMaterial(uint8_t* m, uint64_t handle, const char* t1, uint32_t n1, const char* t2, uint32_t n2, V3 a,
-                       V3 b, float f, int32_t n) {
+void EncodeSetMaterial(uint8_t* m, uint64_t handle, const char* name, uint32_t nameBytes, const char* texture,
+                       uint32_t textureBytes, V3 diffuse, V3 emissive, float strength, int32_t flags) {
+    using L = layout::SetMaterial;
     PutHeader(m, kSetMaterial, handle);
-    PutU32(m, 120, kMaterialTextOffset);
-    const uint32_t second = n2 ? kMaterialTextOffset + TextSpace(n1) : 0;
-    PutU32(m, 124, second);
-    PutV3(m, 128, a);
-    PutV3(m, 140, b);
-    PutF32(m, 152, f);
-    PutI32(m, 156, n);
-    std::memcpy(m + kMaterialTextOffset, t1, n1);
-    if (second) std::memcpy(m + second, t2, n2);
+    L::NameOffset::Put(m, L::kTexts);
+    const uint32_t textureAt = textureBytes ? L::kTexts + TextSpace(nameBytes) : 0;
+    L::TextureOffset::Put(m, textureAt);
+    L::Diffuse::Put(m, diffuse);
+    L::Emissive::Put(m, emissive);
+    L::Strength::Put(m, strength);
+    L::Flags::Put(m, flags);
+    std::memcpy(m + L::kTexts, name, nameBytes);
+    if (textureAt) std::memcpy(m + textureAt, texture, textureBytes);
 }
 
-void EncodeSpotLight(uint8_t* m, uint64_t handle, V3 a, V3 b, float f1, V3 c, float f2, float f3, float f4,
-                     int32_t n) {
+void EncodeSpotLight(uint8_t* m, uint64_t handle, V3 position, V3 direction, float range, V3 colour,
+                     float intensity, float inner, float outer, int32_t flags) {
+    using L = layout::AddSpotLight;
     PutHeader(m, kAddSpotLight, handle);
-    PutV3(m, 120, a);
-    PutV3(m, 132, b);
-    PutF32(m, 144, f1);
-    PutV3(m, 148, c);
-    PutF32(m, 160, f2);
-    PutF32(m, 164, f3);
-    PutF32(m, 168, f4);
-    PutI32(m, 172, n);
+    L::Position::Put(m, position);
+    L::Direction::Put(m, direction);
+    L::Range::Put(m, range);
+    L::Colour::Put(m, colour);
+    L::Intensity::Put(m, intensity);
+    L::Inner::Put(m, inner);
+    L::Outer::Put(m, outer);
+    L::Flags::Put(m, flags);
 }
 
-void EncodeOmniLight(uint8_t* m, uint64_t handle, V3 a, V3 b, float f1, float f2, int32_t n) {
+void EncodeOmniLight(uint8_t* m, uint64_t handle, V3 position, V3 colour, float range, float intensity,
+                     int32_t flags) {
+    using L = layout::AddOmniLight;
     PutHeader(m, kAddOmniLight, handle);
-    PutV3(m, 120, a);
-    PutV3(m, 132, b);
-    PutF32(m, 144, f1);
-    PutF32(m, 148, f2);
-    PutI32(m, 152, n);
+    L::Position::Put(m, position);
+    L::Colour::Put(m, colour);
+    L::Range::Put(m, range);
+    L::Intensity::Put(m, intensity);
+    L::Flags::Put(m, flags);
 }
 
-void EncodeSurfaceLight(uint8_t* m, uint64_t handle, const V3* points, uint32_t count, V3 a, V3 b, float f1,
-                        float f2, float f3) {
+void EncodeSurfaceLight(uint8_t* m, uint64_t handle, const V3* points, uint32_t count, V3 normal, V3 colour,
+                        float intensity, float range, float falloff) {
+    using L = layout::AddSurfaceLight;
     PutHeader(m, kAddSurfaceLight, handle);
-    PutU32(m, 120, kSurfacePointsOffset);
-    PutV3(m, 124, a);
-    PutV3(m, 136, b);
-    PutU32(m, 148, count);
-    PutF32(m, 152, f1);
-    PutF32(m, 156, f2);
-    PutF32(m, 160, f3);
-    for (uint32_t k = 0; k < count; ++k) PutV3(m, kSurfacePointsOffset + 12 * k, points[k]);
+    L::PointsOffset::Put(m, L::kPoints);
+    L::Normal::Put(m, normal);
+    L::Colour::Put(m, colour);
+    L::PointCount::Put(m, count);
+    L::Intensity::Put(m, intensity);
+    L::Range::Put(m, range);
+    L::Falloff::Put(m, falloff);
+    for (uint32_t k = 0; k < count; ++k) PutV3(m, L::kPoints + 12 * k, points[k]);
 }
 
 }  // namespace lmif::ipc

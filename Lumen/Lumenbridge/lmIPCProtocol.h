@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace lmif::ipc {
 
@@ -25,13 +26,6 @@ enum MessageId : uint32_t {
     kSetGroupUserContext, kBeginPoly, kEndPoly, kSetPolyVertex, kSetTexture, kSetMaterial, kAddSpotLight,
     kAddOmniLight, kAddSurfaceLight, kGetOutputLightMapTextures, kGetOutputGeometry, kMessageCount
 };
-
-// The fixed size of every message, by id.
-inline constexpr uint32_t kMessageSizes[kMessageCount] = {24, 128, 128, 120, 16, 16, 16, 120, 16, 16, 24, 24, 56, 16,
-                                                          16, 24, 24, 24, 16, 56, 32, 168, 184, 160, 168, 128, 136};
-inline constexpr bool IsBlocking(uint32_t id) {
-    return id == kCreateInterface || id == kDeleteInterface || id == kDestroy || (id >= kSetMaterial && id < kMessageCount);
-}
 
 inline constexpr uint32_t kHeaderBytes = 16;
 inline constexpr uint32_t kIdOffset = 0;
@@ -49,9 +43,6 @@ inline constexpr uint32_t kResponseNameChars = 28;
 inline constexpr uint32_t kMaxMessageBytes = 64 * 1024;
 inline constexpr uint64_t kMaxTexturePixels = uint64_t(8192) * 8192;
 inline constexpr uint32_t kMaxSurfacePoints = 4096;
-inline constexpr uint32_t kTextureNameOffset = 32;
-inline constexpr uint32_t kMaterialTextOffset = 168;
-inline constexpr uint32_t kSurfacePointsOffset = 168;
 
 // Space a text of n bytes (its zero included) takes in a message.
 inline constexpr uint32_t TextSpace(uint32_t n) { return (n & ~3u) + 4; }
@@ -95,6 +86,157 @@ inline void PutV3(uint8_t* m, uint32_t off, V3 v) {
     PutF32(m, off + 8, v.z);
 }
 inline V3 GetV3(const uint8_t* m, uint32_t off) { return {GetF32(m, off), GetF32(m, off + 4), GetF32(m, off + 8)}; }
+inline void PutV2(uint8_t* m, uint32_t off, V2 v) {
+    PutF32(m, off, v.x);
+    PutF32(m, off + 4, v.y);
+}
+inline V2 GetV2(const uint8_t* m, uint32_t off) { return {GetF32(m, off), GetF32(m, off + 4)}; }
+
+// A field of a message: its type and offset.
+template <class T, uint32_t Offset>
+struct Field {
+    static constexpr uint32_t kOffset = Offset;
+    static void Put(uint8_t* m, T v) {
+        if constexpr (std::is_same_v<T, uint32_t>) PutU32(m, Offset, v);
+        else if constexpr (std::is_same_v<T, int32_t>) PutI32(m, Offset, v);
+        else if constexpr (std::is_same_v<T, float>) PutF32(m, Offset, v);
+        else if constexpr (std::is_same_v<T, V3>) PutV3(m, Offset, v);
+        else PutV2(m, Offset, v);
+    }
+    static T Get(const uint8_t* m) {
+        if constexpr (std::is_same_v<T, uint32_t>) return GetU32(m, Offset);
+        else if constexpr (std::is_same_v<T, int32_t>) return GetI32(m, Offset);
+        else if constexpr (std::is_same_v<T, float>) return GetF32(m, Offset);
+        else if constexpr (std::is_same_v<T, V3>) return GetV3(m, Offset);
+        else return GetV2(m, Offset);
+    }
+};
+
+// ---- the layout of each message: its fields and fixed size ----
+// The encoders below write through these tables and the server reads through them
+// (Decode, the records' Exec), so the two sides cannot place a field differently.
+// Scene meanings are the baker's (standins/Lumencalc/lmInterface.h).
+namespace layout {
+struct InitializeSharedMemory {
+    using BlocksOffset = Field<uint32_t, 16>;  // of the process-block array in the shared bytes
+    static constexpr uint32_t kSize = 24;
+};
+struct ValidateMessageSize {
+    static constexpr uint32_t kSizes = 16;  // kMessageCount words, in id order
+    static constexpr uint32_t kSize = 128;
+};
+struct CreateInterface {
+    using InitValue = Field<uint32_t, 120>;
+    using ReplyBlockIndex = Field<uint32_t, 124>;  // the new handle goes into the header
+    static constexpr uint32_t kSize = 128;
+};
+// No fields of their own: plain (ids 4, 6, 8, 9, 13, 14, 18) and blocking (ids 3, 7).
+struct Plain {
+    static constexpr uint32_t kSize = 16;
+};
+struct BlockingPlain {
+    static constexpr uint32_t kSize = 120;
+};
+// One 32-bit argument (ids 10, 11, 15, 16, 17).
+struct Word {
+    using Value = Field<uint32_t, 16>;
+    static constexpr uint32_t kSize = 24;
+};
+struct StartLightmapping {
+    static constexpr uint32_t kName = 16;  // the process name's text
+    static constexpr uint32_t kSize = 16;
+};
+struct SetObjectTransformation {
+    using Translation = Field<V3, 16>;
+    using Rotation = Field<V3, 28>;
+    using Scale = Field<V3, 40>;
+    static constexpr uint32_t kSize = 56;
+};
+struct SetPolyVertex {
+    using Index = Field<int32_t, 16>;
+    using Position = Field<V3, 20>;
+    using Normal = Field<V3, 32>;
+    using Uv = Field<V2, 44>;
+    using Flags = Field<int32_t, 52>;
+    static constexpr uint32_t kSize = 56;
+};
+struct SetTexture {
+    using NameOffset = Field<uint32_t, 16>;  // always kName
+    using PixelBytes = Field<uint32_t, 20>;
+    using Width = Field<uint32_t, 24>;
+    using Height = Field<uint32_t, 28>;
+    static constexpr uint32_t kName = 32;
+    static constexpr uint32_t kSize = 32;
+};
+struct SetMaterial {
+    using NameOffset = Field<uint32_t, 120>;     // always kTexts
+    using TextureOffset = Field<uint32_t, 124>;  // after the name's space, 0 without a texture
+    using Diffuse = Field<V3, 128>;
+    using Emissive = Field<V3, 140>;
+    using Strength = Field<float, 152>;
+    using Flags = Field<int32_t, 156>;
+    using ReplyResult = Field<int32_t, 160>;
+    static constexpr uint32_t kTexts = 168;
+    static constexpr uint32_t kSize = 168;
+};
+struct AddSpotLight {
+    using Position = Field<V3, 120>;
+    using Direction = Field<V3, 132>;
+    using Range = Field<float, 144>;
+    using Colour = Field<V3, 148>;
+    using Intensity = Field<float, 160>;
+    using Inner = Field<float, 164>;
+    using Outer = Field<float, 168>;
+    using Flags = Field<int32_t, 172>;
+    using ReplyResult = Field<int32_t, 176>;
+    static constexpr uint32_t kSize = 184;
+};
+struct AddOmniLight {
+    using Position = Field<V3, 120>;
+    using Colour = Field<V3, 132>;
+    using Range = Field<float, 144>;
+    using Intensity = Field<float, 148>;
+    using Flags = Field<int32_t, 152>;
+    using ReplyResult = Field<int32_t, 156>;
+    static constexpr uint32_t kSize = 160;
+};
+struct AddSurfaceLight {
+    using PointsOffset = Field<uint32_t, 120>;  // always kPoints
+    using Normal = Field<V3, 124>;
+    using Colour = Field<V3, 136>;
+    using PointCount = Field<uint32_t, 148>;
+    using Intensity = Field<float, 152>;
+    using Range = Field<float, 156>;
+    using Falloff = Field<float, 160>;
+    using ReplyResult = Field<int32_t, 164>;
+    static constexpr uint32_t kPoints = 168;  // 12 bytes each
+    static constexpr uint32_t kSize = 168;
+};
+struct GetOutputLightMapTextures {
+    using ReplyCount = Field<uint32_t, 120>;
+    static constexpr uint32_t kSize = 128;
+};
+struct GetOutputGeometry {
+    static constexpr uint32_t kReplyCounts = 120;  // objects, groups, polygons, lightmaps: a word each
+    static constexpr uint32_t kSize = 136;
+};
+}  // namespace layout
+
+// The fixed size of every message, by id.
+inline constexpr uint32_t kMessageSizes[kMessageCount] = {
+    layout::InitializeSharedMemory::kSize, layout::ValidateMessageSize::kSize, layout::CreateInterface::kSize,
+    layout::BlockingPlain::kSize,          layout::Plain::kSize,               layout::StartLightmapping::kSize,
+    layout::Plain::kSize,                  layout::BlockingPlain::kSize,       layout::Plain::kSize,
+    layout::Plain::kSize,                  layout::Word::kSize,                layout::Word::kSize,
+    layout::SetObjectTransformation::kSize, layout::Plain::kSize,              layout::Plain::kSize,
+    layout::Word::kSize,                   layout::Word::kSize,                layout::Word::kSize,
+    layout::Plain::kSize,                  layout::SetPolyVertex::kSize,       layout::SetTexture::kSize,
+    layout::SetMaterial::kSize,            layout::AddSpotLight::kSize,        layout::AddOmniLight::kSize,
+    layout::AddSurfaceLight::kSize,        layout::GetOutputLightMapTextures::kSize,
+    layout::GetOutputGeometry::kSize};
+inline constexpr bool IsBlocking(uint32_t id) {
+    return id == kCreateInterface || id == kDeleteInterface || id == kDestroy || (id >= kSetMaterial && id < kMessageCount);
+}
 
 // Writes the header (id, handle) into a zeroed message of `size` bytes.
 inline void PutHeader(uint8_t* m, uint32_t id, uint64_t handle) {
@@ -112,7 +254,7 @@ std::u16string GetResponseName(const uint8_t* m);
 // The size of a message with its variable tail.
 uint32_t StartLightmappingSize(uint32_t nameBytes);  // nameBytes with the zero
 uint32_t SetTextureSize(uint32_t nameBytes);
-uint32_t SetMaterialSize(uint32_t n1, uint32_t n2);  // n2 0 when the second text is empty (its space stays)
+uint32_t SetMaterialSize(uint32_t nameBytes, uint32_t textureBytes);  // textureBytes 0: no texture (its space stays)
 uint32_t AddSurfaceLightSize(uint32_t points);
 
 // ---- encoders: each fills a zeroed message of the size above ----
@@ -121,29 +263,22 @@ void EncodeValidateMessageSize(uint8_t* m, const uint32_t* sizes);
 void EncodeCreateInterface(uint8_t* m, uint32_t initValue);
 // A message with no fields of its own (ids 3, 4, 6, 7, 8, 9, 13, 14, 18, 25, 26).
 void EncodePlain(uint8_t* m, uint32_t id, uint64_t handle);
-// One 32-bit argument at 16 (ids 10, 11, 15, 16, 17).
+// One 32-bit argument (ids 10, 11, 15, 16, 17).
 void EncodeWord(uint8_t* m, uint32_t id, uint64_t handle, uint32_t word);
 void EncodeStartLightmapping(uint8_t* m, uint64_t handle, const char* name, uint32_t nameBytes);
-void EncodeTransformation(uint8_t* m, uint64_t handle, V3 a, V3 b, V3 c);
+void EncodeTransformation(uint8_t* m, uint64_t handle, V3 translation, V3 rotation, V3 scale);
 void EncodePolyVertex(uint8_t* m, uint64_t handle, int32_t index, V3 position, V3 normal, V2 uv, int32_t flags);
 void EncodeSetTexture(uint8_t* m, uint64_t handle, const char* name, uint32_t nameBytes, uint32_t width,
                       uint32_t height);
-void EncodeSetMaterial(uint8_t* m, uint64_t handle, const char* t1, uint32_t n1, const char* t2, uint32_t n2, V3 a,
-                       V3 b, float f, int32_t n);
-void EncodeSpotLight(uint8_t* m, uint64_t handle, V3 a, V3 b, float f1, V3 c, float f2, float f3, float f4,
-                     int32_t n);
-void EncodeOmniLight(uint8_t* m, uint64_t handle, V3 a, V3 b, float f1, float f2, int32_t n);
-void EncodeSurfaceLight(uint8_t* m, uint64_t handle, const V3* points, uint32_t count, V3 a, V3 b, float f1,
-                        float f2, float f3);
-
-// Reply fields.
-inline constexpr uint32_t kReplyBlockIndex = 124;     // CreateInterface (the handle goes into the header)
-inline constexpr uint32_t kReplyMaterial = 160;
-inline constexpr uint32_t kReplySpot = 176;
-inline constexpr uint32_t kReplyOmni = 156;
-inline constexpr uint32_t kReplySurface = 164;
-inline constexpr uint32_t kReplyLightmapCount = 120;
-inline constexpr uint32_t kReplyGeometryCounts = 120;  // four words
+// `textureBytes` is 0 when the texture name is empty (its space stays).
+void EncodeSetMaterial(uint8_t* m, uint64_t handle, const char* name, uint32_t nameBytes, const char* texture,
+                       uint32_t textureBytes, V3 diffuse, V3 emissive, float strength, int32_t flags);
+void EncodeSpotLight(uint8_t* m, uint64_t handle, V3 position, V3 direction, float range, V3 colour,
+                     float intensity, float inner, float outer, int32_t flags);
+void EncodeOmniLight(uint8_t* m, uint64_t handle, V3 position, V3 colour, float range, float intensity,
+                     int32_t flags);
+void EncodeSurfaceLight(uint8_t* m, uint64_t handle, const V3* points, uint32_t count, V3 normal, V3 colour,
+                        float intensity, float range, float falloff);
 
 // ---- the server's check of a message ----
 enum class Verdict {

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto* u = reinterpret_cast<const uint8_t*>(t);
         if (u < m.data() || u >= end || !std::memchr(u, 0, size_t(end - u))) __builtin_trap();
     }
-    if (d.id == kAddSurfaceLight && kSurfacePointsOffset + 12ull * d.points > size) __builtin_trap();
+    if (d.id == kAddSurfaceLight && layout::AddSurfaceLight::kPoints + 12ull * d.points > size) __builtin_trap();
     if (d.id == kSetTexture && uint64_t(d.width) * d.height * 4 != d.pixelBytes) __builtin_trap();
     if (d.id < kMessageCount && size < kMessageSizes[d.id]) __builtin_trap();
     return 0;

@@ -6,39 +6,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Pyx/PyxBasis/PyxFileSystem.h"
+#include "Pyx/PyxBasis/PyxUniqueFile.h"
 
 namespace Pyx {
 
 namespace {
 
 constexpr int kAttempts = 32;
-constexpr std::size_t kRandomDigits = 16;
 constexpr std::size_t kStemLength = 200;  // room for the decoration within a 255-byte name
-
-std::string RandomPart() {
-    unsigned char bytes[kRandomDigits / 2] = {};
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-    }
-    return out;
-}
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -63,15 +42,10 @@ int OpenAnonymousFile(const std::string& folder) {
     int fd = fs.Open(folder, O_TMPFILE | O_RDWR, 0600);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
     // A file system without unnamed files: a fresh name, removed at once.
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::string temp = (folder == "/" ? "/" : folder + "/") + ".anon." + RandomPart() + ".tmp";
-        fd = fs.Open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd >= 0) fs.Unlink(temp);
-        return fd;
-    }
-    errno = EEXIST;
-    return -1;
+    std::string temp;
+    fd = CreateUniqueFile((folder == "/" ? "/" : folder + "/") + ".anon.", ".tmp", 0600, temp);
+    if (fd >= 0) fs.Unlink(temp);
+    return fd;
 }
 
 AtomicFile::AtomicFile(std::string target, unsigned newFileMode, Rights rights) : target_(std::move(target)) {
@@ -93,10 +67,10 @@ AtomicFile::AtomicFile(std::string target, unsigned newFileMode, Rights rights) 
     }
     FileSystem& fs = FileSystem::Get();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::string temp = dir + prefix_ + RandomPart() + ".tmp";
-        int fd = fs.Open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, exists ? 0600 : newFileMode);
+        std::string temp;
+        int fd = CreateUniqueFile(dir + prefix_, ".tmp", exists ? 0600 : newFileMode, temp);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
+            if (errno == EEXIST) break;
             Fail("cannot create a temporary file in " + folder_, errno);
             return;
         }
@@ -176,10 +150,10 @@ void AtomicFile::RemoveStale() const {
     std::string dir = folder_ == "/" ? "/" : folder_ + "/";
     while (struct dirent* e = ::readdir(d)) {
         std::string_view name = e->d_name;
-        if (name.size() != prefix_.size() + kRandomDigits + 4 || !name.starts_with(prefix_) || !name.ends_with(".tmp"))
+        if (name.size() != prefix_.size() + kUniqueNameDigits + 4 || !name.starts_with(prefix_) || !name.ends_with(".tmp"))
             continue;
         bool hex = true;
-        for (char c : name.substr(prefix_.size(), kRandomDigits)) hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+        for (char c : name.substr(prefix_.size(), kUniqueNameDigits)) hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
         if (!hex) continue;
         std::string path = dir + std::string(name);
         int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

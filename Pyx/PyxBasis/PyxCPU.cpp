@@ -3,6 +3,7 @@
 #include "Pyx/PyxBasis/PyxAffinity.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxSync.h"
+#include "Pyx/PyxBasis/PyxText.h"
 
 #include <atomic>
 #include <cstring>
@@ -156,12 +157,11 @@ int CPUIdentification::FindNoCase(const char* text, const char* pattern) {
     const size_t patternLength = std::strlen(pattern);
     if (patternLength == 0) return 0;
     if (patternLength > 48) return -1;
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     for (size_t i = 0; text[i] != '\0'; ++i) {
-        if (lower(text[i]) != lower(pattern[0])) continue;
+        if (AsciiLower(text[i]) != AsciiLower(pattern[0])) continue;
         if (i + patternLength > 48) return -1;
         size_t k = 1;
-        while (k < patternLength && lower(text[i + k]) == lower(pattern[k])) ++k;
+        while (k < patternLength && AsciiLower(text[i + k]) == AsciiLower(pattern[k])) ++k;
         if (k == patternLength) return static_cast<int>(i);
     }
     return -1;

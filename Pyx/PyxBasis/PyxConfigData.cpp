@@ -545,8 +545,7 @@ const ConfigData& ConfigData::operator>>(bool& target) const {
     case KindNone: target = false; break;
     case KindInt: target = value_.i != 0; break;
     case KindString: {
-        const char16_t* t = Str().Text();
-        target = t && (WCompareNoCase(Str().View(), u"1") == 0 || WCompareNoCase(Str().View(), u"true") == 0);
+        target = Str().Text() && IsTrueText(Str().View());
         break;
     }
     default: break;

@@ -1,5 +1,7 @@
 #include "Pyx/PyxBasis/PyxConfigScanner.h"
 
+#include "Pyx/PyxBasis/PyxText.h"
+
 namespace Pyx {
 
 namespace {
@@ -25,7 +27,6 @@ inline bool IsDigit(char32_t c) { return c >= u'0' && c <= u'9'; }
 inline bool IsHex(char32_t c) {
     return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
-inline char32_t Lower(char32_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; }
 
 // The character an escape (a backslash and c) stands for, or -1.
 int Escape(char32_t c) {
@@ -190,10 +191,10 @@ int ConfigParserCore::ScanStart() {
         TAKE(LineEnd(p) - p);
         return kSkip;
     }
-    if (Lower(c) == u'v' && Lower(At(p + 1)) == u'e' && Lower(At(p + 2)) == u'r') {
+    if (AsciiLower(c) == u'v' && AsciiLower(At(p + 1)) == u'e' && AsciiLower(At(p + 2)) == u'r') {
         std::size_t m = 3;
-        if (Lower(At(p + 3)) == u's' && Lower(At(p + 4)) == u'i' && Lower(At(p + 5)) == u'o' &&
-            Lower(At(p + 6)) == u'n')
+        if (AsciiLower(At(p + 3)) == u's' && AsciiLower(At(p + 4)) == u'i' && AsciiLower(At(p + 5)) == u'o' &&
+            AsciiLower(At(p + 6)) == u'n')
             m = 7;
         TAKE(m);
         Push(kMain);
@@ -260,7 +261,7 @@ int ConfigParserCore::NumberToken(std::size_t p, std::size_t w) const {
         if (at(i) == u'.') {
             ++i;
             while (IsDigit(at(i))) ++i;
-            if (Lower(at(i)) == u'e') {
+            if (AsciiLower(at(i)) == u'e') {
                 std::size_t j = i + 1;
                 if (at(j) == u'+' || at(j) == u'-') ++j;
                 if (IsDigit(at(j))) {
@@ -280,7 +281,7 @@ int ConfigParserCore::NumberToken(std::size_t p, std::size_t w) const {
             if (s + len != w) continue;
             bool same = true;
             for (std::size_t k = 0; k < len && same; ++k)
-                same = Lower(t_[p + s + k]) == static_cast<char32_t>(sp.text[k]);
+                same = AsciiLower(t_[p + s + k]) == static_cast<char32_t>(sp.text[k]);
             if (same) return sp.code;
         }
     }
@@ -289,7 +290,7 @@ int ConfigParserCore::NumberToken(std::size_t p, std::size_t w) const {
         std::size_t i = p + s;
         while (IsDigit(at(i))) ++i;
         if (i > p + s && i == e) return kTokInt;
-        if (at(p) == u'0' && Lower(at(p + 1)) == u'x' && IsHex(at(p + 2))) {
+        if (at(p) == u'0' && AsciiLower(at(p + 1)) == u'x' && IsHex(at(p + 2))) {
             std::size_t j = p + 2;
             while (IsHex(at(j))) ++j;
             if (j == e) return kTokInt;

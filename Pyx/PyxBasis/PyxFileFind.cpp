@@ -8,18 +8,12 @@
 
 namespace Pyx {
 
-namespace {
-
-char16_t Fold(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-}  // namespace
-
 bool File::Find::Match(std::u16string_view pattern, std::u16string_view name) {
     if (pattern == u"*.*") return true;
     // Iterative wildcard matching with one back-tracking point for the last '*'.
     std::size_t p = 0, n = 0, star = std::u16string_view::npos, mark = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == u'?' || Fold(pattern[p]) == Fold(name[n]))) {
+        if (p < pattern.size() && (pattern[p] == u'?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == u'*') {

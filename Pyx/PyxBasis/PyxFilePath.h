@@ -31,8 +31,8 @@ public:
     // True when the file name's extension (after its last '.') is `ext` (given with or
     // without its '.'), ignoring the case of a-z.
     bool IsExt(std::u16string_view ext) const;
-    // Names a new, empty, owner-only file "<prefix>XXXXXX.tmp" in the temporary
-    // folder (PyxTmpName.cpp) and makes this path that file; false (path
+    // Names a new, empty, owner-only file "<prefix><random part>.tmp" in the temporary
+    // folder (Pyx::CreateUniqueFile) and makes this path that file; false (path
     // unchanged) when none can be made.
     bool SetRandomTmpName(std::u16string_view prefix);
 

@@ -15,6 +15,7 @@
 #include "Pyx/PyxBasis/PyxNamedObject.h"
 #include "Pyx/PyxBasis/PyxPercentText.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxWriteAll.h"
 
 namespace Pyx {
 
@@ -131,15 +132,7 @@ bool IPCPipe::PeerClosed() {
 
 bool IPCPipe::Write(const void* bytes, uint32_t count) {
     if (HasFailed() || !EnsureConnected()) return Fail();
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    uint32_t done = 0;
-    while (done < count) {
-        const ssize_t n = send(fd_, p + done, count - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Fail();
-        done += static_cast<uint32_t>(n);
-    }
-    return true;
+    return SendAll(fd_, bytes, count) || Fail();
 }
 
 bool IPCPipe::Read(void* buffer, uint32_t count, uint32_t* countRead) {

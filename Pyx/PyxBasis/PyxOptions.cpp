@@ -8,10 +8,6 @@ namespace {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) { return WCompareNoCase(a, b) == 0; }
-
 std::u16string Trim(std::u16string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && IsBlank(s[b]))
@@ -86,7 +82,7 @@ std::vector<std::u16string> Options::SplitRaw(std::u16string_view raw) {
 std::u16string Options::Key(std::u16string_view name) {
     std::u16string k(name);
     for (auto& c : k)
-        c = Lower(c);
+        c = Pyx::AsciiLower(c);
     return k;
 }
 
@@ -149,9 +145,9 @@ bool Options::Get(OptionName name, bool& value, bool def) const {
         return true;
     }
     std::u16string t = Trim(*v);
-    if (t == u"1" || EqualsNoCase(t, u"true") || EqualsNoCase(t, u"yes") || EqualsNoCase(t, u"on"))
+    if (t == u"1" || Pyx::EqualNoCase(t, u"true") || Pyx::EqualNoCase(t, u"yes") || Pyx::EqualNoCase(t, u"on"))
         value = true;
-    else if (t == u"0" || EqualsNoCase(t, u"false") || EqualsNoCase(t, u"no") || EqualsNoCase(t, u"off"))
+    else if (t == u"0" || Pyx::EqualNoCase(t, u"false") || Pyx::EqualNoCase(t, u"no") || Pyx::EqualNoCase(t, u"off"))
         value = false;
     return true;
 }

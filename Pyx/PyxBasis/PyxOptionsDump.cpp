@@ -8,6 +8,7 @@
 
 #include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
+#include "Pyx/PyxBasis/PyxText.h"
 
 namespace Pyx {
 
@@ -21,10 +22,7 @@ std::set<std::u16string> LeaveOutKeys(const char16_t* leaveOut) {
         std::size_t b = cur.find_first_not_of(u" \t");
         std::size_t e = cur.find_last_not_of(u" \t");
         if (b != std::u16string::npos) {
-            std::u16string k = cur.substr(b, e - b + 1);
-            for (auto& c : k)
-                if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-            keys.insert(k);
+            keys.insert(AsciiLower(std::u16string_view(cur).substr(b, e - b + 1)));
         }
         cur.clear();
     };

@@ -204,16 +204,37 @@ double WcsToD(const char16_t* text, const char16_t** end) {
     return v;
 }
 
+std::string AsciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = AsciiLower(c);
+    return out;
+}
+
+std::u16string AsciiLower(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& c : out) c = AsciiLower(c);
+    return out;
+}
+
 int WCompareNoCase(std::u16string_view a, std::u16string_view b) {
     std::size_t n = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < n; ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char16_t>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char16_t>(y + 32);
+        const char16_t x = AsciiLower(a[i]), y = AsciiLower(b[i]);
         if (x != y) return x < y ? -1 : 1;
     }
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
+}
+
+bool EqualNoCase(std::u16string_view a, std::u16string_view b) { return WCompareNoCase(a, b) == 0; }
+
+bool IsTrueText(std::u16string_view text) { return text == u"1" || EqualNoCase(text, u"true"); }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
 }
 
 }  // namespace Pyx

@@ -26,7 +26,8 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 // UTF-16 -> UTF-8. Unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
-// Convenience for literals and test output.
+// Short names for the two conversions, used wherever text crosses between the engine's
+// UTF-16 and the 8-bit text of files, the OS and the network.
 inline std::u16string W(std::string_view utf8) { return Utf8ToUtf16(utf8); }
 inline std::string N(std::u16string_view utf16) { return Utf16ToUtf8(utf16); }
 
@@ -47,7 +48,21 @@ double StrToD(const char* text, const char** end);
 double WcsToD(const char16_t* text, const char16_t** end);
 inline double WToF(const char16_t* text) { return WcsToD(text, nullptr); }
 
+// ASCII case: A-Z become a-z, every other character (UTF-8 bytes and UTF-16 units
+// above 0x7F included) stays, whatever the process locale.
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+constexpr char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+constexpr char32_t AsciiLower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; }
+std::string AsciiLower(std::string_view text);
+std::u16string AsciiLower(std::u16string_view text);
+
 // Case-insensitive comparison of ASCII letters (other characters compare by value).
 int WCompareNoCase(std::u16string_view a, std::u16string_view b);
+bool EqualNoCase(std::u16string_view a, std::u16string_view b);
+bool EqualNoCase(std::string_view a, std::string_view b);
+
+// The boolean reading of configuration and XML setting texts: true exactly for "1" and
+// "true" in any case.
+bool IsTrueText(std::u16string_view text);
 
 }  // namespace Pyx

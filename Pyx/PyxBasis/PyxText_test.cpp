@@ -87,4 +87,29 @@ TEST(Text, CompareNoCase) {
     EXPECT_EQ(Pyx::WLen(nullptr), 0u);
 }
 
+TEST(Text, AsciiCaseLeavesEverythingButAToZ) {
+    struct Case {
+        std::string text, lower;
+    };
+    const Case cases[] = {{"HTTP://Host.EXAMPLE/Path", "http://host.example/path"},
+                          {"@[`{", "@[`{"},  // the neighbours of A-Z and a-z
+                          {"\xC3\x89T\xC3\x89", "\xC3\x89t\xC3\x89"},  // UTF-8 bytes stay
+                          {"", ""}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Pyx::AsciiLower(c.text), c.lower) << c.text;
+        EXPECT_EQ(Pyx::AsciiLower(Pyx::W(c.text)), Pyx::W(c.lower)) << c.text;
+        EXPECT_TRUE(Pyx::EqualNoCase(c.text, c.lower)) << c.text;
+        EXPECT_TRUE(Pyx::EqualNoCase(Pyx::W(c.text), Pyx::W(c.lower))) << c.text;
+    }
+    EXPECT_EQ(Pyx::AsciiLower(u"\u00C9\u0130"), u"\u00C9\u0130");
+    EXPECT_FALSE(Pyx::EqualNoCase("abc", "ABCD"));
+    EXPECT_FALSE(Pyx::EqualNoCase("a[c", "a{c"));
+}
+
+TEST(Text, TrueTextIsOneOrTrueInAnyCase) {
+    for (const char16_t* text : {u"1", u"true", u"TRUE", u"tRuE"}) EXPECT_TRUE(Pyx::IsTrueText(text));
+    for (const char16_t* text : {u"", u"0", u"2", u"01", u"yes", u"on", u"true ", u" 1", u"false"})
+        EXPECT_FALSE(Pyx::IsTrueText(text)) << Pyx::N(text);
+}
+
 }  // namespace

@@ -4,8 +4,9 @@
 // VELMORA_GUARDED_BY(m) is read and written only while `m` is held, that a function marked
 // VELMORA_REQUIRES(m) is called with it held, and that locks are released on every path.
 // Other compilers see empty macros. libstdc++'s std::mutex carries no annotations, so a
-// class whose locking is to be checked holds a Pyx::Mutex (or Pyx::RecursiveMutex) and takes
-// it with Pyx::MutexLock; a std::condition_variable_any waits on the Pyx::Mutex itself.
+// class whose locking is to be checked holds a Pyx::CheckedMutex (or CheckedRecursiveMutex)
+// and takes it with Pyx::MutexLock; a std::condition_variable_any waits on the mutex itself.
+// (Pyx::Mutex is the engine's own waitable mutex, PyxSync.h.)
 #pragma once
 
 #include <mutex>
@@ -43,8 +44,8 @@ private:
     Native native_;
 };
 
-using Mutex = BasicMutex<std::mutex>;
-using RecursiveMutex = BasicMutex<std::recursive_mutex>;
+using CheckedMutex = BasicMutex<std::mutex>;
+using CheckedRecursiveMutex = BasicMutex<std::recursive_mutex>;
 
 // Holds a mutex for its scope; Unlock and Lock release and retake it inside the scope.
 template <typename M>
@@ -71,7 +72,7 @@ private:
     bool held_ = true;
 };
 
-using MutexLock = BasicMutexLock<Mutex>;
-using RecursiveMutexLock = BasicMutexLock<RecursiveMutex>;
+using MutexLock = BasicMutexLock<CheckedMutex>;
+using RecursiveMutexLock = BasicMutexLock<CheckedRecursiveMutex>;
 
 }  // namespace Pyx

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Pyx/PyxBasis/PyxWriteAll.h"
+
 namespace cefstandin {
 
 using velmora::platform::Result;
@@ -207,15 +209,7 @@ Status Channel::Send(const WireMessage& message) {
     if (message.arguments.size() > kMaxListEntries) return Status::Error(EMSGSIZE, "too many arguments in a message");
     const std::string bytes = EncodeMessage(message);
     if (bytes.size() - 4 > kMaxBody) return Status::Error(EMSGSIZE, "channel message too long");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Status::FromErrno("send on channel");
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (!Pyx::SendAll(fd_, bytes.data(), bytes.size())) return Status::FromErrno("send on channel");
     return Status::Ok();
 }
 

@@ -1,12 +1,6 @@
 #include "CefCommandLine.h"
 
-namespace {
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-}  // namespace
+#include "Pyx/PyxBasis/PyxText.h"
 
 void CefCommandLine::InitFromArgv(int argc, const char* const* argv) {
     program_.clear();
@@ -22,9 +16,9 @@ void CefCommandLine::InitFromArgv(int argc, const char* const* argv) {
         } else if (!switchesEnded && word.size() > 2 && word.compare(0, 2, "--") == 0) {
             const std::size_t eq = word.find('=');
             if (eq == std::string::npos)
-                switches_[Lower(word.substr(2))] = "";
+                switches_[Pyx::AsciiLower(word.substr(2))] = "";
             else
-                switches_[Lower(word.substr(2, eq - 2))] = word.substr(eq + 1);
+                switches_[Pyx::AsciiLower(word.substr(2, eq - 2))] = word.substr(eq + 1);
         } else {
             arguments_.push_back(word);
         }
@@ -41,15 +35,15 @@ std::vector<std::string> CefCommandLine::GetArgv() const {
     return argv;
 }
 
-bool CefCommandLine::HasSwitch(const CefString& name) const { return switches_.count(Lower(name.ToString())) != 0; }
+bool CefCommandLine::HasSwitch(const CefString& name) const { return switches_.count(Pyx::AsciiLower(name.ToString())) != 0; }
 
 CefString CefCommandLine::GetSwitchValue(const CefString& name) const {
-    auto it = switches_.find(Lower(name.ToString()));
+    auto it = switches_.find(Pyx::AsciiLower(name.ToString()));
     return it == switches_.end() ? CefString() : CefString(it->second);
 }
 
 void CefCommandLine::AppendSwitchWithValue(const CefString& name, const CefString& value) {
-    switches_[Lower(name.ToString())] = value.ToString();
+    switches_[Pyx::AsciiLower(name.ToString())] = value.ToString();
 }
 
 std::vector<CefString> CefCommandLine::GetArguments() const {

@@ -2,16 +2,11 @@
 
 #include <cctype>
 
+#include "Pyx/PyxBasis/PyxText.h"
+
 namespace {
 
 bool IsSpecial(const std::string& scheme) { return scheme == "http" || scheme == "https" || scheme == "file"; }
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string DefaultPort(const std::string& scheme) {
     if (scheme == "http") return "80";
@@ -40,7 +35,7 @@ bool CefParseURL(std::string_view url, CefURLParts& parts) {
         const char c = url[i];
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
     }
-    parts.scheme = Lower(url.substr(0, colon));
+    parts.scheme = Pyx::AsciiLower(url.substr(0, colon));
     std::string_view rest = url.substr(colon + 1);
     const bool special = IsSpecial(parts.scheme);
 
@@ -81,7 +76,7 @@ bool CefParseURL(std::string_view url, CefURLParts& parts) {
                 host = host.substr(0, sep);
             }
         }
-        parts.host = Lower(host);
+        parts.host = Pyx::AsciiLower(host);
         parts.port = std::string(port);
         for (char c : parts.host)
             if (!HostCharOk(c)) hasAuthority = false;

@@ -3,20 +3,14 @@
 #include <cstdint>
 #include <map>
 
+#include "Pyx/PyxBasis/PyxText.h"
+
 namespace cefstandin {
 namespace {
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = LowerAscii(c);
-    return out;
-}
 
 std::string Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -101,7 +95,7 @@ std::size_t FindEndTag(std::string_view doc, std::string_view name, std::size_t 
     for (std::size_t i = doc.find("</", from); i != std::string_view::npos; i = doc.find("</", i + 1)) {
         const std::size_t after = i + 2 + name.size();
         if (after > doc.size()) return std::string_view::npos;
-        if (Lower(doc.substr(i + 2, name.size())) != name) continue;
+        if (Pyx::AsciiLower(doc.substr(i + 2, name.size())) != name) continue;
         if (after == doc.size() || IsBlank(doc[after]) || doc[after] == '/' || doc[after] == '>') return i;
     }
     return std::string_view::npos;
@@ -118,7 +112,7 @@ struct Tag {
 Tag ReadTag(std::string_view doc, std::size_t pos) {
     Tag tag;
     std::size_t i = pos;
-    while (i < doc.size() && !IsBlank(doc[i]) && doc[i] != '/' && doc[i] != '>') tag.name += LowerAscii(doc[i++]);
+    while (i < doc.size() && !IsBlank(doc[i]) && doc[i] != '/' && doc[i] != '>') tag.name += Pyx::AsciiLower(doc[i++]);
     for (;;) {
         while (i < doc.size() && (IsBlank(doc[i]) || doc[i] == '/')) ++i;
         if (i >= doc.size()) return tag;
@@ -130,7 +124,7 @@ Tag ReadTag(std::string_view doc, std::size_t pos) {
         std::string name;
         while (i < doc.size() && !IsBlank(doc[i]) && doc[i] != '/' && doc[i] != '>' &&
                (doc[i] != '=' || name.empty()))
-            name += LowerAscii(doc[i++]);
+            name += Pyx::AsciiLower(doc[i++]);
         while (i < doc.size() && IsBlank(doc[i])) ++i;
         std::string value;
         if (i < doc.size() && doc[i] == '=') {
@@ -155,7 +149,7 @@ Tag ReadTag(std::string_view doc, std::size_t pos) {
 bool IsScriptType(const Tag& tag) {
     auto it = tag.attributes.find("type");
     if (it == tag.attributes.end()) return true;
-    const std::string type = Lower(Trim(it->second));
+    const std::string type = Pyx::AsciiLower(Trim(it->second));
     return type.empty() || type == "text/javascript" || type == "application/javascript";
 }
 

@@ -9,18 +9,14 @@
 #include <limits>
 #include <sstream>
 
+#include "Pyx/PyxBasis/PyxText.h"
+
 namespace velmora::dx {
 
 namespace {
 
 constexpr std::size_t kMaxItems = 4096;
 constexpr std::size_t kMaxText = 4096;
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 std::string Trim(const std::string& s) {
     std::size_t b = s.find_first_not_of(" \t\r\n");
@@ -31,7 +27,7 @@ std::string Trim(const std::string& s) {
 
 // Libraries are found with or without their ".dll".
 std::string LibraryKey(const std::string& name) {
-    std::string key = Lower(name);
+    std::string key = Pyx::AsciiLower(name);
     if (key.size() > 4 && key.compare(key.size() - 4, 4, ".dll") == 0) key.resize(key.size() - 4);
     return key;
 }
@@ -174,7 +170,7 @@ void ParseLine(DxMachine& m, const std::string& key, const std::string& value, c
     } else if (starts("backbuffer.")) {
         if (auto format = ParseFormat(after("backbuffer."))) m.backBuffers[*format] = FormatSet(value);
     } else if (starts("format.")) {
-        m.formats[Lower(after("format."))] = FormatSet(value);
+        m.formats[Pyx::AsciiLower(after("format."))] = FormatSet(value);
     } else if (key == "depthmatch") m.depthMatch = FormatSet(value);
     else if (key == "multisample") {
         m.multisample.clear();
@@ -211,7 +207,7 @@ void ParseLine(DxMachine& m, const std::string& key, const std::string& value, c
         if (dot == std::string::npos) return;
         DxProperty p;
         std::size_t colon = value.find(':');
-        std::string type = Lower(value.substr(0, colon == std::string::npos ? 0 : colon));
+        std::string type = Pyx::AsciiLower(value.substr(0, colon == std::string::npos ? 0 : colon));
         std::string content = colon == std::string::npos ? "" : value.substr(colon + 1);
         if (type == "bstr") p.type = VarType::Bstr, p.text = Bounded(content);
         else if (type == "ui4" || type == "i4" || type == "bool") {
@@ -241,10 +237,10 @@ void ParseLine(DxMachine& m, const std::string& key, const std::string& value, c
         // The file name may hold dots; the attribute is the last component.
         std::size_t dot = rest.rfind('.');
         if (dot == std::string::npos || dot == 0) return;
-        std::string name = Lower(rest.substr(0, dot)), attribute = rest.substr(dot + 1);
+        std::string name = Pyx::AsciiLower(rest.substr(0, dot)), attribute = rest.substr(dot + 1);
         DxFileInfo& file = m.files[name];
         if (attribute == "version") {
-            if (Lower(value) == "none") file.hasVersion = false;
+            if (Pyx::AsciiLower(value) == "none") file.hasVersion = false;
             else file.hasVersion = Version(value, file.versionMS, file.versionLS);
         } else if (attribute == "translation") {
             std::vector<std::string> w = Words(value);

@@ -1,5 +1,7 @@
 #include "standins/DirectX/VersionInfo.h"
 
+#include "Pyx/PyxBasis/PyxText.h"
+
 namespace velmora::dx {
 
 bool GetSystemDirectory(const DxMachine& machine, std::string& folder) {
@@ -10,10 +12,7 @@ bool GetSystemDirectory(const DxMachine& machine, std::string& folder) {
 
 std::string SystemFileName(const std::string& path) {
     std::size_t cut = path.find_last_of("\\/");
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return name;
+    return Pyx::AsciiLower(cut == std::string::npos ? std::string_view(path) : std::string_view(path).substr(cut + 1));
 }
 
 std::optional<DxFileInfo> GetFileVersionInfo(const DxMachine& machine, const std::string& path) {

@@ -1,5 +1,6 @@
 #include "standins/Interface/InterfaceCommandVerbs.h"
 
+#include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "standins/KVRCore/KVRCore.h"
@@ -15,7 +16,7 @@ namespace {
 using Kind = SessionStep::Kind;
 
 KVRSelection* Selection() {
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     return world ? world->GetSelection() : nullptr;
 }
 
@@ -70,7 +71,7 @@ StepResult PlaySelect(Player& player, const SessionStep& step, float) {
     }
     // The inserted object, or what replaced it (a crate becomes its component once the
     // download is done): the newest object placed in the world.
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     KVRObject* object = KVRObject::GetObjectByLocalUniqueID(player.state.insertedId);
     if (!object && world && !world->GetRootObject()->GetChildren().empty())
         object = world->GetRootObject()->GetChildren().back();

@@ -1,5 +1,6 @@
 #include "standins/Interface/InterfaceComponentVerbs.h"
 
+#include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRDraggingInterface.h"

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVREventObserver.h"
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRKeymap.h"
@@ -160,7 +161,7 @@ public:
                    Pyx::Utf16ToUtf8(KVRTask::ConvertToolIDToToolStateString(task->GetToolStateID()).View()));
             return true;
         }
-        KVRWorldManager* world = World();
+        KVRWorldManager* world = CurrentWorld();
         switch (id) {
         case Delete:
             task->DeleteSelectedObject();
@@ -201,7 +202,7 @@ public:
 
 private:
     bool OnWalk(uint32_t id, State state, float dt) {
-        KVRWorldManager* world = World();
+        KVRWorldManager* world = CurrentWorld();
         if (!world) return false;
         KVRCamera& camera = world->GetCamera();
         if (state == C::Released) {
@@ -222,7 +223,7 @@ private:
     }
 
     bool OnClick(State state, const KVRMouseState& mouse) {
-        KVRWorldManager* world = World();
+        KVRWorldManager* world = CurrentWorld();
         if (!world) return false;
         KVRPlanView* plan = KVRPlanView::Get();
         const Pyx::Point at = mouse.GetAbsPos();
@@ -438,7 +439,7 @@ void InterfaceInput::Watch() {
     }
     if (const Pyx::DebugControl* debug = Pyx::DebugControl::Get()) now.statistics = debug->IsRenderStatsShown();
     now.occlusion = KVRRendererOriginal::Get()->GetOcclusionEnabled();
-    if (KVRWorldManager* world = World()) now.snapshots = world->GetHome()->GetCameraSnapshots().size();
+    if (KVRWorldManager* world = CurrentWorld()) now.snapshots = world->GetHome()->GetCameraSnapshots().size();
     now.sleeping = task && task->IsMainThreadSleeping();
 
     Seen& was = parts_->seen;

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/core/unittests/KVRUnitTest.h"
 #include "KVR/core/unittests/KVRUnitTestManager.h"
@@ -27,7 +28,7 @@ std::string Number(int64_t n) { return std::to_string(n); }
 KVRObject* LastPlaced(const SessionState& state) {
     KVRObject* object = KVRObject::GetObjectByLocalUniqueID(state.insertedId);
     if (object && object->GetParent()) return object;
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     if (!world) return nullptr;
     const auto& placed = world->GetRootObject()->GetChildren();
     for (auto it = placed.rbegin(); it != placed.rend(); ++it)
@@ -168,7 +169,7 @@ StepResult PlayCancelDownload(Player& player, const SessionStep& step, float sec
 }
 
 StepResult PlayCamera(Player& player, const SessionStep& step, float) {
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     if (!world) return player.Fail("camera: the home model has no world");
     struct Mode {
         const char* word;

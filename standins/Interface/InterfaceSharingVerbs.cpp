@@ -1,6 +1,7 @@
 #include "standins/Interface/InterfaceSharingVerbs.h"
 
 #include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxText.h"

@@ -1,5 +1,6 @@
 #include "standins/Interface/InterfaceVerbs.h"
 
+#include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxText.h"
@@ -83,16 +84,6 @@ KVRDraggingInterface* DraggingInterface() {
     KVRBehaviorCoordinator* behaviors = core ? core->GetBehaviorCoordinator() : nullptr;
     if (!behaviors) return nullptr;
     return dynamic_cast<KVRDraggingInterface*>(behaviors->GetManager(KVRDraggingInterface::Name));
-}
-
-KVRWorldManager* World() {
-    KVRCore* core = GetCore();
-    return core ? core->GetWorldManager() : nullptr;
-}
-
-KVRHome* CurrentHome() {
-    KVRWorldManager* world = World();
-    return world ? world->GetHome() : nullptr;
 }
 
 std::size_t HomeObjectCount() {

@@ -45,10 +45,8 @@ Pyx::PString P(const std::string& text);
 // writes it.
 std::string Shown(const Pyx::PString& path);
 KVRDraggingInterface* DraggingInterface();
-// The world, its home (null before the core is up) and how many objects the home holds
-// (its own and those placed in the world: what a save writes).
-KVRWorldManager* World();
-KVRHome* CurrentHome();
+// How many objects the current home holds, its own and those placed in the world (what a
+// save writes); 0 before the core is up.
 std::size_t HomeObjectCount();
 // The home manager, or null after player.Fail when there is none or no homes folder, or
 // (unless `whileDownloading`: a step that waits for the download or cancels it) while a

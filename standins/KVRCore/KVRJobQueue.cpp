@@ -13,17 +13,19 @@ void KVRJobQueue::DeleteAll() {
 
 void KVRJobQueue::Wake() {
     {
-        std::lock_guard<std::mutex> g(signalLock_);
+        Pyx::MutexLock lock(signalLock_);
         ++signals_;
     }
     signal_.notify_all();
 }
 
 bool KVRJobQueue::WaitForJob(uint32_t timeoutMs) {
-    std::unique_lock<std::mutex> g(signalLock_);
+    Pyx::MutexLock lock(signalLock_);
     const uint64_t seen = signals_;
     if (Count() > 0) return true;
-    signal_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return signals_ != seen; });
-    g.unlock();
+    // The predicate runs with the lock held again.
+    signal_.wait_for(signalLock_, std::chrono::milliseconds(timeoutMs),
+                     [&]() VELMORA_NO_THREAD_SAFETY_ANALYSIS { return signals_ != seen; });
+    lock.Unlock();
     return Count() > 0;
 }

@@ -9,10 +9,10 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "KVRJob.h"
 #include "KVRThreadsafeQueue.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 class KVRJobQueue : public KVRThreadsafeQueue<KVRJob*, 0> {
 public:
@@ -28,7 +28,7 @@ public:
     void Wake();
 
 private:
-    std::mutex signalLock_;
-    std::condition_variable signal_;
-    uint64_t signals_ = 0;  // under signalLock_
+    Pyx::CheckedMutex signalLock_;
+    std::condition_variable_any signal_;
+    uint64_t signals_ VELMORA_GUARDED_BY(signalLock_) = 0;
 };

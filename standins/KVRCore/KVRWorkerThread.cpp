@@ -23,7 +23,7 @@ bool KVRWorkerThread::Init(Pyx::OS* os, KVRJobQueue* queue) {
 void KVRWorkerThread::SetExitFlag() {
     KVRThread::SetExitFlag();
     {
-        std::lock_guard<std::mutex> g(currentLock_);
+        Pyx::MutexLock lock(currentLock_);
         if (current_ != nullptr) current_->Cancel();
     }
     if (queue_ != nullptr) queue_->Wake();
@@ -37,7 +37,7 @@ void KVRWorkerThread::Run() {
         if (!queue_->WaitForJob(kIdleWaitMs)) continue;
         KVRJob* job = nullptr;
         {
-            std::lock_guard<std::mutex> g(currentLock_);
+            Pyx::MutexLock lock(currentLock_);
             if (IsExitFlagged()) break;
             job = queue_->Remove();
             current_ = job;
@@ -47,7 +47,7 @@ void KVRWorkerThread::Run() {
         job->Run();
         {
             // Once handed on, the job may be completed and deleted by its owner.
-            std::lock_guard<std::mutex> g(currentLock_);
+            Pyx::MutexLock lock(currentLock_);
             current_ = nullptr;
         }
         OnJobFinished(job);

@@ -8,9 +8,8 @@
 // the queue (its owner deletes them).
 #pragma once
 
-#include <mutex>
-
 #include "KVRThread.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 class KVRJob;
 class KVRJobQueue;
@@ -34,6 +33,6 @@ protected:
 
 private:
     KVRJobQueue* queue_ = nullptr;  // not owned
-    std::mutex currentLock_;
-    KVRJob* current_ = nullptr;  // under currentLock_
+    Pyx::CheckedMutex currentLock_;
+    KVRJob* current_ VELMORA_GUARDED_BY(currentLock_) = nullptr;
 };

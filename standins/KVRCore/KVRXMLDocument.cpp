@@ -46,6 +46,6 @@ bool KVRXMLNode::GetValueNullTypeString(const Pyx::PString& name, NullType<Pyx::
 bool KVRXMLNode::GetValueBool(const Pyx::PString& name, bool& out) const {
     Pyx::PString text;
     if (!GetValueString(name, text)) return false;
-    out = text.View() == u"1" || Pyx::WCompareNoCase(text.View(), u"true") == 0;
+    out = Pyx::IsTrueText(text.View());
     return true;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "Pyx/PyxBasis/PyxWriteAll.h"
 #include "platform/OpenBeneath.h"
 
 namespace velmora::patchlib {
@@ -43,16 +44,7 @@ int PatchFiles::Create(int dir, const std::string& name, mode_t mode) {
     return fd;
 }
 
-bool PatchFiles::Write(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
+bool PatchFiles::Write(int fd, const char* data, size_t size) { return Pyx::WriteAll(fd, data, size); }
 
 bool PatchFiles::Close(int fd, bool keep) {
     bool ok = !keep || ::fsync(fd) == 0;

@@ -6,17 +6,14 @@
 #include <cctype>
 #include <chrono>
 
+#include "Pyx/PyxBasis/PyxText.h"
+
 namespace velmora::standins {
 namespace {
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // The value of `key="..."` or `key=...` in a header's parameters.
 std::string Parameter(const std::string& header, const std::string& key) {
-    std::string lower = Lower(header);
+    std::string lower = Pyx::AsciiLower(header);
     for (std::size_t at = lower.find(key + "="); at != std::string::npos; at = lower.find(key + "=", at + 1)) {
         if (at > 0 && lower[at - 1] != ' ' && lower[at - 1] != ';')
             continue;
@@ -101,7 +98,7 @@ std::vector<VideoServicePart> ParseMultipart(const std::string& type, const std:
                 if (colon != std::string::npos) {
                     std::string value = text.substr(colon + 1);
                     value.erase(0, value.find_first_not_of(' '));
-                    part.headers[Lower(text.substr(0, colon))] = value;
+                    part.headers[Pyx::AsciiLower(text.substr(0, colon))] = value;
                 }
                 line = eol + 2;
             }
@@ -161,10 +158,10 @@ bool VideoService::Start() {
         r.method = request.method;
         r.path = request.path;
         for (const auto& [name, value] : request.headers)
-            r.headers.emplace(Lower(name), value);
+            r.headers.emplace(Pyx::AsciiLower(name), value);
         r.body = request.body;
         const std::string type = request.get_header_value("Content-Type");
-        if (Lower(type).rfind("multipart/", 0) == 0)
+        if (Pyx::AsciiLower(type).rfind("multipart/", 0) == 0)
             r.parts = ParseMultipart(type, request.body);
         std::lock_guard<std::mutex> g(lock_);
         requests_.push_back(r);

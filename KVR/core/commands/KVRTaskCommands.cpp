@@ -4,6 +4,7 @@
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/KVRTask.h"
@@ -68,16 +69,6 @@ void Warn(const char16_t* key) {
 
 void Error(const char16_t* key) {
     if (KVRCore* core = GetCore()) core->SendErrorNotification(PString(key), kNotificationSeconds);
-}
-
-KVRWorldManager* World() {
-    KVRCore* core = GetCore();
-    return core ? core->GetWorldManager() : nullptr;
-}
-
-KVRHome* CurrentHome() {
-    KVRWorldManager* world = World();
-    return world ? world->GetHome() : nullptr;
 }
 
 // The lock manager, when the program made one (without one nothing is locked).
@@ -161,7 +152,7 @@ KVRObject* CreateCrate(KVRCore& core, int32_t componentType) {
 void KVRTask::InsertComponent(int32_t componentNumber, bool flagA, bool flagB, int32_t componentType, bool isRoom,
                               const Pyx::Vector3& position, const PString& displayName, bool flagC, double value) {
     KVRCore* core = GetCore();
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     KVRHome* home = CurrentHome();
     if (!core || !world || !home) return;
     // The cache's full count is compared, so no number of elements wraps past the limit.
@@ -237,7 +228,7 @@ void KVRTask::InsertComponent(int32_t componentNumber, bool flagA, bool flagB, i
 
 void KVRTask::MergeRoom(int32_t roomNumber, const Pyx::ConfigData& roomData) {
     KVRCore* core = GetCore();
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     KVRHome* home = CurrentHome();
     if (!core || !world || !home) return;
     if (!HasDraggingInterface(core)) return;
@@ -286,13 +277,13 @@ void KVRTask::SetToolState(const PString& stateText) {
 }
 
 void KVRTask::DeleteSelectedObject() {
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     if (!world) return;
     if (!world->GetSelection()->UserDeleteSelectedObjects()) GetCore()->GetInstrumentManager()->RemoveSelectedObject();
 }
 
 void KVRTask::FlipSelectedObject() {
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     if (!world) return;
     auto* object = KVRDynamicCast<KVRComponentObject>(world->GetSelection()->GetSelectedObject());
     if (!object || !object->CanFlip() || EditingLocked(object->GetClassification())) return;
@@ -314,7 +305,7 @@ void KVRTask::FlipSelectedObject() {
 }
 
 void KVRTask::SelectGroupFromSelectedObject() {
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     if (!world) return;
     KVRSelection* selection = world->GetSelection();
     KVRObject* highlighted = selection->GetHighlightedObject();
@@ -327,7 +318,7 @@ void KVRTask::SelectGroupFromSelectedObject() {
 }
 
 void KVRTask::SetCurrentLevelToLevelAbove() {
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     KVRHome* home = CurrentHome();
     if (!world || !home || world->GetCamera().GetCameraMode() == 4) return;
     const int32_t above = home->GetCurrentLevelInt() + 1;
@@ -338,7 +329,7 @@ void KVRTask::SetCurrentLevelToLevelAbove() {
 }
 
 void KVRTask::SetCurrentLevelToLevelBelow() {
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     KVRHome* home = CurrentHome();
     if (!world || !home || world->GetCamera().GetCameraMode() == 4) return;
     KVRVisibilityAndEditingLockManager* locks = Locks();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRKeystateManager.h"
 #include "KVR/core/KVRStdInputHandler.h"
@@ -64,11 +65,6 @@ bool KeyDown(const KVRTask* task, int32_t code) {
     return keys && keys->IsKeyDown(code);
 }
 
-KVRWorldManager* World() {
-    KVRCore* core = GetCore();
-    return core ? core->GetWorldManager() : nullptr;
-}
-
 }  // namespace
 
 void KVRAppCoreContainer::SetDownloadQuery(std::function<bool()> isDownloading) {
@@ -83,8 +79,7 @@ bool KVRAppCoreContainer::GetBoolState(const PString& key) {
         return true;
     if (key == K::IsDownloadingAssets) return DownloadQuery() && DownloadQuery()();
     if (key == K::WasCancelCurrentOperationRequested) {
-        KVRWorldManager* world = World();
-        KVRHome* home = world && world->GetSite() ? world->GetSite()->GetCurrentHome() : nullptr;
+        KVRHome* home = CurrentHome();
         return home && home->GetCancelLoadSave();
     }
     if (key == K::IsInserting) {
@@ -144,7 +139,7 @@ PString KVRAppCoreContainer::GetLocalisedText(uint32_t id) { return KVRTask::Get
 Pyx::Ray KVRAppCoreContainer::GetMouseRay() {
     const KVRTask* task = GetTask();
     const KVRInput* input = task ? task->GetInputManager() : nullptr;
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     if (!input || !world) return {};
     return world->GetMouseRay(input->GetMousePosition());
 }

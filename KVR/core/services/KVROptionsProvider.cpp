@@ -9,6 +9,7 @@
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/KVRTask.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
@@ -101,7 +102,8 @@ std::u16string Trimmed(std::u16string_view text) {
     return std::u16string(text.substr(begin, end - begin + 1));
 }
 
-// "true"/"false" in any case, or a base-10 integer (non-zero is true).
+// "true"/"false" in any case, or a base-10 integer (non-zero is true). Unlike the settings
+// files' reading (Pyx::IsTrueText), any other text is refused, not taken as false.
 std::optional<bool> ReadBool(const PString& value) {
     std::u16string text = Trimmed(value.View());
     if (Pyx::WCompareNoCase(text, u"true") == 0) return true;
@@ -139,18 +141,8 @@ KVRConfig* Config() {
     return task ? task->GetConfig() : nullptr;
 }
 
-KVRWorldManager* World() {
-    KVRCore* core = GetCore();
-    return core ? core->GetWorldManager() : nullptr;
-}
-
-KVRHome* CurrentHome() {
-    KVRWorldManager* world = World();
-    return world && world->GetSite() ? world->GetSite()->GetCurrentHome() : nullptr;
-}
-
 KVRCamera* Camera() {
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     return world ? &world->GetCamera() : nullptr;
 }
 
@@ -277,37 +269,30 @@ struct Context {
     const KVROptions& before;  // the options as they were before the call
 };
 
+// When a bool field's drive runs: after a change only, or on every call.
+enum class Drive { OnChange, EveryCall };
+
+// One row of the preference table.
 struct Preference {
     const PString& id;
     Kind kind;
     const PString& category;
-    bool custom;
-    bool listed;
-    // Bool: the field (null when the value lives elsewhere).
+    bool custom = false;  // a custom picture setting: offered while Performance is 3
+    bool listed = true;   // enumerated (the screen size is listed by its own rule)
+    // Bool: the field, and what its new value drives.
     bool KVROptions::*field = nullptr;
+    std::function<void(bool)> drive{};
+    Drive driveWhen = Drive::EveryCall;
     // Choice: the list and the current name.
     std::function<Pyx::Array<PString>()> choices{};
     std::function<PString(const KVROptions&)> current{};
-    // Bool: the value now (for fields elsewhere); Set: apply the value text.
+    // Bool whose value lives outside the settings.
     std::function<bool(const KVROptions&)> boolValue{};
+    // Applies a value text (a bool field without one is set and driven).
     std::function<void(Context&, const PString&)> set{};
-    // Extra condition for offering the service at all.
+    // A condition for offering the service at all.
     std::function<bool(const KVROptions&)> offered{};
 };
-
-// Sets the field; `effect` runs afterwards with the new value when the value differs
-// from the field (or always, with `always`).
-std::function<void(Context&, const PString&)> BoolSetter(bool KVROptions::*field,
-                                                          std::function<void(bool)> effect = {},
-                                                          bool always = false) {
-    return [field, effect, always](Context& c, const PString& value) {
-        std::optional<bool> on = ReadBool(value);
-        if (!on) return;
-        bool changed = c.o.*field != *on;
-        c.o.*field = *on;
-        if (effect && (changed || always)) effect(*on);
-    };
-}
 
 // Index of a choice in a list of names, or -1.
 int IndexOf(const Pyx::Array<PString>& list, const PString& value) {
@@ -316,401 +301,421 @@ int IndexOf(const Pyx::Array<PString>& list, const PString& value) {
     return -1;
 }
 
+std::function<Pyx::Array<PString>()> Fixed(std::initializer_list<const PString*> names) {
+    Pyx::Array<PString> list = List(names);
+    return [list] { return list; };
+}
+
+// ---- the values of the preferences that are more than a field ----
+
+void SetHeight(Context& c, const PString& value) {
+    std::optional<float> height = ReadHeight(value);
+    if (!height) return;
+    c.o.HeadHeight = *height;
+    if (KVRCamera* camera = Camera()) camera->SetUserHeight(*height, 0.0f);
+}
+
+PString AutosaveNow(const KVROptions& o) {
+    if (!o.AutoSave) return N().APP_PROP_OPT_AUTOSAVE_NEVER;
+    int minutes = static_cast<int>(o.AutoSavePeriod / 60.0f);
+    for (int i = 0; i < 4; ++i)
+        if (kAutosaveMinutes[i] == minutes) return AutosaveNames()[static_cast<uint32_t>(i + 1)];
+    return PString(u"");
+}
+
+void SetAutosave(Context& c, const PString& value) {
+    int index = IndexOf(AutosaveNames(), value);
+    if (index < 0) return;  // not an autosave choice: nothing changes
+    c.o.AutoSave = index != 0;
+    c.o.AutoSavePeriod = index == 0 ? 0.0f : static_cast<float>(kAutosaveMinutes[index - 1] * 60);
+}
+
+PString UnitsNow(const KVROptions& o) {
+    KVRHome* home = CurrentHome();
+    int32_t unit = o.InheritUnitSystem && home ? home->GetMeasurementUnit()
+                                               : KVRMeasureUnitsTranslator::GetInstance()->GetDefaultUnit();
+    return unit == 0 ? N().APP_PROP_OPT_MEASUREMENT_METRIC : N().APP_PROP_OPT_MEASUREMENT_IMPERIAL;
+}
+
+void SetUnits(Context& c, const PString& value) {
+    int32_t unit = value == N().APP_PROP_OPT_MEASUREMENT_IMPERIAL ? 1 : 0;
+    SetTranslatorUnit(unit);
+    if (KVRHome* home = CurrentHome()) home->ResetMeasurementUnit(unit);
+    c.o.Units = unit;
+    SendUnitChanged();
+}
+
+PString VolumeNow(const KVROptions& o) {
+    int index = static_cast<int>(o.SoundVolume * 3.0f);
+    index = index < 0 ? 0 : index > 3 ? 3 : index;
+    const PString* names[] = {&N().APP_PROP_OPT_OFF, &N().APP_PROP_OPT_LOW, &N().APP_PROP_OPT_MEDIUM,
+                              &N().APP_PROP_OPT_HIGH};
+    return *names[index];
+}
+
+void SetVolume(Context& c, const PString& value) {
+    float volume = value == N().APP_PROP_OPT_OFF      ? 0.0f
+                   : value == N().APP_PROP_OPT_LOW    ? 0.35f
+                   : value == N().APP_PROP_OPT_MEDIUM ? 0.7f
+                                                      : 1.0f;
+    bool changed = c.o.SoundVolume != volume;
+    c.o.SoundVolume = volume;
+    KVRCore* core = GetCore();
+    if (changed && core && core->GetSoundManager()) core->GetSoundManager()->SetVolume(volume);
+}
+
+void PlaceDoorsAndWindows(bool on) {
+    if (KVRCore* core = GetCore()) core->GetConstructedComponentManager()->SetAutoPlaceDoorsWindows(on);
+    KVRHome* home = CurrentHome();
+    if (!on || !home) return;
+    auto& logical = home->GetLogicalRooms();
+    for (auto l = logical.rbegin(); l != logical.rend(); ++l)
+        for (auto r = (*l)->GetRooms().rbegin(); r != (*l)->GetRooms().rend(); ++r)
+            (*r)->AutomaticallyPlaceDoorsAndWindows();
+}
+
+void SetOrthoPlanCamera(Context& c, const PString& value) {
+    std::optional<bool> on = ReadBool(value);
+    if (!on) return;
+    c.o.UseOrthoPlanCamera = *on;
+    if (c.before.UseOrthoPlanCamera != *on) RequestRestart();
+}
+
+PString ScreenSizeNow(const KVROptions& o) {
+    return PString(std::u16string_view(Pyx::StrFormatW(u"%dx%d", o.WindowSize[0], o.WindowSize[1])));
+}
+
+void SetScreenSize(Context& c, const PString& value) {
+    if (IndexOf(ScreenSizes(), value) < 0) return;  // only an offered size
+    unsigned width = 0, height = 0;
+    std::string text = Pyx::Utf16ToUtf8(value.View());
+    if (std::sscanf(text.c_str(), "%ux%u", &width, &height) != 2) return;
+    if (static_cast<int32_t>(width) == c.o.WindowSize[0] && static_cast<int32_t>(height) == c.o.WindowSize[1]) return;
+    KVRTask* task = GetTask();
+    Pyx::Window* window = task && task->GetOS() ? task->GetOS()->GetWindow() : nullptr;
+    KVRWindowPlacement placement;
+    if (window) placement = KVRMainWindow::PlacementOf(*window);
+    c.o.WindowPosition.left = placement.normal.left;
+    c.o.WindowPosition.top = placement.normal.top;
+    c.o.WindowSize[0] = static_cast<int32_t>(width);
+    c.o.WindowSize[1] = static_cast<int32_t>(height);
+    c.o.WindowPosition.width = c.o.WindowSize[0];
+    c.o.WindowPosition.height = c.o.WindowSize[1];
+    if (placement.show == velmora::platform::SW_SHOWMAXIMIZED) return;
+    static const Pyx::SendInfo info(__FILE__, __LINE__);
+    const Pyx::Rect& r = c.o.WindowPosition;
+    KVRMsgScreenResChanging payload(r.left, r.top, r.width, r.height);
+    Pyx::EventSystem::GetSingleton()->SendEvent(payload, Pyx::EventScheduleNextFrame, &info, nullptr,
+                                                KVRRenderResources::Get());
+}
+
+bool OpenGLFirst() {
+    KVRConfig* config = Config();
+    std::u16string_view api = config ? config->GetOptions().RenderAPI.View() : std::u16string_view();
+    return !api.empty() && api[0] == u'O';
+}
+
+Pyx::Array<PString> RenderApis() {
+    return OpenGLFirst() ? List({&N().openGL, &N().directX9}) : List({&N().directX9, &N().openGL});
+}
+
+PString RenderApiNow(const KVROptions&) { return OpenGLFirst() ? N().openGL : N().directX9; }
+
+void SetRenderApi(Context& c, const PString& value) {
+    PString api(value == N().openGL ? u"OpenGL,DirectX9" : u"DirectX9,OpenGL");
+    bool changed = c.o.RenderAPI != api;
+    c.o.RenderAPI = api;
+    if (changed) RequestRestart();
+}
+
+PString QualityNow(const KVROptions& o) {
+    switch (o.Performance) {
+        case 1: return N().APP_PROP_OPT_QUALITY_MEDIUM;
+        case 2: return N().APP_PROP_OPT_QUALITY_HIGH_QUALITY;
+        case 3: return N().APP_PROP_OPT_QUALITY_CUSTOM;
+        default: return N().APP_PROP_OPT_QUALITY_HIGH_PERFORMANCE;
+    }
+}
+
 void ApplyQualitySet(Context& c, const PString& value);
 
+PString OptimizeForNow(const KVROptions& o) {
+    const PString* names[] = {&N().APP_PROP_OPT_OPTIMIZE_SPEED, &N().APP_PROP_OPT_OPTIMIZE_BALANCE,
+                              &N().APP_PROP_OPT_OPTIMIZE_QUALITY, &N().APP_PROP_OPT_OPTIMIZE_DISABLE};
+    return o.OptimizeFor >= 0 && o.OptimizeFor <= 3 ? *names[o.OptimizeFor] : PString(u"");
+}
+
+void SetOptimizeFor(Context& c, const PString& value) {
+    const PString* names[] = {&N().APP_PROP_OPT_OPTIMIZE_SPEED, &N().APP_PROP_OPT_OPTIMIZE_BALANCE,
+                              &N().APP_PROP_OPT_OPTIMIZE_QUALITY};
+    constexpr float fps[] = {15.0f, 10.0f, 5.0f};
+    KVRPerformanceManager* performance = Performance();
+    bool known = false;
+    for (int i = 0; i < 3; ++i) {
+        if (value != *names[i]) continue;
+        c.o.OptimizeFor = i;
+        performance->SetTargetFPS(fps[i]);
+        performance->EnablePerformanceManager(true);
+        known = true;
+    }
+    if (value == N().APP_PROP_OPT_OPTIMIZE_DISABLE) {
+        c.o.OptimizeFor = 3;
+        performance->EnablePerformanceManager(false);
+        known = true;
+    }
+    if (!known) return;
+    KVRWorldManager* world = CurrentWorld();
+    if (world && world->GetImposterManager()) world->GetImposterManager()->SetPerformanceParameters(c.o.OptimizeFor);
+}
+
+PString ShaderNow(const KVROptions& o) {
+    return o.MaterialShaderLevel == 1   ? N().APP_PROP_OPT_SHADER_MEDIUM
+           : o.MaterialShaderLevel == 2 ? N().APP_PROP_OPT_SHADER_HIGH
+                                        : N().APP_PROP_OPT_SHADER_NONE;
+}
+
+void SetShader(Context& c, const PString& value) {
+    c.o.MaterialShaderLevel = value == N().APP_PROP_OPT_SHADER_MEDIUM ? 1 : value == N().APP_PROP_OPT_SHADER_HIGH ? 2 : 0;
+    Performance()->SetMaximumMaterialLOD(c.o.MaterialShaderLevel + 1);
+    Resources()->GetViewPort()->SetRenderHint(c.o.MaterialShaderLevel + 2);
+}
+
+PString TextureNow(const KVROptions& o) {
+    return o.TextureResolution == 2   ? N().APP_PROP_OPT_TEXTURE_QUALITY_LOW
+           : o.TextureResolution == 1 ? N().APP_PROP_OPT_TEXTURE_QUALITY_MEDIUM
+                                      : N().APP_PROP_OPT_TEXTURE_QUALITY_HIGH;
+}
+
+void SetTexture(Context& c, const PString& value) {
+    uint32_t level = value == N().APP_PROP_OPT_TEXTURE_QUALITY_LOW      ? 2
+                     : value == N().APP_PROP_OPT_TEXTURE_QUALITY_MEDIUM ? 1
+                                                                        : 0;
+    bool changed = c.o.TextureResolution != level;
+    c.o.TextureResolution = level;
+    if (changed)
+        if (Pyx::TextureManager* textures = Textures()) textures->SetGlobalSkipLevels(level);
+}
+
+PString GeometryNow(const KVROptions& o) {
+    return o.GeometryQuality == 1   ? N().APP_PROP_OPT_GEOMETRY_QUALITY_LOW
+           : o.GeometryQuality == 3 ? N().APP_PROP_OPT_GEOMETRY_QUALITY_MEDIUM
+                                    : N().APP_PROP_OPT_GEOMETRY_QUALITY_HIGH;
+}
+
+void SetGeometry(Context& c, const PString& value) {
+    c.o.GeometryQuality = value == N().APP_PROP_OPT_GEOMETRY_QUALITY_LOW      ? 1
+                          : value == N().APP_PROP_OPT_GEOMETRY_QUALITY_MEDIUM ? 3
+                                                                              : 5;
+    Performance()->SetGeometryQuality(c.o.GeometryQuality);
+}
+
+Pyx::Array<PString> AntiAliasChoices() {
+    Pyx::Array<PString> list;
+    for (uint32_t i = 0; i < AntiAliasCount(); ++i) list.Add(AntiAliasNames()[i]);
+    return list;
+}
+
+PString AntiAliasNow(const KVROptions& o) {
+    if (o.MultiSample >= 8) return N().APP_PROP_OPT_ANTIALIAS_EIGHTX;
+    // A setting beyond what this display offers shows its best mode.
+    uint32_t count = AntiAliasCount();
+    uint32_t index = o.MultiSample / 2;
+    return AntiAliasNames()[count > 0 && index >= count ? count - 1 : index];
+}
+
+void SetAntiAlias(Context& c, const PString& value) {
+    uint32_t samples = value == N().APP_PROP_OPT_ANTIALIAS_DISABLED ? 0
+                       : value == N().APP_PROP_OPT_ANTIALIAS_TWOX   ? 2
+                       : value == N().APP_PROP_OPT_ANTIALIAS_FOURX  ? 4
+                                                                    : 8;
+    bool changed = c.o.MultiSample != samples;
+    c.o.MultiSample = samples;
+    if (!changed) return;
+    if (DisplayApiType() == kSwitchableApiType) Resources()->ChangeAntiAliasMode(samples);
+    else RequestRestart();
+}
+
+PString AnisotropyNow(const KVROptions& o) {
+    if (o.MaxAnisotropy > 8) return N().APP_PROP_OPT_ANISOTROPY_ONESIXX;
+    if (o.MaxAnisotropy == 8) return N().APP_PROP_OPT_ANISOTROPY_EIGHTX;
+    return AnisotropyNames()[o.MaxAnisotropy / 2];
+}
+
+void SetAnisotropy(Context& c, const PString& value) {
+    constexpr uint32_t values[] = {1, 2, 4, 8, 16};
+    int index = IndexOf(AnisotropyNames(), value);
+    uint32_t anisotropy = index >= 0 ? values[index] : 16;
+    bool changed = c.o.MaxAnisotropy != anisotropy;
+    c.o.MaxAnisotropy = anisotropy;
+    if (changed) ApplyAnisotropy(anisotropy);
+}
+
+bool SnapshotNow(const KVROptions&) {
+    KVRHomeInfo info;
+    if (KVRHome* home = CurrentHome()) home->GetHomeInfo(info);
+    return info.spaceCycleCameraSnapshot;
+}
+
+void SetSnapshot(Context&, const PString& value) {
+    std::optional<bool> on = ReadBool(value);
+    KVRHome* home = CurrentHome();
+    if (!on || !home) return;
+    KVRHomeInfo info;
+    home->GetHomeInfo(info);
+    info.spaceCycleCameraSnapshot = *on;
+    home->SetHomeInfo(info);
+}
+
+void SetInheritUnitSystem(Context& c, const PString& value) {
+    std::optional<bool> on = ReadBool(value);
+    if (!on) return;
+    c.o.InheritUnitSystem = *on;
+    KVRHome* home = CurrentHome();
+    int32_t unit =
+        *on && home ? home->GetMeasurementUnit() : KVRMeasureUnitsTranslator::GetInstance()->GetDefaultUnit();
+    c.o.Units = unit;
+    SetTranslatorUnit(unit);
+    SendUnitChanged();
+}
+
+PString ReflectionQualityNow(const KVROptions& o) {
+    return o.ReflectPlaneMinPriority >= 10  ? N().APP_PROP_OPT_REFLECTION_QUALITY_LOW
+           : o.ReflectPlaneMinPriority >= 5 ? N().APP_PROP_OPT_REFLECTION_QUALITY_MEDIUM
+                                            : N().APP_PROP_OPT_REFLECTION_QUALITY_HIGH;
+}
+
+// The reflection quality is shown, never set.
+void KeepReflectionQuality(Context&, const PString&) {}
+
+// ---- the table: one row per preference, in the order they are listed ----
+
 const std::vector<Preference>& Preferences() {
-    static const std::vector<Preference> table = [] {
-        const Names& n = N();
-        std::vector<Preference> t;
-        auto plainBool = [&](const PString& id, const PString& category, bool KVROptions::*field,
-                             std::function<void(bool)> effect = {}, bool always = true, bool custom = false) {
-            Preference p{id, Kind::Bool, category, custom, true, field};
-            p.set = BoolSetter(field, std::move(effect), always);
-            t.push_back(std::move(p));
-        };
-        auto choice = [&](const PString& id, const PString& category, bool custom,
-                          std::function<Pyx::Array<PString>()> choices, std::function<PString(const KVROptions&)> current,
-                          std::function<void(Context&, const PString&)> set) {
-            Preference p{id, Kind::Choice, category, custom, true};
-            p.choices = std::move(choices);
-            p.current = std::move(current);
-            p.set = std::move(set);
-            t.push_back(std::move(p));
-        };
-        auto fixed = [](std::initializer_list<const PString*> names) {
-            Pyx::Array<PString> list = List(names);
-            return [list] { return list; };
-        };
-
-        {
-            Preference p{n.APP_SRV_PROP_PREFS_USERS_HEIGHT, Kind::Number, n.camera, false, true};
-            p.set = [](Context& c, const PString& value) {
-                std::optional<float> height = ReadHeight(value);
-                if (!height) return;
-                c.o.HeadHeight = *height;
-                if (KVRCamera* camera = Camera()) camera->SetUserHeight(*height, 0.0f);
-            };
-            t.push_back(std::move(p));
-        }
-        choice(
-            n.APP_SRV_PROP_PREFS_AUTOSAVE_HOME, n.general, false, [] { return AutosaveNames(); },
-            [](const KVROptions& o) {
-                if (!o.AutoSave) return N().APP_PROP_OPT_AUTOSAVE_NEVER;
-                int minutes = static_cast<int>(o.AutoSavePeriod / 60.0f);
-                for (int i = 0; i < 4; ++i)
-                    if (kAutosaveMinutes[i] == minutes) return AutosaveNames()[static_cast<uint32_t>(i + 1)];
-                return PString(u"");
-            },
-            [](Context& c, const PString& value) {
-                int index = IndexOf(AutosaveNames(), value);
-                if (index < 0) return;  // not an autosave choice: nothing changes
-                c.o.AutoSave = index != 0;
-                c.o.AutoSavePeriod = index == 0 ? 0.0f : static_cast<float>(kAutosaveMinutes[index - 1] * 60);
-            });
-        choice(
-            n.APP_SRV_PROP_PREFS_UNITS, n.general, false,
-            fixed({&n.APP_PROP_OPT_MEASUREMENT_METRIC, &n.APP_PROP_OPT_MEASUREMENT_IMPERIAL}),
-            [](const KVROptions& o) {
-                KVRHome* home = CurrentHome();
-                int32_t unit = o.InheritUnitSystem && home ? home->GetMeasurementUnit()
-                                                           : KVRMeasureUnitsTranslator::GetInstance()->GetDefaultUnit();
-                return unit == 0 ? N().APP_PROP_OPT_MEASUREMENT_METRIC : N().APP_PROP_OPT_MEASUREMENT_IMPERIAL;
-            },
-            [](Context& c, const PString& value) {
-                int32_t unit = value == N().APP_PROP_OPT_MEASUREMENT_IMPERIAL ? 1 : 0;
-                SetTranslatorUnit(unit);
-                if (KVRHome* home = CurrentHome()) home->ResetMeasurementUnit(unit);
-                c.o.Units = unit;
-                SendUnitChanged();
-            });
-        choice(
-            n.APP_SRV_PROP_PREFS_DYNAMIC_MUSIC_VOLUME, n.general, false,
-            fixed({&n.APP_PROP_OPT_OFF, &n.APP_PROP_OPT_LOW, &n.APP_PROP_OPT_MEDIUM, &n.APP_PROP_OPT_HIGH}),
-            [](const KVROptions& o) {
-                int index = static_cast<int>(o.SoundVolume * 3.0f);
-                index = index < 0 ? 0 : index > 3 ? 3 : index;
-                const PString* names[] = {&N().APP_PROP_OPT_OFF, &N().APP_PROP_OPT_LOW, &N().APP_PROP_OPT_MEDIUM,
-                                          &N().APP_PROP_OPT_HIGH};
-                return *names[index];
-            },
-            [](Context& c, const PString& value) {
-                float volume = value == N().APP_PROP_OPT_OFF      ? 0.0f
-                               : value == N().APP_PROP_OPT_LOW    ? 0.35f
-                               : value == N().APP_PROP_OPT_MEDIUM ? 0.7f
-                                                                  : 1.0f;
-                bool changed = c.o.SoundVolume != volume;
-                c.o.SoundVolume = volume;
-                KVRCore* core = GetCore();
-                if (changed && core && core->GetSoundManager()) core->GetSoundManager()->SetVolume(volume);
-            });
-        plainBool(
-            n.APP_SRV_PROP_PREFS_AUTOPLACE_DOORS_WINDOWS, n.general, &KVROptions::AutoPlaceDoorsWindows,
-            [](bool on) {
-                if (KVRCore* core = GetCore()) core->GetConstructedComponentManager()->SetAutoPlaceDoorsWindows(on);
-                KVRHome* home = CurrentHome();
-                if (!on || !home) return;
-                auto& logical = home->GetLogicalRooms();
-                for (auto l = logical.rbegin(); l != logical.rend(); ++l)
-                    for (auto r = (*l)->GetRooms().rbegin(); r != (*l)->GetRooms().rend(); ++r)
-                        (*r)->AutomaticallyPlaceDoorsAndWindows();
-            },
-            false);
-        plainBool(n.APP_SRV_PROP_PREFS_BASEMENT_DEFAULT, n.general, &KVROptions::BasementByDefault);
-        plainBool(n.APP_SRV_PROP_PREFS_AUTOCALCULATE_LIGHTING, n.general, &KVROptions::AutoCalculateLightmaps,
-                  [](bool on) {
-                      if (KVRWorldManager* world = World()) world->SetAutomaticLightmaps(on);
-                  });
-        plainBool(n.APP_SRV_PROP_PREFS_BREATHING_CAMERA, n.camera, &KVROptions::BreathingCamera, [](bool on) {
-            if (KVRCamera* camera = Camera()) camera->SetEnableHeadWave(on);
-        });
-        plainBool(n.APP_SRV_PROP_PREFS_HEADWAVE, n.camera, &KVROptions::HeadWave, [](bool on) {
-            if (KVRCamera* camera = Camera()) camera->SetEnableHeadBob(on);
-        });
-        {
-            Preference p{n.APP_SRV_PROP_PREFS_ORTHO_PLAN_CAMERA, Kind::Bool, n.camera, false, true,
-                         &KVROptions::UseOrthoPlanCamera};
-            p.set = [](Context& c, const PString& value) {
-                std::optional<bool> on = ReadBool(value);
-                if (!on) return;
-                c.o.UseOrthoPlanCamera = *on;
-                if (c.before.UseOrthoPlanCamera != *on) RequestRestart();
-            };
-            t.push_back(std::move(p));
-        }
-        plainBool(n.APP_SRV_PROP_PREFS_INVERT_MOUSE, n.general, &KVROptions::ReverseMouse);
-        choice(
-            n.APP_SRV_PROP_PREFS_SCREEN_SIZE, n.video, false, [] { return ScreenSizes(); },
-            [](const KVROptions& o) {
-                return PString(std::u16string_view(Pyx::StrFormatW(u"%dx%d", o.WindowSize[0], o.WindowSize[1])));
-            },
-            [](Context& c, const PString& value) {
-                if (IndexOf(ScreenSizes(), value) < 0) return;  // only an offered size
-                unsigned width = 0, height = 0;
-                std::string text = Pyx::Utf16ToUtf8(value.View());
-                if (std::sscanf(text.c_str(), "%ux%u", &width, &height) != 2) return;
-                if (static_cast<int32_t>(width) == c.o.WindowSize[0] && static_cast<int32_t>(height) == c.o.WindowSize[1])
-                    return;
-                KVRTask* task = GetTask();
-                Pyx::Window* window = task && task->GetOS() ? task->GetOS()->GetWindow() : nullptr;
-                KVRWindowPlacement placement;
-                if (window) placement = KVRMainWindow::PlacementOf(*window);
-                c.o.WindowPosition.left = placement.normal.left;
-                c.o.WindowPosition.top = placement.normal.top;
-                c.o.WindowSize[0] = static_cast<int32_t>(width);
-                c.o.WindowSize[1] = static_cast<int32_t>(height);
-                c.o.WindowPosition.width = c.o.WindowSize[0];
-                c.o.WindowPosition.height = c.o.WindowSize[1];
-                if (placement.show == velmora::platform::SW_SHOWMAXIMIZED) return;
-                static const Pyx::SendInfo info(__FILE__, __LINE__);
-                const Pyx::Rect& r = c.o.WindowPosition;
-                KVRMsgScreenResChanging payload(r.left, r.top, r.width, r.height);
-                Pyx::EventSystem::GetSingleton()->SendEvent(payload, Pyx::EventScheduleNextFrame, &info, nullptr,
-                                                            KVRRenderResources::Get());
-            });
-        t.back().listed = false;  // listed only without "CoverScreen" (EnumerateServiceIDList)
-        {
-            Preference p{n.APP_SRV_PROP_PREFS_RENDERING_API, Kind::Choice, n.video, false, true};
-            auto openGLFirst = [] {
-                KVRConfig* config = Config();
-                std::u16string_view api = config ? config->GetOptions().RenderAPI.View() : std::u16string_view();
-                return !api.empty() && api[0] == u'O';
-            };
-            p.choices = [openGLFirst] {
-                return openGLFirst() ? List({&N().openGL, &N().directX9}) : List({&N().directX9, &N().openGL});
-            };
-            p.current = [openGLFirst](const KVROptions&) { return openGLFirst() ? N().openGL : N().directX9; };
-            p.set = [](Context& c, const PString& value) {
-                PString api(value == N().openGL ? u"OpenGL,DirectX9" : u"DirectX9,OpenGL");
-                bool changed = c.o.RenderAPI != api;
-                c.o.RenderAPI = api;
-                if (changed) RequestRestart();
-            };
-            t.push_back(std::move(p));
-        }
-        choice(
-            n.APP_SRV_PROP_PREFS_IMAGE_SETTINGS, n.video, false,
-            fixed({&n.APP_PROP_OPT_QUALITY_HIGH_PERFORMANCE, &n.APP_PROP_OPT_QUALITY_MEDIUM,
-                   &n.APP_PROP_OPT_QUALITY_HIGH_QUALITY, &n.APP_PROP_OPT_QUALITY_CUSTOM}),
-            [](const KVROptions& o) {
-                switch (o.Performance) {
-                    case 1: return N().APP_PROP_OPT_QUALITY_MEDIUM;
-                    case 2: return N().APP_PROP_OPT_QUALITY_HIGH_QUALITY;
-                    case 3: return N().APP_PROP_OPT_QUALITY_CUSTOM;
-                    default: return N().APP_PROP_OPT_QUALITY_HIGH_PERFORMANCE;
-                }
-            },
-            ApplyQualitySet);
-        choice(
-            n.APP_SRV_PROP_PREFS_OPTIMIZE_FOR, n.video, false,
-            fixed({&n.APP_PROP_OPT_OPTIMIZE_SPEED, &n.APP_PROP_OPT_OPTIMIZE_BALANCE, &n.APP_PROP_OPT_OPTIMIZE_QUALITY,
-                   &n.APP_PROP_OPT_OPTIMIZE_DISABLE}),
-            [](const KVROptions& o) {
-                const PString* names[] = {&N().APP_PROP_OPT_OPTIMIZE_SPEED, &N().APP_PROP_OPT_OPTIMIZE_BALANCE,
-                                          &N().APP_PROP_OPT_OPTIMIZE_QUALITY, &N().APP_PROP_OPT_OPTIMIZE_DISABLE};
-                return o.OptimizeFor >= 0 && o.OptimizeFor <= 3 ? *names[o.OptimizeFor] : PString(u"");
-            },
-            [](Context& c, const PString& value) {
-                const PString* names[] = {&N().APP_PROP_OPT_OPTIMIZE_SPEED, &N().APP_PROP_OPT_OPTIMIZE_BALANCE,
-                                          &N().APP_PROP_OPT_OPTIMIZE_QUALITY};
-                constexpr float fps[] = {15.0f, 10.0f, 5.0f};
-                KVRPerformanceManager* performance = Performance();
-                bool known = false;
-                for (int i = 0; i < 3; ++i) {
-                    if (value != *names[i]) continue;
-                    c.o.OptimizeFor = i;
-                    performance->SetTargetFPS(fps[i]);
-                    performance->EnablePerformanceManager(true);
-                    known = true;
-                }
-                if (value == N().APP_PROP_OPT_OPTIMIZE_DISABLE) {
-                    c.o.OptimizeFor = 3;
-                    performance->EnablePerformanceManager(false);
-                    known = true;
-                }
-                if (!known) return;
-                KVRWorldManager* world = World();
-                if (world && world->GetImposterManager())
-                    world->GetImposterManager()->SetPerformanceParameters(c.o.OptimizeFor);
-            });
-        plainBool(
-            n.APP_SRV_PROP_PREFS_SYNC_TO_VERTICAL_RETRACE, n.video, &KVROptions::VSync,
-            [](bool on) {
-                if (Pyx::Display* display = Display()) display->SetVSync(on);
-            },
-            false);
-        plainBool(
-            n.APP_PROP_OPT_DEGRADED_RENDERER, n.video, &KVROptions::DegradedRenderer,
-            [](bool on) { Performance()->SetDegradedRenderer(on); }, false);
-
-        // Custom picture settings (offered while Performance is 3).
-        plainBool(
-            n.APP_SRV_PROP_PREFS_ENABLE_REALTIME_REFLECTIONS, n.video, &KVROptions::ReflectPlaneEnabled,
-            [](bool on) {
-                if (on) Resources()->CreateReflectPlaneManager(true);
-                else Resources()->DeleteReflectPlaneManager(false);
-            },
-            false, true);
-        plainBool(
-            n.APP_SRV_PROP_PREFS_ENABLE_CUBEMAP_REFLECTIONS, n.video, &KVROptions::ReflectCube,
-            [](bool on) {
-                if (on) Resources()->CreateReflectCubeManager(true);
-                else Resources()->DeleteReflectCubeManager(false);
-            },
-            false, true);
-        plainBool(
-            n.APP_SRV_PROP_PREFS_ENABLE_SHADOWMAP, n.video, &KVROptions::Shadowmap,
-            [](bool on) { Resources()->SetShadowmapEnabled(on); }, false, true);
-        plainBool(
-            n.APP_SRV_PROP_PREFS_SHADOWMAP_ANIMATED, n.video, &KVROptions::ShadowmapAnimated,
-            [](bool on) { Resources()->SetShadowmapAnimated(on); }, true, true);
-        t.back().offered = [](const KVROptions& o) { return o.Shadowmap; };
-        plainBool(
-            n.APP_SRV_PROP_PREFS_ENABLE_SSAO, n.video, &KVROptions::SSAO, [](bool on) { EnableSSAO(on); }, false, true);
-        plainBool(
-            n.APP_SRV_PROP_PREFS_ENABLE_BLOOM, n.video, &KVROptions::Bloom,
-            [](bool on) { Resources()->SetBloomEnabled(on); }, true, true);
-        choice(
-            n.APP_SRV_PROP_PREFS_MATERIAL_SHADERS, n.video, true,
-            fixed({&n.APP_PROP_OPT_SHADER_NONE, &n.APP_PROP_OPT_SHADER_MEDIUM, &n.APP_PROP_OPT_SHADER_HIGH}),
-            [](const KVROptions& o) {
-                return o.MaterialShaderLevel == 1   ? N().APP_PROP_OPT_SHADER_MEDIUM
-                       : o.MaterialShaderLevel == 2 ? N().APP_PROP_OPT_SHADER_HIGH
-                                                    : N().APP_PROP_OPT_SHADER_NONE;
-            },
-            [](Context& c, const PString& value) {
-                c.o.MaterialShaderLevel = value == N().APP_PROP_OPT_SHADER_MEDIUM ? 1
-                                          : value == N().APP_PROP_OPT_SHADER_HIGH ? 2
-                                                                                  : 0;
-                Performance()->SetMaximumMaterialLOD(c.o.MaterialShaderLevel + 1);
-                Resources()->GetViewPort()->SetRenderHint(c.o.MaterialShaderLevel + 2);
-            });
-        choice(
-            n.APP_SRV_PROP_PREFS_TEXTURE_QUALITY, n.video, true,
-            fixed({&n.APP_PROP_OPT_TEXTURE_QUALITY_LOW, &n.APP_PROP_OPT_TEXTURE_QUALITY_MEDIUM,
-                   &n.APP_PROP_OPT_TEXTURE_QUALITY_HIGH}),
-            [](const KVROptions& o) {
-                return o.TextureResolution == 2   ? N().APP_PROP_OPT_TEXTURE_QUALITY_LOW
-                       : o.TextureResolution == 1 ? N().APP_PROP_OPT_TEXTURE_QUALITY_MEDIUM
-                                                  : N().APP_PROP_OPT_TEXTURE_QUALITY_HIGH;
-            },
-            [](Context& c, const PString& value) {
-                uint32_t level = value == N().APP_PROP_OPT_TEXTURE_QUALITY_LOW      ? 2
-                                 : value == N().APP_PROP_OPT_TEXTURE_QUALITY_MEDIUM ? 1
-                                                                                    : 0;
-                bool changed = c.o.TextureResolution != level;
-                c.o.TextureResolution = level;
-                if (changed)
-                    if (Pyx::TextureManager* textures = Textures()) textures->SetGlobalSkipLevels(level);
-            });
-        choice(
-            n.APP_SRV_PROP_PREFS_GEOMETRY_QUALITY, n.video, true,
-            fixed({&n.APP_PROP_OPT_GEOMETRY_QUALITY_LOW, &n.APP_PROP_OPT_GEOMETRY_QUALITY_MEDIUM,
-                   &n.APP_PROP_OPT_GEOMETRY_QUALITY_HIGH}),
-            [](const KVROptions& o) {
-                return o.GeometryQuality == 1   ? N().APP_PROP_OPT_GEOMETRY_QUALITY_LOW
-                       : o.GeometryQuality == 3 ? N().APP_PROP_OPT_GEOMETRY_QUALITY_MEDIUM
-                                                : N().APP_PROP_OPT_GEOMETRY_QUALITY_HIGH;
-            },
-            [](Context& c, const PString& value) {
-                c.o.GeometryQuality = value == N().APP_PROP_OPT_GEOMETRY_QUALITY_LOW      ? 1
-                                      : value == N().APP_PROP_OPT_GEOMETRY_QUALITY_MEDIUM ? 3
-                                                                                          : 5;
-                Performance()->SetGeometryQuality(c.o.GeometryQuality);
-            });
-        choice(
-            n.APP_SRV_PROP_PREFS_ANTIALIASING, n.video, true,
-            [] {
-                Pyx::Array<PString> list;
-                for (uint32_t i = 0; i < AntiAliasCount(); ++i) list.Add(AntiAliasNames()[i]);
-                return list;
-            },
-            [](const KVROptions& o) {
-                if (o.MultiSample >= 8) return N().APP_PROP_OPT_ANTIALIAS_EIGHTX;
-                // A setting beyond what this display offers shows its best mode.
-                uint32_t count = AntiAliasCount();
-                uint32_t index = o.MultiSample / 2;
-                return AntiAliasNames()[count > 0 && index >= count ? count - 1 : index];
-            },
-            [](Context& c, const PString& value) {
-                uint32_t samples = value == N().APP_PROP_OPT_ANTIALIAS_DISABLED ? 0
-                                   : value == N().APP_PROP_OPT_ANTIALIAS_TWOX   ? 2
-                                   : value == N().APP_PROP_OPT_ANTIALIAS_FOURX  ? 4
-                                                                                : 8;
-                bool changed = c.o.MultiSample != samples;
-                c.o.MultiSample = samples;
-                if (!changed) return;
-                if (DisplayApiType() == kSwitchableApiType) Resources()->ChangeAntiAliasMode(samples);
-                else RequestRestart();
-            });
-        t.back().offered = [](const KVROptions&) { return AntiAliasCount() > 1; };
-        choice(
-            n.APP_SRV_PROP_PREFS_MAX_ANISOTROPY, n.video, true, [] { return AnisotropyNames(); },
-            [](const KVROptions& o) {
-                if (o.MaxAnisotropy > 8) return N().APP_PROP_OPT_ANISOTROPY_ONESIXX;
-                if (o.MaxAnisotropy == 8) return N().APP_PROP_OPT_ANISOTROPY_EIGHTX;
-                return AnisotropyNames()[o.MaxAnisotropy / 2];
-            },
-            [](Context& c, const PString& value) {
-                constexpr uint32_t values[] = {1, 2, 4, 8, 16};
-                int index = IndexOf(AnisotropyNames(), value);
-                uint32_t anisotropy = index >= 0 ? values[index] : 16;
-                bool changed = c.o.MaxAnisotropy != anisotropy;
-                c.o.MaxAnisotropy = anisotropy;
-                if (changed) ApplyAnisotropy(anisotropy);
-            });
-
-        plainBool(n.APP_SRV_PROP_PREFS_USE_RADIOSITY, n.general, &KVROptions::UseRadiosity);
-        {
-            Preference p{n.APP_SRV_PROP_PREFS_SPACE_CYCLE_CAMERA_SNAPSHOT, Kind::Bool, n.general, false, true};
-            p.boolValue = [](const KVROptions&) {
-                KVRHomeInfo info;
-                if (KVRHome* home = CurrentHome()) home->GetHomeInfo(info);
-                return info.spaceCycleCameraSnapshot;
-            };
-            p.set = [](Context&, const PString& value) {
-                std::optional<bool> on = ReadBool(value);
-                KVRHome* home = CurrentHome();
-                if (!on || !home) return;
-                KVRHomeInfo info;
-                home->GetHomeInfo(info);
-                info.spaceCycleCameraSnapshot = *on;
-                home->SetHomeInfo(info);
-            };
-            t.push_back(std::move(p));
-        }
-        plainBool(n.APP_SRV_PROP_PREFS_VIDEO_WEB_FORMAT, n.general, &KVROptions::CaptureVideoInWebFormat);
-        plainBool(n.APP_SRV_PROP_PREFS_USE_DEFAULT_PRINTER, n.general, &KVROptions::UseDefaultPrinter);
-        plainBool(n.APP_SRV_PROP_PREFS_COVERSCREEN_ON_MAXIMIZE, n.general, &KVROptions::CoverScreen);
-        {
-            Preference p{n.APP_SRV_PROP_PREFS_INHERIT_UNIT_SYSTEM, Kind::Bool, n.general, false, true,
-                         &KVROptions::InheritUnitSystem};
-            p.set = [](Context& c, const PString& value) {
-                std::optional<bool> on = ReadBool(value);
-                if (!on) return;
-                c.o.InheritUnitSystem = *on;
-                KVRHome* home = CurrentHome();
-                int32_t unit = *on && home ? home->GetMeasurementUnit()
-                                           : KVRMeasureUnitsTranslator::GetInstance()->GetDefaultUnit();
-                c.o.Units = unit;
-                SetTranslatorUnit(unit);
-                SendUnitChanged();
-            };
-            t.push_back(std::move(p));
-        }
-        choice(
-            n.APP_SRV_PROP_PREFS_REFLECTION_QUALITY, n.video, true,
-            fixed({&n.APP_PROP_OPT_REFLECTION_QUALITY_LOW, &n.APP_PROP_OPT_REFLECTION_QUALITY_MEDIUM,
-                   &n.APP_PROP_OPT_REFLECTION_QUALITY_HIGH}),
-            [](const KVROptions& o) {
-                return o.ReflectPlaneMinPriority >= 10  ? N().APP_PROP_OPT_REFLECTION_QUALITY_LOW
-                       : o.ReflectPlaneMinPriority >= 5 ? N().APP_PROP_OPT_REFLECTION_QUALITY_MEDIUM
-                                                        : N().APP_PROP_OPT_REFLECTION_QUALITY_HIGH;
-            },
-            [](Context&, const PString&) {});
-        t.back().listed = false;
-        return t;
-    }();
+    static const Names& n = N();
+    static const std::vector<Preference> table = {
+        {.id = n.APP_SRV_PROP_PREFS_USERS_HEIGHT, .kind = Kind::Number, .category = n.camera, .set = SetHeight},
+        {.id = n.APP_SRV_PROP_PREFS_AUTOSAVE_HOME, .kind = Kind::Choice, .category = n.general,
+         .choices = [] { return AutosaveNames(); }, .current = AutosaveNow, .set = SetAutosave},
+        {.id = n.APP_SRV_PROP_PREFS_UNITS, .kind = Kind::Choice, .category = n.general,
+         .choices = Fixed({&n.APP_PROP_OPT_MEASUREMENT_METRIC, &n.APP_PROP_OPT_MEASUREMENT_IMPERIAL}),
+         .current = UnitsNow, .set = SetUnits},
+        {.id = n.APP_SRV_PROP_PREFS_DYNAMIC_MUSIC_VOLUME, .kind = Kind::Choice, .category = n.general,
+         .choices = Fixed({&n.APP_PROP_OPT_OFF, &n.APP_PROP_OPT_LOW, &n.APP_PROP_OPT_MEDIUM, &n.APP_PROP_OPT_HIGH}),
+         .current = VolumeNow, .set = SetVolume},
+        {.id = n.APP_SRV_PROP_PREFS_AUTOPLACE_DOORS_WINDOWS, .kind = Kind::Bool, .category = n.general,
+         .field = &KVROptions::AutoPlaceDoorsWindows, .drive = PlaceDoorsAndWindows, .driveWhen = Drive::OnChange},
+        {.id = n.APP_SRV_PROP_PREFS_BASEMENT_DEFAULT, .kind = Kind::Bool, .category = n.general,
+         .field = &KVROptions::BasementByDefault},
+        {.id = n.APP_SRV_PROP_PREFS_AUTOCALCULATE_LIGHTING, .kind = Kind::Bool, .category = n.general,
+         .field = &KVROptions::AutoCalculateLightmaps,
+         .drive = [](bool on) {
+             if (KVRWorldManager* world = CurrentWorld()) world->SetAutomaticLightmaps(on);
+         }},
+        {.id = n.APP_SRV_PROP_PREFS_BREATHING_CAMERA, .kind = Kind::Bool, .category = n.camera,
+         .field = &KVROptions::BreathingCamera,
+         .drive = [](bool on) {
+             if (KVRCamera* camera = Camera()) camera->SetEnableHeadWave(on);
+         }},
+        {.id = n.APP_SRV_PROP_PREFS_HEADWAVE, .kind = Kind::Bool, .category = n.camera, .field = &KVROptions::HeadWave,
+         .drive = [](bool on) {
+             if (KVRCamera* camera = Camera()) camera->SetEnableHeadBob(on);
+         }},
+        {.id = n.APP_SRV_PROP_PREFS_ORTHO_PLAN_CAMERA, .kind = Kind::Bool, .category = n.camera,
+         .field = &KVROptions::UseOrthoPlanCamera, .set = SetOrthoPlanCamera},
+        {.id = n.APP_SRV_PROP_PREFS_INVERT_MOUSE, .kind = Kind::Bool, .category = n.general,
+         .field = &KVROptions::ReverseMouse},
+        {.id = n.APP_SRV_PROP_PREFS_SCREEN_SIZE, .kind = Kind::Choice, .category = n.video, .listed = false,
+         .choices = ScreenSizes, .current = ScreenSizeNow, .set = SetScreenSize},
+        {.id = n.APP_SRV_PROP_PREFS_RENDERING_API, .kind = Kind::Choice, .category = n.video, .choices = RenderApis,
+         .current = RenderApiNow, .set = SetRenderApi},
+        {.id = n.APP_SRV_PROP_PREFS_IMAGE_SETTINGS, .kind = Kind::Choice, .category = n.video,
+         .choices = Fixed({&n.APP_PROP_OPT_QUALITY_HIGH_PERFORMANCE, &n.APP_PROP_OPT_QUALITY_MEDIUM,
+                           &n.APP_PROP_OPT_QUALITY_HIGH_QUALITY, &n.APP_PROP_OPT_QUALITY_CUSTOM}),
+         .current = QualityNow, .set = ApplyQualitySet},
+        {.id = n.APP_SRV_PROP_PREFS_OPTIMIZE_FOR, .kind = Kind::Choice, .category = n.video,
+         .choices = Fixed({&n.APP_PROP_OPT_OPTIMIZE_SPEED, &n.APP_PROP_OPT_OPTIMIZE_BALANCE,
+                           &n.APP_PROP_OPT_OPTIMIZE_QUALITY, &n.APP_PROP_OPT_OPTIMIZE_DISABLE}),
+         .current = OptimizeForNow, .set = SetOptimizeFor},
+        {.id = n.APP_SRV_PROP_PREFS_SYNC_TO_VERTICAL_RETRACE, .kind = Kind::Bool, .category = n.video,
+         .field = &KVROptions::VSync,
+         .drive = [](bool on) {
+             if (Pyx::Display* display = Display()) display->SetVSync(on);
+         },
+         .driveWhen = Drive::OnChange},
+        {.id = n.APP_PROP_OPT_DEGRADED_RENDERER, .kind = Kind::Bool, .category = n.video,
+         .field = &KVROptions::DegradedRenderer, .drive = [](bool on) { Performance()->SetDegradedRenderer(on); },
+         .driveWhen = Drive::OnChange},
+        {.id = n.APP_SRV_PROP_PREFS_ENABLE_REALTIME_REFLECTIONS, .kind = Kind::Bool, .category = n.video,
+         .custom = true, .field = &KVROptions::ReflectPlaneEnabled,
+         .drive = [](bool on) {
+             if (on) Resources()->CreateReflectPlaneManager(true);
+             else Resources()->DeleteReflectPlaneManager(false);
+         },
+         .driveWhen = Drive::OnChange},
+        {.id = n.APP_SRV_PROP_PREFS_ENABLE_CUBEMAP_REFLECTIONS, .kind = Kind::Bool, .category = n.video,
+         .custom = true, .field = &KVROptions::ReflectCube,
+         .drive = [](bool on) {
+             if (on) Resources()->CreateReflectCubeManager(true);
+             else Resources()->DeleteReflectCubeManager(false);
+         },
+         .driveWhen = Drive::OnChange},
+        {.id = n.APP_SRV_PROP_PREFS_ENABLE_SHADOWMAP, .kind = Kind::Bool, .category = n.video, .custom = true,
+         .field = &KVROptions::Shadowmap, .drive = [](bool on) { Resources()->SetShadowmapEnabled(on); },
+         .driveWhen = Drive::OnChange},
+        {.id = n.APP_SRV_PROP_PREFS_SHADOWMAP_ANIMATED, .kind = Kind::Bool, .category = n.video, .custom = true,
+         .field = &KVROptions::ShadowmapAnimated, .drive = [](bool on) { Resources()->SetShadowmapAnimated(on); },
+         .offered = [](const KVROptions& o) { return o.Shadowmap; }},
+        {.id = n.APP_SRV_PROP_PREFS_ENABLE_SSAO, .kind = Kind::Bool, .category = n.video, .custom = true,
+         .field = &KVROptions::SSAO, .drive = EnableSSAO, .driveWhen = Drive::OnChange},
+        {.id = n.APP_SRV_PROP_PREFS_ENABLE_BLOOM, .kind = Kind::Bool, .category = n.video, .custom = true,
+         .field = &KVROptions::Bloom, .drive = [](bool on) { Resources()->SetBloomEnabled(on); }},
+        {.id = n.APP_SRV_PROP_PREFS_MATERIAL_SHADERS, .kind = Kind::Choice, .category = n.video, .custom = true,
+         .choices = Fixed({&n.APP_PROP_OPT_SHADER_NONE, &n.APP_PROP_OPT_SHADER_MEDIUM, &n.APP_PROP_OPT_SHADER_HIGH}),
+         .current = ShaderNow, .set = SetShader},
+        {.id = n.APP_SRV_PROP_PREFS_TEXTURE_QUALITY, .kind = Kind::Choice, .category = n.video, .custom = true,
+         .choices = Fixed({&n.APP_PROP_OPT_TEXTURE_QUALITY_LOW, &n.APP_PROP_OPT_TEXTURE_QUALITY_MEDIUM,
+                           &n.APP_PROP_OPT_TEXTURE_QUALITY_HIGH}),
+         .current = TextureNow, .set = SetTexture},
+        {.id = n.APP_SRV_PROP_PREFS_GEOMETRY_QUALITY, .kind = Kind::Choice, .category = n.video, .custom = true,
+         .choices = Fixed({&n.APP_PROP_OPT_GEOMETRY_QUALITY_LOW, &n.APP_PROP_OPT_GEOMETRY_QUALITY_MEDIUM,
+                           &n.APP_PROP_OPT_GEOMETRY_QUALITY_HIGH}),
+         .current = GeometryNow, .set = SetGeometry},
+        {.id = n.APP_SRV_PROP_PREFS_ANTIALIASING, .kind = Kind::Choice, .category = n.video, .custom = true,
+         .choices = AntiAliasChoices, .current = AntiAliasNow, .set = SetAntiAlias,
+         .offered = [](const KVROptions&) { return AntiAliasCount() > 1; }},
+        {.id = n.APP_SRV_PROP_PREFS_MAX_ANISOTROPY, .kind = Kind::Choice, .category = n.video, .custom = true,
+         .choices = [] { return AnisotropyNames(); }, .current = AnisotropyNow, .set = SetAnisotropy},
+        {.id = n.APP_SRV_PROP_PREFS_USE_RADIOSITY, .kind = Kind::Bool, .category = n.general,
+         .field = &KVROptions::UseRadiosity},
+        {.id = n.APP_SRV_PROP_PREFS_SPACE_CYCLE_CAMERA_SNAPSHOT, .kind = Kind::Bool, .category = n.general,
+         .boolValue = SnapshotNow, .set = SetSnapshot},
+        {.id = n.APP_SRV_PROP_PREFS_VIDEO_WEB_FORMAT, .kind = Kind::Bool, .category = n.general,
+         .field = &KVROptions::CaptureVideoInWebFormat},
+        {.id = n.APP_SRV_PROP_PREFS_USE_DEFAULT_PRINTER, .kind = Kind::Bool, .category = n.general,
+         .field = &KVROptions::UseDefaultPrinter},
+        {.id = n.APP_SRV_PROP_PREFS_COVERSCREEN_ON_MAXIMIZE, .kind = Kind::Bool, .category = n.general,
+         .field = &KVROptions::CoverScreen},
+        {.id = n.APP_SRV_PROP_PREFS_INHERIT_UNIT_SYSTEM, .kind = Kind::Bool, .category = n.general,
+         .field = &KVROptions::InheritUnitSystem, .set = SetInheritUnitSystem},
+        {.id = n.APP_SRV_PROP_PREFS_REFLECTION_QUALITY, .kind = Kind::Choice, .category = n.video, .custom = true,
+         .listed = false,
+         .choices = Fixed({&n.APP_PROP_OPT_REFLECTION_QUALITY_LOW, &n.APP_PROP_OPT_REFLECTION_QUALITY_MEDIUM,
+                           &n.APP_PROP_OPT_REFLECTION_QUALITY_HIGH}),
+         .current = ReflectionQualityNow, .set = KeepReflectionQuality},
+    };
     return table;
+}
+
+// Applies a value text to a preference: its own rule, or a bool field set and driven.
+void Apply(const Preference& p, Context& c, const PString& value) {
+    if (p.set) {
+        p.set(c, value);
+        return;
+    }
+    std::optional<bool> on = ReadBool(value);
+    if (!on || !p.field) return;
+    const bool changed = c.o.*p.field != *on;
+    c.o.*p.field = *on;
+    if (p.drive && (changed || p.driveWhen == Drive::EveryCall)) p.drive(*on);
 }
 
 // The three quality sets of the image settings, in the order of their names.
@@ -857,7 +862,7 @@ bool KVROptionsProvider::SetServiceValue(const PString&, const PString&, const P
     Context context{config->GetOptions(), before};
     const Preference* p = Find(serviceId, false);
     if (!p) p = Find(serviceId, true);
-    if (p) p->set(context, value);
+    if (p) Apply(*p, context, value);
 
     config->SaveOptions();
     static const Pyx::SendInfo info(__FILE__, __LINE__);

@@ -290,6 +290,7 @@ TEST_F(OptionsProviderTest, SettingAValueChangesTheSettingAndWhatItDrives) {
         bool valid;
         std::function<void(OptionsProviderTest&)> check;
         bool restart = false;
+        std::function<void(OptionsProviderTest&)> before = [](auto&) {};
     };
     const Case cases[] = {
         {"APP_SRV_PROP_PREFS_USERS_HEIGHT", "1.8", true,
@@ -404,14 +405,20 @@ TEST_F(OptionsProviderTest, SettingAValueChangesTheSettingAndWhatItDrives) {
              EXPECT_TRUE(t.O().InheritUnitSystem);
              EXPECT_EQ(t.O().Units, 1) << "the current home's unit";
          }},
-        {"APP_SRV_PROP_PREFS_REFLECTION_QUALITY", "APP_PROP_OPT_REFLECTION_QUALITY_HIGH", true,
-         [](auto& t) { EXPECT_EQ(t.O().ReflectPlaneMinPriority, 1u); }},
+        // The quality is shown, never set; the call saves what the settings hold all the same.
+        {"APP_SRV_PROP_PREFS_REFLECTION_QUALITY", "APP_PROP_OPT_REFLECTION_QUALITY_LOW", true,
+         [](auto& t) {
+             EXPECT_EQ(t.O().ReflectPlaneMinPriority, 7u);
+             EXPECT_EQ(t.Saved().ReflectPlaneMinPriority, 7u);
+         },
+         false, [](auto& t) { t.O().ReflectPlaneMinPriority = 7; }},
     };
     resources->SetSSAOSupported(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.id) + " = " + c.value);
         program.task->SetRequestRestartApplication(false, false);
         program.core.ClearNotifications();
+        c.before(*this);
         EXPECT_EQ(Valid(c.id, c.value), c.valid);
         EXPECT_TRUE(Set(c.id, c.value));
         c.check(*this);

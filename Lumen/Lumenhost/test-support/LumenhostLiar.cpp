@@ -24,13 +24,13 @@ using namespace lmif::ipc;
 constexpr uint32_t kTooMany = LightmapAPIEXE::kMaxOutputRecords + 1;
 
 bool Overcount(lmIPCServer& server, const lmIPCCommand& checked, uint8_t* shared, const Decoded&) {
-    for (uint32_t k = 0; k < 4; ++k) PutU32(shared, kReplyGeometryCounts + 4 * k, k == 1 ? kTooMany : 1);
+    for (uint32_t k = 0; k < 4; ++k) PutU32(shared, layout::GetOutputGeometry::kReplyCounts + 4 * k, k == 1 ? kTooMany : 1);
     server.Answer(shared, checked);
     return true;
 }
 
 bool Cut(lmIPCServer& server, const lmIPCCommand& checked, uint8_t* shared, const Decoded&) {
-    PutU32(shared, kReplyGeometryCounts, 3);
+    PutU32(shared, layout::GetOutputGeometry::kReplyCounts, 3);
     server.Answer(shared, checked);
     const uint8_t one[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     server.GetEndpoint()->GetIPCPipe()->Write(one, sizeof one);
@@ -38,7 +38,7 @@ bool Cut(lmIPCServer& server, const lmIPCCommand& checked, uint8_t* shared, cons
 }
 
 bool TooManyLightmaps(lmIPCServer& server, const lmIPCCommand& checked, uint8_t* shared, const Decoded&) {
-    PutU32(shared, kReplyLightmapCount, kTooMany);
+    layout::GetOutputLightMapTextures::ReplyCount::Put(shared, kTooMany);
     server.Answer(shared, checked);
     return true;
 }

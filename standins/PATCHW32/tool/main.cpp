@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PatchFormat.h"
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
 
 namespace {
 
@@ -38,14 +39,9 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> old, now;
     if (!ReadFolder(argv[1], old) || !ReadFolder(argv[2], now)) return 1;
     std::string patch = velmora::patchlib::MakePatch(old, now);
-    std::string temp = std::string(argv[3]) + ".part";
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(patch.data(), static_cast<std::streamsize>(patch.size()));
-    out.close();
-    std::error_code ec;
-    if (!out || (std::filesystem::rename(temp, argv[3], ec), ec)) {
-        std::fprintf(stderr, "cannot write %s\n", argv[3]);
-        std::filesystem::remove(temp, ec);
+    std::string error;
+    if (!Pyx::AtomicFile::Replace(argv[3], patch, Pyx::AtomicFile::Rights::KeepTarget, &error)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", argv[3], error.c_str());
         return 1;
     }
     std::printf("%s: %zu bytes\n", argv[3], patch.size());

@@ -1,0 +1,14 @@
+#include "KVR/core/KVRCurrentHome.h"
+
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+
+KVRWorldManager* CurrentWorld() {
+    KVRCore* core = GetCore();
+    return core ? core->GetWorldManager() : nullptr;
+}
+
+KVRHome* CurrentHome() {
+    KVRWorldManager* world = CurrentWorld();
+    return world ? world->GetHome() : nullptr;
+}
