@@ -2,7 +2,8 @@
 #
 # One target per folder unit. Sources are the folder's *.cpp / *.c files except
 #   *_test.cpp   -> one GoogleTest executable <target>_tests, registered with CTest
-#   *_bench.cpp  -> one Google Benchmark executable <target>_bench (not a test)
+#   *_bench.cpp  -> one Google Benchmark executable <target>_bench (not a test), which
+#                   finds the small launcher of outside peers as VELMORA_BENCH_LAUNCHER
 #   *_fuzz.cpp   -> one fuzz executable each (<target>_<name>_fuzz) that defines
 #                   LLVMFuzzerTestOneInput, with its seed inputs in fuzz-seeds/<name>_fuzz/;
 #                   a libFuzzer program in a clang sanitizer build (the unit's library is
@@ -109,6 +110,8 @@ function(velmora_module target)
   if(_benches AND VELMORA_BENCHMARKS)
     add_executable(${target}_bench ${_benches})
     target_link_libraries(${target}_bench PRIVATE ${_libtarget} ${VM_TEST_DEPS} benchmark::benchmark benchmark::benchmark_main)
+    add_dependencies(${target}_bench velmora_bench_launcher)
+    target_compile_definitions(${target}_bench PRIVATE VELMORA_BENCH_LAUNCHER="$<TARGET_FILE:velmora_bench_launcher>")
   endif()
 
   if(NOT VM_FUZZ_SECONDS)

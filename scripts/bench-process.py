@@ -1,16 +1,28 @@
 #!/usr/bin/env python3
-"""Whole-process figures of the main program (called by scripts/bench.sh):
+"""Whole-process figures of the main program (called by scripts/bench.sh), each with the
+load average of the machine while it was taken:
 
   * start-up: time from process start to "Init complete" (the line logged right after
     StartupCompleted) and the run's peak resident memory, side by side with a program that
     links the same libraries and exits (velmora_baseline);
   * idle: the share of one core the program uses 5-10 s and 20-25 s after the start-up,
-    with no input.
+    with no input;
+  * with --home, only a home of 100 MB (near the largest a load takes) loaded by the running program (named on its command
+    line, in a fresh installation whose asset database is empty, so the start-up's asset
+    check finds every asset missing): the time from "Init complete" to the interface's
+    "loaded the home" line, against the home manager benchmark's BM_LoadHome/100 on the
+    very same file (kvr_online_bench, made with VELMORA_BENCH_HOME_DIR), and against the
+    same load run once in a fresh process (velmora_loadhome, alternated with the program):
+    the benchmark repeats the load in one process, so after its first round the memory a
+    load needs is already the process's, which the program's one load has to fault in.
 
-usage: bench-process.py <build folder> [runs]
+usage: bench-process.py [--home] <build folder> [runs]
 """
-import os, shutil, signal, subprocess, sys, tempfile, time
+import json, os, shutil, signal, statistics, subprocess, sys, tempfile, time
 
+home_only = len(sys.argv) > 1 and sys.argv[1] == "--home"
+if home_only:
+    sys.argv.pop(1)
 build = sys.argv[1]
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 build = os.path.abspath(build)
@@ -93,7 +105,86 @@ def median(values):
     return values[len(values) // 2]
 
 
+def load():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
+def run_home_load(home):
+    """One program run that loads `home`: seconds from "Init complete" to "loaded the home",
+    and the program's CPU seconds over that span."""
+    root, app, env = tree()
+    log = os.path.join(app, "KVRLog.txt")
+    process = subprocess.Popen([velmora, "-run_internal", home], cwd=app, env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    marks, start = {}, time.monotonic()
+    while time.monotonic() - start < 300 and "done" not in marks:
+        try:
+            with open(log, errors="replace") as f:
+                text = f.read()
+        except FileNotFoundError:
+            text = ""
+        now = time.monotonic()
+        if "Init complete" in text and "init" not in marks:
+            marks["init"] = (now, cpu_seconds(process.pid))
+        if "init" in marks and ("loaded the home" in text or "could not be loaded" in text):
+            marks["done"] = (now, cpu_seconds(process.pid))
+            loaded = "could not be loaded" not in text
+        time.sleep(0.001)
+    process.send_signal(signal.SIGTERM)
+    process.wait()
+    shutil.rmtree(root, ignore_errors=True)
+    if "done" not in marks or not loaded:
+        sys.exit("velmora did not load the home")
+    return marks["done"][0] - marks["init"][0], marks["done"][1] - marks["init"][1]
+
+
+def home_load():
+    folder = tempfile.mkdtemp(prefix="velmora-home-load.")
+    try:
+        before = load()
+        with tempfile.NamedTemporaryFile(suffix=".json") as out:
+            subprocess.run([os.path.join(build, "KVR/online/kvr_online_bench"), "--benchmark_filter=BM_LoadHome/100/",
+                            f"--benchmark_repetitions={runs}", "--benchmark_out_format=json",
+                            "--benchmark_out=" + out.name], check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, env=dict(os.environ, VELMORA_BENCH_HOME_DIR=folder))
+            found = json.load(open(out.name))["benchmarks"]
+        bench = [b for b in found if b.get("aggregate_name") == "median"][0]
+        bench_load = (before, load())
+        home = os.path.join(folder, "Villa.home")
+        spans, cpus, colds, program_loads = [], [], [], []
+        for _ in range(runs):
+            before = load()
+            span, cpu = run_home_load(home)
+            spans.append(span)
+            cpus.append(cpu)
+            colds.append(float(subprocess.run([os.path.join(build, "KVR/velmora_loadhome"), home], check=True,
+                                              capture_output=True, text=True).stdout))
+            program_loads += [before, load()]
+        ours, theirs, cold = statistics.median(spans) * 1e3, bench["real_time"], statistics.median(colds)
+        size = os.path.getsize(home) / 1e6
+        spread = lambda values: f"load {min(values):.2f}-{max(values):.2f}"
+        row = lambda what, value, loads: print(f"%-62s %9.1f ms   (%s)" % (what, value, spread(loads)))
+        row(f"LoadHome, {size:.0f} MB home (benchmark, median of {runs})", theirs, bench_load)
+        row(f"LoadHome once in a fresh process (median of {runs})", cold, program_loads)
+        row(f"running program's load of it (median of {runs} runs)", ours, program_loads)
+        row("  its CPU time over that span", statistics.median(cpus) * 1e3, program_loads)
+        r = ours / theirs
+        print(f"%-62s %9.2fx   goal <= 1.3x %s (%s)" % ("running program's load / LoadHome", r,
+                                                        "ok" if r <= 1.3 else "MISSED",
+                                                        spread(program_loads + list(bench_load))))
+        print(f"%-62s %9.2fx   (%s)" % ("running program's load / LoadHome once in a fresh process",
+                                         ours / cold, spread(program_loads)))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if home_only:
+    home_load()
+    sys.exit(0)
+
 starts, memory, idles, base_times, base_memory = [], [], [], [], []
+first_load = load()
 for i in range(runs):
     ready, rss, idle = run_velmora(measure_idle=(i == 0))
     if ready is None:
@@ -106,10 +197,13 @@ for i in range(runs):
     base_times.append(t)
     base_memory.append(r)
 
+span = "(load %.2f-%.2f)" % (first_load, load())
 print("%-44s %12s %12s" % ("whole process (median of %d runs)" % runs, "velmora", "baseline"))
-print("%-44s %10.1f ms %10.1f ms" % ("start to StartupCompleted / to exit", median(starts) * 1e3, median(base_times) * 1e3))
-print("%-44s %9.1f MiB %9.1f MiB" % ("peak resident memory", median(memory) / 1024.0, median(base_memory) / 1024.0))
-print("%-44s %11.2f %%" % ("idle main loop, 5-10 s after start-up", idles[0][0]))
-print("%-44s %11.2f %%" % ("idle main loop, 20-25 s after start-up", idles[0][1]))
+print("%-44s %10.1f ms %10.1f ms   %s" % ("start to StartupCompleted / to exit", median(starts) * 1e3,
+                                         median(base_times) * 1e3, span))
+print("%-44s %9.1f MiB %9.1f MiB   %s" % ("peak resident memory", median(memory) / 1024.0,
+                                           median(base_memory) / 1024.0, span))
+print("%-44s %11.2f %%                %s" % ("idle main loop, 5-10 s after start-up", idles[0][0], span))
+print("%-44s %11.2f %%                %s" % ("idle main loop, 20-25 s after start-up", idles[0][1], span))
 print("start-up above baseline: %.1f ms (goal: at most 500 ms); idle: goal at most 2 %% of one core"
       % ((median(starts) - median(base_times)) * 1e3))

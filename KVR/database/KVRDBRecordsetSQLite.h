@@ -48,6 +48,9 @@ public:
     bool GetValueBool(const int& column, bool& value) override;
     bool GetValueBool(const int& column, NullType<bool>& value) override;
     bool Read() override;
+    // The row's values as SQLite holds them (8-bit text without a copy), for
+    // readers that need no record.
+    const SqliteReader& Raw() const { return reader_; }
 
     // The interned column names of a reader's statement, each without its
     // table prefix.

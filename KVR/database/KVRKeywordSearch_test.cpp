@@ -23,7 +23,7 @@ struct KeywordSearch : DatabaseFixture {
         int exact;
         int like;
     };
-    void Fill(std::initializer_list<Row> rows) {
+    void Fill(const std::vector<Row>& rows) {
         ASSERT_TRUE(group.ClearTempKeywords());
         for (const Row& r : rows) ASSERT_TRUE(group.InsertTempKeyword(r.id, P(r.keyword), r.exact, r.like));
     }
@@ -101,6 +101,63 @@ TEST_F(KeywordSearch, TableLifeAndEmptyQuestions) {
     ASSERT_TRUE(group.InsertTempKeyword(99, P("velvet"), 1, 0));
     EXPECT_FALSE(group.GetMaterialsByKeywords(words, materials));
     EXPECT_EQ(materials.GetCount(), 2u);  // what was read before stays
+}
+
+// The index on the keyword table and the temporaries kept in memory change how a
+// search runs, never what it answers: the same rows in a plain TEMP table (no
+// index, temporaries in files) on a connection of its own rank the same ids in the
+// same order, ties included.
+TEST_F(KeywordSearch, RanksAsAnUnindexedTable) {
+    const char* const keywords[] = {"oak", "oak table", "Oak", "walnut chair", "chair", "armchair", "lamp", "desk 100%"};
+    std::vector<Row> rows;
+    for (int id = 1; id <= 70; ++id)
+        for (int k = 0; k <= id % 3; ++k)
+            rows.push_back({id, keywords[(id * 5 + k * 3) % 8], (id + k) % 4, (id * 7 + k) % 3});
+    rows.push_back(rows[10]);  // equal rows count once
+    rows.push_back({rows[20].id, rows[20].keyword, rows[20].like, rows[20].exact});
+    rows.push_back({5, "oak", 5, 3});  // one id's rows share weights across exact and like: 3 + 5 + 7
+    rows.push_back({5, "oak", 7, 5});
+    Fill(rows);
+
+    SqliteConnection plain;
+    plain.open(file.string());
+    plain.executenonquery(
+        "CREATE TEMP TABLE TempKeywords( ID INTEGER NOT NULL, Keyword TEXT NOT NULL, ExactWeight INTEGER NOT NULL, "
+        "LikeWeight INTEGER NOT NULL)");
+    for (const Row& r : rows)
+        plain.executenonquery("INSERT INTO TempKeywords VALUES(?, ?, ?, ?)",
+                              {SqliteParameter::MakeInt(1, r.id), SqliteParameter::MakeText(2, r.keyword),
+                               SqliteParameter::MakeInt(3, r.exact), SqliteParameter::MakeInt(4, r.like)});
+    const std::vector<std::vector<std::string>> searches = {
+        {"oak"}, {"chair"}, {"Oak", "lamp"}, {"%"}, {"a"}, {"_a"}, {"desk 100%", "walnut chair", "oak table"}, {"none"}};
+    for (const auto& words : searches) {
+        std::string exact, like, expected;
+        std::vector<SqliteParameter> params;
+        for (const std::string& w : words) {
+            exact += std::string(exact.empty() ? "" : " OR ") + "Keyword = ?";
+            params.push_back(SqliteParameter::MakeText(static_cast<int>(params.size()) + 1, w));
+        }
+        for (const std::string& w : words) {
+            like += std::string(like.empty() ? "" : " OR ") + "Keyword LIKE ?";
+            params.push_back(SqliteParameter::MakeText(static_cast<int>(params.size()) + 1, "%" + w + "%"));
+        }
+        SqliteReader r = plain.executereader(
+            "SELECT ID AS Value, Sum(Weight) AS Rank FROM (SELECT ID, Keyword, ExactWeight AS Weight FROM TempKeywords "
+            "WHERE " + exact + " UNION SELECT ID, Keyword, LikeWeight AS Weight FROM TempKeywords WHERE " + like +
+                ") GROUP BY ID ORDER BY SUM(Weight) DESC LIMIT 50",
+            params);
+        while (r.read()) expected += r.getstring(0) + " ";
+        r.close();
+        SCOPED_TRACE(words.front());
+        Pyx::DynamicArray<Pyx::PString, 13> list;
+        for (const std::string& w : words) list.Add(P(w.c_str()));
+        KVRInfoDynamicArray<KVRComponentInfo> found;
+        ASSERT_TRUE(group.GetComponentsByKeywords(list, found));
+        std::string got;
+        for (uint32_t i = 0; i < found.GetCount(); ++i) got += std::to_string(found[i]->GetComponentID()) + " ";
+        EXPECT_EQ(got, expected);
+    }
+    plain.close();
 }
 
 std::string Sorted(const std::string& ids) {

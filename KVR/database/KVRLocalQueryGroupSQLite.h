@@ -21,6 +21,7 @@
 
 #include "KVR/database/KVRDBCommandSQLite.h"
 #include "KVR/database/KVRDBConnectionSQLite.h"
+#include "KVR/database/KVRKeywordTally.h"
 #include "KVRLocalQueryGroup.h"
 
 #include <string>
@@ -152,4 +153,5 @@ private:
     std::vector<std::vector<CatalogueEntry>> buckets_;
     std::vector<KVRDBCommandSQLite*> commands_;
     bool catalogueBuilt_ = false;
+    KVRKeywordTally keywordTally_;  // the keyword ranking's, kept for its memory
 };

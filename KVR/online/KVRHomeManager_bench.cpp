@@ -1,13 +1,15 @@
-// Saving and loading a home of about 20 MB (and saving one of 100 MB, near the largest home a load takes) through the
-// home manager, side by side with copying the same bytes to a new file with fsync and
-// rename (the least any safe save of those bytes costs). Argument: the size in MB.
+// Saving and loading a home of about 20 MB and of 100 MB (near the largest home a load
+// takes) through the home manager, side by side with copying the same bytes to a new file
+// with fsync and rename (the least any safe save of those bytes costs). Argument: the size
+// in MB. The 100 MB load is what scripts/bench-process.py sets the running program's load
+// beside.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <string>
 
 #include "KVR/online/KVRHomeManager_testing.h"
@@ -25,13 +27,18 @@ using kvr::online::testing::RecordingHost;
 constexpr int kObjectsPerMB = 100;
 constexpr std::size_t kDataBytes = 2230;
 
+// VELMORA_BENCH_HOME_DIR names a folder to make the homes in and leave them there, so that
+// scripts/bench-process.py has the running program load the very file LoadHome loaded.
 struct Bench {
     explicit Bench(int megabytes) : folder(MakeFolder()), host(folder), manager(&host) {
         FillHome(model.home(), megabytes * kObjectsPerMB, kDataBytes, 1);
         if (manager.SaveHome(P(home()), true) != 0) std::abort();
     }
-    ~Bench() { fs::remove_all(folder); }
+    ~Bench() {
+        if (!std::getenv("VELMORA_BENCH_HOME_DIR")) fs::remove_all(folder);
+    }
     static fs::path MakeFolder() {
+        if (const char* kept = std::getenv("VELMORA_BENCH_HOME_DIR")) return kept;
         std::string tmpl = (fs::temp_directory_path() / "velmora-home-bench-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) std::abort();
         return tmpl;
@@ -44,11 +51,18 @@ struct Bench {
     KVRHomeManager manager;
 };
 
-// One home per size, kept for the whole run (the largest is made once).
+// The home of the size asked for. The manager works on the home model made
+// last, so only one exists at a time: asking for another size removes the
+// current one with its folder (the last one goes at exit), and each size
+// saves its own home.
 Bench& Shared(const benchmark::State& state) {
-    static std::map<int64_t, Bench*> benches;
-    Bench*& bench = benches[state.range(0)];
-    if (!bench) bench = new Bench(int(state.range(0)));
+    static std::unique_ptr<Bench> bench;
+    static int64_t size = 0;
+    if (!bench || size != state.range(0)) {
+        bench.reset();
+        size = state.range(0);
+        bench = std::make_unique<Bench>(int(size));
+    }
     return *bench;
 }
 
@@ -89,8 +103,12 @@ void BM_CopyWithFsyncAndRename(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
 }
 
-BENCHMARK(BM_SaveHome)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Registered size by size, so that each home is made once in a run.
+BENCHMARK(BM_SaveHome)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadHome)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveHome)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadHome)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The lightmap server against its peers, side by side: a blocking request
 // round trip through the server (AddOmniLight: message, the server's answer
-// through the named event) against a ping-pong of a message of the same size
-// over a Unix-domain socket with a peer process; and the room baked through
-// the server against the same bake in process.
+// through the named event, each side looking for it a moment before it sleeps)
+// against a ping-pong of a message of the same size over a Unix-domain socket
+// with a peer process, whose sides block or look the same way; and the room
+// baked through the server against the same bake in process.
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -40,8 +42,34 @@ void BM_ServerRequestRoundTrip(benchmark::State& state) {
     exe.GlobalShutdown();
 }
 
+// Receives exactly `size` bytes. With `look` above zero it first looks without
+// blocking (a PollStep between looks) for that long, as the server's requests
+// and answers are waited for, and only then blocks.
+bool Receive(int fd, char* buffer, std::size_t size, std::chrono::microseconds look) {
+    const auto until = std::chrono::steady_clock::now() + look;
+    std::size_t got = 0;
+    while (got < size) {
+        const bool polling = look.count() > 0 && std::chrono::steady_clock::now() < until;
+        const ssize_t n = recv(fd, buffer + got, size - got, polling ? MSG_DONTWAIT : 0);
+        if (n > 0) {
+            got += std::size_t(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            lmif::PollStep();
+        } else if (n == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A message of AddOmniLight's size to a peer process and back over a Unix-domain
+// socket. Argument "poll": 0, both sides block in recv; 1, both sides look for
+// the message first the way ours does (the caller for 200 us, the server for
+// 50 us), so that the pair compares the transports and not the waits.
 void BM_UnixSocketPingPong(benchmark::State& state) {
     constexpr std::size_t kSize = 160;  // the size of AddOmniLightMsg
+    const bool poll = state.range(0) != 0;
+    const std::chrono::microseconds callerLook{poll ? 200 : 0}, serverLook{poll ? 50 : 0};
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
         state.SkipWithError("no socket pair");
@@ -51,25 +79,17 @@ void BM_UnixSocketPingPong(benchmark::State& state) {
     if (child == 0) {
         close(fds[0]);
         std::vector<char> buffer(kSize);
-        for (;;) {
-            std::size_t got = 0;
-            while (got < kSize) {
-                const ssize_t n = recv(fds[1], buffer.data() + got, kSize - got, 0);
-                if (n <= 0) _exit(0);
-                got += std::size_t(n);
-            }
-            if (send(fds[1], buffer.data(), kSize, MSG_NOSIGNAL) != ssize_t(kSize)) _exit(0);
-        }
+        while (Receive(fds[1], buffer.data(), kSize, serverLook))
+            if (send(fds[1], buffer.data(), kSize, MSG_NOSIGNAL) != ssize_t(kSize)) break;
+        _exit(0);
     }
     close(fds[1]);
     std::vector<char> out(kSize, 0x5A), in(kSize);
     for (auto _ : state) {
-        send(fds[0], out.data(), kSize, MSG_NOSIGNAL);
-        std::size_t got = 0;
-        while (got < kSize) {
-            const ssize_t n = recv(fds[0], in.data() + got, kSize - got, 0);
-            if (n <= 0) break;
-            got += std::size_t(n);
+        if (send(fds[0], out.data(), kSize, MSG_NOSIGNAL) != ssize_t(kSize) ||
+            !Receive(fds[0], in.data(), kSize, callerLook)) {
+            state.SkipWithError("the peer is gone");
+            break;
         }
     }
     close(fds[0]);
@@ -138,6 +158,6 @@ void BM_BakeThroughServer(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ServerRequestRoundTrip)->UseRealTime();
-BENCHMARK(BM_UnixSocketPingPong)->UseRealTime();
+BENCHMARK(BM_UnixSocketPingPong)->ArgName("poll")->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(BM_BakeInProcess)->ArgName("watch")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BakeThroughServer)->ArgName("watch")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cstring>
 
 #include "Pyx/PyxBasis/PyxConfigScanner.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
@@ -92,23 +93,13 @@ constexpr std::size_t kNodeBytes = sizeof(ConfigData) + 2 * sizeof(ConfigData*);
 
 }  // namespace
 
-bool ConfigParserBuilder::Charge(std::size_t bytes, std::size_t entries) {
-    bytes_ += bytes;
-    entries_ += entries;
-    if (limitReached) return false;
-    if (maxEntries_ != 0 && entries_ > maxEntries_) {
-        LimitReached(u"more entries than a file may hold");
-        return false;
-    }
-    if (maxBytes_ != 0 && bytes_ > maxBytes_) {
-        LimitReached(u"its entries take more memory than a file of its size may");
-        return false;
-    }
-    return true;
+void ConfigParserBuilder::Passed() {
+    if (limitReached) return;
+    LimitReached(entries_ > maxEntries_ ? u"more entries than a file may hold"
+                                        : u"its entries take more memory than a file of its size may");
 }
 
-bool ConfigParserBuilder::ValueFits(std::size_t bytes) {
-    if (maxValueBytes_ == 0 || bytes <= maxValueBytes_) return true;
+bool ConfigParserBuilder::ValueTooLarge() {
     if (!limitReached) LimitReached(u"a value larger than a file may hold");
     return false;
 }
@@ -127,11 +118,6 @@ ConfigData* ConfigParserBuilder::NewNode() {
 }
 
 ConfigToken* ConfigParserBuilder::MakeToken(int code, const ConfigParserCore& core) {
-    line_ = core.GetLine();
-    if (code == kTokStart && ++depth_ > maxDepth_ && maxDepth_ != 0 && !limitReached)
-        LimitReached(u"sections nested deeper than a file may");
-    else if (code == kTokEndSection)
-        --depth_;
     ConfigToken* t;
     if (!free_.empty()) {
         t = free_.back();
@@ -140,7 +126,7 @@ ConfigToken* ConfigParserBuilder::MakeToken(int code, const ConfigParserCore& co
         t = &tokens_.emplace_back();
     }
     t->code = code;
-    t->line = core.GetLine();
+    t->line = line_ = core.GetLine();
     t->name = false;
     // The scanner gives a text, or a binary value's digits, whole: one that no value may
     // hold ends the parse before it goes anywhere.
@@ -153,7 +139,17 @@ ConfigToken* ConfigParserBuilder::MakeToken(int code, const ConfigParserCore& co
         t->own.assign(core.TokenText());
         t->text = t->own;
     }
+    if (code == kTokStart || code == kTokEndSection) [[unlikely]]
+        Nest(code);
     return t;
+}
+
+void ConfigParserBuilder::Nest(int code) {
+    if (code == kTokEndSection) {
+        --depth_;
+    } else if (++depth_ > maxDepth_ && !limitReached) {
+        LimitReached(u"sections nested deeper than a file may");
+    }
 }
 
 void ConfigParserBuilder::Release(ConfigToken* token) {
@@ -170,12 +166,31 @@ void ConfigParserBuilder::DestroyToken(int code, ConfigToken* token) {
     Release(token);
 }
 
+namespace {
+
+// The slot of a text among the recent ones: its length and its first and last four
+// characters, mixed (two loads instead of a pass over every character; texts that
+// share a slot only cost an interning more).
+std::size_t RecentSlot(std::u16string_view text, std::size_t slots) {
+    uint64_t head = text.size(), tail = 0;
+    if (text.size() >= 4) {
+        std::memcpy(&head, text.data(), sizeof head);
+        std::memcpy(&tail, text.data() + text.size() - 4, sizeof tail);
+    } else {
+        for (char16_t c : text) tail = (tail << 16) | c;
+    }
+    const uint64_t mixed = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ text.size();
+    return static_cast<std::size_t>((mixed ^ (mixed >> 32)) % slots);
+}
+
+}  // namespace
+
 const PString& ConfigParserBuilder::Intern(const ConfigToken* token) {
     uint32_t length = static_cast<uint32_t>(token->text.size());
-    PString& slot = recent_[PStringCache::Hash(token->text.data(), length) % kRecent];
+    PString& slot = recent_[RecentSlot(token->text, kRecent)];
     if (slot.IsNull() || slot.View() != token->text) {
         Charge(InternedBytes(length), 0);
-        if (maxTexts_ != 0 && ++interned_ > maxTexts_ && !limitReached)
+        if (++interned_ > maxTexts_ && !limitReached)
             LimitReached(u"more different texts than a file may");
         slot = PString(token->text.data(), length);
     }
@@ -284,12 +299,14 @@ ConfigData* ConfigParserBuilder::SpecialNode(ConfigToken* number, uint32_t bits)
 
 ConfigData* ConfigParserBuilder::BinaryNode(ConfigToken* digits) {
     std::u16string_view d = digits->text;
-    Charge(d.size() + 16, 0);  // the bytes while they are read, then in the node's block
-    std::vector<uint8_t> bytes(d.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<uint8_t>(HexValue(d[2 * i]) * 16 + HexValue(d[2 * i + 1]));
+    // Charged at two bytes a byte, as when the bytes went through a copy: the bounds admit
+    // the same files as before.
+    Charge(d.size() + 16, 0);
+    const std::size_t count = d.size() / 2;
     auto* node = NewNode();
-    node->SetBinary(bytes.data(), static_cast<int>(bytes.size()));
+    uint8_t* bytes = node->SetBinary(static_cast<int>(count));  // decoded in place
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<uint8_t>(HexValue(d[2 * i]) * 16 + HexValue(d[2 * i + 1]));
     Release(digits);
     return node;
 }

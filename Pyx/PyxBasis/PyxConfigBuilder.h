@@ -19,6 +19,7 @@
 // (it may be a password): messages name its kind instead. Names may appear.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -63,11 +64,12 @@ public:
 
     void SetLimits(std::size_t maxEntries, int maxDepth, std::size_t maxBytes, std::size_t maxTexts = 0,
                    std::size_t maxValueBytes = 0) {
-        maxEntries_ = maxEntries;
-        maxDepth_ = maxDepth;
-        maxBytes_ = maxBytes;
-        maxTexts_ = maxTexts;
-        maxValueBytes_ = maxValueBytes;
+        // An open bound is the largest value, so that each check makes one comparison.
+        maxEntries_ = maxEntries ? maxEntries : SIZE_MAX;
+        maxDepth_ = maxDepth ? maxDepth : INT_MAX;
+        maxBytes_ = maxBytes ? maxBytes : SIZE_MAX;
+        maxTexts_ = maxTexts ? maxTexts : SIZE_MAX;
+        maxValueBytes_ = maxValueBytes ? maxValueBytes : SIZE_MAX;
     }
     std::size_t AccountedBytes() const { return bytes_; }
 
@@ -108,10 +110,18 @@ public:
     void Accepted();
 
 private:
-    // Adds to the account; false (and the error reported) once a bound is passed.
-    bool Charge(std::size_t bytes, std::size_t entries);
+    // Adds to the account; the first bound passed is reported (LimitReached).
+    void Charge(std::size_t bytes, std::size_t entries) {
+        bytes_ += bytes;
+        entries_ += entries;
+        if ((entries != 0 && entries_ > maxEntries_) || bytes_ > maxBytes_) [[unlikely]]
+            Passed();
+    }
+    void Passed();
+    [[gnu::noinline]] void Nest(int code);  // a section starts or ends: the nesting bound
     // False (and the error reported) when one value would hold more than `bytes` allow.
-    bool ValueFits(std::size_t bytes);
+    bool ValueFits(std::size_t bytes) { return bytes <= maxValueBytes_ || ValueTooLarge(); }
+    bool ValueTooLarge();
     void LimitReached(const char16_t* what);
     ConfigData* NewNode();
 
@@ -131,8 +141,8 @@ private:
     std::vector<int> ints_;
     std::vector<float> floats_;
     std::vector<PString> texts_;
-    std::size_t maxEntries_ = 0, maxBytes_ = 0, maxTexts_ = 0, maxValueBytes_ = 0;
-    int maxDepth_ = 0;
+    std::size_t maxEntries_ = SIZE_MAX, maxBytes_ = SIZE_MAX, maxTexts_ = SIZE_MAX, maxValueBytes_ = SIZE_MAX;
+    int maxDepth_ = INT_MAX;
     std::size_t entries_ = 0, bytes_ = 0, interned_ = 0;
     int depth_ = 0;
     int line_ = 1;

@@ -256,6 +256,8 @@ int ConfigParserCore::NumberToken(std::size_t p, std::size_t w) const {
     {
         std::size_t i = p + s;
         while (IsDigit(at(i))) ++i;
+        // Sign and digits only: an INT (the other forms all hold a '.' or an 'x').
+        if (i == e && i > p + s) return kTokInt;
         if (at(i) == u'.') {
             ++i;
             while (IsDigit(at(i))) ++i;

@@ -31,13 +31,20 @@ std::u16string DecodeConfigBytes(std::string_view bytes) {
         if (n % 2) out.back() = 0xFFFD;  // a stray last byte is not dropped silently
         return out;
     }
-    out.reserve(bytes.size());
+    // No byte gives more than one code unit (four give two), so the text is
+    // written in place into room for as many units as there are bytes.
+    out.resize(bytes.size());
+    char16_t* o = out.data();
     const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
     std::size_t n = bytes.size();
     for (std::size_t i = 0; i < n;) {
+        // ASCII, eight bytes at a time.
+        for (uint64_t eight; i + 8 <= n && (std::memcpy(&eight, b + i, 8), (eight & 0x8080808080808080ull) == 0); i += 8)
+            for (int k = 0; k < 8; ++k) *o++ = b[i + k];
+        if (i == n) break;
         uint8_t c = b[i];
         if (c < 0x80) {
-            out.push_back(c);
+            *o++ = c;
             ++i;
             continue;
         }
@@ -58,7 +65,7 @@ std::u16string DecodeConfigBytes(std::string_view bytes) {
         bool valid = len > 0 && i + len <= n && b[i + 1] >= lo && b[i + 1] <= hi;
         for (std::size_t k = 2; valid && k < len; ++k) valid = b[i + k] >= 0x80 && b[i + k] <= 0xBF;
         if (!valid) {
-            out.push_back(static_cast<char16_t>(0xDC00 + c));
+            *o++ = static_cast<char16_t>(0xDC00 + c);
             ++i;
             continue;
         }
@@ -66,13 +73,14 @@ std::u16string DecodeConfigBytes(std::string_view bytes) {
         for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (b[i + k] & 0x3F);
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            *o++ = static_cast<char16_t>(cp);
         }
         i += len;
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

@@ -180,7 +180,13 @@ void KVRHomeFile::WriteObjects(const std::vector<KVRHomeObject>& objects, Pyx::C
 
 bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
                               std::string* problem) {
+    return ReadObjects(section, objects, problem, false);
+}
+
+bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
+                              std::string* problem, bool clearData) {
     objects.clear();
+    objects.reserve(static_cast<std::size_t>(section.GetChildCount()));
     std::vector<std::u16string> texts;
     std::vector<float> numbers;
     auto damaged = [&](const char* what) {
@@ -206,6 +212,8 @@ bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHom
             if (data.GetKind() != Pyx::ConfigData::KindBinary)
                 return damaged("saved data");
             object.data.assign(reinterpret_cast<const char*>(data.GetBinary()), data.GetArrayCount());
+            // The next object's copy takes the memory this one's leaves.
+            if (clearData) const_cast<Pyx::ConfigData&>(data).ClearValue();
         }
         if (const Pyx::ConfigData& materials = node(kMaterials)) {
             if (materials.GetKind() == Pyx::ConfigData::KindInt)
@@ -251,6 +259,14 @@ bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home) {
 }
 
 bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home, std::string& problem) {
+    return ReadHome(root, home, problem, false);
+}
+
+bool KVRHomeFile::ReadOnce(Pyx::ConfigData& root, KVRHome& home, std::string& problem) {
+    return ReadHome(root, home, problem, true);
+}
+
+bool KVRHomeFile::ReadHome(const Pyx::ConfigData& root, KVRHome& home, std::string& problem, bool clearData) {
     const Pyx::ConfigData& section = root(kHome);
     auto damaged = [&problem](const char* what) {
         problem = std::string("it is damaged: ") + what;
@@ -291,7 +307,7 @@ bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home, std::string& 
         return damaged("its levels are not a home's");
     std::vector<KVRHomeObject> objects;
     std::string object;
-    if (!ReadObjects(section, objects, &object))
+    if (!ReadObjects(section, objects, &object, clearData))
         return damaged(object.c_str());
     home.levels_ = static_cast<uint32_t>(levels);
     home.basement_ = basement;
@@ -319,6 +335,7 @@ int32_t KVRHome::NewHome() {
     info_ = KVRHomeData();
     snapshots_.clear();
     missingAssets_.clear();
+    missingKeys_.clear();
     missingFiles_.Clear();
     saveFlags_ = 0;
     lightmapped_ = false;
@@ -352,7 +369,7 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     std::string problem;
     if (parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK) {
         problem = parser.RefusedByLimits() ? "it is larger, or holds more, than a home file may" : FileProblem(file);
-    } else if (!KVRHomeFile::Read(*parser.GetConfig(), loaded, problem)) {
+    } else if (!KVRHomeFile::ReadOnce(*parser.GetConfig(), loaded, problem)) {
         // An empty file parses as a file without sections.
         const std::string whole = FileProblem(file);
         if (whole == "it is empty") problem = whole;
@@ -372,11 +389,21 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     lightmapped_ = loaded.lightmapped_;
     snapshots_ = std::move(loaded.snapshots_);
     missingAssets_.clear();
+    missingKeys_.clear();
     missingFiles_.Clear();
     loading_ = true;
+    const auto checkAssets = [&] {
+        for (const KVRHomeObject& object : loaded.objects_) {
+            if (object.assetId != 0) CheckAsset(AssetInfo{object.assetId, AssetClassComponent});
+            for (int32_t material : object.materials) CheckAsset(AssetInfo{material, AssetClassMaterial});
+        }
+    };
+    if (assetCheck_ && assetCheckBatch_)
+        assetCheckBatch_(checkAssets);
+    else if (assetCheck_)
+        checkAssets();
+    objects_.reserve(loaded.objects_.size());
     for (KVRHomeObject& object : loaded.objects_) {
-        if (object.assetId != 0) CheckAsset(AssetInfo{object.assetId, AssetClassComponent});
-        for (int32_t material : object.materials) CheckAsset(AssetInfo{material, AssetClassMaterial});
         objects_.push_back(std::move(object));
         ObjectLoadSaveListenerServer::ObjectLoaded(objects_.back());
     }
@@ -412,11 +439,18 @@ void KVRHome::SetAssetCheck(std::function<bool(int32_t)> check) {
     };
 }
 
+// An asset found missing before is not asked again. The look-up is by key: a home of
+// thousands of objects whose assets are not installed otherwise compares each asset with
+// every one found missing before it.
 void KVRHome::CheckAsset(const AssetInfo& asset) {
     if (!assetCheck_) return;
-    for (const AssetInfo& known : missingAssets_)
-        if (known == asset) return;
+    const auto key = [](const AssetInfo& a) {
+        return (uint64_t(uint32_t(a.assetClass)) << 32) | uint32_t(a.id);
+    };
+    if (missingKeys_.count(key(asset))) return;
+    const std::size_t before = missingAssets_.size();
     assetCheck_(asset, missingAssets_, missingFiles_);
+    for (std::size_t i = before; i < missingAssets_.size(); ++i) missingKeys_.insert(key(missingAssets_[i]));
 }
 
 int32_t KVRHome::SaveHome(const Pyx::PString& file) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxBitmap.h"
@@ -158,6 +159,11 @@ public:
                                           KVRInfoDynamicArray<KVRFileInfo>& files)>;
     void SetAssetCheck(AssetCheck check) { assetCheck_ = std::move(check); }
     void SetAssetCheck(std::function<bool(int32_t)> check);
+    // How a load runs its asset checks together (e.g. in one read of the asset database):
+    // it calls `checks` once. A load checks every asset of the home before it places the
+    // objects. Without one the checks simply run.
+    using AssetCheckBatch = std::function<void(const std::function<void()>& checks)>;
+    void SetAssetCheckBatch(AssetCheckBatch batch) { assetCheckBatch_ = std::move(batch); }
     void SetSaveFlags(uint32_t flags) { saveFlags_ = flags; }
     uint32_t GetSaveFlags() const { return saveFlags_; }
     std::vector<KVRHomeObject>& GetObjects() { return objects_; }
@@ -247,9 +253,11 @@ private:
     KVRHomeData info_;
     void CheckAsset(const AssetInfo& asset);  // by the asset check, into the missing lists
     std::vector<AssetInfo> missingAssets_;
+    std::unordered_set<uint64_t> missingKeys_;  // missingAssets_ by class and id, for CheckAsset
     KVRInfoDynamicArray<KVRFileInfo> missingFiles_;
     std::vector<int32_t> mergedRooms_;
     AssetCheck assetCheck_;
+    AssetCheckBatch assetCheckBatch_;
     uint32_t saveFlags_ = 0;
     bool lightmapped_ = false;
     bool saveLightmaps_ = false;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 
+#include "LargeBlock.h"
+
 namespace velmora::patchlib {
 
 namespace {
@@ -117,7 +119,10 @@ bool DecodeEntry(const FileChange& change, std::string_view old,
         error = "the file to patch is not the expected version: " + change.path;
         return false;
     }
-    ZSTD_DCtx* dctx = ZSTD_createDCtx();
+    // The window grows to the whole new file: it comes in large blocks (LargeBlock.h).
+    const ZSTD_customMem largeBlocks{[](void*, size_t bytes) { return AllocateLarge(bytes); },
+                                     [](void*, void* block) { FreeLarge(block); }, nullptr};
+    ZSTD_DCtx* dctx = ZSTD_createDCtx_advanced(largeBlocks);
     if (!dctx) {
         error = "out of memory";
         return false;

@@ -7,8 +7,6 @@
 #include <cerrno>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <system_error>
@@ -16,18 +14,12 @@
 
 #include "PatchFormat.h"
 #include "PatchJournal.h"
+#include "WholeFile.h"
 #include "platform/OpenBeneath.h"
 
 namespace velmora::patchlib {
 
 namespace {
-
-bool ReadWhole(const std::filesystem::path& file, std::string& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 std::string PatchPath(const std::string& commandLine) {
     size_t i = commandLine.find_first_not_of(' ');
@@ -90,8 +82,9 @@ uint32_t ApplyPatch(const char* commandLine, PatchCallback callback, uint32_t mo
     if (mode == kModeSilent) callback = nullptr;
     std::string patchFile = commandLine ? PatchPath(commandLine) : std::string();
     if (patchFile.empty()) return kBadCommandLine;
-    std::string patch;
-    if (!ReadWhole(patchFile, patch)) return kCannotReadPatch;
+    WholeFile patchBytes;
+    if (!patchBytes.Read(patchFile)) return kCannotReadPatch;
+    const std::string_view patch = patchBytes.bytes();
     std::vector<FileChange> changes;
     std::string error;
     if (!ParsePatch(patch, changes, error)) return kBadPatch;
@@ -140,8 +133,8 @@ uint32_t ApplyPatch(const char* commandLine, PatchCallback callback, uint32_t mo
             journal.changes.push_back({JournalChange::Delete, i, change.path});
             continue;
         }
-        std::string old;
-        if (change.kind == ChangeKind::Delta && !ReadWhole(target, old)) return fail(kFileMismatch);
+        WholeFile old;
+        if (change.kind == ChangeKind::Delta && !old.Read(target)) return fail(kFileMismatch);
         // A replaced file keeps its permissions (a program stays runnable).
         struct stat st {};
         mode_t fileMode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
@@ -154,7 +147,7 @@ uint32_t ApplyPatch(const char* commandLine, PatchCallback callback, uint32_t mo
         if (fd < 0) return fail(kCannotWrite);
         bool wrote = true;
         bool ok = DecodeEntry(
-            change, old,
+            change, old.bytes(),
             [&](std::string_view piece) { return wrote = files.Write(fd, piece.data(), piece.size()); },
             [&](uint32_t fraction) {
                 if (callback) callback(5, &fraction);
