@@ -377,12 +377,13 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     missingKeys_.clear();
     missingFiles_.Clear();
     loading_ = true;
-    objects_.reserve(loaded.objects_.size());
-    for (KVRHomeObject& object : loaded.objects_) {
+    // The loaded objects become the home's as they are (a second vector of them would
+    // double what a home of many small objects takes while it loads).
+    objects_ = std::move(loaded.objects_);
+    for (const KVRHomeObject& object : objects_) {
         if (object.assetId != 0) CheckAsset(AssetInfo{object.assetId, AssetClassComponent});
         for (int32_t material : object.materials) CheckAsset(AssetInfo{material, AssetClassMaterial});
-        objects_.push_back(std::move(object));
-        ObjectLoadSaveListenerServer::ObjectLoaded(objects_.back());
+        ObjectLoadSaveListenerServer::ObjectLoaded(object);
     }
     loading_ = false;
     levels_ = loaded.levels_;
