@@ -1,5 +1,9 @@
 #include "Pyx/PyxBasis/PyxConfigBuilder.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -73,6 +77,7 @@ int HexValue(char16_t c) {
 
 ConfigParserBuilder::~ConfigParserBuilder() {
     for (ConfigItemList* items : freeItemLists_) delete items;
+    for (ConfigNodeList* list : freeLists_) delete list;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -88,8 +93,11 @@ namespace {
 // What the cache holds for a text of `length` characters: its node (header and text).
 std::size_t InternedBytes(std::size_t length) { return (2 * length + 42) & ~std::size_t{15}; }
 
-// A node and its place in its parent's list (the pointer and the list's spare room).
-constexpr std::size_t kNodeBytes = sizeof(ConfigData) + 2 * sizeof(ConfigData*);
+// A node with its pool slot's chunk pointer, and its place in its parent's block and in the
+// parse's list of the section's nodes (the pointer and the list's spare room).
+constexpr std::size_t kNodeBytes = sizeof(ConfigData) + sizeof(void*) + 3 * sizeof(ConfigData*);
+// A section's block of children: its count and room, and the allocator's header.
+constexpr std::size_t kChildrenBytes = 32;
 
 }  // namespace
 
@@ -141,7 +149,30 @@ ConfigToken* ConfigParserBuilder::MakeToken(int code, const ConfigParserCore& co
     }
     if (code == kTokStart || code == kTokEndSection) [[unlikely]]
         Nest(code);
+    if (core.GetPosition() >= releaseAt_) [[unlikely]]
+        ReleaseInput(core.GetPosition());
     return t;
+}
+
+void ConfigParserBuilder::ReleaseInput(std::size_t position) {
+    releaseAt_ = position + kReleaseStep;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto down = [page](const void* p) { return reinterpret_cast<std::uintptr_t>(p) / page * page; };
+    const char* begin = reinterpret_cast<const char*>(input_.data());
+    const char* from = released_ ? released_ : reinterpret_cast<const char*>(down(begin + page - 1));
+    const char* to = reinterpret_cast<const char*>(
+        down(input_.data() + std::min(position - ConfigParserCore::kMaxMatch, input_.size())));
+    if (to <= from) return;
+    // The tokens still held keep their texts.
+    for (ConfigToken& token : tokens_) {
+        const char* at = reinterpret_cast<const char*>(token.text.data());
+        if (at >= begin && at < to && !token.text.empty()) {
+            token.own.assign(token.text);
+            token.text = token.own;
+        }
+    }
+    ::madvise(const_cast<char*>(from), static_cast<std::size_t>(to - from), MADV_DONTNEED);
+    released_ = to;
 }
 
 void ConfigParserBuilder::Nest(int code) {
@@ -153,7 +184,9 @@ void ConfigParserBuilder::Nest(int code) {
 }
 
 void ConfigParserBuilder::Release(ConfigToken* token) {
-    if (token) free_.push_back(token);
+    if (!token) return;
+    token->text = {};  // no view of the input is kept (ReleaseInput)
+    free_.push_back(token);
 }
 
 void ConfigParserBuilder::DestroyToken(int code, ConfigToken* token) {
@@ -198,9 +231,15 @@ const PString& ConfigParserBuilder::Intern(const ConfigToken* token) {
 }
 
 ConfigNodeList* ConfigParserBuilder::NewList(ConfigData* first) {
-    Charge(sizeof(ConfigNodeList) + 8 * sizeof(ConfigData*), 0);
-    auto* list = new ConfigNodeList();
-    list->reserve(8);
+    Charge(kChildrenBytes, 0);
+    ConfigNodeList* list;
+    if (freeLists_.empty()) {
+        list = new ConfigNodeList();
+        list->reserve(8);
+    } else {
+        list = freeLists_.back();
+        freeLists_.pop_back();
+    }
     list->push_back(first);
     return list;
 }
@@ -246,7 +285,8 @@ void ConfigParserBuilder::SetVersion(ConfigToken* number) {
 
 void ConfigParserBuilder::MoveToRoot(ConfigNodeList* list) {
     for (ConfigData* node : *list) root_->Append(node);
-    delete list;
+    list->clear();
+    freeLists_.push_back(list);
 }
 
 ConfigData* ConfigParserBuilder::Named(ConfigData* node, ConfigToken* name) {
@@ -263,11 +303,14 @@ ConfigData* ConfigParserBuilder::Section(ConfigToken* name, ConfigToken* base, C
         node->TakeString(PString(Intern(base)));
         Release(base);
     }
-    if (children->empty()) {
-        delete children;
-    } else {
-        node->children_ = children;
+    try {
+        node->TakeChildren(*children);
+    } catch (...) {
+        DeleteList(children);
+        delete node;
+        throw;
     }
+    freeLists_.push_back(children);  // kept for the next section
     return node;
 }
 
@@ -390,7 +433,8 @@ void ConfigParserBuilder::DeleteNode(ConfigData* node) { delete node; }
 void ConfigParserBuilder::DeleteList(ConfigNodeList* list) {
     if (!list) return;
     for (ConfigData* node : *list) delete node;
-    delete list;
+    list->clear();
+    freeLists_.push_back(list);
 }
 
 void ConfigParserBuilder::DeleteItems(ConfigItemList* items) {

@@ -72,6 +72,14 @@ public:
         maxValueBytes_ = maxValueBytes ? maxValueBytes : SIZE_MAX;
     }
     std::size_t AccountedBytes() const { return bytes_; }
+    // The text the scanner reads, whose pages go back to the system once the scan has
+    // passed them (what the parse still needs of them is copied into its tokens first), so
+    // that a large file and its tree are not both held whole. The text must lie in memory
+    // the caller owns, reads no more after the parse and releases as a whole.
+    void SetReleasableInput(std::u16string_view text) {
+        input_ = text;
+        releaseAt_ = kReleaseStep;
+    }
 
     // Tokens.
     ConfigToken* MakeToken(int code, const ConfigParserCore& core);
@@ -118,6 +126,7 @@ private:
             Passed();
     }
     void Passed();
+    [[gnu::noinline]] void ReleaseInput(std::size_t position);
     [[gnu::noinline]] void Nest(int code);  // a section starts or ends: the nesting bound
     // False (and the error reported) when one value would hold more than `bytes` allow.
     bool ValueFits(std::size_t bytes) { return bytes <= maxValueBytes_ || ValueTooLarge(); }
@@ -138,6 +147,7 @@ private:
     static constexpr std::size_t kRecent = 512;
     PString recent_[kRecent];
     std::vector<ConfigItemList*> freeItemLists_;
+    std::vector<ConfigNodeList*> freeLists_;
     std::vector<int> ints_;
     std::vector<float> floats_;
     std::vector<PString> texts_;
@@ -146,6 +156,12 @@ private:
     std::size_t entries_ = 0, bytes_ = 0, interned_ = 0;
     int depth_ = 0;
     int line_ = 1;
+    // Scanned input given back: every kReleaseStep characters, up to kMaxMatch before the
+    // scanner.
+    static constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
+    std::u16string_view input_;
+    std::size_t releaseAt_ = SIZE_MAX;
+    const char* released_ = nullptr;  // the input's pages before this are gone
 };
 
 // Runs the grammar over the scanner's tokens, building into `builder`; returns the
