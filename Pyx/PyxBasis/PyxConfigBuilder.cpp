@@ -96,6 +96,8 @@ std::size_t InternedBytes(std::size_t length) { return (2 * length + 42) & ~std:
 // A node with its pool slot's chunk pointer, and its place in its parent's block and in the
 // parse's list of the section's nodes (the pointer and the list's spare room).
 constexpr std::size_t kNodeBytes = sizeof(ConfigData) + sizeof(void*) + 3 * sizeof(ConfigData*);
+// A value block's count and the allocator's header and rounding.
+constexpr std::size_t kBlockBytes = 24;
 // A section's block of children: its count and room, and the allocator's header.
 constexpr std::size_t kChildrenBytes = 32;
 
@@ -359,31 +361,40 @@ ConfigData* ConfigParserBuilder::StringNode(ConfigToken* text) {
     return node;
 }
 
-// An array element: its item while the array is read and its place in the array's block;
-// a text element also keeps its token until then.
+// An array element: its place in the array's block, and while the array is read its item
+// (a text's also its token). Items and tokens are reused from array to array, so they count
+// only where more of them are held at once than ever before in the parse.
+void ConfigParserBuilder::ChargeItem(std::size_t place) {
+    if (++items_ > itemsPeak_) {
+        itemsPeak_ = items_;
+        place += sizeof(ConfigItem) + sizeof(ConfigToken);
+    }
+    Charge(place, 1);
+}
+
 ConfigItem ConfigParserBuilder::IntItem(ConfigToken* number) {
-    Charge(sizeof(ConfigItem) + sizeof(int32_t), 1);
+    ChargeItem(sizeof(int32_t));
     ConfigItem item{10, ToInt(number->text), 0.0f, nullptr};
     Release(number);
     return item;
 }
 
 ConfigItem ConfigParserBuilder::FloatItem(ConfigToken* number) {
-    Charge(sizeof(ConfigItem) + sizeof(float), 1);
+    ChargeItem(sizeof(float));
     ConfigItem item{5, 0, ToFloat(number->text), nullptr};
     Release(number);
     return item;
 }
 
 ConfigItem ConfigParserBuilder::SpecialItem(ConfigToken* number, uint32_t bits) {
-    Charge(sizeof(ConfigItem) + sizeof(float), 1);
+    ChargeItem(sizeof(float));
     ConfigItem item{5, 0, Special(number, bits), nullptr};
     Release(number);
     return item;
 }
 
 ConfigItem ConfigParserBuilder::StringItem(ConfigToken* text) {
-    Charge(sizeof(ConfigItem) + sizeof(ConfigToken) + sizeof(PString), 1);
+    ChargeItem(sizeof(PString));
     return ConfigItem{15, 0, 0.0f, text};
 }
 
@@ -398,6 +409,7 @@ ConfigData* ConfigParserBuilder::ArrayNode(ConfigItemList* items) {
         break;
     }
     auto* node = NewNode();
+    Charge(kBlockBytes, 0);
     int n = static_cast<int>(items->size());
     if (type == 10) {
         ints_.clear();
@@ -444,7 +456,10 @@ void ConfigParserBuilder::DeleteItems(ConfigItemList* items) {
     freeItemLists_.push_back(items);  // kept for the next array
 }
 
-void ConfigParserBuilder::DeleteItem(const ConfigItem& item) { Release(item.token); }
+void ConfigParserBuilder::DeleteItem(const ConfigItem& item) {
+    --items_;
+    Release(item.token);
+}
 
 // ---------------------------------------------------------------------------------------
 // Messages

@@ -12,8 +12,9 @@
 //
 // Bounds (SetLimits; 0 leaves one open): entries made (nodes and array elements), section
 // nesting, and the bytes the tree and the parse's work take by this builder's accounting
-// (nodes with their place in a list, lists, array blocks, array items and their tokens,
-// binary values, texts when first interned). Nothing is ever subtracted, so the account
+// (nodes with their pool slot and their place in a list, blocks of children, array
+// elements, the most array items and their tokens held at once, binary values, texts when
+// first interned). Nothing is ever subtracted, so the account
 // is an upper bound of what the parse held. Passing a bound reports it once, sets `error`
 // and `limitReached`, and the parse loop stops. The text of a value token is never written to the log
 // (it may be a password): messages name its kind instead. Names may appear.
@@ -127,6 +128,7 @@ private:
     }
     void Passed();
     [[gnu::noinline]] void ReleaseInput(std::size_t position);
+    void ChargeItem(std::size_t place);
     [[gnu::noinline]] void Nest(int code);  // a section starts or ends: the nesting bound
     // False (and the error reported) when one value would hold more than `bytes` allow.
     bool ValueFits(std::size_t bytes) { return bytes <= maxValueBytes_ || ValueTooLarge(); }
@@ -154,6 +156,7 @@ private:
     std::size_t maxEntries_ = SIZE_MAX, maxBytes_ = SIZE_MAX, maxTexts_ = SIZE_MAX, maxValueBytes_ = SIZE_MAX;
     int maxDepth_ = INT_MAX;
     std::size_t entries_ = 0, bytes_ = 0, interned_ = 0;
+    std::size_t items_ = 0, itemsPeak_ = 0;  // array items held now, and at most
     int depth_ = 0;
     int line_ = 1;
     // Scanned input given back: every kReleaseStep characters, up to kMaxMatch before the
