@@ -24,6 +24,7 @@
 #include "Pyx/PyxBasis/PyxDynamicLibrary.h"
 #include "KVR/KVRTaskChannel.h"
 #include "Pyx/PyxBasis/PyxOS.h"
+#include "Pyx/PyxBasis/PyxSync.h"
 #include "Pyx/PyxBasis/PyxTime.h"
 #include "platform/FileOps.h"
 #include "platform/MessageBox.h"
@@ -33,6 +34,7 @@
 #include "standins/KVRCore/KVRBehaviorCoordinator.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRCoreManagers.h"
+#include "standins/KVRCore/KVRLocalQueryGroup.h"
 #include "standins/KVRCore/KVRMsg.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRResourceManager.h"
@@ -536,6 +538,24 @@ void KVRMainTask::InstallAssetCheck() {
         const bool complete = KVRCore::CheckAsset(asset.id, asset.assetClass, -1, files, absent, group, false, true);
         for (uint32_t i = 0; i < absent.GetCount(); ++i) missing.push_back(absent[i]);
         return complete;
+    });
+    // A load's checks share one read transaction: a query in a transaction of its own locks
+    // and checks the database file anew each time, which for a home of thousands of
+    // uninstalled components took a fifth of its load. Other users of the database wait
+    // for the barrier meanwhile, as they do for any reader.
+    home->SetAssetCheckBatch([group](const std::function<void()>& checks) {
+        struct Reading {
+            explicit Reading(KVRLocalQueryGroup* g) : group(g), barrier(KVRLocalQueryGroup::barrierLQG) {
+                open = group->BeginTransaction();
+            }
+            ~Reading() {
+                if (open && !group->CommitTransaction()) group->RollbackTransaction();
+            }
+            KVRLocalQueryGroup* group;
+            Pyx::ScopedLock barrier;
+            bool open = false;
+        } reading(group);
+        checks();
     });
 }
 

@@ -431,6 +431,33 @@ TEST_F(HomeManagerTest, RoomFilesSaveAndMergeWhenAllowed) {
     EXPECT_EQ(manager.LoadHome(P(room), false, Pyx::PString(u"")), 3);
 }
 
+// A load checks every asset of the home inside one batch, before it places the objects;
+// what it finds missing is what the checks alone find.
+TEST_F(HomeManagerTest, ALoadRunsItsAssetChecksInOneBatch) {
+    fs::path villa = Path("Villa.home");
+    SaveVersion(villa, 1, 3);
+    std::vector<int32_t> checked;
+    int batches = 0;
+    bool inBatch = false;
+    model.home().SetAssetCheck([&](int32_t asset) {
+        EXPECT_TRUE(inBatch) << asset;
+        checked.push_back(asset);
+        return asset != 1001;
+    });
+    model.home().SetAssetCheckBatch([&](const std::function<void()>& checks) {
+        ++batches;
+        EXPECT_TRUE(model.home().GetObjects().empty()) << "the objects are placed after their checks";
+        inBatch = true;
+        checks();
+        inBatch = false;
+    });
+    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 2);
+    EXPECT_EQ(batches, 1);
+    EXPECT_EQ(checked, (std::vector<int32_t>{1000, 1001, 1002}));
+    EXPECT_EQ(model.home().GetMissingAssets(), (std::vector<AssetInfo>{{1001, AssetClassComponent}}));
+    EXPECT_EQ(model.home().GetObjects(), Objects(1, 3));
+}
+
 TEST_F(HomeManagerTest, MissingAssetsAreDownloadedBeforeTheLoad) {
     fs::path villa = Path("Villa.home");
     SaveVersion(villa, 1, 3);

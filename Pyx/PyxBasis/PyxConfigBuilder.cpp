@@ -344,12 +344,14 @@ ConfigData* ConfigParserBuilder::SpecialNode(ConfigToken* number, uint32_t bits)
 
 ConfigData* ConfigParserBuilder::BinaryNode(ConfigToken* digits) {
     std::u16string_view d = digits->text;
-    Charge(d.size() + 16, 0);  // the bytes while they are read, then in the node's block
-    std::vector<uint8_t> bytes(d.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<uint8_t>(HexValue(d[2 * i]) * 16 + HexValue(d[2 * i + 1]));
+    // Charged at two bytes a byte, as when the bytes went through a copy: the bounds admit
+    // the same files as before.
+    Charge(d.size() + 16, 0);
+    const std::size_t count = d.size() / 2;
     auto* node = NewNode();
-    node->SetBinary(bytes.data(), static_cast<int>(bytes.size()));
+    uint8_t* bytes = node->SetBinary(static_cast<int>(count));  // decoded in place
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<uint8_t>(HexValue(d[2 * i]) * 16 + HexValue(d[2 * i + 1]));
     Release(digits);
     return node;
 }

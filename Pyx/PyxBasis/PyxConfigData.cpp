@@ -523,11 +523,16 @@ void ConfigData::TakePStringArray(std::vector<PString>& texts) {
 }
 
 void ConfigData::SetBinary(const uint8_t* bytes, int count) {
+    uint8_t* to = SetBinary(count);
+    if (value_.block->count) std::memcpy(to, bytes, static_cast<std::size_t>(value_.block->count));
+}
+
+uint8_t* ConfigData::SetBinary(int count) {
     ClearValue();
     Block* b = NewBlock(KindBinary, count);
-    if (b->count) std::memcpy(b->Items<uint8_t>(), bytes, static_cast<std::size_t>(b->count));
     value_.block = b;
     SetKind(KindBinary);
+    return b->Items<uint8_t>();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -103,6 +103,8 @@ public:
     void SetFloatArray(const float* values, int count);
     void SetPStringArray(const PString* texts, int count);
     void SetBinary(const uint8_t* bytes, int count);
+    // A binary value of `count` bytes for the caller to fill: their address.
+    uint8_t* SetBinary(int count);
 
     operator int() const;
     operator unsigned int() const { return static_cast<unsigned int>(static_cast<int>(*this)); }

@@ -180,6 +180,11 @@ void KVRHomeFile::WriteObjects(const std::vector<KVRHomeObject>& objects, Pyx::C
 
 bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
                               std::string* problem) {
+    return ReadObjects(section, objects, problem, false);
+}
+
+bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
+                              std::string* problem, bool clearData) {
     objects.clear();
     objects.reserve(static_cast<std::size_t>(section.GetChildCount()));
     std::vector<std::u16string> texts;
@@ -207,6 +212,8 @@ bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHom
             if (data.GetKind() != Pyx::ConfigData::KindBinary)
                 return damaged("saved data");
             object.data.assign(reinterpret_cast<const char*>(data.GetBinary()), data.GetArrayCount());
+            // The next object's copy takes the memory this one's leaves.
+            if (clearData) const_cast<Pyx::ConfigData&>(data).ClearValue();
         }
         if (const Pyx::ConfigData& materials = node(kMaterials)) {
             if (materials.GetKind() == Pyx::ConfigData::KindInt)
@@ -252,6 +259,14 @@ bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home) {
 }
 
 bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home, std::string& problem) {
+    return ReadHome(root, home, problem, false);
+}
+
+bool KVRHomeFile::ReadOnce(Pyx::ConfigData& root, KVRHome& home, std::string& problem) {
+    return ReadHome(root, home, problem, true);
+}
+
+bool KVRHomeFile::ReadHome(const Pyx::ConfigData& root, KVRHome& home, std::string& problem, bool clearData) {
     const Pyx::ConfigData& section = root(kHome);
     auto damaged = [&problem](const char* what) {
         problem = std::string("it is damaged: ") + what;
@@ -292,7 +307,7 @@ bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home, std::string& 
         return damaged("its levels are not a home's");
     std::vector<KVRHomeObject> objects;
     std::string object;
-    if (!ReadObjects(section, objects, &object))
+    if (!ReadObjects(section, objects, &object, clearData))
         return damaged(object.c_str());
     home.levels_ = static_cast<uint32_t>(levels);
     home.basement_ = basement;
@@ -354,7 +369,7 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     std::string problem;
     if (parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK) {
         problem = parser.RefusedByLimits() ? "it is larger, or holds more, than a home file may" : FileProblem(file);
-    } else if (!KVRHomeFile::Read(*parser.GetConfig(), loaded, problem)) {
+    } else if (!KVRHomeFile::ReadOnce(*parser.GetConfig(), loaded, problem)) {
         // An empty file parses as a file without sections.
         const std::string whole = FileProblem(file);
         if (whole == "it is empty") problem = whole;
@@ -377,12 +392,20 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     missingKeys_.clear();
     missingFiles_.Clear();
     loading_ = true;
+    const auto checkAssets = [&] {
+        for (const KVRHomeObject& object : loaded.objects_) {
+            if (object.assetId != 0) CheckAsset(AssetInfo{object.assetId, AssetClassComponent});
+            for (int32_t material : object.materials) CheckAsset(AssetInfo{material, AssetClassMaterial});
+        }
+    };
+    if (assetCheck_ && assetCheckBatch_)
+        assetCheckBatch_(checkAssets);
+    else if (assetCheck_)
+        checkAssets();
     // The loaded objects become the home's as they are (a second vector of them would
     // double what a home of many small objects takes while it loads).
     objects_ = std::move(loaded.objects_);
     for (const KVRHomeObject& object : objects_) {
-        if (object.assetId != 0) CheckAsset(AssetInfo{object.assetId, AssetClassComponent});
-        for (int32_t material : object.materials) CheckAsset(AssetInfo{material, AssetClassMaterial});
         ObjectLoadSaveListenerServer::ObjectLoaded(object);
     }
     loading_ = false;

@@ -159,6 +159,11 @@ public:
                                           KVRInfoDynamicArray<KVRFileInfo>& files)>;
     void SetAssetCheck(AssetCheck check) { assetCheck_ = std::move(check); }
     void SetAssetCheck(std::function<bool(int32_t)> check);
+    // How a load runs its asset checks together (e.g. in one read of the asset database):
+    // it calls `checks` once. A load checks every asset of the home before it places the
+    // objects. Without one the checks simply run.
+    using AssetCheckBatch = std::function<void(const std::function<void()>& checks)>;
+    void SetAssetCheckBatch(AssetCheckBatch batch) { assetCheckBatch_ = std::move(batch); }
     void SetSaveFlags(uint32_t flags) { saveFlags_ = flags; }
     uint32_t GetSaveFlags() const { return saveFlags_; }
     std::vector<KVRHomeObject>& GetObjects() { return objects_; }
@@ -252,6 +257,7 @@ private:
     KVRInfoDynamicArray<KVRFileInfo> missingFiles_;
     std::vector<int32_t> mergedRooms_;
     AssetCheck assetCheck_;
+    AssetCheckBatch assetCheckBatch_;
     uint32_t saveFlags_ = 0;
     bool lightmapped_ = false;
     bool saveLightmaps_ = false;
