@@ -1,5 +1,9 @@
 #include "Pyx/PyxBasis/PyxConfigBuilder.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -73,6 +77,7 @@ int HexValue(char16_t c) {
 
 ConfigParserBuilder::~ConfigParserBuilder() {
     for (ConfigItemList* items : freeItemLists_) delete items;
+    for (ConfigNodeList* list : freeLists_) delete list;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -88,8 +93,13 @@ namespace {
 // What the cache holds for a text of `length` characters: its node (header and text).
 std::size_t InternedBytes(std::size_t length) { return (2 * length + 42) & ~std::size_t{15}; }
 
-// A node and its place in its parent's list (the pointer and the list's spare room).
-constexpr std::size_t kNodeBytes = sizeof(ConfigData) + 2 * sizeof(ConfigData*);
+// A node with its pool slot's chunk pointer, and its place in its parent's block and in the
+// parse's list of the section's nodes (the pointer and the list's spare room).
+constexpr std::size_t kNodeBytes = sizeof(ConfigData) + sizeof(void*) + 3 * sizeof(ConfigData*);
+// A value block's count and the allocator's header and rounding.
+constexpr std::size_t kBlockBytes = 24;
+// A section's block of children: its count and room, and the allocator's header.
+constexpr std::size_t kChildrenBytes = 32;
 
 }  // namespace
 
@@ -141,7 +151,30 @@ ConfigToken* ConfigParserBuilder::MakeToken(int code, const ConfigParserCore& co
     }
     if (code == kTokStart || code == kTokEndSection) [[unlikely]]
         Nest(code);
+    if (core.GetPosition() >= releaseAt_) [[unlikely]]
+        ReleaseInput(core.GetPosition());
     return t;
+}
+
+void ConfigParserBuilder::ReleaseInput(std::size_t position) {
+    releaseAt_ = position + kReleaseStep;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto down = [page](const void* p) { return reinterpret_cast<std::uintptr_t>(p) / page * page; };
+    const char* begin = reinterpret_cast<const char*>(input_.data());
+    const char* from = released_ ? released_ : reinterpret_cast<const char*>(down(begin + page - 1));
+    const char* to = reinterpret_cast<const char*>(
+        down(input_.data() + std::min(position - ConfigParserCore::kMaxMatch, input_.size())));
+    if (to <= from) return;
+    // The tokens still held keep their texts.
+    for (ConfigToken& token : tokens_) {
+        const char* at = reinterpret_cast<const char*>(token.text.data());
+        if (at >= begin && at < to && !token.text.empty()) {
+            token.own.assign(token.text);
+            token.text = token.own;
+        }
+    }
+    ::madvise(const_cast<char*>(from), static_cast<std::size_t>(to - from), MADV_DONTNEED);
+    released_ = to;
 }
 
 void ConfigParserBuilder::Nest(int code) {
@@ -153,7 +186,9 @@ void ConfigParserBuilder::Nest(int code) {
 }
 
 void ConfigParserBuilder::Release(ConfigToken* token) {
-    if (token) free_.push_back(token);
+    if (!token) return;
+    token->text = {};  // no view of the input is kept (ReleaseInput)
+    free_.push_back(token);
 }
 
 void ConfigParserBuilder::DestroyToken(int code, ConfigToken* token) {
@@ -198,9 +233,15 @@ const PString& ConfigParserBuilder::Intern(const ConfigToken* token) {
 }
 
 ConfigNodeList* ConfigParserBuilder::NewList(ConfigData* first) {
-    Charge(sizeof(ConfigNodeList) + 8 * sizeof(ConfigData*), 0);
-    auto* list = new ConfigNodeList();
-    list->reserve(8);
+    Charge(kChildrenBytes, 0);
+    ConfigNodeList* list;
+    if (freeLists_.empty()) {
+        list = new ConfigNodeList();
+        list->reserve(8);
+    } else {
+        list = freeLists_.back();
+        freeLists_.pop_back();
+    }
     list->push_back(first);
     return list;
 }
@@ -246,7 +287,8 @@ void ConfigParserBuilder::SetVersion(ConfigToken* number) {
 
 void ConfigParserBuilder::MoveToRoot(ConfigNodeList* list) {
     for (ConfigData* node : *list) root_->Append(node);
-    delete list;
+    list->clear();
+    freeLists_.push_back(list);
 }
 
 ConfigData* ConfigParserBuilder::Named(ConfigData* node, ConfigToken* name) {
@@ -263,11 +305,14 @@ ConfigData* ConfigParserBuilder::Section(ConfigToken* name, ConfigToken* base, C
         node->TakeString(PString(Intern(base)));
         Release(base);
     }
-    if (children->empty()) {
-        delete children;
-    } else {
-        node->children_ = children;
+    try {
+        node->TakeChildren(*children);
+    } catch (...) {
+        DeleteList(children);
+        delete node;
+        throw;
     }
+    freeLists_.push_back(children);  // kept for the next section
     return node;
 }
 
@@ -318,31 +363,40 @@ ConfigData* ConfigParserBuilder::StringNode(ConfigToken* text) {
     return node;
 }
 
-// An array element: its item while the array is read and its place in the array's block;
-// a text element also keeps its token until then.
+// An array element: its place in the array's block, and while the array is read its item
+// (a text's also its token). Items and tokens are reused from array to array, so they count
+// only where more of them are held at once than ever before in the parse.
+void ConfigParserBuilder::ChargeItem(std::size_t place) {
+    if (++items_ > itemsPeak_) {
+        itemsPeak_ = items_;
+        place += sizeof(ConfigItem) + sizeof(ConfigToken);
+    }
+    Charge(place, 1);
+}
+
 ConfigItem ConfigParserBuilder::IntItem(ConfigToken* number) {
-    Charge(sizeof(ConfigItem) + sizeof(int32_t), 1);
+    ChargeItem(sizeof(int32_t));
     ConfigItem item{10, ToInt(number->text), 0.0f, nullptr};
     Release(number);
     return item;
 }
 
 ConfigItem ConfigParserBuilder::FloatItem(ConfigToken* number) {
-    Charge(sizeof(ConfigItem) + sizeof(float), 1);
+    ChargeItem(sizeof(float));
     ConfigItem item{5, 0, ToFloat(number->text), nullptr};
     Release(number);
     return item;
 }
 
 ConfigItem ConfigParserBuilder::SpecialItem(ConfigToken* number, uint32_t bits) {
-    Charge(sizeof(ConfigItem) + sizeof(float), 1);
+    ChargeItem(sizeof(float));
     ConfigItem item{5, 0, Special(number, bits), nullptr};
     Release(number);
     return item;
 }
 
 ConfigItem ConfigParserBuilder::StringItem(ConfigToken* text) {
-    Charge(sizeof(ConfigItem) + sizeof(ConfigToken) + sizeof(PString), 1);
+    ChargeItem(sizeof(PString));
     return ConfigItem{15, 0, 0.0f, text};
 }
 
@@ -357,6 +411,7 @@ ConfigData* ConfigParserBuilder::ArrayNode(ConfigItemList* items) {
         break;
     }
     auto* node = NewNode();
+    Charge(kBlockBytes, 0);
     int n = static_cast<int>(items->size());
     if (type == 10) {
         ints_.clear();
@@ -392,7 +447,8 @@ void ConfigParserBuilder::DeleteNode(ConfigData* node) { delete node; }
 void ConfigParserBuilder::DeleteList(ConfigNodeList* list) {
     if (!list) return;
     for (ConfigData* node : *list) delete node;
-    delete list;
+    list->clear();
+    freeLists_.push_back(list);
 }
 
 void ConfigParserBuilder::DeleteItems(ConfigItemList* items) {
@@ -402,7 +458,10 @@ void ConfigParserBuilder::DeleteItems(ConfigItemList* items) {
     freeItemLists_.push_back(items);  // kept for the next array
 }
 
-void ConfigParserBuilder::DeleteItem(const ConfigItem& item) { Release(item.token); }
+void ConfigParserBuilder::DeleteItem(const ConfigItem& item) {
+    --items_;
+    Release(item.token);
+}
 
 // ---------------------------------------------------------------------------------------
 // Messages

@@ -12,8 +12,9 @@
 //
 // Bounds (SetLimits; 0 leaves one open): entries made (nodes and array elements), section
 // nesting, and the bytes the tree and the parse's work take by this builder's accounting
-// (nodes with their place in a list, lists, array blocks, array items and their tokens,
-// binary values, texts when first interned). Nothing is ever subtracted, so the account
+// (nodes with their pool slot and their place in a list, blocks of children, array
+// elements, the most array items and their tokens held at once, binary values, texts when
+// first interned). Nothing is ever subtracted, so the account
 // is an upper bound of what the parse held. Passing a bound reports it once, sets `error`
 // and `limitReached`, and the parse loop stops. The text of a value token is never written to the log
 // (it may be a password): messages name its kind instead. Names may appear.
@@ -72,6 +73,14 @@ public:
         maxValueBytes_ = maxValueBytes ? maxValueBytes : SIZE_MAX;
     }
     std::size_t AccountedBytes() const { return bytes_; }
+    // The text the scanner reads, whose pages go back to the system once the scan has
+    // passed them (what the parse still needs of them is copied into its tokens first), so
+    // that a large file and its tree are not both held whole. The text must lie in memory
+    // the caller owns, reads no more after the parse and releases as a whole.
+    void SetReleasableInput(std::u16string_view text) {
+        input_ = text;
+        releaseAt_ = kReleaseStep;
+    }
 
     // Tokens.
     ConfigToken* MakeToken(int code, const ConfigParserCore& core);
@@ -118,6 +127,8 @@ private:
             Passed();
     }
     void Passed();
+    [[gnu::noinline]] void ReleaseInput(std::size_t position);
+    void ChargeItem(std::size_t place);
     [[gnu::noinline]] void Nest(int code);  // a section starts or ends: the nesting bound
     // False (and the error reported) when one value would hold more than `bytes` allow.
     bool ValueFits(std::size_t bytes) { return bytes <= maxValueBytes_ || ValueTooLarge(); }
@@ -138,14 +149,22 @@ private:
     static constexpr std::size_t kRecent = 512;
     PString recent_[kRecent];
     std::vector<ConfigItemList*> freeItemLists_;
+    std::vector<ConfigNodeList*> freeLists_;
     std::vector<int> ints_;
     std::vector<float> floats_;
     std::vector<PString> texts_;
     std::size_t maxEntries_ = SIZE_MAX, maxBytes_ = SIZE_MAX, maxTexts_ = SIZE_MAX, maxValueBytes_ = SIZE_MAX;
     int maxDepth_ = INT_MAX;
     std::size_t entries_ = 0, bytes_ = 0, interned_ = 0;
+    std::size_t items_ = 0, itemsPeak_ = 0;  // array items held now, and at most
     int depth_ = 0;
     int line_ = 1;
+    // Scanned input given back: every kReleaseStep characters, up to kMaxMatch before the
+    // scanner.
+    static constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
+    std::u16string_view input_;
+    std::size_t releaseAt_ = SIZE_MAX;
+    const char* released_ = nullptr;  // the input's pages before this are gone
 };
 
 // Runs the grammar over the scanner's tokens, building into `builder`; returns the

@@ -256,12 +256,10 @@ ConfigData& ConfigData::operator=(const ConfigData& other) {
     ClearValue();
     DestroyChildren();
     name_ = copy.name_;
-    kind_ = copy.kind_;
     value_ = copy.value_;
-    children_ = copy.children_;
-    copy.kind_ = KindNone;
+    link_ = copy.link_;
     copy.value_ = {};
-    copy.children_ = nullptr;
+    copy.link_ = 0;
     return *this;
 }
 
@@ -271,7 +269,8 @@ ConfigData::~ConfigData() {
 }
 
 void ConfigData::CopyValue(const ConfigData& other) {
-    switch (other.kind_) {
+    const Kind kind = other.GetKind();
+    switch (kind) {
     case KindString:
         new (value_.str) PString(other.Str());
         break;
@@ -279,8 +278,8 @@ void ConfigData::CopyValue(const ConfigData& other) {
     case KindIntArray:
     case KindFloatArray: {
         int n = other.value_.block->count;
-        value_.block = NewBlock(other.kind_, n);
-        std::size_t item = other.kind_ == KindBinary ? 1 : 4;
+        value_.block = NewBlock(kind, n);
+        std::size_t item = kind == KindBinary ? 1 : 4;
         std::memcpy(value_.block->Items<char>(), other.value_.block->Items<char>(), item * static_cast<std::size_t>(n));
         break;
     }
@@ -294,34 +293,59 @@ void ConfigData::CopyValue(const ConfigData& other) {
         value_ = other.value_;
         break;
     }
-    kind_ = other.kind_;
+    SetKind(kind);
+}
+
+ConfigData::Children* ConfigData::NewChildren(uint32_t room) {
+    auto* kids = static_cast<Children*>(std::malloc(sizeof(Children) + room * sizeof(ConfigData*)));
+    if (!kids) throw std::bad_alloc();
+    static_assert(alignof(std::max_align_t) > kKindBits);
+    kids->count = 0;
+    kids->room = room;
+    return kids;
 }
 
 void ConfigData::CopyChildren(const ConfigData& other) {
-    if (!other.children_ || other.children_->empty()) return;
-    children_ = new std::vector<ConfigData*>();
-    children_->reserve(other.children_->size());
-    for (const ConfigData* c : *other.children_) children_->push_back(new ConfigData(*c));
+    const Children* from = other.Kids();
+    if (!from || from->count == 0) return;
+    Children* kids = NewChildren(from->count);
+    SetKids(kids);
+    for (uint32_t i = 0; i < from->count; ++i) {
+        kids->Items()[i] = new ConfigData(*from->Items()[i]);
+        ++kids->count;  // counted as made, so that a failed copy frees what it made
+    }
+}
+
+void ConfigData::TakeChildren(std::vector<ConfigData*>& children) {
+    DestroyChildren();
+    if (children.empty()) return;
+    Children* kids = NewChildren(static_cast<uint32_t>(children.size()));
+    std::memcpy(kids->Items(), children.data(), children.size() * sizeof(ConfigData*));
+    kids->count = static_cast<uint32_t>(children.size());
+    SetKids(kids);
+    children.clear();
 }
 
 void ConfigData::DestroyChildren() {
-    if (!children_) return;
-    for (ConfigData* c : *children_) delete c;
-    delete children_;
-    children_ = nullptr;
+    Children* kids = Kids();
+    if (!kids) return;
+    for (uint32_t i = 0; i < kids->count; ++i) delete kids->Items()[i];
+    std::free(kids);
+    SetKids(nullptr);
 }
 
 void ConfigData::ClearValue() {
-    if (kind_ == KindString) {
+    const Kind kind = GetKind();
+    if (kind == KindString) {
         reinterpret_cast<PString*>(value_.str)->~PString();
-    } else if (kind_ >= KindBinary && kind_ <= KindStringArray) {
-        if (kind_ == KindStringArray) {
+    } else if (kind >= KindBinary && kind <= KindStringArray) {
+        if (kind == KindStringArray) {
             PString* items = value_.block->Items<PString>();
             for (int i = 0; i < value_.block->count; ++i) items[i].~PString();
         }
         std::free(value_.block);
     }
-    kind_ = KindNone;
+    SetKind(KindNone);
     value_ = {};
 }
 
@@ -335,16 +359,30 @@ const ConfigData& ConfigData::Null() {
 // ---------------------------------------------------------------------------------------
 
 ConfigData* ConfigData::FindChild(const PString& name, int index) const {
-    if (!children_) return nullptr;
-    for (ConfigData* c : *children_) {
+    const Children* kids = Kids();
+    if (!kids) return nullptr;
+    for (uint32_t i = 0; i < kids->count; ++i) {
+        ConfigData* c = kids->Items()[i];
         if (c->name_ == name && index-- == 0) return c;
     }
     return nullptr;
 }
 
+// Takes `child` over (also when growing the block fails).
 ConfigData& ConfigData::Append(ConfigData* child) {
-    if (!children_) children_ = new std::vector<ConfigData*>();
-    children_->push_back(child);
+    Children* kids = Kids();
+    if (!kids || kids->count == kids->room) {
+        const uint32_t room = kids ? kids->room + kids->room / 2 + 4 : 4;
+        auto* grown = static_cast<Children*>(std::realloc(kids, sizeof(Children) + room * sizeof(ConfigData*)));
+        if (!grown) {
+            delete child;
+            throw std::bad_alloc();
+        }
+        if (!kids) grown->count = 0;
+        grown->room = room;
+        SetKids(kids = grown);
+    }
+    kids->Items()[kids->count++] = child;
     return *child;
 }
 
@@ -369,14 +407,16 @@ ConfigData& ConfigData::New(const PString& name) { return Append(new ConfigData(
 ConfigData& ConfigData::New(const PString& name, const PString& base) { return Append(new ConfigData(name, base)); }
 
 bool ConfigData::Remove(const PString& name, int index) {
-    if (!children_ || index < 0) return false;
-    for (auto it = children_->begin(); it != children_->end(); ++it) {
-        if ((*it)->name_ == name && index-- == 0) {
-            delete *it;
-            children_->erase(it);
-            if (children_->empty()) {
-                delete children_;
-                children_ = nullptr;
+    Children* kids = Kids();
+    if (!kids || index < 0) return false;
+    ConfigData** items = kids->Items();
+    for (uint32_t i = 0; i < kids->count; ++i) {
+        if (items[i]->name_ == name && index-- == 0) {
+            delete items[i];
+            std::memmove(items + i, items + i + 1, (kids->count - i - 1) * sizeof(ConfigData*));
+            if (--kids->count == 0) {
+                std::free(kids);
+                SetKids(nullptr);
             }
             return true;
         }
@@ -385,15 +425,17 @@ bool ConfigData::Remove(const PString& name, int index) {
 }
 
 int ConfigData::Count(const PString& name) const {
-    if (!children_) return 0;
+    const Children* kids = Kids();
+    if (!kids) return 0;
     int n = 0;
-    for (const ConfigData* c : *children_) n += c->name_ == name;
+    for (uint32_t i = 0; i < kids->count; ++i) n += kids->Items()[i]->name_ == name;
     return n;
 }
 
 const ConfigData& ConfigData::operator[](int index) const {
-    if (!children_ || index < 0 || index >= static_cast<int>(children_->size())) return Null();
-    return *(*children_)[static_cast<std::size_t>(index)];
+    const Children* kids = Kids();
+    if (!kids || index < 0 || static_cast<uint32_t>(index) >= kids->count) return Null();
+    return *kids->Items()[index];
 }
 
 // ---------------------------------------------------------------------------------------
@@ -402,7 +444,7 @@ const ConfigData& ConfigData::operator[](int index) const {
 
 ConfigData& ConfigData::operator<<(int value) {
     ClearValue();
-    kind_ = KindInt;
+    SetKind(KindInt);
     value_.i = value;
     return *this;
 }
@@ -413,7 +455,7 @@ ConfigData& ConfigData::operator<<(unsigned int value) { return *this << static_
 
 ConfigData& ConfigData::operator<<(float value) {
     ClearValue();
-    kind_ = KindFloat;
+    SetKind(KindFloat);
     value_.f = value;
     return *this;
 }
@@ -422,7 +464,7 @@ ConfigData& ConfigData::operator<<(const PString& value) {
     ClearValue();
     if (value.IsNull()) return *this;
     new (value_.str) PString(value);
-    kind_ = KindString;
+    SetKind(KindString);
     return *this;
 }
 
@@ -445,7 +487,7 @@ void ConfigData::SetIntArray(const int* values, int count) {
     Block* b = NewBlock(KindIntArray, count);
     if (b->count) std::memcpy(b->Items<int32_t>(), values, 4 * static_cast<std::size_t>(b->count));
     value_.block = b;
-    kind_ = KindIntArray;
+    SetKind(KindIntArray);
 }
 
 void ConfigData::SetFloatArray(const float* values, int count) {
@@ -453,7 +495,7 @@ void ConfigData::SetFloatArray(const float* values, int count) {
     Block* b = NewBlock(KindFloatArray, count);
     if (b->count) std::memcpy(b->Items<float>(), values, 4 * static_cast<std::size_t>(b->count));
     value_.block = b;
-    kind_ = KindFloatArray;
+    SetKind(KindFloatArray);
 }
 
 void ConfigData::SetPStringArray(const PString* texts, int count) {
@@ -461,14 +503,14 @@ void ConfigData::SetPStringArray(const PString* texts, int count) {
     Block* b = NewBlock(KindStringArray, count);
     for (int i = 0; i < b->count; ++i) new (b->Items<PString>() + i) PString(texts[i]);
     value_.block = b;
-    kind_ = KindStringArray;
+    SetKind(KindStringArray);
 }
 
 void ConfigData::TakeString(PString&& text) {
     ClearValue();
     if (text.IsNull()) return;
     new (value_.str) PString(std::move(text));
-    kind_ = KindString;
+    SetKind(KindString);
 }
 
 void ConfigData::TakePStringArray(std::vector<PString>& texts) {
@@ -477,7 +519,7 @@ void ConfigData::TakePStringArray(std::vector<PString>& texts) {
     for (int i = 0; i < b->count; ++i) new (b->Items<PString>() + i) PString(std::move(texts[static_cast<std::size_t>(i)]));
     texts.clear();
     value_.block = b;
-    kind_ = KindStringArray;
+    SetKind(KindStringArray);
 }
 
 void ConfigData::SetBinary(const uint8_t* bytes, int count) {
@@ -489,7 +531,7 @@ uint8_t* ConfigData::SetBinary(int count) {
     ClearValue();
     Block* b = NewBlock(KindBinary, count);
     value_.block = b;
-    kind_ = KindBinary;
+    SetKind(KindBinary);
     return b->Items<uint8_t>();
 }
 
@@ -498,7 +540,7 @@ uint8_t* ConfigData::SetBinary(int count) {
 // ---------------------------------------------------------------------------------------
 
 ConfigData::operator int() const {
-    switch (kind_) {
+    switch (GetKind()) {
     case KindInt: return value_.i;
     case KindFloat: return FloatToInt(value_.f);
     case KindString:
@@ -510,7 +552,7 @@ ConfigData::operator int() const {
 }
 
 ConfigData::operator float() const {
-    switch (kind_) {
+    switch (GetKind()) {
     case KindFloat: return value_.f;
     case KindInt: return static_cast<float>(value_.i);
     case KindString: {
@@ -522,10 +564,10 @@ ConfigData::operator float() const {
     }
 }
 
-ConfigData::operator const PString&() const { return kind_ == KindString ? Str() : NullPString(); }
+ConfigData::operator const PString&() const { return GetKind() == KindString ? Str() : NullPString(); }
 
 PString ConfigData::ToText() const {
-    switch (kind_) {
+    switch (GetKind()) {
     case KindInt: {
         std::u16string t = IntToText(value_.i);
         return PString(t.data(), static_cast<uint32_t>(t.size()));
@@ -541,7 +583,7 @@ PString ConfigData::ToText() const {
 
 const ConfigData& ConfigData::operator>>(bool& target) const {
     if (this == &Null()) return *this;
-    switch (kind_) {
+    switch (GetKind()) {
     case KindNone: target = false; break;
     case KindInt: target = value_.i != 0; break;
     case KindString: {
@@ -582,7 +624,7 @@ const ConfigData& ConfigData::operator>>(String& target) const {
 }
 
 const ConfigData& ConfigData::operator>>(Rect& target) const {
-    if (kind_ == KindIntArray && value_.block->count >= 4) {
+    if (GetKind() == KindIntArray && value_.block->count >= 4) {
         const int32_t* v = value_.block->Items<int32_t>();
         target = Rect{v[0], v[1], v[2], v[3]};
     }
@@ -590,26 +632,26 @@ const ConfigData& ConfigData::operator>>(Rect& target) const {
 }
 
 const int* ConfigData::GetIntArray() const {
-    if (kind_ == KindInt) return &value_.i;
-    if (kind_ == KindIntArray) return value_.block->Items<int32_t>();
+    if (GetKind() == KindInt) return &value_.i;
+    if (GetKind() == KindIntArray) return value_.block->Items<int32_t>();
     return nullptr;
 }
 
 const float* ConfigData::GetFloatArray() const {
-    return kind_ == KindFloatArray ? value_.block->Items<float>() : nullptr;
+    return GetKind() == KindFloatArray ? value_.block->Items<float>() : nullptr;
 }
 
 const PString* ConfigData::GetPStringArray() const {
-    return kind_ == KindStringArray ? value_.block->Items<PString>() : nullptr;
+    return GetKind() == KindStringArray ? value_.block->Items<PString>() : nullptr;
 }
 
 const uint8_t* ConfigData::GetBinary() const {
-    return kind_ == KindBinary ? value_.block->Items<uint8_t>() : nullptr;
+    return GetKind() == KindBinary ? value_.block->Items<uint8_t>() : nullptr;
 }
 
 int ConfigData::GetArrayCount() const {
-    if (kind_ >= KindBinary && kind_ <= KindStringArray) return value_.block->count;
-    return kind_ == KindInt ? 1 : 0;
+    if (GetKind() >= KindBinary && GetKind() <= KindStringArray) return value_.block->count;
+    return GetKind() == KindInt ? 1 : 0;
 }
 
 }  // namespace Pyx

@@ -19,6 +19,8 @@
 // A node owns its value and its children. Nodes made by the tree come from a process-wide
 // pool (512 nodes per chunk, a chunk is released when all its nodes are free) guarded by a
 // lock; a tree itself has no lock and is used by one thread at a time. Copies are deep.
+// A node takes three words (its name, its value, its children with the value's kind), and
+// its children one block of pointers: a home holds hundreds of thousands of them.
 #pragma once
 
 #include <cstddef>
@@ -79,13 +81,16 @@ public:
     ConfigData& New(const PString& name, const PString& base);
     bool Remove(const PString& name, int index);
     int Count(const PString& name) const;
-    int GetChildCount() const { return children_ ? static_cast<int>(children_->size()) : 0; }
+    int GetChildCount() const {
+        const Children* c = Kids();
+        return c ? static_cast<int>(c->count) : 0;
+    }
     const ConfigData& operator[](int index) const;
     const PString& GetName() const { return name_; }
     bool HasChildren() const { return GetChildCount() > 0; }
 
     // Value.
-    Kind GetKind() const { return kind_; }
+    Kind GetKind() const { return static_cast<Kind>(link_ & kKindBits); }
     void ClearValue();
     ConfigData& operator<<(int value);
     ConfigData& operator<<(bool value);
@@ -139,26 +144,40 @@ private:
     friend class ConfigParserBuilder;
 
     struct Block;  // count, then the elements
+    // The children: their count, the room of the block, then their pointers.
+    struct Children {
+        uint32_t count;
+        uint32_t room;
+        ConfigData** Items() { return reinterpret_cast<ConfigData**>(this + 1); }
+        ConfigData* const* Items() const { return reinterpret_cast<ConfigData* const*>(this + 1); }
+    };
     // For the parser: values that take over the references they are given.
     void TakeString(PString&& text);
     void TakePStringArray(std::vector<PString>& texts);  // leaves `texts` empty
+    void TakeChildren(std::vector<ConfigData*>& children);  // leaves `children` empty
     void CopyValue(const ConfigData& other);
     void CopyChildren(const ConfigData& other);
     void DestroyChildren();
     ConfigData& Append(ConfigData* child);
     ConfigData* FindChild(const PString& name, int index) const;
     Block* NewBlock(Kind kind, int count);
+    static Children* NewChildren(uint32_t room);
     const PString& Str() const { return *reinterpret_cast<const PString*>(value_.str); }
+    Children* Kids() const { return reinterpret_cast<Children*>(link_ & ~kKindBits); }
+    void SetKids(Children* kids) { link_ = reinterpret_cast<uintptr_t>(kids) | (link_ & kKindBits); }
+    void SetKind(Kind kind) { link_ = (link_ & ~kKindBits) | static_cast<uintptr_t>(kind); }
+
+    // The kind lives in the low bits of the children's block address (malloc aligns it).
+    static constexpr uintptr_t kKindBits = 7;
 
     PString name_;
-    Kind kind_ = KindNone;
     union Value {
         int32_t i;
         float f;
         Block* block;
         alignas(PString) unsigned char str[sizeof(PString)];
     } value_{};
-    std::vector<ConfigData*>* children_ = nullptr;
+    uintptr_t link_ = 0;  // Children* | Kind
 };
 
 // The float form of configuration files and text conversions: 8 significant digits, fixed

@@ -89,21 +89,25 @@ int ConfigParser::Parse(const char16_t* path) {
             refusedByLimits_ = true;
             return RES_FILE_FORMAT_ERROR;
         }
-        FileBytes buffer(static_cast<std::size_t>(size));
-        const std::size_t got = file.Read(buffer.Data(), static_cast<std::size_t>(size));
-        file.Close();
-        const std::string_view bytes(buffer.Data(), got);
-        if (got >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
-            // UTF-16LE on this little-endian machine: the text is the bytes after the mark,
-            // read in place (the same text DecodeConfigBytes gives).
-            static_assert(std::endian::native == std::endian::little);
-            const std::size_t units = (got - 2 + 1) / 2;
-            if (units == 0) return RES_FILE_FORMAT_ERROR;
-            char16_t* text = reinterpret_cast<char16_t*>(buffer.Data() + 2);
-            if ((got - 2) % 2) text[units - 1] = 0xFFFD;  // a stray last byte is not dropped silently
-            return ParseText(std::u16string_view(text, units), got);
-        }
-        std::u16string text = DecodeConfigBytes(bytes);
+        std::u16string text;
+        std::size_t got;
+        {
+            FileBytes buffer(static_cast<std::size_t>(size));
+            got = file.Read(buffer.Data(), static_cast<std::size_t>(size));
+            file.Close();
+            const std::string_view bytes(buffer.Data(), got);
+            if (got >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
+                // UTF-16LE on this little-endian machine: the text is the bytes after the
+                // mark, read in place (the same text DecodeConfigBytes gives).
+                static_assert(std::endian::native == std::endian::little);
+                const std::size_t units = (got - 2 + 1) / 2;
+                if (units == 0) return RES_FILE_FORMAT_ERROR;
+                char16_t* wide = reinterpret_cast<char16_t*>(buffer.Data() + 2);
+                if ((got - 2) % 2) wide[units - 1] = 0xFFFD;  // a stray last byte is not dropped silently
+                return ParseText(std::u16string_view(wide, units), got);
+            }
+            text = DecodeConfigBytes(bytes);
+        }  // the file's bytes go before the parse: their text is all it needs
         if (text.empty()) return RES_FILE_FORMAT_ERROR;
         return ParseText(text, got);
     } catch (const Exception& e) {  // a damaged block file
@@ -135,6 +139,7 @@ int ConfigParser::ParseText(std::u16string_view text, std::size_t fileBytes) {
     if (limits_.memoryPerFileByte != 0)
         maxBytes = limits_.memoryPerFileByte * fileBytes + limits_.memoryAllowance;
     builder.SetLimits(limits_.maxEntries, limits_.maxDepth, maxBytes, limits_.maxTexts, limits_.maxValueBytes);
+    builder.SetReleasableInput(text);  // the text is the parse's own and read by nothing after it
     int last = RunConfigGrammar(core, builder);
     accountedBytes_ = builder.AccountedBytes();
     refusedByLimits_ = builder.limitReached;

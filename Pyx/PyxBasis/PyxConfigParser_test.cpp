@@ -137,6 +137,36 @@ TEST_F(ConfigParserTest, ALimitOfItsOwnAndUtf16TextReadInPlace) {
     EXPECT_EQ(parser.Parse(Write("hex.txt", "version 1.0\nA = : 0A1;").c_str()), 3);  // a lone digit
 }
 
+// A parse gives the text it has scanned back to the system as it goes (a file of several
+// megabytes is not held whole beside its tree); what it still holds then (a section's name
+// from the file's start, the texts of an array that is being read) keeps its text. Both
+// encodings, the text read in place (UTF-16) and decoded (UTF-8).
+TEST_F(ConfigParserTest, TextsStillHeldWhenTheScannedTextIsGivenBackReadWhole) {
+    // An array of texts of about 2.5 million characters, between entries of the same section.
+    constexpr int kItems = 12000;
+    std::string text = "version 1.0\nOuter\n{\n  first = \"alpha\";\n  Names = ";
+    for (int i = 0; i < kItems; ++i) text += (i ? ", \"item " : "\"item ") + std::to_string(i) + std::string(200, 'z') + "\"";
+    text += ";\n  last = 7;\n}\n";
+    std::string wide = "\xFF\xFE";
+    for (char c : text) wide += std::string{c, '\0'};
+    for (const std::string* bytes : {&text, &wide}) {
+        SCOPED_TRACE(bytes == &text ? "UTF-8" : "UTF-16");
+        ConfigParser parser;
+        ASSERT_EQ(parser.Parse(Write("large.txt", *bytes).c_str()), 0);
+        const ConfigData& outer = (*parser.GetConfig())(PString(u"Outer"));
+        ASSERT_EQ(outer.GetChildCount(), 3);
+        EXPECT_EQ(static_cast<const PString&>(outer(PString(u"first"))).View(), u"alpha");
+        EXPECT_EQ(static_cast<int>(outer(PString(u"last"))), 7);
+        const ConfigData& names = outer(PString(u"Names"));
+        ASSERT_EQ(names.GetArrayCount(), kItems);
+        const std::u16string tail(200, u'z');
+        for (int i : {0, 1, kItems / 2, kItems - 1}) {
+            const std::string digits = std::to_string(i);
+            EXPECT_EQ(names.GetPStringArray()[i].View(), u"item " + std::u16string(digits.begin(), digits.end()) + tail) << i;
+        }
+    }
+}
+
 TEST_F(ConfigParserTest, AHugeTokenIsAParseFailureNotAnExit) {
     LogCapture log;
     ConfigParser parser;

@@ -67,6 +67,8 @@ public:
 
     std::u16string_view TokenText() const { return tokenText_; }
     bool TokenTextIsStable() const { return tokenStable_; }
+    // Where scanning goes on: later calls read no text before it.
+    std::size_t GetPosition() const { return p_; }
     int GetLine() const { return line_; }
     const std::u16string& GetFileName() const { return fileName_; }
 

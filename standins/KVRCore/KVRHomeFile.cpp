@@ -402,10 +402,11 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
         assetCheckBatch_(checkAssets);
     else if (assetCheck_)
         checkAssets();
-    objects_.reserve(loaded.objects_.size());
-    for (KVRHomeObject& object : loaded.objects_) {
-        objects_.push_back(std::move(object));
-        ObjectLoadSaveListenerServer::ObjectLoaded(objects_.back());
+    // The loaded objects become the home's as they are (a second vector of them would
+    // double what a home of many small objects takes while it loads).
+    objects_ = std::move(loaded.objects_);
+    for (const KVRHomeObject& object : objects_) {
+        ObjectLoadSaveListenerServer::ObjectLoaded(object);
     }
     loading_ = false;
     levels_ = loaded.levels_;

@@ -47,8 +47,8 @@ struct KVRHomeFile {
     // levels of sections per object); a file of tiny entries meets the memory bound first.
     static constexpr std::size_t kMaxEntries = 1'000'000;
     static constexpr int kMaxNesting = 16;
-    // A home's tree takes about 2.3 bytes per file byte when its objects hold no data (each
-    // one's id, asset and position), far less when they do.
+    // A home's tree takes under 2 bytes per file byte by the parser's account when its
+    // objects hold no data (each one's id, asset and position), far less when they do.
     static constexpr std::size_t kMemoryPerFileByte = 3;
     static constexpr std::size_t kMemoryAllowance = std::size_t{1} << 20;
     // Each object's id is a text of its own; the entries admit about 140,000 objects.
