@@ -82,8 +82,10 @@ if [ "$tour" = 1 ]; then targets+=(velmora_unittest_plugin videoservice_program)
 step "Building ${targets[*]}"
 # The same configuration as the test run's (scripts/test.sh), so that neither configures
 # the tree again after the other.
+# Each run logs its build to a file of its own: runs at the same time (the tests run
+# several) never truncate each other's log while it is read.
 mkdir -p build
-build_log=build/run-build.log
+build_log=$(mktemp build/run-build.XXXXXX)
 if ! VELMORA_BENCHMARKS=${VELMORA_BENCHMARKS:-OFF} JOBS=${JOBS:-2} scripts/build.sh asan "${targets[@]}" > "$build_log" 2>&1; then
   tail -n 30 "$build_log"
   echo "run.sh: the build failed (its whole output: $build_log)" >&2
@@ -91,6 +93,7 @@ if ! VELMORA_BENCHMARKS=${VELMORA_BENCHMARKS:-OFF} JOBS=${JOBS:-2} scripts/build
 fi
 grep -m1 -E '^build/asan is configured|^-- Configuring done' "$build_log" || true
 tail -n 1 "$build_log"
+rm -f "$build_log"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 # A home tree of its own: every folder the programs use is redirected into it.
