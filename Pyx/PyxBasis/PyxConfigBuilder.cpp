@@ -232,29 +232,31 @@ const PString& ConfigParserBuilder::Intern(const ConfigToken* token) {
     return slot;
 }
 
+namespace {
+// A working list kept from an earlier section or array when there is one (its room stays),
+// else a new one with `room` reserved.
+template <class List>
+List* ReuseOrMake(std::vector<List*>& kept, std::size_t room) {
+    if (kept.empty()) {
+        auto* list = new List();
+        list->reserve(room);
+        return list;
+    }
+    List* list = kept.back();
+    kept.pop_back();
+    return list;
+}
+}  // namespace
+
 ConfigNodeList* ConfigParserBuilder::NewList(ConfigData* first) {
     Charge(kChildrenBytes, 0);
-    ConfigNodeList* list;
-    if (freeLists_.empty()) {
-        list = new ConfigNodeList();
-        list->reserve(8);
-    } else {
-        list = freeLists_.back();
-        freeLists_.pop_back();
-    }
+    ConfigNodeList* list = ReuseOrMake(freeLists_, 8);
     list->push_back(first);
     return list;
 }
 
 ConfigItemList* ConfigParserBuilder::NewItems(const ConfigItem& first) {
-    ConfigItemList* items;
-    if (freeItemLists_.empty()) {
-        items = new ConfigItemList();
-        items->reserve(16);
-    } else {
-        items = freeItemLists_.back();
-        freeItemLists_.pop_back();
-    }
+    ConfigItemList* items = ReuseOrMake(freeItemLists_, 16);
     items->push_back(first);
     return items;
 }
