@@ -106,9 +106,10 @@ inline void FillHome(KVRHome& home, int count, std::size_t dataBytes, int seed) 
         object.position[0] = 0.5f * static_cast<float>(i + seed);
         object.position[1] = -2.25f;
         object.position[2] = static_cast<float>(seed);
-        object.data.resize(dataBytes);
+        std::string data(dataBytes, '\0');
         for (std::size_t k = 0; k < dataBytes; ++k)
-            object.data[k] = static_cast<char>((k * 31 + static_cast<std::size_t>(i) + static_cast<std::size_t>(seed)) & 0xFF);
+            data[k] = static_cast<char>((k * 31 + static_cast<std::size_t>(i) + static_cast<std::size_t>(seed)) & 0xFF);
+        object.data = Pyx::Bytes(data);
         home.GetObjects().push_back(std::move(object));
     }
     KVRHomeData info;

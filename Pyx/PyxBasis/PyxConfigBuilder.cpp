@@ -351,9 +351,11 @@ ConfigData* ConfigParserBuilder::BinaryNode(ConfigToken* digits) {
     Charge(d.size() + 16, 0);
     const std::size_t count = d.size() / 2;
     auto* node = NewNode();
-    uint8_t* bytes = node->SetBinary(static_cast<int>(count));  // decoded in place
+    uint8_t* bytes;
+    Bytes value = binaries_.Take(count, &bytes);
     for (std::size_t i = 0; i < count; ++i)
         bytes[i] = static_cast<uint8_t>(HexValue(d[2 * i]) * 16 + HexValue(d[2 * i + 1]));
+    node->SetBinary(std::move(value));
     Release(digits);
     return node;
 }

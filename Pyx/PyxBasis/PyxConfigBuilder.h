@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxBytes.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
 
 namespace Pyx {
@@ -55,8 +56,10 @@ using ConfigItemList = std::vector<ConfigItem>;
 
 class ConfigParserBuilder {
 public:
-    ConfigParserBuilder(ConfigData* root, float* version, std::u16string fileName)
-        : root_(root), version_(version), fileName_(std::move(fileName)) {}
+    // `binaryRoom`: the most bytes the parse's binary values can take in all (half the
+    // text's length: a byte is two digits); they share one store of that size.
+    ConfigParserBuilder(ConfigData* root, float* version, std::u16string fileName, std::size_t binaryRoom = 0)
+        : root_(root), version_(version), fileName_(std::move(fileName)), binaries_(binaryRoom) {}
     ~ConfigParserBuilder();
 
     bool error = false;  // a syntax error was reported
@@ -143,6 +146,7 @@ private:
     ConfigData* root_;
     float* version_;
     std::u16string fileName_;
+    ByteArena binaries_;
     std::deque<ConfigToken> tokens_;
     std::vector<ConfigToken*> free_;
     // The texts interned lately, by hash: names repeat, so most lookups end here.

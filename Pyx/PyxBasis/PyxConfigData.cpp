@@ -233,7 +233,7 @@ struct ConfigData::Block {
 
 ConfigData::Block* ConfigData::NewBlock(Kind kind, int count) {
     if (count < 0) count = 0;
-    std::size_t item = kind == KindBinary ? 1 : kind == KindStringArray ? sizeof(PString) : 4;
+    std::size_t item = kind == KindStringArray ? sizeof(PString) : 4;
     auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + item * static_cast<std::size_t>(count)));
     if (!b) throw std::bad_alloc();
     b->count = count;
@@ -275,12 +275,13 @@ void ConfigData::CopyValue(const ConfigData& other) {
         new (value_.str) PString(other.Str());
         break;
     case KindBinary:
+        value_.bytes = new Bytes(*other.value_.bytes);
+        break;
     case KindIntArray:
     case KindFloatArray: {
         int n = other.value_.block->count;
         value_.block = NewBlock(kind, n);
-        std::size_t item = kind == KindBinary ? 1 : 4;
-        std::memcpy(value_.block->Items<char>(), other.value_.block->Items<char>(), item * static_cast<std::size_t>(n));
+        std::memcpy(value_.block->Items<char>(), other.value_.block->Items<char>(), 4 * static_cast<std::size_t>(n));
         break;
     }
     case KindStringArray: {
@@ -338,7 +339,9 @@ void ConfigData::ClearValue() {
     const Kind kind = GetKind();
     if (kind == KindString) {
         reinterpret_cast<PString*>(value_.str)->~PString();
-    } else if (kind >= KindBinary && kind <= KindStringArray) {
+    } else if (kind == KindBinary) {
+        delete value_.bytes;
+    } else if (kind > KindBinary && kind <= KindStringArray) {
         if (kind == KindStringArray) {
             PString* items = value_.block->Items<PString>();
             for (int i = 0; i < value_.block->count; ++i) items[i].~PString();
@@ -523,16 +526,14 @@ void ConfigData::TakePStringArray(std::vector<PString>& texts) {
 }
 
 void ConfigData::SetBinary(const uint8_t* bytes, int count) {
-    uint8_t* to = SetBinary(count);
-    if (value_.block->count) std::memcpy(to, bytes, static_cast<std::size_t>(value_.block->count));
+    SetBinary(Bytes(std::string_view(reinterpret_cast<const char*>(bytes), count > 0 ? static_cast<std::size_t>(count) : 0)));
 }
 
-uint8_t* ConfigData::SetBinary(int count) {
+void ConfigData::SetBinary(Bytes bytes) {
+    auto* value = new Bytes(std::move(bytes));
     ClearValue();
-    Block* b = NewBlock(KindBinary, count);
-    value_.block = b;
+    value_.bytes = value;
     SetKind(KindBinary);
-    return b->Items<uint8_t>();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -646,11 +647,16 @@ const PString* ConfigData::GetPStringArray() const {
 }
 
 const uint8_t* ConfigData::GetBinary() const {
-    return GetKind() == KindBinary ? value_.block->Items<uint8_t>() : nullptr;
+    static const uint8_t none = 0;  // an empty binary value is still one
+    if (GetKind() != KindBinary) return nullptr;
+    return value_.bytes->empty() ? &none : value_.bytes->data();
 }
 
+Bytes ConfigData::GetBytes() const { return GetKind() == KindBinary ? *value_.bytes : Bytes(); }
+
 int ConfigData::GetArrayCount() const {
-    if (GetKind() >= KindBinary && GetKind() <= KindStringArray) return value_.block->count;
+    if (GetKind() == KindBinary) return static_cast<int>(value_.bytes->size());
+    if (GetKind() > KindBinary && GetKind() <= KindStringArray) return value_.block->count;
     return GetKind() == KindInt ? 1 : 0;
 }
 

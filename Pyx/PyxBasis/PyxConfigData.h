@@ -18,7 +18,8 @@
 //
 // A node owns its value and its children. Nodes made by the tree come from a process-wide
 // pool (512 nodes per chunk, a chunk is released when all its nodes are free) guarded by a
-// lock; a tree itself has no lock and is used by one thread at a time. Copies are deep.
+// lock; a tree itself has no lock and is used by one thread at a time. Copies are deep, but
+// binary values, which never change, share their bytes (Pyx::Bytes).
 // A node takes three words (its name, its value, its children with the value's kind), and
 // its children one block of pointers: a home holds hundreds of thousands of them.
 #pragma once
@@ -28,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxBytes.h"
 #include "Pyx/PyxBasis/PyxGeometry.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxString.h"
@@ -103,8 +105,8 @@ public:
     void SetFloatArray(const float* values, int count);
     void SetPStringArray(const PString* texts, int count);
     void SetBinary(const uint8_t* bytes, int count);
-    // A binary value of `count` bytes for the caller to fill: their address.
-    uint8_t* SetBinary(int count);
+    // A binary value that shares `bytes` (see Pyx::Bytes): nothing is copied.
+    void SetBinary(Bytes bytes);
 
     operator int() const;
     operator unsigned int() const { return static_cast<unsigned int>(static_cast<int>(*this)); }
@@ -130,6 +132,8 @@ public:
     const float* GetFloatArray() const;
     const PString* GetPStringArray() const;
     const uint8_t* GetBinary() const;
+    // A binary value as bytes shared with this node (empty for other kinds).
+    Bytes GetBytes() const;
     // Element count of kinds 4-7 (1 for a single int), else 0.
     int GetArrayCount() const;
 
@@ -175,6 +179,7 @@ private:
         int32_t i;
         float f;
         Block* block;
+        Bytes* bytes;  // kind 4
         alignas(PString) unsigned char str[sizeof(PString)];
     } value_{};
     uintptr_t link_ = 0;  // Children* | Kind

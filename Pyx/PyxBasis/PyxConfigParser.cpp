@@ -134,7 +134,7 @@ int ConfigParser::ParseText(std::u16string_view text, std::size_t fileBytes) {
     accountedBytes_ = 0;
     std::u16string name(fileName_.View());
     ConfigParserCore core(text, name);
-    ConfigParserBuilder builder(root_, &version_, name);
+    ConfigParserBuilder builder(root_, &version_, name, text.size() / 2);
     std::size_t maxBytes = 0;
     if (limits_.memoryPerFileByte != 0)
         maxBytes = limits_.memoryPerFileByte * fileBytes + limits_.memoryAllowance;

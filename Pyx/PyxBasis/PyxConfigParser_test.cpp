@@ -137,6 +137,34 @@ TEST_F(ConfigParserTest, ALimitOfItsOwnAndUtf16TextReadInPlace) {
     EXPECT_EQ(parser.Parse(Write("hex.txt", "version 1.0\nA = : 0A1;").c_str()), 3);  // a lone digit
 }
 
+// A parse's binary values share one block that outlives the parser, so a home's objects
+// keep their saved data without copies; a large file's block is mapped on its own.
+TEST_F(ConfigParserTest, BinaryValuesShareOneBlockThatOutlivesTheParser) {
+    for (std::size_t padding : {std::size_t{0}, std::size_t{50'000}}) {
+        std::string text = "version 1.0\nA = : 0A1B;\n";
+        for (std::size_t i = 0; i < padding; ++i) text += "// " + std::string(97, 'x') + "\n";  // 5 MB in all
+        text += "B = : FF 00 01;\nC = : ;\n";
+        std::u16string path = Write("bin.txt", text);
+        Pyx::Bytes a, b;
+        {
+            ConfigParser parser;
+            parser.SetMaxFileBytes(text.size());
+            ASSERT_EQ(parser.Parse(path.c_str()), 0) << padding;
+            const ConfigData& root = *parser.GetConfig();
+            a = root(PString(u"A")).GetBytes();
+            b = root(PString(u"B")).GetBytes();
+            EXPECT_EQ(root(PString(u"C")).GetKind(), ConfigData::KindBinary);
+            EXPECT_EQ(root(PString(u"C")).GetArrayCount(), 0);
+            EXPECT_NE(root(PString(u"C")).GetBinary(), nullptr);
+            ConfigData copy(root);
+            EXPECT_EQ(copy(PString(u"B")).GetBinary(), b.data());  // a copy of the tree shares them too
+        }
+        EXPECT_EQ(a.View(), std::string_view("\x0A\x1B", 2)) << padding;
+        EXPECT_EQ(b.View(), std::string_view("\xFF\x00\x01", 3)) << padding;
+        EXPECT_EQ(b.data(), a.data() + 2) << padding;
+    }
+}
+
 // A parse gives the text it has scanned back to the system as it goes (a file of several
 // megabytes is not held whole beside its tree); what it still holds then (a section's name
 // from the file's start, the texts of an array that is being read) keeps its text. Both

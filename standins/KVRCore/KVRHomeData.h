@@ -4,13 +4,15 @@
 // the first (the home's description) and the eighth (its code on the home share). The
 // preferences also keep here whether the space key cycles the camera snapshots.
 // KVRHomeObject: one saveable object of a home: its id, the asset it shows, where it
-// stands and its saved data (bytes of the object's own).
+// stands and its saved data (bytes of the object's own; a loaded home's objects share one
+// block of them, see Pyx::Bytes).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxBytes.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 
 struct KVRHomeData {
@@ -31,7 +33,7 @@ struct KVRHomeObject {
     std::u16string id;
     int32_t assetId = 0;
     float position[3] = {0.0f, 0.0f, 0.0f};
-    std::string data;
+    Pyx::Bytes data;
     std::vector<int32_t> materials;  // the materials its material slots hold
 
     bool operator==(const KVRHomeObject&) const = default;

@@ -169,8 +169,7 @@ void KVRHomeFile::WriteObjects(const std::vector<KVRHomeObject>& objects, Pyx::C
         node.New(kAsset) << static_cast<int>(object.assetId);
         node.New(kPosition).SetFloatArray(object.position, 3);
         if (!object.data.empty())
-            node.New(kData).SetBinary(reinterpret_cast<const uint8_t*>(object.data.data()),
-                                      static_cast<int>(object.data.size()));
+            node.New(kData).SetBinary(object.data);
         if (!object.materials.empty()) {
             const std::vector<int> materials(object.materials.begin(), object.materials.end());
             node.New(kMaterials).SetIntArray(materials.data(), static_cast<int>(materials.size()));
@@ -180,11 +179,6 @@ void KVRHomeFile::WriteObjects(const std::vector<KVRHomeObject>& objects, Pyx::C
 
 bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
                               std::string* problem) {
-    return ReadObjects(section, objects, problem, false);
-}
-
-bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
-                              std::string* problem, bool clearData) {
     objects.clear();
     objects.reserve(static_cast<std::size_t>(section.GetChildCount()));
     std::vector<std::u16string> texts;
@@ -211,9 +205,7 @@ bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHom
         if (data) {
             if (data.GetKind() != Pyx::ConfigData::KindBinary)
                 return damaged("saved data");
-            object.data.assign(reinterpret_cast<const char*>(data.GetBinary()), data.GetArrayCount());
-            // The next object's copy takes the memory this one's leaves.
-            if (clearData) const_cast<Pyx::ConfigData&>(data).ClearValue();
+            object.data = data.GetBytes();
         }
         if (const Pyx::ConfigData& materials = node(kMaterials)) {
             if (materials.GetKind() == Pyx::ConfigData::KindInt)
@@ -259,14 +251,6 @@ bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home) {
 }
 
 bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home, std::string& problem) {
-    return ReadHome(root, home, problem, false);
-}
-
-bool KVRHomeFile::ReadOnce(Pyx::ConfigData& root, KVRHome& home, std::string& problem) {
-    return ReadHome(root, home, problem, true);
-}
-
-bool KVRHomeFile::ReadHome(const Pyx::ConfigData& root, KVRHome& home, std::string& problem, bool clearData) {
     const Pyx::ConfigData& section = root(kHome);
     auto damaged = [&problem](const char* what) {
         problem = std::string("it is damaged: ") + what;
@@ -307,7 +291,7 @@ bool KVRHomeFile::ReadHome(const Pyx::ConfigData& root, KVRHome& home, std::stri
         return damaged("its levels are not a home's");
     std::vector<KVRHomeObject> objects;
     std::string object;
-    if (!ReadObjects(section, objects, &object, clearData))
+    if (!ReadObjects(section, objects, &object))
         return damaged(object.c_str());
     home.levels_ = static_cast<uint32_t>(levels);
     home.basement_ = basement;
@@ -369,7 +353,7 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     std::string problem;
     if (parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK) {
         problem = parser.RefusedByLimits() ? "it is larger, or holds more, than a home file may" : FileProblem(file);
-    } else if (!KVRHomeFile::ReadOnce(*parser.GetConfig(), loaded, problem)) {
+    } else if (!KVRHomeFile::Read(*parser.GetConfig(), loaded, problem)) {
         // An empty file parses as a file without sections.
         const std::string whole = FileProblem(file);
         if (whole == "it is empty") problem = whole;

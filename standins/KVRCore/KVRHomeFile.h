@@ -63,18 +63,8 @@ struct KVRHomeFile {
     // position").
     static bool Read(const Pyx::ConfigData& root, KVRHome& home);
     static bool Read(const Pyx::ConfigData& root, KVRHome& home, std::string& problem);
-    // As Read, for a tree read only once: each object's saved data is cleared from `root` as
-    // soon as it is copied, so a large home does not hold its data twice while it loads (a
-    // fresh process pays for each page it touches first).
-    static bool ReadOnce(Pyx::ConfigData& root, KVRHome& home, std::string& problem);
     // The objects of a section; false when one is damaged (`problem`, when given, names it).
     static bool ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
                             std::string* problem = nullptr);
     static void WriteObjects(const std::vector<KVRHomeObject>& objects, Pyx::ConfigData& section);
-
-private:
-    // `clearData`: only through ReadOnce, whose tree is the caller's to change.
-    static bool ReadHome(const Pyx::ConfigData& root, KVRHome& home, std::string& problem, bool clearData);
-    static bool ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
-                            std::string* problem, bool clearData);
 };

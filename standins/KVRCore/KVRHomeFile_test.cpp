@@ -30,7 +30,7 @@ TEST(HomeFileTest, ReadsEveryEntryBack) {
     EXPECT_EQ(o.assetId, 12);
     EXPECT_EQ(o.position[0], 1.5f);
     EXPECT_EQ(o.position[2], -3.0f);
-    EXPECT_EQ(o.data, std::string("\x00\xFF\x10", 3));
+    EXPECT_EQ(o.data.View(), std::string_view("\x00\xFF\x10", 3));
     EXPECT_EQ(home.GetHomeInfo().texts[7].View(), u"h");
     EXPECT_EQ(home.GetHomeInfo().bytes[5], 6);
     EXPECT_TRUE(home.IsRestricted(2));
