@@ -1,71 +1,44 @@
 #include "Pyx/PyxBasis/PyxBytes.h"
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "Pyx/PyxBasis/PyxLargePages.h"
+
 namespace Pyx {
 
-namespace {
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
-
-std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
-}  // namespace
-
-// The bytes follow the header, or (for a large store) lie in a mapping of their own whose
-// start is a large page's.
+// The bytes follow the header, or (for a large store) lie in large pages of their own.
 struct Bytes::Store {
     std::atomic<std::size_t> refs{1};
     uint8_t* bytes = nullptr;
-    char* mapping = nullptr;  // null: the bytes follow the header
-    std::size_t mapped = 0;
+    LargePages pages;  // empty: the bytes follow the header
 
     static Store* Make(std::size_t room) {
-        if (room < kLargePage) {
+        if (room < LargePages::kLargePage) {
             void* raw = std::malloc(sizeof(Store) + room);
             if (!raw) throw std::bad_alloc();
             Store* store = new (raw) Store;
             store->bytes = reinterpret_cast<uint8_t*>(store + 1);
             return store;
         }
-        const std::size_t mapped = RoundUp(room, kLargePage) + kLargePage;
-        void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        Store* store = new (std::nothrow) Store;
-        if (!store) {
-            ::munmap(p, mapped);
-            throw std::bad_alloc();
+        auto* store = new Store;
+        try {
+            store->pages = LargePages(room);
+        } catch (...) {
+            delete store;
+            throw;
         }
-        store->mapping = static_cast<char*>(p);
-        store->mapped = mapped;
-        const auto at = reinterpret_cast<std::uintptr_t>(p);
-        store->bytes = reinterpret_cast<uint8_t*>(store->mapping + (kLargePage - at % kLargePage) % kLargePage);
-        ::madvise(store->bytes, RoundUp(room, kLargePage), MADV_HUGEPAGE);
+        store->bytes = reinterpret_cast<uint8_t*>(store->pages.Data());
         return store;
-    }
-
-    // Gives back the mapping outside the first `used` bytes (kept to whole large pages).
-    void Shrink(std::size_t used) {
-        if (!mapping) return;
-        char* keep = reinterpret_cast<char*>(bytes);
-        char* keepEnd = keep + RoundUp(used, kLargePage);
-        char* end = mapping + mapped;
-        if (keepEnd > end) keepEnd = end;
-        if (keepEnd < end) ::munmap(keepEnd, static_cast<std::size_t>(end - keepEnd));
-        if (keep > mapping) ::munmap(mapping, static_cast<std::size_t>(keep - mapping));
-        mapping = keep;
-        mapped = static_cast<std::size_t>(keepEnd - keep);
     }
 
     void Ref() { refs.fetch_add(1, std::memory_order_relaxed); }
     void Unref() {
         if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-        if (mapping) {
-            ::munmap(mapping, mapped);
+        if (pages.Data()) {
             delete this;
         } else {
             this->~Store();
@@ -118,7 +91,7 @@ void Bytes::Drop() noexcept {
 
 ByteArena::~ByteArena() {
     if (!store_) return;
-    store_->Shrink(used_);
+    store_->pages.Keep(used_);
     store_->Unref();
 }
 

@@ -20,6 +20,7 @@
 #include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
+#include "Pyx/PyxBasis/PyxLargePages.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
 
@@ -41,44 +42,32 @@ LogClient* CoreLog() {
     return log;
 }
 
-// Memory for a file's bytes. A large file's are mapped in large pages where the system
-// offers them, with the pages already in place: read into them, it takes no page fault per
-// 4 KiB page and few address-translation misses while it is scanned (both cost more than
-// the read itself on a virtual machine). A file smaller than one large page gains nothing
-// from a mapping of its own, whose pages would be new each time: its bytes come from the
-// heap, whose memory a process that reads files again already has.
+// Memory for a file's bytes. A large file's are in large pages (PyxLargePages.h), put in
+// place before the read: read into them, it takes no page fault per 4 KiB page and few
+// address-translation misses while it is scanned. A file smaller than one large page gains
+// nothing from a mapping of its own, whose pages would be new each time: its bytes come from
+// the heap, whose memory a process that reads files again already has.
 class FileBytes {
 public:
-    explicit FileBytes(std::size_t size) : size_(size + 2 + kLargePage) {
-        if (size + 2 < kLargePage) {
-            heap_.reset(new char[size + 2]);
+    explicit FileBytes(std::size_t size) {
+        const std::size_t used = size + 2;
+        if (used < LargePages::kLargePage) {
+            heap_.reset(new char[used]);
             data_ = heap_.get();
             return;
         }
-        void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        base_ = static_cast<char*>(p);
-        const auto at = reinterpret_cast<std::uintptr_t>(base_);
-        data_ = base_ + ((kLargePage - at % kLargePage) % kLargePage);
-        const std::size_t used = size + 2;
-        ::madvise(data_, used, MADV_HUGEPAGE);
+        pages_ = LargePages(used);
+        data_ = pages_.Data();
 #ifdef MADV_POPULATE_WRITE
         if (::madvise(data_, used, MADV_POPULATE_WRITE) == 0) return;
 #endif
         for (std::size_t i = 0; i < used; i += 4096) data_[i] = 0;
     }
-    ~FileBytes() {
-        if (base_) ::munmap(base_, size_);
-    }
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
     char* Data() { return data_; }
 
 private:
-    static constexpr std::size_t kLargePage = std::size_t{2} << 20;
-    std::size_t size_;
     std::unique_ptr<char[]> heap_;
-    char* base_ = nullptr;
+    LargePages pages_;
     char* data_ = nullptr;
 };
 
