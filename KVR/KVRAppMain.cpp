@@ -29,7 +29,6 @@
 #include "platform/Programs.h"
 #include "platform/WindowBus.h"
 #include "platform/screen/ScreenWindow.h"
-#include "standins/Interface/InterfaceTask.h"
 #include "standins/PyxCore/PyxApp.h"
 #include "standins/PyxCore/PyxTask.h"
 
@@ -383,7 +382,8 @@ public:
 };
 
 // The main window, the main task and the user interface, then the engine's task loop.
-int RunProgram(Pyx::App& app, const Pyx::PString& username, const Pyx::PString& password) {
+int RunProgram(Pyx::App& app, KVRUserInterfaceLoader loadUserInterface, const Pyx::PString& username,
+               const Pyx::PString& password) {
     Pyx::OS* os = app.GetOS();
     Pyx::Options& options = os->GetOptions();
     // The main window, on the window bus, where a second copy finds it.
@@ -401,8 +401,9 @@ int RunProgram(Pyx::App& app, const Pyx::PString& username, const Pyx::PString& 
     // The user interface, made before the loop runs so that it hears the start-up's
     // StartUserInterfaceInit; with "-Session=<file>" it plays that session.
     std::string sessionError;
-    auto userInterface = velmora::ui::InterfaceTask::FromOptions(options, sessionError);
-    if (!userInterface) {
+    std::unique_ptr<KVRUserInterface> userInterface;
+    if (loadUserInterface) userInterface = loadUserInterface(options, sessionError);
+    if (loadUserInterface && !userInterface) {
         std::fprintf(stderr, "velmora: %s\n", sessionError.c_str());
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Unable to read the session: %hs",
                                        sessionError.c_str());
@@ -412,13 +413,13 @@ int RunProgram(Pyx::App& app, const Pyx::PString& username, const Pyx::PString& 
     options.Get(u"splitPump", splitPump, false);
     int result = app.Main(splitPump);
     // A session that failed is a failed run, whatever the loop answered.
-    if (userInterface->GetState() == velmora::ui::InterfaceTask::State::Failed && result == 0) result = 1;
+    if (userInterface && userInterface->Failed() && result == 0) result = 1;
     return result;
 }
 
 }  // namespace
 
-int AppMain(const std::vector<std::u16string>& args) {
+int AppMain(const std::vector<std::u16string>& args, KVRUserInterfaceLoader loadUserInterface) {
     const Pyx::PString username = TakeEnvironment(velmora::platform::kLoginUserVariable);
     const Pyx::PString password = TakeEnvironment(velmora::platform::kLoginPasswordVariable);
     const std::u16string homeFile = KVRHomeArgument(args);
@@ -439,5 +440,5 @@ int AppMain(const std::vector<std::u16string>& args) {
     if (Exit e = CheckPings(args)) return *e;
     AddProgramOptions(options, homeFile);
     if (Exit e = RefuseInstallationMerge(options)) return *e;
-    return RunProgram(*app, username, password);
+    return RunProgram(*app, loadUserInterface, username, password);
 }

@@ -2,9 +2,8 @@
 // command line, the hand-off to the launcher, the single-instance guard, the retry of an
 // interrupted update, the engine application and its command line, plug-in vetting, the
 // "Version" and "Script" modes, start-up pings, the fixed engine options, a home file
-// named on the command line, and finally the main task, the user interface (the
-// "Interface" task, which plays the session named by "-Session=<file>") and the engine's
-// task loop.
+// named on the command line, and finally the main task, the user interface (made by
+// `loadUserInterface` from the options; none when it is null) and the engine's task loop.
 //
 // `arguments` are the program's own arguments (without the program name). A switch
 // counts only as a whole argument ("-StartKVR", "run_internal" or "-run_internal",
@@ -21,7 +20,9 @@
 #include <string>
 #include <vector>
 
-int AppMain(const std::vector<std::u16string>& arguments);
+#include "KVR/KVRUserInterface.h"
+
+int AppMain(const std::vector<std::u16string>& arguments, KVRUserInterfaceLoader loadUserInterface);
 
 // The home file named among the arguments: the last argument that ends in ".home"
 // (ASCII case ignored) and does not begin with "-", as it was written; empty when none.

@@ -1,11 +1,14 @@
 // The main program's process entry: the arguments as UTF-16 text, AppMain under the
-// engine's exception handler, its result as the exit code.
+// engine's exception handler with the user interface's loader, its result as the exit
+// code. This file puts the program together: it is the one place below interface/ that
+// names the user interface.
 #include <string>
 #include <vector>
 
 #include "KVR/KVRAppMain.h"
 #include "Pyx/PyxBasis/PyxExceptionHandler.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "interface/InterfaceTask.h"
 #include "platform/FileVersion.h"
 
 // The main program's file version.
@@ -13,7 +16,7 @@ VELMORA_FILE_VERSION(5, 0, 0, 5038);
 
 namespace {
 
-int Run(void* argument) { return AppMain(*static_cast<std::vector<std::u16string>*>(argument)); }
+int Run(void* argument) { return AppMain(*static_cast<std::vector<std::u16string>*>(argument), &velmora::ui::InterfaceTask::Load); }
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #   scripts/run.sh             install the packages, build, start the maker's web service
 #                              stand-in on a loopback port with its fixture catalogue, and run
 #                              velmora in a temporary home tree through the demo session
-#                              (standins/Interface/sessions/demo.session: a component whose
+#                              (interface/sessions/demo.session: a component whose
 #                              files are missing is inserted, downloaded and placed, and the
 #                              home is saved), printing its progress, the log's last lines
 #                              and where the home file is
@@ -13,7 +13,7 @@
 # Options:
 #   --no-install     skip the package installation (as SKIP_INSTALL=1 does)
 #   --session FILE   play this session file instead of the demo session
-#   --tour           play the tour (standins/Interface/sessions/tour.session; keeps the tree):
+#   --tour           play the tour (interface/sessions/tour.session; keeps the tree):
 #                    velmora starts with a home on its command line, then logs in, inserts,
 #                    edits, sets preferences, saves, prints, takes a screenshot, shares and
 #                    fetches homes, uploads a video, runs a test plug-in and a slideshow;
@@ -76,7 +76,7 @@ build=build/asan
 # its script changes.
 targets=(velmora velmora_makedb webservice kvr_online_catalogue standin_KVRPatch standin_Kickstand)
 interface=0
-if [ -f standins/Interface/CMakeLists.txt ]; then interface=1; fi
+if [ -f interface/CMakeLists.txt ]; then interface=1; fi
 if [ "$launcher" = 1 ]; then targets+=(velmoraLauncher); fi
 if [ "$tour" = 1 ]; then targets+=(velmora_unittest_plugin videoservice_program); fi
 step "Building ${targets[*]}"
@@ -179,7 +179,7 @@ ln -sf "$root/$build/KVR/velmora" "$VELMORA_APP_DIR/velmora"
 args=(-run_internal)
 if [ "$tour" = 1 ]; then
   [ "$interface" = 1 ] || { echo "run.sh: this build has no user-interface stand-in for the tour" >&2; exit 2; }
-  session=$root/standins/Interface/sessions/tour.session
+  session=$root/interface/sessions/tour.session
   # The home named on the command line: the catalogue's shared home, under a name that
   # keeps its case.
   cp "$tree/catalogue/homes/7.home" "$VELMORA_APP_DIR/Homes/Start Home.home"
@@ -215,7 +215,7 @@ SLIDES
   cp "$build/KVR/test_plugins/UnitTests/unittests.so" "$VELMORA_APP_DIR/Plugins/UnitTests/"
 fi
 if [ "$interface" = 1 ]; then
-  if [ -z "$session" ]; then session=$root/standins/Interface/sessions/demo.session; fi
+  if [ -z "$session" ]; then session=$root/interface/sessions/demo.session; fi
   # The home goes before the switches: the engine reads a word after a switch with a
   # value as more of that value.
   if [ "$tour" = 1 ]; then args+=("$VELMORA_APP_DIR/Homes/Start Home.home"); fi

@@ -8,6 +8,6 @@
 
 int main(int argc, char** argv) {
     // Never taken; keeps the whole program linked in, as the main program has it.
-    if (argc > 1000) return AppMain(std::vector<std::u16string>{});
+    if (argc > 1000) return AppMain(std::vector<std::u16string>{}, nullptr);
     return 0;
 }

@@ -4,7 +4,7 @@
 //   set-option  a value the provider accepts (saved in the settings); another is refused
 #pragma once
 
-#include "standins/Interface/InterfaceVerbs.h"
+#include "interface/InterfaceVerbs.h"
 
 namespace velmora::ui {
 

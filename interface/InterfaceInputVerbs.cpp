@@ -1,4 +1,4 @@
-#include "standins/Interface/InterfaceInputVerbs.h"
+#include "interface/InterfaceInputVerbs.h"
 
 #include <algorithm>
 #include <string>

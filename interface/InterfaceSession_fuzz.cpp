@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "standins/Interface/InterfaceSession.h"
+#include "interface/InterfaceSession.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto read = velmora::ui::ParseSession(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -1,4 +1,4 @@
-#include "standins/Interface/InterfaceComponentVerbs.h"
+#include "interface/InterfaceComponentVerbs.h"
 
 #include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"

@@ -9,7 +9,7 @@
 //                  ComponentDownloadCompleted
 #pragma once
 
-#include "standins/Interface/InterfaceVerbs.h"
+#include "interface/InterfaceVerbs.h"
 
 namespace velmora::ui {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxPString.h"
-#include "standins/Interface/InterfaceSession.h"
+#include "interface/InterfaceSession.h"
 
 class KVRSlideshow;
 class KVRUnitTestManager;

@@ -6,7 +6,7 @@
 //                    inserted component
 #pragma once
 
-#include "standins/Interface/InterfaceVerbs.h"
+#include "interface/InterfaceVerbs.h"
 
 namespace velmora::ui {
 

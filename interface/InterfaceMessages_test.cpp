@@ -1,4 +1,4 @@
-#include "standins/Interface/InterfaceMessages.h"
+#include "interface/InterfaceMessages.h"
 
 #include <gtest/gtest.h>
 

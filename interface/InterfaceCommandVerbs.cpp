@@ -1,4 +1,4 @@
-#include "standins/Interface/InterfaceCommandVerbs.h"
+#include "interface/InterfaceCommandVerbs.h"
 
 #include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"

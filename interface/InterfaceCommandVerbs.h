@@ -7,7 +7,7 @@
 //   quit                       KVRTask::Quit; the session succeeds
 #pragma once
 
-#include "standins/Interface/InterfaceVerbs.h"
+#include "interface/InterfaceVerbs.h"
 
 namespace velmora::ui {
 

@@ -1,4 +1,4 @@
-#include "standins/Interface/InterfaceModelVerbs.h"
+#include "interface/InterfaceModelVerbs.h"
 
 #include <sstream>
 
@@ -7,7 +7,7 @@
 #include "KVR/core/unittests/KVRUnitTest.h"
 #include "KVR/core/unittests/KVRUnitTestManager.h"
 #include "KVR/online/KVRHomeManager.h"
-#include "standins/Interface/InterfaceUnitTestVerbs.h"
+#include "interface/InterfaceUnitTestVerbs.h"
 #include "standins/KVRCore/KVRCatalogueSearch.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRObject.h"

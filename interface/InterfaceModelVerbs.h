@@ -24,7 +24,7 @@
 // Each reports what happened in one line; a refusal fails the step with its cause.
 #pragma once
 
-#include "standins/Interface/InterfaceVerbs.h"
+#include "interface/InterfaceVerbs.h"
 
 namespace velmora::ui {
 

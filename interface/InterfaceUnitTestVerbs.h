@@ -5,7 +5,7 @@
 // in use; the next run drops the last run's manager first.
 #pragma once
 
-#include "standins/Interface/InterfaceVerbs.h"
+#include "interface/InterfaceVerbs.h"
 
 namespace velmora::ui {
 

@@ -1,17 +1,17 @@
-#include "standins/Interface/InterfaceTask.h"
+#include "interface/InterfaceTask.h"
 
 #include <cstdio>
 #include <filesystem>
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRTask.h"
-#include "standins/Interface/InterfaceInput.h"
+#include "interface/InterfaceInput.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/PathText.h"
-#include "standins/Interface/InterfaceVerbs.h"
+#include "interface/InterfaceVerbs.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRDraggingInterface.h"
 #include "standins/KVRCore/KVRObject.h"

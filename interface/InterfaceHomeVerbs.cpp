@@ -1,4 +1,4 @@
-#include "standins/Interface/InterfaceHomeVerbs.h"
+#include "interface/InterfaceHomeVerbs.h"
 
 #include <memory>
 

@@ -26,10 +26,11 @@
 #include <optional>
 #include <string>
 
+#include "KVR/KVRUserInterface.h"
 #include "Pyx/PyxBasis/PyxPString.h"
-#include "standins/Interface/InterfaceMessages.h"
-#include "standins/Interface/InterfacePlayer.h"
-#include "standins/Interface/InterfaceSession.h"
+#include "interface/InterfaceMessages.h"
+#include "interface/InterfacePlayer.h"
+#include "interface/InterfaceSession.h"
 #include "standins/PyxCore/PyxTask.h"
 
 namespace Pyx {
@@ -41,7 +42,7 @@ namespace velmora::ui {
 
 class InterfaceInput;
 
-class InterfaceTask : public Pyx::Task, private Player {
+class InterfaceTask : public Pyx::Task, public KVRUserInterface, private Player {
 public:
     enum class State { Waiting, Playing, Succeeded, Failed };
 
@@ -51,12 +52,17 @@ public:
     // The task for the program's options: with "-Session=<path>" the session of that
     // file. A file that cannot be read gives null and the reason in `error`.
     static std::unique_ptr<InterfaceTask> FromOptions(const Pyx::Options& options, std::string& error);
+    // The same as the main program's loader of its user interface.
+    static std::unique_ptr<KVRUserInterface> Load(const Pyx::Options& options, std::string& error) {
+        return FromOptions(options, error);
+    }
 
     Pyx::Task::UpdateCode Update(float seconds) override;
 
     bool IsLoaded() const { return loaded_; }
     // Waiting until loaded and the main task is initialised (or without a session).
     State GetState() const { return state_; }
+    bool Failed() const override { return state_ == State::Failed; }
     const std::string& GetFailure() const { return failure_; }
     std::size_t GetStepIndex() const { return step_; }
     void SetReporter(std::function<void(const std::string&)> reporter) { reporter_ = std::move(reporter); }

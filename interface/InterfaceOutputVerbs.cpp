@@ -1,4 +1,4 @@
-#include "standins/Interface/InterfaceOutputVerbs.h"
+#include "interface/InterfaceOutputVerbs.h"
 
 #include <cstdio>
 #include <memory>

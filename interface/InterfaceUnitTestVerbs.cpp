@@ -1,4 +1,4 @@
-#include "standins/Interface/InterfaceUnitTestVerbs.h"
+#include "interface/InterfaceUnitTestVerbs.h"
 
 #include <dlfcn.h>
 

@@ -1,11 +1,11 @@
-#include "standins/Interface/InterfaceSharingVerbs.h"
+#include "interface/InterfaceSharingVerbs.h"
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxText.h"
-#include "standins/Interface/InterfaceMessages.h"
+#include "interface/InterfaceMessages.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 

@@ -1,4 +1,4 @@
-#include "standins/Interface/InterfaceTask.h"
+#include "interface/InterfaceTask.h"
 
 #include <filesystem>
 #include <memory>

@@ -28,7 +28,7 @@
 #include <string>
 
 #include "Pyx/PyxBasis/PyxPString.h"
-#include "standins/Interface/InterfacePlayer.h"
+#include "interface/InterfacePlayer.h"
 
 class KVRDraggingInterface;
 class KVRHome;

@@ -14,7 +14,7 @@
 //   resize <w> <h>        the user sizes the window's client area
 #pragma once
 
-#include "standins/Interface/InterfaceVerbs.h"
+#include "interface/InterfaceVerbs.h"
 
 namespace velmora::ui {
 

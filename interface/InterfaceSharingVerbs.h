@@ -8,7 +8,7 @@
 //   wait-video    awaits its UploadVideoResponse; an answer other than success fails
 #pragma once
 
-#include "standins/Interface/InterfaceVerbs.h"
+#include "interface/InterfaceVerbs.h"
 
 namespace velmora::ui {
 

@@ -1,8 +1,8 @@
-#include "standins/Interface/InterfaceOptionVerbs.h"
+#include "interface/InterfaceOptionVerbs.h"
 
 #include "KVR/core/services/KVROptionsProvider.h"
 #include "Pyx/PyxBasis/PyxText.h"
-#include "standins/Interface/InterfaceMessages.h"
+#include "interface/InterfaceMessages.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRService.h"
 #include "standins/KVRCore/KVRServiceProviderManager.h"

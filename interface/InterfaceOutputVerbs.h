@@ -11,7 +11,7 @@
 //               hook paints the window from it while the box is up
 #pragma once
 
-#include "standins/Interface/InterfaceVerbs.h"
+#include "interface/InterfaceVerbs.h"
 
 namespace velmora::ui {
 

@@ -1,4 +1,4 @@
-#include "standins/Interface/InterfaceMessages.h"
+#include "interface/InterfaceMessages.h"
 
 #include <algorithm>
 #include <iterator>

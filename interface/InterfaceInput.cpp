@@ -1,4 +1,4 @@
-#include "standins/Interface/InterfaceInput.h"
+#include "interface/InterfaceInput.h"
 
 #include <array>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include "KVR/core/KVRTask.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxText.h"
-#include "standins/Interface/InterfaceVerbs.h"
+#include "interface/InterfaceVerbs.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRSelection.h"

@@ -1,4 +1,4 @@
-#include "standins/Interface/InterfaceSession.h"
+#include "interface/InterfaceSession.h"
 
 #include <string>
 

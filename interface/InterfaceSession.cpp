@@ -14,7 +14,7 @@
 // `insert` reads its options itself ("type <int>", "room", "at <x> <y> <z>",
 // "name <text>", in any order). The check fills the step's typed fields; what each verb
 // does is the business of the verb files (InterfaceVerbs.h).
-#include "standins/Interface/InterfaceSession.h"
+#include "interface/InterfaceSession.h"
 
 #include <sys/stat.h>
 
