@@ -143,7 +143,8 @@ quit
         "added a level on top: the home has 3 levels; working on level 3",
         "level notice: level 3 of 3",
         "removed the level: the home has 2 levels; working on level 2",
-        "quick-loaded the home " + (homes / "QuickSave.home").string() + " (3 objects)",
+        // The merged room is kept as a room: the quick save holds the three objects and it.
+        "quick-loaded the home " + (homes / "QuickSave.home").string() + " (4 objects)",
         "accepted the restart",
         "the persistent message is hidden",
         "ran the test suite Program (1 test): Log is kept passed"};

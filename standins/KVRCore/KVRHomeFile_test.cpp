@@ -228,6 +228,18 @@ TEST(HomeFileTest, WhatTheUserMadeOfAnObjectComesBack) {
             // Saved again as it was read, the file is the same.
             ASSERT_EQ(again.SaveHome(P(dir / "again.home")), KVRHomeFile::SaveOk);
             EXPECT_EQ(ReadFile(dir / "again.home"), bytes);
+            // The object's state put on an untouched object of its kind makes the same
+            // record: the one copy of an object's state, which undo keeps too, holds all
+            // that the file keeps (group membership is the home's, not the object's).
+            Pyx::AutoReference<KVRObject> copy;
+            copy.Attach(c.room ? static_cast<KVRObject*>(new KVRRoomObject(3, nullptr)) : new KVRObject(12));
+            root.AttachObject(copy.Get(), Pyx::PString(u""));
+            copy->RestoreState(object->SaveState());
+            KVRHomeObject copied = home.GetSavedObjects().back();
+            copied.id = expected.id;
+            copied.group = expected.group;
+            EXPECT_EQ(copied, expected);
+            copy->DeleteObject();
             root.SetSnappedObjectGroup(nullptr);
         }
     }
