@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KVR/KVRProgramTree_testing.h"
+#include "platform/PngFile.h"
 #include "testing/WebServiceProgram.h"
 
 namespace fs = std::filesystem;
@@ -142,7 +143,8 @@ quit
         "added a level on top: the home has 3 levels; working on level 3",
         "level notice: level 3 of 3",
         "removed the level: the home has 2 levels; working on level 2",
-        "quick-loaded the home " + (homes / "QuickSave.home").string() + " (3 objects)",
+        // The merged room is kept as a room: the quick save holds the three objects and it.
+        "quick-loaded the home " + (homes / "QuickSave.home").string() + " (4 objects)",
         "accepted the restart",
         "the persistent message is hidden",
         "ran the test suite Program (1 test): Log is kept passed"};
@@ -207,6 +209,133 @@ TEST(SessionModel, QuittingWhileAHomesPartsDownloadEndsCleanly) {
     EXPECT_EQ(code, 0) << log;
     EXPECT_NE(log.find("downloading the missing parts of the home"), std::string::npos) << log;
     EXPECT_NE(log.find("KVRTask - Shutdown complete"), std::string::npos) << log;
+}
+
+// The section of the object named `name` in a home file's text ("" when none).
+std::string ObjectNamed(const std::string& home, const std::string& name) {
+    const std::size_t named = home.find("Name = \"" + name + "\";");
+    if (named == std::string::npos) return "";
+    const std::size_t from = home.rfind("Object", named);
+    const std::size_t to = home.find('}', named);
+    return from == std::string::npos || to == std::string::npos ? "" : home.substr(from, to - from);
+}
+
+// The web service's catalogue copied into the test's tree, so that what the program
+// uploads lands there and can be served back.
+fs::path CatalogueCopy(const ProgramTree& tree) {
+    const fs::path copy = tree.folders.root() / "catalogue";
+    fs::copy(WEBSERVICE_CATALOGUE, copy, fs::copy_options::recursive);
+    return copy;
+}
+
+bool SamePicture(const fs::path& a, const fs::path& b, std::string& why) {
+    auto first = velmora::platform::ReadPng(a);
+    auto second = velmora::platform::ReadPng(b);
+    if (!first || !second) {
+        why = "a screenshot is missing: " + a.string() + ", " + b.string();
+        return false;
+    }
+    why = a.filename().string() + " and " + b.filename().string() + " differ";
+    return first->width == second->width && first->height == second->height && first->pixels == second->pixels;
+}
+
+// What the user makes of the home survives its files: the object turned with the Rotate
+// tool, flipped and named comes back from a home file, a quick save, a room file and the
+// home share as it was made, and a merged room is counted, written and read back alike.
+// What the program said, the files it wrote and its screenshots are compared.
+TEST(SessionModel, WhatTheUserMadeOfAnObjectComesBackFromEveryFile) {
+    ProgramTree tree;
+    const fs::path catalogue = CatalogueCopy(tree);
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, catalogue);
+    ASSERT_GT(web.port, 0) << "the web service did not start";
+    tree.WriteConfig(Config(web.Url("")));
+    // The plan shows 40 pixels a metre with the home's origin in the middle of the
+    // 1280x768 window: the chair at (1, 2) lies at (680, 464); the drag turns it by a
+    // radian with the Rotate tool.
+    const fs::path session = WriteSession(tree, "made.session", R"(resize 1280 768
+camera plan
+insert 12 at 1 0 2 name "Oak Chair"
+wait-download 3000
+tool Rotate
+drag 680 464 720 464
+flip
+select none
+screenshot
+save "Made.home"
+new
+load "Made.home"
+screenshot
+save "Reloaded.home"
+quick-save
+new
+quick-load
+screenshot
+save-room "Chair Room.home"
+new
+merge "Chair Room.home"
+save "Merged.home"
+new
+load "Merged.home"
+ask home
+login 1001 demo demo-password
+share-upload
+quit
+)");
+    const auto run = RunProgram(tree, {"-run_internal", "-Session=" + session.string()});
+    const std::string& log = run.second;
+    ASSERT_EQ(run.first, 0) << log;
+    auto said = [&log](const std::string& line) { return log.find(line) != std::string::npos; };
+    const fs::path homes = tree.App() / "Homes";
+
+    // The object as the user made it: turned, flipped and named in the saved home.
+    EXPECT_TRUE(said("turned Oak Chair to 57 degrees")) << log;
+    const std::string made = NarrowFile(homes / "Made.home");
+    const std::string chair = ObjectNamed(made, "Oak Chair");
+    ASSERT_FALSE(chair.empty()) << made;
+    EXPECT_NE(chair.find("Turn = "), std::string::npos) << chair;
+    EXPECT_NE(chair.find("Flipped = 1;"), std::string::npos) << chair;
+
+    // Loaded, quick-saved and quick-loaded: the same object, the same picture.
+    EXPECT_EQ(NarrowFile(homes / "Reloaded.home"), made);
+    EXPECT_EQ(ObjectNamed(NarrowFile(homes / "QuickSave.home"), "Oak Chair"), chair);
+    const fs::path shots = tree.folders.documents() / "Velmora" / "Screenshots";
+    std::string why;
+    EXPECT_TRUE(SamePicture(shots / "Screenshot1.png", shots / "Screenshot2.png", why)) << why;
+    EXPECT_TRUE(SamePicture(shots / "Screenshot1.png", shots / "Screenshot3.png", why)) << why;
+
+    // The room file holds the chair as made, and so does the home it was merged into.
+    EXPECT_EQ(ObjectNamed(NarrowFile(homes / "Chair Room.home"), "Oak Chair"), chair);
+    const std::string merged = NarrowFile(homes / "Merged.home");
+    EXPECT_EQ(ObjectNamed(merged, "Oak Chair"), chair);
+
+    // The merged room: the count the save said is what the file holds and what the reload gives.
+    const std::string mergedPath = (homes / "Merged.home").string();
+    EXPECT_TRUE(said("saved the home to " + mergedPath + " (2 objects)")) << log;
+    std::size_t objects = 0;
+    for (std::size_t at = merged.find("Object\r\n"); at != std::string::npos; at = merged.find("Object\r\n", at + 1))
+        ++objects;
+    EXPECT_EQ(objects, 2u) << merged;
+    EXPECT_NE(merged.find("Room = 1;"), std::string::npos) << "the room is kept as a room\n" << merged;
+    EXPECT_TRUE(said("loaded the home " + mergedPath + " (2 objects)")) << log;
+    EXPECT_TRUE(said("home: " + mergedPath + ", 2 objects")) << log;
+
+    // The home share: the uploaded home, served back as shared home 70, is fetched with the
+    // chair as made.
+    const std::size_t at = log.find("shared the home: its code is ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string shareCode = log.substr(at + 29, 8);
+    ASSERT_TRUE(fs::exists(catalogue / "homeshare" / (shareCode + ".home"))) << shareCode;
+    fs::copy_file(catalogue / "homeshare" / (shareCode + ".home"), catalogue / "homes" / "70.home");
+    const fs::path fetch = WriteSession(tree, "fetch.session", R"(login 1001 demo demo-password
+share-fetch 70
+save "Fetched.home"
+quit
+)");
+    const auto [fetchCode, fetchLog] = RunProgram(tree, {"-run_internal", "-Session=" + fetch.string()});
+    ASSERT_EQ(fetchCode, 0) << fetchLog;
+    EXPECT_EQ(ObjectNamed(NarrowFile(homes / "Fetched.home"), "Oak Chair"), chair);
+    EXPECT_NE(fetchLog.find("saved the home to " + (homes / "Fetched.home").string() + " (2 objects)"), std::string::npos)
+        << fetchLog;
 }
 
 }  // namespace

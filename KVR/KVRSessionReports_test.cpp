@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -59,6 +60,7 @@ TEST(SessionReports, AHomeThatCannotBeLoadedIsReportedWithItsReason) {
         const char* file;  // in KVR/testdata/homes; "none.home" is not there
         const char* cause;
         bool commandLine;
+        uint64_t bytes = 0;  // made here: a home's first line, then nothing up to this size
     } cases[] = {
         {"none.home", "the file does not exist", false},
         {"none.home", "the file does not exist", true},
@@ -71,6 +73,7 @@ TEST(SessionReports, AHomeThatCannotBeLoadedIsReportedWithItsReason) {
         {"bad-object.home", "the file is damaged: object 1 has no valid position", false},
         {"bad-object.home", "the file is damaged: object 1 has no valid position", true},
         {"format.home", "the file is damaged: its format number is missing or unknown", false},
+        {"huge.home", "the file is larger than a home may be: 140 MB of at most 128 MiB", false, 139'217'728},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.commandLine ? " on the command line" : " through load"));
@@ -78,6 +81,10 @@ TEST(SessionReports, AHomeThatCannotBeLoadedIsReportedWithItsReason) {
         tree.WriteConfig(OnlineConfig("http://127.0.0.1:1/"));  // no web service is needed
         const fs::path home = tree.App() / "Homes" / c.file;
         if (fs::exists(fs::path(VELMORA_HOME_FIXTURES) / c.file)) fs::copy_file(fs::path(VELMORA_HOME_FIXTURES) / c.file, home);
+        if (c.bytes != 0) {
+            velmora::testing::WriteFile(home, "version 1.00\n");
+            fs::resize_file(home, c.bytes);
+        }
         const Played run = c.commandLine ? Play(tree, "save \"After.home\"\nquit\n", {home.string()})
                                       : Play(tree, "load \"" + std::string(c.file) + "\"\nsave \"After.home\"\nquit\n");
         EXPECT_EQ(run.code, 1) << run.output;

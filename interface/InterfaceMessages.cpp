@@ -154,6 +154,11 @@ constexpr CausePattern kCauses[] = {
     {"not loaded: it is empty", "the file is empty"},
     {"not loaded: it is not a home file", "the file is not a home file"},
     {"not loaded: it is damaged: ", "the file is damaged: ", true},
+    {"not loaded: it is larger than a home may be: ", "the file is larger than a home may be: ", true},
+    {"not loaded: it holds more than a home may", "the file holds more than a home may"},
+    // The home model on a home or room it would not write (KVRHome::SaveHome, SaveAsRoomFile).
+    {"not saved: it is larger than a home may be: ", "the home is larger than a home may be: ", true},
+    {"not saved: it holds more than a home may", "the home holds more than a home may"},
     // The web service's answers.
     {"The web service has no records of ", "the web service's catalogue has no ", true},
     {"(LOGIN_FAILED)", "the web service does not know the account or its password"},

@@ -313,8 +313,14 @@ void KVRHomeManager::SaveAsRoomFile(const Pyx::PString& file) {
     if (file.IsNull() || file.Length() == 0)
         return;
     KVRHome* home = CurrentHome();
-    if (home && home->SaveAsRoomFile(file))
+    if (!home)
+        return;
+    // A room file that was not written is told like a home that was not: the user must not
+    // take the file for saved (the earlier file, if any, is as it was; the log says why).
+    if (home->SaveAsRoomFile(file))
         Info(u"APP_NOTIF_ROOM_SAVED");
+    else
+        Error(u"APP_ERROR_ERROR204");
 }
 
 Pyx::PString KVRHomeManager::GetHomeSaveFilename() const {

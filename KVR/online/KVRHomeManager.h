@@ -11,8 +11,12 @@
 // a failed write is "APP_ERROR_ERROR204" (the temporary file is removed), a failed rename
 // "APP_ERROR_ERROR209" (both files stay; the temporary file holds the new save) and both
 // answer 1. A home or temporary file that cannot be written refuses the save at once
-// ("APP_ERROR_ERROR209"). The home file name changes only when a save landed and, on
-// loading, only when the load answered 0 or 2; autosaves and home-share uploads never
+// ("APP_ERROR_ERROR209"). The home model checks every bound of a home file before it
+// writes the temporary file, so a home too large for its file is refused as a failed write
+// and the previous home file stays byte for byte. SaveAsRoomFile tells
+// "APP_NOTIF_ROOM_SAVED", or "APP_ERROR_ERROR204" when the room file was not written (an
+// earlier one stays as it was). The home file name changes only when a save landed and,
+// on loading, only when the load answered 0 or 2; autosaves and home-share uploads never
 // change it.
 //
 // Home share (main thread, each transfer blocks it): DownloadHomeShareLoadHome fetches a

@@ -419,6 +419,9 @@ TEST_F(HomeManagerTest, RoomFilesSaveAndMergeWhenAllowed) {
     manager.SaveAsRoomFile(P(room));
     manager.SaveAsRoomFile(Pyx::PString(u""));
     EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_NOTIF_ROOM_SAVED"});
+    // A room file that cannot be written is told, not taken for saved.
+    manager.SaveAsRoomFile(P(Path("No such folder") / "Kitchen.home"));
+    EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR204"});
 
     host.allowMerge = true;
     ASSERT_EQ(manager.LoadHome(P(room), false, Pyx::PString(u"")), 0);
@@ -463,6 +466,9 @@ TEST_F(HomeManagerTest, MissingAssetsAreDownloadedBeforeTheLoad) {
     SaveVersion(villa, 1, 3);
     model.home().SetAssetCheck([](int32_t asset) { return asset != 1001; });
     model.home().NewHome();
+    // Requests an earlier test left queued are not this load's.
+    Pyx::EventSystem::GetSingleton()->ProcessQueue();
+    events.requests.clear();
 
     ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"CODE9")), 2);
     EXPECT_EQ(manager.GetHomeFilename().View(), P(villa).View());

@@ -42,6 +42,7 @@ bool KVRDraggingInterface::Drop() {
     if (KVRObject* parent = object->GetParent()) parent->DetachObject(object);
     world->GetRootObject()->AttachObject(object, Pyx::PString(u""));
     object->GetParticle()->SetPosition(position);
+    object->SetLevelNumber(world->GetHome()->GetCurrentLevelInt());
     if (auto* room = dynamic_cast<KVRRoomObject*>(object); room && room->GetRoomData())
         world->GetHome()->MergeRoom(room->GetRoomNumber(), *room->GetRoomData());
     carried_ = nullptr;

@@ -5,7 +5,8 @@
 // holds one reference to the carried object, and a newer request replaces the carried
 // object (a crate that turned into its component while it was carried is carried on as
 // the component). Drop places the carried object in the home: it hangs it from the
-// world's root object at the position it has, and a room object's room joins the home
+// world's root object at the position it has, on the home's current level, and a room
+// object's room joins the home
 // (KVRHome::MergeRoom); Cancel lets it go unplaced. Main thread only.
 #pragma once
 

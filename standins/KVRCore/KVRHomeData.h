@@ -5,7 +5,9 @@
 // preferences also keep here whether the space key cycles the camera snapshots.
 // KVRHomeObject: one saveable object of a home: its id, the asset it shows, where it
 // stands and its saved data (bytes of the object's own; a loaded home's objects share one
-// block of them, see Pyx::Bytes).
+// block of them, see Pyx::Bytes), and what the user made of it: its turn, whether it is
+// flipped, its name, its level, its group and what its slots hold. A room placed in the
+// home is one too (`room` set, its asset the room's number).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,21 @@ struct KVRHomeObject {
     float position[3] = {0.0f, 0.0f, 0.0f};
     Pyx::Bytes data;
     std::vector<int32_t> materials;  // the materials its material slots hold
+    // What the user made of it; each has the value of an object never touched by default,
+    // which a file that does not name it reads as.
+    float turn[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // its orientation, a unit quaternion (x, y, z, w)
+    bool flipped = false;
+    std::u16string name;  // the name it is shown with (empty: its id)
+    int32_t level = 0;    // the level it stands on
+    int32_t group = 0;    // the group it moves with (numbered from 1 within the home; 0 none)
+    // Its services by type and slot: a material slot's material, a component slot's
+    // component number, any other service's text.
+    struct Slot {
+        std::u16string type, slot, value;
+        bool operator==(const Slot&) const = default;
+    };
+    std::vector<Slot> slots;
+    bool room = false;  // a room the user placed (asset: its room number)
 
     bool operator==(const KVRHomeObject&) const = default;
 };

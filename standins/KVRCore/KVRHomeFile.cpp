@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
+#include <unordered_set>
 
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
 #include "Pyx/PyxBasis/PyxConfigParser.h"
+#include "Pyx/PyxBasis/PyxConfigWriter.h"
 #include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxLog.h"
@@ -40,31 +44,151 @@ const Pyx::PString kMaterials{u"Materials"};
 const Pyx::PString kLevels{u"Levels"};
 const Pyx::PString kBasement{u"Basement"};
 const Pyx::PString kCurrentLevel{u"CurrentLevel"};
+const Pyx::PString kTurn{u"Turn"};
+const Pyx::PString kFlipped{u"Flipped"};
+const Pyx::PString kName{u"Name"};
+const Pyx::PString kLevel{u"Level"};
+const Pyx::PString kGroup{u"Group"};
+const Pyx::PString kSlots{u"Slots"};
+const Pyx::PString kIsRoom{u"Room"};
 constexpr int kFormatVersion = 1;
-// A parser for a home or room file, bounded in what the file may hold (KVRHomeFile.h).
-void BoundHomeParser(Pyx::ConfigParser& parser) {
+// What a home or room file is before it is parsed: whether it is there, its size in
+// bytes and the encoding of its text (UTF-16LE after the mark FF FE; a file that starts
+// with its version line is UTF-8).
+struct FileFacts {
+    bool exists = false;
+    uint64_t bytes = 0;
+    KVRHome::Encoding encoding = KVRHome::EncodingUtf16;
+};
+
+FileFacts FactsOf(const Pyx::PString& file) {
+    FileFacts facts;
+    if (file.IsNull()) return facts;
+    const std::filesystem::path path = Pyx::File::OsPathOf(file.Text());
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return facts;
+    facts.exists = true;
+    facts.bytes = size;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return facts;
+    char head[7] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (n == static_cast<ssize_t>(sizeof head) && std::string_view(head, sizeof head) == "version")
+        facts.encoding = KVRHome::EncodingUtf8;
+    return facts;
+}
+
+// The size of a file in words: "N MB of at most 128 MiB" (whole megabytes, rounded up, so
+// that a file just over the bound never reads as within it).
+std::string SizeInWords(uint64_t bytes) {
+    return std::to_string((bytes + 999'999) / 1'000'000) + " MB of at most " +
+           std::to_string(KVRHomeFile::kMaxFileBytes >> 20) + " MiB";
+}
+
+// A parser for a home or room file, bounded in what the file may hold (KVRHomeFile.h). The
+// tree's memory is bounded per character of the file's text, so a home takes the same
+// room whichever encoding it was written in (a UTF-8 character of a home is one byte, a
+// UTF-16 one two).
+void BoundHomeParser(Pyx::ConfigParser& parser, KVRHome::Encoding encoding) {
     parser.SetMaxFileBytes(KVRHomeFile::kMaxFileBytes);
     Pyx::ConfigParser::Limits limits;
     limits.maxEntries = KVRHomeFile::kMaxEntries;
     limits.maxDepth = KVRHomeFile::kMaxNesting;
-    limits.memoryPerFileByte = KVRHomeFile::kMemoryPerFileByte;
+    limits.memoryPerFileByte = KVRHomeFile::kMemoryPerFileByte * (encoding == KVRHome::EncodingUtf8 ? 2 : 1);
     limits.memoryAllowance = KVRHomeFile::kMemoryAllowance;
     limits.maxTexts = KVRHomeFile::kMaxTexts;
     limits.maxValueBytes = KVRHomeFile::kMaxValueBytes;
     parser.SetLimits(limits);
 }
 
-// Saves the tree to `file`; a file that a load would refuse for its size is not kept.
-bool SaveLoadable(Pyx::ConfigParser& parser, const Pyx::PString& file) {
-    if (!parser.Save(file.Text())) return false;
-    Pyx::FileSystem& fs = Pyx::FileSystem::Get();
-    const std::string path = Pyx::OsPath(file.View());
-    const int fd = fs.Open(path, O_RDONLY | O_CLOEXEC, 0);
-    const int64_t length = fd >= 0 ? fs.Length(fd) : -1;
-    if (fd >= 0) fs.Close(fd);
-    if (length >= 0 && static_cast<uint64_t>(length) <= KVRHomeFile::kMaxFileBytes) return true;
-    fs.Unlink(path);
-    return false;
+// Why a parse that the bounds refused refused the file, in words.
+std::string RefusalOf(const FileFacts& facts) {
+    return facts.bytes > KVRHomeFile::kMaxFileBytes ? "it is larger than a home may be: " + SizeInWords(facts.bytes)
+                                                    : "it holds more than a home may";
+}
+
+// The text of a home or room file as it is written, in the encoding asked for. Past the
+// size bound it keeps counting without keeping the text, so a refusal tells the size.
+class HomeText : public Pyx::ConfigData::Writer {
+public:
+    explicit HomeText(KVRHome::Encoding encoding) : encoding_(encoding) {}
+    std::size_t Write(const void* data, std::size_t size, std::size_t count) override {
+        Add(std::string_view(static_cast<const char*>(data), size * count));
+        return count;
+    }
+    int GetEncoding() const override { return encoding_ == KVRHome::EncodingUtf8 ? 1 : 2; }
+    // Plain ASCII (the version line) in the file's encoding, after its mark.
+    void Head(std::string_view ascii) {
+        if (encoding_ == KVRHome::EncodingUtf8) return Add(ascii);
+        Add("\xFF\xFE");
+        for (char c : ascii) {
+            const char unit[2] = {c, 0};
+            Add(std::string_view(unit, 2));
+        }
+    }
+    uint64_t Bytes() const { return bytes_; }
+    bool Fits() const { return bytes_ <= KVRHomeFile::kMaxFileBytes; }
+    const std::string& Text() const { return text_; }
+
+private:
+    void Add(std::string_view piece) {
+        bytes_ += piece.size();
+        if (Fits()) text_.append(piece);
+    }
+    KVRHome::Encoding encoding_;
+    uint64_t bytes_ = 0;
+    std::string text_;
+};
+
+// Whether a tree holds more than a parse of its file would take: more entries or texts
+// than a home may hold.
+bool HoldsTooMuch(const Pyx::ConfigData& root) {
+    std::size_t entries = 0;
+    std::unordered_set<std::u16string_view> texts;
+    auto text = [&](const Pyx::PString& t) {
+        if (!t.IsNull()) texts.insert(t.View());
+    };
+    auto walk = [&](const Pyx::ConfigData& node, auto& self) -> void {
+        ++entries;
+        text(node.GetName());
+        if (node.GetKind() == Pyx::ConfigData::KindString) text(static_cast<const Pyx::PString&>(node));
+        if (node.GetKind() >= Pyx::ConfigData::KindIntArray) entries += static_cast<std::size_t>(node.GetArrayCount());
+        if (node.GetKind() == Pyx::ConfigData::KindStringArray)
+            for (int i = 0; i < node.GetArrayCount(); ++i) text(node.GetPStringArray()[i]);
+        for (int i = 0; i < node.GetChildCount(); ++i) self(node[i], self);
+    };
+    for (int i = 0; i < root.GetChildCount(); ++i) walk(root[i], walk);
+    return entries > KVRHomeFile::kMaxEntries || texts.size() > KVRHomeFile::kMaxTexts;
+}
+
+// Writes a home or room file from `root` in `encoding`. Whatever a load would refuse (a
+// file over the size bound, more entries or texts than a home holds) is refused before
+// anything is written, with `problem` saying why; the file then is as it was. The file is
+// replaced whole (Pyx::AtomicFile), so a failed write leaves it as it was too.
+bool WriteHomeFile(const Pyx::ConfigData& root, const Pyx::PString& file, KVRHome::Encoding encoding,
+                   std::string& problem) {
+    if (HoldsTooMuch(root)) {
+        problem = "it holds more than a home may";
+        return false;
+    }
+    HomeText text(encoding);
+    text.Head("version 1.00\r\n");
+    if (!Pyx::WriteConfigTree(root, text)) {
+        problem = "it holds a value that has no written form";
+        return false;
+    }
+    if (!text.Fits()) {
+        problem = "it is larger than a home may be: " + SizeInWords(text.Bytes());
+        return false;
+    }
+    std::string error;
+    if (!Pyx::AtomicFile::Replace(Pyx::OsPath(file.View()), text.Text(), Pyx::AtomicFile::Rights::KeepTarget, &error)) {
+        problem = "it could not be written: " + error;
+        return false;
+    }
+    return true;
 }
 
 bool ReadInt(const Pyx::ConfigData& node, int32_t& out) {
@@ -163,6 +287,7 @@ std::string FileProblem(const Pyx::PString& file) {
 }  // namespace
 
 void KVRHomeFile::WriteObjects(const std::vector<KVRHomeObject>& objects, Pyx::ConfigData& section) {
+    static const KVRHomeObject untouched;
     for (const KVRHomeObject& object : objects) {
         Pyx::ConfigData& node = section.New(kObject);
         node.New(kID) << Pyx::PString(std::u16string_view(object.id));
@@ -174,6 +299,22 @@ void KVRHomeFile::WriteObjects(const std::vector<KVRHomeObject>& objects, Pyx::C
             const std::vector<int> materials(object.materials.begin(), object.materials.end());
             node.New(kMaterials).SetIntArray(materials.data(), static_cast<int>(materials.size()));
         }
+        // What the user made of the object, each only where it differs from an untouched
+        // object's, so a home of plain objects stays as small as it was.
+        if (!std::equal(std::begin(object.turn), std::end(object.turn), std::begin(untouched.turn)))
+            node.New(kTurn).SetFloatArray(object.turn, 4);
+        if (object.flipped) node.New(kFlipped) << 1;
+        if (!object.name.empty()) node.New(kName) << Pyx::PString(std::u16string_view(object.name));
+        if (object.level != 0) node.New(kLevel) << static_cast<int>(object.level);
+        if (object.group != 0) node.New(kGroup) << static_cast<int>(object.group);
+        if (!object.slots.empty()) {
+            std::vector<Pyx::PString> texts;
+            for (const KVRHomeObject::Slot& slot : object.slots)
+                for (const std::u16string* text : {&slot.type, &slot.slot, &slot.value})
+                    texts.emplace_back(std::u16string_view(*text));
+            node.New(kSlots).SetPStringArray(texts.data(), static_cast<int>(texts.size()));
+        }
+        if (object.room) node.New(kIsRoom) << 1;
     }
 }
 
@@ -214,6 +355,40 @@ bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHom
                 object.materials.assign(materials.GetIntArray(), materials.GetIntArray() + materials.GetArrayCount());
             else
                 return damaged("materials");
+        }
+        // What the user made of it; a home written before these were kept names none of
+        // them, and its objects read as untouched.
+        if (const Pyx::ConfigData& turn = node(kTurn)) {
+            if (!ReadFloats(turn, numbers) || numbers.size() != 4)
+                return damaged("turn");
+            std::copy(numbers.begin(), numbers.end(), object.turn);
+        }
+        int32_t flag = 0;
+        if (node(kFlipped)) {
+            if (!ReadInt(node(kFlipped), flag))
+                return damaged("flip");
+            object.flipped = flag != 0;
+        }
+        if (node(kName)) {
+            if (!ReadTexts(node(kName), texts) || texts.size() != 1)
+                return damaged("name it is shown with");
+            object.name = texts[0];
+        }
+        if (node(kLevel) && (!ReadInt(node(kLevel), object.level) || object.level < 0 ||
+                             object.level >= static_cast<int32_t>(KVRHome::kMaxLevels)))
+            return damaged("level");
+        if (node(kGroup) && (!ReadInt(node(kGroup), object.group) || object.group < 0))
+            return damaged("group");
+        if (node(kSlots)) {
+            if (!ReadTexts(node(kSlots), texts) || texts.size() % 3 != 0)
+                return damaged("slots");
+            for (std::size_t k = 0; k < texts.size(); k += 3)
+                object.slots.push_back({texts[k], texts[k + 1], texts[k + 2]});
+        }
+        if (node(kIsRoom)) {
+            if (!ReadInt(node(kIsRoom), flag))
+                return damaged("room mark");
+            object.room = flag != 0;
         }
         objects.push_back(std::move(object));
     }
@@ -324,6 +499,7 @@ int32_t KVRHome::NewHome() {
     saveFlags_ = 0;
     lightmapped_ = false;
     fileName_ = Pyx::PString(u"");
+    encoding_ = EncodingUtf16;
     levels_ = 1;
     basement_ = -1;
     currentLevel_ = 0;
@@ -345,14 +521,15 @@ int32_t KVRHome::NewHome() {
 }
 
 int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, const Pyx::PString&) {
-    Pyx::ConfigParser parser;
-    BoundHomeParser(parser);
-    KVRHome loaded;
     if (file.IsNull())
         return KVRHomeFile::LoadError;
+    const FileFacts facts = FactsOf(file);
+    Pyx::ConfigParser parser;
+    BoundHomeParser(parser, facts.encoding);
+    KVRHome loaded;
     std::string problem;
     if (parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK) {
-        problem = parser.RefusedByLimits() ? "it is larger, or holds more, than a home file may" : FileProblem(file);
+        problem = parser.RefusedByLimits() ? RefusalOf(facts) : FileProblem(file);
     } else if (!KVRHomeFile::Read(*parser.GetConfig(), loaded, problem)) {
         // An empty file parses as a file without sections.
         const std::string whole = FileProblem(file);
@@ -378,7 +555,8 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     loading_ = true;
     const auto checkAssets = [&] {
         for (const KVRHomeObject& object : loaded.objects_) {
-            if (object.assetId != 0) CheckAsset(AssetInfo{object.assetId, AssetClassComponent});
+            // A room's number is no component.
+            if (object.assetId != 0 && !object.room) CheckAsset(AssetInfo{object.assetId, AssetClassComponent});
             for (int32_t material : object.materials) CheckAsset(AssetInfo{material, AssetClassMaterial});
         }
     };
@@ -397,6 +575,7 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     basement_ = loaded.basement_;
     currentLevel_ = loaded.currentLevel_;
     fileName_ = file;
+    encoding_ = facts.encoding;
     KVRWorldManager* world = WorldOf(this);
     if (KVRTerrain* terrain = world ? world->GetSite()->GetTerrain() : nullptr; terrain)
         terrain->Read((*parser.GetConfig())(kHome));
@@ -456,9 +635,13 @@ int32_t KVRHome::SaveHome(const Pyx::PString& file) {
     }
     for (const KVRHomeObject& object : saving)
         ObjectLoadSaveListenerServer::ObjectSaved(object);
-    bool saved = SaveLoadable(parser, file);
+    const Pyx::PString name(std::u16string_view(TempFreeName(file)));
+    std::string problem;
+    const bool saved = WriteHomeFile(root, file, encoding_, problem);
     if (saved)
-        fileName_ = Pyx::PString(std::u16string_view(TempFreeName(file)));
+        fileName_ = name;
+    else
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Home file %s not saved: %hs", name.Text(), problem.c_str());
     KVRMsgSaveHomeCompleted completed(fileName_, saved);
     Send(completed);
     return saved ? KVRHomeFile::SaveOk : KVRHomeFile::SaveFailed;
@@ -468,16 +651,20 @@ bool KVRHome::SaveAsRoomFile(const Pyx::PString& file) {
     if (file.IsNull() || file.Length() == 0)
         return false;
     Pyx::ConfigParser parser;
-    Pyx::ConfigData& room = parser.NewConfig(file).New(kRoom);
+    Pyx::ConfigData& root = parser.NewConfig(file);
+    Pyx::ConfigData& room = root.New(kRoom);
     room.New(kRoomID) << static_cast<int>(mergedRooms_.empty() ? 1 : mergedRooms_.back() + 1);
     KVRHomeFile::WriteObjects(GetSavedObjects(), room);
-    return SaveLoadable(parser, file);
+    std::string problem;
+    if (WriteHomeFile(root, file, encoding_, problem)) return true;
+    Log()->OutputString(Pyx::LogClient::LevelError, u"Room file %s not saved: %hs", file.Text(), problem.c_str());
+    return false;
 }
 
 bool KVRHome::GetRoomIDFromHomeFile(const Pyx::PString& file, int32_t& roomId, Pyx::ConfigData*& data) {
     data = nullptr;
     Pyx::ConfigParser parser;
-    BoundHomeParser(parser);
+    BoundHomeParser(parser, FactsOf(file).encoding);
     if (file.IsNull() || parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK)
         return false;
     const Pyx::ConfigData& room = (*parser.GetConfig())(kRoom);

@@ -1,20 +1,32 @@
 // Home files: how the home model writes a home and reads it back.
 //
-// A home file is a configuration file (Pyx::ConfigParser: UTF-16LE text, saved by atomic
-// replacement) holding one section:
+// A home file is a configuration file (Pyx::ConfigParser's syntax: "version 1.00", then the
+// entries) holding one section:
 //   Home { Format = 1; Info = <11 texts>; InfoBytes = <6 numbers>; SaveFlags = n;
 //          Restriction = n; Lightmapped = b; Snapshots = <texts>;
-//          Object { ID = text; Asset = n; Position = x, y, z; Data = : <hex bytes>; } ... }
-// Snapshots and Data appear only when not empty. A room file holds
+//          Object { ID = text; Asset = n; Position = x, y, z; Data = : <hex bytes>;
+//                   Materials = <numbers>; Turn = x, y, z, w; Flipped = 1; Name = text;
+//                   Level = n; Group = n; Slots = <type, slot, value, ...>; Room = 1; } ... }
+// Of an object's entries only ID, Asset and Position are always there; the others appear
+// only when they differ from an untouched object's (no data, no materials, not turned,
+// not flipped, no name, level 0, no group, no slots, not a room), and a file without them
+// (a home written before they were kept) reads them as those defaults. A placed room is
+// an object with Room = 1 whose Asset is its room number. A room file holds
 //   Room { RoomID = n; Object { ... } ... }.
+// A home is written in the encoding its file was read in (UTF-16LE after the mark FF FE,
+// or UTF-8; a new home in UTF-16LE) and replaced whole (Pyx::AtomicFile).
+//
 // Home files may be up to kMaxFileBytes (configuration files stop at 16 MiB), and what a
 // home or room file holds is bounded as well: at most kMaxEntries entries (values, sections
 // and array elements), sections nested at most kMaxNesting deep, a tree that takes at most
-// kMemoryPerFileByte bytes per byte of the file plus kMemoryAllowance, at most kMaxTexts
-// different texts and no value over kMaxValueBytes. A file beyond any of them is refused
-// like a damaged one (a load answers 3), as soon as the parse passes the bound, and the
-// parser's log names the bound. A save that would make a file over kMaxFileBytes fails
-// (the file is not kept), so every home that saves loads.
+// kMemoryPerFileByte bytes per byte of UTF-16 text (per character) plus kMemoryAllowance,
+// at most kMaxTexts different texts and no value over kMaxValueBytes. A file beyond any of
+// them is refused (a load answers 3) as soon as the parse passes the bound, and the log
+// says why in words ("it is larger than a home may be: N MB of at most 128 MiB", "it holds
+// more than a home may"). A save checks the same bounds before it writes anything: one
+// that would make a file over kMaxFileBytes, or hold more entries or texts than a home
+// may, fails (answers 1, logged "Home file <path> not saved: <why>") and the file it was
+// to replace stays as it was, so every home that saves loads.
 // Reading checks every entry's kind and count; a file that does not read back whole is
 // refused and the home keeps what it held.
 //
@@ -22,9 +34,10 @@
 // (GetMissingAssets; a load after their download answers 0), 3 failed (no such file, not a
 // home file), logged on the channel "KVRHome" as "Home file <path> not loaded: <why>" with
 // the reason in words (it does not exist, may not be read, is empty, is not a home file,
-// is larger or holds more than a home file may, is damaged: what). KVRHome::SaveHome: 0 written, 1 failed. Both send LoadHomeStarted /
-// SaveHomeStarted (with the object count) and LoadHomeCompleted / SaveHomeCompleted at
-// schedule 0 and call the object listeners once per object.
+// is larger or holds more than a home may, is damaged: what). KVRHome::SaveHome: 0
+// written, 1 failed. Both send LoadHomeStarted / SaveHomeStarted (with the object count)
+// and LoadHomeCompleted / SaveHomeCompleted at schedule 0 and call the object listeners
+// once per object.
 #pragma once
 
 #include <cstdint>

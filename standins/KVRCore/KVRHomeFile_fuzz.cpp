@@ -25,9 +25,14 @@ bool Near(float a, float b) { return std::fabs(a - b) <= 1e-6f * std::max(1.0f, 
 bool SameObjects(const std::vector<KVRHomeObject>& a, const std::vector<KVRHomeObject>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].id != b[i].id || a[i].assetId != b[i].assetId || a[i].data != b[i].data) return false;
+        if (a[i].id != b[i].id || a[i].assetId != b[i].assetId || a[i].data != b[i].data ||
+            a[i].materials != b[i].materials || a[i].flipped != b[i].flipped || a[i].name != b[i].name ||
+            a[i].level != b[i].level || a[i].group != b[i].group || a[i].slots != b[i].slots || a[i].room != b[i].room)
+            return false;
         for (int k = 0; k < 3; ++k)
             if (!Near(a[i].position[k], b[i].position[k])) return false;
+        for (int k = 0; k < 4; ++k)
+            if (!Near(a[i].turn[k], b[i].turn[k])) return false;
     }
     return true;
 }

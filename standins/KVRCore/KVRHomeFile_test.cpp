@@ -1,15 +1,21 @@
 #include "standins/KVRCore/KVRHomeFile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
 
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRSite.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "testing/TempDir.h"
 
 namespace {
 
+using velmora::testing::ReadFile;
 using velmora::testing::TempDir;
 using velmora::testing::WriteFile;
 
@@ -100,7 +106,7 @@ TEST(HomeFileTest, HomesHoldingMoreThanAHomeMayAreRefused) {
         home.AddObjects(2);
         logged.clear();
         EXPECT_EQ(home.LoadHome(P(dir / "big.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadError) << c.why;
-        EXPECT_NE(logged.find("not loaded: it is larger, or holds more, than a home file may"), std::string::npos) << logged;
+        EXPECT_NE(logged.find("not loaded: it holds more than a home may"), std::string::npos) << logged;
         EXPECT_EQ(home.GetObjectCount(), 2u) << c.why;
         int32_t room = 0;
         Pyx::ConfigData* data = nullptr;
@@ -113,6 +119,226 @@ TEST(HomeFileTest, HomesHoldingMoreThanAHomeMayAreRefused) {
     WriteFile(dir / "ok.home", head + deep + "}");
     KVRHome home;
     EXPECT_EQ(home.LoadHome(P(dir / "ok.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+}
+
+// A file larger than a home may be is refused before it is read, and the log says how
+// large it is against the bound.
+TEST(HomeFileTest, AHomeLargerThanAHomeMayBeIsRefusedWithItsSize) {
+    TempDir dir;
+    WriteFile(dir / "huge.home", kGood);
+    ASSERT_EQ(::truncate((dir / "huge.home").c_str(), static_cast<off_t>(KVRHomeFile::kMaxFileBytes + 5'000'000)), 0);
+    std::string logged;
+    Pyx::Log::SetConsole([&](std::u16string_view line) { logged += Pyx::N(line); });
+    KVRHome home;
+    home.AddObjects(2);
+    EXPECT_EQ(home.LoadHome(P(dir / "huge.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadError);
+    Pyx::Log::SetConsole(nullptr);
+    EXPECT_NE(logged.find("not loaded: it is larger than a home may be: 140 MB of at most 128 MiB"), std::string::npos)
+        << logged;
+    EXPECT_EQ(home.GetObjectCount(), 2u);
+}
+
+// What a user makes of a placed object (its turn, flip, name, level, group, materials and
+// slots; a placed room being a room) is written with it and read back, in either encoding.
+TEST(HomeFileTest, WhatTheUserMadeOfAnObjectComesBack) {
+    const Pyx::PString kMaterial = KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE;
+    const Pyx::PString kComponent = KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE;
+    const std::u16string material(kMaterial.View()), component(kComponent.View());
+    struct Case {
+        const char* what;
+        std::function<void(KVRObject&, KVRObject& root, KVRObjectGroup& group)> make;
+        std::function<void(KVRHomeObject&)> expect;  // applied to an untouched record of the object
+        bool room = false;
+    };
+    const Pyx::Quaternion turned = Pyx::Quaternion::FromYaw(0.7f);
+    const Case cases[] = {
+        {"untouched", [](KVRObject&, KVRObject&, KVRObjectGroup&) {}, [](KVRHomeObject&) {}},
+        {"turned", [&](KVRObject& o, KVRObject&, KVRObjectGroup&) { o.GetParticle()->SetOrientation(turned); },
+         [&](KVRHomeObject& r) {
+             r.turn[1] = turned.y;
+             r.turn[3] = turned.w;
+         }},
+        {"flipped", [](KVRObject& o, KVRObject&, KVRObjectGroup&) { o.Flip(true); },
+         [](KVRHomeObject& r) { r.flipped = true; }},
+        {"named", [](KVRObject& o, KVRObject&, KVRObjectGroup&) { o.SetObjectDisplayName(Pyx::PString(u"Reading \"chair\", ü")); },
+         [](KVRHomeObject& r) { r.name = u"Reading \"chair\", ü"; }},
+        {"on level 2", [](KVRObject& o, KVRObject&, KVRObjectGroup&) { o.SetLevelNumber(2); },
+         [](KVRHomeObject& r) { r.level = 2; }},
+        {"in a group",
+         [](KVRObject& o, KVRObject& root, KVRObjectGroup& group) {
+             group.Add(&o);
+             root.SetSnappedObjectGroup(&group);
+         },
+         [](KVRHomeObject& r) { r.group = 1; }},
+        {"painted",
+         [&](KVRObject& o, KVRObject&, KVRObjectGroup&) {
+             o.SetServiceValue(o.GetLocalUniqueID(), kMaterial, Pyx::PString(u"Seat"), Pyx::PString(u"40"));
+             o.SetServiceValue(o.GetLocalUniqueID(), kMaterial, Pyx::PString(u"Legs"), Pyx::PString(u"TEMP:11050:42"));
+         },
+         [&](KVRHomeObject& r) {
+             r.materials = {40, 42};
+             r.slots = {{material, u"Seat", u"40"}, {material, u"Legs", u"TEMP:11050:42"}};
+         }},
+        {"a component in a slot",
+         [&](KVRObject& o, KVRObject&, KVRObjectGroup&) {
+             o.SetServiceValue(o.GetLocalUniqueID(), kComponent, Pyx::PString(u"Lamp"), Pyx::PString(u"7"));
+         },
+         [&](KVRHomeObject& r) { r.slots = {{component, u"Lamp", u"7"}}; }},
+        {"a room", [](KVRObject&, KVRObject&, KVRObjectGroup&) {}, [](KVRHomeObject& r) { r.room = true; }, true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        for (const bool utf8 : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (utf8 ? " (UTF-8)" : " (UTF-16)"));
+            KVRWorldManager world;
+            KVRHome& home = *world.GetHome();
+            const std::filesystem::path file = dir / "made.home";
+            if (utf8) {  // the home was read from a UTF-8 file
+                WriteFile(file, kGood);
+                ASSERT_EQ(home.LoadHome(P(file), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+                home.GetObjects().clear();
+            }
+            KVRObjectGroup group;
+            Pyx::AutoReference<KVRObject> object;
+            if (c.room)
+                object.Attach(new KVRRoomObject(3, nullptr));
+            else
+                object.Attach(new KVRObject(12));
+            KVRObject& root = *world.GetRootObject();
+            root.AttachObject(object.Get(), Pyx::PString(u""));
+            object->GetParticle()->SetPosition({1.5f, 0.0f, -2.0f});
+            c.make(*object, root, group);
+            KVRHomeObject expected;
+            expected.id = std::u16string(object->GetLocalUniqueID().View());
+            expected.assetId = c.room ? 3 : 12;
+            expected.position[0] = 1.5f;
+            expected.position[2] = -2.0f;
+            c.expect(expected);
+
+            const uint32_t said = home.GetSavedObjectCount();
+            ASSERT_EQ(home.SaveHome(P(file)), KVRHomeFile::SaveOk);
+            const std::string bytes = ReadFile(file);
+            EXPECT_EQ(bytes.rfind("\xFF\xFE", 0) == 0, !utf8) << "written in the encoding it was read in";
+            KVRHome again;
+            ASSERT_EQ(again.LoadHome(P(file), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+            ASSERT_EQ(again.GetObjectCount(), 1u);
+            EXPECT_EQ(again.GetSavedObjectCount(), said);
+            EXPECT_EQ(again.GetObjects()[0], expected);
+            EXPECT_EQ(again.GetRoomCount(), c.room ? 1u : 0u);
+            // Saved again as it was read, the file is the same.
+            ASSERT_EQ(again.SaveHome(P(dir / "again.home")), KVRHomeFile::SaveOk);
+            EXPECT_EQ(ReadFile(dir / "again.home"), bytes);
+            // The object's state put on an untouched object of its kind makes the same
+            // record: the one copy of an object's state, which undo keeps too, holds all
+            // that the file keeps (group membership is the home's, not the object's).
+            Pyx::AutoReference<KVRObject> copy;
+            copy.Attach(c.room ? static_cast<KVRObject*>(new KVRRoomObject(3, nullptr)) : new KVRObject(12));
+            root.AttachObject(copy.Get(), Pyx::PString(u""));
+            copy->RestoreState(object->SaveState());
+            KVRHomeObject copied = home.GetSavedObjects().back();
+            copied.id = expected.id;
+            copied.group = expected.group;
+            EXPECT_EQ(copied, expected);
+            copy->DeleteObject();
+            root.SetSnappedObjectGroup(nullptr);
+        }
+    }
+}
+
+// A home written before objects kept what the user made of them loads, its objects
+// untouched, and saves and loads again alike.
+TEST(HomeFileTest, AnOldFormHomeLoadsWithDefaults) {
+    TempDir dir;
+    KVRHome home;
+    ASSERT_EQ(home.LoadHome(P(std::filesystem::path(KVRCORE_TESTDATA) / "old-form.home"), false, false, Pyx::PString(u"")),
+              KVRHomeFile::LoadOk);
+    ASSERT_EQ(home.GetObjectCount(), 2u);
+    KVRHomeObject first;
+    first.id = u"obj-1";
+    first.assetId = 12;
+    first.position[0] = 1.5f;
+    first.position[2] = -2.0f;
+    first.materials = {40};
+    EXPECT_EQ(home.GetObjects()[0], first);
+    EXPECT_EQ(home.GetObjects()[1].data.View(), std::string_view("\x0A\x0B\x0C", 3));
+    EXPECT_EQ(home.GetObjects()[1].name, u"");
+    EXPECT_EQ(home.GetHomeInfo().texts[0].View(), u"Old cottage");
+    ASSERT_EQ(home.SaveHome(P(dir / "new.home")), KVRHomeFile::SaveOk);
+    KVRHome again;
+    ASSERT_EQ(again.LoadHome(P(dir / "new.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+    EXPECT_EQ(again.GetObjects(), home.GetObjects());
+}
+
+// A home of objects with much saved data, as a UTF-8 file of 69 MiB: it loads, saves (in
+// UTF-8, within the bound) and loads again. In UTF-16 its text would pass the bound.
+TEST(HomeFileTest, ALargeUtf8HomeThatLoadsSavesAndLoadsAgain) {
+    TempDir dir;
+    const std::size_t kTarget = std::size_t{69} << 20;
+    std::string text =
+        "version 1.00\nHome { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 0,0,0,0,0,0; SaveFlags = 0;"
+        " Restriction = 0; Lightmapped = 0;\n";
+    text.reserve(kTarget + (1 << 20));
+    std::string line;  // 32 byte pairs, as the writer writes them
+    for (int i = 0; i < 32; ++i) line += "A5";
+    line += "\n";
+    int objects = 0;
+    while (text.size() < kTarget) {
+        text += "Object { ID = o" + std::to_string(objects++) + "; Asset = 12; Position = 0,0,0; Name = \"Café\"; Data = :\n";
+        for (std::size_t bytes = 0; bytes < (std::size_t{8} << 20) && text.size() < kTarget; bytes += 32) text += line;
+        text += "; }\n";
+    }
+    text += "}\n";
+    WriteFile(dir / "large.home", text);
+    text = std::string();
+    KVRHome home;
+    ASSERT_EQ(home.LoadHome(P(dir / "large.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+    ASSERT_EQ(home.GetObjectCount(), static_cast<uint32_t>(objects));
+    EXPECT_EQ(home.GetObjects()[0].name, u"Café");
+    ASSERT_EQ(home.SaveHome(P(dir / "saved.home")), KVRHomeFile::SaveOk);
+    EXPECT_LE(std::filesystem::file_size(dir / "saved.home"), KVRHomeFile::kMaxFileBytes);
+    KVRHome again;
+    ASSERT_EQ(again.LoadHome(P(dir / "saved.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+    EXPECT_EQ(again.GetObjects(), home.GetObjects());
+}
+
+// A home or room whose file would pass the size bound is refused before anything is
+// written: the file it was to replace stays byte for byte, and the log says why.
+TEST(HomeFileTest, ASaveTooLargeForItsFileKeepsTheEarlierFile) {
+    TempDir dir;
+    KVRHome home;
+    // Three objects of 11 MiB of saved data each: 132 MiB of hexadecimal text as UTF-16.
+    const std::string data(std::size_t{11} << 20, '\x5A');
+    home.AddObjects(3);
+    for (KVRHomeObject& object : home.GetObjects()) object.data = Pyx::Bytes(data);
+    const struct {
+        const char* what;
+        const char* file;
+        std::function<bool()> save;
+        const char* logged;
+    } cases[] = {
+        {"a room file", "room.home", [&] { return home.SaveAsRoomFile(P(dir / "room.home")); },
+         "Room file "},
+        {"a home file", "home.home", [&] { return home.SaveHome(P(dir / "home.home")) == KVRHomeFile::SaveOk; },
+         "Home file "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string earlier = "version 1.00\nRoom { RoomID = 1; }\n";
+        WriteFile(dir / c.file, earlier);
+        std::string logged;
+        Pyx::Log::SetConsole([&](std::u16string_view line) { logged += Pyx::N(line); });
+        EXPECT_FALSE(c.save());
+        Pyx::Log::SetConsole(nullptr);
+        EXPECT_EQ(ReadFile(dir / c.file), earlier);
+        const std::string said = std::string(c.logged) + (dir / c.file).string() + " not saved: it is larger than a home may be: ";
+        const std::size_t at = logged.find(said);
+        ASSERT_NE(at, std::string::npos) << logged;
+        const std::string size = logged.substr(at + said.size());
+        EXPECT_GT(std::stoi(size), 134) << size;  // more than the bound, in MB
+        EXPECT_EQ(size.substr(size.find(' '), 22), " MB of at most 128 MiB") << size;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2)
+        << "no temporary file is left";
 }
 
 TEST(HomeFileTest, TerrainRoundTripAndDamagedTerrainKeepsTheOld) {

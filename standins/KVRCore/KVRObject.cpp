@@ -293,13 +293,15 @@ bool KVRObject::State::operator==(const State& o) const {
     const auto same = [](const Pyx::Vector3& a, const Pyx::Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
     return same(position, o.position) && orientation.x == o.orientation.x && orientation.y == o.orientation.y &&
            orientation.z == o.orientation.z && orientation.w == o.orientation.w && flipped == o.flipped &&
-           displayName == o.displayName && values == o.values &&
+           displayName == o.displayName && level == o.level && snappedGroup == o.snappedGroup && values == o.values &&
+           materialSlots == o.materialSlots &&
            std::equal(components.begin(), components.end(), o.components.begin(), o.components.end(),
                       [](const auto& a, const auto& b) { return a.first == b.first && a.second.Get() == b.second.Get(); });
 }
 
 KVRObject::State KVRObject::SaveState() const {
-    return State{particle_.GetPosition(), particle_.GetOrientation(), flipped_, displayName_, values_, components_};
+    return State{particle_.GetPosition(), particle_.GetOrientation(), flipped_,      displayName_, level_,
+                 snappedGroup_,           values_,                    materialSlots_, components_};
 }
 
 void KVRObject::RestoreState(const State& state) {
@@ -307,7 +309,10 @@ void KVRObject::RestoreState(const State& state) {
     particle_.SetOrientation(state.orientation);
     flipped_ = state.flipped;
     displayName_ = state.displayName;
+    level_ = state.level;
+    snappedGroup_ = state.snappedGroup;
     values_ = state.values;
+    materialSlots_ = state.materialSlots;
     std::vector<std::u16string> slots;
     for (const auto& [slot, object] : components_)
         if (!state.components.count(slot)) slots.push_back(slot);

@@ -176,15 +176,25 @@ public:
     // crate withdraws the download it waits for.
     void DeleteObject();
 
-    // What an undo step keeps of an object: where it stands, how it is turned and flipped,
-    // its name and its services (a component slot keeps its object alive). Restoring puts
-    // all of it back; the object's parent is the caller's business.
+    // The level the object stands on (the home's current level when it was placed).
+    int32_t GetLevelNumber() const { return level_; }
+    void SetLevelNumber(int32_t level) { level_ = level; }
+
+    // Everything of the object the user can change and see: where it stands, how it is
+    // turned and flipped, its name, its level, the group snapped to it and its services
+    // (material slots in the order they were first set; a component slot keeps its object
+    // alive). Undo steps keep it and the home file writes it (KVRHome::GetSavedObjects),
+    // so a field added here is kept by both. Restoring puts all of it back; the object's
+    // parent is the caller's business.
     struct State {
         Pyx::Vector3 position;
         Pyx::Quaternion orientation;
         bool flipped = false;
         Pyx::PString displayName;
+        int32_t level = 0;
+        KVRObjectGroup* snappedGroup = nullptr;
         std::map<std::u16string, Pyx::PString> values;
+        std::vector<std::u16string> materialSlots;
         std::map<std::u16string, Pyx::AutoReference<KVRObject>> components;
         bool operator==(const State& other) const;
     };
@@ -222,6 +232,7 @@ private:
     int32_t alignmentPlane_ = 0;
     int32_t componentId_ = 0;
     int32_t classification_ = 1;
+    int32_t level_ = 0;
     KVRObjectGroup* snappedGroup_ = nullptr;
     bool creatingCopy_ = false;
     std::map<std::u16string, Pyx::AutoReference<KVRObject>> components_;

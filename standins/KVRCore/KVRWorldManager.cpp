@@ -1,6 +1,8 @@
 #include "standins/KVRCore/KVRWorldManager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRMsg.h"
@@ -135,25 +137,71 @@ void KVRHome::LetPlacedObjectsGo() {
     while (!root_->GetChildren().empty()) root_->GetChildren().back()->DeleteObject();
 }
 
+namespace {
+
+// The component an object in a slot or in the home stands for: a crate is saved as the
+// component it waits for, so the home holds what the user placed and a load fetches it
+// where it is missing.
+int32_t SavedComponentOf(KVRObject& object) {
+    const KVRCrate* crate = KVRDynamicCast<KVRCrate>(&object);
+    return crate && crate->GetWaitingComponentID() != 0 ? crate->GetWaitingComponentID() : object.GetComponentID();
+}
+
+// The record a save writes of a placed object: where it stands in the home, and the rest
+// of what the user sees of it from its state (KVRObject::SaveState).
+KVRHomeObject RecordOf(KVRObject& placed, int32_t group) {
+    const KVRObject::State state = placed.SaveState();
+    KVRHomeObject object;
+    object.id = std::u16string(placed.GetLocalUniqueID().View());
+    object.assetId = SavedComponentOf(placed);
+    object.room = placed.IsType(KVRObject::RoomType);
+    const Pyx::Vector3 at = placed.GetParticle()->GetGlobalPosition();
+    object.position[0] = at.x;
+    object.position[1] = at.y;
+    object.position[2] = at.z;
+    const Pyx::Quaternion turn = placed.GetParticle()->GetGlobalOrientation();
+    object.turn[0] = turn.x;
+    object.turn[1] = turn.y;
+    object.turn[2] = turn.z;
+    object.turn[3] = turn.w;
+    object.flipped = state.flipped;
+    object.name = std::u16string(state.displayName.IsNull() ? u"" : state.displayName.View());
+    object.level = state.level;
+    object.group = group;
+    object.materials = placed.GetMaterials();
+    for (const std::u16string& slot : state.materialSlots)
+        if (auto value = state.values.find(slot); value != state.values.end() && !value->second.IsNull())
+            object.slots.push_back({std::u16string(KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE.View()), slot,
+                                    std::u16string(value->second.View())});
+    for (const auto& [slot, held] : state.components)
+        if (KVRObject* component = held.Get()) {
+            const std::string number = std::to_string(SavedComponentOf(*component));
+            object.slots.push_back({std::u16string(KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE.View()), slot,
+                                    std::u16string(number.begin(), number.end())});
+        }
+    return object;
+}
+
+}  // namespace
+
 std::vector<KVRHomeObject> KVRHome::GetSavedObjects() const {
     std::vector<KVRHomeObject> saved = objects_;
     if (!root_) return saved;
+    // Groups are numbered after those the home's own objects carry, in the order the
+    // placed objects first show them: the group snapped to the root, then each object's.
+    int32_t groups = 0;
+    for (const KVRHomeObject& object : objects_) groups = std::max(groups, object.group);
+    std::map<const KVRObject*, int32_t> groupOf;
+    auto number = [&](KVRObjectGroup* group) {
+        if (!group) return;
+        ++groups;
+        for (KVRObject* member : group->GetObjects()) groupOf.emplace(member, groups);
+    };
+    number(root_->GetSnappedObjectGroup());
+    for (KVRObject* placed : root_->GetChildren()) number(placed->GetSnappedObjectGroup());
     for (KVRObject* placed : root_->GetChildren()) {
-        // A placed room's objects joined the home's own when it was placed.
-        if (placed->IsType(KVRObject::RoomType)) continue;
-        KVRHomeObject object;
-        object.id = std::u16string(placed->GetLocalUniqueID().View());
-        // A crate is saved as the component it stands in for: the home holds what the user
-        // placed, and a load fetches it where it is missing.
-        const KVRCrate* crate = KVRDynamicCast<KVRCrate>(placed);
-        object.assetId = crate && crate->GetWaitingComponentID() != 0 ? crate->GetWaitingComponentID()
-                                                                        : placed->GetComponentID();
-        const Pyx::Vector3 at = placed->GetParticle()->GetGlobalPosition();
-        object.position[0] = at.x;
-        object.position[1] = at.y;
-        object.position[2] = at.z;
-        object.materials = placed->GetMaterials();
-        saved.push_back(std::move(object));
+        const auto group = groupOf.find(placed);
+        saved.push_back(RecordOf(*placed, group != groupOf.end() ? group->second : 0));
     }
     return saved;
 }
@@ -165,6 +213,7 @@ uint32_t KVRHome::GetSavedObjectCount() const {
 uint32_t KVRHome::GetRoomCount() const {
     uint32_t rooms = 0;
     for (const auto& logical : logicalRooms_) rooms += static_cast<uint32_t>(logical->GetRooms().size());
+    for (const KVRHomeObject& object : objects_) rooms += object.room ? 1u : 0u;
     if (root_)
         for (KVRObject* placed : root_->GetChildren())
             if (placed->IsType(KVRObject::RoomType)) ++rooms;

@@ -80,8 +80,10 @@ class KVRObject;
 //
 // Objects: the home's saveable objects (GetObjects: read from its file, or merged from
 // rooms) and the objects the user has placed, which hang from the world's root object
-// (SetRootObject); a save writes both, the placed ones with their component and global
-// position. Emptying the home (DeleteHomeContents, NewHome, LoadHome) lets both go.
+// (SetRootObject); a save writes both, the placed ones with their component, global
+// position and turn and the rest of their state (a placed room as a room, its objects
+// being the home's own since it was placed). Emptying the home (DeleteHomeContents,
+// NewHome, LoadHome) lets both go.
 //
 // Levels: a home has at least one level, numbered from 0 upwards, one of them current and
 // optionally one of them the basement. SetCurrentLevel sends LevelChanged (schedule 0)
@@ -106,7 +108,8 @@ public:
     std::vector<KVRHomeObject> GetSavedObjects() const;
     // How many objects a save writes: the home's own and those placed in the world.
     uint32_t GetSavedObjectCount() const;
-    // The rooms of the home: its logical rooms' rooms and the placed room objects.
+    // The rooms of the home: its logical rooms' rooms, the rooms read from its file and
+    // the placed room objects.
     uint32_t GetRoomCount() const;
     // Whether the roof is shown.
     bool IsRoofVisible() const { return roofVisible_; }
@@ -141,6 +144,10 @@ public:
     static bool GetRoomIDFromHomeFile(const Pyx::PString& file, int32_t& roomId, Pyx::ConfigData*& data);
     // Adds the objects of a room (as GetRoomIDFromHomeFile gives it) to this home.
     bool MergeRoom(int32_t roomId, const Pyx::ConfigData& room);
+    // The encoding a save writes the home in: the one its file was read in, so a home that
+    // loaded always fits its file again (UTF-16LE for a new home).
+    enum Encoding : int32_t { EncodingUtf16, EncodingUtf8 };
+    Encoding GetEncoding() const { return encoding_; }
     // The file the home was last loaded from or saved to; `full`: with its folder.
     Pyx::PString GetFileName(bool full) const;
     KVRHomeData GetHomeInfo() const { return info_; }
@@ -250,6 +257,7 @@ private:
     bool roofVisible_ = true;
     uint32_t userRefreshes_ = 0;
     Pyx::PString fileName_{u""};
+    Encoding encoding_ = EncodingUtf16;
     KVRHomeData info_;
     void CheckAsset(const AssetInfo& asset);  // by the asset check, into the missing lists
     std::vector<AssetInfo> missingAssets_;

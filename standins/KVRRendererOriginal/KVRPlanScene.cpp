@@ -58,17 +58,19 @@ KVRPlanScene KVRReadPlanScene(KVRWorldManager* world, const Pyx::Display* displa
     scene.cameraYaw = camera.yaw;
     scene.cameraFieldOfView = camera.fieldOfView;
 
-    // The objects read from the home's file, then those the user placed.
+    // The objects read from the home's file, then those the user placed; rooms go first.
+    std::vector<KVRPlanItem> rooms;
     for (const KVRHomeObject& object : home->GetObjects()) {
         KVRPlanItem item;
         item.id = object.id;
-        item.name = object.id;
+        item.name = object.name.empty() ? object.id : object.name;
+        item.kind = object.room ? KVRPlanItem::Room : KVRPlanItem::Object;
         item.x = object.position[0];
         item.z = object.position[2];
-        scene.items.push_back(std::move(item));
+        item.yaw = Pyx::Quaternion{object.turn[0], object.turn[1], object.turn[2], object.turn[3]}.GetEulerAngles().y;
+        (item.kind == KVRPlanItem::Room ? rooms : scene.items).push_back(std::move(item));
     }
     KVRObject* root = world->GetRootObject();
-    std::vector<KVRPlanItem> rooms;
     for (KVRObject* placed : root->GetChildren()) {
         KVRPlanItem item = ItemOf(*placed, nullptr);
         (item.kind == KVRPlanItem::Room ? rooms : scene.items).push_back(std::move(item));
