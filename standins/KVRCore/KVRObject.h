@@ -161,6 +161,7 @@ public:
     Pyx::PString GetMaterialSlotValue(const Pyx::PString& slotName) const { return GetServiceValueText(slotName); }
     // A material slot's default from the component's records (not the user's choice).
     void SetMaterialSlotDefault(const Pyx::PString& slot, const Pyx::PString& value) {
+        Changed();
         values_[std::u16string(slot.View())] = value;
     }
     // The materials the user chose for the object's material slots, by slot name (a save
@@ -178,7 +179,9 @@ public:
 
     // What an undo step keeps of an object: where it stands, how it is turned and flipped,
     // its name and its services (a component slot keeps its object alive). Restoring puts
-    // all of it back; the object's parent is the caller's business.
+    // all of it back; the object's parent is the caller's business. Undo looks again only at
+    // objects whose particle moved or whose revision grew: every setter of a field kept here
+    // (but the particle's) calls Changed().
     struct State {
         Pyx::Vector3 position;
         Pyx::Quaternion orientation;
@@ -190,6 +193,8 @@ public:
     };
     State SaveState() const;
     void RestoreState(const State& state);
+    // Grows with every change of what SaveState keeps, the particle's place aside.
+    uint64_t GetRevision() const { return revision_; }
 
     // The objects waiting for assets; RemoveAllFromLoadingList empties the list.
     static void AddToLoadingList(const Pyx::PString& id);
@@ -201,6 +206,7 @@ public:
 
 protected:
     void Note(std::string call) { calls_.push_back(std::move(call)); }
+    void Changed() { ++revision_; }
     void SetComponentID(int32_t componentId) { componentId_ = componentId; }
 
 private:
@@ -212,6 +218,7 @@ private:
     Pyx::PString attachmentName_{u""};
     std::vector<KVRObject*> children_;
     Pyx::Particle particle_;
+    uint64_t revision_ = 0;
     Pyx::PString displayName_{u""};
     bool dragging_ = false;
     Pyx::Vector3 dragOffset_;  // where the drag holds the object, until its first move
@@ -299,6 +306,7 @@ public:
     int32_t GetWaitingComponentID() const { return waitingFor_; }
     // A crate put back into the home waits for `componentId` again and asks for it.
     void ResumeDownload(int32_t componentId) {
+        Changed();
         waitingFor_ = componentId;
         if (componentId != 0) Request(true, componentId);
     }
