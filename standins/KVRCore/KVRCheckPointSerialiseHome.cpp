@@ -1,102 +1,312 @@
 #include "standins/KVRCore/KVRCheckPointSerialiseHome.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 
 namespace {
 
+using Change = KVRHomeDelta::Change;
+using Side = KVRHomeDelta::Side;
+
 KVRWorldManager* World() {
     KVRCore* core = GetCore();
     return core ? core->GetWorldManager() : nullptr;
 }
 
+KVRHomeCounts CountsOf(KVRHome& home) {
+    return KVRHomeCounts{home.GetObjects().size(), home.GetNumLevels(), home.GetCurrentLevelInt()};
+}
+
+template <class T>
+bool SameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// A map node with its key, as the standard library keeps it (three links and a colour).
+template <class Map>
+std::size_t NodeBytes(const Map& map) {
+    std::size_t bytes = 0;
+    for (const auto& [key, value] : map)
+        bytes += sizeof(typename Map::value_type) + 4 * sizeof(void*) + key.capacity() * sizeof(char16_t);
+    return bytes;
+}
+
+// Which of `sequence` form its longest rising run (by patience sorting): those keep their
+// places, the others moved.
+std::vector<bool> LongestRising(const std::vector<std::size_t>& sequence) {
+    std::vector<std::size_t> tails;  // positions in `sequence` ending a run of each length
+    std::vector<std::ptrdiff_t> previous(sequence.size(), -1);
+    for (std::size_t k = 0; k < sequence.size(); ++k) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), sequence[k],
+                                         [&](std::size_t t, std::size_t value) { return sequence[t] < value; });
+        if (at != tails.begin()) previous[k] = static_cast<std::ptrdiff_t>(*(at - 1));
+        if (at == tails.end())
+            tails.push_back(k);
+        else
+            *at = k;
+    }
+    std::vector<bool> kept(sequence.size(), false);
+    for (std::ptrdiff_t k = tails.empty() ? -1 : static_cast<std::ptrdiff_t>(tails.back()); k >= 0; k = previous[k])
+        kept[static_cast<std::size_t>(k)] = true;
+    return kept;
+}
+
+// The changes that take a place of their own on `side`, by that place.
+std::vector<const Change*> PinnedOn(const KVRHomeDelta& delta, Side side) {
+    std::vector<const Change*> pinned;
+    for (const Change& c : delta.changes)
+        if (c.PinnedOn(side)) pinned.push_back(&c);
+    std::sort(pinned.begin(), pinned.end(), [&](const Change* a, const Change* b) { return a->IndexOn(side) < b->IndexOn(side); });
+    return pinned;
+}
+
+// The order on `side`: `others`, in their order, with the pinned changes at their places
+// (`make` turns one into an element).
+template <class T, class Make>
+std::vector<T> Interleave(std::vector<T>& others, const std::vector<const Change*>& pinned, Side side, Make make) {
+    std::vector<T> order;
+    order.reserve(others.size() + pinned.size());
+    auto next = pinned.begin();
+    const auto due = [&](bool all) {
+        for (; next != pinned.end() && (all || static_cast<std::size_t>((*next)->IndexOn(side)) <= order.size()); ++next)
+            order.push_back(make(**next));
+    };
+    for (T& other : others) {
+        due(false);
+        order.push_back(std::move(other));
+    }
+    due(true);
+    return order;
+}
+
 }  // namespace
 
-bool KVRHomeState::operator==(const KVRHomeState& o) const {
-    return records == o.records && levels == o.levels && currentLevel == o.currentLevel &&
-           std::equal(placed.begin(), placed.end(), o.placed.begin(), o.placed.end(), [](const Placed& a, const Placed& b) {
-               return a.object.Get() == b.object.Get() && a.waitingFor == b.waitingFor && a.state == b.state;
-           });
+// ---------------------------------------------------------------- states and changes
+
+std::shared_ptr<const KVRPlacedState> KVRPlacedState::Of(KVRObject& object) {
+    const KVRCrate* crate = KVRDynamicCast<KVRCrate>(&object);
+    return std::make_shared<const KVRPlacedState>(
+        KVRPlacedState{object.SaveState(), crate ? crate->GetWaitingComponentID() : 0});
 }
 
-std::shared_ptr<const KVRHomeState> KVRHomeState::Capture() {
-    auto state = std::make_shared<KVRHomeState>();
-    KVRWorldManager* world = World();
-    if (!world) return state;
-    KVRHome* home = world->GetHome();
-    state->records = home->GetObjects().size();
-    state->levels = home->GetNumLevels();
-    state->currentLevel = home->GetCurrentLevelInt();
-    for (KVRObject* object : world->GetRootObject()->GetChildren()) {
-        const KVRCrate* crate = KVRDynamicCast<KVRCrate>(object);
-        state->placed.push_back(Placed{Pyx::AutoReference<KVRObject>(object), object->SaveState(),
-                                       crate ? crate->GetWaitingComponentID() : 0});
+std::size_t KVRPlacedState::Bytes() const {
+    // The object, its shared count block, and the nodes of its maps.
+    return sizeof(*this) + 2 * sizeof(void*) + 2 * sizeof(long) + NodeBytes(state.values) + NodeBytes(state.components);
+}
+
+std::size_t KVRHomeDelta::Bytes() const {
+    std::size_t bytes = sizeof(*this) + changes.capacity() * sizeof(Change) + added.capacity() * sizeof(KVRHomeObject);
+    for (const Change& c : changes)
+        for (const auto* state : {c.before.get(), c.after.get()})
+            if (state) bytes += state->Bytes();
+    for (const KVRHomeObject& object : added)
+        bytes += object.id.capacity() * sizeof(char16_t) + object.materials.capacity() * sizeof(int32_t);
+    return bytes;
+}
+
+// ---------------------------------------------------------------- the record
+
+bool KVRHomeRecord::Touched(const Entry& entry, KVRObject& object) {
+    const Pyx::Particle& particle = *object.GetParticle();
+    return object.GetRevision() != entry.revision || !SameBits(particle.GetPosition(), entry.position) ||
+           !SameBits(particle.GetOrientation(), entry.orientation);
+}
+
+KVRHomeRecord::Entry KVRHomeRecord::EntryOf(KVRObject* object, std::shared_ptr<const KVRPlacedState> state, bool asItIs) {
+    Entry entry{Pyx::AutoReference<KVRObject>(object), 0, state->state.position, state->state.orientation, std::move(state)};
+    // A record that is not the object as it is now never matches it, so Changes() compares.
+    entry.revision = asItIs ? object->GetRevision() : ~uint64_t{0};
+    if (asItIs) {
+        entry.position = object->GetParticle()->GetPosition();
+        entry.orientation = object->GetParticle()->GetOrientation();
     }
-    return state;
+    return entry;
 }
 
-void KVRHomeState::Restore(const std::vector<KVRHomeObject>& added) const {
+void KVRHomeRecord::Reset() {
+    placed_.clear();
+    counts_ = KVRHomeCounts{};
     KVRWorldManager* world = World();
     if (!world) return;
-    KVRHome* home = world->GetHome();
-    std::vector<KVRHomeObject>& objects = home->GetObjects();
-    if (objects.size() > records) {
-        objects.resize(records);
-    } else if (objects.size() < records && objects.size() + added.size() >= records) {
-        const std::size_t from = added.size() - (records - objects.size());
-        objects.insert(objects.end(), added.begin() + static_cast<std::ptrdiff_t>(from), added.end());
-    }
-    home->SetNumLevels(levels);
-    home->SetCurrentLevel(currentLevel, false, false);
-    RestorePlaced(*world);
+    counts_ = CountsOf(*world->GetHome());
+    const std::vector<KVRObject*>& now = world->GetRootObject()->GetChildren();
+    placed_.reserve(now.size());
+    for (KVRObject* object : now) placed_.push_back(EntryOf(object, KVRPlacedState::Of(*object), true));
 }
 
-void KVRHomeState::RestorePlaced(KVRWorldManager& world) const {
-    KVRObject* root = world.GetRootObject();
-    const std::vector<KVRObject*> present = root->GetChildren();
-    for (KVRObject* object : present) {
-        const bool kept = std::any_of(placed.begin(), placed.end(), [&](const Placed& p) { return p.object.Get() == object; });
-        if (!kept) object->DeleteObject();
-    }
-    for (const Placed& p : placed) {
-        KVRObject* object = p.object.Get();
-        const bool putBack = object->GetParent() != root;
-        if (putBack) {
-            if (KVRObject* parent = object->GetParent()) parent->DetachObject(object);
-            root->AttachObject(object, Pyx::PString(u""));
-        }
-        object->RestoreState(p.state);
-        if (KVRCrate* crate = KVRDynamicCast<KVRCrate>(object); crate && putBack) crate->ResumeDownload(p.waitingFor);
-    }
-    std::vector<KVRObject*> order;
-    for (const Placed& p : placed) order.push_back(p.object.Get());
-    root->ReorderChildren(order);
-}
-
-void KVRCheckPointSerialiseHome::SetBefore(std::shared_ptr<const KVRHomeState> before) {
-    before_ = std::move(before);
-    added_.clear();
-    const std::size_t from = before_ ? before_->records : 0;
+KVRHomeDelta KVRHomeRecord::Changes() {
+    KVRHomeDelta delta;
+    delta.before = delta.after = counts_;
     KVRWorldManager* world = World();
-    if (!after_ || !world || after_->records <= from) return;
-    const std::vector<KVRHomeObject>& objects = world->GetHome()->GetObjects();
-    if (objects.size() >= after_->records)
-        added_.assign(objects.begin() + static_cast<std::ptrdiff_t>(from),
-                      objects.begin() + static_cast<std::ptrdiff_t>(after_->records));
+    if (!world) return delta;
+    KVRHome& home = *world->GetHome();
+    delta.after = CountsOf(home);
+    const std::vector<KVRHomeObject>& objects = home.GetObjects();
+    if (delta.after.records > delta.before.records)
+        delta.added.assign(objects.begin() + static_cast<std::ptrdiff_t>(delta.before.records), objects.end());
+
+    const std::vector<KVRObject*>& now = world->GetRootObject()->GetChildren();
+    bool sameOrder = now.size() == placed_.size();
+    for (std::size_t i = 0; sameOrder && i < now.size(); ++i) sameOrder = now[i] == placed_[i].object.Get();
+    if (!sameOrder) {
+        ChangesInOrder(now, delta);
+        return delta;
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        Entry& entry = placed_[i];
+        if (!Touched(entry, *now[i])) continue;
+        std::shared_ptr<const KVRPlacedState> state = KVRPlacedState::Of(*now[i]);
+        if (*state == *entry.state) {
+            entry = EntryOf(now[i], std::move(entry.state), true);  // looked at; nothing changed
+            continue;
+        }
+        const auto index = static_cast<int32_t>(i);
+        delta.changes.push_back(Change{entry.object, entry.state, std::move(state), index, index, false});
+    }
+    return delta;
+}
+
+void KVRHomeRecord::ChangesInOrder(const std::vector<KVRObject*>& now, KVRHomeDelta& delta) const {
+    delta.orderChanged = true;
+    std::unordered_map<const KVRObject*, std::size_t> was, is;
+    was.reserve(placed_.size());
+    is.reserve(now.size());
+    for (std::size_t i = 0; i < placed_.size(); ++i) was.emplace(placed_[i].object.Get(), i);
+    for (std::size_t j = 0; j < now.size(); ++j) is.emplace(now[j], j);
+
+    for (std::size_t i = 0; i < placed_.size(); ++i)
+        if (!is.count(placed_[i].object.Get()))
+            delta.changes.push_back(Change{placed_[i].object, placed_[i].state, nullptr, static_cast<int32_t>(i), -1, false});
+    // The objects on both sides, in today's order, by their place in the record.
+    std::vector<std::size_t> records, places;
+    for (std::size_t j = 0; j < now.size(); ++j) {
+        const auto found = was.find(now[j]);
+        if (found == was.end()) {
+            delta.changes.push_back(Change{Pyx::AutoReference<KVRObject>(now[j]), nullptr, KVRPlacedState::Of(*now[j]), -1,
+                                           static_cast<int32_t>(j), false});
+            continue;
+        }
+        records.push_back(found->second);
+        places.push_back(j);
+    }
+    const std::vector<bool> kept = LongestRising(records);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const Entry& entry = placed_[records[k]];
+        KVRObject* object = now[places[k]];
+        const bool moved = !kept[k];
+        if (!moved && !Touched(entry, *object)) continue;
+        std::shared_ptr<const KVRPlacedState> state = KVRPlacedState::Of(*object);
+        if (!moved && *state == *entry.state) continue;
+        delta.changes.push_back(Change{entry.object, entry.state, std::move(state), static_cast<int32_t>(records[k]),
+                                       static_cast<int32_t>(places[k]), moved});
+    }
+}
+
+void KVRHomeRecord::Follow(const KVRHomeDelta& delta, Side side, bool asItIs) {
+    counts_ = side == KVRHomeDelta::Before ? delta.before : delta.after;
+    if (!delta.orderChanged) {
+        for (const Change& c : delta.changes) {
+            const std::shared_ptr<const KVRPlacedState>& state = c.On(side);
+            if (!state) continue;
+            auto at = placed_.begin() + std::clamp<std::ptrdiff_t>(c.IndexOn(side), 0, std::ssize(placed_));
+            if (at == placed_.end() || at->object != c.object)
+                at = std::find_if(placed_.begin(), placed_.end(), [&](const Entry& e) { return e.object == c.object; });
+            if (at != placed_.end()) *at = EntryOf(c.object.Get(), state, asItIs);
+        }
+        return;
+    }
+    std::unordered_map<const KVRObject*, const Change*> changed;
+    changed.reserve(delta.changes.size());
+    for (const Change& c : delta.changes) changed.emplace(c.object.Get(), &c);
+    std::vector<Entry> others;
+    others.reserve(placed_.size());
+    for (Entry& entry : placed_) {
+        const auto found = changed.find(entry.object.Get());
+        if (found == changed.end()) {
+            others.push_back(std::move(entry));
+        } else if (const Change& c = *found->second; !c.PinnedOn(side) && c.On(side)) {
+            others.push_back(EntryOf(c.object.Get(), c.On(side), asItIs));
+        }
+    }
+    placed_ = Interleave(others, PinnedOn(delta, side), side,
+                         [&](const Change& c) { return EntryOf(c.object.Get(), c.On(side), asItIs); });
+}
+
+void KVRHomeRecord::Restore(const KVRHomeDelta& delta, Side side) {
+    KVRWorldManager* world = World();
+    if (!world) return;
+    KVRHome& home = *world->GetHome();
+    KVRObject* root = world->GetRootObject();
+    const KVRHomeCounts& to = side == KVRHomeDelta::Before ? delta.before : delta.after;
+    if (!(delta.before == delta.after)) {
+        std::vector<KVRHomeObject>& objects = home.GetObjects();
+        if (objects.size() > to.records) {
+            objects.resize(to.records);
+        } else if (objects.size() < to.records && objects.size() >= delta.before.records) {
+            const std::size_t from = objects.size() - delta.before.records;
+            const std::size_t until = std::min(to.records - delta.before.records, delta.added.size());
+            if (from < until)
+                objects.insert(objects.end(), delta.added.begin() + static_cast<std::ptrdiff_t>(from),
+                               delta.added.begin() + static_cast<std::ptrdiff_t>(until));
+        }
+        home.SetNumLevels(to.levels);
+        home.SetCurrentLevel(to.currentLevel, false, false);
+    }
+
+    for (const Change& c : delta.changes)
+        if (!c.On(side) && c.object->GetParent() == root) c.object->DeleteObject();
+    std::vector<const Change*> putBack;
+    for (const Change& c : delta.changes) {
+        KVRObject* object = c.object.Get();
+        if (!c.On(side) || object->GetParent() == root) continue;
+        if (KVRObject* parent = object->GetParent()) parent->DetachObject(object);
+        root->AttachObject(object, Pyx::PString(u""));
+        putBack.push_back(&c);
+    }
+    for (const Change& c : delta.changes)
+        if (c.On(side)) c.object->RestoreState(c.On(side)->state);
+    for (const Change* c : putBack)
+        if (KVRCrate* crate = KVRDynamicCast<KVRCrate>(c->object.Get())) crate->ResumeDownload(c->On(side)->waitingFor);
+
+    if (delta.orderChanged) {
+        const std::vector<const Change*> pinned = PinnedOn(delta, side);
+        std::unordered_set<const KVRObject*> placedByChange;
+        for (const Change* c : pinned) placedByChange.insert(c->object.Get());
+        std::vector<KVRObject*> others;
+        others.reserve(root->GetChildren().size());
+        for (KVRObject* child : root->GetChildren())
+            if (!placedByChange.count(child)) others.push_back(child);
+        root->ReorderChildren(Interleave(others, pinned, side, [](const Change& c) { return c.object.Get(); }));
+    }
+    Follow(delta, side, true);
+}
+
+// ---------------------------------------------------------------- the step
+
+void KVRCheckPointSerialiseHome::Join(std::shared_ptr<KVRHomeRecord> record, KVRHomeDelta delta) {
+    record_ = std::move(record);
+    if (!delta.Empty()) deltas_.push_back(std::move(delta));
+}
+
+std::size_t KVRCheckPointSerialiseHome::Bytes() const {
+    std::size_t bytes = sizeof(*this) + deltas_.capacity() * sizeof(KVRHomeDelta);
+    for (const KVRHomeDelta& delta : deltas_) bytes += delta.Bytes() - sizeof(KVRHomeDelta);
+    return bytes;
 }
 
 void KVRCheckPointSerialiseHome::Undo() {
-    if (before_) {
-        before_->Restore(added_);
-    } else if (KVRWorldManager* world = World()) {
-        // Before the first reset nothing was placed; what the file part held is unknown
-        // and stays.
-        KVRHomeState().RestorePlaced(*world);
-    }
+    if (!record_) return;
+    for (auto delta = deltas_.rbegin(); delta != deltas_.rend(); ++delta) record_->Restore(*delta, KVRHomeDelta::Before);
 }
 
 void KVRCheckPointSerialiseHome::Redo() {
-    if (after_) after_->Restore(added_);
+    if (!record_) return;
+    for (const KVRHomeDelta& delta : deltas_) record_->Restore(delta, KVRHomeDelta::After);
 }

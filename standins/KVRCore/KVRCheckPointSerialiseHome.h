@@ -1,14 +1,24 @@
-// Undo by snapshots of the home. A KVRHomeState is what undo restores of the core's
-// current home: the objects placed in it (each kept alive by the snapshot, with its
-// KVRObject::State and, for a crate, the component it waits for), how many objects the
-// part read from its file holds (that part only grows between two resets of the undo
-// history: rooms merged into it), and its levels.
+// Undo by the changes of the home. What undo restores of the core's current home: the
+// objects placed in it (each kept alive while a step or the record below needs it, with
+// its KVRObject::State and, for a crate, the component it waits for) and their order, how
+// many objects the part read from its file holds (that part only grows between two resets
+// of the undo history: rooms merged into it), and its levels.
 //
-// KVRCheckPointSerialiseHome is an undo step of that kind: PerformCheckPoint captures the
-// home as the edit left it; the undo manager hands it the state before (SetBefore), and
-// the step keeps the file objects the edit added, so Undo puts the home back as it was
-// before and Redo as it was after. Objects that a restore takes out of the home are
-// deleted from it (a crate withdraws its download); objects it puts back are attached to
+// KVRHomeRecord is what undo knows of the home as the latest step (or the last reset) left
+// it. Against it, a KVRHomeDelta holds only what an edit changed: each object it placed,
+// took away, moved in the order or changed (its state before and after, shared with the
+// record and the neighbouring steps rather than copied), the file objects it added and the
+// levels. Finding the changes looks at every placed object's particle and revision
+// (KVRObject::GetRevision), and copies the state only of those that moved or changed, so an
+// edit of one object costs a step of the order of that object. Putting a side of a delta
+// back touches only the objects it holds, plus one pass over the order when objects came or
+// went.
+//
+// KVRCheckPointSerialiseHome is an undo step of that kind: the undo manager gives it the
+// changes when it takes the step over, and the changes the model makes of itself right
+// after (a placeholder that gave way to its asset) join the latest step. Undo puts the home
+// back as it was before, Redo as it was after. Objects that a restore takes out of the home
+// are deleted from it (a crate withdraws its download); objects it puts back are attached to
 // the world's root again (a crate asks for its component again). Main thread only.
 #pragma once
 
@@ -18,46 +28,106 @@
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxReference.h"
+#include "Pyx/PyxBasis/PyxVector.h"
 #include "standins/KVRCore/KVRHomeData.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRUndoManager.h"
+#include "standins/PyxGfx/PyxParticle.h"
 
 class KVRWorldManager;
 
-struct KVRHomeState {
-    struct Placed {
-        Pyx::AutoReference<KVRObject> object;
-        KVRObject::State state;
-        int32_t waitingFor = 0;
-    };
-    std::vector<Placed> placed;
+// One placed object as undo keeps it.
+struct KVRPlacedState {
+    KVRObject::State state;
+    int32_t waitingFor = 0;  // a crate's component
+    bool operator==(const KVRPlacedState& other) const = default;
+    static std::shared_ptr<const KVRPlacedState> Of(KVRObject& object);
+    // Roughly what the copy holds in memory.
+    std::size_t Bytes() const;
+};
+
+// The home's own counts that undo restores.
+struct KVRHomeCounts {
     std::size_t records = 0;
     uint32_t levels = 1;
     int32_t currentLevel = 0;
+    bool operator==(const KVRHomeCounts& other) const = default;
+};
 
-    bool operator==(const KVRHomeState& other) const;
-    // The core's current home now (an empty state without a core or world).
-    static std::shared_ptr<const KVRHomeState> Capture();
-    // Puts the core's current home back into this state; `records` are the file objects
-    // beyond those it holds that this state counts (from the step that added them).
-    void Restore(const std::vector<KVRHomeObject>& records) const;
-    // Puts back only the placed objects.
-    void RestorePlaced(KVRWorldManager& world) const;
+struct KVRHomeDelta {
+    enum Side { Before, After };
+    struct Change {
+        Pyx::AutoReference<KVRObject> object;
+        // Null: not placed on that side.
+        std::shared_ptr<const KVRPlacedState> before, after;
+        // The object's place in the order on each side (-1: not placed).
+        int32_t beforeIndex = -1, afterIndex = -1;
+        // Placed on both sides, but in another place among the others.
+        bool moved = false;
+
+        const std::shared_ptr<const KVRPlacedState>& On(Side side) const { return side == Before ? before : after; }
+        int32_t IndexOn(Side side) const { return side == Before ? beforeIndex : afterIndex; }
+        // Whether the object takes a place of its own on `side` (it comes or moves there).
+        bool PinnedOn(Side side) const { return On(side) && (!On(side == Before ? After : Before) || moved); }
+    };
+    std::vector<Change> changes;
+    bool orderChanged = false;
+    KVRHomeCounts before, after;
+    std::vector<KVRHomeObject> added;  // the file objects after `before.records`
+
+    bool Empty() const { return changes.empty() && before == after; }
+    std::size_t Bytes() const;
+};
+
+class KVRHomeRecord {
+public:
+    // The current home as it is now (an empty home without a core or world).
+    void Reset();
+    // What changed since the record was last brought up to date. The record stays where it
+    // is (it only notes the objects it looked at that did not change after all).
+    KVRHomeDelta Changes();
+    // The home took the changes' `side`: the record follows.
+    void Take(const KVRHomeDelta& delta, KVRHomeDelta::Side side) { Follow(delta, side, true); }
+    // Puts the home into the changes' `side` (the home should be on the other side), and
+    // the record with it.
+    void Restore(const KVRHomeDelta& delta, KVRHomeDelta::Side side);
+    // Only the record goes back to the changes' `side`; the next Changes() finds the home's
+    // differences from there (a step that the next one replaces).
+    void Rewind(const KVRHomeDelta& delta, KVRHomeDelta::Side side) { Follow(delta, side, false); }
+
+    std::size_t GetPlacedCount() const { return placed_.size(); }
+
+private:
+    struct Entry {
+        Pyx::AutoReference<KVRObject> object;
+        uint64_t revision = 0;
+        Pyx::Vector3 position;
+        Pyx::Quaternion orientation;
+        std::shared_ptr<const KVRPlacedState> state;
+    };
+    // Whether the object may differ from its entry.
+    static bool Touched(const Entry& entry, KVRObject& object);
+    static Entry EntryOf(KVRObject* object, std::shared_ptr<const KVRPlacedState> state, bool asItIs);
+    void Follow(const KVRHomeDelta& delta, KVRHomeDelta::Side side, bool asItIs);
+    void ChangesInOrder(const std::vector<KVRObject*>& now, KVRHomeDelta& delta) const;
+
+    std::vector<Entry> placed_;
+    KVRHomeCounts counts_;
 };
 
 class KVRCheckPointSerialiseHome : public KVRCheckPointOperation {
 public:
-    void PerformCheckPoint() override { after_ = KVRHomeState::Capture(); }
     void Undo() override;
     void Redo() override;
 
-    // The state the home had before the edit (null: an empty home).
-    void SetBefore(std::shared_ptr<const KVRHomeState> before);
-    const std::shared_ptr<const KVRHomeState>& GetBefore() const { return before_; }
-    const std::shared_ptr<const KVRHomeState>& GetAfter() const { return after_; }
+    // The undo manager hands over the record the changes are restored with and the
+    // changes: the first when it takes the step, later ones that join it.
+    void Join(std::shared_ptr<KVRHomeRecord> record, KVRHomeDelta delta);
+    const std::vector<KVRHomeDelta>& GetChanges() const { return deltas_; }
+    // Roughly what the step holds in memory.
+    std::size_t Bytes() const;
 
 private:
-    std::shared_ptr<const KVRHomeState> before_;
-    std::shared_ptr<const KVRHomeState> after_;
-    std::vector<KVRHomeObject> added_;  // the file objects the edit added
+    std::shared_ptr<KVRHomeRecord> record_;
+    std::vector<KVRHomeDelta> deltas_;
 };

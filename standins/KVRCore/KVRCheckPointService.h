@@ -1,4 +1,4 @@
-// An undo step for one service of one object: a snapshot of the home
+// An undo step for one service of one object: a step of the home's changes
 // (KVRCheckPointSerialiseHome.h), so Undo puts the service back as it was before the
 // change, and the value the service had when the step was made. Two steps for the same
 // object, service type and service id are the same step.
@@ -14,7 +14,6 @@ public:
         : object_(object), serviceType_(serviceType), serviceId_(serviceId) {}
 
     void PerformCheckPoint() override {
-        KVRCheckPointSerialiseHome::PerformCheckPoint();
         KVRObject* object = KVRObject::GetObjectByLocalUniqueID(object_);
         saved_ = object ? object->GetServiceValueText(serviceId_) : Pyx::PString();
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <unordered_set>
 
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
@@ -94,6 +95,7 @@ KVRObject* KVRObject::GetLevel() {
 
 bool KVRObject::AttachObject(KVRObject* child, const Pyx::PString& attachmentName) {
     if (!child || child == this || child->parent_) return false;
+    Changed();
     child->AddReference();
     child->parent_ = this;
     child->attachmentName_ = attachmentName.IsNull() ? Pyx::PString(u"") : attachmentName;
@@ -109,6 +111,7 @@ bool KVRObject::AttachObject(KVRObject* child, const Pyx::PString& attachmentNam
 bool KVRObject::DetachObject(KVRObject* child) {
     auto it = child ? std::find(children_.begin(), children_.end(), child) : children_.end();
     if (it == children_.end()) return false;
+    Changed();
     children_.erase(it);
     child->parent_ = nullptr;
     child->particle_.SetParent(nullptr);
@@ -122,13 +125,15 @@ bool KVRObject::DetachObject(KVRObject* child) {
 }
 
 void KVRObject::ReorderChildren(const std::vector<KVRObject*>& order) {
-    std::stable_partition(children_.begin(), children_.end(), [&](KVRObject* child) {
-        return std::find(order.begin(), order.end(), child) != order.end();
-    });
-    std::stable_sort(children_.begin(), children_.end(), [&](KVRObject* a, KVRObject* b) {
-        const auto ia = std::find(order.begin(), order.end(), a), ib = std::find(order.begin(), order.end(), b);
-        return ia != order.end() && (ib == order.end() || ia < ib);
-    });
+    // One pass over each list (an undo hands the whole order of a large home).
+    std::unordered_set<const KVRObject*> first;
+    std::vector<KVRObject*> sorted;
+    sorted.reserve(children_.size());
+    for (KVRObject* child : order)
+        if (child && child->parent_ == this && first.insert(child).second) sorted.push_back(child);
+    for (KVRObject* child : children_)
+        if (!first.count(child)) sorted.push_back(child);
+    children_ = std::move(sorted);
 }
 
 KVRObject* KVRObject::RebuildObject(const Pyx::PString& savedData, int32_t componentId, int32_t, int32_t) {
@@ -143,6 +148,7 @@ KVRObject* KVRObject::RebuildObject(const Pyx::PString& savedData, int32_t compo
 }
 
 void KVRObject::SetObjectDisplayName(const Pyx::PString& name) {
+    Changed();
     displayName_ = name;
     Note("SetObjectDisplayName " + Pyx::Utf16ToUtf8(name.View()));
 }
@@ -179,6 +185,7 @@ void KVRObject::SetForceValidDrag(bool force) {
 }
 
 void KVRObject::Flip(bool flip) {
+    Changed();
     flipped_ = flip;
     Note(flip ? "Flip true" : "Flip false");
 }
@@ -222,6 +229,7 @@ bool KVRObject::SetServiceValue(const Pyx::PString& objectId, const Pyx::PString
         if (serviceType == KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE &&
             std::find(materialSlots_.begin(), materialSlots_.end(), slot) == materialSlots_.end())
             materialSlots_.push_back(slot);
+        Changed();
         values_[slot] = value;
         Note("SetServiceValue " + Pyx::Utf16ToUtf8(serviceId.View()) + "=" + Pyx::Utf16ToUtf8(value.View()));
         return true;
@@ -257,6 +265,7 @@ bool KVRObject::SetServiceValue(const Pyx::PString& objectId, const Pyx::PString
 // the slot; the object it held lets go of this one.
 void KVRObject::PlaceInSlot(const std::u16string& slot, KVRObject* object) {
     Pyx::AutoReference<KVRObject> keep(object);
+    Changed();
     auto found = components_.find(slot);
     if (found != components_.end() && found->second.Get() != object) {
         KVRObject* old = found->second.Get();
@@ -305,6 +314,7 @@ KVRObject::State KVRObject::SaveState() const {
 }
 
 void KVRObject::RestoreState(const State& state) {
+    Changed();
     particle_.SetPosition(state.position);
     particle_.SetOrientation(state.orientation);
     flipped_ = state.flipped;
@@ -420,6 +430,7 @@ void KVRCrate::Request(bool add, int32_t componentId) {
 void KVRCrate::InitCrate(int32_t componentId, bool canSitOnHorizontalSurface, bool canSitOnVerticalSurface,
                          int32_t horizontalSurfaceRule, bool isObjectPlugin, const Pyx::Vector3& boxExtents,
                          bool alignToSurfaceNormal, float defaultWallHeight) {
+    Changed();
     waitingFor_ = componentId;
     canSitH_ = canSitOnHorizontalSurface;
     canSitV_ = canSitOnVerticalSurface;
@@ -434,6 +445,7 @@ void KVRCrate::InitCrate(int32_t componentId, bool canSitOnHorizontalSurface, bo
 void KVRCrate::PointAtComponent(int32_t componentId) {
     if (componentId == waitingFor_) return;
     if (waitingFor_ != 0) Request(false, waitingFor_);
+    Changed();
     waitingFor_ = componentId;
     Request(true, componentId);
 }
@@ -441,5 +453,6 @@ void KVRCrate::PointAtComponent(int32_t componentId) {
 void KVRCrate::CancelDownload() {
     if (waitingFor_ == 0) return;
     Request(false, waitingFor_);
+    Changed();
     waitingFor_ = 0;
 }

@@ -117,7 +117,10 @@ public:
     void SetClassification(int32_t classification) { classification_ = classification; }
     // The group of objects snapped to this one (null when none; not owned).
     KVRObjectGroup* GetSnappedObjectGroup() const { return snappedGroup_; }
-    void SetSnappedObjectGroup(KVRObjectGroup* group) { snappedGroup_ = group; }
+    void SetSnappedObjectGroup(KVRObjectGroup* group) {
+        if (snappedGroup_ != group) Changed();
+        snappedGroup_ = group;
+    }
 
     // The component the object shows (0 when none).
     virtual int32_t GetComponentID() const { return componentId_; }
@@ -161,6 +164,7 @@ public:
     Pyx::PString GetMaterialSlotValue(const Pyx::PString& slotName) const { return GetServiceValueText(slotName); }
     // A material slot's default from the component's records (not the user's choice).
     void SetMaterialSlotDefault(const Pyx::PString& slot, const Pyx::PString& value) {
+        Changed();
         values_[std::u16string(slot.View())] = value;
     }
     // The materials the user chose for the object's material slots, by slot name (a save
@@ -178,14 +182,19 @@ public:
 
     // The level the object stands on (the home's current level when it was placed).
     int32_t GetLevelNumber() const { return level_; }
-    void SetLevelNumber(int32_t level) { level_ = level; }
+    void SetLevelNumber(int32_t level) {
+        if (level_ != level) Changed();
+        level_ = level;
+    }
 
     // Everything of the object the user can change and see: where it stands, how it is
     // turned and flipped, its name, its level, the group snapped to it and its services
     // (material slots in the order they were first set; a component slot keeps its object
     // alive). Undo steps keep it and the home file writes it (KVRHome::GetSavedObjects),
     // so a field added here is kept by both. Restoring puts all of it back; the object's
-    // parent is the caller's business.
+    // parent is the caller's business. Undo looks again only at objects whose particle
+    // moved or whose revision grew: every setter of a field kept here (but the particle's)
+    // calls Changed().
     struct State {
         Pyx::Vector3 position;
         Pyx::Quaternion orientation;
@@ -200,6 +209,8 @@ public:
     };
     State SaveState() const;
     void RestoreState(const State& state);
+    // Grows with every change of what SaveState keeps, the particle's place aside.
+    uint64_t GetRevision() const { return revision_; }
 
     // The objects waiting for assets; RemoveAllFromLoadingList empties the list.
     static void AddToLoadingList(const Pyx::PString& id);
@@ -211,6 +222,7 @@ public:
 
 protected:
     void Note(std::string call) { calls_.push_back(std::move(call)); }
+    void Changed() { ++revision_; }
     void SetComponentID(int32_t componentId) { componentId_ = componentId; }
 
 private:
@@ -222,6 +234,7 @@ private:
     Pyx::PString attachmentName_{u""};
     std::vector<KVRObject*> children_;
     Pyx::Particle particle_;
+    uint64_t revision_ = 0;
     Pyx::PString displayName_{u""};
     bool dragging_ = false;
     Pyx::Vector3 dragOffset_;  // where the drag holds the object, until its first move
@@ -310,6 +323,7 @@ public:
     int32_t GetWaitingComponentID() const { return waitingFor_; }
     // A crate put back into the home waits for `componentId` again and asks for it.
     void ResumeDownload(int32_t componentId) {
+        Changed();
         waitingFor_ = componentId;
         if (componentId != 0) Request(true, componentId);
     }

@@ -1,24 +1,33 @@
 // The home model's undo manager: whether the home changed since it was last saved, and
 // the list of undo steps. Every check point (with a step or without one) is counted.
 //
-// An undo step (KVRCheckPointOperation) captures the state it stands for when it is made
-// (CheckPoint) and is then handed to the manager, which owns it. The home's own steps are
-// snapshots (KVRCheckPointSerialiseHome.h): the manager keeps the state the home was left
-// in by the latest step (or by the last reset), hands it to each new snapshot step as the
-// state before it, and a plain CheckPoint() (an edit that records no step of its own:
+// An undo step (KVRCheckPointOperation) captures what it stands for when it is made
+// (CheckPoint) and is then handed to the manager, which owns it. The home's own steps hold
+// the changes of the home (KVRCheckPointSerialiseHome.h): the manager keeps a record of
+// the home as the latest step (or the last reset) left it, gives each new home step what
+// changed since, and a plain CheckPoint() (an edit that records no step of its own:
 // placing, deleting, flipping an object, adding a level) makes such a step when the home
-// differs from that state. Undo restores the state before the latest step and keeps the
-// step for Redo; while either runs IsRestoring is true. BeginCheckPoint/EndCheckPoint
-// bracket an edit that records its own step; IsCheckPointing is true in between, so other
-// code records nothing of its own meanwhile. ResetUndoLevels drops every step and takes
-// the home as it is now as the state the next step starts from.
+// changed. Undo restores the state before the latest step and keeps the step for Redo;
+// changes made since the latest step and not yet checked in are put back first. While
+// either runs IsRestoring is true. BeginCheckPoint/EndCheckPoint bracket an edit that
+// records its own step; IsCheckPointing is true in between, so other code records nothing
+// of its own meanwhile. ResetUndoLevels drops every step and takes the home as it is now
+// as the state the next step starts from.
+//
+// The steps kept are bounded by memory (SetMemoryLimit): when a new step takes the steps
+// over the limit, the oldest go first (the latest one always stays).
+//
+// HasChangedSinceSave answers whether the home differs from the one last saved as far as
+// the steps know: undoing back to the saved state (or redoing up to it) makes it false
+// again; RecordChange marks a change no step holds, which only a save forgets.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
-#include <vector>
 
-struct KVRHomeState;
+class KVRHomeRecord;
 
 class KVRCheckPointOperation {
 public:
@@ -35,6 +44,9 @@ public:
 
 class KVRUndoManager {
 public:
+    // The memory the steps may hold unless told otherwise.
+    static constexpr std::size_t kDefaultMemoryLimit = std::size_t{64} << 20;
+
     KVRUndoManager();
     ~KVRUndoManager();
     KVRUndoManager(const KVRUndoManager&) = delete;
@@ -42,11 +54,12 @@ public:
     KVRUndoManager(KVRUndoManager&&) = default;
     KVRUndoManager& operator=(KVRUndoManager&&) = default;
 
-    bool HasChangedSinceSave() const { return changed_; }
-    void RecordChange() { changed_ = true; }
-    void MarkSaved() { changed_ = false; }
-    void ResetChangedSinceSave() { changed_ = false; }
-    // Closes the current edit; the home has changed.
+    bool HasChangedSinceSave() const { return changedOutside_ || Position() != savedAt_; }
+    void RecordChange() { changedOutside_ = true; }
+    // The home as it is now is the saved one.
+    void MarkSaved();
+    void ResetChangedSinceSave() { MarkSaved(); }
+    // Closes the current edit: a step when the home changed.
     void CheckPoint();
     unsigned GetCheckPointCount() const { return checkPoints_; }
 
@@ -60,15 +73,18 @@ public:
 
     // Takes the step over; it becomes the latest undo level. Null is ignored.
     void CheckPoint(KVRCheckPointOperation* step);
-    KVRCheckPointOperation* GetLatestUndoLevel() const { return steps_.empty() ? nullptr : steps_.back().get(); }
-    // Drops the latest step without undoing it (a step that the next one replaces).
+    KVRCheckPointOperation* GetLatestUndoLevel() const { return steps_.empty() ? nullptr : steps_.back().step.get(); }
+    // Drops the latest step without undoing it (a step that the next one replaces): the
+    // next step starts from the state before it.
     void RemoveLastCheckPoint();
     std::size_t GetUndoLevelCount() const { return steps_.size(); }
     std::size_t GetRedoLevelCount() const { return undone_.size(); }
     // Drops every undo and redo step (a new or loaded home starts without history).
     void ResetUndoLevels();
     // The home changed without an edit of the user (a placeholder gave way to the asset it
-    // stood for): the next step starts from the home as it is now. Nothing while restoring.
+    // stood for): the change joins the latest step, so that undoing it takes the home back
+    // as it was before, and the next step starts from the home as it is now. Nothing while
+    // restoring.
     void Refresh();
     // Restores the state before the latest step and keeps it for Redo; false when there
     // is none.
@@ -77,17 +93,38 @@ public:
     // step recorded since forgets what was undone).
     bool Redo();
 
-private:
-    using Steps = std::vector<std::unique_ptr<KVRCheckPointOperation>>;
-    void HandOver(KVRCheckPointOperation* step);
-    bool Move(Steps& from, Steps& to, bool undo);
+    // What the undo and redo steps hold in memory (roughly), and its bound.
+    std::size_t GetMemoryUsed() const { return memoryUsed_; }
+    std::size_t GetMemoryLimit() const { return memoryLimit_; }
+    void SetMemoryLimit(std::size_t bytes);
 
-    bool changed_ = false;
+private:
+    struct Level {
+        std::unique_ptr<KVRCheckPointOperation> step;
+        uint64_t id = 0;  // the state the step leaves
+        std::size_t bytes = 0;
+    };
+    using Levels = std::deque<Level>;
+    void Push(std::unique_ptr<KVRCheckPointOperation> step);
+    // Hands a home step the changes since the latest step.
+    void TakeChanges(KVRCheckPointOperation& step);
+    static std::size_t BytesOf(const KVRCheckPointOperation& step);
+    void Drop(Levels& levels);
+    void Trim();
+    bool Move(Levels& from, Levels& to, bool undo);
+    // Which state of the home the steps stand at.
+    uint64_t Position() const { return steps_.empty() ? baseId_ : steps_.back().id; }
+
     unsigned checkPoints_ = 0;
     int checkPointing_ = 0;
     bool restoring_ = false;
-    Steps steps_;
-    Steps undone_;
-    // The state the latest step (or the last reset) left the home in; null: empty.
-    std::shared_ptr<const KVRHomeState> current_;
+    Levels steps_;
+    Levels undone_;
+    std::shared_ptr<KVRHomeRecord> record_;
+    uint64_t nextId_ = 1;
+    uint64_t baseId_ = 0;  // the state before the oldest step kept
+    uint64_t savedAt_ = 0;
+    bool changedOutside_ = false;
+    std::size_t memoryUsed_ = 0;
+    std::size_t memoryLimit_ = kDefaultMemoryLimit;
 };
