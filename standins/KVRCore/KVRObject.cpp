@@ -144,6 +144,7 @@ KVRObject* KVRObject::RebuildObject(const Pyx::PString& savedData, int32_t compo
 
 void KVRObject::SetObjectDisplayName(const Pyx::PString& name) {
     displayName_ = name;
+    KVRWorldManager::NoteChange();
     Note("SetObjectDisplayName " + Pyx::Utf16ToUtf8(name.View()));
 }
 
@@ -307,6 +308,7 @@ void KVRObject::RestoreState(const State& state) {
     particle_.SetOrientation(state.orientation);
     flipped_ = state.flipped;
     displayName_ = state.displayName;
+    KVRWorldManager::NoteChange();
     values_ = state.values;
     std::vector<std::u16string> slots;
     for (const auto& [slot, object] : components_)

@@ -1,5 +1,6 @@
 #include "standins/KVRCore/KVRWorldManager.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "standins/KVRCore/KVRCore.h"
@@ -77,6 +78,7 @@ bool KVRHome::RemoveLevel() {
 }
 
 void KVRHome::DeleteHomeContents(bool, bool) {
+    KVRWorldManager::NoteChange();
     deleting_ = true;
     objects_.clear();
     LetPlacedObjectsGo();
@@ -124,6 +126,13 @@ Pyx::Ray KVRWorldManager::GetMouseRay(const Pyx::Point& mouse) const {
 // ---------------------------------------------------------------- objects
 
 #include "standins/KVRCore/KVRObject.h"
+
+namespace {
+std::atomic<uint64_t> changeCount{0};
+}  // namespace
+
+uint64_t KVRWorldManager::GetChangeCount() { return changeCount.load(std::memory_order_relaxed); }
+void KVRWorldManager::NoteChange() { changeCount.fetch_add(1, std::memory_order_relaxed); }
 
 KVRWorldManager::~KVRWorldManager() {
     site_.GetCurrentHome()->SetRootObject(nullptr);
