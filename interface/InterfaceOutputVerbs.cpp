@@ -20,6 +20,7 @@
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRResourceManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
+#include "standins/KVRRendererOriginal/KVRRenderResources.h"
 #include "standins/PyxAssets/PyxResourceDatabase.h"
 #include "standins/PyxGfx/PyxDisplay.h"
 #include "standins/PyxGfx/PyxRenderKernel.h"
@@ -136,13 +137,22 @@ StepResult PlayPrint(Player& player, const SessionStep& step, float) {
         player.Report("printed the view: " + velmora::platform::PrintStandIn::Jobs().back().pages.back().picture.string());
         return StepResult::Done;
     }
+    // The plan the window shows, drawn at the resolution of the printer's page, so its
+    // lines and names print sharp; without a plan, the home's preview or the screen.
+    const velmora::platform::PrintStandIn::Printer& printer = velmora::platform::PrintStandIn::GetPrinter();
+    const Pyx::Size page = landscape ? Pyx::Size{printer.pageHeight, printer.pageWidth}
+                                     : Pyx::Size{printer.pageWidth, printer.pageHeight};
+    const Pyx::Size dpi = landscape ? Pyx::Size{printer.dpiY, printer.dpiX} : Pyx::Size{printer.dpiX, printer.dpiY};
+    std::unique_ptr<Pyx::Bitmap> drawn = KVRRenderResources::Get()->GetPagePicture(page, dpi);
+    const Pyx::Bitmap* picture = drawn.get();
+    const char* what = "the plan";
     KVRHome* home = CurrentHome();
-    std::unique_ptr<Pyx::Bitmap> screen;
-    const Pyx::Bitmap* picture = home ? home->GetPreviewImage() : nullptr;
-    const char* what = "the home's picture";
-    if (!picture) {
-        screen = Screen();
-        picture = screen.get();
+    if (!picture && home && home->GetPreviewImage()) {
+        picture = home->GetPreviewImage();
+        what = "the home's picture";
+    } else if (!picture) {
+        drawn = Screen();
+        picture = drawn.get();
         what = "the screen";
     }
     if (!picture || !KVRPrinter::PrintBitmap(picture, landscape, useDefault) ||

@@ -1,5 +1,6 @@
 // What the program shows or puts out.
-//   print       KVRPrinter::PrintBitmap of the home's preview (else the screen); with
+//   print       KVRPrinter::PrintBitmap of the plan drawn at the printer page's resolution
+//               (KVRRenderResources::GetPagePicture; else the home's preview, else the screen); with
 //               "view" KVRPrinter::OnPrint, the renderer's print of what the window shows;
 //               the print stand-in writes the pages as PNG files
 //   screenshot  the render kernel's dump of the plan the window shows, a PNG file in

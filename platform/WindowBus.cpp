@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -198,7 +199,7 @@ void WindowBus::DropQueued(WindowHandle window) {
     }
 }
 
-std::optional<bool> WindowBus::EnqueuePost(WindowMessage message) {
+std::optional<bool> WindowBus::EnqueuePost(WindowMessage message, bool arrived) {
     bool refused = false, refusedFirst = false;
     size_t messages = 0, bytes = 0;
     {
@@ -206,15 +207,15 @@ std::optional<bool> WindowBus::EnqueuePost(WindowMessage message) {
         auto it = windows_.find(message.window);
         if (it == windows_.end()) return std::nullopt;
         Queue& queue = queues_[it->second.owner];
-        if (queue.items.size() >= kMaxQueuedMessages || queue.bytes + CostOf(message) > kMaxQueuedBytes) {
+        if (queue.items.size() + queue.held >= kMaxQueuedMessages || queue.bytes + CostOf(message) > kMaxQueuedBytes) {
             ++queue.dropped;
             refused = true;
             refusedFirst = !std::exchange(queue.refusing, true);
-            messages = queue.items.size();
+            messages = queue.items.size() + queue.held;
             bytes = queue.bytes;
         } else {
             queue.refusing = false;
-            queue.Push(Pending{std::move(message), nullptr});
+            queue.Push(Pending{std::move(message), nullptr, arrived});
         }
     }
     if (refused) {
@@ -232,7 +233,7 @@ std::optional<bool> WindowBus::EnqueuePost(WindowMessage message) {
 WindowBus::QueueLoad WindowBus::Queued() {
     Pyx::MutexLock lock(mutex_);
     const Queue& queue = queues_[std::this_thread::get_id()];
-    return QueueLoad{queue.items.size(), queue.bytes, queue.dropped};
+    return QueueLoad{queue.items.size() + queue.held, queue.bytes, queue.dropped};
 }
 
 bool WindowBus::PostRemote(const WindowMessage& message) {
@@ -332,12 +333,25 @@ size_t WindowBus::Pump() {
     Pyx::MutexLock lock(mutex_);
     auto& queue = queues_[std::this_thread::get_id()];
     size_t limit = queue.items.size();
-    size_t count = 0;
-    while (count < limit && !queue.items.empty()) {
-        Pending pending = queue.PopAt(queue.items.begin());
+    size_t count = 0, arrived = 0;
+    // Arrived messages beyond this Pump's share wait here, still counted against the
+    // queue's bound, and go back to the front of the queue in their order at the end.
+    std::deque<Pending> later;
+    for (size_t seen = 0; seen < limit && !queue.items.empty(); ++seen) {
+        Pending pending = std::move(queue.items.front());
+        queue.items.pop_front();
+        if (pending.arrived && arrived == kMaxArrivedPerPump) {
+            ++queue.held;
+            later.push_back(std::move(pending));
+            continue;
+        }
+        queue.bytes -= CostOf(pending.message);
+        arrived += pending.arrived ? 1 : 0;
         RunPending(pending);
         ++count;
     }
+    queue.held -= later.size();
+    queue.items.insert(queue.items.begin(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
     return count;
 }
 
@@ -397,7 +411,7 @@ void WindowBus::Listen() {
             }
         }
         refusingAddresses = false;
-        EnqueuePost(std::move(*message));
+        EnqueuePost(std::move(*message), true);
     }
 }
 

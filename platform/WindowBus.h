@@ -29,6 +29,10 @@
 //    the same user (checked by the kernel's credentials), decodes them with
 //    every bound checked, drops anything malformed or addressed to a window it
 //    does not own, and queues the rest for the owner thread as a local post.
+//  - Messages that came over the socket take turns with the process's own: one
+//    Pump runs at most kMaxArrivedPerPump of them (the rest keep their order and
+//    their place in the queue's bound, for the next Pump), so a flood from another
+//    process delays the owner thread's own work by a bounded share of each frame.
 //  - Send to another process's window is delivered as a post and gives 0 (the
 //    programs only post across processes, or ignore the result).
 //  - Messages whose parameters the window procedures read as addresses
@@ -94,8 +98,10 @@ public:
     int64_t Send(const WindowMessage& message);
     int64_t SendMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
 
-    // Runs the messages queued for the calling thread's windows; gives their number.
+    // Runs the messages queued for the calling thread's windows before the call (at
+    // most kMaxArrivedPerPump of those that came over the socket); gives their number.
     size_t Pump();
+    static constexpr size_t kMaxArrivedPerPump = 64;
 
     static constexpr size_t kMaxQueuedMessages = 10000;
     static constexpr size_t kMaxQueuedBytes = 16 * 1024 * 1024;
@@ -132,6 +138,7 @@ private:
     struct Pending {
         WindowMessage message;
         std::shared_ptr<SendState> send;  // null for a post
+        bool arrived = false;             // came over the socket
     };
     struct Window {
         std::thread::id owner;
@@ -140,6 +147,7 @@ private:
     struct Queue {
         std::deque<Pending> items;
         size_t bytes = 0;
+        size_t held = 0;  // arrived messages a Pump holds back for a later one
         uint64_t dropped = 0;
         bool refusing = false;  // within a run of refused posts
         void Push(Pending pending);
@@ -151,7 +159,7 @@ private:
     bool PostRemote(const WindowMessage& message);
     // Queues a post for the window's owner thread. Nullopt when the window is
     // not one of this bus's; false when its queue is full.
-    std::optional<bool> EnqueuePost(WindowMessage message);
+    std::optional<bool> EnqueuePost(WindowMessage message, bool arrived = false);
     void Listen();
     // Runs a taken message's procedure with mutex_ released for the call.
     void RunPending(Pending& pending) VELMORA_REQUIRES(mutex_);

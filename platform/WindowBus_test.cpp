@@ -396,16 +396,62 @@ TEST(WindowBus, AFloodFromAnotherProcessIsBoundedAndLoggedOnce) {
         EXPECT_GT(load.dropped, 0u);
         EXPECT_EQ(log.Count("posts are dropped until it drains"), 1u);
 
-        // A local post of the same kind meanwhile fails, as promised; after a
-        // pump it goes through.
+        // A local post of the same kind meanwhile fails, as promised; once the
+        // pumps (each taking its share of the flood) have drained it, it goes through.
         WindowMessage more{*window, row.message, 1, 0, 0, std::vector<uint8_t>(row.bytes, 0x11)};
         EXPECT_FALSE(bus.Post(more));
-        EXPECT_EQ(bus.Pump(), load.messages);
+        size_t ran = 0;
+        while (bus.Queued().messages > 0) {
+            const size_t now = bus.Pump();
+            ASSERT_GT(now, 0u);
+            ASSERT_LE(now, WindowBus::kMaxArrivedPerPump);
+            ran += now;
+        }
+        EXPECT_EQ(ran, load.messages);
         EXPECT_EQ(bus.Queued().bytes, 0u);
         EXPECT_TRUE(bus.Post(more));
         EXPECT_EQ(bus.Pump(), 1u);
         EXPECT_EQ(r.got.back(), more);
     }
+}
+
+// A flood over the socket takes turns with the owner's own messages: each Pump
+// runs every message the process posted itself and at most its share of those
+// that came over the socket, which keep their order and their place in the
+// queue's bound until their turn.
+TEST(WindowBus, AFloodTakesTurnsWithTheOwnersMessages) {
+    ScopedFolders folders;
+    WindowBus receiver, flooder;
+    Recorder r;
+    auto window = receiver.CreateWindow(u"PYX", u"Velmora", r.Proc());
+    ASSERT_TRUE(window.ok());
+    constexpr size_t kFlood = 3 * WindowBus::kMaxArrivedPerPump + 10;
+    for (size_t i = 0; i < kFlood; ++i) {
+        // The socket takes a few hundred datagrams at a time: a refused post is sent again.
+        int tries = 0;
+        while (!flooder.PostMessage(*window, WM_USER + 1, i, 0) && ++tries < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_LT(tries, 5000) << "post " << i;
+    }
+    ASSERT_EQ(SettledLoad(receiver, kFlood).messages, kFlood);
+
+    std::vector<uint64_t> arrived;  // the flood's numbers in the order they ran
+    size_t pumps = 0;
+    while (receiver.Queued().messages > 0) {
+        ASSERT_TRUE(receiver.PostMessage(*window, WM_USER + 2, pumps, 0));  // the owner's own work of a frame
+        r.got.clear();
+        const size_t ran = receiver.Pump();
+        size_t own = 0;
+        for (const WindowMessage& m : r.got)
+            m.message == WM_USER + 1 ? arrived.push_back(m.wParam) : static_cast<void>(++own);
+        EXPECT_EQ(own, 1u) << "pump " << pumps << ": the owner's post runs in the frame it was made";
+        EXPECT_LE(ran - own, WindowBus::kMaxArrivedPerPump) << "pump " << pumps;
+        EXPECT_EQ(receiver.Queued().messages, kFlood - arrived.size()) << "the rest wait, counted against the bound";
+        ++pumps;
+    }
+    EXPECT_EQ(pumps, 4u);
+    ASSERT_EQ(arrived.size(), kFlood);
+    for (size_t i = 0; i < kFlood; ++i) ASSERT_EQ(arrived[i], i) << "the flood keeps its order";
 }
 
 // Messages whose parameters are addresses come from this process only: from

@@ -42,7 +42,11 @@ void Window::Focus() {
 
 bool Window::Present(const uint32_t* pixels, const Size& size) {
     if (!pixels || size.width <= 0 || size.height <= 0) return false;
-    presented_.assign(pixels, pixels + static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
+    const uint32_t* end = pixels + static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+    if (size == presentedSize_)
+        std::copy(pixels, end, presented_.begin());
+    else
+        presented_ = std::vector<uint32_t>(pixels, end);  // a smaller picture gives the memory back
     presentedSize_ = size;
     ++presents_;
     if (native_) native_->Present(presented_.data(), presentedSize_);

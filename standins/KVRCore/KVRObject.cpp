@@ -298,6 +298,11 @@ void KVRObject::DeleteObject() {
     if (parent_) parent_->DetachObject(this);
 }
 
+void KVRObject::Changed() {
+    ++revision_;
+    KVRWorldManager::NoteChange();
+}
+
 bool KVRObject::State::operator==(const State& o) const {
     const auto same = [](const Pyx::Vector3& a, const Pyx::Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
     return same(position, o.position) && orientation.x == o.orientation.x && orientation.y == o.orientation.y &&

@@ -222,7 +222,9 @@ public:
 
 protected:
     void Note(std::string call) { calls_.push_back(std::move(call)); }
-    void Changed() { ++revision_; }
+    // What SaveState keeps changed: the object's revision and the home model's change count
+    // (KVRWorldManager::GetChangeCount) grow.
+    void Changed();
     void SetComponentID(int32_t componentId) { componentId_ = componentId; }
 
 private:

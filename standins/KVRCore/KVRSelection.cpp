@@ -6,6 +6,7 @@
 #include "standins/KVRCore/KVRCoreContainer.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRUndoManager.h"
+#include "standins/KVRCore/KVRWorldManager.h"
 
 void KVRSelection::AddSelection(KVRObject* object) {
     if (!object || IsSelected(object)) return;
@@ -16,15 +17,20 @@ void KVRSelection::AddSelection(KVRObject* object) {
         container && !container->GetBoolState(canBeSelected))
         return;
     selected_.emplace_back(object);
+    KVRWorldManager::NoteChange();
 }
 
 void KVRSelection::RemoveSelection(KVRObject* object) {
     selected_.erase(std::remove_if(selected_.begin(), selected_.end(),
                                    [&](const Pyx::CacheSafePointer<KVRObject>& p) { return !p || p.Get() == object; }),
                     selected_.end());
+    KVRWorldManager::NoteChange();
 }
 
-void KVRSelection::RemoveAllSelections(bool) { selected_.clear(); }
+void KVRSelection::RemoveAllSelections(bool) {
+    selected_.clear();
+    KVRWorldManager::NoteChange();
+}
 
 bool KVRSelection::IsSelected(const KVRObject* object) const {
     return object && std::any_of(selected_.begin(), selected_.end(),

@@ -1,6 +1,7 @@
 #include "standins/KVRCore/KVRWorldManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 
@@ -79,6 +80,7 @@ bool KVRHome::RemoveLevel() {
 }
 
 void KVRHome::DeleteHomeContents(bool, bool) {
+    KVRWorldManager::NoteChange();
     deleting_ = true;
     objects_.clear();
     LetPlacedObjectsGo();
@@ -126,6 +128,13 @@ Pyx::Ray KVRWorldManager::GetMouseRay(const Pyx::Point& mouse) const {
 // ---------------------------------------------------------------- objects
 
 #include "standins/KVRCore/KVRObject.h"
+
+namespace {
+std::atomic<uint64_t> changeCount{0};
+}  // namespace
+
+uint64_t KVRWorldManager::GetChangeCount() { return changeCount.load(std::memory_order_relaxed); }
+void KVRWorldManager::NoteChange() { changeCount.fetch_add(1, std::memory_order_relaxed); }
 
 KVRWorldManager::~KVRWorldManager() {
     site_.GetCurrentHome()->SetRootObject(nullptr);

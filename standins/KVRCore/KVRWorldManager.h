@@ -411,6 +411,13 @@ public:
     bool IsAnyElementBusy() const { return busy_; }
     void SetElementBusy(bool busy) { busy_ = busy; }
 
+    // A count, for the process, of the changes to what the home shows that neither the
+    // objects' places (Pyx::Particle::GetChangeCount) nor the home's levels tell: objects
+    // selected or renamed, the home emptied. A viewer that saw the count at n and sees n
+    // again has none of these to read.
+    static uint64_t GetChangeCount();
+    static void NoteChange();
+
 private:
     bool failNextInit_ = false;
     KVRWorldSettings settings_;

@@ -2,16 +2,19 @@
 
 #include <cmath>
 
+#include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxDiagnostics/PyxDebugControl.h"
 #include "standins/PyxGfx/PyxDisplay.h"
+#include "standins/PyxGfx/PyxParticle.h"
 
 namespace {
 
 // Objects the home model gives no size are drawn a metre square.
 constexpr float kDefaultSize = 1.0f;
 
+// `currentLevel`: the level object the user works on; objects of other levels are drawn faint.
 KVRPlanItem ItemOf(KVRObject& object, KVRObject* currentLevel) {
     KVRPlanItem item;
     item.id = std::u16string(object.GetLocalUniqueID().View());
@@ -33,30 +36,64 @@ KVRPlanItem ItemOf(KVRObject& object, KVRObject* currentLevel) {
         }
     }
     item.selected = object.IsSelected();
-    item.onCurrentLevel = currentLevel == nullptr || object.GetLevel() == currentLevel;
+    item.onCurrentLevel = object.GetLevel() == currentLevel;
     return item;
+}
+
+KVRWorldManager* CurrentWorld() {
+    KVRCore* core = GetCore();
+    return core ? core->GetWorldManager() : nullptr;
+}
+
+// The debug views the display and the debug control have switched on.
+template <class Into>
+void ReadDebugViews(const Pyx::Display* display, Into& into) {
+    if (display) {
+        into.vertexNormals = display->GetVertexNormalsMode();
+        into.triangleNormals = display->GetTriangleNormalsMode();
+        into.localAxes = display->GetLocalAxesMode();
+    }
+    if (const Pyx::DebugControl* debug = Pyx::DebugControl::Get()) into.renderStats = debug->IsRenderStatsShown();
+}
+
+// The home's levels and the camera.
+template <class Into>
+void ReadLevelsAndCamera(KVRWorldManager& world, Into& into) {
+    const KVRHome* home = world.GetHome();
+    into.levels = home->GetNumLevels();
+    into.currentLevel = home->GetCurrentLevelInt();
+    const KVRCamera& camera = world.GetCamera();
+    into.cameraX = camera.position.x;
+    into.cameraZ = camera.position.z;
+    into.cameraYaw = camera.yaw;
+    into.cameraFieldOfView = camera.fieldOfView;
 }
 
 }  // namespace
 
+KVRPlanStamp KVRReadPlanStamp(KVRWorldManager* world, const Pyx::Display* display) {
+    KVRPlanStamp stamp;
+    ReadDebugViews(display, stamp);
+    stamp.world = world;
+    if (!world) return stamp;
+    stamp.modelChanges = KVRWorldManager::GetChangeCount();
+    stamp.particleChanges = Pyx::Particle::GetChangeCount();
+    stamp.homeObjects = world->GetHome()->GetObjects().data();
+    stamp.homeObjectCount = world->GetHome()->GetObjects().size();
+    ReadLevelsAndCamera(*world, stamp);
+    return stamp;
+}
+
+KVRPlanStamp KVRReadPlanStamp(const Pyx::Display* display) { return KVRReadPlanStamp(CurrentWorld(), display); }
+KVRPlanScene KVRReadPlanScene(const Pyx::Display* display) { return KVRReadPlanScene(CurrentWorld(), display); }
+
 KVRPlanScene KVRReadPlanScene(KVRWorldManager* world, const Pyx::Display* display) {
     KVRPlanScene scene;
-    if (display) {
-        scene.vertexNormals = display->GetVertexNormalsMode();
-        scene.triangleNormals = display->GetTriangleNormalsMode();
-        scene.localAxes = display->GetLocalAxesMode();
-    }
-    if (const Pyx::DebugControl* debug = Pyx::DebugControl::Get()) scene.renderStats = debug->IsRenderStatsShown();
+    ReadDebugViews(display, scene);
     if (!world) return scene;
 
     KVRHome* home = world->GetHome();
-    scene.levels = home->GetNumLevels();
-    scene.currentLevel = home->GetCurrentLevelInt();
-    const KVRCamera& camera = world->GetCamera();
-    scene.cameraX = camera.position.x;
-    scene.cameraZ = camera.position.z;
-    scene.cameraYaw = camera.yaw;
-    scene.cameraFieldOfView = camera.fieldOfView;
+    ReadLevelsAndCamera(*world, scene);
 
     // The objects read from the home's file, then those the user placed; rooms go first.
     std::vector<KVRPlanItem> rooms;
@@ -70,9 +107,10 @@ KVRPlanScene KVRReadPlanScene(KVRWorldManager* world, const Pyx::Display* displa
         item.yaw = Pyx::Quaternion{object.turn[0], object.turn[1], object.turn[2], object.turn[3]}.GetEulerAngles().y;
         (item.kind == KVRPlanItem::Room ? rooms : scene.items).push_back(std::move(item));
     }
+    // Placed objects hang from the level object the user works on (the world's root).
     KVRObject* root = world->GetRootObject();
     for (KVRObject* placed : root->GetChildren()) {
-        KVRPlanItem item = ItemOf(*placed, nullptr);
+        KVRPlanItem item = ItemOf(*placed, root);
         (item.kind == KVRPlanItem::Room ? rooms : scene.items).push_back(std::move(item));
     }
     scene.items.insert(scene.items.begin(), rooms.begin(), rooms.end());

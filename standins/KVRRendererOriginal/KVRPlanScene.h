@@ -5,10 +5,20 @@
 // scenes compare equal exactly when their plans look the same, so the
 // renderer draws only when the scene it reads differs from the last one.
 //
+// Reading a scene costs time in proportion to the home; the plan's stamp
+// (KVRPlanStamp) does not: it is made of the home model's change count, the
+// scene particles' change count, the camera, the levels and the debug views,
+// and the renderer reads the scene only when the stamp moved. This file and
+// KVRPlanScene.cpp are the only part of the renderer that knows the home
+// model's classes.
+//
 // Coordinates are the home's, in metres: x to the east, z to the south (down
-// on the plan); a yaw turns from +x towards +z, as KVRCamera's does.
+// on the plan); a yaw turns as the model's turns about the vertical axis do:
+// from +z towards +x (the camera's sense, KVRCamera), so an object's own +z
+// (its front) and the camera's line of sight agree for one yaw.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,5 +50,24 @@ struct KVRPlanScene {
     bool operator==(const KVRPlanScene&) const = default;
 };
 
+// What says whether the scene may have changed, read in constant time. Equal
+// stamps: the scene read for the first is still the scene.
+struct KVRPlanStamp {
+    const KVRWorldManager* world = nullptr;
+    uint64_t modelChanges = 0;     // KVRWorldManager::GetChangeCount
+    uint64_t particleChanges = 0;  // Pyx::Particle::GetChangeCount
+    const void* homeObjects = nullptr;  // the home's own objects: where they are held, and how many
+    std::size_t homeObjectCount = 0;
+    uint32_t levels = 0;
+    int32_t currentLevel = 0;
+    float cameraX = 0.0f, cameraZ = 0.0f, cameraYaw = 0.0f, cameraFieldOfView = 0.0f;
+    bool vertexNormals = false, triangleNormals = false, localAxes = false, renderStats = false;
+    bool operator==(const KVRPlanStamp&) const = default;
+};
+
 // The scene of `world` (null: an empty plan); the debug views from `display` (may be null).
 KVRPlanScene KVRReadPlanScene(KVRWorldManager* world, const Pyx::Display* display);
+KVRPlanStamp KVRReadPlanStamp(KVRWorldManager* world, const Pyx::Display* display);
+// The same for the core's current world (GetCore's world manager; none: an empty plan).
+KVRPlanScene KVRReadPlanScene(const Pyx::Display* display);
+KVRPlanStamp KVRReadPlanStamp(const Pyx::Display* display);

@@ -7,8 +7,6 @@
 #include <string>
 
 #include "Pyx/PyxBasis/PyxText.h"
-#include "standins/KVRCore/KVRCore.h"
-#include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxCore/PyxTask.h"
 #include "standins/PyxGfx/PyxRenderKernel.h"
 
@@ -28,16 +26,36 @@ void Set(cairo_t* cr, const Colour& c, double alpha) { cairo_set_source_rgba(cr,
 
 std::string Utf8(const std::u16string& text) { return Pyx::Utf16ToUtf8(text); }
 
-// The footprint's corners on the screen, in order round it.
-void Corners(const KVRPlanItem& item, const KVRPlanViewport& view, double (&x)[4], double (&y)[4]) {
-    const float c = std::cos(item.yaw), s = std::sin(item.yaw);
+// Where the home's points fall in a picture: `scale` pixels a metre, the view's
+// centre in the picture's middle. Drawing with cairo uses the screen's pixels
+// (the picture's divided by the pixel ratio, cairo scaling them back); dots go
+// straight into the picture's pixels.
+struct Map {
+    double middleX, middleY, scale;
+    float centreX, centreZ;
+    Map(const KVRPlanViewport& view, double ratio)
+        : middleX(view.size.width / 2.0 / ratio), middleY(view.size.height / 2.0 / ratio),
+          scale(view.scale / ratio), centreX(view.centreX), centreZ(view.centreZ) {}
+    double X(float x) const { return middleX + (x - centreX) * scale; }
+    double Y(float z) const { return middleY + (z - centreZ) * scale; }
+};
+
+// The model's turn about the vertical axis: its own +z (front) turns towards +x.
+void Turn(float yaw, float lx, float lz, float& x, float& z) {
+    const float c = std::cos(yaw), s = std::sin(yaw);
+    x = lx * c + lz * s;
+    z = -lx * s + lz * c;
+}
+
+// The footprint's corners, in order round it.
+void Corners(const KVRPlanItem& item, const Map& map, double (&x)[4], double (&y)[4]) {
     const float hw = item.width / 2, hd = item.depth / 2;
     const float local[4][2] = {{-hw, -hd}, {hw, -hd}, {hw, hd}, {-hw, hd}};
     for (int i = 0; i < 4; ++i) {
-        const float wx = item.x + local[i][0] * c - local[i][1] * s;
-        const float wz = item.z + local[i][0] * s + local[i][1] * c;
-        x[i] = view.size.width / 2.0 + (wx - view.centreX) * view.scale;
-        y[i] = view.size.height / 2.0 + (wz - view.centreZ) * view.scale;
+        float dx = 0, dz = 0;
+        Turn(item.yaw, local[i][0], local[i][1], dx, dz);
+        x[i] = map.X(item.x + dx);
+        y[i] = map.Y(item.z + dz);
     }
 }
 
@@ -63,38 +81,42 @@ void Arrow(cairo_t* cr, double x, double y, double dx, double dy, const Colour& 
     cairo_stroke(cr);
 }
 
-void DrawGrid(cairo_t* cr, const KVRPlanViewport& view) {
+void DrawGrid(cairo_t* cr, const Map& map, double width, double height) {
     Set(cr, kPaper, 1.0);
     cairo_paint(cr);
-    float left, top, right, bottom;
-    view.ToWorld(Pyx::Point{0, 0}, left, top);
-    view.ToWorld(Pyx::Point{view.size.width, view.size.height}, right, bottom);
-    const float step = view.scale >= 8.0f ? 1.0f : 10.0f;  // a line a metre, ten when zoomed far out
+    const double left = map.centreX - map.middleX / map.scale, right = map.centreX + map.middleX / map.scale;
+    const double top = map.centreZ - map.middleY / map.scale, bottom = map.centreZ + map.middleY / map.scale;
+    const float step = map.scale >= 8.0 ? 1.0f : 10.0f;  // a line a metre, ten when zoomed far out
     cairo_set_line_width(cr, 1.0);
-    for (float x = std::floor(left / step) * step; x <= right; x += step) {
-        const Pyx::Point p = view.ToScreen(x, 0.0f);
+    for (float x = static_cast<float>(std::floor(left / step)) * step; x <= right; x += step) {
+        const double px = std::round(map.X(x));
         Set(cr, std::fabs(x) < step / 2 ? kAxis : kGrid, 1.0);
-        cairo_move_to(cr, p.x + 0.5, 0);
-        cairo_line_to(cr, p.x + 0.5, view.size.height);
+        cairo_move_to(cr, px + 0.5, 0);
+        cairo_line_to(cr, px + 0.5, height);
         cairo_stroke(cr);
     }
-    for (float z = std::floor(top / step) * step; z <= bottom; z += step) {
-        const Pyx::Point p = view.ToScreen(0.0f, z);
+    for (float z = static_cast<float>(std::floor(top / step)) * step; z <= bottom; z += step) {
+        const double py = std::round(map.Y(z));
         Set(cr, std::fabs(z) < step / 2 ? kAxis : kGrid, 1.0);
-        cairo_move_to(cr, 0, p.y + 0.5);
-        cairo_line_to(cr, view.size.width, p.y + 0.5);
+        cairo_move_to(cr, 0, py + 0.5);
+        cairo_line_to(cr, width, py + 0.5);
         cairo_stroke(cr);
     }
 }
 
-void DrawItem(cairo_t* cr, const KVRPlanItem& item, const KVRPlanScene& scene, const KVRPlanViewport& view) {
-    const double alpha = item.onCurrentLevel ? 1.0 : 0.25;
+const Colour& FillOf(const KVRPlanItem& item) {
+    return item.kind == KVRPlanItem::Room ? kRoomFloor : item.kind == KVRPlanItem::Crate ? kCrate : kWood;
+}
+double AlphaOf(const KVRPlanItem& item) { return item.onCurrentLevel ? 1.0 : 0.25; }
+
+void DrawItem(cairo_t* cr, const KVRPlanItem& item, const KVRPlanScene& scene, const Map& map) {
+    const double alpha = AlphaOf(item);
     double x[4], y[4];
-    Corners(item, view, x, y);
-    const Pyx::Point centre = view.ToScreen(item.x, item.z);
+    Corners(item, map, x, y);
+    const double cx = map.X(item.x), cy = map.Y(item.z);
 
     Outline(cr, x, y);
-    Set(cr, item.kind == KVRPlanItem::Room ? kRoomFloor : item.kind == KVRPlanItem::Crate ? kCrate : kWood, alpha);
+    Set(cr, FillOf(item), alpha);
     cairo_fill_preserve(cr);
     if (item.kind == KVRPlanItem::Crate) {
         // Hatching across the crate, clipped to it.
@@ -104,8 +126,8 @@ void DrawItem(cairo_t* cr, const KVRPlanItem& item, const KVRPlanScene& scene, c
         cairo_set_line_width(cr, 1.5);
         const double reach = (std::fabs(x[2] - x[0]) + std::fabs(y[2] - y[0])) + 10;
         for (double d = -reach; d <= reach; d += 8) {
-            cairo_move_to(cr, centre.x + d - reach, centre.y - reach);
-            cairo_line_to(cr, centre.x + d + reach, centre.y + reach);
+            cairo_move_to(cr, cx + d - reach, cy - reach);
+            cairo_line_to(cr, cx + d + reach, cy + reach);
         }
         cairo_stroke(cr);
         cairo_restore(cr);
@@ -130,39 +152,70 @@ void DrawItem(cairo_t* cr, const KVRPlanItem& item, const KVRPlanScene& scene, c
         cairo_fill(cr);
     }
     if (scene.localAxes && item.kind != KVRPlanItem::Room) {
-        const double length = std::max(12.0, 0.4 * view.scale);
-        Arrow(cr, centre.x, centre.y, std::cos(item.yaw) * length, std::sin(item.yaw) * length, kAxisX);
-        Arrow(cr, centre.x, centre.y, -std::sin(item.yaw) * length, std::cos(item.yaw) * length, kAxisZ);
+        const double length = std::max(12.0, 0.4 * map.scale);
+        float ax = 0, az = 0, bx = 0, bz = 0;
+        Turn(item.yaw, 1.0f, 0.0f, ax, az);
+        Turn(item.yaw, 0.0f, 1.0f, bx, bz);
+        Arrow(cr, cx, cy, ax * length, az * length, kAxisX);
+        Arrow(cr, cx, cy, bx * length, bz * length, kAxisZ);
     }
     if (scene.vertexNormals || scene.triangleNormals) {
         for (int i = 0; i < 4; ++i) {
             const int j = (i + 1) % 4;
             const double px = scene.vertexNormals ? x[i] : (x[i] + x[j]) / 2;
             const double py = scene.vertexNormals ? y[i] : (y[i] + y[j]) / 2;
-            const double dx = px - centre.x, dy = py - centre.y, length = std::hypot(dx, dy);
+            const double dx = px - cx, dy = py - cy, length = std::hypot(dx, dy);
             if (length > 0) Arrow(cr, px, py, dx / length * 10, dy / length * 10, kNormal);
         }
     }
-    std::string name = Utf8(item.name);
-    if (item.kind == KVRPlanItem::Crate) name += " (waiting for download)";
-    Label(cr, name, centre.x, item.kind == KVRPlanItem::Room ? centre.y : centre.y, alpha);
+    if (std::max(item.width, item.depth) * map.scale >= KVRPlanView::kLabelPixels) {
+        std::string name = Utf8(item.name);
+        if (item.kind == KVRPlanItem::Crate) name += " (waiting for download)";
+        Label(cr, name, cx, cy, alpha);
+    }
 }
 
-void DrawCamera(cairo_t* cr, const KVRPlanScene& scene, const KVRPlanViewport& view) {
-    const Pyx::Point eye = view.ToScreen(scene.cameraX, scene.cameraZ);
-    // Yaw 0 looks along +z (down the plan); a positive yaw turns towards +x.
+// A footprint too small to show its shape: a square of its colour (the selection's
+// when selected), straight into the picture.
+void DrawDot(const KVRPlanItem& item, const KVRPlanViewport& view, uint32_t* pixels) {
+    const double x = view.size.width / 2.0 + (item.x - view.centreX) * view.scale;
+    const double y = view.size.height / 2.0 + (item.z - view.centreZ) * view.scale;
+    const double side = std::max(1.0, std::round(static_cast<double>(std::max(item.width, item.depth) * view.scale)));
+    const int32_t left = std::max(0, static_cast<int32_t>(std::lround(x - side / 2)));
+    const int32_t top = std::max(0, static_cast<int32_t>(std::lround(y - side / 2)));
+    const int32_t right = std::min(view.size.width, static_cast<int32_t>(std::lround(x - side / 2 + side)));
+    const int32_t bottom = std::min(view.size.height, static_cast<int32_t>(std::lround(y - side / 2 + side)));
+    const Colour& colour = item.selected ? kSelection : FillOf(item);
+    const double alpha = AlphaOf(item);
+    auto channel = [&](double c, uint32_t under) {
+        return static_cast<uint32_t>(std::lround(c * 255.0 * alpha + static_cast<double>(under & 0xFF) * (1 - alpha)));
+    };
+    for (int32_t row = top; row < bottom; ++row) {
+        uint32_t* p = pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(view.size.width);
+        for (int32_t column = left; column < right; ++column)
+            p[column] = channel(colour.r, p[column] >> 16) << 16 | channel(colour.g, p[column] >> 8) << 8 |
+                        channel(colour.b, p[column]);
+    }
+}
+
+void DrawCamera(cairo_t* cr, const KVRPlanScene& scene, const Map& map) {
+    const double ex = map.X(scene.cameraX), ey = map.Y(scene.cameraZ);
+    // The line of sight turns as the model's objects do: yaw 0 looks along +z
+    // (down the plan), a positive yaw towards +x.
     const double reach = 36.0, half = scene.cameraFieldOfView / 2;
-    const double a = scene.cameraYaw - half, b = scene.cameraYaw + half;
-    cairo_move_to(cr, eye.x, eye.y);
-    cairo_line_to(cr, eye.x + std::sin(a) * reach, eye.y + std::cos(a) * reach);
-    cairo_line_to(cr, eye.x + std::sin(b) * reach, eye.y + std::cos(b) * reach);
+    float ax = 0, az = 0, bx = 0, bz = 0;
+    Turn(static_cast<float>(scene.cameraYaw - half), 0.0f, 1.0f, ax, az);
+    Turn(static_cast<float>(scene.cameraYaw + half), 0.0f, 1.0f, bx, bz);
+    cairo_move_to(cr, ex, ey);
+    cairo_line_to(cr, ex + ax * reach, ey + az * reach);
+    cairo_line_to(cr, ex + bx * reach, ey + bz * reach);
     cairo_close_path(cr);
     Set(cr, kCamera, 0.35);
     cairo_fill_preserve(cr);
     Set(cr, kCamera, 1.0);
     cairo_set_line_width(cr, 1.5);
     cairo_stroke(cr);
-    cairo_arc(cr, eye.x, eye.y, 4, 0, 2 * M_PI);
+    cairo_arc(cr, ex, ey, 4, 0, 2 * M_PI);
     cairo_fill(cr);
 }
 
@@ -175,6 +228,19 @@ void Corner(cairo_t* cr, const std::string& text, double x, double y) {
     Set(cr, kInk, 1.0);
     cairo_move_to(cr, x - extents.x_bearing, y - extents.y_bearing);
     cairo_show_text(cr, text.c_str());
+}
+
+enum class Look { Hidden, Dot, Full };
+
+// Whether the item's footprint (with room for its outline and handles) meets the
+// frame, and how much of it can be seen there.
+Look LookOf(const KVRPlanItem& item, const Map& map) {
+    const double margin = 6.0 / map.scale;  // the widest outline and the handles, in metres
+    const double reach = std::hypot(item.width, item.depth) / 2 + margin;
+    const double halfWidth = map.middleX / map.scale, halfHeight = map.middleY / map.scale;
+    if (std::fabs(item.x - map.centreX) > halfWidth + reach || std::fabs(item.z - map.centreZ) > halfHeight + reach)
+        return Look::Hidden;
+    return std::max(item.width, item.depth) * map.scale < KVRPlanView::kDotPixels ? Look::Dot : Look::Full;
 }
 
 }  // namespace
@@ -191,16 +257,38 @@ void KVRPlanViewport::ToWorld(const Pyx::Point& point, float& x, float& z) const
 
 void KVRDrawPlan(const KVRPlanScene& scene, const KVRPlanViewport& view, uint32_t* pixels, uint32_t paints) {
     if (!pixels || view.size.width <= 0 || view.size.height <= 0) return;
+    const double ratio = view.pixelRatio > 0.0f ? view.pixelRatio : 1.0;
+    const Map map(view, ratio);
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_RGB24, view.size.width, view.size.height,
         view.size.width * 4);
     cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, ratio, ratio);
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, 12.0);
 
-    DrawGrid(cr, view);
-    for (const KVRPlanItem& item : scene.items) DrawItem(cr, item, scene, view);
-    DrawCamera(cr, scene, view);
+    // The grid and the rooms, the dots, then the footprints that show their shape.
+    DrawGrid(cr, map, view.size.width / ratio, view.size.height / ratio);
+    std::vector<const KVRPlanItem*> full, dots;
+    for (const KVRPlanItem& item : scene.items) {
+        switch (LookOf(item, map)) {
+        case Look::Hidden: break;
+        case Look::Dot: dots.push_back(&item); break;
+        case Look::Full:
+            if (item.kind == KVRPlanItem::Room)
+                DrawItem(cr, item, scene, map);
+            else
+                full.push_back(&item);
+            break;
+        }
+    }
+    if (!dots.empty()) {
+        cairo_surface_flush(surface);
+        for (const KVRPlanItem* item : dots) DrawDot(*item, view, pixels);
+        cairo_surface_mark_dirty(surface);
+    }
+    for (const KVRPlanItem* item : full) DrawItem(cr, *item, scene, map);
+    DrawCamera(cr, scene, map);
     Corner(cr, "Level " + std::to_string(scene.currentLevel + 1) + " of " + std::to_string(scene.levels), 10, 10);
     if (scene.renderStats) {
         std::size_t selected = 0;
@@ -208,7 +296,7 @@ void KVRDrawPlan(const KVRPlanScene& scene, const KVRPlanViewport& view, uint32_
         Corner(cr,
                "paint " + std::to_string(paints) + ", " + std::to_string(scene.items.size()) + " items, " +
                    std::to_string(selected) + " selected",
-               10, view.size.height - 26.0);
+               10, view.size.height / ratio - 26.0);
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
@@ -243,21 +331,48 @@ void KVRPlanView::Attach(Pyx::RenderKernel* kernel) {
     delete task_;
     task_ = nullptr;
     kernel_ = kernel;
-    painted_ = false;
+    painted_ = sceneRead_ = false;
     if (!kernel_) return;
     if (kernel_->GetDisplay()) kernel_->GetDisplay()->SetPainter(this);
     task_ = new Task(kernel_);
 }
 
 bool KVRPlanView::Paint(uint32_t* pixels, const Pyx::Size& size, bool force) {
-    KVRCore* core = GetCore();
-    KVRPlanScene scene = KVRReadPlanScene(core ? core->GetWorldManager() : nullptr,
-                                          kernel_ ? kernel_->GetDisplay() : nullptr);
-    if (!force && painted_ && scene == scene_ && size == view_.size) return false;
-    scene_ = std::move(scene);
+    const Pyx::Display* display = kernel_ ? kernel_->GetDisplay() : nullptr;
+    const KVRPlanStamp stamp = KVRReadPlanStamp(display);
+    const bool sceneMoved = !sceneRead_ || !(stamp == stamp_);
+    const bool sameView = painted_ && size == view_.size;
+    if (!force && sameView && !sceneMoved) return false;
+    if (sceneMoved) {
+        KVRPlanScene scene = KVRReadPlanScene(display);
+        ++sceneReads_;
+        stamp_ = stamp;
+        sceneRead_ = true;
+        if (!force && sameView && scene == scene_) return false;
+        scene_ = std::move(scene);
+    }
     view_.size = size;
     painted_ = true;
     KVRDrawPlan(scene_, view_, pixels, ++paints_);
+    return true;
+}
+
+bool KVRPlanView::DrawFor(const Pyx::Size& area, std::vector<uint32_t>& pixels, Pyx::Size& size) {
+    Pyx::Display* display = kernel_ ? kernel_->GetDisplay() : nullptr;
+    if (!display || area.width <= 0 || area.height <= 0) return false;
+    display->Refresh();  // the scene and the view as the window shows them now
+    const Pyx::Size window = view_.size;
+    if (window.width <= 0 || window.height <= 0) return false;
+    const double ratio = std::min(static_cast<double>(area.width) / window.width,
+                                  static_cast<double>(area.height) / window.height);
+    size = Pyx::Size{std::max(1, static_cast<int32_t>(window.width * ratio)),
+                     std::max(1, static_cast<int32_t>(window.height * ratio))};
+    KVRPlanViewport view = view_;
+    view.size = size;
+    view.scale = static_cast<float>(view_.scale * ratio);
+    view.pixelRatio = static_cast<float>(ratio);
+    pixels.assign(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height), 0);
+    KVRDrawPlan(scene_, view, pixels.data(), paints_);
     return true;
 }
 
@@ -291,9 +406,8 @@ const KVRPlanItem* KVRPlanView::ItemAt(const Pyx::Point& point) {
     const KVRPlanItem* room = nullptr;
     for (auto it = scene_.items.rbegin(); it != scene_.items.rend(); ++it) {
         // The point in the item's own axes.
-        const float dx = x - it->x, dz = z - it->z;
-        const float c = std::cos(it->yaw), s = std::sin(it->yaw);
-        const float u = dx * c + dz * s, v = -dx * s + dz * c;
+        float u = 0, v = 0;
+        Turn(-it->yaw, x - it->x, z - it->z, u, v);
         if (std::fabs(u) > it->width / 2 || std::fabs(v) > it->depth / 2 || !it->onCurrentLevel) continue;
         if (it->kind != KVRPlanItem::Room) return &*it;
         if (!room) room = &*it;

@@ -4,9 +4,10 @@
 // While attached to a render kernel (the main program attaches it once the
 // kernel runs and detaches it before the kernel goes) it is the display's
 // painter and the background engine task "Renderer", which updates the kernel
-// at the end of every frame; the display then asks it to paint, and it draws
-// only when the scene it reads from the home model (KVRPlanScene.h) or the view
-// changed, so an idle program draws nothing.
+// at the end of every frame; the display then asks it to paint. A paint first
+// reads the plan's stamp (KVRPlanScene.h), which costs the same for any home;
+// only when the stamp moved does it read the scene, and it draws only when the
+// scene or the view changed, so an idle program neither reads the home nor draws.
 //
 // The view: the plan's middle shows the point (centre x, centre z) of the
 // home, `scale` pixels a metre (kDefaultScale to start; Zoom multiplies it by
@@ -20,9 +21,19 @@
 // z) and normals (vertex normals at the corners, face normals at the middle of
 // each side) to every footprint, and the render statistics a box at the bottom
 // left (paints, items, selection).
+//
+// What is drawn is what can be seen: an item whose footprint lies outside the
+// frame costs no drawing; an item smaller than kDotPixels across is a dot of its
+// colour (its outline, hatching and name could not be told apart); a name is
+// written only on a footprint at least kLabelPixels across, where it can be read.
+//
+// A viewport's pixel ratio draws the same plan at a finer resolution (a printed
+// page): sizes in pixels (lines, text, handles, the camera's wedge) are screen
+// pixels, each `pixelRatio` pixels of the picture.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Pyx/PyxBasis/PyxGeometry.h"
 #include "standins/KVRRendererOriginal/KVRPlanScene.h"
@@ -36,6 +47,7 @@ struct KVRPlanViewport {
     float centreX = 0.0f, centreZ = 0.0f;
     float scale = 40.0f;  // pixels a metre
     Pyx::Size size{0, 0};
+    float pixelRatio = 1.0f;  // picture pixels a screen pixel
 
     Pyx::Point ToScreen(float x, float z) const;
     void ToWorld(const Pyx::Point& point, float& x, float& z) const;
@@ -49,6 +61,8 @@ void KVRDrawPlan(const KVRPlanScene& scene, const KVRPlanViewport& view, uint32_
 class KVRPlanView : public Pyx::FramePainter {
 public:
     static constexpr float kDefaultScale = 40.0f;
+    static constexpr float kDotPixels = 4.0f;
+    static constexpr float kLabelPixels = 24.0f;
 
     static KVRPlanView* Get();
 
@@ -71,6 +85,14 @@ public:
     const KVRPlanItem* ItemAt(const Pyx::Point& point);
     const KVRPlanScene& GetScene() const { return scene_; }
     uint32_t GetPaintCount() const { return paints_; }
+    // How often a paint read the scene from the home model.
+    uint32_t GetSceneReads() const { return sceneReads_; }
+
+    // The plan the window shows, drawn for the largest picture that fits `area`
+    // pixels with the window's proportions: the same part of the home at that
+    // picture's resolution, not the window's picture enlarged. Pixels as Paint's;
+    // `size` is the picture's. False while nothing is attached or the window is empty.
+    bool DrawFor(const Pyx::Size& area, std::vector<uint32_t>& pixels, Pyx::Size& size);
 
 private:
     KVRPlanView() = default;
@@ -80,6 +102,9 @@ private:
     Task* task_ = nullptr;
     KVRPlanViewport view_;
     KVRPlanScene scene_;
-    bool painted_ = false;
+    KVRPlanStamp stamp_;        // of the scene last read
+    bool sceneRead_ = false;
+    bool painted_ = false;      // false: the view changed since the last drawing
     uint32_t paints_ = 0;
+    uint32_t sceneReads_ = 0;
 };

@@ -56,7 +56,8 @@ TEST(PlanDrawing, FootprintsLieWhereTheHomePutsThem) {
         {"paper between the metre lines", 20, 130, [](uint32_t c) { return c == kPaper; }},
         {"the chair's footprint at (2, 1), off its name", 265, 175, [](uint32_t c) { return c == kWood; }},
         {"the room's floor", 90, 185, [](uint32_t c) { return c == kRoom; }},
-        {"the bench turned 45 degrees: along its length", 200 + 25, 70 + 25, [](uint32_t c) { return c == kWood; }},
+        {"the bench turned 45 degrees (its +x towards -z): along its length", 200 + 25, 70 - 25,
+         [](uint32_t c) { return c == kWood; }},
         {"...and beside it, where it would lie unturned", 200 + 35, 75, [](uint32_t c) { return c == kPaper; }},
         {"the crate, amber", 108, 82, [](uint32_t c) { return (c >> 16) > 0xB0 && (c & 0xFF) < 0x70; }},
         {"the selected lamp's corner handle", 320 + 20, 50 - 20, [](uint32_t c) { return c == kBlue; }},
@@ -69,16 +70,33 @@ TEST(PlanDrawing, FootprintsLieWhereTheHomePutsThem) {
 
 // The display asks the plan to paint each frame; it draws only when the scene or the
 // view changed, or the display wants a new frame (its size changed).
-TEST(PlanView, DrawsOnlyWhenSomethingChanged) {
+// A render kernel with a windowed display of `options`, a core with a world, and
+// the plan attached to the kernel (detached again at the end).
+struct AttachedPlan {
     Pyx::OS os;
-    os.GetOptions().ProcessRaw(u"-windowed -width=200 -height=100");
-    Pyx::RenderKernel kernel(nullptr, 8.0f, true);
-    ASSERT_TRUE(kernel.Init(&os, nullptr));
-    KVRCore core(&os, &kernel);
+    Pyx::RenderKernel kernel{nullptr, 8.0f, true};
+    KVRCore core{&os, &kernel};
     KVRWorldManager world;
-    core.SetWorldManager(&world);
     KVRPlanView* plan = KVRPlanView::Get();
-    plan->Attach(&kernel);
+    explicit AttachedPlan(const char16_t* options) {
+        os.GetOptions().ProcessRaw(options);
+        EXPECT_TRUE(kernel.Init(&os, nullptr));
+        core.SetWorldManager(&world);
+        plan->Attach(&kernel);
+    }
+    ~AttachedPlan() {
+        plan->ResetView();
+        plan->Detach();
+        core.SetWorldManager(nullptr);
+    }
+};
+
+TEST(PlanView, DrawsOnlyWhenSomethingChanged) {
+    AttachedPlan attached(u"-windowed -width=200 -height=100");
+    Pyx::OS& os = attached.os;
+    Pyx::RenderKernel& kernel = attached.kernel;
+    KVRWorldManager& world = attached.world;
+    KVRPlanView* plan = attached.plan;
     Pyx::Display* display = kernel.GetDisplay();
     std::vector<uint32_t> pixel(1);
 
@@ -99,6 +117,7 @@ TEST(PlanView, DrawsOnlyWhenSomethingChanged) {
              chair->ReleaseReference();
          }},
         {"the object moved", [&] { world.GetRootObject()->GetChildren()[0]->GetParticle()->SetPosition({1, 0, 1}); }},
+        {"the object renamed", [&] { world.GetRootObject()->GetChildren()[0]->SetObjectDisplayName(Pyx::PString(u"Oak Chair")); }},
         {"the object selected", [&] { world.GetSelection()->AddSelection(world.GetRootObject()->GetChildren()[0]); }},
         {"the camera turned", [&] { world.GetCamera().yaw = 1.0f; }},
         {"a level added", [&] { world.GetHome()->SetNumLevels(2); }},
@@ -111,14 +130,17 @@ TEST(PlanView, DrawsOnlyWhenSomethingChanged) {
         c.change();
         display->ReadBack({0, 0, 1, 1}, pixel.data(), true);
         EXPECT_EQ(display->GetPaintCount(), before + 1) << c.what;
-        display->ReadBack({0, 0, 1, 1}, pixel.data(), true);
+        const uint32_t reads = plan->GetSceneReads();
+        for (int frame = 0; frame < 3; ++frame) display->ReadBack({0, 0, 1, 1}, pixel.data(), true);
         EXPECT_EQ(display->GetPaintCount(), before + 1) << c.what << ", then nothing";
+        EXPECT_EQ(plan->GetSceneReads(), reads) << c.what << ", then idle frames read nothing of the home";
     }
 
     // What the scene holds, and what lies under a point of the plan.
     const KVRPlanScene& scene = plan->GetScene();
     ASSERT_EQ(scene.items.size(), 1u);
-    EXPECT_EQ(scene.items[0].name, u"Chair");
+    EXPECT_EQ(scene.items[0].name, u"Oak Chair");
+    EXPECT_TRUE(scene.items[0].onCurrentLevel);
     EXPECT_TRUE(scene.items[0].selected);
     EXPECT_EQ(scene.levels, 2u);
     const Pyx::Point chair = plan->GetViewport().ToScreen(1.0f, 1.0f);
@@ -126,10 +148,152 @@ TEST(PlanView, DrawsOnlyWhenSomethingChanged) {
     EXPECT_EQ(plan->ItemAt(chair)->id, u"chair");
     EXPECT_EQ(plan->ItemAt({0, 0}), nullptr);
 
-    plan->ResetView();
     plan->Detach();
     EXPECT_EQ(display->GetPainter(), nullptr);
+}
+
+// Pixels of the names' ink (darker than any outline) in a rectangle of a picture `width` wide.
+int Ink(const std::vector<uint32_t>& pixels, int width, int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const uint32_t c = Rgb(pixels[static_cast<std::size_t>(y) * width + x]);
+            count += (c >> 16) < 0x50 && ((c >> 8) & 0xFF) < 0x50 && (c & 0xFF) < 0x50 ? 1 : 0;
+        }
+    return count;
+}
+
+// What is drawn is what can be seen: items off the frame draw nothing, items too
+// small to show their shape are a dot of their colour, and names are written only
+// on footprints large enough to read them.
+TEST(PlanDrawing, DrawsWhatCanBeSeen) {
+    KVRPlanViewport view;
+    view.size = {400, 300};
+    KVRPlanScene empty;
+    empty.cameraX = 4.0f;
+    std::vector<uint32_t> plain(400 * 300);
+    KVRDrawPlan(empty, view, plain.data(), 1);
+
+    const struct {
+        const char* what;
+        KVRPlanItem item;
+        std::function<void(const std::vector<uint32_t>&)> check;
+    } rows[] = {
+        {"an item off the frame, its name long enough to reach into it",
+         Item(u"A very long name that would reach into the frame", KVRPlanItem::Object, -7.0f, 0.0f, 1.0f, 1.0f),
+         [&](const std::vector<uint32_t>& p) { EXPECT_EQ(p, plain); }},
+        {"a 5 cm item: a dot of wood at its centre, no name",
+         Item(u"Peg", KVRPlanItem::Object, 1.0f, 1.0f, 0.05f, 0.05f),
+         [&](const std::vector<uint32_t>& p) {
+             EXPECT_EQ(Rgb(p[190 * 400 + 240]), kWood);
+             EXPECT_EQ(Ink(p, 400, 215, 180, 265, 200), 0);
+         }},
+        {"a 40 cm item (16 pixels): its footprint without its name",
+         Item(u"Stool", KVRPlanItem::Object, 1.0f, 1.0f, 0.4f, 0.4f),
+         [&](const std::vector<uint32_t>& p) {
+             EXPECT_EQ(Rgb(p[185 * 400 + 236]), kWood);
+             EXPECT_EQ(Ink(p, 400, 215, 180, 265, 200), 0);
+         }},
+        {"a 1 m item (40 pixels): its footprint with its name",
+         Item(u"Chair", KVRPlanItem::Object, 1.0f, 1.0f, 1.0f, 1.0f),
+         [&](const std::vector<uint32_t>& p) {
+             EXPECT_EQ(Rgb(p[175 * 400 + 225]), kWood);
+             EXPECT_GT(Ink(p, 400, 215, 180, 265, 200), 20);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        KVRPlanScene scene = empty;
+        scene.items = {row.item};
+        std::vector<uint32_t> pixels(400 * 300);
+        KVRDrawPlan(scene, view, pixels.data(), 1);
+        row.check(pixels);
+    }
+}
+
+// The plan turns footprints and the camera in the model's one sense: an object
+// turned by the model's quaternion shows its front (+z) where the camera with the
+// same yaw looks.
+TEST(PlanDrawing, ATurnedObjectAndTheCameraAgree) {
+    Pyx::OS os;
+    Pyx::RenderKernel kernel(nullptr, 8.0f, true);
+    KVRCore core(&os, &kernel);
+    KVRWorldManager world;
+    core.SetWorldManager(&world);
+    for (const float yaw : {0.6f, -0.6f, 2.2f}) {
+        SCOPED_TRACE(yaw);
+        // A long, thin bench (its length along its own z) at (-2, 0), the camera at (2, 0).
+        auto* bench = new KVRObject(Pyx::PString(u"bench"));
+        world.GetRootObject()->AttachObject(bench, Pyx::PString(u"bench"));
+        bench->ReleaseReference();
+        bench->GetParticle()->SetPosition({-2.0f, 0.0f, 0.0f});
+        bench->GetParticle()->SetOrientation(Pyx::Quaternion::FromYaw(yaw));
+        world.GetCamera().position = {2.0f, 1.75f, 0.0f};
+        world.GetCamera().yaw = yaw;
+        KVRPlanScene scene = KVRReadPlanScene(&world, nullptr);
+        ASSERT_EQ(scene.items.size(), 1u);
+        scene.items[0].depth = 3.0f;
+        scene.items[0].width = 0.3f;
+
+        KVRPlanViewport view;
+        view.size = {400, 300};
+        std::vector<uint32_t> pixels(400 * 300);
+        KVRDrawPlan(scene, view, pixels.data(), 1);
+        auto at = [&](double x, double y) {
+            return Rgb(pixels[static_cast<std::size_t>(std::lround(y)) * 400 + static_cast<std::size_t>(std::lround(x))]);
+        };
+        // The model's front: its +z turned by the object's orientation.
+        const Pyx::Vector3 front = bench->GetParticle()->GetGlobalOrientation().Rotate({0.0f, 0.0f, 1.0f});
+        const Pyx::Vector3 side = bench->GetParticle()->GetGlobalOrientation().Rotate({1.0f, 0.0f, 0.0f});
+        const double bx = 200 - 2 * 40, cx = 200 + 2 * 40, cy = 150;
+        EXPECT_EQ(at(bx + front.x * 50, cy + front.z * 50), kWood) << "along the bench's length";
+        EXPECT_EQ(at(bx + side.x * 30, cy + side.z * 30), kPaper) << "across it";
+        const uint32_t wedge = at(cx + front.x * 25, cy + front.z * 25);
+        EXPECT_TRUE((wedge >> 16) > 0xC0 && ((wedge >> 8) & 0xFF) < 0xD0) << "the camera looks the same way: " << std::hex << wedge;
+        EXPECT_EQ(at(cx - front.x * 25, cy - front.z * 25), kPaper) << "and not the other way";
+        bench->DeleteObject();
+    }
     core.SetWorldManager(nullptr);
+}
+
+// A picture drawn for a page is the plan drawn at the page's resolution: the
+// window's part of the home, its lines and names as many pixels larger as the
+// page is finer, not the window's picture enlarged.
+TEST(PlanView, DrawsForAPageAtThePagesResolution) {
+    AttachedPlan attached(u"-windowed -width=200 -height=150");
+    KVRWorldManager& world = attached.world;
+    Pyx::RenderKernel& kernel = attached.kernel;
+    KVRPlanView* plan = attached.plan;
+    world.GetCamera().position = {-2.0f, 1.75f, -1.5f};
+    auto* chair = new KVRObject(Pyx::PString(u"chair"));
+    chair->SetObjectDisplayName(Pyx::PString(u"Chair"));
+    world.GetRootObject()->AttachObject(chair, Pyx::PString(u"chair"));
+    chair->ReleaseReference();
+
+    std::vector<uint32_t> screen(200 * 150);
+    ASSERT_TRUE(kernel.GetDisplay()->ReadBack({0, 0, 200, 150}, screen.data(), true));
+    std::vector<uint32_t> page;
+    Pyx::Size size;
+    ASSERT_TRUE(plan->DrawFor({650, 1000}, page, size));
+    EXPECT_EQ(size, (Pyx::Size{650, 487})) << "the window's proportions, as wide as the area";
+
+    // The same plan drawn three and a quarter times finer...
+    KVRPlanViewport fine = plan->GetViewport();
+    fine.size = size;
+    fine.scale *= 3.25f;
+    fine.pixelRatio = 3.25f;
+    std::vector<uint32_t> expected(static_cast<std::size_t>(size.width) * size.height);
+    KVRDrawPlan(plan->GetScene(), fine, expected.data(), plan->GetPaintCount());
+    EXPECT_EQ(page, expected);
+    // ...whose name takes about 3.25 x 3.25 times the ink of the window's.
+    const int small = Ink(screen, 200, 80, 65, 120, 85);
+    const int large = Ink(page, 650, 260, 211, 390, 276);
+    ASSERT_GT(small, 10);
+    EXPECT_GT(large, small * 6) << small << " dark pixels on the screen, " << large << " on the page";
+    EXPECT_LT(large, small * 16) << small << " dark pixels on the screen, " << large << " on the page";
+
+    plan->Detach();
+    EXPECT_FALSE(plan->DrawFor({650, 1000}, page, size)) << "nothing to draw while detached";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxGeometry.h"
@@ -49,6 +50,9 @@ private:
 
 namespace velmora::platform {
 class DeviceContext;
+}
+namespace Pyx {
+class Bitmap;
 }
 
 class KVRRenderResources {
@@ -94,10 +98,16 @@ public:
 
 
     // Prints the current view (the plan the window shows, KVRPlanView.h) as a
-    // one-page document in a printer device context; a plain device context gets
-    // the picture drawn at its top left. False without a context or a picture to
-    // print, or when printing failed (or a test said it fails).
+    // one-page document in a printer device context, drawn at the page's resolution
+    // (GetPagePicture); a plain device context gets the window's picture drawn at its
+    // top left. False without a context or a picture to print, or when printing
+    // failed (or a test said it fails).
     bool Print(velmora::platform::DeviceContext* dc, bool flag);
+    // The plan the window shows, drawn for a page of `page` device pixels at `dpi`
+    // pixels an inch: as large as fits within half an inch of every edge, the window's
+    // proportions kept, at the printer's resolution (so that a printer that draws it
+    // does not enlarge it). Null while no plan is drawn.
+    std::unique_ptr<Pyx::Bitmap> GetPagePicture(const Pyx::Size& page, const Pyx::Size& dpi);
     uint32_t GetPrintCalls() const { return printCalls_; }
     velmora::platform::DeviceContext* GetLastPrintDC() const { return lastPrintDC_; }
     bool GetLastPrintFlag() const { return lastPrintFlag_; }

@@ -74,7 +74,10 @@ bool Display::Refresh() {
     if (size.width <= 0 || size.height <= 0) return false;
     bool force = stale_;
     if (!(size == frameSize_)) {
-        frame_.assign(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height), kFrameColour);
+        // A new picture rather than the old one refilled: a frame that shrank gives its
+        // memory back (one of a window made huge and sized down again would hold gigabytes).
+        frame_ = std::vector<uint32_t>(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height),
+                                       kFrameColour);
         frameSize_ = size;
         force = true;
     }

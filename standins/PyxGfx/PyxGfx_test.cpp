@@ -64,6 +64,36 @@ TEST(Display, ModesAreaAndReadBack) {
     EXPECT_TRUE(d.SetMultiSample(4));
 }
 
+// A window on a display that keeps nothing of its own.
+struct ScreenStub : Pyx::NativeWindow {
+    void SetTitle(std::u16string_view) override {}
+    void SetArea(const Pyx::Rect&) override {}
+    void Show(int) override {}
+    void SetFullScreen(bool) override {}
+    void Focus() override {}
+    void SetCapture(bool) override {}
+    void Present(const uint32_t*, const Pyx::Size&) override {}
+    void Repaint() override {}
+};
+
+// The display's frame and the window's kept picture are as large as the window;
+// when the window shrinks they give the memory of the larger picture back.
+TEST(Display, PicturesGiveMemoryBackWhenTheWindowShrinks) {
+    Pyx::Window w;
+    ScreenStub screen;
+    w.SetNative(&screen);
+    Pyx::Display d(&w, Pyx::DisplayDescriptor::ApiOpenGL);
+    for (const Pyx::Size size : {Pyx::Size{4096, 4096}, Pyx::Size{1024, 768}, Pyx::Size{1024, 768}, Pyx::Size{640, 480}}) {
+        ASSERT_TRUE(d.SetWindowArea({0, 0, size.width, size.height}));
+        d.Present();
+        const std::size_t pixels = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+        EXPECT_EQ(d.GetFrame().capacity(), pixels) << size.width << " x " << size.height;
+        EXPECT_EQ(w.GetPresented().capacity(), pixels) << size.width << " x " << size.height;
+        EXPECT_EQ(w.GetPresentedSize(), size);
+    }
+    w.SetNative(nullptr);
+}
+
 TEST(Canvas, UpdateCopiesTheRegionClipped) {
     Pyx::Canvas canvas(u"slide.jpg", 2, true);
     ASSERT_EQ(Pyx::Canvas::Live().back(), &canvas);

@@ -3,9 +3,15 @@
 // adds the parents' positions, each turned by its parent's global orientation.
 // LocalToLocal re-expresses an orientation given in one particle's space in another's.
 // Quaternion::GetEulerAngles gives (x pitch, y yaw, z roll) in radians.
+//
+// Every change of a particle's parent, position or orientation counts once in a
+// count for the process (GetChangeCount), so that a viewer learns in constant
+// time whether anything in the scene moved since it last looked.
 #pragma once
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 
 #include "Pyx/PyxBasis/PyxVector.h"
 
@@ -39,12 +45,22 @@ struct Quaternion {
 
 class Particle {
 public:
-    void SetParent(Particle* parent) { parent_ = parent; }
+    void SetParent(Particle* parent) {
+        parent_ = parent;
+        Changed();
+    }
     Particle* GetParent() const { return parent_; }
     const Vector3& GetPosition() const { return position_; }
-    void SetPosition(const Vector3& p) { position_ = p; }
+    void SetPosition(const Vector3& p) {
+        position_ = p;
+        Changed();
+    }
     const Quaternion& GetOrientation() const { return orientation_; }
-    void SetOrientation(const Quaternion& q) { orientation_ = q; }
+    void SetOrientation(const Quaternion& q) {
+        orientation_ = q;
+        Changed();
+    }
+    static uint64_t GetChangeCount() { return changes_.load(std::memory_order_relaxed); }
 
     Quaternion GetGlobalOrientation() const {
         return parent_ ? parent_->GetGlobalOrientation() * orientation_ : orientation_;
@@ -62,6 +78,8 @@ public:
     }
 
 private:
+    static void Changed() { changes_.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<uint64_t> changes_{0};
     Particle* parent_ = nullptr;
     Vector3 position_;
     Quaternion orientation_;
