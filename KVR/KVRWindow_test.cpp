@@ -295,7 +295,7 @@ key ctrl+q
           "wheel +2: the plan shows 62.5 pixels a metre", "wheel -2: the plan shows 40.0 pixels a metre",
           "the window lost the focus", "the window has the focus",
           "the end of the session: the program keeps it from ending", "the window asks the program to close",
-          "the window painted from it 1 time(s)", "key ID_Quit"})
+          "the window was painted from it 1 time", "key ID_Quit"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_NE(velmora::testing::ReadFile(tree.Log()).find("KVRTask - Shutdown complete"), std::string::npos);
 
