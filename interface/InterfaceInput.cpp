@@ -418,7 +418,7 @@ struct InterfaceInput::Parts {
             auto* message = static_cast<KVRAppMsgInterprocessMessageReceived*>(payload);
             report("message from another process: " + std::string(message ? message->text.Text() : ""));
         } else if (name == KVRAppMsg::RequestExitApplication) {
-            report("the window asks the program to close");
+            report("the program is asked to close");
         } else if (name == KVRAppMsg::InputStateChanged) {
             auto* changed = static_cast<KVRAppMsgInputStateChanged*>(payload);
             if (changed)
