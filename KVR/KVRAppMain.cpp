@@ -28,6 +28,7 @@
 #include "platform/Process.h"
 #include "platform/Programs.h"
 #include "platform/WindowBus.h"
+#include "platform/screen/ScreenMessageBox.h"
 #include "platform/screen/ScreenWindow.h"
 #include "standins/PyxCore/PyxApp.h"
 #include "standins/PyxCore/PyxTask.h"
@@ -89,6 +90,8 @@ public:
         screen_ = velmora::platform::ScreenWindow::Open(engineWindow, why);
         if (screen_) {
             window_.AttachScreen(screen_.get());
+            // The program's message boxes show on the same display.
+            boxes_ = std::make_unique<velmora::platform::ScreenMessageBoxes>();
             KVRTaskChannel()->OutputString(Pyx::LogClient::LevelWarning, u"The main window is on the display %hs",
                                            std::getenv("DISPLAY"));
         } else {
@@ -96,7 +99,10 @@ public:
                                            why.c_str());
         }
     }
-    ~ScreenAttachment() { window_.AttachScreen(nullptr); }
+    ~ScreenAttachment() {
+        boxes_.reset();
+        window_.AttachScreen(nullptr);
+    }
     ScreenAttachment(const ScreenAttachment&) = delete;
     ScreenAttachment& operator=(const ScreenAttachment&) = delete;
     velmora::platform::ScreenWindow* Get() const { return screen_.get(); }
@@ -104,6 +110,7 @@ public:
 private:
     KVRMainWindow& window_;
     std::unique_ptr<velmora::platform::ScreenWindow> screen_;
+    std::unique_ptr<velmora::platform::ScreenMessageBoxes> boxes_;
 };
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST(SessionReports, WhatTheWebServiceRefusesIsReportedWithItsCause) {
         // The account is stored, not checked: the user is not told it was accepted.
         if (std::string(c.steps).starts_with("login")) {
             EXPECT_EQ(run.output.find("logged in"), std::string::npos) << run.output;
-            EXPECT_NE(run.output.find("stored the account 1001 (demo) and its password"), std::string::npos)
+            EXPECT_NE(run.output.find("logged in as demo (account 1001) for this run"), std::string::npos)
                 << run.output;
         }
         // A failed download is told at once, not after the step's minute.
@@ -204,9 +204,9 @@ TEST(SessionReports, CountsAreTheObjectsTheHomeHolds) {
     EXPECT_EQ(objectsIn(homes / "One.home"), 1u);
     EXPECT_EQ(objectsIn(homes / "Two.home"), 2u);
     for (const std::string& said :
-         {std::string("home: (unsaved), 1 objects"), "saved the home to " + (homes / "One.home").string() + " (1 objects)",
+         {std::string("home: (unsaved), 1 object"), "saved the home to " + (homes / "One.home").string() + " (1 object)",
           "saved the home to " + (homes / "Two.home").string() + " (2 objects)",
-          "home: " + (homes / "One.home").string() + ", 1 objects"})
+          "home: " + (homes / "One.home").string() + ", 1 object"})
         EXPECT_NE(run.output.find(said), std::string::npos) << said << "\n" << run.output;
 }
 

@@ -88,7 +88,7 @@ TEST(Session, TheDemoSessionDownloadsPlacesAndSavesTheComponent) {
                              "saved the home to", "quitting"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     const std::string said = velmora::testing::ReadFile(output);
-    EXPECT_NE(said.find("saved the home to " + home.string() + " (1 objects)"), std::string::npos) << said;
+    EXPECT_NE(said.find("saved the home to " + home.string() + " (1 object)"), std::string::npos) << said;
     EXPECT_EQ(said.find("APP_"), std::string::npos) << said;
 }
 
@@ -213,7 +213,7 @@ TEST(Session, TheTourReachesEveryCapability) {
     EXPECT_TRUE(said("the program asks to be restarted")) << log;
 
     // The test plug-in's tests ran in the program: one passed, one could not prepare.
-    EXPECT_TRUE(said("ran 2 unit test(s) of 1 test plug-in(s)")) << log;
+    EXPECT_TRUE(said("ran 2 unit tests of 1 test plug-in")) << log;
     const std::size_t logAt = log.find("their log is ");
     ASSERT_NE(logAt, std::string::npos);
     std::string unitLogFile = log.substr(logAt + 13, log.find('\n', logAt) - logAt - 13);
@@ -242,14 +242,14 @@ TEST(Session, TheTourReachesEveryCapability) {
         EXPECT_GT(seconds, previous + 0.09) << slide << ": each slide shows for a while";
         previous = seconds;
     }
-    EXPECT_TRUE(said("quick slideshow of 1 slides from " + slides.string() + ": e.bmp; slide 1 (e.bmp) at 0.00 s"))
+    EXPECT_TRUE(said("quick slideshow of 1 slide from " + slides.string() + ": e.bmp; slide 1 (e.bmp) at 0.00 s"))
         << log;
 
     // The commands and queries each told the user what they did.
-    for (const char* line : {"stored the account 1001 (demo) and its password", "key 2: the tool is Rotate",
+    for (const char* line : {"logged in as demo (account 1001) for this run", "key 2: the tool is Rotate",
                              "normals view: vertex normals", "click at (700, 450): selected Oak Chair",
                              "turned Oak Chair to", "typed: Tour", "the plan shows 50.0 pixels a metre",
-                             "the window lost the focus", "printed the view", "the window painted from it 1 time(s)",
+                             "the window lost the focus", "printed the view", "the window was painted from it 1 time",
                              "the tool is now Rotate", "selected obj-", "flip: 1 selected",
                              "tool: Rotate", "the display is full screen of ", "fullscreen: yes",
                              "the display is a window of 1280x", "dialog-box mode is off",
@@ -300,7 +300,7 @@ TEST(Session, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
     EXPECT_TRUE(said("loaded the home " + (homes / "Missing.home").string() +
                      " (1 objects; its missing parts are being downloaded)")) << log;
     EXPECT_TRUE(said("downloading the missing parts of the home " + (homes / "Missing.home").string())) << log;
-    EXPECT_TRUE(said("the home's missing parts are downloaded; the home is complete (1 objects)")) << log;
+    EXPECT_TRUE(said("the home's missing parts are downloaded; the home is complete (1 object)")) << log;
 
     // Each asset's records under its own class, and their files on disk.
     EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 12"), 1);
@@ -313,7 +313,7 @@ TEST(Session, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
     const std::string saved = Narrow(velmora::testing::ReadFile(homes / "Complete.home"));
     EXPECT_NE(saved.find("Asset = 12;"), std::string::npos) << saved;
     EXPECT_NE(saved.find("Materials = (40);"), std::string::npos) << saved;
-    EXPECT_TRUE(said("loaded the home " + (homes / "Complete.home").string() + " (1 objects)")) << log;
+    EXPECT_TRUE(said("loaded the home " + (homes / "Complete.home").string() + " (1 object)")) << log;
 
     // A component slot of an inserted chair, set through the program's service provider
     // manager while the component's files are missing: a crate holds the slot until the

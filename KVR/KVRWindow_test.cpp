@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,46 @@ bool CloseAsTheWindowManager(const std::string& display, unsigned long window) {
     return sent;
 }
 
+// The program's message box on the display: a window titled "Velmora" without a class
+// (the main window has one). Its area, once it shows (up to a minute).
+std::optional<Pyx::Rect> WaitForTheBox(const Shell& sh) {
+    for (int i = 0; i < 600; ++i) {
+        const std::string tree = sh("xwininfo -root -tree").second;
+        const std::size_t at = tree.find("\"Velmora\": ()");
+        if (at != std::string::npos) {
+            int w = 0, h = 0, x = 0, y = 0;
+            if (std::sscanf(tree.c_str() + at + 14, " %dx%d+%d+%d", &w, &h, &x, &y) == 4)
+                return Pyx::Rect{x, y, w, h};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
+
+// Clicks the box's button `index` (0 first, left to right): the buttons are the runs of
+// their own colour across the box's middle row of buttons.
+bool ClickTheBoxButton(const Shell& sh, const Pyx::Rect& box, int index) {
+    constexpr uint32_t kButton = 0xD8D2C2;
+    const fs::path shot = sh.scratch / "box.png";
+    if (sh("import -window root '" + shot.string() + "'").first != 0) return false;
+    auto picture = velmora::platform::ReadPng(shot);
+    if (!picture) return false;
+    for (int y = box.top + box.height - 1; y > box.top; --y) {
+        std::vector<std::pair<int, int>> runs;
+        for (int x = box.left; x < box.left + box.width; ++x) {
+            const bool button = (picture->pixels[static_cast<std::size_t>(y) * picture->width + x] & 0xFFFFFF) == kButton;
+            if (!button) continue;
+            if (!runs.empty() && runs.back().second == x - 1) runs.back().second = x;
+            else runs.push_back({x, x});
+        }
+        std::erase_if(runs, [](const std::pair<int, int>& r) { return r.second - r.first < 20; });
+        if (runs.size() != 3) continue;
+        const int x = (runs[static_cast<std::size_t>(index)].first + runs[static_cast<std::size_t>(index)].second) / 2;
+        return sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").first == 0;
+    }
+    return false;
+}
+
 TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
     velmora::testing::XvfbServer server;
     ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
@@ -190,14 +231,80 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
     ASSERT_TRUE(bus.PostCopyData(pyx, 0, 1, std::string("open the plan\0rest", 18)));
     EXPECT_TRUE(said("message from another process: open the plan"));
 
-    // The window manager's close ends the program cleanly.
+    // The window manager's close after the edits asks first; Save saves the home, which was
+    // never saved, as Untitled in the homes folder, and the program ends.
     ASSERT_TRUE(CloseAsTheWindowManager(server.display, window));
-    EXPECT_TRUE(said("the window asks the program to close"));
-    EXPECT_TRUE(said("key ID_Exit: the program closes"));
+    EXPECT_TRUE(said("the program is asked to close"));
+    EXPECT_TRUE(said("the window's close: the home has changes that are not saved; asking whether to save them to "
+                     "Untitled.home"));
+    const auto box = WaitForTheBox(sh);
+    ASSERT_TRUE(box) << velmora::testing::ReadFile(output);
+    ASSERT_TRUE(ClickTheBoxButton(sh, *box, 0));
+    const fs::path untitled = tree.App() / "Homes" / "Untitled.home";
+    EXPECT_TRUE(said("saved the home to " + untitled.string() + " (1 object); the program closes"));
     const auto code = program.Wait(std::chrono::seconds(60));
     finish();
     EXPECT_EQ(code, std::optional<int>(0)) << velmora::testing::ReadFile(output);
+    EXPECT_TRUE(fs::exists(untitled));
     EXPECT_NE(velmora::testing::ReadFile(tree.Log()).find("KVRTask - Shutdown complete"), std::string::npos);
+}
+
+// Closing after an edit asks Save / Don't save / Cancel: Cancel keeps the program, Don't
+// save ends it with the home file as it was. The title names the program and the home's
+// file.
+TEST(MainWindowOnADisplay, ClosingAfterAnEditAsksFirst) {
+    velmora::testing::XvfbServer server("1280x800x24");
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    OnlineProgram run;
+    ASSERT_GT(run.web.port, 0);
+    const fs::path& output = run.output;
+    auto started = run.Start(R"(insert 12 type 1 at 1.5 0 2.0 name "Oak Chair"
+wait-download 120
+save Before.home
+insert 12 type 1 at -2 0 -2 name "Second Chair"
+wait 600
+)",
+                             {}, server.display);
+    ASSERT_TRUE(started) << started.status().message;
+    Process program = std::move(*started);
+    const Shell sh{server.display, run.tree.folders.root()};
+    std::size_t from = 0;
+    auto said = [&](const std::string& text) {
+        const std::size_t at = WaitFor(output, text, from);
+        if (at != std::string::npos) from = at + text.size();
+        return at != std::string::npos;
+    };
+    const fs::path before = run.tree.App() / "Homes" / "Before.home";
+    ASSERT_TRUE(said("saved the home to " + before.string() + " (1 object)")) << velmora::testing::ReadFile(output);
+    const std::string saved = velmora::testing::ReadFile(before);
+    ASSERT_TRUE(said("inserted component 12 as ")) << velmora::testing::ReadFile(output);
+    auto [found, id] = sh("xdotool search --sync --onlyvisible --name '^Velmora - Before.home$' | head -n 1");
+    ASSERT_EQ(found, 0) << id;
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+    ASSERT_FALSE(id.empty()) << "the title is the program's name and the home's file name";
+
+    sh("xdotool windowfocus --sync " + id);
+    sh("xdotool keydown alt+F4 sleep 0.2 keyup alt+F4");
+    ASSERT_TRUE(said("Alt+F4: the home has changes that are not saved; asking whether to save them to Before.home"))
+        << velmora::testing::ReadFile(output);
+    auto box = WaitForTheBox(sh);
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(ClickTheBoxButton(sh, *box, 2));
+    ASSERT_TRUE(said("closing cancelled: the program keeps running")) << velmora::testing::ReadFile(output);
+    sh("xdotool windowfocus --sync " + id);
+    sh("xdotool key 2");
+    EXPECT_TRUE(said("key 2: the tool is Rotate")) << "the program still runs";
+
+    sh("xdotool keydown ctrl+q sleep 0.2 keyup ctrl+q");
+    ASSERT_TRUE(said("Ctrl+Q: the home has changes that are not saved; asking whether to save them to Before.home"));
+    box = WaitForTheBox(sh);
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(ClickTheBoxButton(sh, *box, 1));
+    EXPECT_TRUE(said("the changes were not saved; the program closes"));
+    const auto code = program.Wait(std::chrono::seconds(60));
+    if (!code) program.Kill();
+    EXPECT_EQ(code, std::optional<int>(0)) << velmora::testing::ReadFile(output);
+    EXPECT_EQ(velmora::testing::ReadFile(before), saved) << "the home file is as it was saved";
 }
 
 // The mean of the pixels of `rect` of a picture shrunk to `width` x `height`.
@@ -294,9 +401,14 @@ key ctrl+q
           "dragged Oak Chair to (3.50, 2.00)", "ruler: from (0.00, -2.10)", "ruler: measured 2.00 m", "typed: hello",
           "wheel +2: the plan shows 62.5 pixels a metre", "wheel -2: the plan shows 40.0 pixels a metre",
           "the window lost the focus", "the window has the focus",
-          "the end of the session: the program keeps it from ending", "the window asks the program to close",
-          "the window painted from it 1 time(s)", "key ID_Quit"})
+          "the end of the session: the program keeps it from ending", "the program is asked to close",
+          "the window was painted from it 1 time",
+          "Ctrl+Q: the program closes; the changes since the last save were not saved"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    // The login keeps the name as the last user in the settings, and no password.
+    const std::string settings = tree.ConfigText();
+    EXPECT_NE(settings.find("LastLoggedInUser = demo;"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("LoginPassword = \"\";"), std::string::npos) << settings;
     EXPECT_NE(velmora::testing::ReadFile(tree.Log()).find("KVRTask - Shutdown complete"), std::string::npos);
 
     // The screen dumps: the chair where the drag left it in the first home, where the
@@ -349,6 +461,34 @@ key ctrl+q
     EXPECT_TRUE(near(shrunkB[chairB], kWood, 8)) << std::hex << shrunkB[chairB];
     const auto firstShot = Shrunk(first->pixels.data(), first->width, {0, 0, 1280, 768}, 256, thumbnail.GetHeight());
     EXPECT_LT(Difference(firstShot, shrunkA.data()), 3.0) << "the page is the screen";
+}
+
+// Off-screen nobody can answer a question: the window's close ends the program, and its
+// line says whether changes were left unsaved.
+TEST(MainWindowOffScreen, TheWindowsCloseSaysWhatWasNotSaved) {
+    struct Case {
+        const char* name;
+        std::string steps;
+        std::string said;
+    } cases[] = {
+        {"after an edit", "", "the window's close: the program closes; the changes since the last save were not saved"},
+        {"after a save", "save Saved.home\n", "the window's close: the program closes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnlineProgram run;
+        ASSERT_GT(run.web.port, 0);
+        auto started = run.Start("insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 120\n" + c.steps +
+                                     "window close\nwait 60\n",
+                                 {}, "");
+        ASSERT_TRUE(started) << started.status().message;
+        const auto code = started->Wait(std::chrono::seconds(120));
+        if (!code) started->Kill();
+        const std::string out = velmora::testing::ReadFile(run.output);
+        EXPECT_EQ(code, std::optional<int>(0)) << out;
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        EXPECT_EQ(out.find("waited 60 s"), std::string::npos) << "the close ended the program";
+    }
 }
 
 }  // namespace

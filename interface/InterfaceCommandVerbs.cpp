@@ -8,6 +8,9 @@
 #include "standins/KVRCore/KVRSelection.h"
 #include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
+#include "standins/PyxGfx/PyxDisplay.h"
+#include "standins/PyxGfx/PyxRenderKernel.h"
+#include "Pyx/PyxBasis/PyxWindow.h"
 
 namespace velmora::ui {
 
@@ -36,13 +39,66 @@ std::string Resolution(KVRTask* task) {
     return suffix + " pixels wide";
 }
 
+// Whether the program asked to be restarted, and whether that was agreed to.
+std::string RestartAnswer(const SessionState& state, KVRTask* task) {
+    if (state.restartAccepted || task->WasApplicationRestartRequested())
+        return "yes, and it is agreed to: the program starts again when it ends";
+    if (state.restartAsked) return "yes: the program asked to be restarted; nobody has agreed to it yet";
+    return "no";
+}
+
 std::string HomeAnswer(KVRTask* task) {
     KVRHomeManager* manager = task->GetHomeManager();
     std::string answer = manager && manager->GetHomeFilename().Length() ? Shown(manager->GetHomeFilename()) : "(unsaved)";
-    return answer + ", " + std::to_string(HomeObjectCount()) + " objects";
+    return answer + ", " + Count(HomeObjectCount(), "object");
+}
+
+// What the dialog-box mode lacks here, in words: it needs an exclusive full-screen display
+// whose window has the focus, drawn by a Direct3D 9 device.
+std::string DialogModeMissing() {
+    KVRCore* core = GetCore();
+    Pyx::Display* display = core && core->GetRenderKernel() ? core->GetRenderKernel()->GetDisplay() : nullptr;
+    if (!display) return "there is no display";
+    std::string missing;
+    auto add = [&](const char* what) { missing += (missing.empty() ? "" : "; ") + std::string(what); };
+    if (display->GetCurrentScreenMode() != 2) add("the display is not exclusive full screen");
+    if (!display->GetWindow() || !display->GetWindow()->IsActive()) add("the window does not have the focus");
+    if (!display->GetD3D9Device()) add("the display draws with OpenGL, and the mode needs a Direct3D 9 device");
+    return missing.empty() ? "the Direct3D 9 device refused it" : missing;
 }
 
 }  // namespace
+
+std::string ActOnSelection(SelectionAction action) {
+    KVRTask* task = GetTask();
+    KVRSelection* selection = Selection();
+    const std::vector<KVRObject*> selected = selection ? selection->GetSelected() : std::vector<KVRObject*>();
+    const char* done = action == SelectionAction::Delete ? "deleted" : action == SelectionAction::Flip ? "flipped" : "grouped";
+    if (selected.empty()) return std::string("nothing is selected, so nothing was ") + done;
+    switch (action) {
+        case SelectionAction::Delete: {
+            const std::size_t before = HomeObjectCount();
+            task->DeleteSelectedObject();
+            const std::size_t after = HomeObjectCount();
+            if (after >= before) return "the selection was not deleted; the home holds " + Count(after, "object");
+            return "deleted " + Count(before - after, "object") + "; the home holds " + Count(after, "object");
+        }
+        case SelectionAction::Flip: {
+            KVRObject* object = selection->GetSelectedObject();
+            const bool was = object && object->IsFlipped();
+            task->FlipSelectedObject();
+            if (!object || object->IsFlipped() == was) return "the selection cannot be flipped";
+            return "flipped " + Text(object->GetLocalUniqueID()) + (object->IsFlipped() ? "" : " back");
+        }
+        case SelectionAction::Group:
+            break;
+    }
+    KVRObject* highlighted = selection->GetHighlightedObject();
+    KVRObject* parent = highlighted ? highlighted->GetParent() : nullptr;
+    if (!parent || !parent->GetSnappedObjectGroup()) return "the selection belongs to no group";
+    task->SelectGroupFromSelectedObject();
+    return "selected its group: " + Count(selection->GetSelected().size(), "object") + " selected";
+}
 
 StepResult PlayUndoRedo(Player& player, const SessionStep& step, float) {
     KVRCore* core = GetCore();
@@ -50,7 +106,7 @@ StepResult PlayUndoRedo(Player& player, const SessionStep& step, float) {
     const std::string verb = step.kind == Kind::Undo ? "undo" : "redo";
     const bool done = undo && (step.kind == Kind::Undo ? undo->Undo() : undo->Redo());
     player.Report(verb + ": " + (done ? "done" : "nothing to " + verb) + " (" +
-                  std::to_string(undo ? undo->GetUndoLevelCount() : 0) + " steps to undo)");
+                  Count(undo ? undo->GetUndoLevelCount() : 0, "step") + " to undo)");
     return StepResult::Done;
 }
 
@@ -84,23 +140,11 @@ StepResult PlaySelect(Player& player, const SessionStep& step, float) {
 }
 
 StepResult PlaySelectionCommand(Player& player, const SessionStep& step, float) {
-    KVRTask* task = GetTask();
-    KVRSelection* selection = Selection();
-    const std::size_t before = selection ? selection->GetSelected().size() : 0;
-    std::string verb;
-    if (step.kind == Kind::Delete) {
-        task->DeleteSelectedObject();
-        verb = "delete";
-    } else if (step.kind == Kind::Flip) {
-        task->FlipSelectedObject();
-        verb = "flip";
-    } else {
-        task->SelectGroupFromSelectedObject();
-        verb = "group";
-    }
-    const std::size_t after = selection ? selection->GetSelected().size() : 0;
-    player.Report(verb + ": " + std::to_string(before) + " selected before, " + std::to_string(after) +
-                  " after; the home holds " + std::to_string(HomeObjectCount()) + " objects");
+    const SelectionAction action = step.kind == Kind::Delete ? SelectionAction::Delete
+                                   : step.kind == Kind::Flip ? SelectionAction::Flip
+                                                             : SelectionAction::Group;
+    const char* verb = step.kind == Kind::Delete ? "delete" : step.kind == Kind::Flip ? "flip" : "group";
+    player.Report(std::string(verb) + ": " + ActOnSelection(action));
     return StepResult::Done;
 }
 
@@ -108,8 +152,9 @@ StepResult PlayLevel(Player& player, const SessionStep& step, float) {
     KVRTask* task = GetTask();
     if (step.choices[0] == "up") task->SetCurrentLevelToLevelAbove();
     else task->SetCurrentLevelToLevelBelow();
-    KVRHome* home = CurrentHome();
-    player.Report("the current level is " + std::to_string(home ? home->GetCurrentLevelInt() : 0));
+    const std::string levels = LevelWords();
+    if (levels.empty()) return player.Fail("level: the home model has no home");
+    player.Report("level " + step.choices[0] + ": " + levels);
     return StepResult::Done;
 }
 
@@ -128,10 +173,10 @@ StepResult PlayDialogMode(Player& player, const SessionStep& step, float) {
     KVRTask* task = GetTask();
     const bool on = step.choices[0] == "on";
     task->SetDialogBoxMode(on, false);
-    player.Report("dialog-box mode is " + std::string(task->IsDialogBoxModeOn() ? "on" : "off") +
-                  (on && !task->IsDialogBoxModeOn()
-                       ? " (it acts only on an exclusive full-screen display whose window is active)"
-                       : ""));
+    const bool now = task->IsDialogBoxModeOn();
+    const std::string missing = on && !now ? DialogModeMissing() : std::string();
+    player.Report("dialog-box mode is " + std::string(now ? "on" : "off") +
+                  (missing.empty() ? "" : " (it cannot be switched on: " + missing + ")"));
     return StepResult::Done;
 }
 
@@ -146,8 +191,11 @@ StepResult PlayLogin(Player& player, const SessionStep& step, float) {
     const std::string& name = step.texts[0];
     GetTask()->SetLoginUsernameAndPassword(account, P(name), P(step.texts[1]));
     // Nothing checks them here: the web service does, when a home is shared or fetched.
-    player.Report("stored the account " + std::to_string(account) + " (" + name +
-                  ") and its password in the settings; the web service checks them when a home is shared or fetched");
+    // The program keeps all three for this run; its settings record only the name, as the
+    // last user.
+    player.Report("logged in as " + name + " (account " + std::to_string(account) +
+                  ") for this run: the settings keep the name as the last user, not the password; the web service "
+                  "checks the account when a home is shared or fetched");
     return StepResult::Done;
 }
 
@@ -162,7 +210,7 @@ StepResult PlayAsk(Player& player, const SessionStep& step, float) {
     else if (what == "loading") answer = YesNo(task->IsHomeLoadingFromFile());
     else if (what == "deleting") answer = YesNo(task->IsShuttingdownOrDeletingHome());
     else if (what == "welcome") answer = std::to_string(task->IncrementWelcomePageCount());
-    else if (what == "restart") answer = YesNo(task->WasApplicationRestartRequested());
+    else if (what == "restart") answer = RestartAnswer(player.state, task);
     else if (what == "online") answer = YesNo(task->IsAccessingInternet());
     else if (what == "home") answer = HomeAnswer(task);
     player.Report(what + ": " + answer);

@@ -7,9 +7,17 @@
 //   quit                       KVRTask::Quit; the session succeeds
 #pragma once
 
+#include <string>
+
 #include "interface/InterfaceVerbs.h"
 
 namespace velmora::ui {
+
+// Delete, flip and group act on the selection for the keys and the verbs alike; the
+// answer says what came of it ("deleted 1 object; the home holds 2 objects", "nothing is
+// selected, so nothing was flipped").
+enum class SelectionAction { Delete, Flip, Group };
+std::string ActOnSelection(SelectionAction action);
 
 StepResult PlayUndoRedo(Player& player, const SessionStep& step, float seconds);
 StepResult PlayTool(Player& player, const SessionStep& step, float seconds);

@@ -37,7 +37,7 @@ StepResult AwaitHome(Player& player, const SessionStep& step, float seconds) {
     const StepResult waited = player.Wait(step, seconds, complete, "download of the home's missing parts");
     if (waited != StepResult::Done) return waited;
     player.Report("the home's missing parts are downloaded; the home is complete (" +
-                  std::to_string(HomeObjectCount()) + " objects)");
+                  Count(HomeObjectCount(), "object") + ")");
     player.state.awaitingHome = false;
     player.clock.started = false;
     return StepResult::Done;

@@ -41,7 +41,7 @@ StepResult PlayLoad(Player& player, const SessionStep& step, float) {
     if (result != 0 && result != 2) return player.Fail("load " + Shown(path) + " failed: " + player.Why());
     player.state.awaitingHome = result == 2;
     if (result == 2) player.state.download = marks;
-    player.Report("loaded the home " + Shown(path) + " (" + std::to_string(HomeObjectCount()) + " objects" +
+    player.Report("loaded the home " + Shown(path) + " (" + Count(HomeObjectCount(), "object") +
                   (result == 2 ? "; its missing parts are being downloaded)" : ")"));
     return StepResult::Done;
 }
@@ -70,7 +70,7 @@ StepResult PlaySave(Player& player, const SessionStep& step, float) {
     if (!manager) return StepResult::Failed;
     const PString path = InHomes(step);
     if (manager->SaveHome(path, false) != 0) return player.Fail("save to " + Shown(path) + " failed: " + player.Why());
-    player.Report("saved the home to " + Shown(path) + " (" + std::to_string(HomeObjectCount()) + " objects)");
+    player.Report("saved the home to " + Shown(path) + " (" + Count(HomeObjectCount(), "object") + ")");
     return StepResult::Done;
 }
 

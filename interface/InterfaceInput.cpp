@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRCurrentHome.h"
@@ -15,7 +16,14 @@
 #include "KVR/core/KVRTask.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "interface/InterfaceCommandVerbs.h"
+#include "interface/InterfaceMessages.h"
 #include "interface/InterfaceVerbs.h"
+#include "KVR/online/KVRHomeManager.h"
+#include "Pyx/PyxBasis/PyxLog.h"
+#include "platform/MessageBox.h"
+#include "platform/PathText.h"
+#include "Pyx/PyxBasis/PyxWindow.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRSelection.h"
@@ -82,7 +90,10 @@ private:
     InterfaceInput::Reporter& report_;
 };
 
-// Quitting and the application observer's own events.
+// Closing and the application observer's own events. A close (Alt+F4, Ctrl+Q, or the
+// window's close, which the input manager turns into a release of "ID_Exit" alone) is
+// only noted here: the user interface decides on the next frame whether the program ends
+// (InterfaceInput::Watch), outside the input manager's dispatch.
 class ApplicationKeys : public Observer {
 public:
     enum : uint32_t { Exit = 1, Quit, Normals, Axes, Statistics, Capture, Remove };
@@ -100,26 +111,58 @@ public:
     bool OnKeymapEvent(KVRKeymapEvent* event, State state, const KVRMouseState& mouse, float dt) override {
         const uint32_t id = event->GetID();
         if (id == Exit) {
-            // The window's close arrives as the release of "ID_Exit": the user
-            // interface lets the program end.
+            // Alt+F4 is pressed before it is let go; the window's close is a release alone.
+            if (state == C::Pressed) altF4Held_ = true;
             if (state != C::Released) return true;
-            Report("key ID_Exit: the program closes");
-            GetTask()->Quit();
+            Close(altF4Held_ ? "Alt+F4" : "the window's close", event);
+            altF4Held_ = false;
             return true;
         }
-        // The application observer's events: 0 quits, 5-7 switch debug views, 9 and 10
-        // take and drop a camera snapshot.
-        static constexpr int32_t kAppEvent[] = {0, 0, 0, 5, 6, 7, 9, 10};
-        if (id >= Quit && id <= Remove) {
-            if (state == C::Pressed) Report("key " + Pyx::Utf16ToUtf8(event->GetKeyMapName().View()));
+        if (id == Quit) {
+            if (state == C::Pressed) Close("Ctrl+Q", event);
+            return true;
+        }
+        // The application observer's events: 5-7 switch debug views, 9 and 10 take and drop
+        // a camera snapshot. What changed is told when the user interface sees it (Watch).
+        struct Action {
+            int32_t event;
+            const char* keys;
+            const char* does;
+        };
+        static constexpr Action kActions[] = {{5, "Ctrl+Shift+N", "the next normals view"},
+                                              {6, "Ctrl+Shift+A", "local axes on or off"},
+                                              {7, "Ctrl+Shift+R", "render statistics on or off"},
+                                              {9, "Ctrl+Shift+C", "take a camera snapshot"},
+                                              {10, "Ctrl+Shift+X", "drop the current camera snapshot"}};
+        if (id >= Normals && id <= Remove) {
+            const Action& action = kActions[id - Normals];
+            if (state == C::Pressed) Said(std::string(action.keys) + ": " + action.does, event);
             KVREventObserver* application = GetTask()->GetInputManager()->GetObserver(KVRInput::Application);
             if (!application) return false;
-            KVRKeymapEvent forwarded(kAppEvent[id], PString(u""), nullptr);
+            KVRKeymapEvent forwarded(action.event, PString(u""), nullptr);
             application->HandleKeymapEvent(&forwarded, state, mouse, dt);
             return true;
         }
         return false;
     }
+
+    // The close the user asked for since the last call: the words that name it.
+    std::optional<std::string> TakeClose() { return std::exchange(close_, std::nullopt); }
+
+private:
+    // The user reads the keys; the log also names the binding.
+    void Said(const std::string& line, KVRKeymapEvent* event) {
+        Report(line);
+        InterfaceLog()->OutputString(Pyx::LogClient::LevelDiag, u"(the binding %s)", event->GetKeyMapName().Text());
+    }
+    void Close(const std::string& by, KVRKeymapEvent* event) {
+        InterfaceLog()->OutputString(Pyx::LogClient::LevelDiag, u"%hs: the binding %s", by.c_str(),
+                                     event->GetKeyMapName().Text());
+        close_ = by;
+    }
+
+    bool altF4Held_ = false;
+    std::optional<std::string> close_;
 };
 
 // The tools: choosing them, acting on the selection, levels, the camera, and the mouse
@@ -164,24 +207,18 @@ public:
         KVRWorldManager* world = CurrentWorld();
         switch (id) {
         case Delete:
-            task->DeleteSelectedObject();
-            Report("key Delete: deleted the selection");
+            Report("key Delete: " + ActOnSelection(SelectionAction::Delete));
             return true;
         case Flip:
-            task->FlipSelectedObject();
-            Report("key F: flipped the selection");
+            Report("key F: " + ActOnSelection(SelectionAction::Flip));
             return true;
         case Group:
-            task->SelectGroupFromSelectedObject();
-            Report("key G: selected the group of the selection");
+            Report("key G: " + ActOnSelection(SelectionAction::Group));
             return true;
         case LevelUp:
         case LevelDown:
             id == LevelUp ? task->SetCurrentLevelToLevelAbove() : task->SetCurrentLevelToLevelBelow();
-            if (world)
-                Report(std::string("key ") + (id == LevelUp ? "Page Up" : "Page Down") + ": level " +
-                       std::to_string(world->GetHome()->GetCurrentLevelInt() + 1) + " of " +
-                       std::to_string(world->GetHome()->GetNumLevels()));
+            if (world) Report(std::string("key ") + (id == LevelUp ? "Page Up" : "Page Down") + ": " + LevelWords());
             return true;
         case Deselect:
             if (world) world->GetSelection()->RemoveAllSelections(true);
@@ -381,7 +418,7 @@ struct InterfaceInput::Parts {
             auto* message = static_cast<KVRAppMsgInterprocessMessageReceived*>(payload);
             report("message from another process: " + std::string(message ? message->text.Text() : ""));
         } else if (name == KVRAppMsg::RequestExitApplication) {
-            report("the window asks the program to close");
+            report("the program is asked to close");
         } else if (name == KVRAppMsg::InputStateChanged) {
             auto* changed = static_cast<KVRAppMsgInputStateChanged*>(payload);
             if (changed)
@@ -424,10 +461,66 @@ InterfaceInput::~InterfaceInput() {
     }
 }
 
+namespace {
+
+// The program on the user's display (a person is there to answer), or off-screen.
+bool OnDisplay() {
+    KVRCore* core = GetCore();
+    const Pyx::NativeWindow* native = core && core->GetOS() ? core->GetOS()->GetWindow()->GetNative() : nullptr;
+    return native && native->IsOnDisplay();
+}
+
+// The user asked to close the program (`by` names how): it ends unless unsaved changes
+// make it ask, and the user keeps it running.
+void Close(const std::string& by, const InterfaceInput::Reporter& report) {
+    KVRTask* task = GetTask();
+    KVRCore* core = GetCore();
+    KVRUndoManager* undo = core ? core->GetUndoManager() : nullptr;
+    KVRHomeManager* homes = task->GetHomeManager();
+    if (!undo || !undo->HasChangedSinceSave()) {
+        report(by + ": the program closes");
+        task->Quit();
+        return;
+    }
+    if (!OnDisplay() || !homes) {
+        report(by + ": the program closes; the changes since the last save were not saved");
+        task->Quit();
+        return;
+    }
+    const Pyx::PString& file = homes->GetHomeFilename();
+    const Pyx::PString path = file.Length() ? file : P(Text(KVRTask::GetFolder(FolderHomes)) + "Untitled.home");
+    const std::string name = velmora::platform::OsPath(path.View()).filename().string();
+    report(by + ": the home has changes that are not saved; asking whether to save them to " + name);
+    using namespace velmora::platform;
+    const int answer = MessageBox(MessageBoxRequest{
+        Pyx::Utf8ToUtf16("Do you want to save the changes to " + name + " before Velmora closes?"), u"Velmora",
+        MB_YESNOCANCEL | MB_ICONWARNING, 0, {u"Save", u"Don't save", u"Cancel"}});
+    if (answer == IDNO) {
+        report("the changes were not saved; the program closes");
+        task->Quit();
+    } else if (answer != IDYES) {
+        report("closing cancelled: the program keeps running");
+    } else if (homes->SaveHome(path, false) == 0) {
+        report("saved the home to " + Shown(path) + " (" + Count(HomeObjectCount(), "object") + "); the program closes");
+        task->Quit();
+    } else {
+        const auto notes = core->GetNotifications();
+        report("the home could not be saved to " + Shown(path) + ": " +
+               (notes.empty() ? std::string("no reason was given") : UserText(notes.back().key)) +
+               " The program keeps running.");
+    }
+}
+
+}  // namespace
+
 void InterfaceInput::Watch() {
     Seen now;
     KVRTask* task = GetTask();
     if (!task || task->IsShuttingdown()) return;
+    if (std::optional<std::string> by = parts_->application.TakeClose()) {
+        Close(*by, parts_->report);
+        if (task->IsShuttingdown()) return;
+    }
     KVRCore* core = GetCore();
     Pyx::Display* display =
         core && core->GetRenderKernel() ? core->GetRenderKernel()->GetDisplay() : nullptr;

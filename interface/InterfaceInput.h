@@ -8,10 +8,10 @@
 //    (KVRStdInputHandler::AddKeymap), each binding's action reported as it
 //    happens ("key ...: ..."):
 //      "UIApplication": "ID_Exit" (Alt+F4, and the window's close, which the
-//        input manager simulates as its release) quits the program; Ctrl+Q and
-//        the debug keys Ctrl+Shift+N (normals), A (local axes), R (render
-//        statistics), C and X (take and drop a camera snapshot) go on to the
-//        application observer as its events 0, 5, 6, 7, 9 and 10;
+//        input manager simulates as its release) and "ID_Quit" (Ctrl+Q) close
+//        the program (below); the debug keys Ctrl+Shift+N (normals), A (local
+//        axes), R (render statistics), C and X (take and drop a camera snapshot)
+//        go on to the application observer as its events 5, 6, 7, 9 and 10;
 //      "UITools": keys 1-8 choose the tool, Delete, F and G delete, flip and
 //        group the selection, Page Up/Down change the level, Escape clears the
 //        selection, the arrows walk (up, down) and turn (left, right) the
@@ -23,10 +23,18 @@
 //        measure a distance; another tool unmasks it.
 //  - the application messages it hears: InterprocessMessageReceived (text from
 //    another process), RequestExitApplication, InputStateChanged, InputReset;
-//  - Watch, once a frame, tells what changed that the user sees: the window's
-//    focus, the display's debug views, the render statistics, the occlusion
-//    switch, the camera snapshots, and the program's idling (the main thread
-//    sleeping after 5 s without input, and the input that ends it).
+//  - Watch, once a frame, closes the program when the user asked to, and tells
+//    what changed that the user sees: the window's focus, the display's debug
+//    views, the render statistics, the occlusion switch, the camera snapshots, and
+//    the program's idling (the main thread sleeping after 5 s without input, and
+//    the input that ends it).
+// Closing: a home without changes since its last save (KVRUndoManager::
+// HasChangedSinceSave) lets the program end at once. With changes, a program on
+// a display asks Save / Don't save / Cancel in a message box: Save saves the home
+// to its file (a home never saved goes to "Untitled.home" in the homes folder)
+// and then ends the program, or keeps it running when the save fails; Don't save
+// ends it; Cancel keeps it running. Off-screen nobody can answer: the program
+// ends and its line says that the changes were not saved.
 // Main thread only; it lives from the user interface's start until the input
 // manager goes.
 #pragma once

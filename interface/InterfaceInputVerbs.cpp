@@ -149,7 +149,7 @@ StepResult PlayMouse(Player& player, const SessionStep& step, float) {
                                                                      : Pyx::Rect{};
             window->Post(WM_MOUSEWHEEL, static_cast<uint64_t>(static_cast<uint16_t>(delta)) << 16,
                          PointLParam(area.left + mouse.x, area.top + mouse.y));
-            player.Report("turned the wheel " + step.choices[0] + " " + std::to_string(steps) + " step(s)");
+            player.Report("turned the wheel " + step.choices[0] + " " + Count(static_cast<std::size_t>(steps), "step"));
             return StepResult::Done;
         }
     }

@@ -128,12 +128,12 @@ StepResult PlayHomeFile(Player& player, const SessionStep& step, float seconds) 
     const PString quick = InHomes(u"QuickSave.home");
     if (step.kind == Kind::QuickSave) {
         if (manager->QuickSaveHome() != 0) return player.Fail("quick-save failed: " + player.Why());
-        player.Report("quick-saved the home to " + Shown(quick) + " (" + Number(HomeObjectCount()) + " objects)");
+        player.Report("quick-saved the home to " + Shown(quick) + " (" + Count(HomeObjectCount(), "object") + ")");
     } else if (step.kind == Kind::QuickLoad) {
         const int32_t result = manager->QuickLoadHome();
         if (result != 0 && result != 2) return player.Fail("quick-load of " + Shown(quick) + " failed: " + player.Why());
         player.state.awaitingHome = result == 2;
-        player.Report("quick-loaded the home " + Shown(quick) + " (" + Number(HomeObjectCount()) + " objects" +
+        player.Report("quick-loaded the home " + Shown(quick) + " (" + Count(HomeObjectCount(), "object") +
                       (result == 2 ? "; its missing parts are being downloaded)" : ")"));
     } else {
         const PString path = InHomes(step.file);
@@ -141,7 +141,7 @@ StepResult PlayHomeFile(Player& player, const SessionStep& step, float seconds) 
         manager->SaveAsRoomFile(path);
         if (!Notified(before, u"APP_NOTIF_ROOM_SAVED"))
             return player.Fail("save-room to " + Shown(path) + " failed: the room file could not be written");
-        player.Report("saved the home as the room file " + Shown(path) + " (" + Number(HomeObjectCount()) + " objects)");
+        player.Report("saved the home as the room file " + Shown(path) + " (" + Count(HomeObjectCount(), "object") + ")");
     }
     return StepResult::Done;
 }
@@ -164,7 +164,7 @@ StepResult PlayCancelDownload(Player& player, const SessionStep& step, float sec
     const bool complete = home && home->GetMissingAssets().empty() && home->GetMissingFiles().GetCount() == 0;
     player.Report(complete ? "cancel-download: the download had completed before the cancel; the home is complete"
                            : "cancelled the download of the home's missing parts; the home stays without them (" +
-                                 Number(HomeObjectCount()) + " objects)");
+                                 Count(HomeObjectCount(), "object") + ")");
     return StepResult::Done;
 }
 
@@ -210,6 +210,7 @@ StepResult PlayAccept(Player& player, const SessionStep& step, float) {
     if (step.kind == Kind::AcceptRestart) {
         if (!player.state.restartAsked) return player.Fail("accept-restart: the program has not asked to be restarted");
         KVRTask::SetRestartOnExit(true);
+        player.state.restartAccepted = true;
         player.Report("accepted the restart: the restart helper starts the program again when it ends");
         return StepResult::Done;
     }

@@ -1,5 +1,7 @@
 #include "interface/InterfaceOptionVerbs.h"
 
+#include <cstdio>
+
 #include "KVR/core/services/KVROptionsProvider.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "interface/InterfaceMessages.h"
@@ -35,6 +37,42 @@ std::string ValueOf(KVRServiceProvider* provider, const PString& id) {
 
 std::string NameOf(const std::string& id) { return PreferenceText(Pyx::Utf8ToUtf16(id)); }
 
+std::string Decimal(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
+
+// The values set-option takes for a preference, in words: a switch takes true or false,
+// a number its range, a choice one of its option ids (each with its words when they
+// differ).
+std::string Allowed(KVRServiceProvider* provider, const PString& id) {
+    KVRServiceRef service = provider->GetService(KVROptionsProvider::ProviderClass(), id);
+    auto* property = dynamic_cast<KVRPropertyService*>(service.Get());
+    if (!property) return "";
+    if (auto* number = dynamic_cast<KVRNumericPropertyService*>(property))
+        return "a number from " + Decimal(number->GetMinimum()) + " to " + Decimal(number->GetMaximum());
+    if (auto* choice = dynamic_cast<KVROptionsPropertyService*>(property)) {
+        std::string list;
+        const Pyx::Array<PString>& options = choice->GetOptions();
+        for (uint32_t i = 0; i < options.GetCount(); ++i) {
+            const std::string option = Text(options[i]);
+            const std::string words = PreferenceText(options[i].View());
+            list += (i ? ", " : "") + option + (words == option ? "" : " for " + words);
+        }
+        return "one of " + list;
+    }
+    return "true (on) or false (off)";
+}
+
+// A preference as `options` and `get-option` tell it: its name, its id, its value and what
+// it takes.
+std::string Described(KVRServiceProvider* provider, const PString& id) {
+    const std::string allowed = Allowed(provider, id);
+    return PreferenceText(id.View()) + " [" + Text(id) + "]: " + ValueOf(provider, id) +
+           (allowed.empty() ? "" : "; takes " + allowed);
+}
+
 // The preference a step names, or null after player.Fail.
 KVRServiceProvider* Preference(Player& player, const std::string& id) {
     KVRServiceProvider* provider = Preferences(player);
@@ -52,10 +90,9 @@ StepResult PlayOptions(Player& player, const SessionStep&, float) {
     if (!provider) return StepResult::Failed;
     Pyx::Array<PString> ids;
     provider->EnumerateServiceIDList(ids, KVRPropertyService::PROPERTY_SERVICE_TYPE);
-    std::string line = std::to_string(ids.GetCount()) + " preferences:";
-    for (uint32_t i = 0; i < ids.GetCount(); ++i)
-        line += std::string(i ? ";" : "") + " " + PreferenceText(ids[i].View()) + ": " + ValueOf(provider, ids[i]);
-    player.Report(line);
+    // A line for each: its words, [the id set-option takes]: its value; what it takes.
+    player.Report(Count(ids.GetCount(), "preference") + " (name [id]: value; the values set-option takes):");
+    for (uint32_t i = 0; i < ids.GetCount(); ++i) player.Report("  " + Described(provider, ids[i]));
     return StepResult::Done;
 }
 
@@ -63,7 +100,7 @@ StepResult PlayGetOption(Player& player, const SessionStep& step, float) {
     const std::string& id = step.texts[0];
     KVRServiceProvider* provider = Preference(player, id);
     if (!provider) return StepResult::Failed;
-    player.Report(NameOf(id) + ": " + ValueOf(provider, P(id)));
+    player.Report(Described(provider, P(id)));
     return StepResult::Done;
 }
 

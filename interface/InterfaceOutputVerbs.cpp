@@ -8,7 +8,6 @@
 #include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/core/gdi/KVRGDIDialogUtil.h"
-#include "KVR/core/gdi/KVRGUID.h"
 #include "KVR/core/printing/KVRPrinter.h"
 #include "KVR/core/slideshow/KVRSlideshow.h"
 #include "Pyx/PyxBasis/PyxBitmap.h"
@@ -106,8 +105,8 @@ StepResult StartSlideshow(Player& player, bool quick) {
         list += (i ? ", " : "") + SlideName(slides.show->GetPlayListSlide(i));
     slides.shown = slides.show->GetSlideIndex();
     KVRSlide* tip = slides.show->GetTipSlide();
-    player.Report(std::string(quick ? "quick " : "") + "slideshow of " + std::to_string(slides.show->GetSlideCount()) +
-                  " slides from " + folder + ": " + list + (tip ? " (then the tip " + SlideName(tip) + ")" : "") +
+    player.Report(std::string(quick ? "quick " : "") + "slideshow of " + Count(slides.show->GetSlideCount(), "slide") +
+                  " from " + folder + ": " + list + (tip ? " (then the tip " + SlideName(tip) + ")" : "") +
                   "; slide " + std::to_string(slides.shown + 1) + " (" + SlideName(slides.show->GetCurrentSlide()) +
                   ") at 0.00 s");
     return StepResult::Waiting;
@@ -161,8 +160,8 @@ StepResult PlayPrint(Player& player, const SessionStep& step, float) {
     const auto& job = velmora::platform::PrintStandIn::Jobs().back();
     std::string pages;
     for (const auto& page : job.pages) pages += " " + page.picture.string();
-    player.Report(std::string("printed ") + what + " on " + std::to_string(job.pages.size()) + " " +
-                  (landscape ? "landscape" : "portrait") + " page(s):" + pages);
+    player.Report(std::string("printed ") + what + " on " +
+                  Count(job.pages.size(), landscape ? "landscape page" : "portrait page") + ":" + pages);
     return StepResult::Done;
 }
 
@@ -201,13 +200,15 @@ StepResult PlayDialog(Player& player, const SessionStep& step, float) {
     const std::string& text = step.texts[0];
     const Pyx::Size kept = DialogScreen::Begin();
     const uint32_t painted = DialogScreen::Covered();
-    const int answer = velmora::platform::MessageBox(Pyx::Utf8ToUtf16(text), u"velmora", 0);
+    const velmora::platform::MessageBoxRequest request{Pyx::Utf8ToUtf16(text), u"Velmora", velmora::platform::MB_OK, 0, {}};
+    const int answer = velmora::platform::MessageBox(request);
     DialogScreen::End();
-    const Pyx::String id = KVRGUID::CreateGUID();
+    std::string chosen = "its window was closed";
+    for (const velmora::platform::MessageBoxButton& button : velmora::platform::MessageBoxButtons(request))
+        if (button.answer == answer) chosen = Pyx::Utf16ToUtf8(button.label);
     player.Report("dialog \"" + text + "\" shown over the kept frame (" + std::to_string(kept.width) + "x" +
-                  std::to_string(kept.height) + ", the window painted from it " + std::to_string(painted) +
-                  " time(s)), answer " + std::to_string(answer) + ", dialog id " +
-                  Pyx::Utf16ToUtf8(id.View()));
+                  std::to_string(kept.height) + "; the window was painted from it " +
+                  Count(painted, "time") + "); answered " + chosen);
     return StepResult::Done;
 }
 

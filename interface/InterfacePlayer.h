@@ -76,8 +76,10 @@ struct SessionState {
     std::string videoFile;  // where upload-video looked
     PlayedSlideshow slideshow;
     LoadedUnitTests unitTests;
-    // The program asked to be restarted; it asked to hide the persistent message.
+    // The program asked to be restarted (and accept-restart agreed); it asked to hide the
+    // persistent message.
     bool restartAsked = false;
+    bool restartAccepted = false;
     bool messageHidden = false;
 };
 

@@ -50,7 +50,7 @@ StepResult PlayShareFetch(Player& player, const SessionStep& step, float) {
     if (missing) player.state.download = marks;
     player.Report("fetched shared home " + shown + " into the home-share folder " +
                   Shown(KVRTask::GetFolder(FolderHomeShares)) + " and loaded it (" +
-                  std::to_string(HomeObjectCount()) + " objects" +
+                  Count(HomeObjectCount(), "object") +
                   (missing ? "; its missing parts are being downloaded)" : ")"));
     return StepResult::Done;
 }

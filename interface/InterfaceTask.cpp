@@ -23,17 +23,6 @@ namespace {
 
 using Pyx::PString;
 
-// The stand-in's channel lets its reports (level 3) through, so the program's log
-// tells what the session did.
-Pyx::LogClient* Log() {
-    static Pyx::LogClient* client = [] {
-        Pyx::LogClient* c = Pyx::Log::GetClient(u"Interface");
-        c->SetThreshold(Pyx::LogClient::LevelDiag);
-        return c;
-    }();
-    return client;
-}
-
 template <void (InterfaceTask::*Member)(const PString&, Pyx::EventMsgBase*)>
 Pyx::EventCallBackExternal Callback(InterfaceTask* self) {
     return Pyx::EventCallBackExternal(new Pyx::EventCallCppP<InterfaceTask>(PString(u"InterfaceTask"), self, Member));
@@ -202,8 +191,7 @@ void InterfaceTask::LoadCommandLineHome() {
     stepMarks_ = Mark();
     const int32_t result = manager ? manager->LoadHome(path, false, PString(u"")) : 1;
     if (result == 0 || result == 2) {
-        Report("loaded the home " + Shown(path) + " named on the command line (" + std::to_string(HomeObjectCount()) +
-               " objects" + (result == 2 ? "; some of its parts are missing: a session's load downloads them)" : ")"));
+        Report("loaded the home " + Shown(path) + " named on the command line (" + Count(HomeObjectCount(), "object") + (result == 2 ? "; some of its parts are missing: a session's load downloads them)" : ")"));
         return;
     }
     const std::string failed = "the home " + Shown(path) + " named on the command line could not be loaded: " + Why();
@@ -231,7 +219,7 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
     if (state_ == State::Waiting) {
         state_ = State::Playing;
         playMarks_ = Mark();
-        Report("playing a session of " + std::to_string(session_->steps.size()) + " steps");
+        Report("playing a session of " + Count(session_->steps.size(), "step"));
     }
     if (step_ >= session_->steps.size()) {
         state_ = State::Succeeded;
@@ -311,7 +299,8 @@ StepResult InterfaceTask::Fail(const std::string& why) {
 }
 
 void InterfaceTask::Report(const std::string& line) {
-    Log()->OutputString(Pyx::LogClient::LevelDiag, u"%hs", line.c_str());
+    // The channel lets the reports through, so the program's log tells what the session did.
+    InterfaceLog()->OutputString(Pyx::LogClient::LevelDiag, u"%hs", line.c_str());
     if (reporter_) reporter_(line);
 }
 

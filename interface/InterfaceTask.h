@@ -11,10 +11,10 @@
 // ends the session as Failed (its line and the reason in words, with the cause the log
 // names) and quits the program, so a headless run always ends. It also acts on
 // KVRLinkOpened (a product code inserts the component, a home code loads a shared home
-// kept in the home-share folder) and reports restart requests and print-job statuses.
-// Once the program runs it takes the window's input (InterfaceInput.h).
-// kept in the home-share folder) and reports restart requests, print-job statuses and
-// the program's level notices; it notes a request to hide the persistent message.
+// kept in the home-share folder), reports restart requests, print-job statuses and the
+// program's level notices, and notes a request to hide the persistent message. Once the
+// program runs it takes the window's input and decides whether a close ends the program
+// (InterfaceInput.h).
 //
 // FromOptions reads the session named by the engine option "-Session=<path>" (absent:
 // no session). What happens is reported line by line to the reporter (standard output

@@ -1,6 +1,7 @@
 #include "interface/InterfaceTask.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRTask.h"
+#include "Pyx/PyxBasis/PyxWindow.h"
+#include "standins/PyxGfx/PyxDisplay.h"
 #include "KVR/core/commands/KVRCommands_testing.h"
 #include "KVR/online/KVRDownloadManager.h"
 #include "KVR/online/KVRHomeManager.h"
@@ -226,6 +230,77 @@ TEST_F(InterfaceTest, PresentComponentsNeedNoDownloadAndAnUnreadableSessionIsAnE
     Pyx::Options none;
     none.Init(u"Tarnwick", u"-windowed");
     EXPECT_TRUE(InterfaceTask::FromOptions(none, error));
+}
+
+// Lines a tester found false, each played now: what the line must say, and the false
+// words it said before.
+TEST_F(InterfaceTest, EveryLineTellsWhatHappened) {
+    const auto restartAsked = [] {
+        static const Pyx::SendInfo info(__FILE__, __LINE__);
+        Pyx::EventSystem::GetSingleton()->SendEvent(KVRAppMsg::RequestRestartApplicationSettingsChanged,
+                                                    Pyx::EventScheduleImmediate, &info, nullptr, nullptr);
+    };
+    const auto fullScreen = [this] {
+        Pyx::Display* display = rig.program->kernel.GetDisplay();
+        display->SetVideoModes({{1024, 768, 32, 60}});
+        ASSERT_TRUE(display->SetFullscreenMode({1024, 768, 32, 60}));
+        display->GetWindow()->SetActive(true, true);
+    };
+    struct Case {
+        const char* name;
+        std::string session;
+        std::string said;    // a line that starts so
+        std::string untrue;  // words no line may hold
+        std::function<void()> before = nullptr;
+    };
+    const Case cases[] = {
+        {"delete with nothing selected", "select none\ndelete\n", "delete: nothing is selected, so nothing was deleted",
+         "delete: 0 selected"},
+        {"delete of the selection", "insert 7 at 0 0 1\nselect last\ndelete\n",
+         "delete: deleted 1 object; the home holds 0 objects", "deleted the selection"},
+        {"flip with nothing selected", "select none\nflip\n", "flip: nothing is selected, so nothing was flipped",
+         "flipped the selection"},
+        {"group without a group", "insert 7 at 0 0 1\nselect last\ngroup\n", "group: the selection belongs to no group",
+         "selected the group"},
+        {"levels count from 1", "level up\n", "level up: working on level 1 of 1", "level is 0"},
+        {"levels as the plan numbers them", "add-level\nlevel down\n", "level down: working on level 1 of 2",
+         "level is 0"},
+        {"a restart the program asked for", "ask restart\n",
+         "restart: yes: the program asked to be restarted; nobody has agreed to it yet", "restart: no", restartAsked},
+        {"a restart agreed to", "accept-restart\nask restart\n",
+         "restart: yes, and it is agreed to: the program starts again when it ends", "restart: no", restartAsked},
+        {"no restart asked for", "ask restart\n", "restart: no", "restart: yes"},
+        {"the login keeps the password for the run only", "login 1001 demo pw\n",
+         "logged in as demo (account 1001) for this run: the settings keep the name as the last user, not the "
+         "password",
+         "its password in the settings"},
+        // Exclusive full screen with the focus: what it lacks here is the device.
+        {"the dialog-box mode names what it lacks", "dialog-mode on\n",
+         "dialog-box mode is off (it cannot be switched on: the display draws with OpenGL, and the mode needs a "
+         "Direct3D 9 device)",
+         "not exclusive full screen", fullScreen},
+        {"one object", "insert 7 at 0 0 1\nsave one.home\n", "saved the home to ", "1 objects"},
+        {"one step of a session", "", "playing a session of 1 step", "1 steps"},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) Make();
+        first = false;
+        auto ui = Start(c.session + "quit\n");
+        if (c.before) c.before();
+        Play(*ui, nullptr);
+        EXPECT_EQ(ui->GetState(), InterfaceTask::State::Succeeded) << ui->GetFailure();
+        bool found = false;
+        std::string all;
+        for (const std::string& line : report) {
+            found = found || line.rfind(c.said, 0) == 0;
+            EXPECT_EQ(line.find(c.untrue), std::string::npos) << line;
+            all += line + "\n";
+        }
+        EXPECT_TRUE(found) << c.said << "\n" << all;
+    }
+    KVRTask::SetRestartOnExit(false);  // accept-restart agreed for the whole process
 }
 
 // An opened link file reaches the user interface, which acts on it and says so.

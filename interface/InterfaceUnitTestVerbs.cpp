@@ -78,8 +78,7 @@ StepResult PlayUnitTests(Player& player, const SessionStep&, float) {
     const std::size_t plugins = LoadUnitTests(tests);
     const uint32_t count = tests.manager->GetTestCount();
     tests.manager->ExecuteAllTests();
-    player.Report("ran " + std::to_string(count) + " unit test(s) of " + std::to_string(plugins) +
-                  " test plug-in(s); their log is " + (std::filesystem::current_path() / "KVRUnitTests.txt").string());
+    player.Report("ran " + Count(count, "unit test") + " of " + Count(plugins, "test plug-in") + "; their log is " + (std::filesystem::current_path() / "KVRUnitTests.txt").string());
     return StepResult::Done;
 }
 

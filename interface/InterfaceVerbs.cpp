@@ -3,6 +3,7 @@
 #include "KVR/core/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManager.h"
+#include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/KnownFolders.h"
 #include "platform/PathText.h"
@@ -73,6 +74,19 @@ StepResult RunStep(Player& player, const SessionStep& step, float seconds) {
     return player.Fail("a step the player does not know");
 }
 
+Pyx::LogClient* InterfaceLog() {
+    static Pyx::LogClient* client = [] {
+        Pyx::LogClient* c = Pyx::Log::GetClient(u"Interface");
+        c->SetThreshold(Pyx::LogClient::LevelDiag);
+        return c;
+    }();
+    return client;
+}
+
+std::string Count(std::size_t n, const std::string& noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 std::string Text(const Pyx::PString& text) { return text.IsNull() ? std::string() : Pyx::Utf16ToUtf8(text.View()); }
 
 Pyx::PString P(const std::string& text) { return Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(text))); }
@@ -89,6 +103,13 @@ KVRDraggingInterface* DraggingInterface() {
 std::size_t HomeObjectCount() {
     KVRHome* home = CurrentHome();
     return home ? home->GetSavedObjectCount() : 0;
+}
+
+std::string LevelWords() {
+    KVRHome* home = CurrentHome();
+    if (!home) return {};
+    return "working on level " + std::to_string(home->GetCurrentLevelInt() + 1) + " of " +
+           std::to_string(home->GetNumLevels());
 }
 
 KVRHomeManager* HomeManager(Player& player, bool whileDownloading) {

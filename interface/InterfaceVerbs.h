@@ -35,10 +35,18 @@ class KVRHome;
 class KVRHomeManager;
 class KVRWorldManager;
 
+namespace Pyx {
+class LogClient;
+}
+
 namespace velmora::ui {
 
 StepResult RunStep(Player& player, const SessionStep& step, float seconds);
 
+// The stand-in's log channel "Interface" (its reports, level 3, go through).
+Pyx::LogClient* InterfaceLog();
+// A count with its noun, singular or plural: "1 object", "2 objects".
+std::string Count(std::size_t n, const std::string& noun);
 std::string Text(const Pyx::PString& text);
 Pyx::PString P(const std::string& text);
 // A path of the program (a Windows path text or a path of this machine) as this machine
@@ -48,6 +56,9 @@ KVRDraggingInterface* DraggingInterface();
 // How many objects the current home holds, its own and those placed in the world (what a
 // save writes); 0 before the core is up.
 std::size_t HomeObjectCount();
+// The levels of the current home as the plan numbers them, from 1: "working on level 2 of
+// 3" (empty without a home).
+std::string LevelWords();
 // The home manager, or null after player.Fail when there is none or no homes folder, or
 // (unless `whileDownloading`: a step that waits for the download or cancels it) while a
 // home's missing parts download.

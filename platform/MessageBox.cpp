@@ -48,9 +48,33 @@ int DefaultAnswer(uint32_t style) {
 MessageBoxHost* SetMessageBoxHost(MessageBoxHost* host) { return g_host.exchange(host); }
 
 int MessageBox(std::u16string_view text, std::u16string_view caption, uint32_t style, uint32_t owner) {
+    return MessageBox(MessageBoxRequest{std::u16string(text), std::u16string(caption), style, owner, {}});
+}
+
+int MessageBox(const MessageBoxRequest& request) {
     MessageBoxHost* host = g_host.load();
     if (!host) host = &Console();
-    return host->Show(MessageBoxRequest{std::u16string(text), std::u16string(caption), style, owner});
+    return host->Show(request);
+}
+
+std::vector<MessageBoxButton> MessageBoxButtons(const MessageBoxRequest& request) {
+    struct Row {
+        std::vector<MessageBoxButton> buttons;
+    };
+    static const Row kRows[] = {
+        {{{u"OK", IDOK}}},
+        {{{u"OK", IDOK}, {u"Cancel", IDCANCEL}}},
+        {{{u"Abort", IDABORT}, {u"Retry", IDRETRY}, {u"Ignore", IDIGNORE}}},
+        {{{u"Yes", IDYES}, {u"No", IDNO}, {u"Cancel", IDCANCEL}}},
+        {{{u"Yes", IDYES}, {u"No", IDNO}}},
+        {{{u"Retry", IDRETRY}, {u"Cancel", IDCANCEL}}},
+    };
+    uint32_t kind = request.style & 0xF;
+    if (kind > MB_RETRYCANCEL) kind = MB_OK;
+    std::vector<MessageBoxButton> buttons = kRows[kind].buttons;
+    for (std::size_t i = 0; i < buttons.size() && i < request.labels.size(); ++i)
+        if (!request.labels[i].empty()) buttons[i].label = request.labels[i];
+    return buttons;
 }
 
 ScriptedMessageBoxes::ScriptedMessageBoxes() : previous_(SetMessageBoxHost(this)) {}

@@ -39,6 +39,10 @@ struct MessageBoxRequest {
     std::u16string caption;
     uint32_t style = MB_OK;
     uint32_t owner = 0;  // window handle, 0 for none
+    // The buttons' words in the style's order ("Save", "Don't save", "Cancel" for
+    // MB_YESNOCANCEL); empty: the style's own words. A host that cannot show words of
+    // its own shows the style's.
+    std::vector<std::u16string> labels;
 };
 
 // The answer of the style's default button.
@@ -55,6 +59,15 @@ public:
 MessageBoxHost* SetMessageBoxHost(MessageBoxHost* host);
 
 int MessageBox(std::u16string_view text, std::u16string_view caption, uint32_t style, uint32_t owner = 0);
+int MessageBox(const MessageBoxRequest& request);
+
+// The words of the style's buttons, in order (the request's own labels where it has
+// them), and the answer each button gives.
+struct MessageBoxButton {
+    std::u16string label;
+    int answer;
+};
+std::vector<MessageBoxButton> MessageBoxButtons(const MessageBoxRequest& request);
 
 // Test host; installs itself for its lifetime and puts the previous one back.
 class ScriptedMessageBoxes : public MessageBoxHost {

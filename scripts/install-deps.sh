@@ -18,4 +18,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libconfig++-dev rapidjson-dev \
   xvfb xauth libgl1-mesa-dri libgl-dev libx11-dev mesa-utils \
   xdg-utils \
-  libsdl2-dev libcairo2-dev fonts-dejavu-core xdotool
+  libsdl2-dev libcairo2-dev fonts-dejavu-core xdotool \
+  xfonts-base

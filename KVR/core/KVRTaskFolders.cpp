@@ -2,9 +2,11 @@
 // registry values.
 #include <atomic>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 
 #include "KVR/core/KVRTask.h"
+#include "Pyx/PyxBasis/PyxFilePath.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/KnownFolders.h"
@@ -54,7 +56,7 @@ const velmora::platform::StringTables& Strings() {
         {en, 170, u"Configuration complete"},
         {en, 171, u"Render API failure"},
         {en, 172, u"Can't run two copies of Velm at the same time"},
-        {en, 173, u"Velm"},
+        {en, 173, u"Velmora"},
         {en, 174, u"Can't redirect to DirectX information web page"},
         {en, 175, u"DirectX Error"},
         {en, 176, u"NewHome"},
@@ -79,8 +81,14 @@ bool Known(KnownFolder which, std::u16string& text) {
     return true;
 }
 
-Pyx::PString Folder(std::u16string_view base, std::u16string_view sub) {
-    return Pyx::PString(std::u16string_view(std::u16string(base) + std::u16string(sub)));
+// A folder below `base` (the names in `sub` one a level) as a path text that ends with the
+// separator, joined by the engine's path helper: a folder of this machine's keeps its
+// separator, '/'.
+Pyx::PString Folder(std::u16string_view base, std::initializer_list<std::u16string_view> sub) {
+    Pyx::File::Path path{std::u16string(base)};
+    for (std::u16string_view name : sub) path.AddPath(name);
+    path.AddPath(u"");
+    return Pyx::PString(std::u16string_view(path.Get()));
 }
 
 bool Exists(const Pyx::PString& folder) {
@@ -117,34 +125,33 @@ bool KVRTask::CheckAndCreateFolderStructure(KVRRunType runType) {
     if (runType == RunInternal) {
         std::u16string app;
         if (!Known(KnownFolder::Application, app)) return Fail();
-        app += u'\\';
-        f[FolderUser] = Folder(app, u"");
-        f[FolderLog] = Folder(app, u"");
-        f[FolderUserConfig] = Folder(app, u"Data\\Config\\");
-        f[FolderUserData] = Folder(app, u"Data\\");
-        f[FolderDocuments] = Folder(app, u"Data\\");
-        f[FolderHomes] = Folder(app, u"Homes\\");
-        f[FolderCommon] = Folder(app, u"");
-        f[FolderCommonConfig] = Folder(app, u"Data\\Config\\");
-        f[FolderCommonData] = Folder(app, u"Data\\");
-        f[FolderDatabase] = Folder(app, u"Data\\Database\\");
-        f[FolderHomeShares] = Folder(app, u"Data\\Homeshares\\");
+        f[FolderUser] = Folder(app, {});
+        f[FolderLog] = Folder(app, {});
+        f[FolderUserConfig] = Folder(app, {u"Data", u"Config"});
+        f[FolderUserData] = Folder(app, {u"Data"});
+        f[FolderDocuments] = Folder(app, {u"Data"});
+        f[FolderHomes] = Folder(app, {u"Homes"});
+        f[FolderCommon] = Folder(app, {});
+        f[FolderCommonConfig] = Folder(app, {u"Data", u"Config"});
+        f[FolderCommonData] = Folder(app, {u"Data"});
+        f[FolderDatabase] = Folder(app, {u"Data", u"Database"});
+        f[FolderHomeShares] = Folder(app, {u"Data", u"Homeshares"});
     } else {
         std::u16string common, user, documents;
         if (!Known(KnownFolder::CommonAppData, common) || !Known(KnownFolder::UserAppData, user) ||
             !Known(KnownFolder::Documents, documents))
             return Fail();
-        f[FolderCommon] = Folder(common, u"\\Velmora\\");
-        f[FolderUser] = Folder(user, u"\\Velmora\\");
-        f[FolderUserConfig] = Folder(f[FolderUser].View(), u"Config\\");
-        f[FolderLog] = Folder(f[FolderUser].View(), u"Log\\");
-        f[FolderUserData] = Folder(f[FolderUser].View(), u"Data\\");
-        f[FolderDocuments] = Folder(documents, u"\\Velmora\\");
+        f[FolderCommon] = Folder(common, {u"Velmora"});
+        f[FolderUser] = Folder(user, {u"Velmora"});
+        f[FolderUserConfig] = Folder(f[FolderUser].View(), {u"Config"});
+        f[FolderLog] = Folder(f[FolderUser].View(), {u"Log"});
+        f[FolderUserData] = Folder(f[FolderUser].View(), {u"Data"});
+        f[FolderDocuments] = Folder(documents, {u"Velmora"});
         f[FolderHomes] = f[FolderDocuments];
-        f[FolderCommonConfig] = Folder(f[FolderCommon].View(), u"Config\\");
-        f[FolderDatabase] = Folder(f[FolderCommon].View(), u"Database\\");
-        f[FolderHomeShares] = Folder(f[FolderCommon].View(), u"Homeshares\\");
-        f[FolderCommonData] = Folder(f[FolderCommon].View(), u"Data\\");
+        f[FolderCommonConfig] = Folder(f[FolderCommon].View(), {u"Config"});
+        f[FolderDatabase] = Folder(f[FolderCommon].View(), {u"Database"});
+        f[FolderHomeShares] = Folder(f[FolderCommon].View(), {u"Homeshares"});
+        f[FolderCommonData] = Folder(f[FolderCommon].View(), {u"Data"});
 
         for (KVRFolderType t : {FolderUserConfig, FolderLog, FolderUserData, FolderHomes}) CreateFolder(f[t]);
         // The user's settings start as a copy of the shared ones; an existing file is kept.

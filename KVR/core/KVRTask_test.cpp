@@ -83,26 +83,27 @@ TEST(KVRTask, QuitAnnouncesOnceAndEmptiesTheHomeOnlyAfterStartUp) {
 
 TEST(KVRTaskFolders, TableForBothRunTypes) {
     ScopedFolders f;
-    const std::string app = f.app().string() + "\\";
-    const std::string user = f.appData().string() + "\\Velmora\\";
-    const std::string common = f.commonAppData().string() + "\\Velmora\\";
-    const std::string docs = f.documents().string() + "\\Velmora\\";
+    // Folders of this machine, joined with its own separator.
+    const std::string app = f.app().string() + "/";
+    const std::string user = f.appData().string() + "/Velmora/";
+    const std::string common = f.commonAppData().string() + "/Velmora/";
+    const std::string docs = f.documents().string() + "/Velmora/";
     struct Row {
         KVRFolderType type;
         std::string internal;
         std::string distribution;
     } rows[] = {
         {FolderUser, app, user},
-        {FolderLog, app, user + "Log\\"},
-        {FolderUserConfig, app + "Data\\Config\\", user + "Config\\"},
-        {FolderUserData, app + "Data\\", user + "Data\\"},
-        {FolderDocuments, app + "Data\\", docs},
-        {FolderHomes, app + "Homes\\", docs},
+        {FolderLog, app, user + "Log/"},
+        {FolderUserConfig, app + "Data/Config/", user + "Config/"},
+        {FolderUserData, app + "Data/", user + "Data/"},
+        {FolderDocuments, app + "Data/", docs},
+        {FolderHomes, app + "Homes/", docs},
         {FolderCommon, app, common},
-        {FolderCommonConfig, app + "Data\\Config\\", common + "Config\\"},
-        {FolderCommonData, app + "Data\\", common + "Data\\"},
-        {FolderDatabase, app + "Data\\Database\\", common + "Database\\"},
-        {FolderHomeShares, app + "Data\\Homeshares\\", common + "Homeshares\\"},
+        {FolderCommonConfig, app + "Data/Config/", common + "Config/"},
+        {FolderCommonData, app + "Data/", common + "Data/"},
+        {FolderDatabase, app + "Data/Database/", common + "Database/"},
+        {FolderHomeShares, app + "Data/Homeshares/", common + "Homeshares/"},
     };
     ASSERT_TRUE(KVRTask::CheckAndCreateFolderStructure(RunInternal));
     EXPECT_EQ(KVRTask::GetRunType(), RunInternal);
@@ -173,7 +174,7 @@ TEST(KVRTask, StringTableInTheUserLanguage) {
         std::string expected;
     } cases[] = {
         {-1, 172, "Can't run two copies of Velm at the same time"},
-        {9, 173, "Velm"},
+        {9, 173, "Velmora"},  // the name the window title shows
         {9, 155, "Hardware"},
         {9, 179, "Merging from a pre-version 2.0 copy of the software is not supported"},
         {9, 154, ""},
@@ -192,9 +193,9 @@ TEST(KVRTask, StringTableInTheUserLanguage) {
     }
     // The language is kept once read, except a stored 0, which is read again.
     store->SetDword(RegistryRoot::CurrentUser, key, u"KVRLanguage", 9);
-    EXPECT_EQ(N(KVRTask::GetString(173)), "Velm");
+    EXPECT_EQ(N(KVRTask::GetString(173)), "Velmora");
     store->SetDword(RegistryRoot::CurrentUser, key, u"KVRLanguage", 7);
-    EXPECT_EQ(N(KVRTask::GetString(173)), "Velm");
+    EXPECT_EQ(N(KVRTask::GetString(173)), "Velmora");
     KVRTask::ForgetStringLanguage();
 }
 

@@ -27,10 +27,9 @@ std::u16string HomeBaseName(std::u16string_view file) {
     return std::u16string(file);
 }
 
-std::u16string TitleName(std::u16string_view name) {
-    if (name.size() <= 32)
-        return std::u16string(name);
-    return std::u16string(name.substr(0, 14)) + u"..." + std::u16string(name.substr(name.size() - 14));
+std::u16string TitleName(std::u16string_view path) {
+    const std::size_t cut = path.find_last_of(u"\\/");
+    return std::u16string(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
 }
 
 bool IsPlainFileName(std::u16string_view name) {

@@ -5,8 +5,8 @@
 // of the name is looked at, so folders such as "My.homes" or "x.lightmapped" stay as
 // they are. The home is base + ".home", its terrain base + ".terrain", the file a save
 // writes first base + ".~tmp".
-// TitleName: a file name as the window title shows it: names longer than 32 characters
-// become their first 14 characters, "..." and their last 14.
+// TitleName: a home's path as the window title shows it: its file name (what follows the
+// last '\\' or '/'), whole, however long.
 // IsPlainFileName: a name that stays inside the folder it is joined to: not empty, not
 // "." or "..", without separators ('/', '\\'), drive or stream colons, control characters
 // or double quotes (a home's name may reach the engine's option text when it is opened,
@@ -19,7 +19,7 @@
 namespace kvr::online {
 
 std::u16string HomeBaseName(std::u16string_view file);
-std::u16string TitleName(std::u16string_view name);
+std::u16string TitleName(std::u16string_view path);
 bool IsPlainFileName(std::u16string_view name);
 
 }  // namespace kvr::online

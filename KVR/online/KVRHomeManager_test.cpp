@@ -120,10 +120,18 @@ TEST(HomeFileNameTest, BaseIsCutOnlyAtATrailingHomeEnding) {
         EXPECT_EQ(kvr::online::HomeBaseName(c.file), c.base) << Pyx::N(c.file);
 }
 
-TEST(HomeFileNameTest, LongTitlesKeepBothEnds) {
-    std::u16string n32(32, u'a'), n33 = u"abcdefghijklmn" + std::u16string(5, u'x') + u"ABCDEFGHIJKLMN";
-    EXPECT_EQ(kvr::online::TitleName(n32), n32);
-    EXPECT_EQ(kvr::online::TitleName(n33), u"abcdefghijklmn...ABCDEFGHIJKLMN");
+TEST(HomeFileNameTest, TitlesShowTheWholeFileName) {
+    const std::u16string longName = u"A home with a name longer than thirty-two characters.home";
+    const struct {
+        std::u16string path, title;
+    } cases[] = {
+        {u"/home/ann/Velmora/Before.home", u"Before.home"},
+        {u"/tmp/app\\Homes\\Before.home", u"Before.home"},  // a Windows path text
+        {u"/h/" + longName, longName},
+        {u"Villa.home", u"Villa.home"},
+        {u"", u""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kvr::online::TitleName(c.path), c.title) << Pyx::N(c.path);
 }
 
 TEST_F(HomeManagerTest, SaveAndLoadRoundTripRealFiles) {
@@ -142,7 +150,7 @@ TEST_F(HomeManagerTest, SaveAndLoadRoundTripRealFiles) {
     EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_NOTIF_HOME_SAVED"});
     EXPECT_FALSE(model.undo.HasChangedSinceSave());
     EXPECT_EQ(manager.GetHomeFilename().View(), P(villa).View());
-    EXPECT_EQ(host.title, u"Velm - " + kvr::online::TitleName(P(villa).View()));
+    EXPECT_EQ(host.title, u"Velmora - Villa.home");
     EXPECT_EQ(host.inputResets, 1);
 
     ASSERT_TRUE(manager.NewHome());

@@ -33,7 +33,7 @@ public:
     explicit RecordingHost(std::filesystem::path homes) : homes_(std::move(homes)) {}
     bool AllowHomeMerge() override { return allowMerge; }
     Pyx::PString GetHomesFolder() override { return P(homes_.string() + "/"); }
-    Pyx::PString GetString(uint32_t id) override { return Pyx::PString(id == 173 ? u"Velm" : u""); }
+    Pyx::PString GetString(uint32_t id) override { return Pyx::PString(id == 173 ? u"Velmora" : u""); }
     void SetTitle(const Pyx::PString& text) override { title = std::u16string(text.View()); }
     void SetCursor(int32_t cursor) override { cursors.push_back(cursor); }
     void ResetInput() override { ++inputResets; }

@@ -37,6 +37,16 @@ constexpr int32_t kCyCaption = 19;
 int32_t Width(const Pyx::VideoMode& mode) { return static_cast<int32_t>(mode.width); }
 int32_t Height(const Pyx::VideoMode& mode) { return static_cast<int32_t>(mode.height); }
 
+// A window `area` (client size) moved as little as it takes for its frame to lie on the
+// screen: a window that grows keeps its place unless its right or bottom edge would leave
+// the screen; one larger than the screen starts at its top left.
+Pyx::Rect OnScreen(Pyx::Rect area, const Pyx::VideoMode& screen) {
+    const Pyx::Size outer = Pyx::Window::CalculateWindowArea(Pyx::Size{area.width, area.height}, true);
+    area.left = std::clamp(area.left, 0, std::max(0, Width(screen) - outer.width));
+    area.top = std::clamp(area.top, 0, std::max(0, Height(screen) - outer.height));
+    return area;
+}
+
 }  // namespace
 
 PString KVRTask::ResolutionSuffixForWidth(int32_t width) {
@@ -121,7 +131,7 @@ void KVRTask::ToggleWindowedMode() {
         Pyx::Rect placed = window->GetArea();
         placed.left = (Width(screen) - outer.width) / 2;
         placed.top = (Height(screen) - outer.height) / 2;
-        window->SetArea(placed);
+        window->SetArea(OnScreen(placed, screen));
         return;
     }
     Pyx::VideoMode mode;
@@ -146,6 +156,9 @@ void KVRTask::SetResolution(int32_t index) {
             Pyx::Rect area = display->GetWindow()->GetArea();
             area.width = Width(mode);
             area.height = Height(mode);
+            // The window keeps its place while the screen holds it at the new size.
+            Pyx::VideoMode screen;
+            if (display->GetDefaultVideoMode(screen)) area = OnScreen(area, screen);
             accepted = display->SetWindowArea(area);
         } else {
             accepted = display->SetFullscreenMode(mode);

@@ -132,6 +132,35 @@ TEST_F(DisplayModesTest, ResolutionsStepThroughTheTable) {
     EXPECT_EQ(KVRTask::ResolutionSuffixForWidth(1600), PString(u"-1600"));
 }
 
+// A window that grows keeps its place while the screen holds it, and otherwise moves
+// only as far as its frame must to stay on the screen (8 pixels across, 28 down).
+TEST_F(DisplayModesTest, AWindowThatGrowsStaysOnTheScreen) {
+    struct Case {
+        const char* name;
+        std::vector<Pyx::VideoMode> modes;  // the last is the screen's own
+        Pyx::Rect start;
+        int32_t index;
+        Pyx::Rect placed;
+    };
+    const Case cases[] = {
+        {"as large as the screen: its top left", {{1024, 768, 32, 60}, {1280, 800, 32, 60}}, {124, 16, 1024, 768}, 1,
+         {0, 0, 1280, 800}},
+        {"moved back just enough", {{1024, 768, 32, 60}, {1600, 900, 32, 60}, {1920, 1080, 32, 60}},
+         {700, 300, 1024, 768}, 2, {312, 152, 1600, 900}},
+        {"room enough: it stays", {{1024, 768, 32, 60}, {1280, 800, 32, 60}, {1920, 1080, 32, 60}},
+         {10, 20, 1024, 768}, 1, {10, 20, 1280, 800}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Display()->SetVideoModes(c.modes);
+        ASSERT_TRUE(Display()->SetWindowArea(c.start));
+        Task().resolutionSuffix = PString(u"-1024");
+        Task().SetResolution(c.index);
+        EXPECT_EQ(Display()->GetWindow()->GetArea(), c.placed);
+    }
+}
+
 TEST_F(DisplayModesTest, ToggleBetweenWindowAndFullScreen) {
     ASSERT_TRUE(Display()->SetWindowArea({0, 0, 1920, 1080}));
     Task().ToggleWindowedMode();

@@ -1,0 +1,75 @@
+#include "platform/screen/ScreenMessageBox.h"
+
+#include <SDL2/SDL_messagebox.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Pyx/PyxBasis/PyxText.h"
+
+namespace velmora::platform {
+
+namespace {
+
+Uint32 Kind(uint32_t style) {
+    switch (style & 0xF0) {
+        case MB_ICONERROR: return SDL_MESSAGEBOX_ERROR;
+        case MB_ICONWARNING: return SDL_MESSAGEBOX_WARNING;
+        default: return SDL_MESSAGEBOX_INFORMATION;
+    }
+}
+
+// The box's colours: a light panel whose buttons stand out from it.
+const SDL_MessageBoxColorScheme kColours = {{
+    {0xF2, 0xEF, 0xE6},  // background
+    {0x20, 0x20, 0x20},  // text
+    {0x60, 0x60, 0x60},  // button border
+    {0xD8, 0xD2, 0xC2},  // button background
+    {0xB8, 0xB0, 0x98},  // button chosen
+}};
+
+}  // namespace
+
+ScreenMessageBoxes::ScreenMessageBoxes() : previous_(SetMessageBoxHost(this)) {}
+
+ScreenMessageBoxes::~ScreenMessageBoxes() { SetMessageBoxHost(previous_); }
+
+int ScreenMessageBoxes::Show(const MessageBoxRequest& request) {
+    const std::vector<MessageBoxButton> buttons = MessageBoxButtons(request);
+    const int fallback = DefaultAnswer(request.style);
+    // The button Escape chooses: Cancel where the box has it, else its last button.
+    int escape = buttons.back().answer;
+    for (const MessageBoxButton& b : buttons)
+        if (b.answer == IDCANCEL) escape = IDCANCEL;
+    std::vector<std::string> words;
+    for (const MessageBoxButton& b : buttons) words.push_back(Pyx::Utf16ToUtf8(b.label));
+    std::vector<SDL_MessageBoxButtonData> data;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        Uint32 flags = 0;
+        if (buttons[i].answer == fallback) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (buttons[i].answer == escape) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        data.push_back(SDL_MessageBoxButtonData{flags, buttons[i].answer, words[i].c_str()});
+    }
+    const std::string caption = Pyx::Utf16ToUtf8(request.caption);
+    const std::string text = Pyx::Utf16ToUtf8(request.text);
+    const SDL_MessageBoxData box{Kind(request.style) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT,
+                                 nullptr,
+                                 caption.c_str(),
+                                 text.c_str(),
+                                 static_cast<int>(data.size()),
+                                 data.data(),
+                                 &kColours};
+    int chosen = -1;
+    if (SDL_ShowMessageBox(&box, &chosen) != 0) {
+        const std::string line = caption + ": " + text + " (the box could not be shown: " + SDL_GetError() +
+                                 "; taking its default answer)\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        return fallback;
+    }
+    // A box closed without a button is cancelled.
+    return chosen < 0 ? escape : chosen;
+}
+
+}  // namespace velmora::platform
