@@ -413,7 +413,8 @@ public:
 
     // A count, for the process, of the changes to what the home shows that neither the
     // objects' places (Pyx::Particle::GetChangeCount) nor the home's levels tell: objects
-    // selected or renamed, the home emptied. A viewer that saw the count at n and sees n
+    // selected, or changed in what KVRObject::SaveState keeps (a turn, a flip, a name...),
+    // the home emptied. A viewer that saw the count at n and sees n
     // again has none of these to read.
     static uint64_t GetChangeCount();
     static void NoteChange();
