@@ -28,9 +28,6 @@ using Pyx::PString;
 PString P(const std::string& text) { return PString(std::u16string_view(Pyx::Utf8ToUtf16(text))); }
 std::string U8(const PString& text) { return text.IsNull() ? "-" : Pyx::Utf16ToUtf8(text.View()); }
 
-const PString& Slots() { return KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE; }
-const PString& Materials() { return KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE; }
-
 class UndoTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,7 +50,11 @@ protected:
         object->ReleaseReference();
         return object;
     }
-    bool Set(const std::string& id, const PString& type, const std::string& slot, const std::string& value) {
+    // Puts a component (`Slots`) or a material (`Materials`) into a slot of an object.
+    enum Kind { Slots, Materials };
+    bool Set(const std::string& id, Kind kind, const std::string& slot, const std::string& value) {
+        const PString& type = kind == Slots ? KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE
+                                            : KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE;
         return Object(id)->SetServiceValue(P(id), type, P(slot), P(value));
     }
     // A home of six objects: one with a lamp in its slot and a painted top, a crate waiting
@@ -68,8 +69,8 @@ protected:
             }
             Object(id)->GetParticle()->SetPosition(Pyx::Vector3{static_cast<float>(id[0] - 'a'), 0, 0});
         }
-        ASSERT_TRUE(Set("b", Slots(), "Lamp", "700"));
-        ASSERT_TRUE(Set("b", Materials(), "Top", "41"));
+        ASSERT_TRUE(Set("b", Slots, "Lamp", "700"));
+        ASSERT_TRUE(Set("b", Materials, "Top", "41"));
         Home()->AddObjects(2);
         undo.ResetUndoLevels();
     }
@@ -119,9 +120,9 @@ protected:
             {"turn one", [&] { Object("c")->GetParticle()->SetOrientation(Pyx::Quaternion::FromYaw(1.0f)); }},
             {"flip one", [&] { Object("d")->Flip(true); }},
             {"rename one", [&] { Object("a")->SetObjectDisplayName(P("Sofa")); }},
-            {"paint one", [&] { ASSERT_TRUE(Set("b", Materials(), "Top", "42")); }},
-            {"change a slot's component", [&] { ASSERT_TRUE(Set("b", Slots(), "Lamp", "701")); }},
-            {"empty a slot", [&] { ASSERT_TRUE(Set("b", Slots(), "Lamp", "")); }},
+            {"paint one", [&] { ASSERT_TRUE(Set("b", Materials, "Top", "42")); }},
+            {"change a slot's component", [&] { ASSERT_TRUE(Set("b", Slots, "Lamp", "701")); }},
+            {"empty a slot", [&] { ASSERT_TRUE(Set("b", Slots, "Lamp", "")); }},
             {"move a group together", [&] {
                  for (const char* id : {"e", "f"}) Move(id, 0, 2);
              }},
@@ -265,10 +266,10 @@ TEST_F(UndoTest, TheModelsOwnChangeJoinsTheLatestStep) {
 TEST_F(UndoTest, AReplacedStepMergesWithTheOneThatReplacesIt) {
     MakeHome();
     const std::string start = Picture();
-    ASSERT_TRUE(Set("b", Materials(), "Top", "42"));
+    ASSERT_TRUE(Set("b", Materials, "Top", "42"));
     undo.CheckPoint(new KVRCheckPointSerialiseHome);
     undo.RemoveLastCheckPoint();
-    ASSERT_TRUE(Set("b", Materials(), "Top", "43"));
+    ASSERT_TRUE(Set("b", Materials, "Top", "43"));
     undo.CheckPoint(new KVRCheckPointSerialiseHome);
     EXPECT_EQ(undo.GetUndoLevelCount(), 1u);
     ASSERT_TRUE(undo.Undo());
@@ -350,7 +351,7 @@ TEST_F(UndoTest, TheMemoryBoundDropsTheOldestSteps) {
 TEST_F(UndoTest, AOneObjectStepStaysSmallInALargeHome) {
     for (int k = 0; k < 10000; ++k) {
         KVRObject* object = Place(new KVRObject());
-        ASSERT_TRUE(object->SetServiceValue(object->GetLocalUniqueID(), Materials(), P("Top"), P("41")));
+        ASSERT_TRUE(object->SetServiceValue(object->GetLocalUniqueID(), KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE, P("Top"), P("41")));
         object->GetParticle()->SetPosition({static_cast<float>(k % 100), 0, static_cast<float>(k / 100)});
     }
     undo.ResetUndoLevels();
