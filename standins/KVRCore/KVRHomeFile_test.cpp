@@ -278,13 +278,14 @@ TEST(HomeFileTest, ALargeUtf8HomeThatLoadsSavesAndLoadsAgain) {
         "version 1.00\nHome { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 0,0,0,0,0,0; SaveFlags = 0;"
         " Restriction = 0; Lightmapped = 0;\n";
     text.reserve(kTarget + (1 << 20));
-    std::string line;  // 32 byte pairs, as the writer writes them
-    for (int i = 0; i < 32; ++i) line += "A5";
-    line += "\n";
+    std::string data;  // 8 MiB of saved data: lines of 32 byte pairs, as the writer writes them
+    for (int i = 0; i < 32; ++i) data += "A5";
+    data += "\n";
+    while (data.size() < (std::size_t{16} << 20)) data += data;
     int objects = 0;
     while (text.size() < kTarget) {
         text += "Object { ID = o" + std::to_string(objects++) + "; Asset = 12; Position = 0,0,0; Name = \"Café\"; Data = :\n";
-        for (std::size_t bytes = 0; bytes < (std::size_t{8} << 20) && text.size() < kTarget; bytes += 32) text += line;
+        text.append(data, 0, std::max<std::size_t>(65, std::min(data.size(), kTarget - text.size()) / 65 * 65));
         text += "; }\n";
     }
     text += "}\n";
