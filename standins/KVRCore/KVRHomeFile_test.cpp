@@ -302,25 +302,32 @@ TEST(HomeFileTest, ALargeUtf8HomeThatLoadsSavesAndLoadsAgain) {
     EXPECT_EQ(again.GetObjects(), home.GetObjects());
 }
 
-// A home or room whose file would pass the size bound is refused before anything is
-// written: the file it was to replace stays byte for byte, and the log says why.
-TEST(HomeFileTest, ASaveTooLargeForItsFileKeepsTheEarlierFile) {
+// A home or room whose file would pass a bound (its size; more different texts than a
+// home may hold) is refused before anything is written: the file it was to replace stays
+// byte for byte, and the log says why.
+TEST(HomeFileTest, ASaveBeyondTheBoundsKeepsTheEarlierFile) {
     TempDir dir;
-    KVRHome home;
+    KVRHome large;
     // Three objects of 11 MiB of saved data each: 132 MiB of hexadecimal text as UTF-16.
     const std::string data(std::size_t{11} << 20, '\x5A');
-    home.AddObjects(3);
-    for (KVRHomeObject& object : home.GetObjects()) object.data = Pyx::Bytes(data);
+    large.AddObjects(3);
+    for (KVRHomeObject& object : large.GetObjects()) object.data = Pyx::Bytes(data);
+    KVRHome many;  // an id of its own for each object: more texts than a home may hold
+    many.AddObjects(static_cast<uint32_t>(KVRHomeFile::kMaxTexts));
     const struct {
         const char* what;
         const char* file;
         std::function<bool()> save;
         const char* logged;
+        std::string why;  // what the log says after "not saved: "; a size follows "be: "
     } cases[] = {
-        {"a room file", "room.home", [&] { return home.SaveAsRoomFile(P(dir / "room.home")); },
-         "Room file "},
-        {"a home file", "home.home", [&] { return home.SaveHome(P(dir / "home.home")) == KVRHomeFile::SaveOk; },
-         "Home file "},
+        {"a room file too large", "room.home", [&] { return large.SaveAsRoomFile(P(dir / "room.home")); },
+         "Room file ", "it is larger than a home may be: "},
+        {"a home file too large", "home.home",
+         [&] { return large.SaveHome(P(dir / "home.home")) == KVRHomeFile::SaveOk; }, "Home file ",
+         "it is larger than a home may be: "},
+        {"a room file of too many texts", "room.home", [&] { return many.SaveAsRoomFile(P(dir / "room.home")); },
+         "Room file ", "it holds more than a home may"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -331,9 +338,10 @@ TEST(HomeFileTest, ASaveTooLargeForItsFileKeepsTheEarlierFile) {
         EXPECT_FALSE(c.save());
         Pyx::Log::SetConsole(nullptr);
         EXPECT_EQ(ReadFile(dir / c.file), earlier);
-        const std::string said = std::string(c.logged) + (dir / c.file).string() + " not saved: it is larger than a home may be: ";
+        const std::string said = std::string(c.logged) + (dir / c.file).string() + " not saved: " + c.why;
         const std::size_t at = logged.find(said);
         ASSERT_NE(at, std::string::npos) << logged;
+        if (c.why.back() != ' ') continue;
         const std::string size = logged.substr(at + said.size());
         EXPECT_GT(std::stoi(size), 134) << size;  // more than the bound, in MB
         EXPECT_EQ(size.substr(size.find(' '), 22), " MB of at most 128 MiB") << size;
