@@ -52,11 +52,10 @@ const Pyx::PString kGroup{u"Group"};
 const Pyx::PString kSlots{u"Slots"};
 const Pyx::PString kIsRoom{u"Room"};
 constexpr int kFormatVersion = 1;
-// What a home or room file is before it is parsed: whether it is there, its size in
-// bytes and the encoding of its text (UTF-16LE after the mark FF FE; a file that starts
-// with its version line is UTF-8).
+// What a home or room file is before it is parsed: its size in bytes and the encoding of
+// its text (UTF-16LE after the mark FF FE; a file that starts with its version line, after
+// a UTF-8 mark or not, is UTF-8).
 struct FileFacts {
-    bool exists = false;
     uint64_t bytes = 0;
     KVRHome::Encoding encoding = KVRHome::EncodingUtf16;
 };
@@ -68,15 +67,15 @@ FileFacts FactsOf(const Pyx::PString& file) {
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec) return facts;
-    facts.exists = true;
     facts.bytes = size;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return facts;
-    char head[7] = {};
+    char head[10] = {};
     const ssize_t n = ::read(fd, head, sizeof head);
     ::close(fd);
-    if (n == static_cast<ssize_t>(sizeof head) && std::string_view(head, sizeof head) == "version")
-        facts.encoding = KVRHome::EncodingUtf8;
+    std::string_view start(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);  // a UTF-8 mark, which a save leaves out
+    if (start.substr(0, 7) == "version") facts.encoding = KVRHome::EncodingUtf8;
     return facts;
 }
 

@@ -278,13 +278,14 @@ TEST(HomeFileTest, ALargeUtf8HomeThatLoadsSavesAndLoadsAgain) {
         "version 1.00\nHome { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 0,0,0,0,0,0; SaveFlags = 0;"
         " Restriction = 0; Lightmapped = 0;\n";
     text.reserve(kTarget + (1 << 20));
-    std::string line;  // 32 byte pairs, as the writer writes them
-    for (int i = 0; i < 32; ++i) line += "A5";
-    line += "\n";
+    std::string data;  // 8 MiB of saved data: lines of 32 byte pairs, as the writer writes them
+    for (int i = 0; i < 32; ++i) data += "A5";
+    data += "\n";
+    while (data.size() < (std::size_t{16} << 20)) data += data;
     int objects = 0;
     while (text.size() < kTarget) {
         text += "Object { ID = o" + std::to_string(objects++) + "; Asset = 12; Position = 0,0,0; Name = \"Café\"; Data = :\n";
-        for (std::size_t bytes = 0; bytes < (std::size_t{8} << 20) && text.size() < kTarget; bytes += 32) text += line;
+        text.append(data, 0, std::max<std::size_t>(65, std::min(data.size(), kTarget - text.size()) / 65 * 65));
         text += "; }\n";
     }
     text += "}\n";
@@ -301,25 +302,32 @@ TEST(HomeFileTest, ALargeUtf8HomeThatLoadsSavesAndLoadsAgain) {
     EXPECT_EQ(again.GetObjects(), home.GetObjects());
 }
 
-// A home or room whose file would pass the size bound is refused before anything is
-// written: the file it was to replace stays byte for byte, and the log says why.
-TEST(HomeFileTest, ASaveTooLargeForItsFileKeepsTheEarlierFile) {
+// A home or room whose file would pass a bound (its size; more different texts than a
+// home may hold) is refused before anything is written: the file it was to replace stays
+// byte for byte, and the log says why.
+TEST(HomeFileTest, ASaveBeyondTheBoundsKeepsTheEarlierFile) {
     TempDir dir;
-    KVRHome home;
+    KVRHome large;
     // Three objects of 11 MiB of saved data each: 132 MiB of hexadecimal text as UTF-16.
     const std::string data(std::size_t{11} << 20, '\x5A');
-    home.AddObjects(3);
-    for (KVRHomeObject& object : home.GetObjects()) object.data = Pyx::Bytes(data);
+    large.AddObjects(3);
+    for (KVRHomeObject& object : large.GetObjects()) object.data = Pyx::Bytes(data);
+    KVRHome many;  // an id of its own for each object: more texts than a home may hold
+    many.AddObjects(static_cast<uint32_t>(KVRHomeFile::kMaxTexts));
     const struct {
         const char* what;
         const char* file;
         std::function<bool()> save;
         const char* logged;
+        std::string why;  // what the log says after "not saved: "; a size follows "be: "
     } cases[] = {
-        {"a room file", "room.home", [&] { return home.SaveAsRoomFile(P(dir / "room.home")); },
-         "Room file "},
-        {"a home file", "home.home", [&] { return home.SaveHome(P(dir / "home.home")) == KVRHomeFile::SaveOk; },
-         "Home file "},
+        {"a room file too large", "room.home", [&] { return large.SaveAsRoomFile(P(dir / "room.home")); },
+         "Room file ", "it is larger than a home may be: "},
+        {"a home file too large", "home.home",
+         [&] { return large.SaveHome(P(dir / "home.home")) == KVRHomeFile::SaveOk; }, "Home file ",
+         "it is larger than a home may be: "},
+        {"a room file of too many texts", "room.home", [&] { return many.SaveAsRoomFile(P(dir / "room.home")); },
+         "Room file ", "it holds more than a home may"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -330,9 +338,10 @@ TEST(HomeFileTest, ASaveTooLargeForItsFileKeepsTheEarlierFile) {
         EXPECT_FALSE(c.save());
         Pyx::Log::SetConsole(nullptr);
         EXPECT_EQ(ReadFile(dir / c.file), earlier);
-        const std::string said = std::string(c.logged) + (dir / c.file).string() + " not saved: it is larger than a home may be: ";
+        const std::string said = std::string(c.logged) + (dir / c.file).string() + " not saved: " + c.why;
         const std::size_t at = logged.find(said);
         ASSERT_NE(at, std::string::npos) << logged;
+        if (c.why.back() != ' ') continue;
         const std::string size = logged.substr(at + said.size());
         EXPECT_GT(std::stoi(size), 134) << size;  // more than the bound, in MB
         EXPECT_EQ(size.substr(size.find(' '), 22), " MB of at most 128 MiB") << size;
