@@ -271,8 +271,8 @@ TEST_F(InterfaceTest, EveryLineTellsWhatHappened) {
          "restart: yes, and it is agreed to: the program starts again when it ends", "restart: no", restartAsked},
         {"no restart asked for", "ask restart\n", "restart: no", "restart: yes"},
         {"the login keeps the password for the run only", "login 1001 demo pw\n",
-         "logged in as demo (account 1001) for this run: the settings keep the name as the last user, not the "
-         "password",
+         "the program keeps the account 1001 (demo) and its password for this run; the settings record only the "
+         "name, as the last user",
          "its password in the settings"},
         // Exclusive full screen with the focus: what it lacks here is the device.
         {"the dialog-box mode names what it lacks", "dialog-mode on\n",
