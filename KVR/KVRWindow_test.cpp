@@ -370,6 +370,8 @@ TEST(MainWindowOffScreen, InputVerbsAndThePicturesOfTwoHomes) {
     const fs::path& output = run.output;
     auto started = run.Start(R"(resize 1280 768
 login 1001 demo demo-password
+options
+set-option APP_SRV_PROP_PREFS_USERS_HEIGHT 1.9
 insert 12 type 1 at 1.5 0 2.0 name "Oak Chair"
 wait-download 120
 key 2
@@ -422,6 +424,15 @@ key ctrl+q
           "the end of the session: the program keeps it from ending", "the program is asked to close",
           "the window was painted from it 1 time",
           "Ctrl+Q: the program closes; the changes since the last save were not saved"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    // `options` shows each preference's id beside its words, and what set-option takes.
+    for (const char* line :
+         {"preferences (name [id]: value; the values set-option takes):",
+          "  Units of measurement [APP_SRV_PROP_PREFS_UNITS]: metric; takes one of APP_PROP_OPT_MEASUREMENT_METRIC for "
+          "metric, APP_PROP_OPT_MEASUREMENT_IMPERIAL for imperial\n",
+          "  Eye height (metres) [APP_SRV_PROP_PREFS_USERS_HEIGHT]: 1.75; takes a number from 1.2 to 2.13\n",
+          "  Breathing camera [APP_SRV_PROP_PREFS_BREATHING_CAMERA]: on; takes true (on) or false (off)\n",
+          "Eye height (metres) set to 1.9 (saved in the settings)"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     // The login keeps the name as the last user in the settings, and no password.
     const std::string settings = tree.ConfigText();
