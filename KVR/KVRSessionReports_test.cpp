@@ -132,7 +132,7 @@ TEST(SessionReports, WhatTheWebServiceRefusesIsReportedWithItsCause) {
         // The account is stored, not checked: the user is not told it was accepted.
         if (std::string(c.steps).starts_with("login")) {
             EXPECT_EQ(run.output.find("logged in"), std::string::npos) << run.output;
-            EXPECT_NE(run.output.find("logged in as demo (account 1001) for this run"), std::string::npos)
+            EXPECT_NE(run.output.find("the program keeps the account 1001 (demo) and its password for this run"), std::string::npos)
                 << run.output;
         }
         // A failed download is told at once, not after the step's minute.

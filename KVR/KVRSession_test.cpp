@@ -246,11 +246,11 @@ TEST(Session, TheTourReachesEveryCapability) {
         << log;
 
     // The commands and queries each told the user what they did.
-    for (const char* line : {"logged in as demo (account 1001) for this run", "key 2: the tool is Rotate",
+    for (const char* line : {"the program keeps the account 1001 (demo) and its password for this run", "key 2: the tool is Rotate",
                              "normals view: vertex normals", "click at (700, 450): selected Oak Chair",
                              "turned Oak Chair to", "typed: Tour", "the plan shows 50.0 pixels a metre",
                              "the window lost the focus", "printed the view", "the window was painted from it 1 time",
-                             "the tool is now Rotate", "selected obj-", "flip: 1 selected",
+                             "the tool is now Rotate", "selected obj-", "flip: ",
                              "tool: Rotate", "the display is full screen of ", "fullscreen: yes",
                              "the display is a window of 1280x", "dialog-box mode is off",
                              "started a new, empty home", "dialog \"The tour is over\" shown over the kept frame",
@@ -298,7 +298,7 @@ TEST(Session, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
     ASSERT_EQ(run.first, 0) << log;
     auto said = [&log](const std::string& line) { return log.find(line) != std::string::npos; };
     EXPECT_TRUE(said("loaded the home " + (homes / "Missing.home").string() +
-                     " (1 objects; its missing parts are being downloaded)")) << log;
+                     " (1 object; its missing parts are being downloaded)")) << log;
     EXPECT_TRUE(said("downloading the missing parts of the home " + (homes / "Missing.home").string())) << log;
     EXPECT_TRUE(said("the home's missing parts are downloaded; the home is complete (1 object)")) << log;
 

@@ -262,6 +262,10 @@ TEST(MainWindowOnADisplay, ClosingAfterAnEditAsksFirst) {
 wait-download 120
 save Before.home
 insert 12 type 1 at -2 0 -2 name "Second Chair"
+display toggle
+display toggle
+display 1024
+display 1280
 wait 600
 )",
                              {}, server.display);
@@ -282,6 +286,20 @@ wait 600
     ASSERT_EQ(found, 0) << id;
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
     ASSERT_FALSE(id.empty()) << "the title is the program's name and the home's file name";
+    // Back from full screen the window is centred; grown to the screen's width it stays on
+    // the 1280 x 800 screen.
+    ASSERT_TRUE(said("the display is a window of 1280x800")) << velmora::testing::ReadFile(output);
+    const std::string geometry = sh("xdotool getwindowgeometry " + id).second;
+    int x = -1, y = -1, width = 0, height = 0;
+    const std::size_t at = geometry.find("Position: ");
+    ASSERT_NE(at, std::string::npos) << geometry;
+    std::sscanf(geometry.c_str() + at, "Position: %d,%d", &x, &y);
+    const std::size_t size = geometry.find("Geometry: ");
+    ASSERT_NE(size, std::string::npos) << geometry;
+    std::sscanf(geometry.c_str() + size, "Geometry: %dx%d", &width, &height);
+    EXPECT_EQ(width, 1280) << geometry;
+    EXPECT_GE(x, 0) << geometry;
+    EXPECT_LE(x + width, 1280) << geometry;
 
     sh("xdotool windowfocus --sync " + id);
     sh("xdotool keydown alt+F4 sleep 0.2 keyup alt+F4");
@@ -352,6 +370,8 @@ TEST(MainWindowOffScreen, InputVerbsAndThePicturesOfTwoHomes) {
     const fs::path& output = run.output;
     auto started = run.Start(R"(resize 1280 768
 login 1001 demo demo-password
+options
+set-option APP_SRV_PROP_PREFS_USERS_HEIGHT 1.9
 insert 12 type 1 at 1.5 0 2.0 name "Oak Chair"
 wait-download 120
 key 2
@@ -404,6 +424,15 @@ key ctrl+q
           "the end of the session: the program keeps it from ending", "the program is asked to close",
           "the window was painted from it 1 time",
           "Ctrl+Q: the program closes; the changes since the last save were not saved"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    // `options` shows each preference's id beside its words, and what set-option takes.
+    for (const char* line :
+         {"preferences (name [id]: value; the values set-option takes):",
+          "  Units of measurement [APP_SRV_PROP_PREFS_UNITS]: metric; takes one of APP_PROP_OPT_MEASUREMENT_METRIC for "
+          "metric, APP_PROP_OPT_MEASUREMENT_IMPERIAL for imperial\n",
+          "  Eye height (metres) [APP_SRV_PROP_PREFS_USERS_HEIGHT]: 1.75; takes a number from 1.2 to 2.13\n",
+          "  Breathing camera [APP_SRV_PROP_PREFS_BREATHING_CAMERA]: on; takes true (on) or false (off)\n",
+          "Eye height (metres) set to 1.9 (saved in the settings)"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     // The login keeps the name as the last user in the settings, and no password.
     const std::string settings = tree.ConfigText();
@@ -488,6 +517,12 @@ TEST(MainWindowOffScreen, TheWindowsCloseSaysWhatWasNotSaved) {
         EXPECT_EQ(code, std::optional<int>(0)) << out;
         EXPECT_NE(out.find(c.said), std::string::npos) << out;
         EXPECT_EQ(out.find("waited 60 s"), std::string::npos) << "the close ended the program";
+        if (!c.steps.empty()) {
+            // The saved home is the newest of the recent homes, a path of this machine.
+            const std::string recent =
+                "RecentHome1 = \"" + (run.tree.App() / "Homes" / "Saved.home").string() + "\";";
+            EXPECT_NE(run.tree.ConfigText().find(recent), std::string::npos) << run.tree.ConfigText();
+        }
     }
 }
 

@@ -193,9 +193,9 @@ StepResult PlayLogin(Player& player, const SessionStep& step, float) {
     // Nothing checks them here: the web service does, when a home is shared or fetched.
     // The program keeps all three for this run; its settings record only the name, as the
     // last user.
-    player.Report("logged in as " + name + " (account " + std::to_string(account) +
-                  ") for this run: the settings keep the name as the last user, not the password; the web service "
-                  "checks the account when a home is shared or fetched");
+    player.Report("the program keeps the account " + std::to_string(account) + " (" + name +
+                  ") and its password for this run; the settings record only the name, as the last user; the web "
+                  "service checks the account when a home is shared or fetched");
     return StepResult::Done;
 }
 

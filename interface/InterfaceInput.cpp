@@ -114,12 +114,12 @@ public:
             // Alt+F4 is pressed before it is let go; the window's close is a release alone.
             if (state == C::Pressed) altF4Held_ = true;
             if (state != C::Released) return true;
-            Close(altF4Held_ ? "Alt+F4" : "the window's close", event);
+            NoteClose(altF4Held_ ? "Alt+F4" : "the window's close", event);
             altF4Held_ = false;
             return true;
         }
         if (id == Quit) {
-            if (state == C::Pressed) Close("Ctrl+Q", event);
+            if (state == C::Pressed) NoteClose("Ctrl+Q", event);
             return true;
         }
         // The application observer's events: 5-7 switch debug views, 9 and 10 take and drop
@@ -155,7 +155,7 @@ private:
         Report(line);
         InterfaceLog()->OutputString(Pyx::LogClient::LevelDiag, u"(the binding %s)", event->GetKeyMapName().Text());
     }
-    void Close(const std::string& by, KVRKeymapEvent* event) {
+    void NoteClose(const std::string& by, KVRKeymapEvent* event) {
         InterfaceLog()->OutputString(Pyx::LogClient::LevelDiag, u"%hs: the binding %s", by.c_str(),
                                      event->GetKeyMapName().Text());
         close_ = by;

@@ -65,8 +65,7 @@ std::string Allowed(KVRServiceProvider* provider, const PString& id) {
     return "true (on) or false (off)";
 }
 
-// A preference as `options` and `get-option` tell it: its name, its id, its value and what
-// it takes.
+// A preference as `options` lists it: its name, its id, its value and what it takes.
 std::string Described(KVRServiceProvider* provider, const PString& id) {
     const std::string allowed = Allowed(provider, id);
     return PreferenceText(id.View()) + " [" + Text(id) + "]: " + ValueOf(provider, id) +
@@ -100,7 +99,7 @@ StepResult PlayGetOption(Player& player, const SessionStep& step, float) {
     const std::string& id = step.texts[0];
     KVRServiceProvider* provider = Preference(player, id);
     if (!provider) return StepResult::Failed;
-    player.Report(Described(provider, P(id)));
+    player.Report(NameOf(id) + ": " + ValueOf(provider, P(id)));
     return StepResult::Done;
 }
 

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRStdInputHandler.h"
 #include "KVR/core/KVRTask.h"
+#include "platform/MessageBox.h"
+#include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxWindow.h"
 #include "standins/PyxGfx/PyxDisplay.h"
 #include "KVR/core/commands/KVRCommands_testing.h"
@@ -271,8 +274,8 @@ TEST_F(InterfaceTest, EveryLineTellsWhatHappened) {
          "restart: yes, and it is agreed to: the program starts again when it ends", "restart: no", restartAsked},
         {"no restart asked for", "ask restart\n", "restart: no", "restart: yes"},
         {"the login keeps the password for the run only", "login 1001 demo pw\n",
-         "logged in as demo (account 1001) for this run: the settings keep the name as the last user, not the "
-         "password",
+         "the program keeps the account 1001 (demo) and its password for this run; the settings record only the "
+         "name, as the last user",
          "its password in the settings"},
         // Exclusive full screen with the focus: what it lacks here is the device.
         {"the dialog-box mode names what it lacks", "dialog-mode on\n",
@@ -301,6 +304,76 @@ TEST_F(InterfaceTest, EveryLineTellsWhatHappened) {
         EXPECT_TRUE(found) << c.said << "\n" << all;
     }
     KVRTask::SetRestartOnExit(false);  // accept-restart agreed for the whole process
+}
+
+// A window that a display shows (a person is there to answer).
+class ShownWindow : public Pyx::NativeWindow {
+public:
+    void SetTitle(std::u16string_view) override {}
+    void SetArea(const Pyx::Rect&) override {}
+    void Show(int) override {}
+    void SetFullScreen(bool) override {}
+    void Focus() override {}
+    void SetCapture(bool) override {}
+    void Present(const uint32_t*, const Pyx::Size&) override {}
+    void Repaint() override {}
+};
+
+// The window's close after an edit, on a display: the user's answer decides. Save writes
+// the home (never saved: Untitled.home in the homes folder); a save that fails keeps the
+// program running and says why.
+TEST_F(InterfaceTest, AnsweringTheCloseQuestion) {
+    using namespace velmora::platform;
+    struct Case {
+        const char* name;
+        int answer;
+        bool homesFolder;
+        std::string said;  // <home>: where Untitled.home is
+        bool quits;
+    };
+    const Case cases[] = {
+        {"cancel", IDCANCEL, true, "closing cancelled: the program keeps running", false},
+        {"don't save", IDNO, true, "the changes were not saved; the program closes", true},
+        {"save", IDYES, true, "saved the home to <home> (1 object); the program closes", true},
+        {"a save that fails", IDYES, false,
+         "the home could not be saved to <home>: The home could not be saved where it was asked to go. The program "
+         "keeps running.",
+         false},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) Make();
+        first = false;
+        const std::string untitled = (HomesFolder() / "Untitled.home").string();
+        std::string said = c.said;
+        if (const std::size_t at = said.find("<home>"); at != std::string::npos) said.replace(at, 6, untitled);
+        ShownWindow shown;
+        rig.program->core.SetOS(&rig.program->os);
+        rig.program->os.GetWindow()->SetNative(&shown);
+        auto ui = Start("insert 7 at 0 0 1\nwait 100\n");
+        for (int frame = 0; frame < 8; ++frame) ui->Update(0.25f);  // inserted; the input is the user interface's
+        rig.undo.RecordChange();
+        if (!c.homesFolder) std::filesystem::remove_all(HomesFolder());
+        ScriptedMessageBoxes boxes;
+        boxes.Answer(c.answer);
+        KVRStdInputHandler::KeymapIndexCache close(PString(u"ID_Exit"));
+        ASSERT_TRUE(rig.input->GetStdInputHandler()->SimulateKeymapEvent(close, KVRInputCombination::Released,
+                                                                          KVRMouseState(), 0.1f));
+        ui->Update(0.25f);
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(boxes.Shown()[0].text, u"Do you want to save the changes to Untitled.home before Velmora closes?");
+        EXPECT_EQ(boxes.Shown()[0].labels, (std::vector<std::u16string>{u"Save", u"Don't save", u"Cancel"}));
+        ASSERT_GE(report.size(), 2u);
+        EXPECT_EQ(report[report.size() - 2],
+                  "the window's close: the home has changes that are not saved; asking whether to save them to "
+                  "Untitled.home");
+        EXPECT_EQ(report.back(), said);
+        EXPECT_EQ(Task().quitRequested, c.quits);
+        EXPECT_EQ(std::filesystem::exists(untitled), c.answer == IDYES && c.homesFolder);
+        rig.program->os.GetWindow()->SetNative(nullptr);
+        ui.reset();
+    }
 }
 
 // An opened link file reaches the user interface, which acts on it and says so.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace velmora::platform {
 namespace {
 
@@ -49,6 +53,36 @@ TEST(MessageBox, ScriptedAnswersAndRecord) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBox(u"Retry?", u"Fixwright", MB_RETRYCANCEL | MB_DEFBUTTON2), IDCANCEL);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Fixwright: Retry?\n");
+}
+
+// A box's buttons in order with the answer each gives: the style's words, or the words the
+// request names (an empty or missing word keeps the style's).
+TEST(MessageBox, ButtonsTakeTheRequestsWords) {
+    using Buttons = std::vector<std::pair<std::u16string, int>>;
+    struct Case {
+        uint32_t style;
+        std::vector<std::u16string> labels;
+        Buttons buttons;
+    } cases[] = {
+        {MB_OK, {}, {{u"OK", IDOK}}},
+        {MB_YESNOCANCEL | MB_ICONWARNING, {u"Save", u"Don't save", u"Cancel"},
+         {{u"Save", IDYES}, {u"Don't save", IDNO}, {u"Cancel", IDCANCEL}}},
+        {MB_YESNO, {u"", u"Keep"}, {{u"Yes", IDYES}, {u"Keep", IDNO}}},
+        {MB_OKCANCEL, {u"Go", u"Stop", u"unused"}, {{u"Go", IDOK}, {u"Stop", IDCANCEL}}},
+        {0xF, {}, {{u"OK", IDOK}}},
+    };
+    for (const Case& c : cases) {
+        Buttons got;
+        for (const MessageBoxButton& b : MessageBoxButtons(MessageBoxRequest{u"text", u"caption", c.style, 0, c.labels}))
+            got.emplace_back(b.label, b.answer);
+        EXPECT_EQ(got, c.buttons) << std::hex << c.style;
+    }
+    // The request's words reach the host with the request.
+    ScriptedMessageBoxes boxes;
+    boxes.Answer(IDNO);
+    EXPECT_EQ(MessageBox(MessageBoxRequest{u"Save?", u"Velmora", MB_YESNOCANCEL, 0, {u"Save", u"Don't save"}}), IDNO);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].labels, (std::vector<std::u16string>{u"Save", u"Don't save"}));
 }
 
 }  // namespace
