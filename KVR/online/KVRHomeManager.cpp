@@ -10,13 +10,14 @@
 #include <memory>
 
 #include "KVR/core/KVRAppMsg.h"
-#include "KVR/core/KVRCurrentHome.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRFileExists.h"
 #include "KVR/online/KVRHomeFileName.h"
 #include "KVR/online/KVRHomeManagerHost.h"
 #include "KVR/online/KVRJpegFile.h"
 #include "KVR/online/KVRTransportHTTP.h"
 #include "KVR/online/KVRXMLDocumentTinyXML.h"
+#include "Pyx/PyxBasis/PyxCheck.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
@@ -133,6 +134,7 @@ bool AnyRoomHasLightmaps(KVRHome& home) {
 }  // namespace
 
 KVRHomeManager::KVRHomeManager(KVRHomeManagerHost* host) : host_(host) {
+    PYX_CHECK(host != nullptr, "a home manager has a host");
     Pyx::EventSystem* events = Pyx::EventSystem::GetSingleton();
     for (const Registration& r : kHandlers)
         events->ExpressInterest(*r.name, Pyx::EventCallBackExternal(new Callback(Pyx::PString(u"KVRHomeManager"), this, r.handler)),

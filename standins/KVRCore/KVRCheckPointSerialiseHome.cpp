@@ -3,16 +3,8 @@
 #include <algorithm>
 
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "standins/KVRCore/KVRWorldManager.h"
-
-namespace {
-
-KVRWorldManager* World() {
-    KVRCore* core = GetCore();
-    return core ? core->GetWorldManager() : nullptr;
-}
-
-}  // namespace
 
 bool KVRHomeState::operator==(const KVRHomeState& o) const {
     return records == o.records && levels == o.levels && currentLevel == o.currentLevel &&
@@ -23,7 +15,7 @@ bool KVRHomeState::operator==(const KVRHomeState& o) const {
 
 std::shared_ptr<const KVRHomeState> KVRHomeState::Capture() {
     auto state = std::make_shared<KVRHomeState>();
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     if (!world) return state;
     KVRHome* home = world->GetHome();
     state->records = home->GetObjects().size();
@@ -38,7 +30,7 @@ std::shared_ptr<const KVRHomeState> KVRHomeState::Capture() {
 }
 
 void KVRHomeState::Restore(const std::vector<KVRHomeObject>& added) const {
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     if (!world) return;
     KVRHome* home = world->GetHome();
     std::vector<KVRHomeObject>& objects = home->GetObjects();
@@ -79,7 +71,7 @@ void KVRCheckPointSerialiseHome::SetBefore(std::shared_ptr<const KVRHomeState> b
     before_ = std::move(before);
     added_.clear();
     const std::size_t from = before_ ? before_->records : 0;
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     if (!after_ || !world || after_->records <= from) return;
     const std::vector<KVRHomeObject>& objects = world->GetHome()->GetObjects();
     if (objects.size() >= after_->records)
@@ -90,7 +82,7 @@ void KVRCheckPointSerialiseHome::SetBefore(std::shared_ptr<const KVRHomeState> b
 void KVRCheckPointSerialiseHome::Undo() {
     if (before_) {
         before_->Restore(added_);
-    } else if (KVRWorldManager* world = World()) {
+    } else if (KVRWorldManager* world = CurrentWorld()) {
         // Before the first reset nothing was placed; what the file part held is unknown
         // and stays.
         KVRHomeState().RestorePlaced(*world);

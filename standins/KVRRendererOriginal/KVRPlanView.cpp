@@ -8,6 +8,7 @@
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxCore/PyxTask.h"
 #include "standins/PyxGfx/PyxRenderKernel.h"
@@ -250,8 +251,7 @@ void KVRPlanView::Attach(Pyx::RenderKernel* kernel) {
 }
 
 bool KVRPlanView::Paint(uint32_t* pixels, const Pyx::Size& size, bool force) {
-    KVRCore* core = GetCore();
-    KVRPlanScene scene = KVRReadPlanScene(core ? core->GetWorldManager() : nullptr,
+    KVRPlanScene scene = KVRReadPlanScene(CurrentWorld(),
                                           kernel_ ? kernel_->GetDisplay() : nullptr);
     if (!force && painted_ && scene == scene_ && size == view_.size) return false;
     scene_ = std::move(scene);
