@@ -184,6 +184,24 @@ bool Destroy(std::unique_ptr<T>& owned) {
     return true;
 }
 
+// Ends what the task owns through `owned` (its Done) and deletes it; false when there
+// was nothing.
+template <class T>
+bool End(T*& owned) {
+    if (!owned) return false;
+    owned->Done();
+    return Destroy(owned);
+}
+
+// The core lets go of a manager it was handed (`set` with null), then the manager is
+// deleted; false when there was none.
+template <class T, class Setter>
+bool Unhand(KVRCore& core, std::unique_ptr<T>& owned, Setter set) {
+    if (!owned) return false;
+    (core.*set)(nullptr);
+    return Destroy(owned);
+}
+
 // One step of the shutdown: its name in the steps ("done.<name>") and what it does;
 // `run` answers false when the step had nothing to end (a manager never made), and
 // is then not recorded.
@@ -224,8 +242,7 @@ void KVRMainTask::Done() {
              if (!commsScheduler) return false;
              if (downloadManager) commsScheduler->WithdrawCommsJob(downloadManager->GetJob());
              if (homeManager) commsScheduler->WithdrawCommsJob(homeManager->GetMissingAssetsJob());
-             commsScheduler->Done();
-             return Destroy(commsScheduler);
+             return End(commsScheduler);
          }},
         {"slideshow", [this] { return Destroy(slideshow); }},
         {"downloads",
@@ -254,43 +271,22 @@ void KVRMainTask::Done() {
          }},
         {"world",
          [this] {
-             if (!world) return false;
-             world->Done();
-             core->SetWorldManager(nullptr);
-             return Destroy(world);
+             if (world) world->Done();
+             return Unhand(*core, world, &KVRCore::SetWorldManager);
          }},
         {"sound",
          [this] {
-             if (!sound) return false;
-             sound->Done();
-             core->SetSoundManager(nullptr);
-             return Destroy(sound);
+             if (sound) sound->Done();
+             return Unhand(*core, sound, &KVRCore::SetSoundManager);
          }},
-        {"undo",
-         [this] {
-             if (!undo) return false;
-             core->SetUndoManager(nullptr);
-             return Destroy(undo);
-         }},
+        {"undo", [this] { return Unhand(*core, undo, &KVRCore::SetUndoManager); }},
         {"locks",
          [this] {
-             if (!locks) return false;
-             locks->Done();
-             core->SetVisibilityAndEditingLockManager(nullptr);
-             return Destroy(locks);
+             if (locks) locks->Done();
+             return Unhand(*core, locks, &KVRCore::SetVisibilityAndEditingLockManager);
          }},
-        {"behaviors",
-         [this] {
-             if (!behaviors) return false;
-             core->SetBehaviorCoordinator(nullptr);
-             return Destroy(behaviors);
-         }},
-        {"input",
-         [this] {
-             if (!input) return false;
-             input->Done();
-             return Destroy(input);
-         }},
+        {"behaviors", [this] { return Unhand(*core, behaviors, &KVRCore::SetBehaviorCoordinator); }},
+        {"input", [this] { return End(input); }},
         {"runonexit",
          [this] {
              RunOnExit();
@@ -316,22 +312,9 @@ void KVRMainTask::Done() {
              core->SetRenderKernel(nullptr);
              return made;
          }},
-        {"resources",
-         [this] {
-             core->SetResourceManager(nullptr);
-             return Destroy(resources);
-         }},
-        {"database",
-         [this] {
-             if (!databaseSystem) return false;
-             databaseSystem->Done();
-             return Destroy(databaseSystem);
-         }},
-        {"container",
-         [this] {
-             core->SetCoreContainer(nullptr);
-             return Destroy(container);
-         }},
+        {"resources", [this] { return Unhand(*core, resources, &KVRCore::SetResourceManager); }},
+        {"database", [this] { return End(databaseSystem); }},
+        {"container", [this] { return Unhand(*core, container, &KVRCore::SetCoreContainer); }},
         {"messages", [this] { return DeleteMessageHandler(); }},
         {"services",
          [this] {
