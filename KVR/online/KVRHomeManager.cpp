@@ -106,7 +106,9 @@ bool CannotWrite(const std::u16string& file) {
     return Unwritable(folder);
 }
 
-// Renames `from` over `to` in one step and flushes the folder so the rename lasts.
+// Renames `from` over `to` in one step and flushes the folder so the rename lasts. Not
+// through Pyx::AtomicFile: the home model writes the save itself, by path, to the "~tmp"
+// file beside the home, and when the rename fails that file keeps the save.
 bool ReplaceWith(const std::u16string& from, const std::u16string& to) {
     std::string target = Pyx::File::OsPathOf(to.c_str());
     if (Pyx::FileSystem::Get().Rename(Pyx::File::OsPathOf(from.c_str()), target) != 0)
