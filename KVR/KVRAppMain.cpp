@@ -292,7 +292,7 @@ Exit GuardSingleInstance(const Result<NamedMutex>& instance) {
 
 // "KVRPatch.txt" left behind means an update was cut short: the patcher runs again instead.
 Exit ResumeInterruptedUpdate(const std::vector<std::u16string>& args) {
-    if (HoldsDatabaseMode(args) || !PathExists("KVRPatch.txt")) return std::nullopt;
+    if (HoldsDatabaseMode(args) || !KVRFileExists(u"KVRPatch.txt")) return std::nullopt;
     Tell(u"A previous attempt to update velmora was interrupted. Retrying Update process.", u"Tarnwick", MB_OK);
     StartBeside(u"KVRPatch.exe");
     return -1;

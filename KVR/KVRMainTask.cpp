@@ -7,6 +7,7 @@
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRFileExists.h"
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/services/KVRAppCoreContainer.h"
@@ -546,14 +547,14 @@ void KVRMainTask::InstallAssetCheck() {
     // for the barrier meanwhile, as they do for any reader.
     home->SetAssetCheckBatch([group](const std::function<void()>& checks) {
         struct Reading {
-            explicit Reading(KVRLocalQueryGroup* g) : group(g), barrier(KVRLocalQueryGroup::barrierLQG) {
+            explicit Reading(KVRLocalQueryGroup* g) : group(g) {
                 open = group->BeginTransaction();
             }
             ~Reading() {
                 if (open && !group->CommitTransaction()) group->RollbackTransaction();
             }
             KVRLocalQueryGroup* group;
-            Pyx::ScopedLock barrier;
+            KVRLocalQueryGroup::BarrierGuard barrier;
             bool open = false;
         } reading(group);
         checks();
@@ -645,7 +646,7 @@ bool KVRMainTask::InitComplete() {
     SendAppEvent(KVRAppMsg::StartupCompleted);
     LoadComplete();
     if (options.ShutDownProperly || options.LastSavedHome.IsNull() || options.LastSavedHome.View().empty() ||
-        !PathExists(OsPath(options.LastSavedHome.View())))
+        !KVRFileExists(std::u16string(options.LastSavedHome.View()).c_str()))
         options.LastSavedHome = Pyx::PString(u"");
     options.ShutDownProperly = false;
     config->SaveOptions();

@@ -51,15 +51,16 @@
 // cache's and the core's garbage collected; the downloads updated.
 //
 // Shutdown (Done): a display selector still held is released; the core begins its
-// shutdown, the coordinator shuts down and the core collects its garbage; the comms
-// scheduler stops first (cancelling and joining its job), then the managers go in a fixed
-// order (slideshow, downloads, settings saved, homes, debug control, world, sound, undo,
-// lock manager, coordinator, input, RunOnExit, resources' Done, object plug-in libraries
-// closed, render kernel, resources, database, container, message handler, service
-// providers, the core's Done and the core, settings, image loading), each pointer
-// cleared as its object goes, each step skipped for a manager never made. RunOnExit
+// shutdown, the coordinator shuts down and the core collects its garbage; then one
+// ordered list in Done (its only statement of the order) ends the comms scheduler first
+// and every other manager the task owns after everything that still uses it, each
+// pointer cleared as its object goes, each step skipped (and not recorded in the steps)
+// for a manager never made. RunOnExit
 // starts "KVRPatch" (pending patch) or "Kickstand" (pending restart) by absolute path
 // from the program's folder with an argument vector.
+//
+// Init, Update and Done run on the main thread (the engine's task loop), the only thread
+// that may touch the managers the task owns.
 //
 // A termination signal (RequestQuitFromSignal, safe in a signal handler) makes the task
 // quit at its next chance: in the start-up pump or the next frame, so the shutdown runs
@@ -144,7 +145,7 @@ protected:
     void CancelCoreAssetThread();  // cancels until the core-asset thread has ended, then joins it
     bool CheckSignal();
     void ReleaseDisplaySelector();
-    void DeleteMessageHandler();
+    bool DeleteMessageHandler();
     void InstallAssetCheck();
     void FillCoreSettings(CoreSettings& settings) const;
     KVRWorldSettings MakeWorldSettings();

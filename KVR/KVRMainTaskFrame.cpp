@@ -1,9 +1,14 @@
 // The main task's frames, its shutdown and what it starts on the way out.
 #include <cinttypes>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "KVR/KVRMainTask.h"
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRFileExists.h"
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/services/KVRAppCoreContainer.h"
 #include "KVR/core/services/KVRAppMessageHandler.h"
@@ -16,12 +21,11 @@
 #include "KVR/online/KVRHomeManager.h"
 #include "KVR/online/KVRTransportJob.h"
 #include "KVR/KVRTaskChannel.h"
+#include "Pyx/PyxBasis/PyxCheck.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "Pyx/PyxBasis/PyxTime.h"
-#include "platform/FileOps.h"
 #include "platform/MessageBox.h"
-#include "platform/PathText.h"
 #include "platform/Process.h"
 #include "platform/Programs.h"
 #include "standins/KVRCore/KVRBehaviorCoordinator.h"
@@ -62,6 +66,7 @@ std::filesystem::path ProgramBeside(std::u16string_view name) {
 }  // namespace
 
 Pyx::Task::UpdateCode KVRMainTask::Update(float dt) {
+    PYX_CHECK(Pyx::EventSystem::GetSingleton()->IsMainThread(), "the main task's frames run on the main thread");
     CheckSignal();
     if (dt > kMaxFrameTime) dt = kMaxFrameTime;
     if (initState != 6) {
@@ -146,7 +151,7 @@ Pyx::Task::UpdateCode KVRMainTask::Update(float dt) {
         const Pyx::PString& user = GetFolder(FolderUser);
         if (!user.IsNull()) {
             const std::u16string path = std::u16string(user.View()) + u"TempKVRLink.kvrlink";
-            if (PathExists(OsPath(path))) OpenKVRLinkFile(Pyx::PString(path), true);
+            if (KVRFileExists(path.c_str())) OpenKVRLinkFile(Pyx::PString(path), true);
         }
     }
     if (restartRequested) {
@@ -161,7 +166,54 @@ Pyx::Task::UpdateCode KVRMainTask::Update(float dt) {
     return quitRequested.load() ? UpdateDone : UpdateContinue;
 }
 
+namespace {
+
+// Deletes what the task owns through `owned` and clears it; false when there was nothing.
+template <class T>
+bool Destroy(T*& owned) {
+    if (!owned) return false;
+    delete owned;
+    owned = nullptr;
+    return true;
+}
+
+template <class T>
+bool Destroy(std::unique_ptr<T>& owned) {
+    if (!owned) return false;
+    owned.reset();
+    return true;
+}
+
+// Ends what the task owns through `owned` (its Done) and deletes it; false when there
+// was nothing.
+template <class T>
+bool End(T*& owned) {
+    if (!owned) return false;
+    owned->Done();
+    return Destroy(owned);
+}
+
+// The core lets go of a manager it was handed (`set` with null), then the manager is
+// deleted; false when there was none.
+template <class T, class Setter>
+bool Unhand(KVRCore& core, std::unique_ptr<T>& owned, Setter set) {
+    if (!owned) return false;
+    (core.*set)(nullptr);
+    return Destroy(owned);
+}
+
+// One step of the shutdown: its name in the steps ("done.<name>") and what it does;
+// `run` answers false when the step had nothing to end (a manager never made), and
+// is then not recorded.
+struct TeardownStep {
+    const char* name;
+    std::function<bool()> run;
+};
+
+}  // namespace
+
 void KVRMainTask::Done() {
+    PYX_CHECK(Pyx::EventSystem::GetSingleton()->IsMainThread(), "the main task ends on the main thread");
     shuttingDown.store(true);
     steps.emplace_back("done");
     KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask - Shutting down");
@@ -171,8 +223,7 @@ void KVRMainTask::Done() {
     if (!core) {
         // The start-up ended before the core was made: what came before it goes.
         DeleteMessageHandler();
-        delete renderKernel;
-        renderKernel = nullptr;
+        Destroy(renderKernel);
         container.reset();
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask - Shutdown complete");
         return;
@@ -180,120 +231,125 @@ void KVRMainTask::Done() {
     core->BeginShutdown();
     if (behaviors) behaviors->Shutdown();
     core->ForceGarbageCollection();
-    // The comms worker stops first: the managers below own the jobs it may be running.
-    // Their jobs still waiting are taken back first, so that each manager deletes its
-    // own job when it goes, whether the worker started it or not.
-    if (commsScheduler) {
-        steps.emplace_back("done.comms");
-        if (downloadManager) commsScheduler->WithdrawCommsJob(downloadManager->GetJob());
-        if (homeManager) commsScheduler->WithdrawCommsJob(homeManager->GetMissingAssetsJob());
-        commsScheduler->Done();
-        delete commsScheduler;
-        commsScheduler = nullptr;
-    }
-    if (slideshow) {
-        steps.emplace_back("done.slideshow");
-        delete slideshow;
-        slideshow = nullptr;
-    }
-    steps.emplace_back("done.downloads");
-    // The message handler outlives the downloads: it stops passing requests to them.
-    KVRAppMessageHandler::SetDownloadQueue(nullptr);
-    downloads.reset();
-    downloadManager = nullptr;
-    if (config) {
-        steps.emplace_back("done.settings");
-        KVROptions& options = config->GetOptions();
-        options.ShutDownProperly = true;
-        options.AmountOfTimeUsed += static_cast<float>(timeSinceAppStartSec);
-        options.RunningFirstTimeGracefulExit = false;
-        config->SaveOptions();
-    }
-    steps.emplace_back("done.homes");
-    delete homeManager;
-    homeManager = nullptr;
-    steps.emplace_back("done.debug");
-    Pyx::DebugControl::DestroyDebugControl();
-    steps.emplace_back("done.world");
-    if (world) world->Done();
-    core->SetWorldManager(nullptr);
-    world.reset();
-    if (sound) {
-        steps.emplace_back("done.sound");
-        sound->Done();
-        core->SetSoundManager(nullptr);
-        sound.reset();
-    }
-    if (undo) {
-        steps.emplace_back("done.undo");
-        core->SetUndoManager(nullptr);
-        undo.reset();
-    }
-    if (locks) {
-        steps.emplace_back("done.locks");
-        locks->Done();
-        core->SetVisibilityAndEditingLockManager(nullptr);
-        locks.reset();
-    }
-    if (behaviors) {
-        steps.emplace_back("done.behaviors");
-        core->SetBehaviorCoordinator(nullptr);
-        behaviors.reset();
-    }
-    steps.emplace_back("done.input");
-    if (input) input->Done();
-    delete input;
-    input = nullptr;
-    steps.emplace_back("done.runonexit");
-    RunOnExit();
-    if (resources) resources->Done();
-    steps.emplace_back("done.plugins");
-    for (Pyx::PluginConfig* plugin : Pyx::PluginCollection(KVRObject::uid))
-        if (plugin->GetLibrary()->IsOpen()) plugin->GetLibrary()->Close();
-    steps.emplace_back("done.render");
-    KVRScreenPlacement::Get()->Detach();
-    KVRPlanView::Get()->Detach();
-    delete renderKernel;
-    renderKernel = nullptr;
-    core->SetRenderKernel(nullptr);
-    steps.emplace_back("done.resources");
-    core->SetResourceManager(nullptr);
-    resources.reset();
-    steps.emplace_back("done.database");
-    if (databaseSystem) databaseSystem->Done();
-    delete databaseSystem;
-    databaseSystem = nullptr;
-    core->SetCoreContainer(nullptr);
-    container.reset();
-    DeleteMessageHandler();
-    if (serviceProviders) {
-        steps.emplace_back("done.services");
-        core->SetServiceProviderManager(nullptr);
-        serviceProviderManager = nullptr;
-        serviceProviders.reset();
-        optionsGroup.reset();
-    }
-    steps.emplace_back("done.core");
-    KVRTaskChannel()->OutputString(Pyx::LogClient::LevelWarning, u"KVRTask - Core: %u updates, %u garbage runs",
-                                   core->GetUpdateCount(), core->GetGarbageRuns());
-    core->Done();
-    delete core;
-    core = nullptr;
-    delete config;
-    config = nullptr;
-    steps.emplace_back("done.images");
-    KVRImageLoading::ShutDown();
+    // The shutdown's one order: every manager the task owns goes here and nowhere else,
+    // its pointer cleared as it goes, after everything that still uses it.
+    const TeardownStep order[] = {
+        // The comms worker stops first: the managers below own the jobs it may be running.
+        // Their jobs still waiting are taken back first, so that each manager deletes its
+        // own job when it goes, whether the worker started it or not.
+        {"comms",
+         [this] {
+             if (!commsScheduler) return false;
+             if (downloadManager) commsScheduler->WithdrawCommsJob(downloadManager->GetJob());
+             if (homeManager) commsScheduler->WithdrawCommsJob(homeManager->GetMissingAssetsJob());
+             return End(commsScheduler);
+         }},
+        {"slideshow", [this] { return Destroy(slideshow); }},
+        {"downloads",
+         [this] {
+             // The message handler outlives the downloads: it stops passing requests to them.
+             KVRAppMessageHandler::SetDownloadQueue(nullptr);
+             const bool made = Destroy(downloads);
+             downloadManager = nullptr;
+             return made;
+         }},
+        {"settings",
+         [this] {
+             if (!config) return false;
+             KVROptions& options = config->GetOptions();
+             options.ShutDownProperly = true;
+             options.AmountOfTimeUsed += static_cast<float>(timeSinceAppStartSec);
+             options.RunningFirstTimeGracefulExit = false;
+             config->SaveOptions();
+             return true;
+         }},
+        {"homes", [this] { return Destroy(homeManager); }},
+        {"debug",
+         [] {
+             Pyx::DebugControl::DestroyDebugControl();
+             return true;
+         }},
+        {"world",
+         [this] {
+             if (world) world->Done();
+             return Unhand(*core, world, &KVRCore::SetWorldManager);
+         }},
+        {"sound",
+         [this] {
+             if (sound) sound->Done();
+             return Unhand(*core, sound, &KVRCore::SetSoundManager);
+         }},
+        {"undo", [this] { return Unhand(*core, undo, &KVRCore::SetUndoManager); }},
+        {"locks",
+         [this] {
+             if (locks) locks->Done();
+             return Unhand(*core, locks, &KVRCore::SetVisibilityAndEditingLockManager);
+         }},
+        {"behaviors", [this] { return Unhand(*core, behaviors, &KVRCore::SetBehaviorCoordinator); }},
+        {"input", [this] { return End(input); }},
+        {"runonexit",
+         [this] {
+             RunOnExit();
+             return true;
+         }},
+        {"resources.end",
+         [this] {
+             if (!resources) return false;
+             resources->Done();
+             return true;
+         }},
+        {"plugins",
+         [] {
+             for (Pyx::PluginConfig* plugin : Pyx::PluginCollection(KVRObject::uid))
+                 if (plugin->GetLibrary()->IsOpen()) plugin->GetLibrary()->Close();
+             return true;
+         }},
+        {"render",
+         [this] {
+             KVRScreenPlacement::Get()->Detach();
+             KVRPlanView::Get()->Detach();
+             const bool made = Destroy(renderKernel);
+             core->SetRenderKernel(nullptr);
+             return made;
+         }},
+        {"resources", [this] { return Unhand(*core, resources, &KVRCore::SetResourceManager); }},
+        {"database", [this] { return End(databaseSystem); }},
+        {"container", [this] { return Unhand(*core, container, &KVRCore::SetCoreContainer); }},
+        {"messages", [this] { return DeleteMessageHandler(); }},
+        {"services",
+         [this] {
+             if (!serviceProviders) return false;
+             core->SetServiceProviderManager(nullptr);
+             serviceProviderManager = nullptr;
+             Destroy(serviceProviders);
+             Destroy(optionsGroup);
+             return true;
+         }},
+        {"core",
+         [this] {
+             KVRTaskChannel()->OutputString(Pyx::LogClient::LevelWarning, u"KVRTask - Core: %u updates, %u garbage runs",
+                                            core->GetUpdateCount(), core->GetGarbageRuns());
+             core->Done();
+             return Destroy(core);
+         }},
+        {"config", [this] { return Destroy(config); }},
+        {"images",
+         [] {
+             KVRImageLoading::ShutDown();
+             return true;
+         }},
+    };
+    for (const TeardownStep& step : order)
+        if (step.run()) steps.push_back(std::string("done.") + step.name);
     KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask - Shutdown complete");
 }
 
-void KVRMainTask::DeleteMessageHandler() {
-    if (messageHandler) {
-        // Withdraws its interests and ends the video upload it made.
-        steps.emplace_back("done.messages");
-        delete messageHandler;
-        messageHandler = nullptr;
-    }
+// Withdraws the message handler's interests and ends the video upload it made; false
+// when there was no handler.
+bool KVRMainTask::DeleteMessageHandler() {
+    const bool had = Destroy(messageHandler);
     KVRAppMessageHandler::SetVideoUploadFactory(nullptr);
+    return had;
 }
 
 int KVRMainTask::RunOnExit() {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "KVR/KVRProgramTree_testing.h"
 #include "KVR/core/KVRConfig.h"
@@ -259,9 +260,10 @@ TEST_F(MainTask, StartsInOrderAndShutsDownWithTheCommsWorkerFirst) {
         if (step.rfind("done", 0) == 0) done.push_back(step);
     EXPECT_EQ(done, (std::vector<std::string>{"done", "done.comms", "done.downloads", "done.settings", "done.homes",
                                               "done.debug", "done.world", "done.sound", "done.undo", "done.locks",
-                                              "done.behaviors", "done.input", "done.runonexit", "done.plugins",
-                                              "done.render", "done.resources", "done.database", "done.messages",
-                                              "done.services", "done.core", "done.images"}));
+                                              "done.behaviors", "done.input", "done.runonexit", "done.resources.end",
+                                              "done.plugins", "done.render", "done.resources", "done.database",
+                                              "done.container", "done.messages", "done.services", "done.core",
+                                              "done.config", "done.images"}));
     EXPECT_EQ(Pyx::DebugControl::Get(), nullptr);
     EXPECT_EQ(KVRImageLoading::GetShutDownCount(), imageShutDowns + 1);
     EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
@@ -349,6 +351,14 @@ TEST_F(MainTask, AFailingManagerStopsOrQuitsTheStartUp) {
             EXPECT_EQ(Frames(1, 0.1f), Pyx::Task::UpdateDone);
         }
         task->Done();  // tolerates every manager that was never made
+        // A manager's teardown step runs (and is recorded) exactly when the start-up made it.
+        static const std::pair<const char*, const char*> kTeardowns[] = {
+            {"core", "done.core"},       {"config", "done.config"},     {"behaviors", "done.behaviors"},
+            {"services", "done.services"}, {"input", "done.input"},     {"database", "done.database"},
+            {"downloads", "done.downloads"}, {"comms", "done.comms"},   {"homes", "done.homes"},
+            {"world", "done.world"},     {"sound.init", "done.sound"},  {"locks", "done.locks"},
+        };
+        for (const auto& [made, torn] : kTeardowns) EXPECT_EQ(Ran(torn), Ran(made)) << torn;
         EXPECT_EQ(GetCore(), nullptr);
         EXPECT_EQ(task->GetMessageHandler(), nullptr);
         EXPECT_EQ(task->GetDisplaySelector(), nullptr);
@@ -562,5 +572,18 @@ TEST_F(MainTask, RunOnExitStartsTheHelperByAbsolutePathWithItsArguments) {
         EXPECT_EQ(withoutCwd, c.record);
     }
 }
+
+#ifndef NDEBUG
+using MainTaskDeathTest = MainTask;
+
+// The task's frames and its shutdown belong to the main thread: one run from another
+// thread stops the program there, saying which contract it broke.
+TEST_F(MainTaskDeathTest, AFrameOrAShutdownOffTheMainThreadStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([&] { task->Update(0.1f); }).join(),
+                 "check failed: the main task's frames run on the main thread");
+    EXPECT_DEATH(std::thread([&] { task->Done(); }).join(), "check failed: the main task ends on the main thread");
+}
+#endif
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "compattest/DirectXVersion.h"
 
 #include "Pyx/PyxBasis/PyxFormat.h"
+#include "Pyx/PyxBasis/PyxText.h"
 #include "standins/DirectX/DxDiag.h"
 #include "standins/DirectX/VersionInfo.h"
 
@@ -115,7 +116,7 @@ dx::HRESULT DetectDirectXVersion(const std::shared_ptr<const dx::DxMachine>& mac
         major = 0, minor = 0, letter = ' ';
         if (!machine || GuessVersionFromFiles(*machine, &major, &minor, &letter) != dx::S_OK) return dx::E_FAIL;
     }
-    if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+    letter = Pyx::AsciiLower(letter);
     // Versions are 8-bit fields of the number.
     uint32_t value = ((major & 0xFFFF) << 16) | ((minor & 0xFF) << 8);
     bool hasLetter = letter >= 'a' && letter <= 'z';

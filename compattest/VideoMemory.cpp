@@ -11,17 +11,6 @@ namespace velmora::compat {
 
 namespace {
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The diagnostic service's display device 0, or null.
 std::unique_ptr<dx::DxDiagContainer> DisplayDevice0(const MachinePtr& machine) {
     auto provider = dx::DxDiagProvider::Create(machine);
@@ -63,7 +52,7 @@ dx::HRESULT FindDeviceIdForMonitor(const MachinePtr& machine, uint32_t monitor, 
     for (uint32_t i = 0; dx::EnumDisplayDevices(*machine, i, device); ++i) {
         if (device.flags & dx::DISPLAY_DEVICE_MIRRORING_DRIVER) continue;
         if (!(device.flags & dx::DISPLAY_DEVICE_ATTACHED_TO_DESKTOP)) continue;
-        if (!EqualIgnoringCase(device.name, driverName)) continue;
+        if (!Pyx::EqualNoCase(std::string_view(device.name), std::string_view(driverName))) continue;
         id = Pyx::W(device.id);
         if (size == 0) id.clear();
         else if (id.size() > size - 1) id.resize(size - 1);

@@ -1,6 +1,6 @@
 #include "interface/InterfaceComponentVerbs.h"
 
-#include "KVR/core/KVRCurrentHome.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRDraggingInterface.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "KVR/core/KVRAppMsg.h"
-#include "KVR/core/KVRCurrentHome.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVREventObserver.h"
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRKeymap.h"

@@ -1,8 +1,10 @@
 // The user's keys, mouse and window actions. Every verb hands the main window the
 // messages the window system would send for what the user does (KVRMainWindow.h), by the
-// route the display's events take; none calls the input manager. A verb waits until the
-// program takes input (its first second goes by unheard) and lets a frame pass between a
-// press and its release, so that the bindings see keys and buttons held.
+// route the display's events take, and drives nothing else: only the wheel asks the input
+// manager anything, the mouse's position, since a wheel message carries a position on
+// the screen. A verb waits until the program takes input (its first second goes by
+// unheard) and lets a frame pass between a press and its release, so that the bindings
+// see keys and buttons held.
 //   key <keys>            presses the keys in order and releases them the other way round
 //                         (Return, Backspace, Tab and Escape type their character too)
 //   type <text>           the text's characters, as an input method delivers them

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "KVR/core/KVRCurrentHome.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/core/unittests/KVRUnitTest.h"
 #include "KVR/core/unittests/KVRUnitTestManager.h"
@@ -34,16 +34,6 @@ KVRObject* LastPlaced(const SessionState& state) {
     for (auto it = placed.rbegin(); it != placed.rend(); ++it)
         if ((*it)->GetComponentID() == state.insertedComponent && !(*it)->IsType(KVRObject::CrateType)) return *it;
     return nullptr;
-}
-
-// Whether a notification with `key` came since the step began (`before` notifications).
-bool Notified(std::size_t before, const char16_t* key) {
-    KVRCore* core = GetCore();
-    if (!core) return false;
-    const auto notes = core->GetNotifications();
-    for (std::size_t i = before; i < notes.size(); ++i)
-        if (notes[i].key == key) return true;
-    return false;
 }
 
 PString InHomes(const std::u16string& file) {
@@ -137,9 +127,9 @@ StepResult PlayHomeFile(Player& player, const SessionStep& step, float seconds) 
                       (result == 2 ? "; its missing parts are being downloaded)" : ")"));
     } else {
         const PString path = InHomes(step.file);
-        const std::size_t before = NotificationCount();
+        const Marks before = player.Mark();
         manager->SaveAsRoomFile(path);
-        if (!Notified(before, u"APP_NOTIF_ROOM_SAVED"))
+        if (!player.NotedSince(before, u"APP_NOTIF_ROOM_SAVED"))
             return player.Fail("save-room to " + Shown(path) + " failed: the room file could not be written");
         player.Report("saved the home as the room file " + Shown(path) + " (" + Count(HomeObjectCount(), "object") + ")");
     }

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "KVR/core/KVRConfig.h"
-#include "KVR/core/KVRCurrentHome.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/core/gdi/KVRGDIDialogUtil.h"

@@ -1,7 +1,7 @@
 #include "interface/InterfaceSharingVerbs.h"
 
 #include "KVR/core/KVRAppMsg.h"
-#include "KVR/core/KVRCurrentHome.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxText.h"

@@ -1,6 +1,6 @@
 #include "interface/InterfaceVerbs.h"
 
-#include "KVR/core/KVRCurrentHome.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxLog.h"

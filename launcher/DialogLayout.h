@@ -11,8 +11,9 @@
 //     natural size, rightwards, and stays centred on its template row, so a
 //     label keeps its line with the field beside it;
 //   - a field (edit box, closed combo box) takes its natural height; pushed by
-//     a control that grew on its left it gives up width down to its natural
-//     width, then moves;
+//     a control that grew on its left it gives up the width needed and keeps its
+//     right edge when what is left is still its natural width, and otherwise
+//     keeps its width and moves right as a whole;
 //   - a control pushed on its template row moves right; everything below a control that
 //     grew or moved goes down by as much as needed, keeping at least `gap`
 //     (or the template's own smaller gap);

@@ -266,8 +266,7 @@ bool GetBrowserProxy(std::u16string& proxy) {
     platform::ProxyOption option = platform::GetDefaultProxy();
     proxy.clear();
     if (option.accessType != 3 && option.accessType != 4) return true;
-    std::u16string list;
-    for (char16_t ch : Pyx::W(option.proxyList)) list += ch >= u'A' && ch <= u'Z' ? static_cast<char16_t>(ch + 32) : ch;
+    const std::u16string list = Pyx::AsciiLower(std::u16string_view(Pyx::W(option.proxyList)));
     if (size_t at = list.find(u"http="); at != std::u16string::npos) {
         std::u16string rest = list.substr(at + 5);
         proxy = rest.substr(0, rest.find(u' '));

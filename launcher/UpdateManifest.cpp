@@ -50,10 +50,7 @@ uint32_t ParseCrc32Text(std::string_view text) {
 bool MayRun(const PatchInfo& entry) {
     const std::u16string& name = entry.name;
     if (name.size() < 3) return true;
-    std::u16string ext = name.substr(name.size() - 3);
-    for (auto& c : ext)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return ext != u"exe" || entry.crc32 != 0;
+    return !Pyx::EqualNoCase(std::u16string_view(name).substr(name.size() - 3), u"exe") || entry.crc32 != 0;
 }
 
 UpdateManifest::UpdateManifest() : doc_(std::make_unique<tinyxml2::XMLDocument>()) {}

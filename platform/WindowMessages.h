@@ -118,5 +118,11 @@ constexpr std::array<QueuedMessage, 3> FocusMessages(bool gained) {
     if (gained) return {{{WM_ACTIVATEAPP, 1, 0}, {WM_ACTIVATE, WA_ACTIVE, 0}, {WM_SETFOCUS, 0, 0}}};
     return {{{WM_ACTIVATE, WA_INACTIVE, 0}, {WM_ACTIVATEAPP, 0, 0}, {WM_KILLFOCUS, 0, 0}}};
 }
+// The WM_SIZE a window receives when it was sized `how` (SIZE_...) to a client area of
+// `width` by `height`: a minimised window's size reads as 0.
+constexpr QueuedMessage SizeMessage(uint64_t how, int32_t width, int32_t height) {
+    return {WM_SIZE, how,
+            how == SIZE_MINIMIZED ? 0 : MakeLParam(static_cast<uint16_t>(width), static_cast<uint16_t>(height))};
+}
 
 }  // namespace velmora::platform

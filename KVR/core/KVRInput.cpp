@@ -12,6 +12,7 @@
 #include "KVR/core/KVRInputModel.h"
 #include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/KVRStdInputHandler.h"
+#include "Pyx/PyxBasis/PyxCheck.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxUniqueFile.h"
@@ -137,6 +138,7 @@ void KVRInput::BoundMouseToWindow() {
 }
 
 void KVRInput::Update(float dt) {
+    PYX_CHECK(Pyx::EventSystem::GetSingleton()->IsMainThread(), "the input manager is updated on the main thread");
     if (!KVRInputModel::TaskInitialised(task_)) {
         if (closeRequested_)
             KVRInputModel::QuitTask(task_);

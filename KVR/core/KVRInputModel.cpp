@@ -1,7 +1,7 @@
 #include "KVR/core/KVRInputModel.h"
 
 #include "KVR/core/KVRConfig.h"
-#include "KVR/core/KVRCurrentHome.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "standins/KVRCore/KVRCore.h"

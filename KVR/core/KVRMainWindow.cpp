@@ -60,8 +60,8 @@ void KVRMainWindow::UserResize(int32_t width, int32_t height) {
     const Pyx::Rect sized{area.left, area.top, width, height};
     window_.SystemMoved(sized);
     if (screen_) screen_->SetArea(sized);
-    Post(WM_SIZE, IsMaximised() ? SIZE_MAXIMIZED : SIZE_RESTORED,
-         MakeLParam(static_cast<uint16_t>(width), static_cast<uint16_t>(height)));
+    const QueuedMessage m = SizeMessage(IsMaximised() ? SIZE_MAXIMIZED : SIZE_RESTORED, width, height);
+    Post(m.message, m.wParam, m.lParam);
 }
 
 void KVRMainWindow::UserShow(int show) {
@@ -76,8 +76,8 @@ void KVRMainWindow::UserShow(int show) {
     if (screen_) screen_->Show(show);
     const Pyx::Rect area = window_.GetArea();
     const uint64_t how = show == SW_SHOWMINIMIZED ? SIZE_MINIMIZED : show == SW_SHOWMAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED;
-    Post(WM_SIZE, how,
-         how == SIZE_MINIMIZED ? 0 : MakeLParam(static_cast<uint16_t>(area.width), static_cast<uint16_t>(area.height)));
+    const QueuedMessage m = SizeMessage(how, area.width, area.height);
+    Post(m.message, m.wParam, m.lParam);
 }
 
 void KVRMainWindow::UserFocus(bool focus) {

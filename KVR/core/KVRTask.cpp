@@ -7,6 +7,7 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "Pyx/PyxBasis/PyxTime.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 
@@ -78,7 +79,7 @@ Pyx::PString KVRTask::GetLastWindowsError() {
 }
 
 void KVRTask::EmptyHomeForQuit() {
-    KVRWorldManager* world = core ? core->GetWorldManager() : nullptr;
+    KVRWorldManager* world = CurrentWorld();
     if (!world) return;
     if (KVRHome* home = world->GetHome()) home->DeleteHomeContents(false, false);
     if (KVRLightmapManager* lightmaps = world->GetLightmapManager()) lightmaps->CancelAll();

@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "KVR/core/KVRToolIDs.h"
+#include "Pyx/PyxBasis/PyxCheck.h"
 #include "Pyx/PyxBasis/PyxGeometry.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxProtectedLong.h"
@@ -187,7 +188,10 @@ public:
     // Folders and run types.
     static bool CheckAndCreateFolderStructure(KVRRunType runType);
     static const std::string& GetFolderStructureError();
-    static const Pyx::PString& GetFolder(KVRFolderType type) { return kvrFolders[type]; }
+    static const Pyx::PString& GetFolder(KVRFolderType type) {
+        PYX_CHECK(type >= 0 && type < FolderCount, "GetFolder with a folder type of the table");
+        return kvrFolders[type];
+    }
     static KVRRunType GetRunType() { return kvrRunType; }
     // The folder of the running program, without a trailing separator.
     static Pyx::PString GetApplicationFolderPath();

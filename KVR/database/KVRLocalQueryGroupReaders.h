@@ -29,10 +29,7 @@
 
 namespace KVRDatabaseDetail {
 
-// Holds the query-group lock for a scope.
-struct BarrierGuard : Pyx::ScopedLock {
-    BarrierGuard() : Pyx::ScopedLock(KVRLocalQueryGroup::barrierLQG) {}
-};
+using BarrierGuard = KVRLocalQueryGroup::BarrierGuard;
 
 // A record key's text, built without a heap allocation.
 class InfoKeyText {

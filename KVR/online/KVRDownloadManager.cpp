@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "KVR/core/KVRAppMsg.h"
-#include "KVR/core/KVRCurrentHome.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/core/services/KVRAppCoreContainer.h"
 #include "KVR/database/KVRDatabaseSystem.h"

@@ -1,21 +1,13 @@
 #include "KVR/online/KVRHomeFileName.h"
 
+#include "Pyx/PyxBasis/PyxText.h"
+
 namespace kvr::online {
 
 namespace {
 
 bool EndsWithIgnoreCase(std::u16string_view text, std::u16string_view end) {
-    if (text.size() < end.size())
-        return false;
-    std::u16string_view tail = text.substr(text.size() - end.size());
-    for (std::size_t i = 0; i < end.size(); ++i) {
-        char16_t a = tail[i], b = end[i];
-        if (a >= u'A' && a <= u'Z')
-            a = static_cast<char16_t>(a - u'A' + u'a');
-        if (a != b)
-            return false;
-    }
-    return true;
+    return text.size() >= end.size() && Pyx::EqualNoCase(text.substr(text.size() - end.size()), end);
 }
 
 }  // namespace

@@ -10,13 +10,14 @@
 #include <memory>
 
 #include "KVR/core/KVRAppMsg.h"
-#include "KVR/core/KVRCurrentHome.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRFileExists.h"
 #include "KVR/online/KVRHomeFileName.h"
 #include "KVR/online/KVRHomeManagerHost.h"
 #include "KVR/online/KVRJpegFile.h"
 #include "KVR/online/KVRTransportHTTP.h"
 #include "KVR/online/KVRXMLDocumentTinyXML.h"
+#include "Pyx/PyxBasis/PyxCheck.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
@@ -105,7 +106,9 @@ bool CannotWrite(const std::u16string& file) {
     return Unwritable(folder);
 }
 
-// Renames `from` over `to` in one step and flushes the folder so the rename lasts.
+// Renames `from` over `to` in one step and flushes the folder so the rename lasts. Not
+// through Pyx::AtomicFile: the home model writes the save itself, by path, to the "~tmp"
+// file beside the home, and when the rename fails that file keeps the save.
 bool ReplaceWith(const std::u16string& from, const std::u16string& to) {
     std::string target = Pyx::File::OsPathOf(to.c_str());
     if (Pyx::FileSystem::Get().Rename(Pyx::File::OsPathOf(from.c_str()), target) != 0)
@@ -133,6 +136,7 @@ bool AnyRoomHasLightmaps(KVRHome& home) {
 }  // namespace
 
 KVRHomeManager::KVRHomeManager(KVRHomeManagerHost* host) : host_(host) {
+    PYX_CHECK(host != nullptr, "a home manager has a host");
     Pyx::EventSystem* events = Pyx::EventSystem::GetSingleton();
     for (const Registration& r : kHandlers)
         events->ExpressInterest(*r.name, Pyx::EventCallBackExternal(new Callback(Pyx::PString(u"KVRHomeManager"), this, r.handler)),

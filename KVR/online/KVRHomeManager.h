@@ -54,7 +54,7 @@ public:
     using HomeLoadResult = int32_t;
     using HomeSaveResult = int32_t;
 
-    // `host` is not owned and outlives the manager.
+    // `host` is not null, not owned, and outlives the manager.
     explicit KVRHomeManager(KVRHomeManagerHost* host);
     ~KVRHomeManager() override;
     KVRHomeManager(const KVRHomeManager&) = delete;

@@ -1,7 +1,7 @@
 #include "KVR/online/KVRHomeManagerHost.h"
 
 #include "KVR/core/KVRConfig.h"
-#include "KVR/core/KVRCurrentHome.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRCommsScheduler.h"

@@ -12,6 +12,7 @@
 #include "Pyx/PyxBasis/PyxBitmap.h"
 #include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxJpegErrors.h"
+#include "Pyx/PyxBasis/PyxWriteAll.h"
 
 namespace kvr::online {
 namespace {
@@ -65,12 +66,7 @@ bool SaveJpeg(const Pyx::Bitmap& picture, const std::u16string& path, int qualit
     }
     const std::string target = Pyx::File::OsPathOf(path.c_str());
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    for (unsigned long done = 0; ok && done < size;) {
-        ssize_t n = ::write(fd, bytes + done, size - done);
-        ok = n > 0;
-        done += ok ? static_cast<unsigned long>(n) : 0;
-    }
+    bool ok = fd >= 0 && Pyx::WriteAll(fd, bytes, size);
     if (fd >= 0 && ::close(fd) != 0)
         ok = false;
     if (!ok && fd >= 0)

@@ -17,6 +17,7 @@
 // Not locked: callers that share an array between threads lock around it.
 #pragma once
 
+#include "Pyx/PyxBasis/PyxCheck.h"
 #include "Pyx/PyxBasis/PyxContainerAlloc.h"
 
 #include <cstddef>
@@ -102,8 +103,15 @@ public:
     uint32_t GetCapacity() const noexcept { return capacity_; }
     uint32_t GetGrowStep() const noexcept { return growStep_; }
     bool IsEmpty() const noexcept { return count_ == 0; }
-    T& operator[](uint32_t index) noexcept { return items_[index]; }
-    const T& operator[](uint32_t index) const noexcept { return items_[index]; }
+    // `index` below GetCount().
+    T& operator[](uint32_t index) noexcept {
+        PYX_CHECK(index < count_, "Pyx::Array index within the count");
+        return items_[index];
+    }
+    const T& operator[](uint32_t index) const noexcept {
+        PYX_CHECK(index < count_, "Pyx::Array index within the count");
+        return items_[index];
+    }
     T* GetItems() noexcept { return items_; }
     const T* GetItems() const noexcept { return items_; }
 

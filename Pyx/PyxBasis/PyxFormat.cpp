@@ -254,7 +254,7 @@ bool FormatFloat(Out<C>& out, const ConvSpec& sp, char conv, double v) {
     bool neg = std::signbit(v);
     std::string prefix = neg ? "-" : (sp.plus ? "+" : (sp.space ? " " : ""));
     bool upper = conv >= 'A' && conv <= 'Z';
-    char lower = static_cast<char>(upper ? conv - 'A' + 'a' : conv);
+    char lower = AsciiLower(conv);
     int precision = sp.precision < 0 ? (lower == 'a' ? 13 : 6) : sp.precision;
     if (precision > 512) precision = 512;
     Digits d;

@@ -98,9 +98,8 @@ void ScreenTranslator::Size(uint64_t how, int32_t width, int32_t height, const P
                             std::vector<ScreenEvent>& out) {
     window_.SetRestored(how == SIZE_RESTORED);
     if (how != SIZE_MINIMIZED) window_.SystemMoved(Pyx::Rect{position.x, position.y, width, height});
-    const bool minimised = how == SIZE_MINIMIZED;
-    Emit(out, WM_SIZE, how,
-         minimised ? 0 : MakeLParam(static_cast<uint16_t>(width), static_cast<uint16_t>(height)), show);
+    const QueuedMessage m = SizeMessage(how, width, height);
+    Emit(out, m.message, m.wParam, m.lParam, show);
 }
 
 void ScreenTranslator::Translate(const SDL_Event& e, const Pyx::Point& position, std::vector<ScreenEvent>& out) {

@@ -28,21 +28,13 @@ int32_t ClassKey(int32_t assetClass) { return assetClass == AssetClassComponent 
 // Ids of column `column` from a catalogue query taking one id.
 std::vector<int> QueryIds(KVRLocalQueryGroup* group, const char16_t* query, int id, const char16_t* column) {
     std::vector<int> ids;
-    KVRLocalQueryGroup::barrierLQG.Lock();
-    if (KVRDBCommand* command = group->GetCommand(Pyx::PString(query))) {
-        try {
-            command->SetInt(1, id);
-            std::unique_ptr<KVRDBRecordset> rs(command->ExecuteReader());
-            const Pyx::PString col(column);
-            while (rs && rs->Read()) {
-                int value = 0;
-                if (rs->GetValueInt(col, value)) ids.push_back(value);
-            }
-        } catch (const std::exception&) {
-        }
-        command->Reset();
-    }
-    KVRLocalQueryGroup::barrierLQG.Unlock();
+    const Pyx::PString col(column);
+    group->ReadRows(
+        Pyx::PString(query), [id](KVRDBCommand& command) { command.SetInt(1, id); },
+        [&](KVRDBRecordset& rs) {
+            int value = 0;
+            if (rs.GetValueInt(col, value)) ids.push_back(value);
+        });
     return ids;
 }
 

@@ -6,6 +6,7 @@
 
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxDynamicArray.h"
+#include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRAssetInfo.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRLocalQueryGroup.h"
@@ -14,32 +15,18 @@ namespace {
 
 constexpr int kKeywordExact = 10, kKeywordLike = 3, kNameLike = 1;
 
-Pyx::PString Lower(std::u16string_view text) {
-    std::u16string lower(text);
-    for (char16_t& c : lower)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return Pyx::PString(std::u16string_view(lower));
-}
+Pyx::PString Lower(std::u16string_view text) { return Pyx::PString(std::u16string_view(Pyx::AsciiLower(text))); }
 
 // Every installed component's id and configuration file id.
 std::vector<std::pair<int, int>> InstalledComponents(KVRLocalQueryGroup* group) {
     std::vector<std::pair<int, int>> installed;
     static const Pyx::PString query(u"GetComponents"), idColumn(u"ComponentID"), configColumn(u"ConfigFileID");
-    KVRLocalQueryGroup::barrierLQG.Lock();
-    if (KVRDBCommand* command = group->GetCommand(query)) {
-        try {
-            std::unique_ptr<KVRDBRecordset> rs(command->ExecuteReader());
-            while (rs && rs->Read()) {
-                int id = 0;
-                NullType<int> config;
-                if (rs->GetValueInt(idColumn, id) && rs->GetValueInt(configColumn, config) && !config.IsNull())
-                    installed.emplace_back(id, config.GetValue());
-            }
-        } catch (const std::exception&) {
-        }
-        command->Reset();
-    }
-    KVRLocalQueryGroup::barrierLQG.Unlock();
+    group->ReadRows(query, {}, [&](KVRDBRecordset& rs) {
+        int id = 0;
+        NullType<int> config;
+        if (rs.GetValueInt(idColumn, id) && rs.GetValueInt(configColumn, config) && !config.IsNull())
+            installed.emplace_back(id, config.GetValue());
+    });
     return installed;
 }
 

@@ -8,17 +8,13 @@
 #include <utility>
 
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 
 namespace {
 
 using Change = KVRHomeDelta::Change;
 using Side = KVRHomeDelta::Side;
-
-KVRWorldManager* World() {
-    KVRCore* core = GetCore();
-    return core ? core->GetWorldManager() : nullptr;
-}
 
 KVRHomeCounts CountsOf(KVRHome& home) {
     return KVRHomeCounts{home.GetObjects().size(), home.GetNumLevels(), home.GetCurrentLevelInt()};
@@ -133,7 +129,7 @@ KVRHomeRecord::Entry KVRHomeRecord::EntryOf(KVRObject* object, std::shared_ptr<c
 void KVRHomeRecord::Reset() {
     placed_.clear();
     counts_ = KVRHomeCounts{};
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     if (!world) return;
     counts_ = CountsOf(*world->GetHome());
     const std::vector<KVRObject*>& now = world->GetRootObject()->GetChildren();
@@ -144,7 +140,7 @@ void KVRHomeRecord::Reset() {
 KVRHomeDelta KVRHomeRecord::Changes() {
     KVRHomeDelta delta;
     delta.before = delta.after = counts_;
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     if (!world) return delta;
     KVRHome& home = *world->GetHome();
     delta.after = CountsOf(home);
@@ -240,7 +236,7 @@ void KVRHomeRecord::Follow(const KVRHomeDelta& delta, Side side, bool asItIs) {
 }
 
 void KVRHomeRecord::Restore(const KVRHomeDelta& delta, Side side) {
-    KVRWorldManager* world = World();
+    KVRWorldManager* world = CurrentWorld();
     if (!world) return;
     KVRHome& home = *world->GetHome();
     KVRObject* root = world->GetRootObject();

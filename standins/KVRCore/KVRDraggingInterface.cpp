@@ -1,6 +1,7 @@
 #include "standins/KVRCore/KVRDraggingInterface.h"
 
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxCore/PyxEventSystem.h"
@@ -33,8 +34,7 @@ void KVRDraggingInterface::OnRequestInsertObject(const Pyx::PString&, Pyx::Event
 
 bool KVRDraggingInterface::Drop() {
     KVRObject* object = carried_.Get();
-    KVRCore* core = GetCore();
-    KVRWorldManager* world = core ? core->GetWorldManager() : nullptr;
+    KVRWorldManager* world = CurrentWorld();
     if (!object || !world) return false;
     // Hung from the root, whose particle sits at the origin, the object keeps the
     // position it was carried to.
@@ -47,7 +47,7 @@ bool KVRDraggingInterface::Drop() {
         world->GetHome()->MergeRoom(room->GetRoomNumber(), *room->GetRoomData());
     carried_ = nullptr;
     // Placing is an edit the user can undo.
-    if (KVRUndoManager* undo = core->GetUndoManager()) undo->CheckPoint();
+    if (KVRUndoManager* undo = GetCore()->GetUndoManager()) undo->CheckPoint();  // a world has its core
     // The insertion is over: an insert request without an object says so to whoever
     // follows the object being inserted.
     KVRMsgObject over(nullptr);

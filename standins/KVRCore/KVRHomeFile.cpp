@@ -16,6 +16,7 @@
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "standins/KVRCore/KVRCoreContainer.h"
 #include "standins/KVRCore/KVRMsg.h"
 #include "standins/KVRCore/KVRUndoManager.h"
@@ -242,8 +243,7 @@ void Send(const Pyx::PString& name) {
 
 // The core's world when `home` is its current home (a home of its own otherwise).
 KVRWorldManager* WorldOf(const KVRHome* home) {
-    KVRCore* core = GetCore();
-    KVRWorldManager* world = core ? core->GetWorldManager() : nullptr;
+    KVRWorldManager* world = CurrentWorld();
     return world && world->GetHome() == home ? world : nullptr;
 }
 

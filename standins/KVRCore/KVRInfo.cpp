@@ -65,7 +65,7 @@ const Pyx::PString& KVRInfo::GetPrimaryID() {
 bool KVRInfo::UpdateInsertByKey(KVRLocalQueryGroup* group, const Pyx::PString& query, int id1, const int* id2,
                                 const std::function<bool()>& update, const std::function<bool()>& insert) {
     if (!group) return false;
-    KVRLocalQueryGroup::barrierLQG.Lock();
+    KVRLocalQueryGroup::BarrierGuard barrier;
     bool exists = false;
     bool checked = false;
     KVRDBCommand* command = group->GetCommand(query);
@@ -93,7 +93,7 @@ bool KVRInfo::UpdateInsertByKey(KVRLocalQueryGroup* group, const Pyx::PString& q
             result = insert();
         }
     }
-    KVRLocalQueryGroup::barrierLQG.Unlock();
+    barrier.Unlock();
     // The application hears of a record the database would not take (on whichever thread
     // wrote it; the event reaches the main thread). The text is the notification key the
     // user sees.

@@ -1,5 +1,8 @@
 #include "KVRLocalQueryGroup.h"
 
+#include <exception>
+#include <memory>
+
 Pyx::CriticalSection KVRLocalQueryGroup::barrierLQG;
 
 KVRLocalQueryGroup::~KVRLocalQueryGroup() = default;
@@ -9,4 +12,18 @@ bool KVRLocalQueryGroup::Init(KVRDBConnection* connection, bool caching) {
     connection_ = connection;
     caching_ = caching;
     return true;
+}
+
+void KVRLocalQueryGroup::ReadRows(const Pyx::PString& query, const std::function<void(KVRDBCommand&)>& bind,
+                                  const std::function<void(KVRDBRecordset&)>& row) {
+    BarrierGuard guard;
+    KVRDBCommand* command = GetCommand(query);
+    if (!command) return;
+    try {
+        if (bind) bind(*command);
+        std::unique_ptr<KVRDBRecordset> rs(command->ExecuteReader());
+        while (rs && rs->Read()) row(*rs);
+    } catch (const std::exception&) {
+    }
+    command->Reset();
 }

@@ -9,7 +9,11 @@
 //
 // barrierLQG is the one process-wide lock of every query group. It is
 // recursive: a batch write holds it while each record's writer takes it again.
+// BarrierGuard holds it for a scope; ReadRows runs one of the group's prepared
+// queries under it.
 #pragma once
+
+#include <functional>
 
 #include "KVRDBInterfaces.h"
 #include "KVRInfo.h"
@@ -102,6 +106,18 @@ public:
     bool IsCaching() const { return caching_; }
 
     static Pyx::CriticalSection barrierLQG;
+
+    // Holds barrierLQG for a scope.
+    struct BarrierGuard : Pyx::ScopedLock {
+        BarrierGuard() : Pyx::ScopedLock(barrierLQG) {}
+    };
+
+    // Runs the prepared query `query` under the barrier: `bind` sets its parameters
+    // (may be empty), `row` reads each result row in turn. A query the group does not
+    // have reads nothing; a failure while executing or reading ends the reading, and
+    // the rows read before it stay read. The command is reset afterwards either way.
+    void ReadRows(const Pyx::PString& query, const std::function<void(KVRDBCommand&)>& bind,
+                  const std::function<void(KVRDBRecordset&)>& row);
 
 private:
     KVRDBConnection* connection_ = nullptr;

@@ -11,6 +11,7 @@
 #include "standins/KVRCore/KVRAssetInfo.h"
 #include "standins/KVRCore/KVRComponentRecords.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "standins/KVRCore/KVRSelection.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxCore/PyxEventSystem.h"
@@ -41,8 +42,7 @@ uint32_t g_nextId = 1;
 std::string V(const Pyx::Vector3& v) { return Pyx::StrFormatA("(%g,%g,%g)", v.x, v.y, v.z); }
 
 KVRSelection* Selection() {
-    KVRCore* core = GetCore();
-    KVRWorldManager* world = core ? core->GetWorldManager() : nullptr;
+    KVRWorldManager* world = CurrentWorld();
     return world ? world->GetSelection() : nullptr;
 }
 

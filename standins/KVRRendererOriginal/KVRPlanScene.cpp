@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxDiagnostics/PyxDebugControl.h"
@@ -38,11 +39,6 @@ KVRPlanItem ItemOf(KVRObject& object, KVRObject* currentLevel) {
     item.selected = object.IsSelected();
     item.onCurrentLevel = object.GetLevel() == currentLevel;
     return item;
-}
-
-KVRWorldManager* CurrentWorld() {
-    KVRCore* core = GetCore();
-    return core ? core->GetWorldManager() : nullptr;
 }
 
 // The debug views the display and the debug control have switched on.

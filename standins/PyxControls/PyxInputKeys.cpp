@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Pyx/PyxBasis/PyxText.h"
 #include "platform/WindowMessages.h"
 
 namespace Pyx {
@@ -67,16 +68,6 @@ constexpr Key kAliases[] = {
 };
 constexpr Key kGeneric[] = {{30, VK_CONTROL, ""}, {43, VK_SHIFT, ""}, {57, VK_MENU, ""}};
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int32_t KeyCodeFromVirtualKey(uint32_t virtualKey) {
@@ -95,9 +86,9 @@ uint32_t VirtualKeyFromKeyCode(int32_t code) {
 
 uint32_t VirtualKeyFromName(std::string_view name) {
     for (const Key& k : kKeys)
-        if (SameIgnoringCase(name, k.name)) return k.vk;
+        if (EqualNoCase(name, k.name)) return k.vk;
     for (const Key& k : kAliases)
-        if (SameIgnoringCase(name, k.name)) return k.vk;
+        if (EqualNoCase(name, k.name)) return k.vk;
     return 0;
 }
 

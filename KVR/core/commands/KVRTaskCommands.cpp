@@ -4,7 +4,7 @@
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRConfig.h"
-#include "KVR/core/KVRCurrentHome.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/KVRTask.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRFileExists.h"
 #include "KVR/database/KVRDBConnectionSQLite.h"
 #include "KVR/database/KVRDatabaseSystem.h"
 #include "Pyx/PyxBasis/PyxException.h"
@@ -133,7 +134,7 @@ int KVRScripting::CopyFile(gmThread* thread) {
 int KVRScripting::FileExists(gmThread* thread) {
     const char* params[2] = {};
     if (!StringParams(thread, 1, params)) return GM_EXCEPTION;
-    thread->PushInt(velmora::platform::PathExists(velmora::platform::OsPath(params[0])) ? 1 : 0);
+    thread->PushInt(KVRFileExists(Pyx::Utf8ToUtf16(params[0]).c_str()) ? 1 : 0);
     return GM_OK;
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "KVR/core/KVRConfig.h"
-#include "KVR/core/KVRCurrentHome.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRKeystateManager.h"
 #include "KVR/core/KVRStdInputHandler.h"

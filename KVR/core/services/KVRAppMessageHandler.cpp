@@ -9,6 +9,7 @@
 #include "KVR/database/KVRDatabaseSystem.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRVisibilityAndEditingLockManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
@@ -227,13 +228,11 @@ void KVRAppMessageHandler::OnLoadHomeCompleted(const Pyx::PString& message, Pyx:
         LogOversized(u"OnLoadHomeCompleted");
         return;
     }
-    KVRCore* core = GetCore();
-    KVRWorldManager* world = core ? core->GetWorldManager() : nullptr;
-    if (world) {
+    if (KVRWorldManager* world = CurrentWorld()) {
         KVRHome* home = world->GetSite()->GetCurrentHome();
         if ((world->GetCamera().GetCameraMode() & kCameraWalkThrough) != 0 &&
             home->GetBasementLevel() != home->GetCurrentLevelInt())
-            core->SendInfoNotification(Pyx::PString(u"APP_NOTIF_WALLS_WALK_THROUGH_MESSAGE"), kNotificationSeconds);
+            GetCore()->SendInfoNotification(Pyx::PString(u"APP_NOTIF_WALLS_WALK_THROUGH_MESSAGE"), kNotificationSeconds);
     }
     AddRecentHome(loaded->fileName);
 }

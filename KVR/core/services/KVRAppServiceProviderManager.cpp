@@ -11,6 +11,7 @@
 #include "standins/KVRCore/KVRAssetInfo.h"
 #include "standins/KVRCore/KVRCheckPointService.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "standins/KVRCore/KVRMsg.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRUndoManager.h"
@@ -216,8 +217,8 @@ void KVRAppServiceProviderManager::CheckpointService(const Pyx::PString& provide
     if ((object && object->IsCreatingCopy()) || undo->IsCheckPointing() || undo->IsRestoring() ||
         core->IsHomeLoadingFromFile())
         return;
-    if (KVRWorldManager* world = core->GetWorldManager(); world && world->GetSite()->GetTerrain() &&
-                                                          world->GetSite()->GetCurrentHome()->IsLoading())
+    if (KVRWorldManager* world = CurrentWorld();
+        world && world->GetSite()->GetTerrain() && world->GetSite()->GetCurrentHome()->IsLoading())
         return;
     auto* step = new KVRCheckPointService(provider, serviceType, serviceId);
     if (KVRCheckPointOperation* latest = undo->GetLatestUndoLevel(); latest && step->IsSameStep(*latest))

@@ -9,7 +9,7 @@
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRConfig.h"
-#include "KVR/core/KVRCurrentHome.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/KVRTask.h"
 #include "Pyx/PyxBasis/PyxFormat.h"

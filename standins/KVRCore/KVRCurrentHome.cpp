@@ -1,4 +1,4 @@
-#include "KVR/core/KVRCurrentHome.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRWorldManager.h"
