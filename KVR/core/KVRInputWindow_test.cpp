@@ -329,7 +329,12 @@ TEST_F(InputWindowTest, AddressesAndAFloodFromAnotherProcess) {
     EXPECT_LE(load.bytes, WindowBus::kMaxQueuedBytes);
     EXPECT_GT(load.dropped, 0u);
     passedOn.clear();
-    EXPECT_EQ(bus.Pump(), load.messages);
+    size_t ran = 0;  // each frame's pump takes its share of the flood
+    for (size_t now = 0; bus.Queued().messages > 0; ran += now) {
+        now = bus.Pump();
+        ASSERT_LE(now, WindowBus::kMaxArrivedPerPump);
+    }
+    EXPECT_EQ(ran, load.messages);
     EXPECT_TRUE(passedOn.empty());  // no WM_WINDOWPOSCHANGING, WM_CREATE or WM_SETTEXT got through
     EXPECT_FALSE(os.GetWindow()->GetHostState());
     const auto seen = events.Take();

@@ -61,7 +61,7 @@ void KVRDrawPlan(const KVRPlanScene& scene, const KVRPlanViewport& view, uint32_
 class KVRPlanView : public Pyx::FramePainter {
 public:
     static constexpr float kDefaultScale = 40.0f;
-    static constexpr float kDotPixels = 4.0f;
+    static constexpr float kDotPixels = 8.0f;
     static constexpr float kLabelPixels = 24.0f;
 
     static KVRPlanView* Get();
