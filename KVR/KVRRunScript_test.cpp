@@ -106,17 +106,53 @@ TEST(RunScript, AWarmTourIsSummarisedTruthfully) {
     EXPECT_EQ(ran.output.find("APP_"), std::string::npos) << ran.output;
 }
 
-// A run that has to be cut off by --seconds says so and fails.
-TEST(RunScript, ARunCutOffSaysSoAndFails) {
+// Runs that do not play to their end say why and end with their own code: cut off by
+// --seconds (124, naming the step the end interrupted, never as a failure of that step: a
+// session in its first step, and the tour early), a session failing at an early step or
+// one velmora cannot read (1). Each lists the outputs it did not make as none and shows the
+// log's last lines.
+TEST(RunScript, RunsThatDoNotPlayToTheEndSayWhyAndHowTheyEnded) {
     auto environment = ScriptEnvironment();
     if (!environment) GTEST_SKIP() << "this build tree is not the build/asan that scripts/build.sh made";
     velmora::testing::TempDir dir;
-    velmora::testing::WriteFile(dir.path() / "long.session", "wait 600\nquit\n");
-    const auto ran = RunScript(dir.path(), {"--no-install", "--session", "long.session", "--seconds", "1"}, *environment);
-    EXPECT_EQ(ran.code, 124) << ran.output;
-    for (const char* said : {"velmora did not end within 1 s; ending it", "2 steps; it did not finish: the run was cut off",
-                             "run.sh: the run was cut off after 1 s (--seconds)"})
-        EXPECT_NE(ran.output.find(said), std::string::npos) << said << "\n" << ran.output;
+    velmora::testing::WriteFile(dir.path() / "long.session", "# waits\nwait 600\nquit\n");
+    velmora::testing::WriteFile(dir.path() / "failing.session", "load \"Nowhere.home\"\nshare-upload\nquit\n");
+    velmora::testing::WriteFile(dir.path() / "wrong.session", "new\nfly away\nquit\n");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::vector<std::string> said;
+    } cases[] = {
+        {{"--session", "long.session", "--seconds", "30"},
+         124,
+         {"velmora did not end within 30 s; ending it",
+          "2 steps; it did not finish: the run was cut off at line 2, which was interrupted",
+          "run.sh: the run was cut off after 30 s (--seconds)"}},
+        {{"--tour", "--seconds", "6"},
+         124,
+         {"velmora did not end within 6 s; ending it", "it did not finish: the run was cut off",
+          "Unit-test log (written in the program's current folder, the homes folder): none",
+          "run.sh: the run was cut off after 6 s (--seconds)"}},
+        {{"--session", "failing.session"},
+         1,
+         {"failing.session: 3 steps; it failed (line 1: ", "velmora ended with exit code 1"}},
+        {{"--session", "wrong.session"},
+         1,
+         {"wrong.session: 3 steps; velmora could not read it, so nothing was played (",
+          "wrong.session:2: unknown step 'fly'", "velmora ended with exit code 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> args = {"--no-install"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto ran = RunScript(dir.path(), args, *environment);
+        EXPECT_EQ(ran.code, c.code) << ran.output;
+        std::vector<std::string> said = c.said;
+        said.insert(said.end(), {"The last lines of the program's log ", "Printed pages:\n  none",
+                                 "Shared homes on the web service:\n  none"});
+        for (const std::string& line : said) EXPECT_NE(ran.output.find(line), std::string::npos) << line << "\n" << ran.output;
+        EXPECT_EQ(ran.output.find("no reason was given"), std::string::npos) << ran.output;
+    }
 }
 
 }  // namespace
