@@ -27,6 +27,8 @@
 #include <filesystem>
 #include <string>
 
+#include <map>
+
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "interface/InterfacePlayer.h"
 
@@ -48,6 +50,11 @@ KVRDraggingInterface* DraggingInterface();
 // How many objects the current home holds, its own and those placed in the world (what a
 // save writes); 0 before the core is up.
 std::size_t HomeObjectCount();
+// The record versions of the installed components the current home holds (all but
+// `except`), by component number.
+std::map<int32_t, int32_t> HomeRecordVersions(int32_t except);
+// In words, which of `before` (HomeRecordVersions) have a newer record now.
+std::string NewerRecords(const std::map<int32_t, int32_t>& before);
 // The home manager, or null after player.Fail when there is none or no homes folder, or
 // (unless `whileDownloading`: a step that waits for the download or cancels it) while a
 // home's missing parts download.
