@@ -108,7 +108,7 @@ TEST(RunScript, AWarmTourIsSummarisedTruthfully) {
 
 // Runs that do not play to their end say why and end with their own code: cut off by
 // --seconds (124, naming the step the end interrupted, never as a failure of that step: a
-// session in its first step, and the tour early), a session failing at an early step or
+// session in its first step, the tour early, a session started from the launcher), a session failing at an early step or
 // one velmora cannot read (1). Each lists the outputs it did not make as none and shows the
 // log's last lines.
 TEST(RunScript, RunsThatDoNotPlayToTheEndSayWhyAndHowTheyEnded) {
@@ -122,35 +122,49 @@ TEST(RunScript, RunsThatDoNotPlayToTheEndSayWhyAndHowTheyEnded) {
         std::vector<std::string> args;
         int code;
         std::vector<std::string> said;
-    } cases[] = {
+    };
+    // What a run that stopped early has not made, and the log it shows.
+    const std::vector<std::string> early = {"The last lines of the program's log ", "Printed pages:\n  none",
+                                            "Shared homes on the web service:\n  none"};
+    const auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
         {{"--session", "long.session", "--seconds", "30"},
          124,
-         {"velmora did not end within 30 s; ending it",
-          "2 steps; it did not finish: the run was cut off at line 2, which was interrupted",
-          "run.sh: the run was cut off after 30 s (--seconds)"}},
+         with({"velmora did not end within 30 s; ending it",
+               "2 steps; it did not finish: the run was cut off at line 2, which was interrupted",
+               "run.sh: the run was cut off after 30 s (--seconds)"},
+              early)},
+        // How far the tour gets in 6 s depends on the machine.
         {{"--tour", "--seconds", "6"},
          124,
          {"velmora did not end within 6 s; ending it", "it did not finish: the run was cut off",
-          "Unit-test log (written in the program's current folder, the homes folder): none",
           "run.sh: the run was cut off after 6 s (--seconds)"}},
+        // Whether the launcher has started velmora by then depends on the machine too.
+        {{"--launcher", "--session", "long.session", "--seconds", "20"},
+         124,
+         {"long.session: 2 steps; it did not finish: the run was cut off",
+          "run.sh: the run was cut off after 20 s (--seconds)"}},
         {{"--session", "failing.session"},
          1,
-         {"failing.session: 3 steps; it failed (line 1: ", "velmora ended with exit code 1"}},
+         with({"failing.session: 3 steps; it failed (line 1: ", "velmora ended with exit code 1"}, early)},
         {{"--session", "wrong.session"},
          1,
-         {"wrong.session: 3 steps; velmora could not read it, so nothing was played (",
-          "wrong.session:2: unknown step 'fly'", "velmora ended with exit code 1"}},
+         with({"wrong.session: 3 steps; velmora could not read it, so nothing was played (",
+               "wrong.session:2: unknown step 'fly'", "velmora ended with exit code 1"},
+              early)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1]);
         std::vector<std::string> args = {"--no-install"};
         args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string trace;
+        for (const std::string& arg : args) trace += arg + " ";
+        SCOPED_TRACE(trace);
         const auto ran = RunScript(dir.path(), args, *environment);
         EXPECT_EQ(ran.code, c.code) << ran.output;
-        std::vector<std::string> said = c.said;
-        said.insert(said.end(), {"The last lines of the program's log ", "Printed pages:\n  none",
-                                 "Shared homes on the web service:\n  none"});
-        for (const std::string& line : said) EXPECT_NE(ran.output.find(line), std::string::npos) << line << "\n" << ran.output;
+        for (const std::string& line : c.said) EXPECT_NE(ran.output.find(line), std::string::npos) << line << "\n" << ran.output;
         EXPECT_EQ(ran.output.find("no reason was given"), std::string::npos) << ran.output;
     }
 }

@@ -250,12 +250,19 @@ if [ "$launcher" = 1 ]; then
   # credentials from their environment, never from their command line.
   launcher_args=("${args[@]}")
   step "Running velmoraLauncher ${args[*]} (it shows its window, then starts velmora)"
-  # The launcher's windows need a display: without one it runs under Xvfb.
+  # The launcher's windows need a display: without one it runs under Xvfb. velmora, which
+  # the launcher starts, takes the same display, so the virtual one stays until velmora
+  # has ended too (xvfb-run ends its server with the command it ran).
   display=()
-  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then display=(xvfb-run -a); fi
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
+    display=(xvfb-run -a bash -c '"$@"; code=$?
+      while pgrep -f "^$VELMORA_APP_DIR/velmora( |\$)" > /dev/null; do sleep 0.2; done
+      exit $code' launcher)
+  fi
   launcher_status=0
   (cd "$VELMORA_APP_DIR" && VELMORA_LOGIN_USERNAME=1001 VELMORA_LOGIN_PASSWORD=demo-password \
-    timeout "$seconds" "${display[@]}" ./velmoraLauncher "${launcher_args[@]}") || launcher_status=$?
+    timeout "$((deadline > SECONDS ? deadline - SECONDS : 1))" "${display[@]}" ./velmoraLauncher "${launcher_args[@]}") ||
+    launcher_status=$?
   if [ "$launcher_status" = 124 ]; then
     cut_off=1
     echo "The launcher did not end within $seconds s; it was ended"
@@ -272,8 +279,10 @@ if [ "$launcher" = 1 ]; then
       # It ends its session and writes its log before the summary reads it.
       for _ in $(seq 1 300); do kill -0 "$main_pid" 2>/dev/null || break; sleep 0.1; done
     fi
+  elif [ -f "$VELMORA_APP_DIR/KVRLog.txt" ]; then
+    echo "velmora, which the launcher started, has ended"
   else
-    echo "velmora is not running (see the launcher's log)"
+    echo "velmora did not start (see the launcher's log)"
   fi
 else
   step "Running velmora ${args[*]}"
@@ -342,7 +351,11 @@ if [ -n "$session" ]; then
   elif [ -n "$interrupted" ]; then outcome="it did not finish: velmora was told to end at line ${interrupted##* }"
   elif grep -q -E 'Interface *: (quitting|session finished)' "$log" 2>/dev/null; then outcome="every step was played"
   elif [ "$cut_off" = 1 ]; then outcome="it did not finish: the run was cut off"
-  else outcome="it did not finish"; fi
+  else
+    outcome="it did not finish"
+    # (A session that neither played to its end nor failed did not succeed either.)
+    if [ "$status" = 0 ]; then status=1; fi
+  fi
   echo "The session $session: ${steps:-no} steps; $outcome"
 fi
 if [ -f "$log" ]; then
@@ -395,7 +408,7 @@ if [ "$tour" = 1 ]; then
 fi
 if [ "$keep" = 0 ]; then echo "(the tree goes when this script ends; --keep keeps it)"; fi
 if [ "$cut_off" = 1 ]; then
-  echo "run.sh: the run was cut off after $seconds s (--seconds): velmora did not finish by itself" >&2
+  echo "run.sh: the run was cut off after $seconds s (--seconds): it did not finish by itself" >&2
   exit 124
 fi
 if [ "$status" != 0 ]; then exit "$status"; fi
