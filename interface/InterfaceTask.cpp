@@ -244,7 +244,8 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
         input_ = std::make_unique<InterfaceInput>(*task->GetInputManager(), [this](const std::string& line) { Report(line); });
     if (input_) input_->Watch();
     ReportWithdrawnDownloads();
-    if (!session_ || state_ == State::Succeeded || state_ == State::Failed) return UpdateContinue;
+    if (!session_ || state_ == State::Succeeded || state_ == State::Failed || state_ == State::Interrupted)
+        return UpdateContinue;
     if (state_ == State::Waiting) {
         state_ = State::Playing;
         playMarks_ = Mark();
@@ -260,7 +261,7 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
         // The program is ending (the user, the desktop or a signal told it to) before the
         // session did: the step it stands at is not run into the shutdown, where it would
         // fail for want of what is being taken down. The session did not play to its end.
-        state_ = State::Failed;
+        state_ = State::Interrupted;
         failure_ = "interrupted at line " + std::to_string(step.line) +
                    ": the program was told to end before that step finished";
         Report("session " + failure_);

@@ -44,7 +44,9 @@ class InterfaceInput;
 
 class InterfaceTask : public Pyx::Task, public KVRUserInterface, private Player {
 public:
-    enum class State { Waiting, Playing, Succeeded, Failed };
+    // Interrupted: the program was told to end (by the user, the desktop or a signal) before
+    // the session did; the program then ends as it was told, which is no failure of its own.
+    enum class State { Waiting, Playing, Succeeded, Failed, Interrupted };
 
     explicit InterfaceTask(std::optional<Session> session = std::nullopt, std::u16string homeFile = u"");
     ~InterfaceTask() override;

@@ -211,7 +211,8 @@ TEST_F(InterfaceTest, FailingStepsEndTheSessionAndQuit) {
 }
 
 // The program told to end while a step waits or before the next one runs: the session says
-// where it was interrupted instead of running the step into the shutdown.
+// where it was interrupted instead of running the step into the shutdown, and the program's
+// end is no failure.
 TEST_F(InterfaceTest, AStepTheProgramsEndInterruptsSaysSo) {
     struct Case {
         const char* session;
@@ -231,7 +232,8 @@ TEST_F(InterfaceTest, AStepTheProgramsEndInterruptsSaysSo) {
         ASSERT_EQ(ui->GetState(), InterfaceTask::State::Playing);
         Task().Quit();
         Play(*ui, nullptr, 5);
-        EXPECT_EQ(ui->GetState(), InterfaceTask::State::Failed);
+        EXPECT_EQ(ui->GetState(), InterfaceTask::State::Interrupted);
+        EXPECT_FALSE(ui->Failed()) << "the program ends as it was told";
         EXPECT_EQ(ui->GetFailure(), c.failure);
         EXPECT_EQ(report.back(), std::string("session ") + c.failure);
         for (const std::string& line : report) EXPECT_EQ(line.find("printing"), std::string::npos) << line;
