@@ -414,7 +414,8 @@ int RunProgram(Pyx::App& app, KVRUserInterfaceLoader loadUserInterface, const Py
         std::fprintf(stderr, "velmora: %s\n", sessionError.c_str());
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Unable to read the session: %hs",
                                        sessionError.c_str());
-        return -1;
+        // Nothing of the session was played: a failed session's exit code.
+        return 1;
     }
     bool splitPump = false;
     options.Get(u"splitPump", splitPump, false);

@@ -106,17 +106,67 @@ TEST(RunScript, AWarmTourIsSummarisedTruthfully) {
     EXPECT_EQ(ran.output.find("APP_"), std::string::npos) << ran.output;
 }
 
-// A run that has to be cut off by --seconds says so and fails.
-TEST(RunScript, ARunCutOffSaysSoAndFails) {
+// Runs that do not play to their end say why and end with their own code: cut off by
+// --seconds (124, naming the step the end interrupted, never as a failure of that step: a
+// session in its first step, the tour early, a session started from the launcher), a session failing at an early step or
+// one velmora cannot read (1). Each lists the outputs it did not make as none and shows the
+// log's last lines.
+TEST(RunScript, RunsThatDoNotPlayToTheEndSayWhyAndHowTheyEnded) {
     auto environment = ScriptEnvironment();
     if (!environment) GTEST_SKIP() << "this build tree is not the build/asan that scripts/build.sh made";
     velmora::testing::TempDir dir;
-    velmora::testing::WriteFile(dir.path() / "long.session", "wait 600\nquit\n");
-    const auto ran = RunScript(dir.path(), {"--no-install", "--session", "long.session", "--seconds", "1"}, *environment);
-    EXPECT_EQ(ran.code, 124) << ran.output;
-    for (const char* said : {"velmora did not end within 1 s; ending it", "2 steps; it did not finish: the run was cut off",
-                             "run.sh: the run was cut off after 1 s (--seconds)"})
-        EXPECT_NE(ran.output.find(said), std::string::npos) << said << "\n" << ran.output;
+    velmora::testing::WriteFile(dir.path() / "long.session", "# waits\nwait 600\nquit\n");
+    velmora::testing::WriteFile(dir.path() / "failing.session", "load \"Nowhere.home\"\nshare-upload\nquit\n");
+    velmora::testing::WriteFile(dir.path() / "wrong.session", "new\nfly away\nquit\n");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::vector<std::string> said;
+    };
+    // What a run that stopped early has not made, and the log it shows.
+    const std::vector<std::string> early = {"The last lines of the program's log ", "Printed pages:\n  none",
+                                            "Shared homes on the web service:\n  none"};
+    const auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {{"--session", "long.session", "--seconds", "30"},
+         124,
+         with({"velmora did not end within 30 s; ending it",
+               "2 steps; it did not finish: the run was cut off at line 2, which was interrupted",
+               "run.sh: the run was cut off after 30 s (--seconds)"},
+              early)},
+        // How far the tour gets in 6 s depends on the machine.
+        {{"--tour", "--seconds", "6"},
+         124,
+         {"velmora did not end within 6 s; ending it", "it did not finish: the run was cut off",
+          "run.sh: the run was cut off after 6 s (--seconds)"}},
+        // Whether the launcher has started velmora by then depends on the machine too.
+        {{"--launcher", "--session", "long.session", "--seconds", "20"},
+         124,
+         {"long.session: 2 steps; it did not finish: the run was cut off",
+          "run.sh: the run was cut off after 20 s (--seconds)"}},
+        {{"--session", "failing.session"},
+         1,
+         with({"failing.session: 3 steps; it failed (line 1: ", "velmora ended with exit code 1"}, early)},
+        {{"--session", "wrong.session"},
+         1,
+         with({"wrong.session: 3 steps; velmora could not read it, so nothing was played (",
+               "wrong.session:2: unknown step 'fly'", "velmora ended with exit code 1"},
+              early)},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--no-install"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string trace;
+        for (const std::string& arg : args) trace += arg + " ";
+        SCOPED_TRACE(trace);
+        const auto ran = RunScript(dir.path(), args, *environment);
+        EXPECT_EQ(ran.code, c.code) << ran.output;
+        for (const std::string& line : c.said) EXPECT_NE(ran.output.find(line), std::string::npos) << line << "\n" << ran.output;
+        EXPECT_EQ(ran.output.find("no reason was given"), std::string::npos) << ran.output;
+    }
 }
 
 }  // namespace

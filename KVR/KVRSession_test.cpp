@@ -12,6 +12,8 @@
 #include <string>
 
 #include "KVR/KVRProgramTree_testing.h"
+#include "KVR/core/KVRShareCode.h"
+#include "Pyx/PyxBasis/PyxText.h"
 #include "platform/PngFile.h"
 #include "platform/Process.h"
 #include "testing/WebServiceProgram.h"
@@ -123,6 +125,11 @@ TEST(Session, TheTourReachesEveryCapability) {
     // A home on the command line, its name in both cases.
     const fs::path start = tree.App() / "Homes" / "Start Home.home";
     fs::copy_file(catalogue / "homes" / "7.home", start);
+    // A link file that shares the Writing Desk (component 31), as scripts/run.sh writes it.
+    velmora::testing::WriteFile(tree.App() / "Homes" / "Writing Desk.kvrlink",
+                                "version 1.00\nKVRLink { LinkType = \"ProductShare\"; ProductShareData { Code = \"" +
+                                    Pyx::Utf16ToUtf8(KVRShareCode::MakeProductCode(u'C', 31, 0x4B)) +
+                                    "\"; } }\n");
     // Slides as scripts/run.sh makes them: pictures in the three formats, half a second
     // each (ImageMagick, a dependency of the project, draws them), with fades, a movie, and
     // a last slide that pauses for the tip.
@@ -268,6 +275,19 @@ TEST(Session, TheTourReachesEveryCapability) {
                              "the camera walks through the home", "ran the test suite Program (1 test): Log is kept passed",
                              "accepted the update velmora-update.patch", "the camera orbits the home"})
         EXPECT_TRUE(said(line)) << line << "\n" << log;
+    // The desk's placeholder, undone while its download waited behind the shelf's (or, on a
+    // machine quick enough, ran), says which; the link file for the desk inserted it, and its
+    // download brought the table's newer record.
+    EXPECT_TRUE(said("the placeholder for component 31 went while its download waited: its request left the download "
+                     "queue") ||
+                said("the placeholder for component 31 went while its download ran: the download goes on to its end"))
+        << log;
+    EXPECT_TRUE(said("link opened: inserted component 31 as ")) << log;
+    EXPECT_TRUE(said("download of component 31 completed")) << log;
+    EXPECT_TRUE(said("the download brought newer records of installed components, which replaced theirs: component 7 "
+                     "(version 1, now 2)"))
+        << log;
+
     // The update accepted last wins over the restart: the patch program started at the end.
     const std::string record = tree.RecordText();
     EXPECT_NE(record.find("KVRPatch"), std::string::npos) << record;

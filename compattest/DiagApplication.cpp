@@ -32,9 +32,7 @@ DiagApplication::DiagApplication(const std::vector<std::string>& arguments) {
     // Lives for the whole process: a worker the wizard stopped waiting for may still write with it.
     static DiagnosticReportWriter* report = new DiagnosticReportWriter(privateFolder, ReportSources::Machine());
     services.report = report;
-    std::error_code ec;
-    std::filesystem::path support = std::filesystem::current_path(ec) / "support";
-    state_ = std::make_shared<RunState>(line_.mode, line_.recordPath, support.string(), std::move(services));
+    state_ = std::make_shared<RunState>(line_.mode, line_.recordPath, HelpPage().string(), std::move(services));
 
     WizardServices wizardServices;
     wizardServices.strings = strings_.get();
@@ -45,10 +43,24 @@ DiagApplication::DiagApplication(const std::vector<std::string>& arguments) {
     wizard_ = std::make_unique<Wizard>(state_, std::move(wizardServices));
 }
 
+std::filesystem::path HelpPage() {
+    auto folder = platform::GetKnownFolder(platform::KnownFolder::Application);
+    return (folder ? *folder : std::filesystem::path("/")) / "support" / "index.html";
+}
+
+std::string UnopenedMessage(const DiagStrings& strings, const std::string& target,
+                            const std::filesystem::path& helpPage) {
+    std::error_code ec;
+    const bool helpMissing = (target == "file://" + helpPage.string() || target == helpPage.string()) &&
+                             !std::filesystem::is_regular_file(helpPage, ec);
+    std::string text = strings.Load(helpMissing ? 177 : 176);
+    if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, helpMissing ? helpPage.string() : target);
+    return text;
+}
+
 void DiagApplication::ShowUnopened(const std::string& target) const {
-    std::string text = strings_->Load(176);
-    if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, target);
-    platform::MessageBox(Pyx::W(text), Pyx::W(strings_->Load(136)), platform::MB_ICONINFORMATION);
+    platform::MessageBox(Pyx::W(UnopenedMessage(*strings_, target, state_->offlineSupportPage())),
+                         Pyx::W(strings_->Load(136)), platform::MB_ICONINFORMATION);
 }
 
 }  // namespace velmora::compat

@@ -10,8 +10,14 @@
 //   2  a configure run ended without a blocking problem but could not write
 //      the hardware record (why is on the standard error).
 // The view (a window, or none in tests) drives the wizard.
+//
+// The problem links' local help is the page "support/index.html" that ships
+// beside the program (HelpPage); a link opens it through the desktop shell.
+// When nothing opens a link, a box tells the user why (UnopenedMessage): no
+// help is installed when the help page is missing, else where the address is.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +30,13 @@
 #include "compattest/Wizard.h"
 
 namespace velmora::compat {
+
+// The help page installed beside the program: <application folder>/support/index.html.
+std::filesystem::path HelpPage();
+
+// What the box says when nothing opened `target`; `helpPage` is the local help.
+std::string UnopenedMessage(const DiagStrings& strings, const std::string& target,
+                            const std::filesystem::path& helpPage);
 
 class DiagApplication {
 public:

@@ -109,6 +109,10 @@ const platform::StringTables kTables = {
     // neutral fallback of the blocks above stays as it is).
     {kLangNeutral, 176, u"No program on this computer opened %s. Please open it in a web browser."},
     {kLangItalian, 176, u"Nessun programma di questo computer ha aperto %s. Aprilo in un browser web."},
+    // The local help of the problem links is not installed.
+    {kLangNeutral, 177, u"No help is installed with the compatibility test: its help page %s is missing."},
+    {kLangItalian, 177,
+     u"Nessuna guida \u00e8 installata con il test di compatibilit\u00e0: manca la sua pagina %s."},
 };
 
 bool HasBlock(uint16_t language, uint32_t id) {

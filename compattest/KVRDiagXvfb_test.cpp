@@ -258,6 +258,38 @@ TEST(KVRDiagProgram, WithoutADisplaySaysSoAndEnds) {
     EXPECT_FALSE(fs::exists(folders.root() / "r.txt"));
 }
 
+// scripts/diag.sh refuses what it cannot take before it builds or runs anything, with a
+// line saying why and an exit code of its own (1 would say "nothing blocking was found").
+TEST(DiagScript, RefusesAnArgumentItCannotTake) {
+    velmora::testing::TempDir dir;
+    const fs::path out = dir.path() / "out.txt";
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* said;
+    } cases[] = {
+        {{"-file"}, "diag.sh: -file needs a file name for the hardware record (see --help)"},
+        {{"-setup", "-file", ""}, "diag.sh: -file needs a file name for the hardware record (see --help)"},
+        {{"-colour"}, "diag.sh: unknown option -colour (see --help)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" > '" + out.string() + "' 2>&1", DIAG_SCRIPT,
+                                              "--no-install"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        auto process = platform::Process::Start("/bin/bash", arguments);
+        ASSERT_TRUE(process);
+        EXPECT_EQ(process->Wait(60s), std::optional<int>(64));
+        const std::string said = velmora::testing::ReadFile(out);
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find("== Building"), std::string::npos) << said;
+    }
+    // --help says what the code means.
+    auto help = platform::Process::Start("/bin/bash", {"-c", "exec \"$0\" --help > '" + out.string() + "'", DIAG_SCRIPT});
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->Wait(60s), std::optional<int>(0));
+    EXPECT_NE(velmora::testing::ReadFile(out).find("exits with 64"), std::string::npos);
+}
+
 // The OpenGL probe itself against Mesa, and a whole run's report on this
 // machine: this test program runs again under the virtual server, where the
 // UnderXvfbChild tests below do the work.

@@ -29,10 +29,10 @@ bool ManualEvent::Wait(std::chrono::milliseconds timeout) const {
     return cv_.wait_for(lock, timeout, [&] { return set_; });
 }
 
-RunState::RunState(RunMode mode, std::string recordPath, std::string offlineSupportFolder, RunServices services)
+RunState::RunState(RunMode mode, std::string recordPath, std::string offlineSupportPage, RunServices services)
     : mode_(mode),
       recordPath_(std::move(recordPath)),
-      offlineSupportFolder_(std::move(offlineSupportFolder)),
+      offlineSupportPage_(std::move(offlineSupportPage)),
       services_(std::move(services)) {}
 
 RunState::~RunState() {

@@ -81,14 +81,14 @@ struct RunServices {
 
 class RunState {
 public:
-    RunState(RunMode mode, std::string recordPath, std::string offlineSupportFolder, RunServices services);
+    RunState(RunMode mode, std::string recordPath, std::string offlineSupportPage, RunServices services);
     ~RunState();
     RunState(const RunState&) = delete;
     RunState& operator=(const RunState&) = delete;
 
     RunMode mode() const { return mode_; }
     const std::string& recordPath() const { return recordPath_; }
-    const std::string& offlineSupportFolder() const { return offlineSupportFolder_; }
+    const std::string& offlineSupportPage() const { return offlineSupportPage_; }
     RunServices& services() { return services_; }
 
     std::mutex& lock() { return lock_; }
@@ -141,7 +141,7 @@ public:
 private:
     RunMode mode_;
     std::string recordPath_;
-    std::string offlineSupportFolder_;
+    std::string offlineSupportPage_;
     RunServices services_;
     std::mutex lock_;
     std::condition_variable holdCv_;

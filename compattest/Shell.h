@@ -3,11 +3,15 @@
 //
 // DesktopShell starts the desktop's opener (xdg-open, by absolute path) with
 // the address as its one argument (never through a command shell) and does not
-// wait for it. When no program opens the address (the opener is missing or
-// cannot start, or it ends with a failure, as it does on a machine without a
-// desktop or a browser), `unopened` is told the address (for a failed opener
-// on a thread of the shell's own, within a minute), so the user can be told
-// where it is. The shell's end does not wait for an opener still running.
+// wait for it. Only an "http://" or "https://" address, or a local file given
+// by its absolute path (plain or as "file://"), that is a regular file is
+// handed to the opener (CheckOpenTarget); anything else, a missing file among
+// it, never reaches the opener. When nothing opens the address (it was
+// refused, the opener is missing or cannot start, or it ends with a failure,
+// as it does on a machine without a desktop or a browser), `unopened` is told
+// the address (for a failed opener on a thread of the shell's own, within a
+// minute), so the user can be told where it is. The shell's end does not wait
+// for an opener still running.
 // Tests use RecordingShell, which only records what was asked.
 #pragma once
 
@@ -20,6 +24,9 @@
 #include <vector>
 
 namespace velmora::compat {
+
+// Why `target` may not be handed to the opener; empty when it may.
+std::string CheckOpenTarget(const std::string& target);
 
 class Shell {
 public:

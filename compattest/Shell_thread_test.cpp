@@ -4,6 +4,8 @@
 
 #include "compattest/Shell.h"
 
+#include "compattest/Opener_testing.h"
+
 namespace velmora::compat {
 namespace {
 
@@ -38,6 +40,45 @@ TEST(DesktopShell, ReportsWhatNoProgramOpened) {
         }
         EXPECT_EQ(unopened, c.reported ? std::vector<std::string>{"http://www.velmora.example/tech-support/"}
                                        : std::vector<std::string>{});
+    }
+}
+
+// The opener is handed one argument, and only a web address or a local file that is
+// there: anything else (a missing file, a relative path, an option, another scheme)
+// never reaches it and is reported as not opened.
+TEST(DesktopShell, HandsTheOpenerOnlyCheckedTargets) {
+    testing::RecordingOpener opener;
+    const std::string page = (opener.dir.path() / "help page.html").string();
+    velmora::testing::WriteFile(page, "<html></html>");
+    struct Case {
+        std::string target;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"file://" + page, true},
+        {page, true},
+        {"https://www.velmora.example/tech-support/", true},
+        {"file://" + (opener.dir.path() / "support" / "index.html").string(), false},
+        {"file://" + opener.dir.path().string(), false},  // a folder
+        {"support/index.html", false},
+        {"--help", false},
+        {"javascript:alert(1)", false},
+        {"http://www.velmora.example/a b", false},
+        {"http://www.velmora.example/\nx", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::filesystem::remove(opener.record);
+        std::vector<std::string> unopened;
+        {
+            DesktopShell shell([&](const std::string& target) { unopened.push_back(target); }, opener.program);
+            shell.Open(c.target);
+        }
+        // The shell does not wait for the opener: its record is awaited.
+        EXPECT_EQ(c.opened ? opener.Recorded() : velmora::testing::ReadFile(opener.record),
+                  c.opened ? "1: " + c.target + "|\n" : "");
+        EXPECT_EQ(unopened, c.opened ? std::vector<std::string>{} : std::vector<std::string>{c.target});
+        EXPECT_EQ(CheckOpenTarget(c.target).empty(), c.opened);
     }
 }
 

@@ -273,7 +273,7 @@ void Wizard::SetCheck(bool checked) {
 
 std::string Wizard::GetSupportUrl(int32_t code) {
     (void)code;  // every problem link carries the same support address
-    if (state_->HasProblemCode(2) || state_->online == 0) return state_->offlineSupportFolder();
+    if (state_->HasProblemCode(2) || state_->online == 0) return state_->offlineSupportPage();
     return Load(132);
 }
 

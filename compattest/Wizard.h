@@ -22,7 +22,8 @@
 // Cancel does nothing in configure mode. A configure run that could not write
 // the hardware record ends with kExitRecordNotSaved where it would end with 1.
 //
-// A problem link opens the support address: the offline folder ("file://...")
+// A problem link opens the support address: the help page shipped beside the
+// program ("file://.../support/index.html", the offline support page)
 // when "Cannot detect internet connection" is listed or the site was found
 // unreachable before; else it first checks the site (the contact dialog, which
 // closes by itself) and opens the online address.

@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "compattest/DiagApplication.h"
 #include "compattest/DiagStrings.h"
 #include "compattest/DiagnosticReport.h"
 #include "compattest/HardwareRecord_testing.h"
 #include "compattest/LoopbackSite_testing.h"
+#include "compattest/Opener_testing.h"
 #include "compattest/Report_testing.h"
 #include "compattest/RunState.h"
 #include "compattest/Shell.h"
@@ -547,6 +549,56 @@ TEST(Wizard, WithoutInternetLinksOpenTheOfflineFolder) {
     EXPECT_EQ(h.site.accepted(), 0);
     EXPECT_TRUE(h.wizard->page().links[1].visited);
     EXPECT_EQ(h.sounds.Played().back(), (SoundEvent{159, false}));
+}
+
+// The help the problem links name ships beside the program: without the internet a link
+// opens that page through the desktop's opener, handed its "file://" address alone.
+TEST(Wizard, ProblemLinksOpenTheHelpPageShippedBesideTheProgram) {
+    velmora::testing::ScopedEnv appFolder("VELMORA_APP_DIR", "");  // the folder of this test program
+    ASSERT_EQ(HelpPage(), std::filesystem::path(KVRDIAG_HELP_PAGE));
+    EXPECT_NE(velmora::testing::ReadFile(HelpPage()).find("<title>Velmora compatibility test: help</title>"),
+              std::string::npos);
+
+    Harness h(RunMode::Interactive, {{1, kFailed}});  // "Cannot detect internet connection"
+    testing::RecordingOpener opener;
+    std::vector<std::string> unopened;
+    DesktopShell shell([&](const std::string& target) { unopened.push_back(target); }, opener.program);
+    h.runServices.shell = &shell;
+    h.wizardServices.shell = &shell;
+    h.state = std::make_shared<RunState>(RunMode::Interactive, h.record, HelpPage().string(), h.runServices);
+    h.wizard = std::make_unique<Wizard>(h.state, h.wizardServices);
+    h.wizard->Init();
+    ASSERT_TRUE(h.Finish());
+    ASSERT_EQ(h.wizard->page().id, kPageCompleted);
+    h.wizard->ClickProblemLink(0);
+    // The run's record first (the wizard shows it), then the link's page.
+    EXPECT_EQ(opener.Recorded(2), "1: " + h.record + "|\n1: file://" + HelpPage().string() + "|\n");
+    EXPECT_TRUE(unopened.empty());
+    EXPECT_TRUE(h.wizard->page().links[0].visited);
+}
+
+// When nothing opens a link the box says why: no help is installed when the shipped
+// page is missing, else where the address is.
+TEST(Wizard, AnUnopenedLinkSaysWhetherHelpIsInstalled) {
+    velmora::testing::TempDir dir;
+    const std::filesystem::path missing = dir.path() / "support" / "index.html";
+    const std::filesystem::path present = dir.path() / "index.html";
+    velmora::testing::WriteFile(present, "<html></html>");
+    DiagStrings strings{std::nullopt};
+    struct Case {
+        std::string target;
+        std::filesystem::path helpPage;
+        std::string said;
+    } cases[] = {
+        {"file://" + missing.string(), missing,
+         "No help is installed with the compatibility test: its help page " + missing.string() + " is missing."},
+        {"file://" + present.string(), present,
+         "No program on this computer opened file://" + present.string() + ". Please open it in a web browser."},
+        {"http://www.velmora.example/tech-support/", missing,
+         "No program on this computer opened http://www.velmora.example/tech-support/. Please open it in a web "
+         "browser."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UnopenedMessage(strings, c.target, c.helpPage), c.said);
 }
 
 TEST(Wizard, ContactDialogChecksTheSiteThenOpensTheOnlineAddress) {

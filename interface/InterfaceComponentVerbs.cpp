@@ -80,11 +80,7 @@ StepResult PlayInsert(Player& player, const SessionStep& step, float) {
             why += " Cause: " + startUp + ". (The placeholders are downloaded when the program starts.)";
         return player.Fail("insert " + std::to_string(step.component) + " refused: " + why);
     }
-    state.insertedId = object->GetLocalUniqueID();
-    state.insertedComponent = step.component;
-    state.awaitingDownload = KVRDynamicCast<KVRCrate>(object) != nullptr;
-    state.downloadCompleted = false;
-    if (state.awaitingDownload) state.download = marks;
+    state.NoteInserted(object->GetLocalUniqueID(), step.component, KVRDynamicCast<KVRCrate>(object) != nullptr, marks);
     // The user lets go of the object where the session says.
     object->GetParticle()->SetPosition(at);
     if (!dragging->Drop())
@@ -137,8 +133,13 @@ StepResult PlayWaitDownload(Player& player, const SessionStep& step, float secon
         return player.Fail("the download of component " + component + " failed: " + player.WhySince(state.download));
     const StepResult waited = player.Wait(step, seconds, done, "download of component " + component);
     if (waited != StepResult::Done) return waited;
-    if (state.awaitingDownload) player.Report("download of component " + component + " completed");
+    if (state.awaitingDownload) {
+        player.Report("download of component " + component + " completed");
+        // A product a link opened: what its download did to the records already here.
+        if (!state.recordVersions.empty()) player.Report(NewerRecords(state.recordVersions));
+    }
     state.awaitingDownload = false;
+    state.recordVersions.clear();
     return StepResult::Done;
 }
 

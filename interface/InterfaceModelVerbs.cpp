@@ -1,5 +1,6 @@
 #include "interface/InterfaceModelVerbs.h"
 
+#include <filesystem>
 #include <sstream>
 
 #include "standins/KVRCore/KVRCurrentHome.h"
@@ -7,7 +8,9 @@
 #include "KVR/core/unittests/KVRUnitTest.h"
 #include "KVR/core/unittests/KVRUnitTestManager.h"
 #include "KVR/online/KVRHomeManager.h"
+#include "Pyx/PyxBasis/PyxText.h"
 #include "interface/InterfaceUnitTestVerbs.h"
+#include "platform/PathText.h"
 #include "standins/KVRCore/KVRCatalogueSearch.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRObject.h"
@@ -56,6 +59,24 @@ const char* ResultText(int result) {
 }
 
 }  // namespace
+
+StepResult PlayOpenLink(Player& player, const SessionStep& step, float seconds) {
+    SessionState& state = player.state;
+    const std::string name = Pyx::Utf16ToUtf8(step.file);
+    if (player.clock.Start()) {
+        const PString path(std::u16string_view(std::u16string(KVRTask::GetFolder(FolderHomes).View()) + step.file));
+        if (!std::filesystem::is_regular_file(velmora::platform::OsPath(path.View())))
+            return player.Fail("open-link: there is no link file " + name + " in the homes folder");
+        state.linkPending = true;
+        GetTask()->OpenKVRLinkFile(path, false);
+    }
+    // A link the program cannot read is told at once, and nothing is sent.
+    if (state.linkPending && NotificationCount() > player.StepMarks().notes) {
+        state.linkPending = false;
+        return player.Fail("open-link: the link file " + name + " was refused: " + player.Why());
+    }
+    return player.Wait(step, seconds, !state.linkPending, "link " + name + " to be acted on");
+}
 
 StepResult PlaySearch(Player& player, const SessionStep& step, float) {
     const std::string& text = step.texts[0];

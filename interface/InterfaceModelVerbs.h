@@ -21,6 +21,10 @@
 //   hide-message              the persistent message is hidden (the step waits until the
 //                             program's request reaches the user interface)
 //   test-suite <name>         the unit tests of one suite of the test plug-ins
+//   open-link <file>          opens a link file of the homes folder as the user does (the main
+//                             task reads it; the interface acts on the link it sends) and
+//                             waits until the link was acted on; a product's download is
+//                             then the one `wait-download` awaits
 // Each reports what happened in one line; a refusal fails the step with its cause.
 #pragma once
 
@@ -37,5 +41,6 @@ StepResult PlayLevels(Player& player, const SessionStep& step, float seconds);
 StepResult PlayAccept(Player& player, const SessionStep& step, float seconds);
 StepResult PlayHideMessage(Player& player, const SessionStep& step, float seconds);
 StepResult PlayTestSuite(Player& player, const SessionStep& step, float seconds);
+StepResult PlayOpenLink(Player& player, const SessionStep& step, float seconds);
 
 }  // namespace velmora::ui

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,6 +82,21 @@ struct SessionState {
     bool restartAsked = false;
     bool restartAccepted = false;
     bool messageHidden = false;
+    // open-link waits until the link it opened was acted on.
+    bool linkPending = false;
+    // The record versions of the components the home held when a link started a product's
+    // download: `wait-download` tells which of them the download brought newer.
+    std::map<int32_t, int32_t> recordVersions;
+
+    // An insertion (insert, or a product's link): the object the steps after it work on,
+    // and whether its crate's download, begun at `marks`, is what wait-download awaits.
+    void NoteInserted(const Pyx::PString& id, int32_t component, bool crate, const Marks& marks) {
+        insertedId = id;
+        insertedComponent = component;
+        awaitingDownload = crate;
+        downloadCompleted = false;
+        if (crate) download = marks;
+    }
 };
 
 // The time a step of several frames has waited. `started` is false on its first frame (and

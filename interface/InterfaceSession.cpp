@@ -94,6 +94,7 @@ const std::vector<SessionVerb>& Table() {
         {"accept-update", Kind::AcceptUpdate, "<file>"},
         {"hide-message", Kind::HideMessage, "[<seconds>]"},
         {"test-suite", Kind::TestSuite, "<text>"},
+        {"open-link", Kind::OpenLink, "<file>"},
         {"quit", Kind::Quit, ""},
     };
     return verbs;

@@ -25,7 +25,7 @@ struct SessionStep {
         Key, Type, Move, Click, Drag, Wheel, Window, Resize,
         // the home model's remaining actions (InterfaceModelVerbs.h)
         Search, Paint, QuickSave, QuickLoad, SaveRoom, CancelDownload, Camera, AddLevel, RemoveLevel,
-        AcceptRestart, AcceptUpdate, HideMessage, TestSuite
+        AcceptRestart, AcceptUpdate, HideMessage, TestSuite, OpenLink
     };
     Kind kind = Kind::Quit;
     int line = 0;                   // where the step stands in its file (1-based)
@@ -42,7 +42,7 @@ struct SessionStep {
     std::u16string name;
     // <seconds>: the default where it is optional (wait-download, wait-video)
     double seconds = 120.0;
-    // <file>: a plain file name (save, load, merge, upload-video)
+    // <file>: a plain file name (save, load, merge, upload-video, open-link)
     std::u16string file;
 };
 

@@ -190,10 +190,10 @@ TEST(SessionFile, EveryVerbReads) {
         "window end-session\nresize 800 600\n"
         "search \"oak chair\"\npaint Seat 42 30\nquick-save\nquick-load 5\nsave-room r.home\ncancel-download\n"
         "camera overhead\nadd-level\nremove-level\naccept-restart\naccept-update u.patch\nhide-message\n"
-        "test-suite Devices\nslideshow 2 quick\n");
+        "test-suite Devices\nslideshow 2 quick\nopen-link \"desk.kvrlink\"\n");
     ASSERT_TRUE(read.session) << read.error.line << ": " << read.error.message;
     const auto& s = read.session->steps;
-    ASSERT_EQ(s.size(), 58u);
+    ASSERT_EQ(s.size(), 59u);
     EXPECT_EQ(s[1].kind, Kind::Load);
     EXPECT_EQ(s[1].file, u"a.home");
     EXPECT_EQ(s[3].file, u"b c.home");
@@ -228,6 +228,8 @@ TEST(SessionFile, EveryVerbReads) {
     EXPECT_EQ(s[54].file, u"u.patch");
     EXPECT_EQ(s[56].texts, std::vector<std::string>{"Devices"});
     EXPECT_EQ(s[57].choices, std::vector<std::string>{"quick"});
+    EXPECT_EQ(s[58].kind, Kind::OpenLink);
+    EXPECT_EQ(s[58].file, u"desk.kvrlink");
     std::size_t verbs = 0;
     for (const SessionVerb& verb : SessionVerbs()) {
         bool used = false;

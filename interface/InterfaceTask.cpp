@@ -1,12 +1,16 @@
 #include "interface/InterfaceTask.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRTask.h"
 #include "interface/InterfaceInput.h"
 #include "KVR/online/KVRHomeManager.h"
+#include "standins/KVRCore/KVRMsg.h"
+#include "KVR/online/KVRDownloadManager.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
 #include "Pyx/PyxBasis/PyxText.h"
@@ -38,7 +42,8 @@ const PString* const kHeard[] = {&KVRAppMsg::KVRLinkOpened,
                                  &KVRAppMsg::RequestDownloadMissingAssetsLoadHome,
                                  &KVRAppMsg::HidePersistentMessage,
                                  &KVRAppMsg::ChangeLevelNotification,
-                                 &KVRAppMsg::ChangeLevelNotificationWithMaximum};
+                                 &KVRAppMsg::ChangeLevelNotificationWithMaximum,
+                                 &KVRMsg::RemoveAssetFromDownloadQueue};
 
 }  // namespace
 
@@ -101,7 +106,11 @@ void InterfaceTask::OnComponentDownloadCompleted(const PString&, Pyx::EventMsgBa
 }
 
 void InterfaceTask::OnEvent(const PString& name, Pyx::EventMsgBase* payload) {
-    if (name == KVRAppMsg::KVRLinkOpened) {
+    if (name == KVRMsg::RemoveAssetFromDownloadQueue) {
+        if (!payload || payload->GetName() != KVRMsg::RemoveAssetFromDownloadQueue) return;
+        auto* removed = static_cast<KVRMsgRemoveAssetFromDownloadQueue*>(payload);
+        withdrawn_.push_back({removed->localUniqueId, removed->assetId, static_cast<int32_t>(removed->assetClass)});
+    } else if (name == KVRAppMsg::KVRLinkOpened) {
         OnLinkOpened(payload);
     } else if (name == KVRAppMsg::HomeShareUploaded && payload) {
         state.shareUploaded = true;
@@ -145,6 +154,7 @@ void InterfaceTask::OnEvent(const PString& name, Pyx::EventMsgBase* payload) {
 void InterfaceTask::OnLinkOpened(Pyx::EventMsgBase* payload) {
     auto* opened = static_cast<KVRAppMsgKVRLinkOpened*>(payload);
     KVRTask* task = GetTask();
+    state.linkPending = false;
     if (!opened || !task) return;
     const Pyx::ConfigData& link = opened->link;
     const Pyx::ConfigData& product = link(PString(u"ProductShareAssetID"));
@@ -153,13 +163,19 @@ void InterfaceTask::OnLinkOpened(Pyx::EventMsgBase* payload) {
     if (product && kind && kind.ToText() == PString(u"C")) {
         const int32_t number = static_cast<int>(product);
         stepMarks_ = Mark();
+        const std::map<int32_t, int32_t> versions = HomeRecordVersions(number);
         task->InsertComponent(number, false, false, 1, false, Pyx::Vector3{0, 0, 0}, PString(u""), false, 0.0);
         KVRDraggingInterface* dragging = DraggingInterface();
         KVRObject* object = dragging ? dragging->GetCarriedObject() : nullptr;
-        if (object && dragging->Drop())
-            Report("link opened: inserted component " + std::to_string(number) + " as " +
-                   Text(object->GetLocalUniqueID()));
-        else
+        const bool crate = object && KVRDynamicCast<KVRCrate>(object) != nullptr;
+        const PString id = object ? object->GetLocalUniqueID() : PString(u"");
+        if (object && dragging->Drop()) {
+            // Its download is the one wait-download awaits next.
+            state.NoteInserted(id, number, crate, stepMarks_);
+            state.recordVersions = crate ? versions : std::map<int32_t, int32_t>{};
+            Report("link opened: inserted component " + std::to_string(number) + " as " + Text(id) +
+                   (crate ? " (a crate: its files are missing and are being downloaded)" : ""));
+        } else
             Report("link opened: component " + std::to_string(number) + " could not be inserted: " + Why());
     } else if (product) {
         Report("link opened: material " + Text(product.ToText()) + " (materials are applied with the paintbrush)");
@@ -215,7 +231,9 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
     if (!input_ && task->GetInputManager() && !task->IsShuttingdown())
         input_ = std::make_unique<InterfaceInput>(*task->GetInputManager(), [this](const std::string& line) { Report(line); });
     if (input_) input_->Watch();
-    if (!session_ || state_ == State::Succeeded || state_ == State::Failed) return UpdateContinue;
+    ReportWithdrawnDownloads();
+    if (!session_ || state_ == State::Succeeded || state_ == State::Failed || state_ == State::Interrupted)
+        return UpdateContinue;
     if (state_ == State::Waiting) {
         state_ = State::Playing;
         playMarks_ = Mark();
@@ -227,6 +245,16 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
         return UpdateContinue;
     }
     const SessionStep& step = session_->steps[step_];
+    if (task->IsQuitRequested() || task->IsShuttingdown()) {
+        // The program is ending (the user, the desktop or a signal told it to) before the
+        // session did: the step it stands at is not run into the shutdown, where it would
+        // fail for want of what is being taken down. The session did not play to its end.
+        state_ = State::Interrupted;
+        failure_ = "interrupted at line " + std::to_string(step.line) +
+                   ": the program was told to end before that step finished";
+        Report("session " + failure_);
+        return UpdateContinue;
+    }
     if (!clock.started) stepMarks_ = Mark();
     switch (RunStep(*this, step, seconds)) {
         case StepResult::Waiting:
@@ -245,6 +273,39 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
     if (step.kind != SessionStep::Kind::Quit) return UpdateContinue;
     state_ = State::Succeeded;
     return UpdateDone;
+}
+
+void InterfaceTask::ReportWithdrawnDownloads() {
+    KVRTask* task = GetTask();
+    KVRDownloadManager* downloads = task->GetDownloadManager();
+    std::vector<Pyx::PString> waiting, running;
+    if (downloads) {
+        for (const auto& asset : downloads->GetQueue())
+            for (const auto& request : asset.requests) waiting.push_back(request.objectId);
+        if (downloads->IsAnyJobActive())
+            for (const auto& request : downloads->GetCurrentAsset().requests) running.push_back(request.objectId);
+    }
+    const auto holds = [](const std::vector<Pyx::PString>& ids, const Pyx::PString& id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    // What the program's own end takes away is no step of the user's.
+    if (!task->IsQuitRequested() && !task->IsShuttingdown()) {
+        for (const Withdrawn& gone : withdrawn_) {
+            const std::string what = std::string("the placeholder for ") +
+                                     (gone.assetClass == AssetClassMaterial ? "material " : "component ") +
+                                     std::to_string(gone.assetId) + " went";
+            if (holds(runningDownloads_, gone.objectId))
+                Report(what + " while its download ran: the download goes on to its end, with nothing to replace");
+            else if (holds(waiting, gone.objectId))
+                Report(what + ", but its request is still in the download queue");
+            else if (holds(waitingDownloads_, gone.objectId))
+                Report(what + " while its download waited: its request left the download queue");
+            if (gone.objectId == state.insertedId) state.awaitingDownload = false;
+        }
+    }
+    withdrawn_.clear();
+    waitingDownloads_ = std::move(waiting);
+    runningDownloads_ = std::move(running);
 }
 
 std::string InterfaceTask::WhySince(const Marks& since) const {

@@ -44,7 +44,9 @@ class InterfaceInput;
 
 class InterfaceTask : public Pyx::Task, public KVRUserInterface, private Player {
 public:
-    enum class State { Waiting, Playing, Succeeded, Failed };
+    // Interrupted: the program was told to end (by the user, the desktop or a signal) before
+    // the session did; the program then ends as it was told, which is no failure of its own.
+    enum class State { Waiting, Playing, Succeeded, Failed, Interrupted };
 
     explicit InterfaceTask(std::optional<Session> session = std::nullopt, std::u16string homeFile = u"");
     ~InterfaceTask() override;
@@ -74,6 +76,9 @@ public:
 private:
     void LoadCommandLineHome();
     void OnLinkOpened(Pyx::EventMsgBase* payload);
+    // Tells what became of the downloads whose crates went (deleted or undone) since the
+    // last frame, once the download manager has had the requests withdrawn.
+    void ReportWithdrawnDownloads();
     void Report(const std::string& line) override;
     StepResult Fail(const std::string& why) override;
     std::string WhySince(const Marks& since) const override;
@@ -96,6 +101,15 @@ private:
     // The user interface's input (InterfaceInput.h), from the first frame the program runs.
     std::unique_ptr<InterfaceInput> input_;
     bool loaded_ = false;
+    struct Withdrawn {
+        Pyx::PString objectId;
+        int32_t assetId;
+        int32_t assetClass;
+    };
+    std::vector<Withdrawn> withdrawn_;
+    // The objects whose downloads waited in the download manager's queue, and those of the
+    // download that ran, as the frame began (before its step and the events after it).
+    std::vector<Pyx::PString> waitingDownloads_, runningDownloads_;
     State state_ = State::Waiting;
     std::string failure_;
     std::size_t step_ = 0;

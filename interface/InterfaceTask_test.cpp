@@ -217,6 +217,36 @@ TEST_F(InterfaceTest, FailingStepsEndTheSessionAndQuit) {
     }
 }
 
+// The program told to end while a step waits or before the next one runs: the session says
+// where it was interrupted instead of running the step into the shutdown, and the program's
+// end is no failure.
+TEST_F(InterfaceTest, AStepTheProgramsEndInterruptsSaysSo) {
+    struct Case {
+        const char* session;
+        int framesBeforeTheEnd;
+        const char* failure;
+    } cases[] = {
+        {"wait 600\nquit\n", 3, "interrupted at line 1: the program was told to end before that step finished"},
+        {"new\n\nprint view\nquit\n", 1, "interrupted at line 3: the program was told to end before that step finished"},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.session);
+        if (!first) Make();
+        first = false;
+        auto ui = Start(c.session);
+        for (int frame = 0; frame < c.framesBeforeTheEnd; ++frame) ui->Update(0.25f);
+        ASSERT_EQ(ui->GetState(), InterfaceTask::State::Playing);
+        Task().Quit();
+        Play(*ui, nullptr, 5);
+        EXPECT_EQ(ui->GetState(), InterfaceTask::State::Interrupted);
+        EXPECT_FALSE(ui->Failed()) << "the program ends as it was told";
+        EXPECT_EQ(ui->GetFailure(), c.failure);
+        EXPECT_EQ(report.back(), std::string("session ") + c.failure);
+        for (const std::string& line : report) EXPECT_EQ(line.find("printing"), std::string::npos) << line;
+    }
+}
+
 TEST_F(InterfaceTest, PresentComponentsNeedNoDownloadAndAnUnreadableSessionIsAnError) {
     auto ui = Start("insert 7 at 0 0 1\nwait-download 1\nsave \"t.home\"\nquit\n");
     Play(*ui, nullptr);

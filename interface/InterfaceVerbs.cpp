@@ -17,6 +17,8 @@
 #include "interface/InterfaceSharingVerbs.h"
 #include "interface/InterfaceUnitTestVerbs.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRInfo.h"
+#include "standins/KVRCore/KVRLocalQueryGroup.h"
 #include "standins/KVRCore/KVRDraggingInterface.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 
@@ -70,6 +72,7 @@ StepResult RunStep(Player& player, const SessionStep& step, float seconds) {
         case Kind::AcceptRestart: case Kind::AcceptUpdate: return PlayAccept(player, step, seconds);
         case Kind::HideMessage: return PlayHideMessage(player, step, seconds);
         case Kind::TestSuite: return PlayTestSuite(player, step, seconds);
+        case Kind::OpenLink: return PlayOpenLink(player, step, seconds);
     }
     return player.Fail("a step the player does not know");
 }
@@ -110,6 +113,33 @@ std::string LevelWords() {
     if (!home) return {};
     return "working on level " + std::to_string(home->GetCurrentLevelInt() + 1) + " of " +
            std::to_string(home->GetNumLevels());
+}
+
+std::map<int32_t, int32_t> HomeRecordVersions(int32_t except) {
+    std::map<int32_t, int32_t> versions;
+    KVRHome* home = CurrentHome();
+    KVRCore* core = GetCore();
+    KVRLocalQueryGroup* records = core ? core->GetLocalQueryGroup() : nullptr;
+    if (!home || !records) return versions;
+    for (const KVRHomeObject& object : home->GetSavedObjects()) {
+        Pyx::AutoReference<KVRComponentInfo> info;
+        if (object.assetId == except || versions.count(object.assetId)) continue;
+        if (records->GetComponentInfo(object.assetId, info) && info) versions[object.assetId] = info->GetVersionFactor();
+    }
+    return versions;
+}
+
+std::string NewerRecords(const std::map<int32_t, int32_t>& before) {
+    const std::map<int32_t, int32_t> now = HomeRecordVersions(0);
+    std::string newer;
+    for (const auto& [component, version] : before) {
+        auto found = now.find(component);
+        if (found == now.end() || found->second <= version) continue;
+        newer += (newer.empty() ? "" : ", ") + std::string("component ") + std::to_string(component) + " (version " +
+                 std::to_string(version) + ", now " + std::to_string(found->second) + ")";
+    }
+    return newer.empty() ? "the download brought no newer record of the components the home held"
+                         : "the download brought newer records of installed components, which replaced theirs: " + newer;
 }
 
 KVRHomeManager* HomeManager(Player& player, bool whileDownloading) {

@@ -27,6 +27,8 @@
 #include <filesystem>
 #include <string>
 
+#include <map>
+
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "interface/InterfacePlayer.h"
 
@@ -59,6 +61,11 @@ std::size_t HomeObjectCount();
 // The levels of the current home as the plan numbers them, from 1: "working on level 2 of
 // 3" (empty without a home).
 std::string LevelWords();
+// The record versions of the installed components the current home holds (all but
+// `except`), by component number.
+std::map<int32_t, int32_t> HomeRecordVersions(int32_t except);
+// In words, which of `before` (HomeRecordVersions) have a newer record now.
+std::string NewerRecords(const std::map<int32_t, int32_t>& before);
 // The home manager, or null after player.Fail when there is none or no homes folder, or
 // (unless `whileDownloading`: a step that waits for the download or cancels it) while a
 // home's missing parts download.

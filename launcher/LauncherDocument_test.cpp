@@ -524,7 +524,7 @@ TEST_F(DocumentFixture, DownloadsUpdateFiles) {
         SCOPED_TRACE(Pyx::N(c.name));
         positions.clear();
         std::u16string path;
-        EXPECT_EQ(doc->DownloadPatch({c.name, {}, {}, {}, c.crc}, path, c.crc), c.ok);
+        EXPECT_EQ(doc->DownloadPatch({c.name, {}, {}, {}, c.crc, {}}, path, c.crc), c.ok);
         auto messages = Pumped();
         // Only a broken transfer shows the internet error.
         const bool broken = c.name == u"cut.rtp" || c.name == u"early.rtp";
@@ -577,7 +577,7 @@ TEST_F(DocumentFixture, AnUpdateFileThatCannotFitIsRefusedWithTheReason) {
     ASSERT_TRUE(doc->Start({}));
     Pumped();
     std::u16string path;
-    EXPECT_FALSE(doc->DownloadPatch({u"big.rtp", {}, {}, {}, 0}, path, 0));
+    EXPECT_FALSE(doc->DownloadPatch({u"big.rtp", {}, {}, {}, 0, {}}, path, 0));
     EXPECT_TRUE(path.empty());
     EXPECT_TRUE(Pumped().empty());  // no progress: nothing was begun
     ASSERT_EQ(shown.size(), 1u);

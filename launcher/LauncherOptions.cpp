@@ -153,11 +153,10 @@ void OptionsDisplayPage::InitDialog(const std::vector<std::u16string>& modes, co
     Control(kDirectX).checked = renderType_ == 0;
     Control(kOpenGL).checked = renderType_ == 1;
     Control(kSound).checked = sound_;
+    // Only the display's own modes are offered: a saved size it does not list (another
+    // display, a size set by hand) selects nothing, so OK is refused until the user picks
+    // a size the display has.
     modes_ = modes;
-    // A saved size that this display does not list (another display, a size set by hand) is
-    // still the user's setting: it is offered and chosen, so OK keeps it.
-    if (!resolution.empty() && std::find(modes_.begin(), modes_.end(), resolution) == modes_.end())
-        modes_.push_back(resolution);
     selection_ = -1;
     for (size_t i = 0; i < modes_.size(); ++i)
         if (modes_[i] == resolution) selection_ = static_cast<int>(i);

@@ -115,8 +115,8 @@ public:
     OptionsDisplayPage(uint16_t language, int32_t renderType, bool sound);
     // Texts, the values to the controls, the modes into the combo (not sorted)
     // and the entry equal to `resolution` selected (the last of several). A
-    // saved `resolution` that no mode equals is added after the modes and
-    // selected; with none saved nothing is selected.
+    // saved `resolution` that no mode equals is not offered and nothing is
+    // selected (nor with none saved), so OK is refused until a mode is chosen.
     void InitDialog(const std::vector<std::u16string>& modes, const std::u16string& resolution);
 
     const std::vector<std::u16string>& modes() const { return modes_; }

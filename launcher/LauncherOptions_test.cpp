@@ -43,11 +43,6 @@ std::string Ascii(const std::string& utf16) {
 }
 
 const std::vector<std::u16string> kModes = {u"1024x768", u"1280x1024", u"1600x1200", u"1280x1024"};
-std::vector<std::u16string> WithMode(const std::u16string& mode) {
-    std::vector<std::u16string> modes = kModes;
-    modes.push_back(mode);
-    return modes;
-}
 
 struct Dialog {
     RecordingActions recorded;
@@ -72,9 +67,9 @@ TEST(OptionsDialog, OpeningShowsTheValues) {
     const Case cases[] = {
         {{1, u"", u"1024x768", 0, true, true}, 0, kModes, true, false, 1, false},
         {{3, u"proxy:8080", u"1280x1024", 1, false, false}, 3, kModes, false, true, 2, true},  // the last equal entry
-        // A saved size the display does not list is offered after its modes, and chosen.
-        {{0, u"", u"800x600", 0, false, false}, 4, WithMode(u"800x600"), true, false, 0, false},
-        {{7, u"", u"1600X1200", 5, false, false}, 4, WithMode(u"1600X1200"), false, false, 0, false},  // case counts
+        // A saved size the display does not list is not offered, and nothing is chosen.
+        {{0, u"", u"800x600", 0, false, false}, -1, kModes, true, false, 0, false},
+        {{7, u"", u"1600X1200", 5, false, false}, -1, kModes, false, false, 0, false},  // case counts
         {{1, u"", u"", 0, false, false}, -1, kModes, true, false, 1, false},  // none saved: none chosen
     };
     for (const Case& c : cases) {
@@ -163,23 +158,24 @@ TEST(OptionsDialog, OkTakesThePagesValues) {
     }
 }
 
-TEST(OptionsDialog, OkNeedsAResolutionAndKeepsTheSavedOne) {
-    Dialog d({1, u"", u"", 0, false, false});
-    EXPECT_FALSE(d.dialog.Ok());
-    EXPECT_EQ(d.dialog.refusal(), u"Encountered an improper argument.");
-    EXPECT_EQ(d.dialog.outcome(), OptionsDialog::Outcome::Open);
-    EXPECT_TRUE(d.dialog.isOpen());
-    d.dialog.display()->SelectResolution(9);  // not an entry: still none
-    EXPECT_FALSE(d.dialog.Ok());
-    d.dialog.display()->SelectResolution(2);
-    EXPECT_TRUE(d.dialog.Ok());
-    EXPECT_EQ(d.dialog.refusal(), u"");
-    EXPECT_EQ(d.dialog.values.resolution, u"1600x1200");
-
-    // A saved size the display does not list stays chosen, and OK keeps it.
-    Dialog kept({1, u"", u"800x600", 0, false, false});
-    EXPECT_TRUE(kept.dialog.Ok());
-    EXPECT_EQ(kept.dialog.values.resolution, u"800x600");
+// OK needs one of the display's modes: with none saved, or a saved size the display does
+// not list, it is refused with the improper-argument text until a listed mode is chosen.
+TEST(OptionsDialog, OkNeedsAListedResolution) {
+    for (const char16_t* saved : {u"", u"800x600"}) {
+        SCOPED_TRACE(Pyx::N(saved));
+        Dialog d({1, u"", saved, 0, false, false});
+        EXPECT_FALSE(d.dialog.Ok());
+        EXPECT_EQ(d.dialog.refusal(), u"Encountered an improper argument.");
+        EXPECT_EQ(d.dialog.outcome(), OptionsDialog::Outcome::Open);
+        EXPECT_TRUE(d.dialog.isOpen());
+        EXPECT_EQ(d.dialog.values.resolution, saved) << "nothing taken while refused";
+        d.dialog.display()->SelectResolution(9);  // not an entry: still none
+        EXPECT_FALSE(d.dialog.Ok());
+        d.dialog.display()->SelectResolution(2);
+        EXPECT_TRUE(d.dialog.Ok());
+        EXPECT_EQ(d.dialog.refusal(), u"");
+        EXPECT_EQ(d.dialog.values.resolution, u"1600x1200");
+    }
 }
 
 TEST(OptionsDialog, MaintenanceApplyShowsEachResult) {
@@ -501,6 +497,28 @@ TEST_F(RunFixture, CancelAndRefusalLeaveTheFileAsItWas) {
     EXPECT_FALSE(doc->ready());
     bus.Pump();
     EXPECT_TRUE(received.empty());
+}
+
+// A size in "config.txt" that the display lacks is not offered: OK is refused and the file
+// is left as it was until the user chooses one of the display's modes, which OK then saves.
+TEST_F(RunFixture, AStoredSizeTheDisplayLacksIsNotSavedBack) {
+    std::string text = velmora::testing::ReadFile(Config());
+    text.replace(text.find("WindowSize = 1024, 768;"), 23, "WindowSize = 800, 600;");
+    velmora::testing::WriteFile(Config(), text);
+    ASSERT_TRUE(doc->Start({9, false, u"", u"", u""}));
+    std::u16string systemProxy;
+    OptionsRun run{recorded.Make(), &systemProxy, view, [&](OptionsDialog& d) {
+                       EXPECT_EQ(d.display()->modes(),
+                                 (std::vector<std::u16string>{u"1024x768", u"1280x1024", u"1600x1200"}));
+                       EXPECT_EQ(d.display()->selection(), -1);
+                       EXPECT_FALSE(d.Ok());
+                       EXPECT_EQ(d.refusal(), u"Encountered an improper argument.");
+                       EXPECT_EQ(velmora::testing::ReadFile(Config()), text) << "nothing saved while refused";
+                       d.display()->SelectResolution(1);
+                       ASSERT_TRUE(d.Ok());
+                   }};
+    ASSERT_TRUE(RunOptions(*doc, run));
+    EXPECT_EQ(Reloaded().resolution, u"1280x1024");
 }
 
 // OK runs the updates again while the document is not ready and no run is going: after the

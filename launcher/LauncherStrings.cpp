@@ -23,6 +23,9 @@ const platform::StringTables& LauncherStringTables() {
         {kLangEnglishAustralia, 20, u"Checking for Velmora updates..."},
         {kLangEnglishAustralia, 21, u"All updates applied, click START to launch Velmora."},
         {kLangEnglishAustralia, 25, u"Your version of Velmora is up to date. Click START to launch Velmora."},
+        {kLangEnglishAustralia, 152,
+         u"Velmora could not check for updates: the Velmora server has no update information for this version. "
+         u"Click START to launch Velmora."},
         {kLangEnglishAustralia, 31,
          u"Please check your internet connection and try again. If the problem persists contact technical support."},
         {kLangEnglishAustralia, 32, u"Error retrieving information about patch availability from the Velmora Server."},

@@ -48,6 +48,8 @@ constexpr uint32_t CheckingLauncherUpdates = 19;
 constexpr uint32_t CheckingUpdates = 20;
 constexpr uint32_t AllUpdatesApplied = 21;
 constexpr uint32_t UpToDate = 25;
+// The server has no update manifest for the installed version: the check could not be made.
+constexpr uint32_t UpdateInfoMissing = 152;
 constexpr uint32_t CheckConnection = 31;
 constexpr uint32_t ManifestError = 32;
 constexpr uint32_t CheckingRunOnce = 93;

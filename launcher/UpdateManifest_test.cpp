@@ -122,9 +122,9 @@ TEST(UpdateManifest, Crc32TextAndChecksumRule) {
     struct {
         PatchInfo entry;
         bool mayRun;
-    } runs[] = {{{u"setup.exe", {}, {}, {}, 0}, false}, {{u"SETUP.EXE", {}, {}, {}, 0}, false},
-                {{u"setup.exe", {}, {}, {}, 7}, true},  {{u"patch.rtp", {}, {}, {}, 0}, true},
-                {{u"ex", {}, {}, {}, 0}, true}};
+    } runs[] = {{{u"setup.exe", {}, {}, {}, 0, {}}, false}, {{u"SETUP.EXE", {}, {}, {}, 0, {}}, false},
+                {{u"setup.exe", {}, {}, {}, 7, {}}, true},  {{u"patch.rtp", {}, {}, {}, 0, {}}, true},
+                {{u"ex", {}, {}, {}, 0, {}}, true}};
     for (const auto& c : runs) EXPECT_EQ(MayRun(c.entry), c.mayRun);
 }
 

@@ -197,12 +197,35 @@ struct UpdateScenario : ::testing::Test {
     }
 };
 
-TEST_F(UpdateScenario, NoManifestMeansUpToDate) {
-    Open();
-    Run();
-    EXPECT_EQ(Statuses(), (std::vector<uint32_t>{str::UpToDate}));
-    EXPECT_TRUE(StartEnabled());
-    EXPECT_TRUE(doc->ready());
+// A manifest the server does not have (or sends empty) tells nothing about updates: the
+// user is told that the check could not be made, never that the program is up to date,
+// and START is still offered; the log line and the error report stay.
+TEST_F(UpdateScenario, NoManifestSaysTheCheckCouldNotBeMade) {
+    int reports = 0;
+    workerServices.sendErrorReport = [&reports] { ++reports; };
+    struct Case {
+        const char* what;
+        bool served;
+    } cases[] = {{"no manifest on the server", false}, {"an empty manifest", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(updates / "KVRLauncher_5.0.0.5038.xml");
+        if (c.served) Serve("KVRLauncher_5.0.0.5038.xml", "");
+        reports = 0;
+        Open();
+        Run();
+        EXPECT_EQ(Statuses(), (std::vector<uint32_t>{str::UpdateInfoMissing}));
+        EXPECT_TRUE(StartEnabled());
+        EXPECT_TRUE(doc->ready());
+        EXPECT_EQ(reports, 1);
+        const std::u16string shown = LoadLangString(9, str::UpdateInfoMissing);
+        EXPECT_NE(shown.find(u"could not check for updates"), std::u16string::npos);
+        EXPECT_EQ(shown.find(u"up to date"), std::u16string::npos);
+        std::string bytes = ReadFile(log.path());
+        std::u16string text(bytes.size() / 2, u'\0');
+        std::memcpy(text.data(), bytes.data(), text.size() * 2);
+        EXPECT_NE(text.find(u"XML file not found"), std::u16string::npos);
+    }
 }
 
 TEST_F(UpdateScenario, MainPatchWithAVersionChangeThenTheNextManifest) {
@@ -214,7 +237,8 @@ TEST_F(UpdateScenario, MainPatchWithAVersionChangeThenTheNextManifest) {
     Run();
     using namespace str;
     EXPECT_EQ(Statuses(), (std::vector<uint32_t>{CheckingLauncherUpdates, CheckingRunOnce, CheckingUpdates, DownloadingUpdate,
-                                                 ApplyingUpdate, CheckingUpdates, AllUpdatesApplied, UpToDate}));
+                                                 ApplyingUpdate, CheckingUpdates, AllUpdatesApplied,
+                                                 UpdateInfoMissing}));
     EXPECT_TRUE(StartEnabled());
     EXPECT_EQ(platform::FileVersionText(folders.app() / "velmora"), u"5.0.0.5039");
     EXPECT_EQ(ReadFile(folders.app() / "data/new.txt"), "new");
@@ -427,7 +451,7 @@ TEST_F(UpdateScenario, TheNextRunFinishesAnInterruptedPatch) {
     EXPECT_EQ(ReadFile(app / "data/new.txt"), "new");
     EXPECT_FALSE(std::filesystem::exists(app / "data/old.txt"));
     EXPECT_TRUE(leftovers().empty());
-    EXPECT_EQ(Statuses(), (std::vector<uint32_t>{str::UpToDate}));
+    EXPECT_EQ(Statuses(), (std::vector<uint32_t>{str::UpdateInfoMissing}));
     std::string bytes = ReadFile(log.path());
     std::u16string text(bytes.size() / 2, u'\0');
     std::memcpy(text.data(), bytes.data(), text.size() * 2);

@@ -115,9 +115,11 @@ UpdateWorker::PassEnd UpdateWorker::Pass(bool first) {
             doc_.EnableStart();
             return PassEnd::Ended;
         case LauncherDocument::ManifestLoad::None:
+            // Nothing says whether an update is waiting: the user is told the check could
+            // not be made, and the installed program can still be started.
             Log(doc_, u"XML file not found");
             if (services_.sendErrorReport) services_.sendErrorReport();
-            doc_.PostStatus(str::UpToDate);
+            doc_.PostStatus(str::UpdateInfoMissing);
             return PassEnd::Done;
         case LauncherDocument::ManifestLoad::Loaded: break;
     }

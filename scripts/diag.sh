@@ -13,7 +13,9 @@
 #
 # The exit code is KVRDiag's: 1 nothing blocking was found; 2 a -configure run found
 # nothing blocking but could not write the hardware record; 0 the run was cancelled or
-# found a blocking problem.
+# found a blocking problem. The script itself exits with 64, before anything is built or
+# run, for an argument it cannot take: an unknown option, or -file without a file name
+# (it says which on a line "diag.sh: ...").
 set -euo pipefail
 called_from=$PWD
 cd "$(dirname "$0")/.."
@@ -23,11 +25,12 @@ install=1
 arguments=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --help|-h) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --no-install) install=0 ;;
     -setup|-configure) arguments+=("$1") ;;
     -file)
-      record=${2:?-file needs a file name}; shift
+      [ $# -ge 2 ] && [ -n "$2" ] || { echo "diag.sh: -file needs a file name for the hardware record (see --help)" >&2; exit 64; }
+      record=$2; shift
       # A relative path names a file of the folder the script was called from.
       case "$record" in /*) ;; *) record=$called_from/$record ;; esac
       arguments+=(-file "$record") ;;

@@ -7,7 +7,7 @@
 #                              (interface/sessions/demo.session: a component whose
 #                              files are missing is inserted, downloaded and placed, and the
 #                              home is saved), printing its progress, the log's last lines
-#                              and where the home file is
+#                              and where the home file and the other outputs are
 #   scripts/run.sh --help      this text
 #
 # Options:
@@ -22,13 +22,16 @@
 #   --launcher       start from the launcher (velmoraLauncher) instead of velmora
 #   --display        show velmora's window (the plan of the home) on your display ($DISPLAY)
 #                    while the session plays; without it velmora runs off-screen
-#   --seconds N      give the run at most N whole seconds, 1 to 86400 (default 120); a run
-#                    that has to be cut off says so and the script exits with 124
+#   --seconds N      give the run (the launcher and velmora together) at most N whole
+#                    seconds, 1 to 86400 (default 120); a run that has to be cut off says
+#                    so, names the step it interrupted, and the script exits with 124
 #
-# The script exits with velmora's exit code (1 when a step of the session failed), 124
-# when the run was cut off, and 2 for options it cannot take. Warm runs reuse the build's
-# configuration and the fixture catalogue made at build time (remade when its script
-# changes). The session's steps are described in docs/session-language.md.
+# The script exits with 124 when the run was cut off, 2 for options it cannot take, 1
+# when the build failed, a step of the session failed or velmora could not read the
+# session file, and otherwise with velmora's exit code (0: every step was played). Warm
+# runs reuse the build's configuration and the fixture catalogue made at build time
+# (remade when its script changes). The session's steps are described in
+# docs/session-language.md.
 set -euo pipefail
 called_from=$PWD
 cd "$(dirname "$0")/.."
@@ -38,7 +41,7 @@ install=1; keep=0; launcher=0; session=""; seconds=120; tour=0; show=0
 refuse() { echo "run.sh: $* (see --help)" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
-    --help|-h) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --no-install) install=0 ;;
     --keep) keep=1 ;;
     --launcher) launcher=1 ;;
@@ -183,6 +186,10 @@ if [ "$tour" = 1 ]; then
   # The home named on the command line: the catalogue's shared home, under a name that
   # keeps its case.
   cp "$tree/catalogue/homes/7.home" "$VELMORA_APP_DIR/Homes/Start Home.home"
+  # A link file as a web page offers it: the catalogue's Writing Desk (component 31)
+  # shared as a product.
+  printf 'version 1.00\nKVRLink { LinkType = "ProductShare"; ProductShareData { Code = "CAPXHMDPDFHYM"; } }\n' \
+    > "$VELMORA_APP_DIR/Homes/Writing Desk.kvrlink"
   # Slides: pictures in the three formats (ImageMagick draws them), with fades, a movie, and
   # a last slide that pauses for the tip of the "Tips" database; the slideshow's quick start
   # plays that last one (slot 4) alone.
@@ -226,6 +233,15 @@ fi
 
 status=0
 cut_off=0
+# The run ends by this time (bash's SECONDS), whatever runs: the launcher, then velmora.
+deadline=$((SECONDS + seconds))
+# Waits while process $1 runs, until the deadline; fails when it still runs then.
+wait_until_deadline() {
+  while kill -0 "$1" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
 if [ "$launcher" = 1 ]; then
   ln -sf "$root/$build/launcher/app/velmoraLauncher" "$VELMORA_APP_DIR/velmoraLauncher"
   # The launcher passes switches on to velmora, the session among them. With the demo
@@ -234,12 +250,19 @@ if [ "$launcher" = 1 ]; then
   # credentials from their environment, never from their command line.
   launcher_args=("${args[@]}")
   step "Running velmoraLauncher ${args[*]} (it shows its window, then starts velmora)"
-  # The launcher's windows need a display: without one it runs under Xvfb.
+  # The launcher's windows need a display: without one it runs under Xvfb. velmora, which
+  # the launcher starts, takes the same display, so the virtual one stays until velmora
+  # has ended too (xvfb-run ends its server with the command it ran).
   display=()
-  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then display=(xvfb-run -a); fi
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
+    display=(xvfb-run -a bash -c '"$@"; code=$?
+      while pgrep -f "^$VELMORA_APP_DIR/velmora( |\$)" > /dev/null; do sleep 0.2; done
+      exit $code' launcher)
+  fi
   launcher_status=0
   (cd "$VELMORA_APP_DIR" && VELMORA_LOGIN_USERNAME=1001 VELMORA_LOGIN_PASSWORD=demo-password \
-    timeout "$seconds" "${display[@]}" ./velmoraLauncher "${launcher_args[@]}") || launcher_status=$?
+    timeout "$((deadline > SECONDS ? deadline - SECONDS : 1))" "${display[@]}" ./velmoraLauncher "${launcher_args[@]}") ||
+    launcher_status=$?
   if [ "$launcher_status" = 124 ]; then
     cut_off=1
     echo "The launcher did not end within $seconds s; it was ended"
@@ -249,17 +272,17 @@ if [ "$launcher" = 1 ]; then
   main_pid=$(pgrep -n -f "^$VELMORA_APP_DIR/velmora( |$)" || true)
   if [ -n "$main_pid" ]; then
     echo "velmora (process $main_pid) is running its session"
-    for _ in $(seq 1 $((seconds * 10))); do
-      kill -0 "$main_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if kill -0 "$main_pid" 2>/dev/null; then
+    if ! wait_until_deadline "$main_pid"; then
       cut_off=1
       echo "velmora did not end within $seconds s; ending it"
       kill -TERM "$main_pid" 2>/dev/null || true
+      # It ends its session and writes its log before the summary reads it.
+      for _ in $(seq 1 300); do kill -0 "$main_pid" 2>/dev/null || break; sleep 0.1; done
     fi
+  elif [ -f "$VELMORA_APP_DIR/KVRLog.txt" ]; then
+    echo "velmora, which the launcher started, has ended"
   else
-    echo "velmora is not running (see the launcher's log)"
+    echo "velmora did not start (see the launcher's log)"
   fi
 else
   step "Running velmora ${args[*]}"
@@ -273,18 +296,14 @@ else
     # Without the user-interface stand-in nothing plays a session: wait for the start-up
     # to complete, then end the program as the desktop would (SIGTERM).
     echo "(no user-interface stand-in in this build: the program starts, then is told to end)"
-    for _ in $(seq 1 $((seconds * 10))); do
+    while [ "$SECONDS" -lt "$deadline" ]; do
       grep -q "Init complete" "$log" 2>/dev/null && break
       kill -0 "$program_pid" 2>/dev/null || break
       sleep 0.1
     done
     kill -TERM "$program_pid" 2>/dev/null || true
   fi
-  for _ in $(seq 1 $((seconds * 10))); do
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$program_pid" 2>/dev/null; then
+  if ! wait_until_deadline "$program_pid"; then
     cut_off=1
     echo "velmora did not end within $seconds s; ending it"
     kill -TERM "$program_pid" 2>/dev/null || true
@@ -321,12 +340,22 @@ if [ -n "$session" ]; then
   # A session the program never began: its steps as the file holds them.
   if [ -z "$steps" ]; then steps=$(grep -cvE '^[[:space:]]*(#|$)' "$session" || true); fi
   failed=$(grep -m1 -o 'session failed: .*' "$log" 2>/dev/null | tr -d '\r' || true)
+  interrupted=$(grep -m1 -o 'session interrupted at line [0-9]*' "$log" 2>/dev/null || true)
+  unreadable=$(grep -m1 -o 'Unable to read the session: .*' "$log" 2>/dev/null | tr -d '\r' || true)
   # (Under the launcher velmora's exit code is not the script's to see.)
-  if [ -n "$failed" ] && [ "$status" = 0 ]; then status=1; fi
+  if { [ -n "$failed" ] || [ -n "$unreadable" ]; } && [ "$status" = 0 ]; then status=1; fi
   if [ -n "$failed" ]; then outcome="it failed (${failed#session failed: })"
+  elif [ -n "$unreadable" ]; then outcome="velmora could not read it, so nothing was played (${unreadable#Unable to read the session: })"
+  elif [ -n "$interrupted" ] && [ "$cut_off" = 1 ]; then
+    outcome="it did not finish: the run was cut off at line ${interrupted##* }, which was interrupted"
+  elif [ -n "$interrupted" ]; then outcome="it did not finish: velmora was told to end at line ${interrupted##* }"
   elif grep -q -E 'Interface *: (quitting|session finished)' "$log" 2>/dev/null; then outcome="every step was played"
   elif [ "$cut_off" = 1 ]; then outcome="it did not finish: the run was cut off"
-  else outcome="it did not finish"; fi
+  else
+    outcome="it did not finish"
+    # (A session that neither played to its end nor failed did not succeed either.)
+    if [ "$status" = 0 ]; then status=1; fi
+  fi
   echo "The session $session: ${steps:-no} steps; $outcome"
 fi
 if [ -f "$log" ]; then
@@ -334,36 +363,53 @@ if [ -f "$log" ]; then
   core=$(grep -m1 -o 'Core assets: .*' "$log" | tr -d '\r' || true)
   requests=$(grep -c 'CURL returned error' "$log" || true)
   echo "${core:-Core assets: no download at start-up} ($requests failed request(s))"
-  echo "The program's log: $log"
+  echo "The last lines of the program's log $log:"
+  tail -n 10 "$log" | tr -d '\r' | sed 's/^/  /'
+else
+  echo "velmora wrote no log ($log)"
 fi
 echo "Web service requests:"
 grep -v -E '^[0-9]+$' "$tree/webservice.out" | tail -n 10 | sed 's/^/  /' || true
+# The files that match, one a line, or "none": a run cut off early or failing early
+# has made none of them, which is no reason to end the summary.
+list_files() {
+  local file any=0
+  for file in "$@"; do
+    [ -e "$file" ] || continue
+    echo "  $file"; any=1
+  done
+  [ "$any" = 1 ] || echo "  none"
+}
 echo "Homes folder $VELMORA_APP_DIR/Homes:"
-ls "$VELMORA_APP_DIR/Homes" | sed 's/^/  /'
+list_files "$VELMORA_APP_DIR"/Homes/*
 for home in "$VELMORA_APP_DIR"/Homes/*.home; do
   [ -f "$home" ] || continue
-  objects=$(objects_of "$home")
+  objects=$(objects_of "$home" || true)
   echo "The home file $home: $(printf '%s' "$objects" | grep -c 'object' || true) object(s)"
   [ -z "$objects" ] || printf '%s\n' "$objects"
 done
 echo "Settings: $VELMORA_APP_DIR/Data/Config/config.txt"
+step "Outputs of the session"
+echo "Printed pages:"; list_files "$VELMORA_DOCUMENTS_DIR"/Velmora/Printed/*.png
+echo "Screenshots:"; list_files "$VELMORA_DOCUMENTS_DIR"/Velmora/Screenshots/*.png
+echo "Shared homes on the web service:"; list_files "$tree"/catalogue/homeshare/*.home
 if [ "$tour" = 1 ]; then
-  step "Outputs of the tour"
-  echo "Printed pages:"; ls "$VELMORA_DOCUMENTS_DIR"/Velmora/Printed/*.png 2>/dev/null | sed 's/^/  /'
   # The tests write their log in the program's current folder, which is the homes folder
   # once the program has started.
-  unit_log=$(ls "$VELMORA_APP_DIR"/Homes/KVRUnitTests.txt "$VELMORA_APP_DIR"/KVRUnitTests.txt 2>/dev/null | head -1 || true)
+  unit_log=""
+  for candidate in "$VELMORA_APP_DIR"/Homes/KVRUnitTests.txt "$VELMORA_APP_DIR"/KVRUnitTests.txt; do
+    if [ -f "$candidate" ]; then unit_log=$candidate; break; fi
+  done
   echo "Unit-test log (written in the program's current folder, the homes folder): ${unit_log:-none}"
-  echo "Screenshots:"; ls "$VELMORA_DOCUMENTS_DIR"/Velmora/Screenshots/*.png 2>/dev/null | sed 's/^/  /'
-  echo "Shared homes on the web service:"; ls "$tree"/catalogue/homeshare/*.home 2>/dev/null | sed 's/^/  /'
   echo "Requests recorded by the video service ($tree/videoservice/requests.txt):"
-  sed 's/^/  /' "$tree/videoservice/requests.txt" 2>/dev/null || true
+  if [ -s "$tree/videoservice/requests.txt" ]; then sed 's/^/  /' "$tree/videoservice/requests.txt"; else echo "  none"; fi
   echo "Preferences saved in config.txt: $(text_of "$VELMORA_APP_DIR/Data/Config/config.txt" 2>/dev/null | tr -d '\r' |
     grep -E '^[[:space:]]*(Units|RenderAPI) =' | tr -s ' ' | tr '\n' ' ')"
 fi
 if [ "$keep" = 0 ]; then echo "(the tree goes when this script ends; --keep keeps it)"; fi
 if [ "$cut_off" = 1 ]; then
-  echo "run.sh: the run was cut off after $seconds s (--seconds): velmora did not finish by itself" >&2
+  echo "run.sh: the run was cut off after $seconds s (--seconds): it did not finish by itself" >&2
   exit 124
 fi
 if [ "$status" != 0 ]; then exit "$status"; fi
+exit 0

@@ -92,6 +92,7 @@ public:
     float GetLastUpdateDelta() const { return lastUpdateDelta; }
     bool IsMainThreadSleeping() const { return mainThreadSleeping.load(); }
     bool IsShuttingdown() const { return shuttingDown.load(); }
+    bool IsQuitRequested() const { return quitRequested.load(); }  // Quit was called: the program is ending
     bool IsInitialized() const { return initState == 6; }
 
     KVRConfig* GetConfig() const { return config; }

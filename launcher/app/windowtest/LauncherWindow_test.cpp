@@ -416,7 +416,8 @@ TEST(InDisplay, DISABLED_DialogsFitTheirTexts) {
     {
         velmora::platform::WindowBus bus;
         std::u16string systemProxy;
-        // A saved size the display does not list, shown with the display's modes.
+        // A saved size the display does not list: only the display's modes are offered, and
+        // none is chosen.
         velmora::launcher::OptionsDialog options(9, velmora::launcher::UnwiredOptionsActions(nullptr), systemProxy);
         options.values = {3, u"proxy.example:8080", u"1920x1200", 0, true, true};
         options.displayModes = {u"1024x768", u"1280x1024"};
@@ -439,7 +440,8 @@ TEST(InDisplay, DISABLED_DialogsFitTheirTexts) {
             }
             auto* resolution = dynamic_cast<wxChoice*>(window->FindWindow(velmora::launcher::OptionsDisplayPage::kResolution));
             ASSERT_NE(resolution, nullptr);
-            EXPECT_EQ(resolution->GetStringSelection(), "1920x1200");
+            EXPECT_EQ(resolution->GetCount(), 2u);
+            EXPECT_EQ(resolution->GetSelection(), wxNOT_FOUND);
             window->Hide();
         }
         options.Close();
