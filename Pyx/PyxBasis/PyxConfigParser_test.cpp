@@ -166,10 +166,10 @@ TEST_F(ConfigParserTest, BinaryValuesShareOneBlockThatOutlivesTheParser) {
     }
 }
 
-// A parse gives the text it has scanned back to the system as it goes (a file of several
-// megabytes is not held whole beside its tree); what it still holds then (a section's name
-// from the file's start, the texts of an array that is being read) keeps its text. Both
-// encodings, the text read in place (UTF-16) and decoded (UTF-8).
+// A parse reads the file a window at a time (a file of several megabytes is not held whole
+// beside its tree); what it still holds when the window moves on (a section's name from
+// the file's start, the texts of an array that is being read) keeps its text. Both
+// encodings.
 TEST_F(ConfigParserTest, TextsStillHeldWhenTheScannedTextIsGivenBackReadWhole) {
     // An array of texts of about 2.5 million characters, between entries of the same section.
     constexpr int kItems = 12000;
@@ -204,11 +204,17 @@ TEST_F(ConfigParserTest, AHugeTokenIsAParseFailureNotAnExit) {
     EXPECT_EQ(log.Count("(2): Token too long."), 1);
 }
 
-TEST_F(ConfigParserTest, TooDeepANestingOverflowsTheStackAndFails) {
+// Sections nested `depth` deep around one value.
+std::string Nested(int depth) {
     std::string text = "version 1.0\n";
-    for (int i = 0; i < 300; ++i) text += "a{";
+    for (int i = 0; i < depth; ++i) text += "a{";
     text += "x=1;";
-    for (int i = 0; i < 300; ++i) text += "}";
+    for (int i = 0; i < depth; ++i) text += "}";
+    return text;
+}
+
+TEST_F(ConfigParserTest, TooDeepANestingOverflowsTheStackAndFails) {
+    const std::string text = Nested(300);
     LogCapture log;
     ConfigParser parser;
     EXPECT_EQ(parser.Parse(Write("deep.txt", text).c_str()), 3);
@@ -253,10 +259,7 @@ TEST_F(ConfigParserTest, BoundsOnEntriesNestingAndMemoryStopTheParseWhenPassed) 
         EXPECT_GE(parser.GetAccountedBytes(), held);
     }
 
-    std::string deep = "version 1.0\n";
-    for (int i = 0; i < 20; ++i) deep += "a{";
-    deep += "x=1;";
-    for (int i = 0; i < 20; ++i) deep += "}";
+    const std::string deep = Nested(20);
     std::string array = "version 1.0\nA = 0";
     for (int i = 0; i < 5000; ++i) array += ",1";
     array += ";\n";
@@ -359,10 +362,7 @@ TEST_F(ConfigParserTest, AHomeOfAHundredThousandPlainObjectsIsWithinTheHomeBound
 // sets, in either encoding: each is refused for the bound it passes, and the refusal tells
 // which in words.
 TEST_F(ConfigParserTest, HostileHomesAreRefusedForTheBoundTheyPass) {
-    std::string deep = "version 1.0\n";
-    for (int i = 0; i < 20; ++i) deep += "a{";
-    deep += "x=1;";
-    for (int i = 0; i < 20; ++i) deep += "}";
+    const std::string deep = Nested(20);
     std::string value = "version 1.0\nB = ";  // a text joined from quoted parts
     for (int i = 0; i < 850; ++i) value += "\"" + std::string(10'000, 'x') + "\"\n";
     value += ";\n";

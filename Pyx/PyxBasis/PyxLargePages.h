@@ -3,9 +3,10 @@
 // (2 MiB) and is offered large pages, so that where the system grants them filling it takes
 // one page fault per 2 MiB instead of one per 4 KiB (a fault costs more than the copy on a
 // virtual machine). Where it grants none, what spares the faults is reuse: memory given
-// back is kept (up to kKeptBytes in all, the pages the system may reclaim when it needs
-// them) and handed to the next request it is large enough for, so a process that loads
-// one large file after another writes into pages it has already touched.
+// back is kept, still mapped (up to kKeptBytes in all: beyond that the oldest kept block
+// goes back to the system, and a block larger than that is never kept), and handed to the
+// next request it is large enough for (the smallest such), so a process that loads one
+// large file after another writes into pages it has already touched.
 //
 // The one helper for such memory in the code base: the class for code that knows a block's
 // size when it frees it, Allocate and Free for code that frees by address alone (a C
