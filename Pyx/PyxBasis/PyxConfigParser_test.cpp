@@ -432,6 +432,39 @@ TEST_F(ConfigParserTest, ALargeFileReadInPiecesGivesTheTreeOfItsWholeText) {
     EXPECT_NE(dumps[0].find("'k1'=s:'\xE2\x82\xAC\xF0\x9F\x98\x80q 1more'"), std::string::npos) << dumps[0].substr(0, 300);
 }
 
+// A block file whose damage lies far into it fails while the text before it is already
+// being parsed: the parse fails cleanly (nothing of the file is kept, nothing leaks).
+TEST_F(ConfigParserTest, DamageFarIntoABlockFileFailsTheParseCleanly) {
+    std::string text = "version 1.0\nA\n{\n";
+    for (int i = 0; text.size() < 1'500'000; ++i) text += "  k" + std::to_string(i) + " = \"v " + std::to_string(i * 7) + "\";\n";
+    text += "}\n";
+    const std::filesystem::path file = dir / "packed.txt";
+    {
+        File out;
+        out.SetBlockType(File::kBlockZip);
+        ASSERT_EQ(out.Open(WPath(file).c_str(), File::kWriteCompressed | File::kCreate), 0);
+        out.Write(text.data(), 1, text.size());
+        ASSERT_EQ(out.Close(), 0);
+    }
+    std::string bytes = velmora::testing::ReadFile(file);
+    // The blocks follow the 12-byte header, each its 16-bit length and payload: the
+    // fortieth (about 1.3 MB into the text) gets a length beyond the file.
+    std::size_t at = 12;
+    for (int block = 0; block < 40; ++block) {
+        ASSERT_LT(at + 2, bytes.size());
+        at += 2 + ((static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8)) & 0x7FFF);
+    }
+    bytes[at] = '\xFF';
+    bytes[at + 1] = '\x7F';
+    velmora::testing::WriteFile(file, bytes);
+    LogCapture log;
+    ConfigParser parser;
+    EXPECT_EQ(parser.Parse(WPath(file).c_str()), ConfigParser::RES_FILE_FORMAT_ERROR);
+    EXPECT_EQ(parser.GetConfig()->GetChildCount(), 0);
+    EXPECT_EQ(parser.GetRefusal(), ConfigParser::Refusal::None);
+    EXPECT_EQ(log.Count("ERROR: " + file.string() + ": "), 1) << log.All();
+}
+
 TEST_F(ConfigParserTest, ReadsBlockFilesAndMountedSources) {
     const std::string text = "version 1.0\nUserConfig\n{\n  Name = \"A B\";\n  Size = 1,2,3;\n}\n";
     for (int type : {File::kBlockBytePair, File::kBlockZip}) {

@@ -65,6 +65,7 @@ struct alignas(std::max_align_t) Head {
 }  // namespace
 
 LargePages::LargePages(std::size_t bytes) {
+    if (bytes > SIZE_MAX - 2 * kLargePage) throw std::bad_alloc();  // no such room, and no wrap-around
     const std::size_t size = RoundUp(bytes == 0 ? 1 : bytes);
     auto [data, kept] = TakeKept(size);
     if (data) {
@@ -121,7 +122,7 @@ std::size_t LargePages::KeptBytes() {
 }
 
 void* LargePages::Allocate(std::size_t bytes) {
-    if (bytes > SIZE_MAX - kLargePage) return nullptr;
+    if (bytes > SIZE_MAX - 2 * kLargePage) return nullptr;
     if (sizeof(Head) + bytes < kLargePage) {
         void* raw = std::malloc(sizeof(Head) + bytes);
         if (!raw) return nullptr;
