@@ -1,5 +1,6 @@
 #include "Pyx/PyxBasis/PyxBytes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@ namespace Pyx {
 struct Bytes::Store {
     std::atomic<std::size_t> refs{1};
     uint8_t* bytes = nullptr;
+    std::size_t room = 0;  // bytes at `bytes`
     LargePages pages;  // empty: the bytes follow the header
 
     static Store* Make(std::size_t room) {
@@ -22,6 +24,7 @@ struct Bytes::Store {
             if (!raw) throw std::bad_alloc();
             Store* store = new (raw) Store;
             store->bytes = reinterpret_cast<uint8_t*>(store + 1);
+            store->room = room;
             return store;
         }
         auto* store = new Store;
@@ -32,6 +35,7 @@ struct Bytes::Store {
             throw;
         }
         store->bytes = reinterpret_cast<uint8_t*>(store->pages.Data());
+        store->room = store->pages.Size();
         return store;
     }
 
@@ -90,20 +94,23 @@ void Bytes::Drop() noexcept {
 }
 
 ByteArena::~ByteArena() {
-    if (!store_) return;
-    store_->pages.Keep(used_);
-    store_->Unref();
+    if (store_) store_->Unref();
 }
 
 Bytes ByteArena::Take(std::size_t count, uint8_t** writable) {
     *writable = nullptr;
     if (count == 0) return Bytes();
-    if (count > room_ - used_) {
-        Bytes::Store* own = Bytes::Store::Make(count);
-        *writable = own->bytes;
-        return Bytes(own, own->bytes, count);
+    if (!store_ || count > store_->room - used_) {
+        if (count > kStore / 16) {  // a large value: a store of its own
+            Bytes::Store* own = Bytes::Store::Make(count);
+            *writable = own->bytes;
+            return Bytes(own, own->bytes, count);
+        }
+        Bytes::Store* next = Bytes::Store::Make(std::max(storeBytes_, count));
+        if (store_) store_->Unref();
+        store_ = next;
+        used_ = 0;
     }
-    if (!store_) store_ = Bytes::Store::Make(room_);
     uint8_t* at = store_->bytes + used_;
     used_ += count;
     store_->Ref();

@@ -1,12 +1,13 @@
 // Pyx::Bytes: a run of bytes that does not change once made, shared by its copies.
 //
-// The bytes live in a store that counts the Bytes using it (atomically: copies may go to
-// other threads); a copy shares them and the last Bytes to go frees the store. A Bytes made
-// from a view has a store of its own. A ByteArena puts many values in one store, filled from
-// the front: a parse keeps all of its binary values in one, so the saved data of a large
-// home is one block of memory (offered large pages) instead of thousands of small
-// allocations, and handing a value on from the tree copies nothing. A value from an arena
-// keeps the whole store alive, as long as any value of it is held.
+// The bytes live in a store that counts its users (atomically: copies may go to other
+// threads): every Bytes of it and, while it fills one, a ByteArena. A copy shares the bytes
+// and the last user to go frees the store. A Bytes made from a view has a store of its own.
+// A ByteArena puts many values in a few large stores, each filled from the front: a parse
+// keeps all of its binary values in one arena, so the saved data of a large home is a few
+// blocks of memory instead of thousands of small allocations, and handing a value on from
+// the tree copies nothing. A value from an arena keeps its whole store alive, as long as
+// any value of that store is held.
 #pragma once
 
 #include <cstddef>
@@ -43,13 +44,17 @@ private:
     std::size_t size_ = 0;
 };
 
-// Hands out values from one store of `room` bytes, made when the first is asked for (from
-// anonymous memory offered large pages when it is large, so pages are first touched 2 MiB
-// at a time). A value that does not fit the room left gets a store of its own. The arena
-// going gives the room never handed out back to the system.
+// Hands out values from stores of kStore bytes (one of `room` bytes when the values can take
+// no more than that in all), made as they are needed. A store of a large page or more is
+// LargePages memory (PyxLargePages.h: memory given back by earlier stores is reused); a
+// smaller one comes from the heap. A value that does not fit the rest of the store being
+// filled starts the next store, or gets a store of its own when it is larger than a
+// sixteenth of kStore. The arena going leaves its stores to the values in them.
 class ByteArena {
 public:
-    explicit ByteArena(std::size_t room) : room_(room) {}
+    static constexpr std::size_t kStore = std::size_t{4} << 20;
+
+    explicit ByteArena(std::size_t room) : storeBytes_(room < kStore ? room : kStore) {}
     ~ByteArena();
     ByteArena(const ByteArena&) = delete;
     ByteArena& operator=(const ByteArena&) = delete;
@@ -59,9 +64,9 @@ public:
     Bytes Take(std::size_t count, uint8_t** writable);
 
 private:
-    std::size_t room_;
+    std::size_t storeBytes_;
     std::size_t used_ = 0;
-    Bytes::Store* store_ = nullptr;
+    Bytes::Store* store_ = nullptr;  // the store being filled
 };
 
 }  // namespace Pyx

@@ -1,9 +1,9 @@
 #include "Pyx/PyxBasis/PyxBytes.h"
+#include "Pyx/PyxBasis/PyxLargePages.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,20 +18,6 @@ Bytes Fill(ByteArena& arena, std::string_view text) {
     Bytes value = arena.Take(text.size(), &at);
     if (!text.empty()) std::memcpy(at, text.data(), text.size());
     return value;
-}
-
-// The size of the mapping that holds `address`, from /proc/self/maps (0 when none does).
-std::size_t MappingSize(const void* address) {
-    const auto a = reinterpret_cast<std::uintptr_t>(address);
-    std::FILE* maps = std::fopen("/proc/self/maps", "r");
-    if (!maps) return 0;
-    std::size_t size = 0;
-    unsigned long from, to;
-    char rest[512];
-    while (std::fscanf(maps, "%lx-%lx%511[^\n]\n", &from, &to, rest) == 3)
-        if (a >= from && a < to) size = to - from;
-    std::fclose(maps);
-    return size;
 }
 
 // Small rooms come from the heap, large ones from a mapping of their own; either way the
@@ -57,18 +43,34 @@ TEST(BytesTest, ArenaValuesShareOneStoreAndOutliveTheArena) {
     }
 }
 
-TEST(BytesTest, AValueBeyondTheRoomLeftGetsAStoreOfItsOwn) {
+// A value that does not fit the rest of the store starts the next one; a large one gets a
+// store of its own, and the store being filled still serves what fits.
+TEST(BytesTest, AValueBeyondTheRoomLeftStartsTheNextStoreOrGetsOneOfItsOwn) {
     Bytes first, second, third;
     {
         ByteArena arena(5);
         first = Fill(arena, "abc");
-        second = Fill(arena, "defg");  // 2 bytes left
-        third = Fill(arena, "hi");
+        second = Fill(arena, "defg");  // 2 bytes left: the next store
+        third = Fill(arena, "h");
     }
     EXPECT_EQ(first.View(), "abc");
     EXPECT_EQ(second.View(), "defg");
-    EXPECT_EQ(third.View(), "hi");
-    EXPECT_EQ(third.data(), first.data() + 3);  // the room left still serves what fits
+    EXPECT_EQ(third.View(), "h");
+    EXPECT_NE(second.data(), first.data() + 3);
+    EXPECT_EQ(third.data(), second.data() + 4);
+
+    constexpr std::size_t kLarge = ByteArena::kStore / 16;
+    ByteArena arena(std::size_t{64} << 20);
+    const Bytes small = Fill(arena, "one");
+    std::vector<Bytes> fills;
+    for (int i = 0; i < 15; ++i) fills.push_back(Fill(arena, std::string(kLarge, static_cast<char>('a' + i))));
+    const Bytes own = Fill(arena, std::string(kLarge + 1, 'z'));  // kLarge - 3 bytes left
+    const Bytes last = Fill(arena, "end");
+    EXPECT_EQ(fills.front().data(), small.data() + 3);
+    EXPECT_EQ(last.data(), fills.back().data() + kLarge);
+    EXPECT_TRUE(own.data() < small.data() || own.data() >= small.data() + ByteArena::kStore);
+    EXPECT_EQ(own.View(), std::string(kLarge + 1, 'z'));
+    EXPECT_EQ(fills[7].View(), std::string(kLarge, 'h'));
 }
 
 TEST(BytesTest, CopiesShareAndCompareByContent) {
@@ -87,17 +89,48 @@ TEST(BytesTest, CopiesShareAndCompareByContent) {
     EXPECT_TRUE(Bytes(std::string_view()).empty());
 }
 
-// A large arena reserves room for the most a parse could hand out; what it never handed
-// out goes back when it ends (the values keep whole large pages).
-TEST(BytesTest, ALargeArenaGivesBackTheRoomItDidNotUse) {
-    Bytes value;
-    {
+// The large stores of an arena that is gone, once no value holds them, serve the next
+// arena: a parse after a parse writes into memory the process has touched already.
+TEST(BytesTest, LargeStoresGivenBackServeTheNextArena) {
+    const auto arenaOf = [](const char* text) {
         ByteArena arena(std::size_t{64} << 20);
-        value = Fill(arena, "one");
-        EXPECT_GE(MappingSize(value.data()), std::size_t{64} << 20);
-    }
-    EXPECT_EQ(value.View(), "one");
-    EXPECT_LT(MappingSize(value.data()), std::size_t{64} << 20);
+        return Fill(arena, text);
+    };
+    Bytes value = arenaOf("one");
+    value = Bytes();
+    const std::size_t before = Pyx::LargePages::KeptBytes();
+    EXPECT_GE(before, ByteArena::kStore);
+    value = arenaOf("two");
+    EXPECT_EQ(Pyx::LargePages::KeptBytes(), before - ByteArena::kStore);  // taken from what was kept
+    EXPECT_EQ(value.View(), "two");
+}
+
+// Allocate and Free: a small block from the heap, a large one from large pages, which are
+// kept for reuse when freed unless they are larger than all that is kept.
+TEST(LargePagesTest, BlocksFreedByAddressAreKeptForReuse) {
+    void* small = Pyx::LargePages::Allocate(100);
+    ASSERT_NE(small, nullptr);
+    std::memset(small, 1, 100);
+    Pyx::LargePages::Free(small);
+
+    const std::size_t bytes = std::size_t{5} << 20;
+    void* large = Pyx::LargePages::Allocate(bytes);
+    ASSERT_NE(large, nullptr);
+    std::memset(large, 2, bytes);
+    Pyx::LargePages::Free(large);
+    EXPECT_GE(Pyx::LargePages::KeptBytes(), bytes);
+    void* again = Pyx::LargePages::Allocate(bytes);
+    EXPECT_EQ(again, large);  // the same pages again
+    Pyx::LargePages::Free(again);
+
+    const std::size_t beyond = Pyx::LargePages::kKeptBytes + 1;
+    void* huge = Pyx::LargePages::Allocate(beyond);
+    ASSERT_NE(huge, nullptr);
+    const std::size_t keptThen = Pyx::LargePages::KeptBytes();
+    Pyx::LargePages::Free(huge);
+    EXPECT_EQ(Pyx::LargePages::KeptBytes(), keptThen);
+    EXPECT_LE(keptThen, Pyx::LargePages::kKeptBytes);
+    EXPECT_EQ(Pyx::LargePages::Allocate(SIZE_MAX), nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "Pyx/PyxBasis/PyxConfigBuilder.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -93,9 +90,10 @@ namespace {
 // What the cache holds for a text of `length` characters: its node (header and text).
 std::size_t InternedBytes(std::size_t length) { return (2 * length + 42) & ~std::size_t{15}; }
 
-// A node with its pool slot's chunk pointer, and its place in its parent's block and in the
-// parse's list of the section's nodes (the pointer and the list's spare room).
-constexpr std::size_t kNodeBytes = sizeof(ConfigData) + sizeof(void*) + 3 * sizeof(ConfigData*);
+// A node (its pool slot is no larger), and its place in its parent's block. The
+// parse's lists of a section's nodes are charged by the room they take (ChargeListGrowth):
+// they are reused from section to section, so most nodes take no new room in them.
+constexpr std::size_t kNodeBytes = sizeof(ConfigData) + sizeof(ConfigData*);
 // A value block's count and the allocator's header and rounding.
 constexpr std::size_t kBlockBytes = 24;
 // A section's block of children: its count and room, and the allocator's header.
@@ -105,20 +103,20 @@ constexpr std::size_t kChildrenBytes = 32;
 
 void ConfigParserBuilder::Passed() {
     if (limitReached) return;
-    LimitReached(entries_ > maxEntries_ ? u"more entries than a file may hold"
-                                        : u"its entries take more memory than a file of its size may");
+    LimitReached(entries_ > maxEntries_ ? ConfigParser::Refusal::Entries : ConfigParser::Refusal::Memory);
 }
 
 bool ConfigParserBuilder::ValueTooLarge() {
-    if (!limitReached) LimitReached(u"a value larger than a file may hold");
+    if (!limitReached) LimitReached(ConfigParser::Refusal::ValueSize);
     return false;
 }
 
-void ConfigParserBuilder::LimitReached(const char16_t* what) {
+void ConfigParserBuilder::LimitReached(ConfigParser::Refusal passed) {
     limitReached = true;
+    refusal = passed;
     error = true;
     char16_t message[256];
-    FormatW(message, 256, u"The file holds %s; it is refused.", what);
+    FormatW(message, 256, u"The file holds %s; it is refused.", ConfigParser::RefusalText(passed));
     Report(line_, message);
 }
 
@@ -151,43 +149,29 @@ ConfigToken* ConfigParserBuilder::MakeToken(int code, const ConfigParserCore& co
     }
     if (code == kTokStart || code == kTokEndSection) [[unlikely]]
         Nest(code);
-    if (core.GetPosition() >= releaseAt_) [[unlikely]]
-        ReleaseInput(core.GetPosition());
     return t;
 }
 
-void ConfigParserBuilder::ReleaseInput(std::size_t position) {
-    releaseAt_ = position + kReleaseStep;
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const auto down = [page](const void* p) { return reinterpret_cast<std::uintptr_t>(p) / page * page; };
-    const char* begin = reinterpret_cast<const char*>(input_.data());
-    const char* from = released_ ? released_ : reinterpret_cast<const char*>(down(begin + page - 1));
-    const char* to = reinterpret_cast<const char*>(
-        down(input_.data() + std::min(position - ConfigParserCore::kMaxMatch, input_.size())));
-    if (to <= from) return;
-    // The tokens still held keep their texts.
+void ConfigParserBuilder::KeepTokenTexts() {
     for (ConfigToken& token : tokens_) {
-        const char* at = reinterpret_cast<const char*>(token.text.data());
-        if (at >= begin && at < to && !token.text.empty()) {
+        if (!token.text.empty() && token.text.data() != token.own.data()) {
             token.own.assign(token.text);
             token.text = token.own;
         }
     }
-    ::madvise(const_cast<char*>(from), static_cast<std::size_t>(to - from), MADV_DONTNEED);
-    released_ = to;
 }
 
 void ConfigParserBuilder::Nest(int code) {
     if (code == kTokEndSection) {
         --depth_;
     } else if (++depth_ > maxDepth_ && !limitReached) {
-        LimitReached(u"sections nested deeper than a file may");
+        LimitReached(ConfigParser::Refusal::Nesting);
     }
 }
 
 void ConfigParserBuilder::Release(ConfigToken* token) {
     if (!token) return;
-    token->text = {};  // no view of the input is kept (ReleaseInput)
+    token->text = {};  // no view of the input is kept (KeepTokenTexts)
     free_.push_back(token);
 }
 
@@ -226,7 +210,7 @@ const PString& ConfigParserBuilder::Intern(const ConfigToken* token) {
     if (slot.IsNull() || slot.View() != token->text) {
         Charge(InternedBytes(length), 0);
         if (++interned_ > maxTexts_ && !limitReached)
-            LimitReached(u"more different texts than a file may");
+            LimitReached(ConfigParser::Refusal::Texts);
         slot = PString(token->text.data(), length);
     }
     return slot;
@@ -250,8 +234,28 @@ List* ReuseOrMake(std::vector<List*>& kept, std::size_t room) {
 
 ConfigNodeList* ConfigParserBuilder::NewList(ConfigData* first) {
     Charge(kChildrenBytes, 0);
+    const bool reused = !freeLists_.empty();
     ConfigNodeList* list = ReuseOrMake(freeLists_, 8);
-    list->push_back(first);
+    if (!reused) Charge(list->capacity() * sizeof(ConfigData*), 0);
+    return Append(list, first);
+}
+
+ConfigNodeList* ConfigParserBuilder::Append(ConfigNodeList* list, ConfigData* node) {
+    // A full list grows into a block of twice its room (the old one goes, but the account
+    // never subtracts). A growth that would pass the memory bound ends the parse instead,
+    // so the account never passes the bound by a large block.
+    if (list->size() == list->capacity()) {
+        const std::size_t room = std::max<std::size_t>(8, 2 * list->capacity());
+        const std::size_t grown = room * sizeof(ConfigData*);
+        if (grown > maxBytes_ - std::min(bytes_, maxBytes_)) {
+            if (!limitReached) LimitReached(ConfigParser::Refusal::Memory);
+            delete node;
+            return list;
+        }
+        list->reserve(room);
+        Charge(grown, 0);
+    }
+    list->push_back(node);
     return list;
 }
 

@@ -12,11 +12,12 @@
 //
 // Bounds (SetLimits; 0 leaves one open): entries made (nodes and array elements), section
 // nesting, and the bytes the tree and the parse's work take by this builder's accounting
-// (nodes with their pool slot and their place in a list, blocks of children, array
-// elements, the most array items and their tokens held at once, binary values, texts when
-// first interned). Nothing is ever subtracted, so the account
-// is an upper bound of what the parse held. Passing a bound reports it once, sets `error`
-// and `limitReached`, and the parse loop stops. The text of a value token is never written to the log
+// (nodes with their pool slot and their place in their parent's block, the room the
+// section lists grow to, blocks of children, array elements, the most array items and
+// their tokens held at once, binary values, texts when first interned). Nothing is ever
+// subtracted, so the account is an upper bound of what the parse held. Passing a bound (or
+// growing a list past the memory bound) reports it once, sets `error`, `limitReached` and
+// `refusal`, and the parse loop stops. The text of a value token is never written to the log
 // (it may be a password): messages name its kind instead. Names may appear.
 #pragma once
 
@@ -29,6 +30,7 @@
 
 #include "Pyx/PyxBasis/PyxBytes.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
+#include "Pyx/PyxBasis/PyxConfigParser.h"
 
 namespace Pyx {
 
@@ -64,6 +66,7 @@ public:
 
     bool error = false;  // a syntax error was reported
     bool limitReached = false;
+    ConfigParser::Refusal refusal = ConfigParser::Refusal::None;  // the bound passed
     int endLine = 1;     // the scanner's line when it ended (for errors at the end of input)
 
     void SetLimits(std::size_t maxEntries, int maxDepth, std::size_t maxBytes, std::size_t maxTexts = 0,
@@ -76,14 +79,9 @@ public:
         maxValueBytes_ = maxValueBytes ? maxValueBytes : SIZE_MAX;
     }
     std::size_t AccountedBytes() const { return bytes_; }
-    // The text the scanner reads, whose pages go back to the system once the scan has
-    // passed them (what the parse still needs of them is copied into its tokens first), so
-    // that a large file and its tree are not both held whole. The text must lie in memory
-    // the caller owns, reads no more after the parse and releases as a whole.
-    void SetReleasableInput(std::u16string_view text) {
-        input_ = text;
-        releaseAt_ = kReleaseStep;
-    }
+    // Copies the texts that the tokens still held take from the scanner's window, which is
+    // about to move on (ConfigParserCore::SetBeforeMove).
+    void KeepTokenTexts();
 
     // Tokens.
     ConfigToken* MakeToken(int code, const ConfigParserCore& core);
@@ -108,6 +106,7 @@ public:
     ConfigItem SpecialItem(ConfigToken* number, uint32_t bits);
     ConfigItem StringItem(ConfigToken* text);
     ConfigNodeList* NewList(ConfigData* first);
+    ConfigNodeList* Append(ConfigNodeList* list, ConfigData* node);
     ConfigItemList* NewItems(const ConfigItem& first);
     void DeleteNode(ConfigData* node);
     void DeleteList(ConfigNodeList* list);
@@ -130,13 +129,12 @@ private:
             Passed();
     }
     void Passed();
-    [[gnu::noinline]] void ReleaseInput(std::size_t position);
     void ChargeItem(std::size_t place);
     [[gnu::noinline]] void Nest(int code);  // a section starts or ends: the nesting bound
     // False (and the error reported) when one value would hold more than `bytes` allow.
     bool ValueFits(std::size_t bytes) { return bytes <= maxValueBytes_ || ValueTooLarge(); }
     bool ValueTooLarge();
-    void LimitReached(const char16_t* what);
+    void LimitReached(ConfigParser::Refusal refusal);
     ConfigData* NewNode();
 
     // The interned text of a token; valid until the next call.
@@ -163,12 +161,6 @@ private:
     std::size_t items_ = 0, itemsPeak_ = 0;  // array items held now, and at most
     int depth_ = 0;
     int line_ = 1;
-    // Scanned input given back: every kReleaseStep characters, up to kMaxMatch before the
-    // scanner.
-    static constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
-    std::u16string_view input_;
-    std::size_t releaseAt_ = SIZE_MAX;
-    const char* released_ = nullptr;  // the input's pages before this are gone
 };
 
 // Runs the grammar over the scanner's tokens, building into `builder`; returns the

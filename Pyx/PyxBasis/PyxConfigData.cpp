@@ -22,27 +22,36 @@ namespace Pyx {
 
 namespace {
 
-constexpr int kChunkSlots = 512;
-
 struct PoolChunk;
 
-struct PoolSlot {
-    PoolChunk* chunk;
-    union {
-        PoolSlot* nextFree;
-        alignas(ConfigData) unsigned char bytes[sizeof(ConfigData)];
-    };
+// A chunk is one aligned block of kChunkBytes: a slot finds its chunk from its own address,
+// so a slot is no larger than a node.
+constexpr std::size_t kChunkBytes = 16384;
+
+union PoolSlot {
+    PoolSlot* nextFree;
+    alignas(ConfigData) unsigned char bytes[sizeof(ConfigData)];
 };
 
-struct PoolChunk {
+struct PoolChunkHead {
     PoolChunk* next = nullptr;  // in the list of chunks with freed slots, or the other list
     PoolChunk* prev = nullptr;
     bool hasFreed = false;      // which list it is in
     int32_t live = 0;           // slots handed out and not freed
     int32_t used = 0;           // slots ever handed out (the newest chunk hands out in order)
     PoolSlot* freed = nullptr;
-    PoolSlot slots[kChunkSlots];
 };
+
+constexpr int kChunkSlots = static_cast<int>((kChunkBytes - sizeof(PoolChunkHead)) / sizeof(PoolSlot));
+
+struct PoolChunk : PoolChunkHead {
+    PoolSlot slots[kChunkSlots];
+
+    static PoolChunk* Of(void* slot) {
+        return reinterpret_cast<PoolChunk*>(reinterpret_cast<std::uintptr_t>(slot) & ~std::uintptr_t{kChunkBytes - 1});
+    }
+};
+static_assert(sizeof(PoolChunk) <= kChunkBytes);
 
 struct ChunkList {
     PoolChunk* head = nullptr;
@@ -65,10 +74,12 @@ public:
     void* Alloc() {
         std::lock_guard<std::mutex> lock(mutex_);
         PoolSlot* slot;
+        PoolChunk* chunk;
         if (newest_ && newest_->used < kChunkSlots) {
-            slot = &newest_->slots[newest_->used++];
-            slot->chunk = newest_;
+            chunk = newest_;
+            slot = &chunk->slots[chunk->used++];
         } else if (PoolChunk* c = withFreed_.head) {
+            chunk = c;
             slot = c->freed;
             c->freed = slot->nextFree;
             if (!c->freed) {
@@ -77,24 +88,24 @@ public:
                 others_.PushFront(c);
             }
         } else {
-            void* raw = std::malloc(sizeof(PoolChunk));
+            void* raw = std::aligned_alloc(kChunkBytes, kChunkBytes);
             if (!raw) throw std::bad_alloc();
             auto* fresh = new (raw) PoolChunk();
             others_.PushFront(fresh);
             newest_ = fresh;
             ++chunks_;
+            chunk = fresh;
             slot = &fresh->slots[fresh->used++];
-            slot->chunk = fresh;
         }
-        ++slot->chunk->live;
+        ++chunk->live;
         ++live_;
         return slot->bytes;
     }
 
     void Free(void* p) {
-        auto* slot = reinterpret_cast<PoolSlot*>(static_cast<unsigned char*>(p) - offsetof(PoolSlot, bytes));
+        auto* slot = static_cast<PoolSlot*>(p);
         std::lock_guard<std::mutex> lock(mutex_);
-        PoolChunk* c = slot->chunk;
+        PoolChunk* c = PoolChunk::Of(slot);
         --live_;
         if (--c->live == 0) {  // nothing of this chunk is in use any more: release it
             (c->hasFreed ? withFreed_ : others_).Unlink(c);

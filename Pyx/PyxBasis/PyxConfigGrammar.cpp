@@ -1,6 +1,7 @@
 // The LALR(1) driver and tables that lemon generates from PyxConfigGrammar.y at build time,
 // and the parse loop that feeds them.
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "Pyx/PyxBasis/PyxConfigBuilder.h"
@@ -18,7 +19,12 @@
 namespace Pyx {
 
 int RunConfigGrammar(ConfigParserCore& core, ConfigParserBuilder& builder) {
-    void* parser = PyxConfigGrammarAlloc(std::malloc);
+    // Freeing the parser frees what its stack holds, also when reading the text throws.
+    struct Free {
+        void operator()(void* parser) const { PyxConfigGrammarFree(parser, std::free); }
+    };
+    std::unique_ptr<void, Free> owned(PyxConfigGrammarAlloc(std::malloc));
+    void* parser = owned.get();
     if (!parser) throw std::bad_alloc();
     // One token of look-ahead tells whether a STRING stands as a name.
     int code = core.NextToken();
@@ -39,7 +45,6 @@ int RunConfigGrammar(ConfigParserCore& core, ConfigParserBuilder& builder) {
     // The grammar sees the end of input whatever happened before.
     builder.endLine = core.GetLine();
     PyxConfigGrammar(parser, 0, nullptr, &builder);
-    PyxConfigGrammarFree(parser, std::free);
     return code;
 }
 

@@ -78,7 +78,7 @@ compoundNodeList(A) ::= START nodeList(B) END. { A = B; }
 compoundNodeList(A) ::= START END. { A = new Pyx::ConfigNodeList(); }
 
 nodeList(A) ::= node(B). { A = ctx->NewList(B); }
-nodeList(A) ::= nodeList(B) node(C). { A = B; A->push_back(C); }
+nodeList(A) ::= nodeList(B) node(C). { A = ctx->Append(B, C); }
 
 item(A) ::= INT(T). { A = ctx->IntItem(T); }
 item(A) ::= FLOAT(T). { A = ctx->FloatItem(T); }

@@ -2,13 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <atomic>
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@
 #include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
-#include "Pyx/PyxBasis/PyxLargePages.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
 
@@ -42,76 +40,108 @@ LogClient* CoreLog() {
     return log;
 }
 
-// Memory for a file's bytes. A large file's are in large pages (PyxLargePages.h), put in
-// place before the read: read into them, it takes no page fault per 4 KiB page and few
-// address-translation misses while it is scanned. A file smaller than one large page gains
-// nothing from a mapping of its own, whose pages would be new each time: its bytes come from
-// the heap, whose memory a process that reads files again already has.
-class FileBytes {
+// The text of an open file, read a piece at a time for the scanner (UTF-16LE after FF FE,
+// else UTF-8, decoded as DecodeConfigBytes does): the file's bytes are never held whole.
+class FileText final : public ConfigTextSource {
 public:
-    explicit FileBytes(std::size_t size) {
-        const std::size_t used = size + 2;
-        if (used < LargePages::kLargePage) {
-            heap_.reset(new char[used]);
-            data_ = heap_.get();
-            return;
+    explicit FileText(File& file) : file_(file) {
+        uint8_t mark[2];
+        const std::size_t got = file_.Read(mark, 2);
+        wide_ = got == 2 && mark[0] == 0xFF && mark[1] == 0xFE;
+        if (!wide_) {
+            bytes_.reset(new uint8_t[kPiece]);
+            std::copy(mark, mark + got, bytes_.get());
+            held_ = got;
+            atEnd_ = got < 2;
         }
-        pages_ = LargePages(used);
-        data_ = pages_.Data();
-#ifdef MADV_POPULATE_WRITE
-        if (::madvise(data_, used, MADV_POPULATE_WRITE) == 0) return;
-#endif
-        for (std::size_t i = 0; i < used; i += 4096) data_[i] = 0;
     }
-    char* Data() { return data_; }
+    bool Wide() const { return wide_; }
+
+    std::size_t Read(char16_t* to, std::size_t room) override {
+        return wide_ ? ReadWide(to, room) : ReadUtf8(to, room);
+    }
 
 private:
-    std::unique_ptr<char[]> heap_;
-    LargePages pages_;
-    char* data_ = nullptr;
+    static constexpr std::size_t kPiece = std::size_t{1} << 16;
+
+    // UTF-16LE on this little-endian machine: the bytes are the text.
+    std::size_t ReadWide(char16_t* to, std::size_t room) {
+        static_assert(std::endian::native == std::endian::little);
+        if (atEnd_) return 0;
+        const std::size_t want = 2 * room;
+        const std::size_t got = file_.Read(to, want);
+        if (got < want) atEnd_ = true;  // Read stops short only at the end of the file
+        if (got % 2) {                  // a stray last byte is not dropped silently
+            to[got / 2] = 0xFFFD;
+            return got / 2 + 1;
+        }
+        return got / 2;
+    }
+
+    std::size_t ReadUtf8(char16_t* to, std::size_t room) {
+        for (;;) {
+            const std::size_t want = std::min(room, kPiece);
+            if (!atEnd_ && held_ < want) {
+                const std::size_t got = file_.Read(bytes_.get() + held_, want - held_);
+                if (got < want - held_) atEnd_ = true;
+                held_ += got;
+            }
+            if (held_ == 0) return 0;
+            const std::size_t take = std::min(held_, want);
+            std::size_t units = 0;
+            const std::size_t used = DecodeConfigUtf8(bytes_.get(), take, atEnd_ && take == held_, to, &units);
+            std::copy(bytes_.get() + used, bytes_.get() + held_, bytes_.get());
+            held_ -= used;
+            if (units != 0) return units;
+        }
+    }
+
+    File& file_;
+    bool wide_ = false;
+    bool atEnd_ = false;
+    std::unique_ptr<uint8_t[]> bytes_;  // UTF-8 bytes read and not yet decoded
+    std::size_t held_ = 0;
 };
 
 }  // namespace
 
 ConfigParser::~ConfigParser() { delete root_; }
 
+const char16_t* ConfigParser::RefusalText(Refusal refusal) {
+    switch (refusal) {
+    case Refusal::None: break;
+    case Refusal::FileSize: return u"the file is too large";
+    case Refusal::Entries: return u"more entries than a file may hold";
+    case Refusal::Nesting: return u"sections nested deeper than a file may";
+    case Refusal::Memory: return u"its entries take more memory than a file of its size may";
+    case Refusal::Texts: return u"more different texts than a file may";
+    case Refusal::ValueSize: return u"a value larger than a file may hold";
+    }
+    return u"";
+}
+
 int ConfigParser::Parse(const char16_t* path) {
     fileName_ = PString(path);
-    refusedByLimits_ = false;
+    refusal_ = Refusal::None;
     if (!path) return RES_FILE_OPEN_ERROR;
     try {
         File file;
         if (file.Open(path, File::kReadDetect) != File::RES_OK) return RES_FILE_OPEN_ERROR;
         int64_t size = file.Size();
         if (size > static_cast<int64_t>(maxFileBytes_)) {
-            CoreLog()->OutputString(LogClient::LevelError, u"ERROR: %s: the file is too large (%I64d bytes, at most %I64d)",
-                                    path, static_cast<long long>(size), static_cast<long long>(maxFileBytes_));
-            refusedByLimits_ = true;
+            CoreLog()->OutputString(LogClient::LevelError, u"ERROR: %s: %s (%I64d bytes, at most %I64d)", path,
+                                    RefusalText(Refusal::FileSize), static_cast<long long>(size), static_cast<long long>(maxFileBytes_));
+            refusal_ = Refusal::FileSize;
             return RES_FILE_FORMAT_ERROR;
         }
-        std::u16string text;
-        std::size_t got;
-        {
-            FileBytes buffer(static_cast<std::size_t>(size));
-            got = file.Read(buffer.Data(), static_cast<std::size_t>(size));
-            file.Close();
-            const std::string_view bytes(buffer.Data(), got);
-            if (got >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
-                // UTF-16LE on this little-endian machine: the text is the bytes after the
-                // mark, read in place (the same text DecodeConfigBytes gives).
-                static_assert(std::endian::native == std::endian::little);
-                const std::size_t units = (got - 2 + 1) / 2;
-                if (units == 0) return RES_FILE_FORMAT_ERROR;
-                char16_t* wide = reinterpret_cast<char16_t*>(buffer.Data() + 2);
-                if ((got - 2) % 2) wide[units - 1] = 0xFFFD;  // a stray last byte is not dropped silently
-                return ParseText(std::u16string_view(wide, units), got);
-            }
-            text = DecodeConfigBytes(bytes);
-        }  // the file's bytes go before the parse: their text is all it needs
-        if (text.empty()) return RES_FILE_FORMAT_ERROR;
-        return ParseText(text, got);
+        FileText text(file);
+        // A file of nothing but its byte-order mark, or of nothing, holds no text.
+        if (size <= (text.Wide() ? 2 : 0)) return RES_FILE_FORMAT_ERROR;
+        return ParseText(text, static_cast<std::size_t>(size), text.Wide());
     } catch (const Exception& e) {  // a damaged block file
         CoreLog()->OutputString(LogClient::LevelError, u"ERROR: %s: %s", path, e.GetMessage());
+        delete root_;  // what was read before the damage is not kept
+        root_ = new ConfigData(fileName_);
     } catch (const std::bad_alloc&) {
         CoreLog()->OutputString(LogClient::LevelError, u"ERROR: %s: not enough memory to read the file", path);
         delete root_;
@@ -128,22 +158,23 @@ int ConfigParser::Parse(const PString& database, const char16_t* path) {
     return Parse(inside.c_str());
 }
 
-int ConfigParser::ParseText(std::u16string_view text, std::size_t fileBytes) {
+int ConfigParser::ParseText(ConfigTextSource& text, std::size_t fileBytes, bool wide) {
     delete root_;
     root_ = new ConfigData(fileName_);
     accountedBytes_ = 0;
     std::u16string name(fileName_.View());
     ConfigParserCore core(text, name);
-    ConfigParserBuilder builder(root_, &version_, name, text.size() / 2);
+    // A binary value's byte is two hex digits: one byte each in UTF-8, two in UTF-16.
+    ConfigParserBuilder builder(root_, &version_, name, wide ? fileBytes / 4 : fileBytes / 2);
+    core.SetBeforeMove([&builder] { builder.KeepTokenTexts(); });
     std::size_t maxBytes = 0;
     if (limits_.memoryPerFileByte != 0)
         maxBytes = limits_.memoryPerFileByte * fileBytes + limits_.memoryAllowance;
     builder.SetLimits(limits_.maxEntries, limits_.maxDepth, maxBytes, limits_.maxTexts, limits_.maxValueBytes);
-    builder.SetReleasableInput(text);  // the text is the parse's own and read by nothing after it
     int last = RunConfigGrammar(core, builder);
     accountedBytes_ = builder.AccountedBytes();
-    refusedByLimits_ = builder.limitReached;
-    if (builder.limitReached) {
+    refusal_ = builder.refusal;
+    if (refusal_ != Refusal::None) {
         // What was built so far goes: the file is refused as a whole.
         delete root_;
         root_ = new ConfigData(fileName_);

@@ -1,7 +1,8 @@
 // Pyx::ConfigParser: reads a configuration file into a ConfigData tree and writes it back.
 //
 // Parse (path) opens the file through Pyx::File (block files are read transparently), reads
-// it as text (UTF-16LE after FF FE, else UTF-8), scans and parses it, and keeps the tree
+// it as text (UTF-16LE after FF FE, else UTF-8) a piece at a time while it scans and parses
+// it (neither the file's bytes nor its text are ever held whole), and keeps the tree
 // (GetConfig; its root is named after the path) and the file's version number. Result:
 //   0 read and parsed; 2 the file cannot be opened; 3 the file has no text, is corrupt, or
 //   does not parse (the first error is logged as "ERROR: <file>(<line>): <message>" on the
@@ -34,6 +35,8 @@
 #include "Pyx/PyxBasis/PyxPString.h"
 
 namespace Pyx {
+
+class ConfigTextSource;
 
 class ConfigParser {
 public:
@@ -71,11 +74,26 @@ public:
         std::size_t maxValueBytes = 0;      // bytes of one value (a text's UTF-16, a binary value's bytes)
     };
     void SetLimits(const Limits& limits) { limits_ = limits; }
+    // The bound a refused file passed, the first one met.
+    enum class Refusal : int {
+        None = 0,
+        FileSize,   // longer than SetMaxFileBytes allows
+        Entries,    // maxEntries
+        Nesting,    // maxDepth
+        Memory,     // memoryPerFileByte and memoryAllowance
+        Texts,      // maxTexts
+        ValueSize,  // maxValueBytes
+    };
+    // The cause in words, as the log states it ("more entries than a file may hold"); empty
+    // for None.
+    static const char16_t* RefusalText(Refusal refusal);
     // The memory the last parse's tree and its work took, by the parser's accounting: an
     // upper bound of what it held at any time (interned texts counted when first made).
     std::size_t GetAccountedBytes() const { return accountedBytes_; }
-    // Whether the last parse was refused for a bound of SetLimits or SetMaxFileBytes.
-    bool RefusedByLimits() const { return refusedByLimits_; }
+    // Whether the last parse was refused for a bound of SetLimits or SetMaxFileBytes, and
+    // for which.
+    bool RefusedByLimits() const { return refusal_ != Refusal::None; }
+    Refusal GetRefusal() const { return refusal_; }
     int Parse(const char16_t* path);
     // The file `path` inside the mounted source named `database` (see Pyx::File::Mount);
     // a null name, or one that is not mounted, reads `path` itself.
@@ -91,11 +109,11 @@ public:
     bool Save(const char16_t* path, bool, int, int) { return Save(path); }
 
 private:
-    int ParseText(std::u16string_view text, std::size_t fileBytes);
+    int ParseText(ConfigTextSource& text, std::size_t fileBytes, bool wide);
     std::size_t maxFileBytes_ = kMaxFileBytes;
     Limits limits_;
     std::size_t accountedBytes_ = 0;
-    bool refusedByLimits_ = false;
+    Refusal refusal_ = Refusal::None;
 
     ConfigData* root_ = nullptr;
     PString fileName_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Pyx/PyxBasis/PyxConfigWriter.h"
 #include "Pyx/PyxBasis/PyxConfig_testing.h"
 #include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/test-support/RunChild.h"
@@ -165,10 +166,10 @@ TEST_F(ConfigParserTest, BinaryValuesShareOneBlockThatOutlivesTheParser) {
     }
 }
 
-// A parse gives the text it has scanned back to the system as it goes (a file of several
-// megabytes is not held whole beside its tree); what it still holds then (a section's name
-// from the file's start, the texts of an array that is being read) keeps its text. Both
-// encodings, the text read in place (UTF-16) and decoded (UTF-8).
+// A parse reads the file a window at a time (a file of several megabytes is not held whole
+// beside its tree); what it still holds when the window moves on (a section's name from
+// the file's start, the texts of an array that is being read) keeps its text. Both
+// encodings.
 TEST_F(ConfigParserTest, TextsStillHeldWhenTheScannedTextIsGivenBackReadWhole) {
     // An array of texts of about 2.5 million characters, between entries of the same section.
     constexpr int kItems = 12000;
@@ -203,11 +204,17 @@ TEST_F(ConfigParserTest, AHugeTokenIsAParseFailureNotAnExit) {
     EXPECT_EQ(log.Count("(2): Token too long."), 1);
 }
 
-TEST_F(ConfigParserTest, TooDeepANestingOverflowsTheStackAndFails) {
+// Sections nested `depth` deep around one value.
+std::string Nested(int depth) {
     std::string text = "version 1.0\n";
-    for (int i = 0; i < 300; ++i) text += "a{";
+    for (int i = 0; i < depth; ++i) text += "a{";
     text += "x=1;";
-    for (int i = 0; i < 300; ++i) text += "}";
+    for (int i = 0; i < depth; ++i) text += "}";
+    return text;
+}
+
+TEST_F(ConfigParserTest, TooDeepANestingOverflowsTheStackAndFails) {
+    const std::string text = Nested(300);
     LogCapture log;
     ConfigParser parser;
     EXPECT_EQ(parser.Parse(Write("deep.txt", text).c_str()), 3);
@@ -248,14 +255,11 @@ TEST_F(ConfigParserTest, BoundsOnEntriesNestingAndMemoryStopTheParseWhenPassed) 
         ASSERT_EQ(parser.Parse(path.c_str()), 0);
         const std::size_t held = HeapBytesInUse() - before;
         EXPECT_EQ((*parser.GetConfig())(PString(u"A")).GetChildCount(), kEntries);
-        EXPECT_GT(held, 8 * tiny.size()) << "the fixture no longer shows the cost of tiny entries";
+        EXPECT_GT(held, 7 * tiny.size()) << "the fixture no longer shows the cost of tiny entries";
         EXPECT_GE(parser.GetAccountedBytes(), held);
     }
 
-    std::string deep = "version 1.0\n";
-    for (int i = 0; i < 20; ++i) deep += "a{";
-    deep += "x=1;";
-    for (int i = 0; i < 20; ++i) deep += "}";
+    const std::string deep = Nested(20);
     std::string array = "version 1.0\nA = 0";
     for (int i = 0; i < 5000; ++i) array += ",1";
     array += ";\n";
@@ -310,6 +314,155 @@ TEST_F(ConfigParserTest, BoundsOnEntriesNestingAndMemoryStopTheParseWhenPassed) 
         parser.SetLimits({0, 0, 0, 0, 5100, 8000});
         EXPECT_EQ(parser.Parse(file.c_str()), 0) << text->substr(0, 40);
     }
+}
+
+// The bounds a home file sets on what it may hold: entries, nesting, tree memory per byte of
+// the file plus an allowance, different texts, one value's size.
+const ConfigParser::Limits kHomeLimits = {1'000'000, 16, 3, std::size_t{1} << 20, 250'000, std::size_t{16} << 20};
+
+// A file's UTF-16 bytes (byte-order mark first) as UTF-8.
+std::string AsUtf8(const std::string& wide) { return EncodeConfigUtf8(DecodeConfigBytes(wide)); }
+
+// A home of a hundred thousand plain objects (each its id, component number and position),
+// as the program saves it (UTF-16) and as UTF-8, reads whole within the bounds a home file
+// sets: the tree takes less than they allow in either encoding.
+TEST_F(ConfigParserTest, AHomeOfAHundredThousandPlainObjectsIsWithinTheHomeBoundsInEitherEncoding) {
+    constexpr int kObjects = 100'000;
+    ConfigParser writer;
+    ConfigData& home = writer.NewConfig(PString(u"home")).New(PString(u"Home"));
+    home.New(PString(u"Format")) << 1;
+    const PString object(u"Object"), id(u"ID"), asset(u"Asset"), position(u"Position");
+    for (int i = 0; i < kObjects; ++i) {
+        ConfigData& node = home.New(object);
+        node.New(id) << PString(W("Obj-" + std::to_string(i)).c_str());
+        node.New(asset) << 1000 + i;
+        const float at[3] = {0.5f * static_cast<float>(i), -2.25f, 1.0f};
+        node.New(position).SetFloatArray(at, 3);
+    }
+    const std::u16string widePath = WPath(dir / "plain16.home");
+    ASSERT_TRUE(writer.Save(widePath.c_str()));
+    const std::string wide = velmora::testing::ReadFile(dir / "plain16.home");
+    const std::u16string narrowPath = Write("plain8.home", AsUtf8(wide));
+    for (const std::u16string* path : {&widePath, &narrowPath}) {
+        SCOPED_TRACE(path == &widePath ? "UTF-16" : "UTF-8");
+        LogCapture log;
+        ConfigParser parser;
+        parser.SetMaxFileBytes(std::size_t{128} << 20);
+        parser.SetLimits(kHomeLimits);
+        ASSERT_EQ(parser.Parse(path->c_str()), ConfigParser::RES_OK) << log.All();
+        EXPECT_EQ(parser.GetRefusal(), ConfigParser::Refusal::None);
+        const ConfigData& read = (*parser.GetConfig())(PString(u"Home"));
+        ASSERT_EQ(read.GetChildCount(), kObjects + 1);
+        EXPECT_EQ(static_cast<const PString&>(read[kObjects](id)).View(), u"Obj-99999");
+        EXPECT_EQ(read[kObjects](position).GetFloatArray()[0], 0.5f * (kObjects - 1));
+    }
+}
+
+// Files that would cost the tree far more than their size, under the bounds a home file
+// sets, in either encoding: each is refused for the bound it passes, and the refusal tells
+// which in words.
+TEST_F(ConfigParserTest, HostileHomesAreRefusedForTheBoundTheyPass) {
+    const std::string deep = Nested(20);
+    std::string value = "version 1.0\nB = ";  // a text joined from quoted parts
+    for (int i = 0; i < 850; ++i) value += "\"" + std::string(10'000, 'x') + "\"\n";
+    value += ";\n";
+    const struct {
+        const char* name;
+        std::string text;
+        ConfigParser::Refusal refusal;
+        const char* words;
+    } cases[] = {
+        {"tiny entries", TinyEntries(300'000), ConfigParser::Refusal::Memory,
+         "its entries take more memory than a file of its size may"},
+        {"deep sections", deep, ConfigParser::Refusal::Nesting, "sections nested deeper than a file may"},
+        {"one long text", value, ConfigParser::Refusal::ValueSize, "a value larger than a file may hold"},
+    };
+    for (const auto& c : cases) {
+        std::string wide = "\xFF\xFE";
+        for (char ch : c.text) wide += std::string{ch, '\0'};
+        for (const std::string* bytes : {&c.text, static_cast<const std::string*>(&wide)}) {
+            SCOPED_TRACE(std::string(c.name) + (bytes == &wide ? ", UTF-16" : ", UTF-8"));
+            LogCapture log;
+            ConfigParser parser;
+            parser.SetMaxFileBytes(std::size_t{128} << 20);
+            parser.SetLimits(kHomeLimits);
+            ASSERT_EQ(parser.Parse(Write("hostile.home", *bytes).c_str()), ConfigParser::RES_FILE_FORMAT_ERROR);
+            EXPECT_EQ(parser.GetRefusal(), c.refusal);
+            EXPECT_TRUE(parser.RefusedByLimits());
+            EXPECT_EQ(N(ConfigParser::RefusalText(parser.GetRefusal())), c.words);
+            EXPECT_EQ(log.Count(c.words), 1) << log.All();
+            EXPECT_EQ(parser.GetConfig()->GetChildCount(), 0);
+        }
+    }
+    ConfigParser parser;
+    parser.SetMaxFileBytes(10);
+    EXPECT_EQ(parser.Parse(Write("long.home", deep).c_str()), ConfigParser::RES_FILE_FORMAT_ERROR);
+    EXPECT_EQ(parser.GetRefusal(), ConfigParser::Refusal::FileSize);
+    EXPECT_EQ(parser.Parse(Write("short.home", "version 1.0\nA = 1;\n").c_str()), ConfigParser::RES_FILE_FORMAT_ERROR);
+    parser.SetMaxFileBytes(100);
+    EXPECT_EQ(parser.Parse(Write("short.home", "version 1.0\nA = 1;\n").c_str()), ConfigParser::RES_OK);
+    EXPECT_EQ(parser.GetRefusal(), ConfigParser::Refusal::None);
+}
+
+// The file is read a window at a time: the same content in UTF-8 and in UTF-16 gives the
+// same tree, whatever falls on the edges of the pieces read (characters of two to four
+// bytes, bytes that are not UTF-8, texts joined from pieces, values over many lines).
+TEST_F(ConfigParserTest, ALargeFileReadInPiecesGivesTheTreeOfItsWholeText) {
+    std::string text = "version 1.0\nTop\n{\n";
+    const char* const kPieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xE2\x82", "plain"};
+    for (int i = 0; text.size() < 3'000'000; ++i) {
+        std::string name = "k" + std::to_string(i % 5000);
+        std::string value;
+        for (int k = 0; k < 1 + i % 13; ++k) value += kPieces[(i + k) % 6];
+        text += "  " + name + " = " + value + " \"q " + std::to_string(i) + "\" // note\n   \"more\";\n";
+        if (i % 97 == 0) text += "  B" + std::to_string(i) + " = : " + std::string(2 * (i % 300), 'A') + "\n 0F;\n";
+    }
+    text += "}\n";
+    const std::u16string whole = DecodeConfigBytes(text);
+    std::string wide = "\xFF\xFE";
+    for (char16_t c : whole) wide += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    std::string dumps[2];
+    int k = 0;
+    for (const std::string* bytes : {&text, &wide}) {
+        ConfigParser parser;
+        ASSERT_EQ(parser.Parse(Write("pieces.txt", *bytes).c_str()), ConfigParser::RES_OK);
+        dumps[k++] = DumpChildren(*parser.GetConfig());
+    }
+    EXPECT_EQ(dumps[0], dumps[1]);
+    EXPECT_NE(dumps[0].find("'k1'=s:'\xE2\x82\xAC\xF0\x9F\x98\x80q 1more'"), std::string::npos) << dumps[0].substr(0, 300);
+}
+
+// A block file whose damage lies far into it fails while the text before it is already
+// being parsed: the parse fails cleanly (nothing of the file is kept, nothing leaks).
+TEST_F(ConfigParserTest, DamageFarIntoABlockFileFailsTheParseCleanly) {
+    std::string text = "version 1.0\nA\n{\n";
+    for (int i = 0; text.size() < 1'500'000; ++i) text += "  k" + std::to_string(i) + " = \"v " + std::to_string(i * 7) + "\";\n";
+    text += "}\n";
+    const std::filesystem::path file = dir / "packed.txt";
+    {
+        File out;
+        out.SetBlockType(File::kBlockZip);
+        ASSERT_EQ(out.Open(WPath(file).c_str(), File::kWriteCompressed | File::kCreate), 0);
+        out.Write(text.data(), 1, text.size());
+        ASSERT_EQ(out.Close(), 0);
+    }
+    std::string bytes = velmora::testing::ReadFile(file);
+    // The blocks follow the 12-byte header, each its 16-bit length and payload: the
+    // fortieth (about 1.3 MB into the text) gets a length beyond the file.
+    std::size_t at = 12;
+    for (int block = 0; block < 40; ++block) {
+        ASSERT_LT(at + 2, bytes.size());
+        at += 2 + ((static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8)) & 0x7FFF);
+    }
+    bytes[at] = '\xFF';
+    bytes[at + 1] = '\x7F';
+    velmora::testing::WriteFile(file, bytes);
+    LogCapture log;
+    ConfigParser parser;
+    EXPECT_EQ(parser.Parse(WPath(file).c_str()), ConfigParser::RES_FILE_FORMAT_ERROR);
+    EXPECT_EQ(parser.GetConfig()->GetChildCount(), 0);
+    EXPECT_EQ(parser.GetRefusal(), ConfigParser::Refusal::None);
+    EXPECT_EQ(log.Count("ERROR: " + file.string() + ": "), 1) << log.All();
 }
 
 TEST_F(ConfigParserTest, ReadsBlockFilesAndMountedSources) {

@@ -1,5 +1,7 @@
 #include "Pyx/PyxBasis/PyxConfigScanner.h"
 
+#include <algorithm>
+
 #include "Pyx/PyxBasis/PyxText.h"
 
 namespace Pyx {
@@ -57,6 +59,53 @@ const char* ConfigTokenName(int code) {
 ConfigParserCore::ConfigParserCore(std::u16string_view text, std::u16string fileName)
     : t_(text.data()), n_(text.size()), fileName_(std::move(fileName)) {
     stack_.reserve(25);
+}
+
+ConfigParserCore::ConfigParserCore(ConfigTextSource& source, std::u16string fileName, std::size_t window)
+    : t_(nullptr), n_(0), source_(&source), ended_(false), windowSize_(std::max(window, 2 * kLookahead)),
+      fileName_(std::move(fileName)) {
+    window_.reset(new char16_t[windowSize_]);
+    t_ = window_.get();
+    stack_.reserve(25);
+}
+
+bool ConfigParserCore::MoreText() {
+    if (ended_) return false;
+    if (beforeMove_) beforeMove_();
+    // A string value's pieces that lie in the window are copied before it moves.
+    if (bufIsView_ && bufLen_ != 0) {
+        buf_.assign(t_ + bufAt_, bufLen_);
+        bufIsView_ = false;
+    }
+    bufAt_ = 0;
+    // A cached line end behind the scan, or at the window's end (where the text went on),
+    // is looked for again.
+    if (lfValid_ && (lfCache_ < p_ || lfCache_ >= n_)) lfValid_ = false;
+    lfCache_ -= lfValid_ ? p_ : 0;
+    const std::size_t keep = n_ - p_;
+    char16_t* to = window_.get();
+    if (windowSize_ - keep < kLookahead) {  // one match's look-ahead fills the window
+        std::size_t larger = 2 * windowSize_;
+        std::unique_ptr<char16_t[]> grown(new char16_t[larger]);
+        std::copy(t_ + p_, t_ + n_, grown.get());
+        window_ = std::move(grown);
+        windowSize_ = larger;
+        to = window_.get();
+    } else if (p_ != 0) {
+        std::copy(t_ + p_, t_ + n_, to);
+    }
+    t_ = to;
+    p_ = 0;
+    n_ = keep;
+    while (windowSize_ - n_ >= 4) {
+        const std::size_t got = source_->Read(to + n_, windowSize_ - n_);
+        if (got == 0) {
+            ended_ = true;
+            break;
+        }
+        n_ += got;
+    }
+    return n_ > keep;
 }
 
 std::size_t ConfigParserCore::BlankRun(std::size_t i) const {
@@ -144,6 +193,7 @@ int ConfigParserCore::NextToken() {
     tokenText_ = {};
     tokenStable_ = true;
     for (;;) {
+        if (n_ - p_ < kLookahead && !ended_) MoreText();
         if (p_ >= n_) return kTokEnd;
         int r;
         switch (state_) {
@@ -401,8 +451,17 @@ int ConfigParserCore::ScanMain() {
         return MainWord(p);
     case u'#': return LineComment(p, p + 1);
     case u'`': {
+        // The only rule that looks to the end of the line: the window takes in the line.
         std::size_t q = p + 1;
-        while (q < n_ && t_[q] != u'`' && t_[q] != kCR && t_[q] != kLF) ++q;
+        for (;;) {
+            while (q < n_ && t_[q] != u'`' && t_[q] != kCR && t_[q] != kLF) ++q;
+            if (q < n_) break;
+            const std::size_t ahead = q - p;
+            const bool more = MoreText();
+            p = p_;  // the window moved: p was the scan position
+            q = p + ahead;
+            if (!more) break;
+        }
         if (q < n_ && t_[q] == u'`' && q + 1 - p >= WordRun(p)) {  // ties go to the back-quoted form
             TAKE(q + 1 - p);
             tokenText_ = std::u16string_view(t_ + p + 1, q - p - 1);

@@ -19,10 +19,19 @@
 // available through TokenText until the next call; TokenTextIsStable tells whether it points
 // into the input text itself (valid as long as the input) rather than into the scanner's
 // own buffer.
+//
+// The text is either given whole or read from a ConfigTextSource a window at a time, so a
+// large file is never held whole: the window keeps at least kLookahead characters ahead of
+// the scan (twice the longest match), which every rule's look-ahead stays within, so both
+// forms give the same tokens. When the window moves on, what lay before the scan position
+// is gone: the scanner calls the function given to SetBeforeMove first, for the caller to
+// copy the texts it still holds (TokenTextIsStable texts then count as stable until then).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,20 +64,35 @@ enum ConfigTokenCode : int {
 // The grammar's name of a terminal ("end of file" for 0), for messages.
 const char* ConfigTokenName(int code);
 
+// Text handed to the scanner piece by piece.
+class ConfigTextSource {
+public:
+    virtual ~ConfigTextSource() = default;
+    // Writes at most `room` characters (room is 4 or more) to `to` and returns how many;
+    // 0 only at the end of the text. May throw (a damaged file).
+    virtual std::size_t Read(char16_t* to, std::size_t room) = 0;
+};
+
 class ConfigParserCore {
 public:
     // A single match may not reach this many characters.
     static constexpr std::size_t kMaxMatch = 16383;
+    // Characters a window keeps ahead of the scan position, and a window's usual size.
+    static constexpr std::size_t kLookahead = 2 * kMaxMatch + 64;
+    static constexpr std::size_t kWindow = std::size_t{1} << 18;
 
     // `text` must stay valid and unchanged while the scanner is used.
     ConfigParserCore(std::u16string_view text, std::u16string fileName);
+    // The text of `source`, read a window of `window` characters at a time (at least
+    // twice kLookahead); `source` must outlive the scanner.
+    ConfigParserCore(ConfigTextSource& source, std::u16string fileName, std::size_t window = kWindow);
+    // Called before the window moves on (see above).
+    void SetBeforeMove(std::function<void()> beforeMove) { beforeMove_ = std::move(beforeMove); }
 
     int NextToken();
 
     std::u16string_view TokenText() const { return tokenText_; }
     bool TokenTextIsStable() const { return tokenStable_; }
-    // Where scanning goes on: later calls read no text before it.
-    std::size_t GetPosition() const { return p_; }
     int GetLine() const { return line_; }
     const std::u16string& GetFileName() const { return fileName_; }
 
@@ -102,9 +126,18 @@ private:
     void BufAppend(std::size_t at, std::size_t len);
     void BufAppendChar(char16_t c);
     int ReturnBuffer(int code);
+    // Moves the window on to start at the scan position and fills it from the source (a
+    // window that the scan position's text fills already is made larger). False when the
+    // source has no more.
+    bool MoreText();
 
     const char16_t* t_;
     std::size_t n_;
+    ConfigTextSource* source_ = nullptr;
+    bool ended_ = true;  // the text from t_ to n_ is all there is
+    std::unique_ptr<char16_t[]> window_;
+    std::size_t windowSize_ = 0;
+    std::function<void()> beforeMove_;
     std::size_t p_ = 0;
     std::size_t lfCache_ = 0;
     bool lfValid_ = false;

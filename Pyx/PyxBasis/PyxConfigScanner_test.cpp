@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "Pyx/PyxBasis/PyxText.h"
 
 namespace Pyx {
@@ -115,6 +118,82 @@ TEST(ScannerLimits, AMatchOf16383CharactersFailsCleanly) {
     EXPECT_EQ(Tokens("version 1.00\nK = " + below + ";"), "VERSION FLOAT(1.00) STRING(K) ASSIGN STRING(" + below + ") SC");
     EXPECT_EQ(Tokens("version 1.00\nK = " + at + ";"), "VERSION FLOAT(1.00) STRING(K) ASSIGN ERR-3");
     EXPECT_EQ(Tokens("version 1.00\nK = \"" + at + "\";"), "VERSION FLOAT(1.00) STRING(K) ASSIGN ERR-3");
+}
+
+// Hands out a text `piece` characters at a time (or fewer, as room allows).
+class PieceSource : public ConfigTextSource {
+public:
+    PieceSource(std::u16string_view text, std::size_t piece) : text_(text), piece_(piece) {}
+    std::size_t Read(char16_t* to, std::size_t room) override {
+        const std::size_t n = std::min({piece_, room, text_.size() - at_});
+        std::copy(text_.begin() + static_cast<std::ptrdiff_t>(at_), text_.begin() + static_cast<std::ptrdiff_t>(at_ + n), to);
+        at_ += n;
+        return n;
+    }
+
+private:
+    std::u16string_view text_;
+    std::size_t piece_;
+    std::size_t at_ = 0;
+};
+
+// Every token (code, line and text) to the end or the first error. `hold` keeps a copy of
+// every token's text taken as stable until the window moves (SetBeforeMove), and checks it
+// then: a stable text stays what it was until the scanner says it goes.
+std::vector<std::string> AllTokens(ConfigParserCore& core) {
+    std::vector<std::string> out;
+    std::vector<std::pair<std::u16string_view, std::u16string>> held;
+    core.SetBeforeMove([&] {
+        for (const auto& [view, copy] : held) EXPECT_EQ(view, copy);
+        held.clear();
+    });
+    for (;;) {
+        const int code = core.NextToken();
+        out.push_back(std::to_string(code) + "@" + std::to_string(core.GetLine()) + ":" + N(core.TokenText()));
+        if (core.TokenTextIsStable() && !core.TokenText().empty()) held.emplace_back(core.TokenText(), core.TokenText());
+        if (code <= 0) return out;
+    }
+}
+
+// Text read through a window a piece at a time gives the tokens and lines of the same text
+// given whole: tokens, comments, strings joined over lines and binary values lying across
+// the window's edges, in windows of the least and the usual size.
+TEST(ScannerWindow, TextReadInPiecesGivesTheTokensOfTheWholeText) {
+    std::string body;
+    for (int i = 0; body.size() < 700'000; ++i) {
+        const std::string n = std::to_string(i);
+        switch (i % 7) {
+        case 0: body += "Name" + n + " = \"quoted " + n + "\" \\n next // c\n  \"more\";\n"; break;
+        case 1: body += "Bin = : " + std::string(2 * (i % 900), 'e') + " 0F\n 1a;\n"; break;
+        case 2: body += "/* a comment " + n + "\n over lines */ Arr = 1, 2.5, -3, 1.#INF, x" + n + ";\n"; break;
+        case 3: body += "S" + n + "\n{\n\tT = `back quoted " + n + "`;\n}\n"; break;
+        case 4: body += "# line comment " + std::string(i % 5000, '-') + "\n"; break;
+        case 5: body += "Long = " + std::string(i % 16000, 'w') + ";\r\n"; break;
+        default: body += "Word = one two three;\n"; break;
+        }
+    }
+    const struct {
+        const char* name;
+        std::string text;
+    } texts[] = {
+        {"entries", "version 1.00\n" + body},
+        {"a back quote whose line runs on past a window", "version 1.00\nA = `x" + std::string(300'000, 'y') + " z;\nB = 1;\n"},
+        {"a back-quoted text longer than a match", "version 1.00\nA = `" + std::string(200'000, 'y') + "`;\n"},
+        {"a match too long at a window's edge", "version 1.00\nA = 1;\n" + std::string(70'000, ' ') + "B = 2;\n"},
+    };
+    for (const auto& t : texts) {
+        const std::u16string text = W(t.text);
+        ConfigParserCore whole(text, u"t.txt");
+        const std::vector<std::string> expected = AllTokens(whole);
+        for (std::size_t window : {std::size_t{0}, ConfigParserCore::kWindow}) {
+            for (std::size_t piece : {std::size_t{1}, std::size_t{4093}, std::size_t{1} << 20}) {
+                SCOPED_TRACE(std::string(t.name) + ", window " + std::to_string(window) + ", piece " + std::to_string(piece));
+                PieceSource source(text, piece);
+                ConfigParserCore core(source, u"t.txt", window);
+                EXPECT_EQ(AllTokens(core), expected);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Pyx/PyxBasis/PyxConfigWriter.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -34,10 +35,16 @@ std::u16string DecodeConfigBytes(std::string_view bytes) {
     // No byte gives more than one code unit (four give two), so the text is
     // written in place into room for as many units as there are bytes.
     out.resize(bytes.size());
-    char16_t* o = out.data();
-    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-    std::size_t n = bytes.size();
-    for (std::size_t i = 0; i < n;) {
+    std::size_t units = 0;
+    DecodeConfigUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true, out.data(), &units);
+    out.resize(units);
+    return out;
+}
+
+std::size_t DecodeConfigUtf8(const uint8_t* b, std::size_t n, bool last, char16_t* out, std::size_t* units) {
+    char16_t* o = out;
+    std::size_t i = 0;
+    while (i < n) {
         // ASCII, eight bytes at a time.
         for (uint64_t eight; i + 8 <= n && (std::memcpy(&eight, b + i, 8), (eight & 0x8080808080808080ull) == 0); i += 8)
             for (int k = 0; k < 8; ++k) *o++ = b[i + k];
@@ -62,8 +69,13 @@ std::u16string DecodeConfigBytes(std::string_view bytes) {
             if (c == 0xF0) lo = 0x90;
             if (c == 0xF4) hi = 0x8F;
         }
-        bool valid = len > 0 && i + len <= n && b[i + 1] >= lo && b[i + 1] <= hi;
-        for (std::size_t k = 2; valid && k < len; ++k) valid = b[i + k] >= 0x80 && b[i + k] <= 0xBF;
+        const std::size_t have = std::min(len, n - i);
+        bool valid = len > 0 && (have < 2 || (b[i + 1] >= lo && b[i + 1] <= hi));
+        for (std::size_t k = 2; valid && k < have; ++k) valid = b[i + k] >= 0x80 && b[i + k] <= 0xBF;
+        if (valid && have < len) {
+            if (!last) break;  // the next piece may complete the sequence
+            valid = false;
+        }
         if (!valid) {
             *o++ = static_cast<char16_t>(0xDC00 + c);
             ++i;
@@ -80,8 +92,8 @@ std::u16string DecodeConfigBytes(std::string_view bytes) {
         }
         i += len;
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
-    return out;
+    *units = static_cast<std::size_t>(o - out);
+    return i;
 }
 
 std::string EncodeConfigUtf8(std::u16string_view text) {

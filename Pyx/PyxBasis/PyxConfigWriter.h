@@ -58,6 +58,11 @@ const ConfigData* FindUnwritable(const ConfigData& node, std::u16string* where =
 // the lone code unit U+DC00 + byte. EncodeConfigUtf8 turns such code units back into their
 // bytes, so text that other programs wrote in another encoding survives a read and a save.
 std::u16string DecodeConfigBytes(std::string_view bytes);
+// The UTF-8 part of DecodeConfigBytes for text read in pieces: decodes the `n` bytes at `b`
+// into `out` (room for `n` units), and returns the bytes used and in `*units` the units
+// written. Unless `last`, it stops before a sequence that bytes still to come may complete,
+// so that the pieces of a text give what the whole text gives.
+std::size_t DecodeConfigUtf8(const uint8_t* b, std::size_t n, bool last, char16_t* out, std::size_t* units);
 std::string EncodeConfigUtf8(std::u16string_view text);
 
 // A text as the file holds it: bare, in double quotes, or escaped in double quotes.

@@ -471,5 +471,31 @@ TEST(ConfigSave, KeysOfAnotherProgramSurviveParseThenSave) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+// UTF-8 decoded piece by piece gives the text of the whole: every split of bytes that hold
+// sequences of each length, sequences cut short, overlong forms, surrogates and stray bytes.
+TEST(ConfigUtf8Pieces, EverySplitDecodesAsTheWhole) {
+    const std::string cases[] = {
+        "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z",
+        "\xE2\x82x\xF0\x9F\x98\xC3",       // sequences cut short by the next character
+        "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80",  // overlong, a surrogate, above U+10FFFF
+        "ascii only, longer than eight",
+        "\xF0\x9F\x98",                     // cut short by the end
+    };
+    for (const std::string& bytes : cases) {
+        const std::u16string whole = DecodeConfigBytes(bytes);
+        const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+        for (std::size_t split = 0; split <= bytes.size(); ++split) {
+            SCOPED_TRACE(std::to_string(split));
+            std::u16string text(bytes.size(), u'\0');
+            std::size_t first = 0, second = 0;
+            const std::size_t used = DecodeConfigUtf8(b, split, false, text.data(), &first);
+            ASSERT_LE(split - used, 3u);  // only a sequence that may go on waits
+            DecodeConfigUtf8(b + used, bytes.size() - used, true, text.data() + first, &second);
+            text.resize(first + second);
+            EXPECT_EQ(text, whole);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace Pyx

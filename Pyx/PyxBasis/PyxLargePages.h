@@ -1,7 +1,16 @@
-// Pyx::LargePages: anonymous memory that starts on a large page (2 MiB) and is offered large
-// pages, so that filling it takes one page fault per 2 MiB instead of one per 4 KiB (a fault
-// costs more than the copy on a virtual machine). The offer is a hint: where the system
-// gives no large pages the memory is ordinary. Nothing is touched until the caller does.
+// Pyx::LargePages: anonymous memory for large blocks that are filled once and read (a
+// parse's binary values, a file read whole, a decoder's window). It starts on a large page
+// (2 MiB) and is offered large pages, so that where the system grants them filling it takes
+// one page fault per 2 MiB instead of one per 4 KiB (a fault costs more than the copy on a
+// virtual machine). Where it grants none, what spares the faults is reuse: memory given
+// back is kept, still mapped (up to kKeptBytes in all: beyond that the oldest kept block
+// goes back to the system, and a block larger than that is never kept), and handed to the
+// next request it is large enough for (the smallest such), so a process that loads one
+// large file after another writes into pages it has already touched.
+//
+// The one helper for such memory in the code base: the class for code that knows a block's
+// size when it frees it, Allocate and Free for code that frees by address alone (a C
+// library's allocator hooks).
 #pragma once
 
 #include <cstddef>
@@ -11,22 +20,33 @@ namespace Pyx {
 class LargePages {
 public:
     static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    // Memory given back that is kept for reuse, at most.
+    static constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
 
     LargePages() = default;
-    // Room for `bytes`; throws std::bad_alloc when the system has no address space for it.
+    // Room for at least `bytes` (contents undefined); throws std::bad_alloc when the system
+    // has no memory for it.
     explicit LargePages(std::size_t bytes);
     ~LargePages();
     LargePages(LargePages&& other) noexcept;
     LargePages& operator=(LargePages&& other) noexcept;
 
     char* Data() const { return data_; }
-    // Gives the mapping back but for its first `bytes` (kept to whole large pages).
-    void Keep(std::size_t bytes);
+    std::size_t Size() const { return size_; }
+
+    // Like malloc and free (null when there is no memory): a block of a large page or more
+    // is LargePages memory, a smaller one the heap's.
+    static void* Allocate(std::size_t bytes);
+    static void Free(void* block);
+
+    // Bytes of memory kept for reuse now (for tests).
+    static std::size_t KeptBytes();
 
 private:
-    char* mapping_ = nullptr;
-    std::size_t mapped_ = 0;
-    char* data_ = nullptr;
+    void Release() noexcept;
+
+    char* data_ = nullptr;  // on a large page; the mapping is whole large pages
+    std::size_t size_ = 0;
 };
 
 }  // namespace Pyx

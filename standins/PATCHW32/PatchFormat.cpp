@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-#include "LargeBlock.h"
+#include "Pyx/PyxBasis/PyxLargePages.h"
 
 namespace velmora::patchlib {
 
@@ -119,9 +119,9 @@ bool DecodeEntry(const FileChange& change, std::string_view old,
         error = "the file to patch is not the expected version: " + change.path;
         return false;
     }
-    // The window grows to the whole new file: it comes in large blocks (LargeBlock.h).
-    const ZSTD_customMem largeBlocks{[](void*, size_t bytes) { return AllocateLarge(bytes); },
-                                     [](void*, void* block) { FreeLarge(block); }, nullptr};
+    // The window grows to the whole new file: it comes in large blocks (PyxLargePages.h).
+    const ZSTD_customMem largeBlocks{[](void*, size_t bytes) { return Pyx::LargePages::Allocate(bytes); },
+                                     [](void*, void* block) { Pyx::LargePages::Free(block); }, nullptr};
     ZSTD_DCtx* dctx = ZSTD_createDCtx_advanced(largeBlocks);
     if (!dctx) {
         error = "out of memory";

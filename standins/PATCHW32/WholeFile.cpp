@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "LargeBlock.h"
+#include "Pyx/PyxBasis/PyxLargePages.h"
 
 namespace velmora::patchlib {
 
-void WholeFile::Free::operator()(char* block) const { FreeLarge(block); }
+void WholeFile::Free::operator()(char* block) const { Pyx::LargePages::Free(block); }
 
-WholeFile::Block WholeFile::Allocate(size_t bytes) { return Block(static_cast<char*>(AllocateLarge(bytes))); }
+WholeFile::Block WholeFile::Allocate(size_t bytes) { return Block(static_cast<char*>(Pyx::LargePages::Allocate(bytes))); }
 
 bool WholeFile::Read(const std::filesystem::path& file) {
     data_.reset();

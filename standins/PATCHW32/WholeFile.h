@@ -4,7 +4,7 @@
 // still read to its end (the block is then enlarged). Read answers false, with
 // errno set, when the file cannot be opened or read (ENOMEM: no memory for it);
 // the bytes of an earlier read are then gone. The block is a large block
-// (LargeBlock.h).
+// (Pyx/PyxBasis/PyxLargePages.h).
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,56 @@
+// Large homes read by the running program: a home file written in UTF-8 (by another program
+// or by hand) holds the same as one the program saves in UTF-16, and loads as that does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "KVR/KVRProgramTree_testing.h"
+#include "testing/TempDir.h"
+#include "testing/WebServiceProgram.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvr_program_testing::RunProgram;
+
+// A home of `count` plain objects (each its id, component and position) in UTF-8.
+std::string PlainHome(int count) {
+    std::string text = "version 1.00\nHome\n{\n  Format = 1;\n  Info = a,b,c,d,e,f,g,h,i,j,k;\n"
+                       "  InfoBytes = 0,0,0,0,0,0;\n  SaveFlags = 0;\n  Restriction = 0;\n  Lightmapped = 0;\n";
+    for (int i = 0; i < count; ++i)
+        text += "\n  Object\n  {\n    ID = Obj-" + std::to_string(i) + ";\n    Asset = 12;\n    Position = " +
+                std::to_string(i % 400) + ".5,-2.25,1.0;\n  }\n";
+    return text + "}\n";
+}
+
+// A home of 100,000 objects in UTF-8 (about 10 MB) loads whole in the running program; a
+// file of the same size made of tiny entries, which would cost its tree many times its
+// size, is still refused, and the user is told why.
+TEST(SessionLargeHome, AHundredThousandObjectsInUtf8LoadAndTinyEntriesAreRefused) {
+    kvr_program_testing::ProgramTree tree;
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
+    ASSERT_GT(web.port, 0) << "the web service did not start";
+    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") + "\";\n  }\n}\n");
+    const fs::path homes = tree.App() / "Homes";
+    const std::string plain = PlainHome(100'000);
+    velmora::testing::WriteFile(homes / "Large.home", plain);
+    std::string tiny = "version 1.00\nHome\n{\n  Format = 1;\n";
+    while (tiny.size() < plain.size()) tiny += "  t;\n";
+    velmora::testing::WriteFile(homes / "Tiny.home", tiny + "}\n");
+
+    const auto play = [&tree](const std::string& steps) {
+        const fs::path session = tree.folders.root() / "large.session";
+        velmora::testing::WriteFile(session, steps);
+        return RunProgram(tree, {"-run_internal", "-Session=" + session.string()}).second;
+    };
+    const std::string loaded = play("load Large.home\nwait-download 120\nquit\n");
+    EXPECT_NE(loaded.find("loaded the home " + (homes / "Large.home").string() + " (100000 objects"), std::string::npos)
+        << loaded.substr(0, 4000);
+    const std::string refused = play("load Tiny.home\nquit\n");
+    EXPECT_NE(refused.find("load " + (homes / "Tiny.home").string() + " failed: "), std::string::npos) << refused.substr(0, 4000);
+    EXPECT_NE(refused.find("its entries take more memory than a file of its size may"), std::string::npos)
+        << refused.substr(0, 4000);
+}
+
+}  // namespace
