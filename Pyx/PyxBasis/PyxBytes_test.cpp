@@ -83,7 +83,8 @@ TEST(BytesTest, CopiesShareAndCompareByContent) {
     Bytes moved = std::move(b);
     EXPECT_TRUE(b.empty());
     EXPECT_EQ(moved.data(), a.data());
-    a = a;
+    Bytes& same = a;
+    a = same;  // assigning a value to itself keeps it
     moved = Bytes();
     EXPECT_EQ(a.View(), "xyz");
     EXPECT_TRUE(Bytes(std::string_view()).empty());
