@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
+
 namespace velmora::compat {
 
 class Shell {
@@ -41,8 +43,8 @@ private:
     std::function<void(const std::string&)> unopened_;
     std::filesystem::path opener_;
     std::atomic<bool> ending_{false};
-    std::mutex mutex_;
-    std::vector<std::thread> watchers_;
+    Pyx::CheckedMutex mutex_;
+    std::vector<std::thread> watchers_ VELMORA_GUARDED_BY(mutex_);
 };
 
 class RecordingShell : public Shell {
@@ -51,8 +53,8 @@ public:
     std::vector<std::string> Opened() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> opened_;
+    mutable Pyx::CheckedMutex mutex_;
+    std::vector<std::string> opened_ VELMORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace velmora::compat

@@ -13,6 +13,7 @@
 
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace Pyx {
 
@@ -63,7 +64,7 @@ struct ChunkList {
 class NodePool {
 public:
     void* Alloc() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pyx::MutexLock lock(mutex_);
         PoolSlot* slot;
         if (newest_ && newest_->used < kChunkSlots) {
             slot = &newest_->slots[newest_->used++];
@@ -93,7 +94,7 @@ public:
 
     void Free(void* p) {
         auto* slot = reinterpret_cast<PoolSlot*>(static_cast<unsigned char*>(p) - offsetof(PoolSlot, bytes));
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pyx::MutexLock lock(mutex_);
         PoolChunk* c = slot->chunk;
         --live_;
         if (--c->live == 0) {  // nothing of this chunk is in use any more: release it
@@ -113,16 +114,16 @@ public:
     }
 
     ConfigData::PoolStats Stats() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pyx::MutexLock lock(mutex_);
         return {chunks_, live_};
     }
 
 private:
-    std::mutex mutex_;
-    ChunkList withFreed_, others_;
-    PoolChunk* newest_ = nullptr;
-    std::size_t chunks_ = 0;
-    std::size_t live_ = 0;
+    CheckedMutex mutex_;
+    ChunkList withFreed_ VELMORA_GUARDED_BY(mutex_), others_ VELMORA_GUARDED_BY(mutex_);
+    PoolChunk* newest_ VELMORA_GUARDED_BY(mutex_) = nullptr;
+    std::size_t chunks_ VELMORA_GUARDED_BY(mutex_) = 0;
+    std::size_t live_ VELMORA_GUARDED_BY(mutex_) = 0;
 };
 
 NodePool& Pool() {
