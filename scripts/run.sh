@@ -234,9 +234,9 @@ if [ "$launcher" = 1 ]; then
   # credentials from their environment, never from their command line.
   launcher_args=("${args[@]}")
   step "Running velmoraLauncher ${args[*]} (it shows its window, then starts velmora)"
-  # The launcher's windows need a display: without one it runs under Xvfb.
+  # The launcher's windows need a display: without one it runs on a private Xvfb.
   display=()
-  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then display=(xvfb-run -a); fi
+  if [ -z "${DISPLAY:-}" ] && command -v Xvfb > /dev/null; then display=("$root/scripts/with-xvfb.sh"); fi
   launcher_status=0
   (cd "$VELMORA_APP_DIR" && VELMORA_LOGIN_USERNAME=1001 VELMORA_LOGIN_PASSWORD=demo-password \
     timeout "$seconds" "${display[@]}" ./velmoraLauncher "${launcher_args[@]}") || launcher_status=$?
