@@ -147,7 +147,7 @@ bool ClickTheBoxButton(const Shell& sh, const Pyx::Rect& box, int index) {
 
 TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
     velmora::testing::XvfbServer server;
-    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    ASSERT_FALSE(server.display.empty()) << server.failure;
     OnlineProgram run;
     ASSERT_GT(run.web.port, 0);
     const kvr_program_testing::ProgramTree& tree = run.tree;

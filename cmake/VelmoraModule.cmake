@@ -3,7 +3,8 @@
 # One target per folder unit. Sources are the folder's *.cpp / *.c files except
 #   *_test.cpp   -> one GoogleTest executable <target>_tests, registered with CTest
 #   *_bench.cpp  -> one Google Benchmark executable <target>_bench (not a test), which
-#                   finds the small launcher of outside peers as VELMORA_BENCH_LAUNCHER
+#                   finds the small launcher of outside peers as VELMORA_BENCH_LAUNCHER;
+#                   the target `benchmarks` builds them all
 #   *_fuzz.cpp   -> one fuzz executable each (<target>_<name>_fuzz) that defines
 #                   LLVMFuzzerTestOneInput, with its seed inputs in fuzz-seeds/<name>_fuzz/;
 #                   a libFuzzer program in a clang sanitizer build (the unit's library is
@@ -111,6 +112,7 @@ function(velmora_module target)
     add_executable(${target}_bench ${_benches})
     target_link_libraries(${target}_bench PRIVATE ${_libtarget} ${VM_TEST_DEPS} benchmark::benchmark benchmark::benchmark_main)
     add_dependencies(${target}_bench velmora_bench_launcher)
+    add_dependencies(benchmarks ${target}_bench)
     target_compile_definitions(${target}_bench PRIVATE VELMORA_BENCH_LAUNCHER="$<TARGET_FILE:velmora_bench_launcher>")
   endif()
 

@@ -128,7 +128,7 @@ const platform::StringTables& DiagStringTables() { return kTables; }
 DiagStrings::DiagStrings(std::optional<platform::RegistryStore> registry) : registry_(std::move(registry)) {}
 
 uint16_t DiagStrings::Language() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     if (language_ == 0) {
         uint32_t value = 0;
         if (!registry_ || registry_->GetDword(platform::RegistryRoot::CurrentUser, u"Software\\Velmora\\Velmora",

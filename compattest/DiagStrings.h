@@ -19,6 +19,7 @@
 
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace velmora::compat {
 
@@ -41,8 +42,8 @@ public:
 
 private:
     std::optional<platform::RegistryStore> registry_;
-    mutable std::mutex mutex_;
-    mutable uint32_t language_ = 0;
+    mutable Pyx::CheckedMutex mutex_;
+    mutable uint32_t language_ VELMORA_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace velmora::compat

@@ -21,6 +21,7 @@
 #include "platform/Process.h"
 #include "testing/ScopedFolders.h"
 #include "testing/TempDir.h"
+#include "testing/XvfbServer.h"
 
 namespace velmora::compat {
 namespace {
@@ -31,35 +32,14 @@ namespace fs = std::filesystem;
 // Large enough for the desktop test to pass, so installer runs find nothing blocking.
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
 
-// Runs `program arguments...` under xvfb-run with a screen of the size above;
-// the exit code, or nullopt when it did not end in time. xvfb-run, its X
-// server and the program run in a session of their own, so a run that does
-// not end in time is ended as a whole and leaves no process behind.
-// The server is told not to reset when its last client leaves: a program with
-// no toolkit window (the probe tests) closes its only connection after each
-// probe, and a server resetting meanwhile refuses the next probe's connection
-// now and then, more often the more loaded the machine. A desktop's server
-// always has other clients and never resets between two probes.
+// Runs `program arguments...` on a private X server with a screen of the size above; the exit
+// code, or nullopt when it did not end in time. The server does not reset when its last client
+// leaves: a program with no toolkit window (the probe tests) closes its only connection after
+// each probe, and a server resetting meanwhile would refuse the next probe's connection.
 std::optional<int> UnderXvfb(const std::string& program, std::vector<std::string> arguments,
                              std::vector<std::pair<std::string, std::string>> environment = {}) {
-    // Servers are searched from a number of this process's own, so runs side by
-    // side rarely race for the same one.
-    std::vector<std::string> all = {"/usr/bin/xvfb-run", "-a", "-n", std::to_string(100 + getpid() % 800), "-s",
-                                    "-screen 0 " + std::to_string(kScreenWidth) + "x" +
-                                        std::to_string(kScreenHeight) + "x24 -noreset",
-                                    program};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    platform::Process::Options options;
-    options.environment = std::move(environment);
-    auto process = platform::Process::Start("/usr/bin/setsid", all, options);
-    if (!process) return std::nullopt;
-    std::optional<int> code = process->Wait(180s);
-    if (!code) {
-        ::kill(-process->id(), SIGKILL);  // the whole session: xvfb-run, Xvfb and the program
-        process->Kill();
-        process->Wait(30s);
-    }
-    return code;
+    return velmora::testing::RunUnderXvfb(program, arguments, std::move(environment), 180s,
+                                          std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24");
 }
 
 // A fixture machine with DirectX 9.0c and a capable card, its driver dated
@@ -123,8 +103,8 @@ std::vector<std::pair<std::string, int>> ReportSections(const std::string& text,
 class UnderXServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/import") || !fs::exists("/usr/bin/convert"))
-            GTEST_SKIP() << "xvfb-run or ImageMagick missing";
+        if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/import") || !fs::exists("/usr/bin/convert"))
+            GTEST_SKIP() << "Xvfb or ImageMagick missing";
     }
     // Leaks are checked; what the system's libraries keep until the end is not ours to report.
     velmora::testing::ScopedEnv lsan_{"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0"};

@@ -1,6 +1,7 @@
 // Kept apart from other sources: Xlib and GLX define macros (None, Bool,
 // Status) that clash with ordinary names.
 #include "compattest/OpenGLProbe.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 #include <mutex>
 
@@ -20,26 +21,30 @@ constexpr GLenum kMaxTextureImageUnits = 0x8872;  // GL_MAX_TEXTURE_IMAGE_UNITS_
 
 // X errors on the probe's connections are counted; others go to the handler
 // that was installed before (the toolkit's).
-std::mutex gErrorMutex;
-int (*gPreviousHandler)(Display*, XErrorEvent*) = nullptr;
-int gInstalled = 0;
-Display* gProbeDisplays[8] = {};
-int gErrors = 0;
+Pyx::CheckedMutex gErrorMutex;
+int (*gPreviousHandler)(Display*, XErrorEvent*) VELMORA_GUARDED_BY(gErrorMutex) = nullptr;
+int gInstalled VELMORA_GUARDED_BY(gErrorMutex) = 0;
+Display* gProbeDisplays[8] VELMORA_GUARDED_BY(gErrorMutex) = {};
+int gErrors VELMORA_GUARDED_BY(gErrorMutex) = 0;
 
 int OnXError(Display* display, XErrorEvent* event) {
+    // The handler before ours is read under the lock (a probe starting on another thread
+    // sets it) and called outside it.
+    int (*previous)(Display*, XErrorEvent*) = nullptr;
     {
-        std::lock_guard<std::mutex> lock(gErrorMutex);
+        Pyx::MutexLock lock(gErrorMutex);
         for (Display* d : gProbeDisplays)
             if (d == display) {
                 ++gErrors;
                 return 0;
             }
+        previous = gPreviousHandler;
     }
-    return gPreviousHandler ? gPreviousHandler(display, event) : 0;
+    return previous ? previous(display, event) : 0;
 }
 
 void WatchDisplay(Display* display) {
-    std::lock_guard<std::mutex> lock(gErrorMutex);
+    Pyx::MutexLock lock(gErrorMutex);
     for (Display*& d : gProbeDisplays)
         if (!d) {
             d = display;
@@ -49,14 +54,14 @@ void WatchDisplay(Display* display) {
 }
 
 void ForgetDisplay(Display* display) {
-    std::lock_guard<std::mutex> lock(gErrorMutex);
+    Pyx::MutexLock lock(gErrorMutex);
     for (Display*& d : gProbeDisplays)
         if (d == display) d = nullptr;
     if (--gInstalled == 0) XSetErrorHandler(gPreviousHandler);
 }
 
 int ErrorCount() {
-    std::lock_guard<std::mutex> lock(gErrorMutex);
+    Pyx::MutexLock lock(gErrorMutex);
     return gErrors;
 }
 

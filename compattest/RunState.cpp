@@ -8,25 +8,28 @@ namespace velmora::compat {
 
 void ManualEvent::Set() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pyx::MutexLock lock(mutex_);
         set_ = true;
     }
     cv_.notify_all();
 }
 
 void ManualEvent::Reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     set_ = false;
 }
 
 bool ManualEvent::IsSet() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     return set_;
 }
 
 bool ManualEvent::Wait(std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, timeout, [&] { return set_; });
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    Pyx::MutexLock lock(mutex_);
+    while (!set_)
+        if (cv_.wait_until(mutex_, until) == std::cv_status::timeout) return set_;
+    return true;
 }
 
 RunState::RunState(RunMode mode, std::string recordPath, std::string offlineSupportPage, RunServices services)
@@ -47,29 +50,29 @@ RunState::~RunState() {
 }
 
 void RunState::AddProblem(int32_t code, int32_t severity) {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pyx::MutexLock lock(lock_);
     if (std::none_of(problems.begin(), problems.end(), [&](const Problem& p) { return p.code == code; }))
         problems.push_back({code, severity});
 }
 
 bool RunState::HasProblemCode(int32_t code) {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pyx::MutexLock lock(lock_);
     return std::any_of(problems.begin(), problems.end(), [&](const Problem& p) { return p.code == code; });
 }
 
 bool RunState::HasProblemSeverity(int32_t severity) {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pyx::MutexLock lock(lock_);
     return std::any_of(problems.begin(), problems.end(), [&](const Problem& p) { return p.severity == severity; });
 }
 
 std::vector<Problem> RunState::Problems() {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pyx::MutexLock lock(lock_);
     return problems;
 }
 
 bool RunState::PauseForTest(const std::string& name) {
     {
-        std::lock_guard<std::mutex> lock(lock_);
+        Pyx::MutexLock lock(lock_);
         if (done || cancel) return false;
         ++testsStarted;
         currentTestName = name;
@@ -77,21 +80,21 @@ bool RunState::PauseForTest(const std::string& name) {
     testing.Set();
     services_.sleep(std::chrono::milliseconds(mode_ == RunMode::Configure ? 25 : 100));
     {
-        std::unique_lock<std::mutex> lock(lock_);
-        holdCv_.wait(lock, [&] { return !hold_ || cancel; });
+        Pyx::MutexLock lock(lock_);
+        while (hold_ && !cancel) holdCv_.wait(lock_);
     }
     testing.Reset();
     return !cancel;
 }
 
 void RunState::Hold() {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pyx::MutexLock lock(lock_);
     hold_ = true;
 }
 
 void RunState::Release() {
     {
-        std::lock_guard<std::mutex> lock(lock_);
+        Pyx::MutexLock lock(lock_);
         hold_ = false;
     }
     holdCv_.notify_all();
@@ -99,7 +102,7 @@ void RunState::Release() {
 
 void RunState::Cancel() {
     {
-        std::lock_guard<std::mutex> lock(lock_);
+        Pyx::MutexLock lock(lock_);
         cancel = true;
         hold_ = false;
     }
@@ -109,7 +112,7 @@ void RunState::Cancel() {
 void RunState::StartWorker(const std::shared_ptr<RunState>& state) {
     if (state->worker_.joinable()) state->ForgetWorker();
     {
-        std::lock_guard<std::mutex> lock(state->endMutex_);
+        Pyx::MutexLock lock(state->endMutex_);
         state->workerEnded_ = false;
     }
     state->worker_ = std::thread([state] { RunTests(state); });
@@ -117,9 +120,11 @@ void RunState::StartWorker(const std::shared_ptr<RunState>& state) {
 
 bool RunState::WaitWorker(std::chrono::milliseconds timeout) {
     if (!worker_.joinable()) return true;
-    std::unique_lock<std::mutex> lock(endMutex_);
-    if (!endCv_.wait_for(lock, timeout, [&] { return workerEnded_; })) return false;
-    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    Pyx::MutexLock lock(endMutex_);
+    while (!workerEnded_)
+        if (endCv_.wait_until(endMutex_, until) == std::cv_status::timeout && !workerEnded_) return false;
+    lock.Unlock();
     worker_.join();
     return true;
 }
@@ -130,7 +135,7 @@ void RunState::ForgetWorker() {
 
 void RunState::MarkWorkerEnded() {
     {
-        std::lock_guard<std::mutex> lock(endMutex_);
+        Pyx::MutexLock lock(endMutex_);
         workerEnded_ = true;
     }
     endCv_.notify_all();

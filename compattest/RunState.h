@@ -32,6 +32,7 @@
 #include "compattest/DiagTypes.h"
 #include "compattest/HardwareRecord.h"
 #include "compattest/TestSuite.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace velmora::compat {
 
@@ -59,9 +60,9 @@ public:
     bool Wait(std::chrono::milliseconds timeout) const;
 
 private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable cv_;
-    bool set_ = false;
+    mutable Pyx::CheckedMutex mutex_;
+    mutable std::condition_variable_any cv_;
+    bool set_ VELMORA_GUARDED_BY(mutex_) = false;
 };
 
 struct RunServices {
@@ -91,17 +92,16 @@ public:
     const std::string& offlineSupportPage() const { return offlineSupportPage_; }
     RunServices& services() { return services_; }
 
-    std::mutex& lock() { return lock_; }
+    Pyx::CheckedMutex& lock() VELMORA_RETURN_CAPABILITY(lock_) { return lock_; }
 
-    // Guarded by lock().
-    int totalTests = 15;
-    int testsStarted = 0;
-    std::string currentTestName = "Default Test";
-    std::vector<Problem> problems;
-    std::string reportPath;
-    std::unique_ptr<PyxExtensionCheck> suite;
+    int totalTests VELMORA_GUARDED_BY(lock_) = 15;
+    int testsStarted VELMORA_GUARDED_BY(lock_) = 0;
+    std::string currentTestName VELMORA_GUARDED_BY(lock_) = "Default Test";
+    std::vector<Problem> problems VELMORA_GUARDED_BY(lock_);
+    std::string reportPath VELMORA_GUARDED_BY(lock_);
 
     // Used by the worker only while a run is going.
+    std::unique_ptr<PyxExtensionCheck> suite;
     HardwareRecord record;
 
     std::atomic<bool> done{false};
@@ -143,14 +143,14 @@ private:
     std::string recordPath_;
     std::string offlineSupportPage_;
     RunServices services_;
-    std::mutex lock_;
-    std::condition_variable holdCv_;
-    bool hold_ = false;  // guarded by lock_
+    Pyx::CheckedMutex lock_;
+    std::condition_variable_any holdCv_;
+    bool hold_ VELMORA_GUARDED_BY(lock_) = false;
 
     std::thread worker_;
-    std::mutex endMutex_;
-    std::condition_variable endCv_;
-    bool workerEnded_ = false;
+    Pyx::CheckedMutex endMutex_;
+    std::condition_variable_any endCv_;
+    bool workerEnded_ VELMORA_GUARDED_BY(endMutex_) = false;
 };
 
 }  // namespace velmora::compat

@@ -37,7 +37,7 @@ DesktopShell::DesktopShell(std::function<void(const std::string&)> unopened, std
 
 DesktopShell::~DesktopShell() {
     ending_ = true;
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     for (std::thread& watcher : watchers_) watcher.join();
 }
 
@@ -55,7 +55,7 @@ void DesktopShell::Open(const std::string& target) {
         if (unopened_) unopened_(target);
         return;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     watchers_.emplace_back([this, target, opener = std::move(*started)]() mutable {
         for (auto waited = std::chrono::milliseconds(0); waited < kWatch && !ending_; waited += kSlice) {
             std::optional<int> code = opener.Wait(kSlice);
@@ -71,12 +71,12 @@ void DesktopShell::Open(const std::string& target) {
 }
 
 void RecordingShell::Open(const std::string& target) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     opened_.push_back(target);
 }
 
 std::vector<std::string> RecordingShell::Opened() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     return opened_;
 }
 

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
+
 namespace velmora::compat {
 
 // Why `target` may not be handed to the opener; empty when it may.
@@ -48,8 +50,8 @@ private:
     std::function<void(const std::string&)> unopened_;
     std::filesystem::path opener_;
     std::atomic<bool> ending_{false};
-    std::mutex mutex_;
-    std::vector<std::thread> watchers_;
+    Pyx::CheckedMutex mutex_;
+    std::vector<std::thread> watchers_ VELMORA_GUARDED_BY(mutex_);
 };
 
 class RecordingShell : public Shell {
@@ -58,8 +60,8 @@ public:
     std::vector<std::string> Opened() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> opened_;
+    mutable Pyx::CheckedMutex mutex_;
+    std::vector<std::string> opened_ VELMORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace velmora::compat

@@ -6,14 +6,14 @@ namespace velmora::compat {
 
 void Sounds::Play(int id, bool synchronous) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pyx::MutexLock lock(mutex_);
         played_.push_back({id, synchronous});
     }
     Pyx::Log::GetClient(u"KVRDiag")->OutputString(3, u"sound %d%s\n", id, synchronous ? u" (to its end)" : u"");
 }
 
 std::vector<SoundEvent> Sounds::Played() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     return played_;
 }
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
+
 namespace velmora::compat {
 
 struct SoundEvent {
@@ -23,8 +25,8 @@ public:
     std::vector<SoundEvent> Played() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<SoundEvent> played_;
+    mutable Pyx::CheckedMutex mutex_;
+    std::vector<SoundEvent> played_ VELMORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace velmora::compat

@@ -31,7 +31,7 @@ void RunTests(std::shared_ptr<RunState> state) {
     TestTable& table = *services.table;
     state->testing.Reset();
     {
-        std::lock_guard<std::mutex> lock(state->lock());
+        Pyx::MutexLock lock(state->lock());
         state->record.Reset();
         state->suite = std::make_unique<PyxExtensionCheck>(state->record, state->cancel, state->mode());
         state->testsStarted = 0;
@@ -53,7 +53,7 @@ void RunTests(std::shared_ptr<RunState> state) {
 
     std::string reportFailure;
     {
-        std::lock_guard<std::mutex> lock(state->lock());
+        Pyx::MutexLock lock(state->lock());
         if (services.report) {
             ReportWriter::Outcome outcome = services.report->Write(table, *state->suite);
             state->reportPath = outcome.path;
@@ -75,7 +75,7 @@ void RunTests(std::shared_ptr<RunState> state) {
     }
 
     {
-        std::lock_guard<std::mutex> lock(state->lock());
+        Pyx::MutexLock lock(state->lock());
         state->suite.reset();
         state->done = true;
     }

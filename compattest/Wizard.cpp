@@ -39,7 +39,7 @@ Wizard::~Wizard() {
     // The report belongs to this run of the program.
     std::string reportPath;
     {
-        std::lock_guard<std::mutex> lock(state_->lock());
+        Pyx::MutexLock lock(state_->lock());
         reportPath = state_->reportPath;
     }
     if (!reportPath.empty()) {
@@ -67,7 +67,7 @@ void Wizard::SwitchPage(int id) {
     } else {
         std::string reportPath;
         {
-            std::lock_guard<std::mutex> lock(state_->lock());
+            Pyx::MutexLock lock(state_->lock());
             reportPath = state_->reportPath;
         }
         reportLink_.hover = reportLink_.visited = false;
@@ -171,7 +171,7 @@ void Wizard::OnPageTimer() {
         testingDots_.Tick();
         std::string text, count;
         {
-            std::lock_guard<std::mutex> lock(state_->lock());
+            Pyx::MutexLock lock(state_->lock());
             if (state_->testsStarted > state_->totalTests) {
                 state_->testsStarted = state_->totalTests;
                 page_.testingLabel = "Done:";

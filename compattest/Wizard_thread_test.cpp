@@ -350,7 +350,7 @@ TEST(Wizard, SecondRunAfterBackHoldsNoValueFromTheFirst) {
     h.table.SetTest(2, [&](PyxExtensionCheck& suite, TestText& summary, TestText&) {
         ++run;
         {
-            std::lock_guard<std::mutex> lock(h.state->lock());
+            Pyx::MutexLock lock(h.state->lock());
             namesSeen = h.state->currentTestName;
         }
         if (run == 1) {
@@ -412,22 +412,25 @@ public:
     explicit LockProbeBoxes(RunState& state) : state_(state), previous_(platform::SetMessageBoxHost(this)) {}
     ~LockProbeBoxes() override { platform::SetMessageBoxHost(previous_); }
     int Show(const platform::MessageBoxRequest& request) override {
-        bool free = state_.lock().try_lock();
-        if (free) state_.lock().unlock();
-        std::lock_guard<std::mutex> lock(mutex_);
+        bool free = false;
+        if (state_.lock().try_lock()) {
+            state_.lock().unlock();
+            free = true;
+        }
+        Pyx::MutexLock lock(mutex_);
         shown_.push_back({Pyx::N(request.text), free});
         return platform::IDOK;
     }
     std::vector<std::pair<std::string, bool>> Shown() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pyx::MutexLock lock(mutex_);
         return shown_;
     }
 
 private:
     RunState& state_;
     platform::MessageBoxHost* previous_;
-    std::mutex mutex_;
-    std::vector<std::pair<std::string, bool>> shown_;
+    Pyx::CheckedMutex mutex_;
+    std::vector<std::pair<std::string, bool>> shown_ VELMORA_GUARDED_BY(mutex_);
 };
 
 // A record that cannot be saved: with someone at the screen (setup) a box says
@@ -655,7 +658,7 @@ TEST(Report, AFolderThatCannotBeWrittenIsReportedAndTheRunEnds) {
     EXPECT_EQ(Pyx::N(h.boxes.Shown()[0].text), "Couldn't open file: Not a directory");
     EXPECT_EQ(Pyx::N(h.boxes.Shown()[0].caption), "KVRDiag");
     EXPECT_TRUE(std::filesystem::exists(h.record));
-    std::lock_guard<std::mutex> lock(h.state->lock());
+    Pyx::MutexLock lock(h.state->lock());
     EXPECT_EQ(h.state->reportPath, (h.dir / "plain" / "KVRDiag" / "KVRDiag.txt").string());
 }
 

@@ -220,7 +220,7 @@ LogWatch::~LogWatch() {
 void LogWatch::Add(std::u16string_view line) {
     std::string text = Pyx::Utf16ToUtf8(line);
     const bool named = !CauseOf(text).empty();
-    std::lock_guard<std::mutex> guard(lock_);
+    Pyx::MutexLock guard(lock_);
     const std::size_t number = heard_++;
     if (!named) return;  // only lines that name a cause are kept
     lines_.emplace_back(number, std::move(text));
@@ -228,12 +228,12 @@ void LogWatch::Add(std::u16string_view line) {
 }
 
 std::size_t LogWatch::Mark() const {
-    std::lock_guard<std::mutex> guard(lock_);
+    Pyx::MutexLock guard(lock_);
     return heard_;
 }
 
 std::string LogWatch::CauseBetween(std::size_t from, std::size_t to) const {
-    std::lock_guard<std::mutex> guard(lock_);
+    Pyx::MutexLock guard(lock_);
     for (auto line = lines_.rbegin(); line != lines_.rend() && line->first >= from; ++line)
         if (line->first < to) return CauseOf(line->second);
     return {};

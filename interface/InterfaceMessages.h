@@ -21,6 +21,8 @@
 #include <string_view>
 #include <utility>
 
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
+
 namespace velmora::ui {
 
 std::string UserText(std::u16string_view key);
@@ -46,10 +48,10 @@ public:
 
 private:
     static constexpr std::size_t kLines = 64;
-    mutable std::mutex lock_;
-    std::size_t heard_ = 0;
+    mutable Pyx::CheckedMutex lock_;
+    std::size_t heard_ VELMORA_GUARDED_BY(lock_) = 0;
     // The lines that name a cause, each with its number among the lines heard.
-    std::deque<std::pair<std::size_t, std::string>> lines_;
+    std::deque<std::pair<std::size_t, std::string>> lines_ VELMORA_GUARDED_BY(lock_);
 };
 
 }  // namespace velmora::ui

@@ -265,45 +265,48 @@ bool FetchThroughProxy(const std::u16string& proxy, const std::u16string& host, 
 // The shared run.
 
 bool InternetTestRun::Post(uint32_t message, uint64_t wParam, int64_t lParam) {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pyx::MutexLock lock(lock_);
     if (stop_) return false;
     if (bus_) bus_->PostMessage(dialog_, message, wParam, lParam);
     return true;
 }
 
 bool InternetTestRun::StopRequested() const {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pyx::MutexLock lock(lock_);
     return stop_;
 }
 
 void InternetTestRun::RequestStop() {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pyx::MutexLock lock(lock_);
     stop_ = true;
 }
 
 void InternetTestRun::PushLog(std::u16string line) {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pyx::MutexLock lock(lock_);
     log_.push_back(std::move(line));
 }
 
 std::vector<std::u16string> InternetTestRun::TakeLog() {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pyx::MutexLock lock(lock_);
     return std::exchange(log_, {});
 }
 
 InternetTestRun::Results InternetTestRun::results() const {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pyx::MutexLock lock(lock_);
     return results_;
 }
 
 void InternetTestRun::SetResults(Results results) {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pyx::MutexLock lock(lock_);
     results_ = std::move(results);
 }
 
 bool InternetTestRun::WaitEnded(std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(lock_);
-    return endedChanged_.wait_for(lock, timeout, [this] { return ended_; });
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    Pyx::MutexLock lock(lock_);
+    while (!ended_)
+        if (endedChanged_.wait_until(lock_, until) == std::cv_status::timeout) return ended_;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -563,7 +566,7 @@ struct InternetTestWorker {
         }
         auto run = self->run;
         self.reset();  // the settings go before the run says it ended
-        std::lock_guard<std::mutex> lock(run->lock_);
+        Pyx::MutexLock lock(run->lock_);
         run->ended_ = true;
         run->endedChanged_.notify_all();
     }

@@ -60,6 +60,7 @@
 #include "launcher/LauncherWindows.h"
 #include "platform/Status.h"
 #include "platform/WindowBus.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace velmora::launcher {
 
@@ -150,12 +151,12 @@ private:
     friend struct InternetTestWorker;
     platform::WindowBus* bus_ = nullptr;
     platform::WindowHandle dialog_ = 0;
-    mutable std::mutex lock_;
-    mutable std::condition_variable endedChanged_;
-    bool stop_ = false;
-    bool ended_ = false;
-    std::vector<std::u16string> log_;
-    Results results_;
+    mutable Pyx::CheckedMutex lock_;
+    mutable std::condition_variable_any endedChanged_;
+    bool stop_ VELMORA_GUARDED_BY(lock_) = false;
+    bool ended_ VELMORA_GUARDED_BY(lock_) = false;
+    std::vector<std::u16string> log_ VELMORA_GUARDED_BY(lock_);
+    Results results_ VELMORA_GUARDED_BY(lock_);
 };
 
 // The test dialog's view model (user-interface thread only). Open starts the

@@ -50,7 +50,7 @@ LauncherLog::LauncherLog(std::filesystem::path path, Clock clock)
     : path_(std::move(path)), clock_(clock ? std::move(clock) : Clock(LocalNow)) {}
 
 void LauncherLog::Init() {
-    std::lock_guard lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     if (path_.empty()) return;
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
@@ -72,7 +72,7 @@ std::u16string LauncherLogLine(const std::tm& t, std::u16string_view message) {
 }
 
 void LauncherLog::Write(std::u16string_view message) {
-    std::lock_guard lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     if (path_.empty()) return;
     // The whole line goes out in one write on a descriptor opened for appending.
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
+
 namespace velmora::launcher {
 
 class LauncherLog {
@@ -47,7 +49,7 @@ public:
 private:
     std::filesystem::path path_;
     Clock clock_;
-    std::mutex mutex_;
+    Pyx::CheckedMutex mutex_;  // one writer of the file at a time
 };
 
 // The line a message becomes (time stamp, message, line end) as UTF-16 code units.

@@ -19,6 +19,7 @@
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
 #include "platform/Programs.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace velmora::launcher {
 namespace fs = std::filesystem;
@@ -267,7 +268,7 @@ fs::path MakeBundleFolder(const fs::path& base, const std::string& stamp,
 }
 
 // One uploader check at a time, whether from the update run or the maintenance page.
-std::mutex g_reportLock;
+Pyx::CheckedMutex g_reportLock;
 
 }  // namespace
 
@@ -280,7 +281,7 @@ bool CopyConfigWithoutPasswords(const fs::path& from, const fs::path& to) {
 }
 
 ErrorReportResult SendErrorReport(ReportMode mode, CrashDump& dump, const ErrorReportContext& c) {
-    std::lock_guard lock(g_reportLock);
+    Pyx::MutexLock lock(g_reportLock);
     ErrorReportResult result;
     const bool request = mode == ReportMode::OnRequest;
     const bool unfinished = HasUnfinishedUpload(c.registry);

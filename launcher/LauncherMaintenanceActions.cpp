@@ -5,6 +5,7 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/LauncherStrings.h"
 #include "platform/MessageBox.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace velmora::launcher {
 
@@ -40,10 +41,10 @@ namespace {
 
 // The update run and the maintenance page may send at once: the document's dump is
 // read and written back under one lock.
-std::mutex g_sendLock;
+Pyx::CheckedMutex g_sendLock;
 
 ErrorReportResult Send(LauncherDocument& document, ReportMode mode) {
-    std::lock_guard lock(g_sendLock);
+    Pyx::MutexLock lock(g_sendLock);
     CrashDump dump = document.crashDump();
     ErrorReportResult result = SendErrorReport(mode, dump, ErrorReportContextOf(document));
     document.SetCrashDump(dump);

@@ -1,4 +1,5 @@
 #include "platform/Cursors.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 #include <fstream>
 #include <iterator>
@@ -51,11 +52,11 @@ bool IsIconImage(std::string_view icon) {
 }
 
 struct State {
-    std::mutex lock;
-    std::vector<CursorInfo> cursors;  // handle n is cursors[n - 1]
-    CursorHandle showing = 0;
-    CursorHandle classCursor = 0;
-    uint64_t sets = 0;
+    Pyx::CheckedMutex lock;
+    std::vector<CursorInfo> cursors VELMORA_GUARDED_BY(lock);  // handle n is cursors[n - 1]
+    CursorHandle showing VELMORA_GUARDED_BY(lock) = 0;
+    CursorHandle classCursor VELMORA_GUARDED_BY(lock) = 0;
+    uint64_t sets VELMORA_GUARDED_BY(lock) = 0;
 };
 
 State& Global() {
@@ -162,14 +163,14 @@ std::string BuildAnimatedCursor(uint32_t frames, uint32_t displayRate) {
 
 CursorHandle Cursors::Create(const CursorInfo& info) {
     State& s = Global();
-    std::lock_guard<std::mutex> g(s.lock);
+    Pyx::MutexLock g(s.lock);
     s.cursors.push_back(info);
     return static_cast<CursorHandle>(s.cursors.size());
 }
 
 std::optional<CursorInfo> Cursors::Describe(CursorHandle cursor) {
     State& s = Global();
-    std::lock_guard<std::mutex> g(s.lock);
+    Pyx::MutexLock g(s.lock);
     if (cursor == 0 || cursor > s.cursors.size())
         return std::nullopt;
     return s.cursors[cursor - 1];
@@ -198,7 +199,7 @@ CursorHandle Cursors::LoadFromFile(const std::filesystem::path& file) {
 
 CursorHandle Cursors::SetCursor(CursorHandle cursor) {
     State& s = Global();
-    std::lock_guard<std::mutex> g(s.lock);
+    Pyx::MutexLock g(s.lock);
     ++s.sets;
     const CursorHandle previous = s.showing;
     s.showing = cursor;
@@ -207,25 +208,25 @@ CursorHandle Cursors::SetCursor(CursorHandle cursor) {
 
 CursorHandle Cursors::GetCursor() {
     State& s = Global();
-    std::lock_guard<std::mutex> g(s.lock);
+    Pyx::MutexLock g(s.lock);
     return s.showing;
 }
 
 uint64_t Cursors::GetSetCount() {
     State& s = Global();
-    std::lock_guard<std::mutex> g(s.lock);
+    Pyx::MutexLock g(s.lock);
     return s.sets;
 }
 
 void Cursors::SetClassCursor(CursorHandle cursor) {
     State& s = Global();
-    std::lock_guard<std::mutex> g(s.lock);
+    Pyx::MutexLock g(s.lock);
     s.classCursor = cursor;
 }
 
 CursorHandle Cursors::GetClassCursor() {
     State& s = Global();
-    std::lock_guard<std::mutex> g(s.lock);
+    Pyx::MutexLock g(s.lock);
     return s.classCursor;
 }
 

@@ -9,13 +9,14 @@
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/Registry.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace velmora::platform {
 namespace {
 
-std::mutex g_optionMutex;
-std::optional<ProxyOption> g_defaultProxy;  // unset: the registry's settings
-ConnectedState g_connected;
+Pyx::CheckedMutex g_optionMutex;
+std::optional<ProxyOption> g_defaultProxy VELMORA_GUARDED_BY(g_optionMutex);  // unset: the registry's settings
+ConnectedState g_connected VELMORA_GUARDED_BY(g_optionMutex);
 
 std::once_flag g_curlInit;
 void InitCurl() {
@@ -167,7 +168,7 @@ private:
 
 Status SetDefaultProxy(const ProxyOption& option) {
     if (option.accessType == kInternetAccessDefault) {
-        std::lock_guard lock(g_optionMutex);
+        Pyx::MutexLock lock(g_optionMutex);
         g_defaultProxy.reset();
         return Status::Ok();
     }
@@ -175,26 +176,26 @@ Status SetDefaultProxy(const ProxyOption& option) {
         return Status::Error(EINVAL, "proxy option: unknown access type");
     if (option.accessType == kInternetAccessProxy && option.proxyList.empty())
         return Status::Error(EINVAL, "proxy option: a named proxy needs a proxy list");
-    std::lock_guard lock(g_optionMutex);
+    Pyx::MutexLock lock(g_optionMutex);
     g_defaultProxy = option;
     return Status::Ok();
 }
 
 ProxyOption GetDefaultProxy() {
     {
-        std::lock_guard lock(g_optionMutex);
+        Pyx::MutexLock lock(g_optionMutex);
         if (g_defaultProxy) return *g_defaultProxy;
     }
     return SystemProxy();
 }
 
 ConnectedState GetConnectedState() {
-    std::lock_guard lock(g_optionMutex);
+    Pyx::MutexLock lock(g_optionMutex);
     return g_connected;
 }
 
 void SetConnectedState(ConnectedState state) {
-    std::lock_guard lock(g_optionMutex);
+    Pyx::MutexLock lock(g_optionMutex);
     g_connected = state;
 }
 

@@ -82,12 +82,12 @@ ScriptedMessageBoxes::ScriptedMessageBoxes() : previous_(SetMessageBoxHost(this)
 ScriptedMessageBoxes::~ScriptedMessageBoxes() { SetMessageBoxHost(previous_); }
 
 void ScriptedMessageBoxes::Answer(int answer) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     script_.push_back(answer);
 }
 
 int ScriptedMessageBoxes::Show(const MessageBoxRequest& request) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     shown_.push_back(request);
     if (script_.empty()) return DefaultAnswer(request.style);
     int answer = script_.front();
@@ -96,7 +96,7 @@ int ScriptedMessageBoxes::Show(const MessageBoxRequest& request) {
 }
 
 std::vector<MessageBoxRequest> ScriptedMessageBoxes::Shown() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     return shown_;
 }
 

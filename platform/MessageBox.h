@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
+
 namespace velmora::platform {
 
 // Buttons (low 4 bits of the style).
@@ -83,9 +85,9 @@ public:
     std::vector<MessageBoxRequest> Shown() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::deque<int> script_;
-    std::vector<MessageBoxRequest> shown_;
+    mutable Pyx::CheckedMutex mutex_;
+    std::deque<int> script_ VELMORA_GUARDED_BY(mutex_);
+    std::vector<MessageBoxRequest> shown_ VELMORA_GUARDED_BY(mutex_);
     MessageBoxHost* previous_;
 };
 

@@ -337,19 +337,19 @@ namespace {
 
 // Log lines of one channel, captured through the console sink.
 struct BusLogLines {
-    std::mutex lock;
-    std::vector<std::string> lines;
+    Pyx::CheckedMutex lock;
+    std::vector<std::string> lines VELMORA_GUARDED_BY(lock);
     BusLogLines() {
         Pyx::Log::SetConsole([this](std::u16string_view line) {
             std::string text = Pyx::N(line);
             if (text.find("WindowBus") == std::string::npos) return;
-            std::lock_guard<std::mutex> g(lock);
+            Pyx::MutexLock g(lock);
             lines.push_back(text);
         });
     }
     ~BusLogLines() { Pyx::Log::SetConsole(nullptr); }
     size_t Count(const std::string& part) {
-        std::lock_guard<std::mutex> g(lock);
+        Pyx::MutexLock g(lock);
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
     }
 };

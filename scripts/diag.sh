@@ -66,7 +66,7 @@ if ! has -file; then
 fi
 
 display=()
-if [ -z "${DISPLAY:-}" ]; then display=(xvfb-run -a -s "-screen 0 1280x1024x24"); fi
+if [ -z "${DISPLAY:-}" ]; then display=("$root/scripts/with-xvfb.sh" -s 1280x1024x24); fi
 step "Running KVRDiag ${arguments[*]}"
 set +e
 "${display[@]}" "$root/build/asan/compattest/KVRDiag" "${arguments[@]}"

@@ -250,12 +250,12 @@ if [ "$launcher" = 1 ]; then
   # credentials from their environment, never from their command line.
   launcher_args=("${args[@]}")
   step "Running velmoraLauncher ${args[*]} (it shows its window, then starts velmora)"
-  # The launcher's windows need a display: without one it runs under Xvfb. velmora, which
-  # the launcher starts, takes the same display, so the virtual one stays until velmora
-  # has ended too (xvfb-run ends its server with the command it ran).
+  # The launcher's windows need a display: without one it runs on a private Xvfb. velmora,
+  # which the launcher starts, takes the same display, so the virtual one stays until velmora
+  # has ended too (the server ends with the command it ran).
   display=()
-  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
-    display=(xvfb-run -a bash -c '"$@"; code=$?
+  if [ -z "${DISPLAY:-}" ] && command -v Xvfb > /dev/null; then
+    display=("$root/scripts/with-xvfb.sh" bash -c '"$@"; code=$?
       while pgrep -f "^$VELMORA_APP_DIR/velmora( |\$)" > /dev/null; do sleep 0.2; done
       exit $code' launcher)
   fi

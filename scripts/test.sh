@@ -2,9 +2,12 @@
 # Sets up a fresh Debian machine and passes every test:
 # installs the packages, builds with AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang) and runs every test (the libFuzzer fuzz targets for a short bounded time from
-# their seed folders included), then builds with ThreadSanitizer and runs the
-# concurrency tests again. The benchmark targets are left out here; scripts/bench.sh
-# builds and runs them.
+# their seed folders included), each case in a process of its own; then runs every test
+# executable once more whole, its cases in a shuffled order (testing/run_shuffled.py), so a
+# case that depends on what another left behind fails; then builds with ThreadSanitizer
+# and runs the concurrency tests again; then builds the release flavour with the
+# benchmarks and runs each benchmark for one short round (the figures themselves come
+# from scripts/bench.sh), so benchmark code that no longer builds or runs fails here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${SKIP_INSTALL:-0}" != 1 ]; then scripts/install-deps.sh; fi
@@ -26,9 +29,29 @@ VELMORA_BENCHMARKS=OFF scripts/build.sh asan
 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 \
   --output-junit "$PWD/build/asan/results.xml" || status=1
 
+# Every test executable whole, shuffled; the seed is printed, and a failure names the cases
+# and the command that repeats the order.
+python3 testing/run_shuffled.py --build build/asan --jobs "$jobs" || status=1
+
 scripts/build.sh tsan concurrency_tests
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency --timeout 600 --no-tests=ignore --repeat until-pass:2 \
   --output-junit "$PWD/build/tsan/results.xml" || status=1
+
+# The release flavour with the benchmarks, each benchmark run once, briefly: one iteration
+# of each case. A case that cannot run here (an outside program missing) says why and is
+# skipped; a benchmark program that fails or crashes fails the run.
+scripts/build.sh release benchmarks
+bench_failed=0
+while IFS= read -r bench; do
+  echo "== ${bench#build/release/}"
+  if ! "$bench" --benchmark_min_time=0 --benchmark_repetitions=1 > "$bench.smoke.txt" 2>&1; then
+    tail -n 20 "$bench.smoke.txt"
+    echo "${bench#build/release/} failed"
+    bench_failed=1
+  fi
+  grep -h "ERROR OCCURRED" "$bench.smoke.txt" | sed 's/^/  skipped: /' || true
+done < <(find build/release -name '*_bench' -type f -perm -u+x | sort)
+[ "$bench_failed" = 0 ] || status=1
 
 # One closing line over both runs.
 python3 - build/asan/results.xml build/tsan/results.xml <<'PY'

@@ -67,7 +67,7 @@ void LoopbackProxy::Stop() {
     if (acceptor_.joinable()) acceptor_.join();
     std::vector<std::thread> connections;
     {
-        std::lock_guard<std::mutex> g(lock_);
+        Pyx::MutexLock g(lock_);
         connections.swap(connections_);
     }
     for (auto& t : connections) t.join();
@@ -76,12 +76,12 @@ void LoopbackProxy::Stop() {
 }
 
 std::vector<ProxiedRequest> LoopbackProxy::Requests() const {
-    std::lock_guard<std::mutex> g(lock_);
+    Pyx::MutexLock g(lock_);
     return requests_;
 }
 
 void LoopbackProxy::Record(ProxiedRequest r) {
-    std::lock_guard<std::mutex> g(lock_);
+    Pyx::MutexLock g(lock_);
     requests_.push_back(std::move(r));
 }
 
@@ -91,7 +91,7 @@ void LoopbackProxy::AcceptLoop() {
         if (::poll(&p, 1, 50) <= 0) continue;
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
-        std::lock_guard<std::mutex> g(lock_);
+        Pyx::MutexLock g(lock_);
         connections_.emplace_back([this, client] {
             Serve(client);
             ::close(client);

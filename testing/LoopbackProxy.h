@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
+
 namespace velmora::testing {
 
 struct ProxiedRequest {
@@ -44,9 +46,9 @@ private:
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread acceptor_;
-    mutable std::mutex lock_;
-    std::vector<std::thread> connections_;
-    std::vector<ProxiedRequest> requests_;
+    mutable Pyx::CheckedMutex lock_;
+    std::vector<std::thread> connections_ VELMORA_GUARDED_BY(lock_);
+    std::vector<ProxiedRequest> requests_ VELMORA_GUARDED_BY(lock_);
 };
 
 }  // namespace velmora::testing

@@ -85,17 +85,17 @@ std::string LoopbackWebService::Url(std::string_view path) const {
 
 void LoopbackWebService::Answer(const std::string& path, LoopbackReply reply) {
     auto stored = std::make_shared<const LoopbackReply>(std::move(reply));
-    std::lock_guard<std::mutex> g(lock_);
+    Pyx::MutexLock g(lock_);
     replies_[path] = std::move(stored);
 }
 
 void LoopbackWebService::SetHandler(Handler handler) {
-    std::lock_guard<std::mutex> g(lock_);
+    Pyx::MutexLock g(lock_);
     handler_ = std::move(handler);
 }
 
 std::vector<RecordedRequest> LoopbackWebService::Requests() const {
-    std::lock_guard<std::mutex> g(lock_);
+    Pyx::MutexLock g(lock_);
     std::vector<RecordedRequest> out;
     out.reserve(requests_.size());
     for (const auto& r : requests_) out.push_back(*r);
@@ -103,25 +103,28 @@ std::vector<RecordedRequest> LoopbackWebService::Requests() const {
 }
 
 std::size_t LoopbackWebService::RequestCount() const {
-    std::lock_guard<std::mutex> g(lock_);
+    Pyx::MutexLock g(lock_);
     return requestCount_;
 }
 
 void LoopbackWebService::SetRequestLogLimit(std::size_t limit) {
-    std::lock_guard<std::mutex> g(lock_);
+    Pyx::MutexLock g(lock_);
     requestLogLimit_ = limit;
     while (requests_.size() > requestLogLimit_) requests_.pop_front();
 }
 
 void LoopbackWebService::ClearRequests() {
-    std::lock_guard<std::mutex> g(lock_);
+    Pyx::MutexLock g(lock_);
     requests_.clear();
     requestCount_ = 0;
 }
 
 bool LoopbackWebService::WaitForRequests(std::size_t n, int timeoutMs) const {
-    std::unique_lock<std::mutex> g(lock_);
-    return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return requestCount_ >= n; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    Pyx::MutexLock g(lock_);
+    while (requestCount_ < n)
+        if (changed_.wait_until(lock_, until) == std::cv_status::timeout) return requestCount_ >= n;
+    return true;
 }
 
 bool LoopbackWebService::Pause(int ms) const {
@@ -135,7 +138,7 @@ bool LoopbackWebService::Pause(int ms) const {
 
 std::shared_ptr<const LoopbackReply> LoopbackWebService::Choose(RecordedRequest request) {
     auto recorded = std::make_shared<const RecordedRequest>(std::move(request));
-    std::unique_lock<std::mutex> g(lock_);
+    Pyx::MutexLock g(lock_);
     ++requestCount_;
     if (requestLogLimit_ > 0) {
         requests_.push_back(recorded);
@@ -145,7 +148,7 @@ std::shared_ptr<const LoopbackReply> LoopbackWebService::Choose(RecordedRequest 
     auto it = replies_.find(recorded->path);
     if (it != replies_.end()) return it->second;
     Handler handler = handler_;
-    g.unlock();
+    g.Unlock();
     if (handler) return std::make_shared<const LoopbackReply>(handler(*recorded));
     return std::make_shared<const LoopbackReply>(MakeReply(404, "<html><body>not found</body></html>", "text/html"));
 }

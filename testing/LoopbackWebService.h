@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
+
 namespace httplib {
 class Server;
 }
@@ -112,13 +114,13 @@ private:
     std::thread thread_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
-    mutable std::mutex lock_;
-    mutable std::condition_variable changed_;
-    std::map<std::string, std::shared_ptr<const LoopbackReply>> replies_;
-    Handler handler_;
-    std::deque<std::shared_ptr<const RecordedRequest>> requests_;
-    std::size_t requestCount_ = 0;
-    std::size_t requestLogLimit_ = 1000;
+    mutable Pyx::CheckedMutex lock_;
+    mutable std::condition_variable_any changed_;
+    std::map<std::string, std::shared_ptr<const LoopbackReply>> replies_ VELMORA_GUARDED_BY(lock_);
+    Handler handler_ VELMORA_GUARDED_BY(lock_);
+    std::deque<std::shared_ptr<const RecordedRequest>> requests_ VELMORA_GUARDED_BY(lock_);
+    std::size_t requestCount_ VELMORA_GUARDED_BY(lock_) = 0;
+    std::size_t requestLogLimit_ VELMORA_GUARDED_BY(lock_) = 1000;
     std::atomic<std::size_t> connections_{0};
 };
 

@@ -450,7 +450,7 @@ bool KVRConfig::Init(KVRTask* t) {
     task = t;
     readOk = false;
     {
-        std::lock_guard guard(lock_);
+        Pyx::RecursiveMutexLock guard(lock_);
         const PString& folder = KVRTask::GetFolder(FolderDatabase);
         databasePath = folder.IsNull() ? PString() : Text(std::u16string(folder.View()) + u"velmora.db");
     }
@@ -468,7 +468,7 @@ bool KVRConfig::Init(KVRTask* t) {
 }
 
 void KVRConfig::ReadMember(int member, const ConfigData& value) {
-    std::lock_guard guard(lock_);
+    Pyx::RecursiveMutexLock guard(lock_);
     switch (static_cast<Member>(member)) {
         case Member::SoapService: {
             PString soap(std::u16string_view(Pyx::Utf8ToUtf16(soapService.View())));
@@ -491,7 +491,7 @@ void KVRConfig::ReadMember(int member, const ConfigData& value) {
 }
 
 void KVRConfig::WriteMember(int member, ConfigData& value) const {
-    std::lock_guard guard(lock_);
+    Pyx::RecursiveMutexLock guard(lock_);
     if (static_cast<Member>(member) == Member::SoapService) value << Text(Pyx::Utf8ToUtf16(soapService.View()));
     else if (static_cast<Member>(member) == Member::DownloadServer) value << (downloadServer.IsNull() ? Text(u"") : downloadServer);
 }
@@ -680,24 +680,24 @@ bool KVRConfig::SaveOptions() const {
 PString KVRConfig::ReplaceLiveIpWithLiveHostname(const PString& url) { return RewriteUrl(url); }
 
 PString KVRConfig::GetDatabaseConnection() const {
-    std::lock_guard guard(lock_);
+    Pyx::RecursiveMutexLock guard(lock_);
     return databasePath;
 }
 
 Pyx::AnsiString KVRConfig::GetSOAPService() const {
-    std::lock_guard guard(lock_);
+    Pyx::RecursiveMutexLock guard(lock_);
     return soapService;
 }
 
 Pyx::AnsiString KVRConfig::GetSOAPSetupService() const { return options.SOAPSetupService; }
 
 PString KVRConfig::GetDownloadServer() const {
-    std::lock_guard guard(lock_);
+    Pyx::RecursiveMutexLock guard(lock_);
     return downloadServer;
 }
 
 PString KVRConfig::GetDownloadDir() const {
-    std::lock_guard guard(lock_);
+    Pyx::RecursiveMutexLock guard(lock_);
     return downloadDir;
 }
 
@@ -754,25 +754,25 @@ void KVRConfig::RetrieveProxySettings() const {
 }
 
 bool KVRConfig::GetEnableProxy() const {
-    std::lock_guard guard(lock_);
+    Pyx::RecursiveMutexLock guard(lock_);
     RetrieveProxySettings();
     return options.proxyEnabled;
 }
 
 bool KVRConfig::GetSocksProxy() const {
-    std::lock_guard guard(lock_);
+    Pyx::RecursiveMutexLock guard(lock_);
     RetrieveProxySettings();
     return options.proxySocks;
 }
 
 Pyx::AnsiString KVRConfig::GetProxyServer() const {
-    std::lock_guard guard(lock_);
+    Pyx::RecursiveMutexLock guard(lock_);
     RetrieveProxySettings();
     return options.proxyHost;
 }
 
 int32_t KVRConfig::GetProxyPort() const {
-    std::lock_guard guard(lock_);
+    Pyx::RecursiveMutexLock guard(lock_);
     RetrieveProxySettings();
     return options.proxyPort;
 }

@@ -38,6 +38,7 @@
 #include "KVR/core/KVROptions.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxString.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 class KVRTask;
 namespace Pyx {
@@ -48,7 +49,8 @@ class KVRConfig {
 public:
     KVRConfig();
     KVRConfig(const KVRConfig& other);
-    KVRConfig& operator=(const KVRConfig& other);
+    // Takes both locks at once (std::scoped_lock, which the lock analysis cannot follow).
+    KVRConfig& operator=(const KVRConfig& other) VELMORA_NO_THREAD_SAFETY_ANALYSIS;
     virtual ~KVRConfig();
 
     virtual bool Init(KVRTask* task);
@@ -83,22 +85,22 @@ protected:
     static Pyx::PString ReplaceLiveIpWithLiveHostname(const Pyx::PString& url);
 
 private:
-    void RetrieveProxySettings() const;  // under lock_
+    void RetrieveProxySettings() const VELMORA_REQUIRES(lock_);
     bool ReadFile(const Pyx::PString& path);
     void ReadMember(int member, const Pyx::ConfigData& value);
     void WriteMember(int member, Pyx::ConfigData& value) const;
     void ReadSecret(const Pyx::ConfigData& value, const char16_t* name, Pyx::PString& target);
 
-    mutable KVROptions options;  // the proxy fields are filled on first use
+    mutable Pyx::CheckedRecursiveMutex lock_;
+    mutable KVROptions options;  // the proxy fields are filled on first use, under lock_
     KVRTask* task = nullptr;
-    Pyx::PString databasePath;
-    Pyx::AnsiString soapService;
-    Pyx::PString downloadServer;
-    Pyx::PString downloadDir;
+    Pyx::PString databasePath VELMORA_GUARDED_BY(lock_);
+    Pyx::AnsiString soapService VELMORA_GUARDED_BY(lock_);
+    Pyx::PString downloadServer VELMORA_GUARDED_BY(lock_);
+    Pyx::PString downloadDir VELMORA_GUARDED_BY(lock_);
     bool orthographicOverhead = false;
-    mutable bool proxyRetrieved = false;
+    mutable bool proxyRetrieved VELMORA_GUARDED_BY(lock_) = false;
     bool readOk = false;  // the last Init with a task read the file
-    mutable std::recursive_mutex lock_;
     // A stored protected password that this user's key could not open: saved back unchanged
     // while no other password is set, so an unusable key file never costs the password.
     Pyx::PString unopenedSecret;

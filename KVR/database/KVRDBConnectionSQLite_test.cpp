@@ -146,11 +146,11 @@ TEST_F(Connection, DamagedFilesFailAtOpenWithTheirCause) {
                 std::filesystem::create_directories(file);
             else
                 velmora::testing::WriteFile(file, row.bytes);
-            capture.lines.clear();
+            capture.ClearLines();
             const size_t boxes = capture.boxes.Shown().size();
             KVRDBConnectionSQLite c;
             EXPECT_FALSE(c.Open(P(file.string().c_str()), copy));
-            EXPECT_TRUE(capture.Logged(row.logged)) << (capture.lines.empty() ? "" : capture.lines.back());
+            EXPECT_TRUE(capture.Logged(row.logged)) << capture.LastLine();
             if (!row.box) {
                 EXPECT_TRUE(capture.Logged("Init - error opening database " + file.string() + ": "));
             }
@@ -177,7 +177,7 @@ TEST_F(Connection, ReadOnlyFileOpensForReadingWithTheWarning) {
     auto check = [&]() -> std::string {
         std::string failures;
         for (bool copy : {false, true}) {
-            capture.lines.clear();
+            capture.ClearLines();
             KVRDBConnectionSQLite c;
             if (!c.Open(P(file.string().c_str()), copy)) return failures + "Open failed; ";
             if (ReadText(c, "SELECT MAX(BuildNumber) FROM Versions") != "7") failures += "read failed; ";

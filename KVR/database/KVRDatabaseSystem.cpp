@@ -78,14 +78,14 @@ void KVRDatabaseSystem::Done() {
 }
 
 bool KVRDatabaseSystem::SetError(const Pyx::String& text) {
-    std::lock_guard<std::mutex> guard(textLock_);
+    Pyx::MutexLock guard(textLock_);
     if (error_.Length() != 0 && !IsSuccess(error_)) return false;
     error_ = text;
     return true;
 }
 
 bool KVRDatabaseSystem::SetWarning(const Pyx::String& text) {
-    std::lock_guard<std::mutex> guard(textLock_);
+    Pyx::MutexLock guard(textLock_);
     if (warning_.Length() == 0) warning_ = text;
     return true;
 }
@@ -93,7 +93,7 @@ bool KVRDatabaseSystem::SetWarning(const Pyx::String& text) {
 bool KVRDatabaseSystem::DisplayError() {
     Pyx::String shown;
     {
-        std::lock_guard<std::mutex> guard(textLock_);
+        Pyx::MutexLock guard(textLock_);
         if (error_.Length() != 0 && !IsSuccess(error_)) shown = error_;
         error_ = Pyx::String();
     }
@@ -106,7 +106,7 @@ bool KVRDatabaseSystem::DisplayError() {
 bool KVRDatabaseSystem::DisplayWarning() {
     Pyx::String shown;
     {
-        std::lock_guard<std::mutex> guard(textLock_);
+        Pyx::MutexLock guard(textLock_);
         if (warning_.Length() == 0 || IsSuccess(warning_)) {
             warning_ = Pyx::String();
             return false;
@@ -118,11 +118,11 @@ bool KVRDatabaseSystem::DisplayWarning() {
 }
 
 std::u16string KVRDatabaseSystem::GetErrorText() const {
-    std::lock_guard<std::mutex> guard(textLock_);
+    Pyx::MutexLock guard(textLock_);
     return std::u16string(error_.View());
 }
 
 std::u16string KVRDatabaseSystem::GetWarningText() const {
-    std::lock_guard<std::mutex> guard(textLock_);
+    Pyx::MutexLock guard(textLock_);
     return std::u16string(warning_.View());
 }

@@ -18,6 +18,7 @@
 
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxString.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 #include <memory>
 #include <mutex>
@@ -83,8 +84,8 @@ public:
 
 private:
     KVRLocalQueryManager* manager_ = nullptr;
-    mutable std::mutex textLock_;
-    Pyx::String error_;
-    Pyx::String warning_;
+    mutable Pyx::CheckedMutex textLock_;
+    Pyx::String error_ VELMORA_GUARDED_BY(textLock_);
+    Pyx::String warning_ VELMORA_GUARDED_BY(textLock_);
     KVRTask* task_;
 };

@@ -18,7 +18,7 @@
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRTask.h"
 #include "platform/MessageBox.h"
-#include "standins/PyxCore/PyxEventSystem.h"
+#include "standins/PyxCore/PyxEvent_testing.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -96,24 +96,21 @@ struct DatabaseTask : KVRTask {
 
 // Log lines and message boxes of the test, and the write-failure events.
 struct Capture {
-    std::mutex lock;
-    std::vector<std::string> lines;
+    Pyx::testing::FreshEventSystem events;
+    mutable Pyx::CheckedMutex lock;
+    std::vector<std::string> lines VELMORA_GUARDED_BY(lock);
     velmora::platform::ScriptedMessageBoxes boxes;
     std::vector<std::string> failures;  // "insert:Kind" / "update:Kind", as delivered
 
     Capture() {
-        Pyx::EventSystem::StaticInit();
         for (const Pyx::PString* name : {&KVRAppMsg::DatabaseInsertFailed, &KVRAppMsg::DatabaseUpdateFailed})
             Pyx::EventSystem::GetSingleton()->ExpressInterest(*name, Listener(), true);
         Pyx::Log::SetConsole([this](std::u16string_view line) {
-            std::lock_guard<std::mutex> g(lock);
+            Pyx::MutexLock g(lock);
             lines.push_back(Pyx::Utf16ToUtf8(line));
         });
     }
-    ~Capture() {
-        Pyx::Log::SetConsole(nullptr);
-        Pyx::EventSystem::StaticShutdown();
-    }
+    ~Capture() { Pyx::Log::SetConsole(nullptr); }
     Pyx::EventCallBackExternal Listener() {
         return Pyx::EventCallBackExternal(
             new Pyx::EventCallCppP<Capture>(Pyx::PString(u"Capture::OnWriteFailed"), this, &Capture::OnWriteFailed));
@@ -129,8 +126,20 @@ struct Capture {
         Pyx::EventSystem::GetSingleton()->ProcessQueue();
         return failures;
     }
+    std::vector<std::string> Lines() const {
+        Pyx::MutexLock g(lock);
+        return lines;
+    }
+    std::string LastLine() const {
+        Pyx::MutexLock g(lock);
+        return lines.empty() ? "" : lines.back();
+    }
+    void ClearLines() {
+        Pyx::MutexLock g(lock);
+        lines.clear();
+    }
     bool Logged(const std::string& text) {
-        std::lock_guard<std::mutex> g(lock);
+        Pyx::MutexLock g(lock);
         for (const std::string& l : lines)
             if (l.find(text) != std::string::npos) return true;
         return false;

@@ -279,7 +279,7 @@ bool KVRDownloadAssetsJob::DownloadAssetFile(int32_t fileId, const Pyx::PString&
     g_downloadLock.Unlock();
     if (cancelled) return false;
     if (!PerformRequest(transport)) return false;
-    std::lock_guard<std::mutex> g(fetchedLock);
+    Pyx::MutexLock g(fetchedLock);
     fetched.push_back(Pyx::File::OsPathOf((std::u16string(database.View()) + u":" + std::u16string(name.View())).c_str()));
     return true;
 }
@@ -510,7 +510,7 @@ void KVRDownloadAssetsJob::DownloadWorkList() {
 }
 
 void KVRDownloadAssetsJob::DiscardFetched() {
-    std::lock_guard<std::mutex> g(fetchedLock);
+    Pyx::MutexLock g(fetchedLock);
     for (const std::string& path : fetched) ::unlink(path.c_str());
     if (!fetched.empty())
         Log()->OutputString(Pyx::LogClient::LevelDiag, u"removed %d files of the failed download",

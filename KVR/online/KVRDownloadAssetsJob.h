@@ -38,6 +38,7 @@
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxString.h"
 #include "Pyx/PyxBasis/PyxSync.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "standins/KVRCore/KVRAssetKey.h"
 #include "standins/KVRCore/KVRInfo.h"
 
@@ -126,6 +127,6 @@ private:
     bool multithreaded = false;
     bool allValidated = false;
     bool stored = false;  // this run's records are in the database
-    std::mutex fetchedLock;
-    std::vector<std::string> fetched;  // files this run wrote
+    Pyx::CheckedMutex fetchedLock;
+    std::vector<std::string> fetched VELMORA_GUARDED_BY(fetchedLock);  // files this run wrote
 };

@@ -18,7 +18,7 @@
 #include "standins/PyxGfx/PyxRenderKernel.h"
 #include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
-#include "standins/PyxCore/PyxEventSystem.h"
+#include "standins/PyxCore/PyxEvent_testing.h"
 
 namespace kvr::online::testing {
 
@@ -76,10 +76,10 @@ private:
 };
 
 // The home model around the manager: core, world (with its site and home) and undo manager,
-// and the render kernel whose display the home's share thumbnail is taken from.
+// and the render kernel whose display the home's share thumbnail is taken from, on an event
+// system of its own.
 struct HomeModel {
     HomeModel() {
-        Pyx::EventSystem::StaticInit();
         os.GetOptions().ProcessRaw(u"-windowed -width=320 -height=240");
         kernel.Init(&os, nullptr);
         core.SetRenderKernel(&kernel);
@@ -88,6 +88,7 @@ struct HomeModel {
     }
     KVRHome& home() { return *world.GetHome(); }
 
+    Pyx::testing::FreshEventSystem events;
     Pyx::OS os;
     Pyx::RenderKernel kernel{nullptr, 8.0f, true};
     KVRCore core;

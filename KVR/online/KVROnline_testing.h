@@ -18,7 +18,7 @@
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRCore.h"
-#include "standins/PyxCore/PyxEventSystem.h"
+#include "standins/PyxCore/PyxEvent_testing.h"
 
 namespace kvronline_testing {
 
@@ -41,17 +41,17 @@ struct OnlineTask : KVRTask {
 
 // Log lines written meanwhile.
 struct LogCapture {
-    std::mutex lock;
-    std::vector<std::string> lines;
+    Pyx::CheckedMutex lock;
+    std::vector<std::string> lines VELMORA_GUARDED_BY(lock);
     LogCapture() {
         Pyx::Log::SetConsole([this](std::u16string_view line) {
-            std::lock_guard<std::mutex> g(lock);
+            Pyx::MutexLock g(lock);
             lines.push_back(Pyx::Utf16ToUtf8(line));
         });
     }
     ~LogCapture() { Pyx::Log::SetConsole(nullptr); }
     std::string All() {
-        std::lock_guard<std::mutex> g(lock);
+        Pyx::MutexLock g(lock);
         std::string out;
         for (const auto& l : lines) out += l;
         return out;
@@ -73,15 +73,13 @@ struct JobEvent {
 // The event system (this thread is its main thread) and a recorder of the
 // three transport-job events.
 struct JobEvents {
+    Pyx::testing::FreshEventSystem system;
     std::vector<JobEvent> events;
     JobEvents() {
-        Pyx::EventSystem::StaticInit();
-        Pyx::EventSystem::GetSingleton()->SetMainThread();
         for (const Pyx::PString* name :
              {&KVRAppMsg::TransportJobStarted, &KVRAppMsg::TransportJobProgress, &KVRAppMsg::TransportJobCompleted})
             Pyx::EventSystem::GetSingleton()->ExpressInterest(*name, Listener(), true);
     }
-    ~JobEvents() { Pyx::EventSystem::StaticShutdown(); }
     Pyx::EventCallBackExternal Listener() {
         return Pyx::EventCallBackExternal(
             new Pyx::EventCallCppP<JobEvents>(Pyx::PString(u"JobEvents::On"), this, &JobEvents::On));

@@ -15,6 +15,7 @@
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxNamedObject.h"
 #include "Pyx/PyxBasis/PyxSync.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace lmif {
 
@@ -28,35 +29,35 @@ namespace {
 // reply events by token. Made on first use and never destroyed, so a back end
 // deleted while the process exits can still take its entries out.
 struct Registry {
-    std::mutex queuesLock;
-    std::vector<Pyx::IPCQueue*> queues;
-    std::mutex eventsLock;
-    std::map<uint64_t, Pyx::WEvent*> events;
+    Pyx::CheckedMutex queuesLock;
+    std::vector<Pyx::IPCQueue*> queues VELMORA_GUARDED_BY(queuesLock);
+    Pyx::CheckedMutex eventsLock;
+    std::map<uint64_t, Pyx::WEvent*> events VELMORA_GUARDED_BY(eventsLock);
 };
 Registry& TheRegistry() {
     static Registry* const registry = new Registry;
     return *registry;
 }
-std::mutex& QueuesLock() { return TheRegistry().queuesLock; }
-std::vector<Pyx::IPCQueue*>& Queues() { return TheRegistry().queues; }
-std::mutex& EventsLock() { return TheRegistry().eventsLock; }
-std::map<uint64_t, Pyx::WEvent*>& Events() { return TheRegistry().events; }
+Pyx::CheckedMutex& QueuesLock() VELMORA_RETURN_CAPABILITY(TheRegistry().queuesLock) { return TheRegistry().queuesLock; }
+std::vector<Pyx::IPCQueue*>& Queues() VELMORA_REQUIRES(TheRegistry().queuesLock) { return TheRegistry().queues; }
+Pyx::CheckedMutex& EventsLock() VELMORA_RETURN_CAPABILITY(TheRegistry().eventsLock) { return TheRegistry().eventsLock; }
+std::map<uint64_t, Pyx::WEvent*>& Events() VELMORA_REQUIRES(TheRegistry().eventsLock) { return TheRegistry().events; }
 
 }  // namespace
 
 void LMIPCAddQueue(Pyx::IPCQueue* queue) {
-    std::lock_guard<std::mutex> g(QueuesLock());
+    Pyx::MutexLock g(QueuesLock());
     if (queue) Queues().push_back(queue);
 }
 
 void LMIPCRemoveQueue(Pyx::IPCQueue* queue) {
-    std::lock_guard<std::mutex> g(QueuesLock());
+    Pyx::MutexLock g(QueuesLock());
     auto& q = Queues();
     q.erase(std::remove(q.begin(), q.end(), queue), q.end());
 }
 
 Pyx::IPCQueue* LMIPCCurrentQueue() {
-    std::lock_guard<std::mutex> g(QueuesLock());
+    Pyx::MutexLock g(QueuesLock());
     return Queues().empty() ? nullptr : Queues().back();
 }
 
@@ -74,7 +75,7 @@ void* LMIPCAllocate(std::size_t bytes, const char*, int) { return LMIPCAllocate(
 
 void LMIPCDelete(void* block) {
     if (!block) return;
-    std::lock_guard<std::mutex> g(QueuesLock());
+    Pyx::MutexLock g(QueuesLock());
     // A queue refuses a block that is not one of its own.
     for (auto it = Queues().rbegin(); it != Queues().rend(); ++it)
         if ((*it)->Delete(block)) return;
@@ -142,7 +143,7 @@ bool lmIPCBlockedResponse::Replied() const {
 bool lmIPCBlockedResponse::WaitForServer(uint32_t milliseconds) const {
     Pyx::WEvent* event = nullptr;
     {
-        std::lock_guard<std::mutex> g(EventsLock());
+        Pyx::MutexLock g(EventsLock());
         const auto it = Events().find(GetToken());
         if (it != Events().end()) event = it->second;
     }
@@ -184,13 +185,13 @@ bool lmIPCBlockedResponse::SignalTmpWEvent(const lmIPCBlockedResponse& checked, 
 }
 
 uint64_t lmIPCBlockedResponse::RegisterClientEvent(Pyx::WEvent* event, uint64_t token) {
-    std::lock_guard<std::mutex> g(EventsLock());
+    Pyx::MutexLock g(EventsLock());
     Events()[token] = event;
     return token;
 }
 
 void lmIPCBlockedResponse::UnregisterClientEvent(uint64_t token) {
-    std::lock_guard<std::mutex> g(EventsLock());
+    Pyx::MutexLock g(EventsLock());
     Events().erase(token);
 }
 

@@ -13,6 +13,7 @@
 
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace Pyx {
 
@@ -72,7 +73,7 @@ struct ChunkList {
 class NodePool {
 public:
     void* Alloc() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pyx::MutexLock lock(mutex_);
         PoolSlot* slot;
         PoolChunk* chunk;
         if (newest_ && newest_->used < kChunkSlots) {
@@ -104,7 +105,7 @@ public:
 
     void Free(void* p) {
         auto* slot = static_cast<PoolSlot*>(p);
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pyx::MutexLock lock(mutex_);
         PoolChunk* c = PoolChunk::Of(slot);
         --live_;
         if (--c->live == 0) {  // nothing of this chunk is in use any more: release it
@@ -124,16 +125,16 @@ public:
     }
 
     ConfigData::PoolStats Stats() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pyx::MutexLock lock(mutex_);
         return {chunks_, live_};
     }
 
 private:
-    std::mutex mutex_;
-    ChunkList withFreed_, others_;
-    PoolChunk* newest_ = nullptr;
-    std::size_t chunks_ = 0;
-    std::size_t live_ = 0;
+    CheckedMutex mutex_;
+    ChunkList withFreed_ VELMORA_GUARDED_BY(mutex_), others_ VELMORA_GUARDED_BY(mutex_);
+    PoolChunk* newest_ VELMORA_GUARDED_BY(mutex_) = nullptr;
+    std::size_t chunks_ VELMORA_GUARDED_BY(mutex_) = 0;
+    std::size_t live_ VELMORA_GUARDED_BY(mutex_) = 0;
 };
 
 NodePool& Pool() {

@@ -7,13 +7,14 @@
 
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace Pyx {
 
 namespace {
 
-std::mutex g_mutex;
-std::string g_reportPath;
+CheckedMutex g_mutex;
+std::string g_reportPath VELMORA_GUARDED_BY(g_mutex);
 
 [[noreturn]] void Report(const char* what) {
     std::string path = ExceptionHandler::ReportPath();
@@ -44,7 +45,7 @@ int ExceptionHandler::Main(Function function, void* argument) {
 
 void ExceptionHandler::Init(const Options& options) {
     std::u16string prefix;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    Pyx::MutexLock lock(g_mutex);
     if (options.Get(u"CorePrefix", prefix, u"") && !prefix.empty())
         g_reportPath = OsPath(prefix) + "Crash.txt";
     else
@@ -52,7 +53,7 @@ void ExceptionHandler::Init(const Options& options) {
 }
 
 std::string ExceptionHandler::ReportPath() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    Pyx::MutexLock lock(g_mutex);
     return g_reportPath;
 }
 

@@ -19,6 +19,7 @@
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "Pyx/PyxBasis/PyxZipBlock.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace Pyx {
 
@@ -40,8 +41,8 @@ namespace {
 std::atomic<int> openFiles{0};
 
 struct Mounts {
-    std::mutex lock;
-    std::map<const void*, std::pair<PString, std::u16string>> folders;  // by interned node
+    CheckedMutex lock;
+    std::map<const void*, std::pair<PString, std::u16string>> folders VELMORA_GUARDED_BY(lock);  // by interned node
 };
 Mounts& GetMounts() {
     static Mounts* m = new Mounts();
@@ -81,7 +82,7 @@ std::string ResolvePath(const std::u16string& path, std::u16string* source) {
     if (colon != std::u16string::npos && colon >= 2) {
         PString name(path.data(), static_cast<uint32_t>(colon));
         Mounts& m = GetMounts();
-        std::lock_guard<std::mutex> lock(m.lock);
+        Pyx::MutexLock lock(m.lock);
         auto it = m.folders.find(name.GetNode());
         if (it != m.folders.end()) {
             *source = it->second.first.View();
@@ -708,19 +709,19 @@ bool File::Unlink(const char16_t* path) {
 void File::Mount(const PString& name, const std::u16string& folder) {
     if (name.IsNull()) return;
     Mounts& m = GetMounts();
-    std::lock_guard<std::mutex> lock(m.lock);
+    Pyx::MutexLock lock(m.lock);
     m.folders[name.GetNode()] = {name, folder};
 }
 
 bool File::IsMounted(const PString& name) {
     Mounts& m = GetMounts();
-    std::lock_guard<std::mutex> lock(m.lock);
+    Pyx::MutexLock lock(m.lock);
     return m.folders.count(name.GetNode()) != 0;
 }
 
 void File::Unmount(const PString& name) {
     Mounts& m = GetMounts();
-    std::lock_guard<std::mutex> lock(m.lock);
+    Pyx::MutexLock lock(m.lock);
     m.folders.erase(name.GetNode());
 }
 

@@ -14,6 +14,7 @@
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "Pyx/PyxBasis/PyxTime.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace Pyx {
 
@@ -28,16 +29,16 @@ uint32_t ThreadId() {
 }
 
 struct Registry {
-    std::mutex listLock;   // the channel list
-    std::vector<std::unique_ptr<LogClient>> channels;
-    bool headerDefault = true;
+    CheckedMutex listLock;
+    std::vector<std::unique_ptr<LogClient>> channels VELMORA_GUARDED_BY(listLock);
+    bool headerDefault VELMORA_GUARDED_BY(listLock) = true;
 
-    std::mutex outLock;    // everything below
-    std::FILE* file = nullptr;
-    std::optional<double> start;
-    LogSink debugOutput;
-    LogSink console;
-    bool flush = true;
+    CheckedMutex outLock;
+    std::FILE* file VELMORA_GUARDED_BY(outLock) = nullptr;
+    std::optional<double> start VELMORA_GUARDED_BY(outLock);
+    LogSink debugOutput VELMORA_GUARDED_BY(outLock);
+    LogSink console VELMORA_GUARDED_BY(outLock);
+    bool flush VELMORA_GUARDED_BY(outLock) = true;
 };
 
 // Made on first use (units fetch their channels from static initialisers) and
@@ -72,7 +73,7 @@ void LogClient::VOutputString(int level, const char16_t* fmt, va_list args) {
     const uint8_t format = GetFormatFlags();
     const uint8_t output = GetOutputFlags();
     Registry& r = Reg();
-    std::lock_guard<std::mutex> guard(r.outLock);
+    Pyx::MutexLock guard(r.outLock);
 
     String line;
     if (format & FormatHeader) {
@@ -101,7 +102,7 @@ void LogClient::VOutputString(int level, const char16_t* fmt, va_list args) {
 LogClient* Log::GetClient(const char16_t* name) {
     Registry& r = Reg();
     const std::u16string_view wanted(name ? name : u"");
-    std::lock_guard<std::mutex> guard(r.listLock);
+    Pyx::MutexLock guard(r.listLock);
     for (const auto& c : r.channels)
         if (WCompareNoCase(c->GetName().View(), wanted) == 0) return c.get();
     r.channels.push_back(std::unique_ptr<LogClient>(new LogClient(name, r.headerDefault)));
@@ -111,7 +112,7 @@ LogClient* Log::GetClient(const char16_t* name) {
 bool Log::OpenFile(const char16_t* path) {
     const std::string native = path ? OsPath(path) : std::string();
     Registry& r = Reg();
-    std::lock_guard<std::mutex> guard(r.outLock);
+    Pyx::MutexLock guard(r.outLock);
     if (r.file) std::fclose(r.file);
     r.file = native.empty() ? nullptr : std::fopen(native.c_str(), "wb");
     return r.file != nullptr;
@@ -119,7 +120,7 @@ bool Log::OpenFile(const char16_t* path) {
 
 void Log::CloseFile() {
     Registry& r = Reg();
-    std::lock_guard<std::mutex> guard(r.outLock);
+    Pyx::MutexLock guard(r.outLock);
     if (r.file) std::fclose(r.file);
     r.file = nullptr;
 }
@@ -127,7 +128,7 @@ void Log::CloseFile() {
 bool Log::Init(const char16_t* logFile) {
     const bool opened = OpenFile(logFile);
     Registry& r = Reg();
-    std::lock_guard<std::mutex> guard(r.outLock);
+    Pyx::MutexLock guard(r.outLock);
     r.start = Time::GetSeconds();
     return opened;
 }
@@ -136,53 +137,53 @@ bool Log::Init(const Options& options) {
     std::u16string file;
     if (options.Get(u"LogFile", file, u"") && !file.empty()) return Init(file.c_str());
     Registry& r = Reg();
-    std::lock_guard<std::mutex> guard(r.outLock);
+    Pyx::MutexLock guard(r.outLock);
     r.start = Time::GetSeconds();
     return true;
 }
 
 void Log::SetStartTime(double seconds) {
     Registry& r = Reg();
-    std::lock_guard<std::mutex> guard(r.outLock);
+    Pyx::MutexLock guard(r.outLock);
     if (seconds != 0) r.start = seconds;
     else r.start.reset();
 }
 
 void Log::SetDebugOutput(LogSink sink) {
     Registry& r = Reg();
-    std::lock_guard<std::mutex> guard(r.outLock);
+    Pyx::MutexLock guard(r.outLock);
     r.debugOutput = std::move(sink);
 }
 
 void Log::SetConsole(LogSink sink) {
     Registry& r = Reg();
-    std::lock_guard<std::mutex> guard(r.outLock);
+    Pyx::MutexLock guard(r.outLock);
     r.console = std::move(sink);
 }
 
 void Log::SetFlushEveryLine(bool flush) {
     Registry& r = Reg();
-    std::lock_guard<std::mutex> guard(r.outLock);
+    Pyx::MutexLock guard(r.outLock);
     r.flush = flush;
 }
 
 void Log::SetHeaderDefault(bool header) {
     Registry& r = Reg();
-    std::lock_guard<std::mutex> guard(r.listLock);
+    Pyx::MutexLock guard(r.listLock);
     r.headerDefault = header;
 }
 
 void Log::Shutdown() {
     Registry& r = Reg();
     {
-        std::lock_guard<std::mutex> guard(r.outLock);
+        Pyx::MutexLock guard(r.outLock);
         if (r.file) {
             std::fputs("End.\r\n", r.file);
             std::fclose(r.file);
             r.file = nullptr;
         }
     }
-    std::lock_guard<std::mutex> guard(r.listLock);
+    Pyx::MutexLock guard(r.listLock);
     r.channels.clear();
 }
 

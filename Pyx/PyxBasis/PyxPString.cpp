@@ -130,7 +130,7 @@ PStringCache::Node* PStringCache::CreateLocked(const char16_t* text, uint32_t le
 }
 
 PStringCache::Node* PStringCache::Create(const char16_t* text, uint32_t length) {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     return CreateLocked(text, length);
 }
 
@@ -154,7 +154,7 @@ PStringCache::Node* PStringCache::CreateANSI(const char* text, int length) {
     const std::size_t written = wide.size() + 1;   // with the terminator
     const uint32_t room = length < 0 ? uint32_t(written) : uint32_t(length);
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        MutexLock guard(lock_);
         Node* n = AllocNode(room);
         if (written <= n->capacity / 2) {
             std::memcpy(n->Text(), wide.c_str(), written * 2);
@@ -190,7 +190,7 @@ void PStringCache::Destroy(Node* node) {
 uint32_t PStringCache::CollectGarbage() {
     // Nothing reached 0 since the last collection: nothing to walk.
     if (released_.exchange(0, std::memory_order_relaxed) == 0) return 0;
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     uint32_t freed = 0;
     for (uint32_t i = 0; i < kBucketCount; ++i) {
         Bucket* b = &buckets_[i];
@@ -255,7 +255,7 @@ PStringCache::Node* PStringCache::ToUpper(Node* node) {
 }
 
 PStringCache::Stats PStringCache::GetStats() const {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     // The handles are the sum of the nodes' counts: counted here rather than in a shared
     // counter that every copy and release of a handle would have to change as well.
     int32_t references = 0;

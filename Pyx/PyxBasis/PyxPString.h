@@ -28,6 +28,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
+
 namespace Pyx {
 
 class PStringCache {
@@ -107,12 +109,12 @@ public:
 
     Stats GetStats() const;
     // For inspection while no other thread changes the cache.
-    const Bucket& GetBucket(uint32_t index) const { return buckets_[index]; }
+    const Bucket& GetBucket(uint32_t index) const VELMORA_NO_THREAD_SAFETY_ANALYSIS { return buckets_[index]; }
 
 private:
-    Node* Lookup(const char16_t* text, uint32_t length, Bucket** bucket);
-    Node* AddNode(Node* prepared);
-    Node* CreateLocked(const char16_t* text, uint32_t length);
+    Node* Lookup(const char16_t* text, uint32_t length, Bucket** bucket) VELMORA_REQUIRES(lock_);
+    Node* AddNode(Node* prepared) VELMORA_REQUIRES(lock_);
+    Node* CreateLocked(const char16_t* text, uint32_t length) VELMORA_REQUIRES(lock_);
     static Node* AllocNode(uint32_t roomChars);
     static void FreeNode(Node* node);
     static void PushFront(Bucket* bucket, Node* node);
@@ -121,11 +123,11 @@ private:
 
     std::atomic<int32_t> liveStrings_{0};
     std::atomic<uint32_t> released_{0};   // count drops to 0 since the last collection
-    uint32_t lookupHits_ = 0;
-    uint32_t nodesCreated_ = 0;
-    uint32_t probeSteps_ = 0;
-    Bucket* buckets_;
-    mutable std::mutex lock_;
+    mutable CheckedMutex lock_;
+    uint32_t lookupHits_ VELMORA_GUARDED_BY(lock_) = 0;
+    uint32_t nodesCreated_ VELMORA_GUARDED_BY(lock_) = 0;
+    uint32_t probeSteps_ VELMORA_GUARDED_BY(lock_) = 0;
+    Bucket* buckets_ VELMORA_PT_GUARDED_BY(lock_);
 };
 
 class PString {

@@ -3,12 +3,12 @@
 namespace Pyx {
 
 uint32_t SafeElementCache::GetCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     return count_;
 }
 
 SafeElement* SafeElementCache::Get(uint32_t index, uint32_t serial) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     if (index >= slots_.size() || serial == 0)
         return nullptr;
     const Slot& s = slots_[index];
@@ -16,7 +16,7 @@ SafeElement* SafeElementCache::Get(uint32_t index, uint32_t serial) const {
 }
 
 void SafeElementCache::Enter(SafeElement* e) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     uint32_t index;
     if (!free_.empty()) {
         index = free_.back();
@@ -35,7 +35,7 @@ void SafeElementCache::Enter(SafeElement* e) {
 }
 
 void SafeElementCache::Leave(SafeElement* e) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pyx::MutexLock lock(mutex_);
     if (e->index_ >= slots_.size())
         return;
     Slot& s = slots_[e->index_];

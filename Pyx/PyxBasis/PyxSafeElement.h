@@ -7,8 +7,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
+
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace Pyx {
 
@@ -27,13 +28,13 @@ private:
         SafeElement* element = nullptr;
         uint32_t serial = 0;
     };
-    void Enter(SafeElement* e);
-    void Leave(SafeElement* e);
+    void Enter(SafeElement* e) VELMORA_EXCLUDES(mutex_);
+    void Leave(SafeElement* e) VELMORA_EXCLUDES(mutex_);
 
-    mutable std::mutex mutex_;
-    std::vector<Slot> slots_;
-    std::vector<uint32_t> free_;
-    uint32_t count_ = 0;
+    mutable CheckedMutex mutex_;
+    std::vector<Slot> slots_ VELMORA_GUARDED_BY(mutex_);
+    std::vector<uint32_t> free_ VELMORA_GUARDED_BY(mutex_);
+    uint32_t count_ VELMORA_GUARDED_BY(mutex_) = 0;
 };
 
 class SafeElement {

@@ -6,6 +6,7 @@
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxPercentText.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 #include <cerrno>
 #include <chrono>
@@ -31,14 +32,17 @@ namespace Pyx {
 
 namespace {
 
-// Waits on `cv` until `ready` holds or the time-out passes; true when it holds.
+// Waits on `cv` until `ready` holds or the time-out passes; true when it holds. Called with
+// `m` held, and `ready` runs with it held; each caller's `ready` names the lock it needs, which
+// the analysis of this one template cannot match by name.
 template <class Pred>
-bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t timeoutMs, Pred ready) {
+bool WaitUntil(CheckedMutex& m, std::condition_variable_any& cv, uint32_t timeoutMs, Pred ready)
+    VELMORA_NO_THREAD_SAFETY_ANALYSIS {
     if (timeoutMs == kWaitForever) {
-        cv.wait(lock, ready);
+        cv.wait(m, ready);
         return true;
     }
-    return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    return cv.wait_for(m, std::chrono::milliseconds(timeoutMs), ready);
 }
 
 
@@ -47,19 +51,19 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, 
 class MutexHandle final : public detail::WaitHandle {
 public:
     bool Wait(uint32_t timeoutMs) override {
-        std::unique_lock<std::mutex> lock(m_);
+        MutexLock lock(m_);
         const auto me = std::this_thread::get_id();
         if (depth_ > 0 && owner_ == me) {
             ++depth_;
             return true;
         }
-        if (!WaitUntil(lock, cv_, timeoutMs, [this] { return depth_ == 0; })) return false;
+        if (!WaitUntil(m_, cv_, timeoutMs, [this]() VELMORA_REQUIRES(m_) { return depth_ == 0; })) return false;
         owner_ = me;
         depth_ = 1;
         return true;
     }
     bool Release() {
-        std::lock_guard<std::mutex> lock(m_);
+        MutexLock lock(m_);
         if (depth_ == 0 || owner_ != std::this_thread::get_id()) return false;
         if (--depth_ == 0) {
             owner_ = std::thread::id();
@@ -69,10 +73,10 @@ public:
     }
 
 private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::thread::id owner_;
-    uint32_t depth_ = 0;
+    CheckedMutex m_;
+    std::condition_variable_any cv_;
+    std::thread::id owner_ VELMORA_GUARDED_BY(m_);
+    uint32_t depth_ VELMORA_GUARDED_BY(m_) = 0;
 };
 
 // ---- events -----------------------------------------------------------------
@@ -88,13 +92,13 @@ class LocalEvent final : public EventHandle {
 public:
     LocalEvent(bool manualReset, bool set) : manual_(manualReset), signalled_(set) {}
     bool Wait(uint32_t timeoutMs) override {
-        std::unique_lock<std::mutex> lock(m_);
-        if (!WaitUntil(lock, cv_, timeoutMs, [this] { return signalled_; })) return false;
+        MutexLock lock(m_);
+        if (!WaitUntil(m_, cv_, timeoutMs, [this]() VELMORA_REQUIRES(m_) { return signalled_; })) return false;
         if (!manual_) signalled_ = false;
         return true;
     }
     bool Set() override {
-        std::lock_guard<std::mutex> lock(m_);
+        MutexLock lock(m_);
         signalled_ = true;
         if (manual_)
             cv_.notify_all();
@@ -103,16 +107,16 @@ public:
         return true;
     }
     bool Reset() override {
-        std::lock_guard<std::mutex> lock(m_);
+        MutexLock lock(m_);
         signalled_ = false;
         return true;
     }
 
 private:
-    std::mutex m_;
-    std::condition_variable cv_;
+    CheckedMutex m_;
+    std::condition_variable_any cv_;
     const bool manual_;
-    bool signalled_;
+    bool signalled_ VELMORA_GUARDED_BY(m_);
 };
 
 // An event shared between processes: a small block of shared memory holding a
@@ -264,14 +268,14 @@ public:
     bool Valid() const override { return valid_; }
     bool Wait(uint32_t timeoutMs) override {
         if (!valid_) return false;
-        std::unique_lock<std::mutex> lock(m_);
-        if (!WaitUntil(lock, cv_, timeoutMs, [this] { return count_ > 0; })) return false;
+        MutexLock lock(m_);
+        if (!WaitUntil(m_, cv_, timeoutMs, [this]() VELMORA_REQUIRES(m_) { return count_ > 0; })) return false;
         --count_;
         return true;
     }
     bool Release(uint32_t count) override {
         if (!valid_ || count == 0) return false;
-        std::lock_guard<std::mutex> lock(m_);
+        MutexLock lock(m_);
         if (count > static_cast<uint32_t>(max_ - count_)) return false;
         count_ += static_cast<int32_t>(count);
         if (count == 1)
@@ -283,9 +287,9 @@ public:
 
 private:
     const bool valid_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    int32_t count_;
+    CheckedMutex m_;
+    std::condition_variable_any cv_;
+    int32_t count_ VELMORA_GUARDED_BY(m_);
     const int32_t max_;
 };
 
@@ -455,24 +459,24 @@ bool IsThreadOfThisProcess(uint32_t threadId) {
 }  // namespace
 
 struct Thread::State : detail::WaitHandle {
-    std::mutex m;
-    std::condition_variable cv;
+    CheckedMutex m;
+    std::condition_variable_any cv;
     std::thread thread;
     std::string name;
     ThreadFunction function = nullptr;
     void* argument = nullptr;
-    bool started = false;
-    bool finished = false;
-    uint32_t tid = 0;
-    uint32_t exitCode = 0;
-    int32_t priority = 0;
+    bool started VELMORA_GUARDED_BY(m) = false;
+    bool finished VELMORA_GUARDED_BY(m) = false;
+    uint32_t tid VELMORA_GUARDED_BY(m) = 0;
+    uint32_t exitCode VELMORA_GUARDED_BY(m) = 0;
+    int32_t priority VELMORA_GUARDED_BY(m) = 0;
 
     bool Wait(uint32_t timeoutMs) override {
-        std::unique_lock<std::mutex> lock(m);
+        MutexLock lock(m);
         // A thread that was never started cannot end; an endless wait on it
         // would never return.
         if (!started && timeoutMs == kWaitForever) return false;
-        return WaitUntil(lock, cv, timeoutMs, [this] { return finished; });
+        return WaitUntil(m, cv, timeoutMs, [this]() VELMORA_REQUIRES(m) { return finished; });
     }
 };
 
@@ -502,7 +506,7 @@ Thread::~Thread() {
 
 bool Thread::Resume() {
     State* s = S();
-    std::unique_lock<std::mutex> lock(s->m);
+    MutexLock lock(s->m);
     if (s->started || !s->function) return false;
     s->started = true;
     s->thread = std::thread([s] {
@@ -510,25 +514,25 @@ bool Thread::Resume() {
         if (!shortName.empty()) prctl(PR_SET_NAME, shortName.c_str(), 0, 0, 0);
         int32_t priority;
         {
-            std::lock_guard<std::mutex> g(s->m);
+            MutexLock g(s->m);
             s->tid = static_cast<uint32_t>(gettid());
             priority = s->priority;
             s->cv.notify_all();
         }
         if (priority != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), NiceForPriority(priority));
         uint32_t code = s->function(s->argument);
-        std::lock_guard<std::mutex> g(s->m);
+        MutexLock g(s->m);
         s->exitCode = code;
         s->finished = true;
         s->cv.notify_all();
     });
-    s->cv.wait(lock, [s] { return s->tid != 0; });
+    while (s->tid == 0) s->cv.wait(s->m);
     return true;
 }
 
 bool Thread::SetPriority(int32_t priority) {
     State* s = S();
-    std::lock_guard<std::mutex> lock(s->m);
+    MutexLock lock(s->m);
     if (s->tid != 0 && !s->finished) {
         if (setpriority(PRIO_PROCESS, static_cast<id_t>(s->tid), NiceForPriority(priority)) != 0) return false;
     }
@@ -537,19 +541,22 @@ bool Thread::SetPriority(int32_t priority) {
 }
 
 int32_t Thread::GetPriority() const {
-    std::lock_guard<std::mutex> lock(S()->m);
-    return S()->priority;
+    State* s = S();
+    MutexLock lock(s->m);
+    return s->priority;
 }
 
 uint32_t Thread::GetId() const {
-    std::lock_guard<std::mutex> lock(S()->m);
-    return S()->tid;
+    State* s = S();
+    MutexLock lock(s->m);
+    return s->tid;
 }
 
 bool Thread::GetExitCode(uint32_t& code) const {
-    std::lock_guard<std::mutex> lock(S()->m);
-    if (!S()->finished) return false;
-    code = S()->exitCode;
+    State* s = S();
+    MutexLock lock(s->m);
+    if (!s->finished) return false;
+    code = s->exitCode;
     return true;
 }
 

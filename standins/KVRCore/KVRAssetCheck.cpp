@@ -17,11 +17,12 @@
 #include "standins/KVRCore/KVRLocalQueryGroup.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRResourceManager.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace {
 
-std::mutex g_checkedLock;
-std::set<std::pair<int32_t, int32_t>> g_checked;  // (id, class: 1 component, 0 material)
+Pyx::CheckedMutex g_checkedLock;
+std::set<std::pair<int32_t, int32_t>> g_checked VELMORA_GUARDED_BY(g_checkedLock);  // (id, class: 1 component, 0 material)
 
 int32_t ClassKey(int32_t assetClass) { return assetClass == AssetClassComponent ? 1 : 0; }
 
@@ -198,23 +199,23 @@ bool KVRCore::IsAssetComplete(int32_t id, int32_t assetClass, KVRLocalQueryGroup
 
 bool KVRCore::ValidateCheckedAsset(int32_t id, int32_t assetClass, int32_t, KVRLocalQueryGroup* group) {
     if (!IsAssetComplete(id, assetClass, group)) return false;
-    std::lock_guard<std::mutex> g(g_checkedLock);
+    Pyx::MutexLock g(g_checkedLock);
     g_checked.insert({id, ClassKey(assetClass)});
     return true;
 }
 
 void KVRCore::RemoveCheckedAsset(int32_t id, int32_t assetClass, int32_t) {
-    std::lock_guard<std::mutex> g(g_checkedLock);
+    Pyx::MutexLock g(g_checkedLock);
     g_checked.erase({id, ClassKey(assetClass)});
 }
 
 bool KVRCore::IsCheckedAsset(int32_t id, int32_t assetClass) {
-    std::lock_guard<std::mutex> g(g_checkedLock);
+    Pyx::MutexLock g(g_checkedLock);
     return g_checked.count({id, ClassKey(assetClass)}) != 0;
 }
 
 void KVRCore::ClearCheckedAssets() {
-    std::lock_guard<std::mutex> g(g_checkedLock);
+    Pyx::MutexLock g(g_checkedLock);
     g_checked.clear();
 }
 

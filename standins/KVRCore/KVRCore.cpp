@@ -21,7 +21,7 @@ KVRCore::~KVRCore() {
 }
 
 void KVRCore::Record(NotificationKind kind, const Pyx::PString& key, float seconds) {
-    std::lock_guard<std::mutex> guard(lock_);
+    Pyx::MutexLock guard(lock_);
     notifications_.push_back({kind, std::u16string(key.View()), seconds});
 }
 
@@ -40,22 +40,22 @@ void KVRCore::SendInfoNotification(const Pyx::PString& key, float seconds) {
 void KVRCore::SendDatabaseErrorMessage(const Pyx::PString& key) { Record(NotificationKind::DatabaseError, key, 0.0f); }
 
 std::vector<KVRCore::Notification> KVRCore::GetNotifications() const {
-    std::lock_guard<std::mutex> guard(lock_);
+    Pyx::MutexLock guard(lock_);
     return notifications_;
 }
 
 void KVRCore::ClearNotifications() {
-    std::lock_guard<std::mutex> guard(lock_);
+    Pyx::MutexLock guard(lock_);
     notifications_.clear();
 }
 
 bool KVRCore::IsCrateComponent(int32_t componentId) const {
-    std::lock_guard<std::mutex> guard(lock_);
+    Pyx::MutexLock guard(lock_);
     return crateComponents_.count(componentId) != 0;
 }
 
 void KVRCore::SetCrateComponent(int32_t componentId, bool crate) {
-    std::lock_guard<std::mutex> guard(lock_);
+    Pyx::MutexLock guard(lock_);
     if (crate)
         crateComponents_.insert(componentId);
     else

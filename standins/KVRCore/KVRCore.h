@@ -16,6 +16,7 @@
 #include "standins/KVRCore/KVRCoreManagers.h"
 #include "standins/KVRCore/KVRCoreSettings.h"
 #include "standins/KVRCore/KVRInfo.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 #include <atomic>
 #include <memory>
@@ -201,8 +202,8 @@ public:
 private:
     void Record(NotificationKind kind, const Pyx::PString& key, float seconds);
 
-    mutable std::mutex lock_;
-    std::vector<Notification> notifications_;
+    mutable Pyx::CheckedMutex lock_;
+    std::vector<Notification> notifications_ VELMORA_GUARDED_BY(lock_);
     KVRLocalQueryGroup* group_ = nullptr;
     KVRResourceManager* resourceManager_ = nullptr;
     KVRWorldManager* worldManager_ = nullptr;
@@ -223,7 +224,7 @@ private:
     uint32_t forcedGarbageRuns_ = 0;
     bool done_ = false;
     int32_t windowsVersion_ = 6;
-    std::set<int32_t> crateComponents_{15531, 15530, 3328};
+    std::set<int32_t> crateComponents_ VELMORA_GUARDED_BY(lock_){15531, 15530, 3328};
 
     Pyx::OS* os_ = nullptr;
     std::atomic<bool> shuttingDown_{false};

@@ -10,7 +10,7 @@ bool KVRResourceManager::Init(Pyx::OS*, const Pyx::PString& commonDataFolder, co
 }
 
 Pyx::ResourceDatabase* KVRResourceManager::GetDatabase(const Pyx::PString& name, bool create) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    Pyx::RecursiveMutexLock g(lock_);
     auto it = databases_.find(std::u16string(name.View()));
     if (it != databases_.end()) return it->second.get();
     if (!create) return nullptr;
@@ -18,7 +18,7 @@ Pyx::ResourceDatabase* KVRResourceManager::GetDatabase(const Pyx::PString& name,
 }
 
 Pyx::ResourceDatabase* KVRResourceManager::AddDatabase(const Pyx::PString& name, std::u16string folder) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    Pyx::RecursiveMutexLock g(lock_);
     auto& slot = databases_[std::u16string(name.View())];
     slot = std::make_unique<Pyx::ResourceDatabase>(name, std::move(folder));
     return slot.get();

@@ -14,6 +14,7 @@
 
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "standins/PyxAssets/PyxResourceDatabase.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace Pyx {
 class OS;
@@ -35,8 +36,8 @@ public:
 private:
     Pyx::PString commonData_;
     Pyx::PString userData_;
-    std::recursive_mutex lock_;
+    Pyx::CheckedRecursiveMutex lock_;
     uint32_t updates_ = 0;
     bool done_ = false;
-    std::map<std::u16string, std::unique_ptr<Pyx::ResourceDatabase>> databases_;
+    std::map<std::u16string, std::unique_ptr<Pyx::ResourceDatabase>> databases_ VELMORA_GUARDED_BY(lock_);
 };

@@ -33,14 +33,14 @@ bool KVRThread::Start() {
 
 void KVRThread::SetFinishedFlag() {
     {
-        std::lock_guard<std::mutex> g(finishedLock_);
+        Pyx::MutexLock g(finishedLock_);
         finished_.store(true, std::memory_order_release);
     }
     finishedSignal_.notify_all();
 }
 
 bool KVRThread::WaitTillFinished(uint32_t timeoutMs) {
-    std::unique_lock<std::mutex> g(finishedLock_);
+    Pyx::MutexLock g(finishedLock_);
     if (!thread_.joinable()) return true;
-    return finishedSignal_.wait_for(g, std::chrono::milliseconds(timeoutMs), [this] { return IsFinished(); });
+    return finishedSignal_.wait_for(finishedLock_, std::chrono::milliseconds(timeoutMs), [this] { return IsFinished(); });
 }

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
+
 namespace Pyx {
 class OS;
 }
@@ -48,6 +50,6 @@ private:
     std::thread thread_;
     std::atomic<bool> exitFlag_{false};
     std::atomic<bool> finished_{false};
-    std::mutex finishedLock_;
-    std::condition_variable finishedSignal_;
+    Pyx::CheckedMutex finishedLock_;  // for the finished signal's waits
+    std::condition_variable_any finishedSignal_;
 };

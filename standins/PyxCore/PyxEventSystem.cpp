@@ -37,7 +37,7 @@ EventSystem::EventSystem() : mainThread_(std::this_thread::get_id()) {}
 EventSystem::~EventSystem() {
     std::deque<Pending> pending;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        Pyx::MutexLock guard(lock_);
         pending.swap(queue_);
         listeners_.clear();
     }
@@ -47,17 +47,17 @@ EventSystem::~EventSystem() {
 }
 
 void EventSystem::SetMainThread() {
-    std::lock_guard<std::mutex> guard(lock_);
+    Pyx::MutexLock guard(lock_);
     mainThread_ = std::this_thread::get_id();
 }
 
 bool EventSystem::IsMainThread() const {
-    std::lock_guard<std::mutex> guard(lock_);
+    Pyx::MutexLock guard(lock_);
     return mainThread_ == std::this_thread::get_id();
 }
 
 EventObsolescence* EventSystem::RegisterObsolescenceKey(const PString& key) {
-    std::lock_guard<std::mutex> guard(lock_);
+    Pyx::MutexLock guard(lock_);
     auto& slot = keys_[std::u16string(key.View())];
     if (!slot)
         slot = std::make_unique<EventObsolescence>(key);
@@ -96,7 +96,7 @@ bool EventSystem::Enqueue(const PString& name, const EventMsgBase* payload, Even
     p.info = info;
     EventMsgBase* replaced = nullptr;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        Pyx::MutexLock guard(lock_);
         if (key) {
             auto it = std::find_if(queue_.begin(), queue_.end(), [&](const Pending& q) { return q.key == key; });
             if (it != queue_.end()) {
@@ -114,7 +114,7 @@ bool EventSystem::Enqueue(const PString& name, const EventMsgBase* payload, Even
 void EventSystem::Deliver(const PString& name, EventMsgBase* payload, void* userData, const SendInfo* info) {
     std::vector<RegistrationPtr> targets;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        Pyx::MutexLock guard(lock_);
         auto it = listeners_.find(name);
         if (it == listeners_.end())
             return;
@@ -127,7 +127,7 @@ void EventSystem::Deliver(const PString& name, EventMsgBase* payload, void* user
     for (const auto& reg : targets) {
         bool active;
         {
-            std::lock_guard<std::mutex> guard(lock_);
+            Pyx::MutexLock guard(lock_);
             active = reg->active;
         }
         if (active)
@@ -140,7 +140,7 @@ void EventSystem::Deliver(const PString& name, EventMsgBase* payload, void* user
 uint32_t EventSystem::ProcessQueue() {
     std::deque<Pending> batch;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        Pyx::MutexLock guard(lock_);
         if (mainThread_ != std::this_thread::get_id())
             return 0;
         batch.swap(queue_);
@@ -163,7 +163,7 @@ bool EventSystem::ExpressInterest(const PString& name, const EventCallBackExtern
     if (!cb || name.IsNull())
         return false;
     auto reg = std::make_shared<Registration>(cb);
-    std::lock_guard<std::mutex> guard(lock_);
+    Pyx::MutexLock guard(lock_);
     auto& list = listeners_[name];
     if (once) {
         for (const auto& r : list)
@@ -180,7 +180,7 @@ bool EventSystem::RevokeInterest(const PString& name, const EventCallBackExterna
         return false;
     RegistrationPtr removed;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        Pyx::MutexLock guard(lock_);
         auto it = listeners_.find(name);
         if (it == listeners_.end())
             return false;
@@ -198,12 +198,12 @@ bool EventSystem::RevokeInterest(const PString& name, const EventCallBackExterna
 }
 
 std::size_t EventSystem::PendingCount() const {
-    std::lock_guard<std::mutex> guard(lock_);
+    Pyx::MutexLock guard(lock_);
     return queue_.size();
 }
 
 std::size_t EventSystem::ListenerCount(const PString& name) const {
-    std::lock_guard<std::mutex> guard(lock_);
+    Pyx::MutexLock guard(lock_);
     auto it = listeners_.find(name);
     return it == listeners_.end() ? 0 : it->second.size();
 }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxPString.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "standins/PyxCore/PyxEventCallBack.h"
 #include "standins/PyxCore/PyxEventMsg.h"
 
@@ -124,14 +125,14 @@ private:
     };
 
     bool Enqueue(const PString& name, const EventMsgBase* payload, EventObsolescence* key, void* userData,
-                 const SendInfo* info);
-    void Deliver(const PString& name, EventMsgBase* payload, void* userData, const SendInfo* info);
+                 const SendInfo* info) VELMORA_EXCLUDES(lock_);
+    void Deliver(const PString& name, EventMsgBase* payload, void* userData, const SendInfo* info) VELMORA_EXCLUDES(lock_);
 
-    mutable std::mutex lock_;
-    std::thread::id mainThread_;
-    std::unordered_map<PString, std::vector<RegistrationPtr>> listeners_;
-    std::deque<Pending> queue_;
-    std::map<std::u16string, std::unique_ptr<EventObsolescence>> keys_;
+    mutable CheckedMutex lock_;
+    std::thread::id mainThread_ VELMORA_GUARDED_BY(lock_);
+    std::unordered_map<PString, std::vector<RegistrationPtr>> listeners_ VELMORA_GUARDED_BY(lock_);
+    std::deque<Pending> queue_ VELMORA_GUARDED_BY(lock_);
+    std::map<std::u16string, std::unique_ptr<EventObsolescence>> keys_ VELMORA_GUARDED_BY(lock_);
     // Delivery context, main thread only.
     void* currentUserData_ = nullptr;
     const SendInfo* currentInfo_ = nullptr;

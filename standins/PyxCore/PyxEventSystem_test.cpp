@@ -93,6 +93,31 @@ TEST_F(EventSystemTest, QueuedPayloadsReleasedOnceEvenWithoutDelivery) {
     EXPECT_EQ(es->PendingCount(), 2u);
 }
 
+// What one test leaves in the event system (an event still queued, a listener still
+// registered) never reaches the next: a fixture's FreshEventSystem starts from nothing, on the
+// calling thread, and leaves nothing behind.
+TEST(FreshEventSystem, StartsEmptyWhateverWasLeftAndLeavesNothing) {
+    Recorder earlier;
+    {
+        EventSystem::StaticInit();
+        earlier.Listen(PString(u"Counted_Test"));
+        CountedPayload left(7);
+        EventSystem::GetSingleton()->SendEvent(left, Pyx::EventScheduleDeferred, nullptr, nullptr, nullptr);
+        ASSERT_EQ(EventSystem::GetSingleton()->PendingCount(), 1u);
+    }
+    {
+        Pyx::testing::FreshEventSystem fresh;
+        EventSystem* es = EventSystem::GetSingleton();
+        EXPECT_EQ(es->PendingCount(), 0u);
+        EXPECT_EQ(es->ListenerCount(PString(u"Counted_Test")), 0u);
+        EXPECT_TRUE(es->IsMainThread());
+        EXPECT_EQ(es->ProcessQueue(), 0u);
+        EXPECT_TRUE(earlier.Values().empty()) << "the earlier test's event reached nobody";
+        EXPECT_EQ(CountedPayload::live.load(), 0) << "its payload was released";
+    }
+    EXPECT_EQ(EventSystem::singleton, nullptr);
+}
+
 TEST_F(EventSystemTest, CloneStartsWithItsOwnCount) {
     CountedPayload p(9);
     p.AddReference();

@@ -1,15 +1,30 @@
-// Test support for the event system (included by tests only): a payload that
-// counts its live copies and a listener that records each delivery.
+// Test support for the event system (included by tests only): a fresh event system for
+// a fixture, a payload that counts its live copies and a listener that records each
+// delivery.
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 
 namespace Pyx::testing {
+
+// The event system as a fixture's own: a new one for its life, whatever an earlier test left
+// queued or registered, and none left behind for the next. The calling thread is its main
+// thread. A fixture declares it before every member that registers with the event system.
+class FreshEventSystem {
+public:
+    FreshEventSystem() {
+        EventSystem::StaticShutdown();
+        EventSystem::StaticInit();
+    }
+    ~FreshEventSystem() { EventSystem::StaticShutdown(); }
+    FreshEventSystem(const FreshEventSystem&) = delete;
+    FreshEventSystem& operator=(const FreshEventSystem&) = delete;
+};
 
 inline const PString kCountedName{u"Counted_Test"};
 
@@ -31,7 +46,7 @@ struct Delivery {
 class Recorder {
 public:
     void On(const PString& name, EventMsgBase* payload) {
-        std::lock_guard<std::mutex> g(mutex_);
+        MutexLock g(mutex_);
         int v = payload && payload->GetName() == kCountedName ? static_cast<CountedPayload*>(payload)->value : -1;
         deliveries_.push_back(
             Delivery{name, v, std::this_thread::get_id(), EventSystem::GetSingleton()->GetCurrentUserData()});
@@ -45,7 +60,7 @@ public:
         return EventSystem::GetSingleton()->RevokeInterest(name, h);
     }
     std::vector<Delivery> Take() {
-        std::lock_guard<std::mutex> g(mutex_);
+        MutexLock g(mutex_);
         return std::move(deliveries_);
     }
     std::vector<int> Values() {
@@ -56,8 +71,8 @@ public:
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<Delivery> deliveries_;
+    CheckedMutex mutex_;
+    std::vector<Delivery> deliveries_ VELMORA_GUARDED_BY(mutex_);
 };
 
 }  // namespace Pyx::testing

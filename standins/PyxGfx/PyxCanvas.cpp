@@ -5,12 +5,13 @@
 #include <mutex>
 
 #include "standins/PyxAssets/PyxResourceDatabase.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace Pyx {
 
 namespace {
 
-std::mutex g_lock;
+CheckedMutex g_lock;
 std::vector<Canvas*>& Canvases() {
     static std::vector<Canvas*> list;
     return list;
@@ -24,18 +25,18 @@ std::atomic<float> g_movieLength{5.0f};
 }  // namespace
 
 Canvas::Canvas(const char16_t* name, int32_t layer, bool visible) : name_(name ? name : u""), layer_(layer), visible_(visible) {
-    std::lock_guard<std::mutex> g(g_lock);
+    Pyx::MutexLock g(g_lock);
     Canvases().push_back(this);
 }
 
 Canvas::~Canvas() {
-    std::lock_guard<std::mutex> g(g_lock);
+    Pyx::MutexLock g(g_lock);
     auto& l = Canvases();
     l.erase(std::remove(l.begin(), l.end(), this), l.end());
 }
 
 std::vector<Canvas*> Canvas::Live() {
-    std::lock_guard<std::mutex> g(g_lock);
+    Pyx::MutexLock g(g_lock);
     return Canvases();
 }
 
@@ -67,12 +68,12 @@ bool Canvas::Update(const RectList& region, const RectList&, const uint32_t* pix
 }
 
 MoviePlayer::MoviePlayer() {
-    std::lock_guard<std::mutex> g(g_lock);
+    Pyx::MutexLock g(g_lock);
     Players().push_back(this);
 }
 
 MoviePlayer::~MoviePlayer() {
-    std::lock_guard<std::mutex> g(g_lock);
+    Pyx::MutexLock g(g_lock);
     auto& l = Players();
     l.erase(std::remove(l.begin(), l.end(), this), l.end());
 }
@@ -88,7 +89,7 @@ void MoviePlayer::Advance(float seconds) {
 void MoviePlayer::AdvanceAll(float seconds) {
     std::vector<MoviePlayer*> players;
     {
-        std::lock_guard<std::mutex> g(g_lock);
+        Pyx::MutexLock g(g_lock);
         players = Players();
     }
     for (MoviePlayer* p : players)

@@ -123,30 +123,33 @@ VideoService::~VideoService() { Stop(); }
 std::string VideoService::Url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
 
 void VideoService::SetAccount(std::string user, std::string password) {
-    std::lock_guard<std::mutex> g(lock_);
+    Pyx::MutexLock g(lock_);
     user_ = std::move(user);
     password_ = std::move(password);
 }
 
 void VideoService::SetUploadStatus(int status) {
-    std::lock_guard<std::mutex> g(lock_);
+    Pyx::MutexLock g(lock_);
     uploadStatus_ = status;
 }
 
 void VideoService::HoldUploads(bool hold) {
-    std::lock_guard<std::mutex> g(lock_);
+    Pyx::MutexLock g(lock_);
     hold_ = hold;
     changed_.notify_all();
 }
 
 std::vector<VideoServiceRequest> VideoService::Requests() const {
-    std::lock_guard<std::mutex> g(lock_);
+    Pyx::MutexLock g(lock_);
     return requests_;
 }
 
 bool VideoService::WaitForRequests(std::size_t n, int timeoutMs) const {
-    std::unique_lock<std::mutex> g(lock_);
-    return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return requests_.size() >= n; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    Pyx::MutexLock g(lock_);
+    while (requests_.size() < n)
+        if (changed_.wait_until(lock_, until) == std::cv_status::timeout) return requests_.size() >= n;
+    return true;
 }
 
 bool VideoService::Start() {
@@ -163,7 +166,7 @@ bool VideoService::Start() {
         const std::string type = request.get_header_value("Content-Type");
         if (Pyx::AsciiLower(type).rfind("multipart/", 0) == 0)
             r.parts = ParseMultipart(type, request.body);
-        std::lock_guard<std::mutex> g(lock_);
+        Pyx::MutexLock g(lock_);
         requests_.push_back(r);
         changed_.notify_all();
         return r;
@@ -171,7 +174,7 @@ bool VideoService::Start() {
     server_->Post("/youtube/accounts/ClientLogin", [this, record](const httplib::Request& request, httplib::Response& response) {
         VideoServiceRequest r = record(request);
         auto form = Form(r.body);
-        std::lock_guard<std::mutex> g(lock_);
+        Pyx::MutexLock g(lock_);
         if (form["Email"] == user_ && form["Passwd"] == password_ && form["service"] == "youtube") {
             response.status = 200;
             response.set_content("SID=sid-1\nLSID=lsid-1\nAuth=" + token_ + "\n", "text/plain");
@@ -182,8 +185,8 @@ bool VideoService::Start() {
     });
     server_->Post("/feeds/api/users/default/uploads", [this, record](const httplib::Request& request, httplib::Response& response) {
         VideoServiceRequest r = record(request);
-        std::unique_lock<std::mutex> g(lock_);
-        changed_.wait(g, [&] { return !hold_ || stopping_; });
+        Pyx::MutexLock g(lock_);
+        while (hold_ && !stopping_) changed_.wait(lock_);
         if (r.Header("authorization") != "GoogleLogin auth=" + token_ || r.Header("x-gdata-key").rfind("key=", 0) != 0) {
             response.status = 401;
             response.set_content("Token invalid", "text/plain");
@@ -207,7 +210,7 @@ bool VideoService::Start() {
 
 void VideoService::Stop() {
     {
-        std::lock_guard<std::mutex> g(lock_);
+        Pyx::MutexLock g(lock_);
         stopping_ = true;
         changed_.notify_all();
     }

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
+
 namespace httplib {
 class SSLServer;
 }
@@ -74,15 +76,15 @@ private:
     std::unique_ptr<httplib::SSLServer> server_;
     std::thread thread_;
     int port_ = 0;
-    mutable std::mutex lock_;
-    mutable std::condition_variable changed_;
-    std::string user_ = "demo@example.com";
-    std::string password_ = "demo-password";
-    std::string token_ = "tok-4f2a9c";
-    int uploadStatus_ = 201;
-    bool hold_ = false;
-    bool stopping_ = false;
-    std::vector<VideoServiceRequest> requests_;
+    mutable Pyx::CheckedMutex lock_;
+    mutable std::condition_variable_any changed_;
+    std::string user_ VELMORA_GUARDED_BY(lock_) = "demo@example.com";
+    std::string password_ VELMORA_GUARDED_BY(lock_) = "demo-password";
+    const std::string token_ = "tok-4f2a9c";
+    int uploadStatus_ VELMORA_GUARDED_BY(lock_) = 201;
+    bool hold_ VELMORA_GUARDED_BY(lock_) = false;
+    bool stopping_ VELMORA_GUARDED_BY(lock_) = false;
+    std::vector<VideoServiceRequest> requests_ VELMORA_GUARDED_BY(lock_);
 };
 
 }  // namespace velmora::standins

@@ -168,7 +168,7 @@ LoopbackReply WebServiceCatalogue::HomeShare(const RecordedRequest& r) {
     const std::string code = q["home_code"];
     if (!code.empty() && !AllOf(code, &isalnum)) return Text(400, "bad home code", "text/plain");
     const fs::path folder = root_ / "homeshare";
-    std::lock_guard<std::mutex> g(lock_);
+    Pyx::MutexLock g(lock_);
     if (q["action"] == "check")
         return result(fs::exists(folder / (code + ".home")) ? "SUCCESS" : "HOMESHARE_HOME_CODE_NOT_FOUND", "");
     if (q["action"] != "update") return Text(400, "bad action", "text/plain");

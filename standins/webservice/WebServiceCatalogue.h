@@ -35,6 +35,7 @@
 #include <string>
 
 #include "testing/LoopbackWebService.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace velmora::standins {
 
@@ -52,7 +53,7 @@ private:
     bool AccountOk(const std::string& loginId, const std::string& password) const;
 
     std::filesystem::path root_;
-    std::mutex lock_;  // homeshare updates
+    Pyx::CheckedMutex lock_;  // one homeshare update of the files at a time
 };
 
 }  // namespace velmora::standins

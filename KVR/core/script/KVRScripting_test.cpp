@@ -42,12 +42,12 @@ struct ScriptMode : ::testing::Test {
     // Runs the text as a script file; `Log` then holds the channel's lines.
     bool Run(const std::string& text) {
         WriteFile(Path("job.gm"), text);
-        capture.lines.clear();
+        capture.ClearLines();
         return KVRScripting::ExecuteScript(Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(Path("job.gm").string()))));
     }
     std::vector<std::string> Log() const {
         std::vector<std::string> out;
-        for (const std::string& line : capture.lines) {
+        for (const std::string& line : capture.Lines()) {
             const std::size_t at = line.find("KVRScriptFunc");  // the header cuts names to 15 characters
             if (at == std::string::npos) continue;
             std::string message = line.substr(line.find(": ", at) + 2);
@@ -189,7 +189,7 @@ TEST_F(ScriptMode, ScriptFilesArePlainOrBlockFiles) {
     std::string bytes = ReadFile(Path("packed.gm"));
     bytes.resize(bytes.size() - 3);
     WriteFile(Path("packed.gm"), bytes);
-    capture.lines.clear();
+    capture.ClearLines();
     EXPECT_FALSE(KVRScripting::ExecuteScript(Pyx::PString(std::u16string_view(packed))));
 }
 

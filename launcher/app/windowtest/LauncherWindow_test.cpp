@@ -33,6 +33,7 @@
 #include "testing/LoopbackProxy.h"
 #include "testing/ScopedFolders.h"
 #include "testing/TempDir.h"
+#include "testing/XvfbServer.h"
 
 namespace {
 
@@ -96,25 +97,12 @@ int ClosedPort() {
     return ntohs(a.sin_port);
 }
 
-// Runs `arguments` under xvfb-run with a 1280 x 1024 screen; the exit code, or nullopt when it
-// did not end in time. xvfb-run, its server and what it runs are a session of their own, so a run
-// past its time is ended as a whole and leaves nothing behind.
+// Runs `arguments` on a private X server with a 1280 x 1024 screen; the exit code, or nullopt
+// when it did not end in time.
 std::optional<int> UnderXvfb(const std::vector<std::string>& arguments,
                              std::vector<std::pair<std::string, std::string>> environment, std::chrono::seconds limit) {
-    std::vector<std::string> all = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    velmora::platform::Process::Options options;
-    options.environment = std::move(environment);
-    auto process = velmora::platform::Process::Start("/usr/bin/setsid", all, options);
-    EXPECT_TRUE(process) << process.status().message;
-    if (!process) return std::nullopt;
-    std::optional<int> code = process->Wait(limit);
-    if (!code) {
-        ::kill(-process->id(), SIGKILL);
-        process->Kill();
-        process->Wait(std::chrono::seconds(30));
-    }
-    return code;
+    return velmora::testing::RunUnderXvfb(arguments.front(), {arguments.begin() + 1, arguments.end()},
+                                          std::move(environment), limit);
 }
 
 // What one session of the program left behind.

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs inside xvfb-run for the launcher's window tests. Environment: LAUNCHER,
+# Runs on a private X server (DISPLAY) for the launcher's window tests. Environment: LAUNCHER,
 # PLATFORM_CHILD, OUT (a folder for results), PAGE_MARK (a line per start-page
 # request), CONFIG (the configuration file; OUT/direct-config.txt is the one
 # without a proxy, OUT/offline-config.txt one whose start page is a closed port),
@@ -28,15 +28,18 @@
 #      height); WM_CLOSE over the bus closes the test dialog, then the launcher, cancelling its
 #      options dialog (OUT/inettest-exit.txt).
 
+# Nothing here waits for a fixed time: each step waits (bounded) for the state it needs, and one
+# that gives up says in OUT/errors.txt what it waited for.
+
 # The record file of the first window whose record holds a line matching $1, waited for up to 60 s.
 wait_window() {
   found=""
-  i=0
-  while [ -z "$found" ] && [ $i -lt 600 ]; do
+  until=$(($(date +%s) + 60))
+  while [ -z "$found" ] && [ "$(date +%s)" -lt $until ]; do
     found=$(grep -l "$1" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1)
     [ -n "$found" ] || sleep 0.1
-    i=$((i + 1))
   done
+  [ -n "$found" ] || echo "no window record matching '$1' within 60 s" >>"$OUT/errors.txt"
   echo "$found"
 }
 
@@ -44,13 +47,59 @@ wait_window() {
 # up to 60 s.
 wait_own_window() {
   found=""
-  i=0
-  while [ -z "$found" ] && [ $i -lt 600 ]; do
+  until=$(($(date +%s) + 60))
+  while [ -z "$found" ] && [ "$(date +%s)" -lt $until ]; do
     found=$(grep -l "^pid	$1\$" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | xargs -r grep -l "$2" | head -n 1)
     [ -n "$found" ] || sleep 0.1
-    i=$((i + 1))
   done
+  [ -n "$found" ] || echo "no window record of process $1 matching '$2' within 60 s" >>"$OUT/errors.txt"
   echo "$found"
+}
+
+# A screenshot of the whole screen in $1 once the screen has settled: two shots a quarter of a
+# second apart are the same (a page drawn, a posted change painted), for up to 30 s.
+settled_shot() {
+  next="$(dirname "$1")/next-$(basename "$1")"
+  import -depth 8 -window root "$1"
+  until=$(($(date +%s) + 30))
+  while [ "$(date +%s)" -lt $until ]; do
+    sleep 0.25
+    import -depth 8 -window root "$next"
+    if cmp -s "$1" "$next"; then
+      rm -f "$next"
+      return
+    fi
+    mv "$next" "$1"
+  done
+  echo "the screen did not settle within 30 s for $(basename "$1")" >>"$OUT/errors.txt"
+}
+
+# A screenshot in $2 of the screen once it differs from picture $1 (a change asked for is being
+# painted), up to 30 s, and has settled.
+changed_shot() {
+  until=$(($(date +%s) + 30))
+  changed=0
+  while [ $changed = 0 ] && [ "$(date +%s)" -lt $until ]; do
+    import -depth 8 -window root "$2"
+    if cmp -s "$1" "$2"; then sleep 0.25; else changed=1; fi
+  done
+  [ $changed = 1 ] || echo "the screen did not change within 30 s for $(basename "$2")" >>"$OUT/errors.txt"
+  settled_shot "$2"
+}
+
+# The colour of pixel ($2, $3) of picture $1: "srgb(r,g,b)".
+pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
+
+# Waits up to 60 s until the launcher's page area (the window is centred on the screen) shows
+# the colour $1, low in the page; $2 names the page in the error line.
+wait_page_colour() {
+  until=$(($(date +%s) + 60))
+  while [ "$(date +%s)" -lt $until ]; do
+    import -depth 8 -window root "$OUT/page.ppm"
+    [ "$(pixel "$OUT/page.ppm" 640 600)" = "$1" ] && return
+    sleep 0.25
+  done
+  echo "$2 was not drawn within 60 s" >>"$OUT/errors.txt"
 }
 
 # Closes the launcher of process $1 with WM_CLOSE to its frame over the bus, waits up to 30 s
@@ -78,12 +127,12 @@ i=0
 while [ ! -e "$PAGE_MARK" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
 [ -e "$PAGE_MARK" ] || echo "no start page request" >>"$OUT/errors.txt"
 form=$(basename "$(wait_window "^class	velmoraLauncherForm")" .window)
-sleep 4
+wait_page_colour "srgb(42,127,212)" "the start page"
+settled_shot "$OUT/page.ppm"
 "$PLATFORM_CHILD" post "$form" 1280 32 31 || echo "status post failed" >>"$OUT/errors.txt"
 "$PLATFORM_CHILD" post "$form" 1281 0 1000 || echo "range post failed" >>"$OUT/errors.txt"
 "$PLATFORM_CHILD" post "$form" 1282 400 0 || echo "progress post failed" >>"$OUT/errors.txt"
-sleep 2
-import -depth 8 -window root "$OUT/shot.ppm"
+changed_shot "$OUT/page.ppm" "$OUT/shot.ppm"
 
 titled() { grep -l "^title	$1\$" "$VELMORA_RUNTIME_DIR"/windows/*.window 2>/dev/null | head -n 1; }
 cp "$OUT/direct-config.txt" "$CONFIG"
@@ -95,11 +144,11 @@ while [ -z "$options" ] && [ $i -lt 600 ]; do
   [ -n "$options" ] || sleep 0.1
   i=$((i + 1))
 done
+[ -n "$options" ] || echo "the options dialog did not open within 60 s" >>"$OUT/errors.txt"
 for title in OPTIONS velmoraLauncherOptionsTabsControl velmoraLauncherInternetSettingsTab; do
   [ -n "$(titled $title)" ] && echo "$title" >>"$OUT/options-windows.txt"
 done
-sleep 3
-import -depth 8 -window root "$OUT/options.ppm"
+changed_shot "$OUT/shot.ppm" "$OUT/options.ppm"
 "$PLATFORM_CHILD" post "$(basename "$options" .window)" 273 1 0 || echo "options OK post failed" >>"$OUT/errors.txt"
 i=0
 while [ -n "$(titled OPTIONS)" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
@@ -136,14 +185,9 @@ VELMORA_INTERNET_TEST_HOSTS=localhost HOME="$LAUNCHER_HOME" "$LAUNCHER" >"$OUT/i
 tester=$!
 testerForm=$(wait_own_window $tester "^class	velmoraLauncherForm")
 # The start page's service is down: the page area shows the launcher's own page (its background
-# #eef2f8 low in the page area), 60 s at most.
-i=0
-while [ $i -lt 60 ]; do
-  sleep 1
-  import -depth 8 -window root "$OUT/offline.ppm"
-  [ "$(convert "$OUT/offline.ppm" -format '%[pixel:p{640,600}]' info:)" = "srgb(238,242,248)" ] && break
-  i=$((i + 1))
-done
+# #eef2f8 low in the page area).
+wait_page_colour "srgb(238,242,248)" "the launcher's own page"
+cp "$OUT/page.ppm" "$OUT/offline.ppm"
 "$PLATFORM_CHILD" post "$(basename "$testerForm" .window)" 273 1000 0 || echo "tester options click post failed" >>"$OUT/errors.txt"
 page=$(wait_own_window $tester "^title	velmoraLauncherInternetSettingsTab\$")
 [ -n "$page" ] || echo "no internet page" >>"$OUT/errors.txt"
@@ -161,6 +205,7 @@ while [ $i -lt 30 ]; do
   fi
   i=$((i + 1))
 done
+[ $i -lt 30 ] || echo "the internet test's verdict was not drawn within 30 s" >>"$OUT/errors.txt"
 [ -e "$OUT/inettest.ppm" ] || echo "no test dialog shot" >>"$OUT/errors.txt"
 place "Testing internet connection..." >"$OUT/inettest-place.txt"
 place "Velmora Launcher" >"$OUT/frame-place.txt"
