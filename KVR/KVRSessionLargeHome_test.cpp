@@ -26,7 +26,8 @@ std::string PlainHome(int count) {
 
 // A home of 100,000 objects in UTF-8 (about 10 MB) loads whole in the running program; a
 // file of the same size made of tiny entries, which would cost its tree many times its
-// size, is still refused, and the user is told why.
+// size, is still refused, and the user is told why. (The home's bound on the tree is per
+// character of its text, so a UTF-8 file has the room of the same text in UTF-16.)
 TEST(SessionLargeHome, AHundredThousandObjectsInUtf8LoadAndTinyEntriesAreRefused) {
     kvr_program_testing::ProgramTree tree;
     velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
@@ -35,8 +36,10 @@ TEST(SessionLargeHome, AHundredThousandObjectsInUtf8LoadAndTinyEntriesAreRefused
     const fs::path homes = tree.App() / "Homes";
     const std::string plain = PlainHome(100'000);
     velmora::testing::WriteFile(homes / "Large.home", plain);
+    // Two characters an entry: more tree than a home may hold for its characters, in either
+    // encoding.
     std::string tiny = "version 1.00\nHome\n{\n  Format = 1;\n";
-    while (tiny.size() < plain.size()) tiny += "  t;\n";
+    while (tiny.size() < plain.size()) tiny += "t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;t;\n";
     velmora::testing::WriteFile(homes / "Tiny.home", tiny + "}\n");
 
     const auto play = [&tree](const std::string& steps) {
@@ -49,7 +52,7 @@ TEST(SessionLargeHome, AHundredThousandObjectsInUtf8LoadAndTinyEntriesAreRefused
         << loaded.substr(0, 4000);
     const std::string refused = play("load Tiny.home\nquit\n");
     EXPECT_NE(refused.find("load " + (homes / "Tiny.home").string() + " failed: "), std::string::npos) << refused.substr(0, 4000);
-    EXPECT_NE(refused.find("its entries take more memory than a file of its size may"), std::string::npos)
+    EXPECT_NE(refused.find("Cause: the file holds more than a home may."), std::string::npos)
         << refused.substr(0, 4000);
 }
 

@@ -1,4 +1,5 @@
 #include "compattest/DisplayDevices.h"
+#include "Pyx/PyxBasis/PyxText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,7 +25,7 @@ std::string HexId(std::string text) {
     if (text.empty() || text.size() > 4) return {};
     for (char& c : text) {
         if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        c = Pyx::AsciiUpper(c);
     }
     return std::string(4 - text.size(), '0') + text;
 }

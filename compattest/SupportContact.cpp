@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxWriteAll.h"
+
 namespace velmora::compat {
 
 std::optional<SocketAddress> SystemResolve(const std::string& host, uint16_t port) {
@@ -72,8 +74,9 @@ int ContactSupportSite(const ContactTarget& target) {
     setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &receive, sizeof receive);
 
     static const char kRequest[] = "GET / HTTP/1.0\r\n\r\n";
-    ssize_t sent = ::send(socket.fd(), kRequest, sizeof kRequest - 1, MSG_NOSIGNAL);
-    (void)sent;  // the site accepted the connection; what it answers is not examined
+    // The site accepted the connection; whether the request went whole, and what it answers,
+    // are not examined.
+    (void)Pyx::SendAll(socket.fd(), kRequest, sizeof kRequest - 1);
     std::vector<char> answer(10000);
     ssize_t got;
     do got = ::recv(socket.fd(), answer.data(), 1024, 0);

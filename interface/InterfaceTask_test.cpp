@@ -1,5 +1,6 @@
 #include "interface/InterfaceTask.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -394,11 +395,15 @@ TEST_F(InterfaceTest, AnsweringTheCloseQuestion) {
         ASSERT_EQ(boxes.Shown().size(), 1u);
         EXPECT_EQ(boxes.Shown()[0].text, u"Do you want to save the changes to Untitled.home before Velmora closes?");
         EXPECT_EQ(boxes.Shown()[0].labels, (std::vector<std::u16string>{u"Save", u"Don't save", u"Cancel"}));
-        ASSERT_GE(report.size(), 2u);
-        EXPECT_EQ(report[report.size() - 2],
-                  "the window's close: the home has changes that are not saved; asking whether to save them to "
-                  "Untitled.home");
-        EXPECT_EQ(report.back(), said);
+        // The answer follows the question; a close that ends the program then interrupts the
+        // session's waiting step, which says so after it.
+        const auto asked = std::find(report.begin(), report.end(),
+                                     "the window's close: the home has changes that are not saved; asking whether to "
+                                     "save them to Untitled.home");
+        ASSERT_NE(asked, report.end());
+        ASSERT_NE(asked + 1, report.end());
+        EXPECT_EQ(*(asked + 1), said);
+        EXPECT_EQ(report.end() - asked, c.quits ? 3 : 2);
         EXPECT_EQ(Task().quitRequested, c.quits);
         EXPECT_EQ(std::filesystem::exists(untitled), c.answer == IDYES && c.homesFolder);
         rig.program->os.GetWindow()->SetNative(nullptr);

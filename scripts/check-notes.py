@@ -69,6 +69,7 @@ RULES = [
             "standins/PATCHW32/FailingPatchFiles.h": "the patch library's fault-injecting seam for tests",
             "KVR/online/KVRTransportHTTP.cpp": "a download renamed in beside its target only on success",
             "KVR/core/KVRTaskLink.cpp": "a link file claimed by renaming it, which is no write",
+            "KVR/online/KVRHomeManager.cpp": "the home model writes the save by path beside the home; the manager renames it in",
         },
     },
     {

@@ -1,5 +1,7 @@
 #include "KVR/core/KVRShareCode.h"
 
+#include "Pyx/PyxBasis/PyxText.h"
+
 namespace KVRShareCode {
 namespace {
 
@@ -54,7 +56,7 @@ std::u16string Normalise(std::u16string_view code) {
     out.reserve(code.size());
     for (char16_t c : code) {
         if (c == u'-' || c == u' ' || c == u'\t') continue;
-        out += (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
+        out += Pyx::AsciiUpper(c);
     }
     return out;
 }

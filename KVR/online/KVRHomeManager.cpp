@@ -28,6 +28,7 @@
 #include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxCore/PyxEventSystem.h"
+#include "Pyx/PyxBasis/PyxText.h"
 
 namespace {
 
@@ -440,20 +441,7 @@ std::u16string Encoded(const Pyx::PString& text) {
     return std::u16string(KVRTransportHTTP::URLEncode(text.IsNull() ? Pyx::PString(u"") : text).View());
 }
 
-bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z')
-            x = static_cast<char16_t>(x - u'a' + u'A');
-        if (y >= u'a' && y <= u'z')
-            y = static_cast<char16_t>(y - u'a' + u'A');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
+bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) { return Pyx::EqualNoCase(a, b); }
 
 // The reply of "homeshare_xml.jsp": the root's Result and HomeCode children (the last of
 // each counts); false when the reply is no XML.

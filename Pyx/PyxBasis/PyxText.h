@@ -48,8 +48,10 @@ double StrToD(const char* text, const char** end);
 double WcsToD(const char16_t* text, const char16_t** end);
 inline double WToF(const char16_t* text) { return WcsToD(text, nullptr); }
 
-// ASCII case: A-Z become a-z, every other character (UTF-8 bytes and UTF-16 units
-// above 0x7F included) stays, whatever the process locale.
+// ASCII case: A-Z become a-z (AsciiUpper: a-z become A-Z), every other character (UTF-8
+// bytes and UTF-16 units above 0x7F included) stays, whatever the process locale.
+constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+constexpr char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 constexpr char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 constexpr char32_t AsciiLower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; }

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "gmMachine.h"
+#include "Pyx/PyxBasis/PyxText.h"
 
 namespace gmscript {
 namespace {
@@ -94,7 +95,7 @@ private:
         if (text_.substr(pos_, 2) == "0x" || text_.substr(pos_, 2) == "0X") {
             pos_ += 2;
             while (pos_ < text_.size() && std::isxdigit(static_cast<unsigned char>(text_[pos_]))) {
-                const char d = static_cast<char>(std::tolower(static_cast<unsigned char>(text_[pos_++])));
+                const char d = Pyx::AsciiLower(text_[pos_++]);
                 value = value * 16 + static_cast<uint64_t>(d <= '9' ? d - '0' : d - 'a' + 10);
                 any = true;
                 if (value > 0xFFFFFFFFull) return Fail(t, "integer constant too large");

@@ -136,8 +136,7 @@ std::u16string OptionLine(const RenderSettings& s) {
 }
 
 std::u16string Upper(std::u16string text) {
-    for (char16_t& c : text)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    for (char16_t& c : text) c = Pyx::AsciiUpper(c);
     return text;
 }
 
