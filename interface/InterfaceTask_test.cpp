@@ -12,6 +12,7 @@
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRStdInputHandler.h"
 #include "KVR/core/KVRTask.h"
+#include "Pyx/PyxBasis/PyxWindow_testing.h"
 #include "platform/MessageBox.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxWindow.h"
@@ -337,22 +338,9 @@ TEST_F(InterfaceTest, EveryLineTellsWhatHappened) {
     KVRTask::SetRestartOnExit(false);  // accept-restart agreed for the whole process
 }
 
-// A window that a display shows (a person is there to answer).
-class ShownWindow : public Pyx::NativeWindow {
-public:
-    void SetTitle(std::u16string_view) override {}
-    void SetArea(const Pyx::Rect&) override {}
-    void Show(int) override {}
-    void SetFullScreen(bool) override {}
-    void Focus() override {}
-    void SetCapture(bool) override {}
-    void Present(const uint32_t*, const Pyx::Size&) override {}
-    void Repaint() override {}
-};
-
-// The window's close after an edit, on a display: the user's answer decides. Save writes
-// the home (never saved: Untitled.home in the homes folder); a save that fails keeps the
-// program running and says why.
+// The window's close after an edit, on a display (a person is there to answer): the user's
+// answer decides. Save writes the home (never saved: Untitled.home in the homes folder); a
+// save that fails keeps the program running and says why.
 TEST_F(InterfaceTest, AnsweringTheCloseQuestion) {
     using namespace velmora::platform;
     struct Case {
@@ -379,7 +367,7 @@ TEST_F(InterfaceTest, AnsweringTheCloseQuestion) {
         const std::string untitled = (HomesFolder() / "Untitled.home").string();
         std::string said = c.said;
         if (const std::size_t at = said.find("<home>"); at != std::string::npos) said.replace(at, 6, untitled);
-        ShownWindow shown;
+        Pyx::testing::QuietNativeWindow shown;
         rig.program->core.SetOS(&rig.program->os);
         rig.program->os.GetWindow()->SetNative(&shown);
         auto ui = Start("insert 7 at 0 0 1\nwait 100\n");

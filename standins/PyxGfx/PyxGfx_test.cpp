@@ -2,6 +2,7 @@
 
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxWindow_testing.h"
 #include "standins/PyxAssets/PyxResourceDatabase.h"
 #include "standins/PyxGfx/PyxCanvas.h"
 #include "standins/PyxGfx/PyxRenderKernel.h"
@@ -64,23 +65,11 @@ TEST(Display, ModesAreaAndReadBack) {
     EXPECT_TRUE(d.SetMultiSample(4));
 }
 
-// A window on a display that keeps nothing of its own.
-struct ScreenStub : Pyx::NativeWindow {
-    void SetTitle(std::u16string_view) override {}
-    void SetArea(const Pyx::Rect&) override {}
-    void Show(int) override {}
-    void SetFullScreen(bool) override {}
-    void Focus() override {}
-    void SetCapture(bool) override {}
-    void Present(const uint32_t*, const Pyx::Size&) override {}
-    void Repaint() override {}
-};
-
 // The display's frame and the window's kept picture are as large as the window;
 // when the window shrinks they give the memory of the larger picture back.
 TEST(Display, PicturesGiveMemoryBackWhenTheWindowShrinks) {
     Pyx::Window w;
-    ScreenStub screen;
+    Pyx::testing::QuietNativeWindow screen;
     w.SetNative(&screen);
     Pyx::Display d(&w, Pyx::DisplayDescriptor::ApiOpenGL);
     for (const Pyx::Size size : {Pyx::Size{4096, 4096}, Pyx::Size{1024, 768}, Pyx::Size{1024, 768}, Pyx::Size{640, 480}}) {
