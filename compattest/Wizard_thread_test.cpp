@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <map>
+#include <sstream>
 
 #include <sys/stat.h>
 
@@ -574,8 +576,13 @@ TEST(Wizard, ProblemLinksOpenTheHelpPageShippedBesideTheProgram) {
     ASSERT_TRUE(h.Finish());
     ASSERT_EQ(h.wizard->page().id, kPageCompleted);
     h.wizard->ClickProblemLink(0);
-    // The run's record first (the wizard shows it), then the link's page.
-    EXPECT_EQ(opener.Recorded(2), "1: " + h.record + "|\n1: file://" + HelpPage().string() + "|\n");
+    // The run's record (the wizard shows it) and the link's page, each opened by an opener of
+    // its own, which may end in either order.
+    std::vector<std::string> opened;
+    std::istringstream lines(opener.Recorded(2));
+    for (std::string line; std::getline(lines, line);) opened.push_back(line);
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{"1: " + h.record + "|", "1: file://" + HelpPage().string() + "|"}));
     EXPECT_TRUE(unopened.empty());
     EXPECT_TRUE(h.wizard->page().links[0].visited);
 }

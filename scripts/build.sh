@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the tree.
-#   scripts/build.sh [asan|tsan|release] [target...]   (default: asan, all targets)
+#   scripts/build.sh [asan|tsan|release|release-clang] [target...]   (default: asan, all targets)
 # VELMORA_BENCHMARKS=OFF leaves the benchmark targets out of the asan build
 # (the test run does; scripts/bench.sh builds them optimised).
 set -euo pipefail
@@ -13,7 +13,9 @@ jobs=${JOBS:-$(nproc)}
 # The sanitizer flavours build with clang (SANITIZER_CC/SANITIZER_CXX): its builds are
 # cheaper and its libFuzzer makes the fuzz targets coverage-guided. Without clang they fall
 # back to the default compiler (the fuzz targets then run a plain mutation loop). The release
-# flavour keeps the default compiler (g++).
+# flavour keeps the default compiler (g++), whose figures the benchmarks report;
+# release-clang is the same optimised build with clang, which the test run compiles its
+# benchmarks with because clang compiles it for less.
 sanitizer_cc=${SANITIZER_CC:-clang-14}
 sanitizer_cxx=${SANITIZER_CXX:-clang++-14}
 compiler=()
@@ -24,6 +26,7 @@ case "$flavour" in
   asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BENCHMARKS=${VELMORA_BENCHMARKS:-ON} "${compiler[@]}") ;;
   tsan)    args=(-DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_BENCHMARKS=OFF "${compiler[@]}") ;;
   release) args=(-DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCHMARKS=ON) ;;
+  release-clang) args=(-DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCHMARKS=ON -DVELMORA_LIBFUZZER=OFF "${compiler[@]}") ;;
   *) echo "unknown flavour $flavour" >&2; exit 2 ;;
 esac
 # A tree already configured with these arguments is not configured again: its build

@@ -37,20 +37,21 @@ scripts/build.sh tsan concurrency_tests
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency --timeout 600 --no-tests=ignore --repeat until-pass:2 \
   --output-junit "$PWD/build/tsan/results.xml" || status=1
 
-# The release flavour with the benchmarks, each benchmark run once, briefly: one iteration
-# of each case. A case that cannot run here (an outside program missing) says why and is
+# The release flavour with the benchmarks (built with clang, which compiles it for less than
+# g++; scripts/bench.sh takes its figures from the g++ build), each benchmark run once,
+# briefly: one iteration of each case. A case that cannot run here (an outside program missing) says why and is
 # skipped; a benchmark program that fails or crashes fails the run.
-scripts/build.sh release benchmarks
+scripts/build.sh release-clang benchmarks
 bench_failed=0
 while IFS= read -r bench; do
-  echo "== ${bench#build/release/}"
+  echo "== ${bench#build/release-clang/}"
   if ! "$bench" --benchmark_min_time=0 --benchmark_repetitions=1 > "$bench.smoke.txt" 2>&1; then
     tail -n 20 "$bench.smoke.txt"
-    echo "${bench#build/release/} failed"
+    echo "${bench#build/release-clang/} failed"
     bench_failed=1
   fi
   grep -h "ERROR OCCURRED" "$bench.smoke.txt" | sed 's/^/  skipped: /' || true
-done < <(find build/release -name '*_bench' -type f -perm -u+x | sort)
+done < <(find build/release-clang -name '*_bench' -type f -perm -u+x | sort)
 [ "$bench_failed" = 0 ] || status=1
 
 # One closing line over both runs.
