@@ -15,8 +15,8 @@ namespace {
 // Objects the home model gives no size are drawn a metre square.
 constexpr float kDefaultSize = 1.0f;
 
-// `currentLevel`: the level object the user works on; objects of other levels are drawn faint.
-KVRPlanItem ItemOf(KVRObject& object, KVRObject* currentLevel) {
+// `currentLevel`: the level the user works on; objects of other levels are drawn faint.
+KVRPlanItem ItemOf(KVRObject& object, int32_t currentLevel) {
     KVRPlanItem item;
     item.id = std::u16string(object.GetLocalUniqueID().View());
     item.name = std::u16string(object.GetObjectDisplayName().View());
@@ -37,7 +37,7 @@ KVRPlanItem ItemOf(KVRObject& object, KVRObject* currentLevel) {
         }
     }
     item.selected = object.IsSelected();
-    item.onCurrentLevel = object.GetLevel() == currentLevel;
+    item.onCurrentLevel = object.GetLevelNumber() == currentLevel;
     return item;
 }
 
@@ -101,12 +101,13 @@ KVRPlanScene KVRReadPlanScene(KVRWorldManager* world, const Pyx::Display* displa
         item.x = object.position[0];
         item.z = object.position[2];
         item.yaw = Pyx::Quaternion{object.turn[0], object.turn[1], object.turn[2], object.turn[3]}.GetEulerAngles().y;
+        item.onCurrentLevel = object.level == scene.currentLevel;
         (item.kind == KVRPlanItem::Room ? rooms : scene.items).push_back(std::move(item));
     }
-    // Placed objects hang from the level object the user works on (the world's root).
+    // Placed objects hang from the world's root; each keeps the level it was placed on.
     KVRObject* root = world->GetRootObject();
     for (KVRObject* placed : root->GetChildren()) {
-        KVRPlanItem item = ItemOf(*placed, root);
+        KVRPlanItem item = ItemOf(*placed, scene.currentLevel);
         (item.kind == KVRPlanItem::Room ? rooms : scene.items).push_back(std::move(item));
     }
     scene.items.insert(scene.items.begin(), rooms.begin(), rooms.end());

@@ -148,6 +148,13 @@ TEST(PlanView, DrawsOnlyWhenSomethingChanged) {
     EXPECT_EQ(plan->ItemAt(chair)->id, u"chair");
     EXPECT_EQ(plan->ItemAt({0, 0}), nullptr);
 
+    // On another level the object is drawn faint and cannot be picked.
+    ASSERT_TRUE(world.GetHome()->SetCurrentLevel(1, false, false));
+    display->ReadBack({0, 0, 1, 1}, pixel.data(), true);
+    ASSERT_EQ(plan->GetScene().items.size(), 1u);
+    EXPECT_FALSE(plan->GetScene().items[0].onCurrentLevel);
+    EXPECT_EQ(plan->ItemAt(chair), nullptr);
+
     plan->Detach();
     EXPECT_EQ(display->GetPainter(), nullptr);
 }
