@@ -46,6 +46,7 @@ TEST(BytesTest, ArenaValuesShareOneStoreAndOutliveTheArena) {
 // A value that does not fit the rest of the store starts the next one; a large one gets a
 // store of its own, and the store being filled still serves what fits.
 TEST(BytesTest, AValueBeyondTheRoomLeftStartsTheNextStoreOrGetsOneOfItsOwn) {
+    Pyx::LargePages::GiveBackKept();  // stores come fresh, not from what earlier tests gave back
     Bytes first, second, third;
     {
         ByteArena arena(5);
@@ -93,6 +94,7 @@ TEST(BytesTest, CopiesShareAndCompareByContent) {
 // The large stores of an arena that is gone, once no value holds them, serve the next
 // arena: a parse after a parse writes into memory the process has touched already.
 TEST(BytesTest, LargeStoresGivenBackServeTheNextArena) {
+    Pyx::LargePages::GiveBackKept();
     const auto arenaOf = [](const char* text) {
         ByteArena arena(std::size_t{64} << 20);
         return Fill(arena, text);
@@ -109,6 +111,7 @@ TEST(BytesTest, LargeStoresGivenBackServeTheNextArena) {
 // Allocate and Free: a small block from the heap, a large one from large pages, which are
 // kept for reuse when freed unless they are larger than all that is kept.
 TEST(LargePagesTest, BlocksFreedByAddressAreKeptForReuse) {
+    Pyx::LargePages::GiveBackKept();
     void* small = Pyx::LargePages::Allocate(100);
     ASSERT_NE(small, nullptr);
     std::memset(small, 1, 100);

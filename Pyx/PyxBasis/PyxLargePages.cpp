@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
-#include <mutex>
 #include <new>
 #include <utility>
+
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace Pyx {
 
@@ -17,9 +18,9 @@ std::size_t RoundUp(std::size_t n) { return (n + LargePages::kLargePage - 1) / L
 
 // Mappings given back and kept for reuse, oldest first.
 struct Kept {
-    std::mutex mutex;
-    std::deque<std::pair<char*, std::size_t>> blocks;
-    std::size_t bytes = 0;
+    CheckedMutex mutex;
+    std::deque<std::pair<char*, std::size_t>> blocks VELMORA_GUARDED_BY(mutex);
+    std::size_t bytes VELMORA_GUARDED_BY(mutex) = 0;
 };
 
 Kept& KeptPages() {
@@ -31,7 +32,7 @@ Kept& KeptPages() {
 // none is large enough.
 std::pair<char*, std::size_t> TakeKept(std::size_t size) {
     Kept& kept = KeptPages();
-    std::lock_guard<std::mutex> lock(kept.mutex);
+    MutexLock lock(kept.mutex);
     auto best = kept.blocks.end();
     for (auto it = kept.blocks.begin(); it != kept.blocks.end(); ++it)
         if (it->second >= size && (best == kept.blocks.end() || it->second < best->second)) best = it;
@@ -103,7 +104,7 @@ void LargePages::Release() noexcept {
     std::deque<std::pair<char*, std::size_t>> dropped;
     {
         Kept& kept = KeptPages();
-        std::lock_guard<std::mutex> lock(kept.mutex);
+        MutexLock lock(kept.mutex);
         kept.blocks.emplace_back(data, size);
         kept.bytes += size;
         while (kept.bytes > kKeptBytes) {
@@ -115,9 +116,20 @@ void LargePages::Release() noexcept {
     for (const auto& [at, bytes] : dropped) ::munmap(at, bytes);
 }
 
+void LargePages::GiveBackKept() {
+    std::deque<std::pair<char*, std::size_t>> kept;
+    {
+        Kept& all = KeptPages();
+        MutexLock lock(all.mutex);
+        kept.swap(all.blocks);
+        all.bytes = 0;
+    }
+    for (const auto& [at, bytes] : kept) ::munmap(at, bytes);
+}
+
 std::size_t LargePages::KeptBytes() {
     Kept& kept = KeptPages();
-    std::lock_guard<std::mutex> lock(kept.mutex);
+    MutexLock lock(kept.mutex);
     return kept.bytes;
 }
 

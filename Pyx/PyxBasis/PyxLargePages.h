@@ -39,8 +39,10 @@ public:
     static void* Allocate(std::size_t bytes);
     static void Free(void* block);
 
-    // Bytes of memory kept for reuse now (for tests).
+    // Bytes of memory kept for reuse now, and the system given back all of it (for tests,
+    // which start from nothing kept whatever ran before them).
     static std::size_t KeptBytes();
+    static void GiveBackKept();
 
 private:
     void Release() noexcept;
