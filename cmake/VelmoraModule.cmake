@@ -14,6 +14,34 @@
 #                   so that the tests link the rest)
 # Test executables get the label "concurrency" when a test file name contains
 # "thread", "concurrency" or "race"; the ThreadSanitizer build runs that label.
+# The C++ standard headers most of the tree includes, precompiled once per library
+# target that has enough sources to repay it (parsing them is close to half of a
+# sanitizer build's compile). Each library compiles its own with its own flags, so the
+# header and its users always agree. Clang only: g++'s precompiled headers are hundreds of
+# megabytes each. VELMORA_LIB_PCH=OFF compiles without.
+option(VELMORA_LIB_PCH "Precompile the standard headers for each larger library target" ON)
+set(VELMORA_LIB_PCH_HEADERS
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring>
+  <deque> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
+  <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+function(velmora_library_pch target)
+  get_target_property(_type ${target} TYPE)
+  if(NOT VELMORA_LIB_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR _type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  get_target_property(_sources ${target} SOURCES)
+  list(FILTER _sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH _sources _count)
+  if(_count LESS 3)
+    return()
+  endif()
+  set(_headers "")
+  foreach(h IN LISTS VELMORA_LIB_PCH_HEADERS)
+    list(APPEND _headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${_headers})
+endfunction()
+
 function(velmora_module target)
   cmake_parse_arguments(VM "STATIC;SHARED;EXECUTABLE" "FUZZ_SECONDS;OUTPUT_NAME" "DEPS;TEST_DEPS;SOURCES" ${ARGN})
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -50,6 +78,7 @@ function(velmora_module target)
     add_library(${_libtarget} INTERFACE)
   endif()
   get_target_property(_type ${_libtarget} TYPE)
+  velmora_library_pch(${_libtarget})
   if(_type STREQUAL "INTERFACE_LIBRARY")
     target_include_directories(${_libtarget} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR})
     target_link_libraries(${_libtarget} INTERFACE ${VM_DEPS})

@@ -5,11 +5,10 @@
 # their seed folders included), each case in a process of its own; then runs every test
 # executable once more whole, its cases in a shuffled order (testing/run_shuffled.py), so a
 # case that depends on what another left behind fails; then builds with ThreadSanitizer
-# and runs the concurrency tests again. With VELMORA_CI_BENCHMARKS=1 it then builds the
-# release flavour with the benchmarks and runs each benchmark for one short round (the
-# figures themselves come from scripts/bench.sh), so benchmark code that no longer builds
-# or runs fails here; that pass costs about 12 CPU-minutes, more than the run's budget
-# leaves, so it is not part of the default run.
+# and runs the concurrency tests again; last, builds the release flavour with the benchmarks
+# and runs each benchmark for one iteration (the figures themselves come from
+# scripts/bench.sh), so benchmark code that no longer builds or runs fails here.
+# VELMORA_CI_BENCHMARKS=0 leaves that last pass out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${SKIP_INSTALL:-0}" != 1 ]; then scripts/install-deps.sh; fi
@@ -39,21 +38,25 @@ scripts/build.sh tsan concurrency_tests
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency --timeout 600 --no-tests=ignore --repeat until-pass:2 \
   --output-junit "$PWD/build/tsan/results.xml" || status=1
 
-if [ "${VELMORA_CI_BENCHMARKS:-0}" = 1 ]; then
+if [ "${VELMORA_CI_BENCHMARKS:-1}" = 1 ]; then
   # The release flavour with the benchmarks (built with clang, which compiles it for less than
   # g++; scripts/bench.sh takes its figures from the g++ build), each benchmark run once,
-  # briefly: one iteration of each case. A case that cannot run here (an outside program missing) says why and is
-  # skipped; a benchmark program that fails or crashes fails the run.
+  # briefly: one iteration of each case (VELMORA_BENCH_ONE_ROUND also shortens the cases that
+  # ask for a longer run, testing/BenchRounds.h). A case that cannot run here (an outside
+  # program missing) says why and is skipped; a benchmark program that fails or crashes
+  # fails the run.
   scripts/build.sh release-clang benchmarks
   bench_failed=0
   while IFS= read -r bench; do
     echo "== ${bench#build/release-clang/}"
-    if ! "$bench" --benchmark_min_time=0 --benchmark_repetitions=1 > "$bench.smoke.txt" 2>&1; then
+    if ! VELMORA_BENCH_ONE_ROUND=1 "$bench" --benchmark_min_time=0 --benchmark_repetitions=1 > "$bench.smoke.txt" 2>&1; then
       tail -n 20 "$bench.smoke.txt"
       echo "${bench#build/release-clang/} failed"
       bench_failed=1
+    else
+      # The rows of the one-iteration run (a skipped case's row says why).
+      grep -E '^BM_' "$bench.smoke.txt" || true
     fi
-    grep -h "ERROR OCCURRED" "$bench.smoke.txt" | sed 's/^/  skipped: /' || true
   done < <(find build/release-clang -name '*_bench' -type f -perm -u+x | sort)
   [ "$bench_failed" = 0 ] || status=1
 fi

@@ -32,6 +32,7 @@
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 #include "standins/webservice/WebServiceCatalogue.h"
+#include "testing/BenchRounds.h"
 #include "testing/LoopbackWebService.h"
 #include "testing/TempDir.h"
 
@@ -200,7 +201,7 @@ void BM_CoreAssets5Threads(benchmark::State& state) {
     Pyx::EventSystem::StaticShutdown();
 }
 // Argument: 0 the 300 large files, else the number of small files (at least 66).
-BENCHMARK(BM_CoreAssets5Threads)->Arg(0)->Arg(66)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CoreAssets5Threads)->Arg(0)->Arg(66)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(velmora::bench::ForRounds<5>);
 
 void BM_CoreAssetFilesCurl5Parallel(benchmark::State& state) {
     CoreCatalogue& catalogue = Shared(state.range(0));
@@ -223,6 +224,6 @@ void BM_CoreAssetFilesCurl5Parallel(benchmark::State& state) {
     folder.reset();
     Report(state, catalogue, connections);
 }
-BENCHMARK(BM_CoreAssetFilesCurl5Parallel)->Arg(0)->Arg(66)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CoreAssetFilesCurl5Parallel)->Arg(0)->Arg(66)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(velmora::bench::ForRounds<5>);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "KVR/online/KVRHomeManager_testing.h"
+#include "testing/BenchRounds.h"
 
 namespace {
 
@@ -104,11 +105,11 @@ void BM_CopyWithFsyncAndRename(benchmark::State& state) {
 }
 
 // Registered size by size, so that each home is made once in a run.
-BENCHMARK(BM_SaveHome)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LoadHome)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_SaveHome)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LoadHome)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveHome)->Arg(20)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<2>);
+BENCHMARK(BM_LoadHome)->Arg(20)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<2>);
+BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(20)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<2>);
+BENCHMARK(BM_SaveHome)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<2>);
+BENCHMARK(BM_LoadHome)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<2>);
+BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<2>);
 
 }  // namespace

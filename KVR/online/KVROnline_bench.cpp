@@ -22,6 +22,7 @@
 #include "KVR/online/KVRTransportHTTP.h"
 #include "KVR/online/KVRXMLDocumentTinyXML.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "testing/BenchRounds.h"
 #include "testing/LoopbackWebService.h"
 #include "testing/TempDir.h"
 
@@ -76,7 +77,7 @@ void BM_Transport5Threads(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kFiles * static_cast<int64_t>(kFileSize));
 }
-BENCHMARK(BM_Transport5Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Transport5Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(velmora::bench::ForAtLeastSeconds<3>);
 
 void BM_CurlCommandLine5Parallel(benchmark::State& state) {
     Files& files = SharedFiles();
@@ -94,7 +95,7 @@ void BM_CurlCommandLine5Parallel(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kFiles * static_cast<int64_t>(kFileSize));
 }
-BENCHMARK(BM_CurlCommandLine5Parallel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_CurlCommandLine5Parallel)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(velmora::bench::ForAtLeastSeconds<3>);
 
 // An asset-record reply of about 5 MB, as the web service sends it.
 const std::string& AssetReply() {
@@ -131,7 +132,7 @@ void BM_XMLDocumentParse(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(reply.size()));
 }
-BENCHMARK(BM_XMLDocumentParse)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_XMLDocumentParse)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<3>)->Apply(velmora::bench::Repeated<3>);
 
 void BM_TinyXML2Parse(benchmark::State& state) {
     const std::string& reply = AssetReply();
@@ -142,6 +143,6 @@ void BM_TinyXML2Parse(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(reply.size()));
 }
-BENCHMARK(BM_TinyXML2Parse)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TinyXML2Parse)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<3>)->Apply(velmora::bench::Repeated<3>);
 
 }  // namespace

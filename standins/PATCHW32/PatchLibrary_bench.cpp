@@ -17,6 +17,7 @@
 
 #include "PatchFormat.h"
 #include "PatchLibrary.h"
+#include "testing/BenchRounds.h"
 #include "testing/BenchLauncher.h"
 
 namespace {
@@ -86,7 +87,7 @@ void BM_ApplyThroughLibrary(benchmark::State& state) {
     }
     std::filesystem::current_path(cwd);
 }
-BENCHMARK(BM_ApplyThroughLibrary)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ApplyThroughLibrary)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForRounds<5>)->UseRealTime();
 
 void BM_ZstdPatchFromProgram(benchmark::State& state) {
     Data& d = Shared();
@@ -94,7 +95,7 @@ void BM_ZstdPatchFromProgram(benchmark::State& state) {
     for (auto _ : state)
         if (!BenchLauncher::Shared().Run(args)) state.SkipWithError("zstd failed");
 }
-BENCHMARK(BM_ZstdPatchFromProgram)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ZstdPatchFromProgram)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForRounds<5>)->UseRealTime();
 
 void BM_ZstdPatchFromDurable(benchmark::State& state) {
     Data& d = Shared();
@@ -106,6 +107,6 @@ void BM_ZstdPatchFromDurable(benchmark::State& state) {
             state.SkipWithError("zstd failed");
     }
 }
-BENCHMARK(BM_ZstdPatchFromDurable)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ZstdPatchFromDurable)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForRounds<5>)->UseRealTime();
 
 }  // namespace
