@@ -1,19 +1,5 @@
-# velmora_module(<target> [STATIC|SHARED|EXECUTABLE] DEPS <libs...> TEST_DEPS <libs...> FUZZ_SECONDS <n>)
+# velmora_library_pch(<target>)
 #
-# One target per folder unit. Sources are the folder's *.cpp / *.c files except
-#   *_test.cpp   -> one GoogleTest executable <target>_tests, registered with CTest
-#   *_bench.cpp  -> one Google Benchmark executable <target>_bench (not a test), which
-#                   finds the small launcher of outside peers as VELMORA_BENCH_LAUNCHER;
-#                   the target `benchmarks` builds them all
-#   *_fuzz.cpp   -> one fuzz executable each (<target>_<name>_fuzz) that defines
-#                   LLVMFuzzerTestOneInput, with its seed inputs in fuzz-seeds/<name>_fuzz/;
-#                   a libFuzzer program in a clang sanitizer build (the unit's library is
-#                   then compiled with coverage), else linked with testing/fuzz_driver;
-#                   registered with CTest as a short, bounded run (testing/run_fuzz.sh)
-#   main.cpp     -> for EXECUTABLE units, the program's entry (kept out of the library
-#                   so that the tests link the rest)
-# Test executables get the label "concurrency" when a test file name contains
-# "thread", "concurrency" or "race"; the ThreadSanitizer build runs that label.
 # The C++ standard headers most of the tree includes, precompiled once per library
 # target that has enough sources to repay it (parsing them is close to half of a
 # sanitizer build's compile). Each library compiles its own with its own flags, so the
@@ -42,6 +28,22 @@ function(velmora_library_pch target)
   target_precompile_headers(${target} PRIVATE ${_headers})
 endfunction()
 
+# velmora_module(<target> [STATIC|SHARED|EXECUTABLE] DEPS <libs...> TEST_DEPS <libs...> FUZZ_SECONDS <n>)
+#
+# One target per folder unit. Sources are the folder's *.cpp / *.c files except
+#   *_test.cpp   -> one GoogleTest executable <target>_tests, registered with CTest
+#   *_bench.cpp  -> one Google Benchmark executable <target>_bench (not a test), which
+#                   finds the small launcher of outside peers as VELMORA_BENCH_LAUNCHER;
+#                   the target `benchmarks` builds them all
+#   *_fuzz.cpp   -> one fuzz executable each (<target>_<name>_fuzz) that defines
+#                   LLVMFuzzerTestOneInput, with its seed inputs in fuzz-seeds/<name>_fuzz/;
+#                   a libFuzzer program in a clang sanitizer build (the unit's library is
+#                   then compiled with coverage), else linked with testing/fuzz_driver;
+#                   registered with CTest as a short, bounded run (testing/run_fuzz.sh)
+#   main.cpp     -> for EXECUTABLE units, the program's entry (kept out of the library
+#                   so that the tests link the rest)
+# Test executables get the label "concurrency" when a test file name contains
+# "thread", "concurrency" or "race"; the ThreadSanitizer build runs that label.
 function(velmora_module target)
   cmake_parse_arguments(VM "STATIC;SHARED;EXECUTABLE" "FUZZ_SECONDS;OUTPUT_NAME" "DEPS;TEST_DEPS;SOURCES" ${ARGN})
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
