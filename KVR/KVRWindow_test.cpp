@@ -51,6 +51,21 @@ struct Shell {
     }
 };
 
+// Gives `window` (its id as xdotool prints it) the keyboard focus and waits, up to a minute,
+// until the display says it has it, so that the keys sent next reach it.
+::testing::AssertionResult Focus(const Shell& sh, const std::string& window) {
+    std::string focused;
+    for (int i = 0; i < 300; ++i) {
+        sh("xdotool windowfocus " + window);
+        focused = sh("xdotool getwindowfocus").second;
+        while (!focused.empty() && (focused.back() == '\n' || focused.back() == '\r')) focused.pop_back();
+        if (focused == window) return ::testing::AssertionSuccess();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return ::testing::AssertionFailure() << "window " << window << " never took the focus; the display gives it to "
+                                         << focused;
+}
+
 // Waits up to a minute for `text` in the program's output after `from`; where it is.
 std::size_t WaitFor(const fs::path& output, const std::string& text, std::size_t from = 0) {
     for (int i = 0; i < 1200; ++i) {
@@ -173,7 +188,7 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
 
     // Left alone, the program idles; a key brings it back.
     ASSERT_TRUE(said("no input for 5 s: the program idles"));
-    sh("xdotool windowfocus --sync " + id);
+    ASSERT_TRUE(Focus(sh, id));
     struct Act {
         std::string xdotool;
         const char* reported;
@@ -212,7 +227,7 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
         EXPECT_TRUE(said(act.reported)) << act.reported << "\n" << velmora::testing::ReadFile(output);
     }
     EXPECT_TRUE(said("input again: the program runs at full rate"));
-    sh("xdotool windowfocus --sync " + id);
+    ASSERT_TRUE(Focus(sh, id));
 
     // The screen shows the chair where the home now has it, and paper where it was.
     const fs::path shot = tree.folders.root() / "shot.png";
@@ -301,15 +316,15 @@ wait 600
     EXPECT_GE(x, 0) << geometry;
     EXPECT_LE(x + width, 1280) << geometry;
 
-    sh("xdotool windowfocus --sync " + id);
+    ASSERT_TRUE(Focus(sh, id));
     sh("xdotool keydown alt+F4 sleep 0.2 keyup alt+F4");
     ASSERT_TRUE(said("Alt+F4: the home has changes that are not saved; asking whether to save them to Before.home"))
-        << velmora::testing::ReadFile(output);
+        << velmora::testing::ReadFile(output) << "the focus is on " << sh("xdotool getwindowfocus").second;
     auto box = WaitForTheBox(sh);
     ASSERT_TRUE(box);
     ASSERT_TRUE(ClickTheBoxButton(sh, *box, 2));
     ASSERT_TRUE(said("closing cancelled: the program keeps running")) << velmora::testing::ReadFile(output);
-    sh("xdotool windowfocus --sync " + id);
+    ASSERT_TRUE(Focus(sh, id));
     sh("xdotool key 2");
     EXPECT_TRUE(said("key 2: the tool is Rotate")) << "the program still runs";
 

@@ -20,9 +20,11 @@ struct RecordingOpener {
     std::filesystem::path record = dir.path() / "opened.txt";
 
     RecordingOpener() {
+        // The line is written with one append, so that openers running at once (the
+        // wizard may start two) never interleave their lines.
         velmora::testing::WriteFile(program, "#!/bin/sh\n"
-                                             "{ printf '%s:' \"$#\"; for a in \"$@\"; do printf ' %s|' \"$a\"; done; "
-                                             "echo; } >> '" + record.string() + "'\n");
+                                             "line=\"$#:\"; for a in \"$@\"; do line=\"$line $a|\"; done\n"
+                                             "printf '%s\\n' \"$line\" >> '" + record.string() + "'\n");
         ::chmod(program.c_str(), 0755);
     }
     // What was recorded, once `calls` lines are there (waits up to 10 s).
