@@ -15,6 +15,7 @@
 #include "KVR/core/script/KVRScripting.h"
 #include "KVR/core/startup/KVRRenderOptions.h"
 #include "KVR/core/startup/KVRStartupPings.h"
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
 #include "Pyx/PyxBasis/PyxExceptionHandler.h"
 #include "KVR/KVRTaskChannel.h"
 #include "Pyx/PyxBasis/PyxOS.h"
@@ -324,11 +325,9 @@ Exit InitEngine(Pyx::App& app, const std::u16string& engineLine) {
 // "Version" mode writes the version and ends.
 Exit WriteVersion(Pyx::Options& options) {
     if (!options.Get(u"Version")) return std::nullopt;
-    if (FILE* file = std::fopen("version.txt", "w")) {
-        // Three parts (5.0.5038), not the file version's four: the form version.txt's readers take.
-        std::fprintf(file, "%d.%d.%d", 5, 0, 5038);
-        std::fclose(file);
-    }
+    // Three parts (5.0.5038), not the file version's four: the form version.txt's readers
+    // take. Replaced whole, so a reader never meets half a file.
+    Pyx::AtomicFile::Replace("version.txt", "5.0.5038");
     return -1;
 }
 

@@ -645,6 +645,7 @@ bool KVRMainTask::InitComplete() {
     FaultPoint("startupcompleted");
     SendAppEvent(KVRAppMsg::StartupCompleted);
     LoadComplete();
+    lastRunUnclean = !options.ShutDownProperly;
     if (options.ShutDownProperly || options.LastSavedHome.IsNull() || options.LastSavedHome.View().empty() ||
         !KVRFileExists(std::u16string(options.LastSavedHome.View()).c_str()))
         options.LastSavedHome = Pyx::PString(u"");

@@ -129,10 +129,13 @@ Pyx::Task::UpdateCode KVRMainTask::Update(float dt) {
         KVRHome* home = world ? world->GetHome() : nullptr;
         if (home && (home->GetSaveFlags() & 2) == 0 && !world->IsAnyElementBusy()) {
             if (undo && undo->HasChangedSinceSave() && !home->IsRestricted(2) && homeManager) {
-                if (homeManager->AutoSaveHome() == 0) {
-                    undo->MarkSaved();
+                // The copy leaves the home unsaved: its own file still lacks the changes. A
+                // home that AutoSave.home already holds as it is is not written again.
+                const KVRHomeManager::AutoSaved& last = homeManager->GetLastAutoSave();
+                if (last.landed && last.state == undo->GetStatePosition())
                     timeSinceLastSave = 0.0f;
-                }
+                else if (homeManager->AutoSaveHome() == 0)
+                    timeSinceLastSave = 0.0f;
             } else {
                 timeSinceLastSave = 0.0f;  // nothing to save
             }

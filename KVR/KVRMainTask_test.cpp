@@ -539,7 +539,11 @@ TEST_F(MainTask, AutosaveWaitsForBusyElementsAndRestartsOnlyWhenDone) {
     task->world->SetElementBusy(false);
     Frames(1, 0.25f);  // the first frame after it is free saves
     EXPECT_TRUE(fs::exists(autosave));
-    EXPECT_FALSE(task->undo->HasChangedSinceSave());
+    // The copy leaves the home unsaved; without further changes it is not written again.
+    EXPECT_TRUE(task->undo->HasChangedSinceSave());
+    fs::remove(autosave);
+    Frames(60, 0.25f);
+    EXPECT_FALSE(fs::exists(autosave));
 }
 
 TEST_F(MainTask, RunOnExitStartsTheHelperByAbsolutePathWithItsArguments) {

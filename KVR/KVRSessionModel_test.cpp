@@ -338,4 +338,47 @@ quit
         << fetchLog;
 }
 
+
+// A component whose files download while the user works on level 2 takes the crate's place
+// there, and `last` follows the crate to it: selected, flipped and given a slot after the
+// download, the component is what the saved home holds, and the reload gives it back.
+TEST(SessionModel, ADownloadedComponentKeepsTheCratesLevelAndNamesFollowIt) {
+    ProgramTree tree;
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
+    ASSERT_GT(web.port, 0) << "the web service did not start";
+    tree.WriteConfig(Config(web.Url("")));
+    const fs::path session = WriteSession(tree, "level.session", R"(camera plan
+add-level
+insert 12 at 1 0 2 name "Oak Chair"
+wait-download 3000
+select last
+flip
+set-slot last Lamp 12
+save "Level.home"
+new
+load "Level.home"
+save "Reloaded.home"
+quit
+)");
+    const auto [code, log] = RunProgram(tree, {"-run_internal", "-Session=" + session.string()});
+    ASSERT_EQ(code, 0) << log;
+    const std::size_t inserted = log.find("inserted component 12 as ");
+    ASSERT_NE(inserted, std::string::npos) << log;
+    const std::string crate = log.substr(inserted + 25, log.find(' ', inserted + 25) - inserted - 25);
+    const std::size_t selected = log.find("selected ", inserted);
+    ASSERT_NE(selected, std::string::npos) << log;
+    const std::string chair = log.substr(selected + 9, log.find_first_of(" \r\n", selected + 9) - selected - 9);
+    EXPECT_NE(chair, crate) << "last names the component, not the crate that gave way";
+    EXPECT_NE(log.find("flip: flipped " + chair), std::string::npos) << log;
+    EXPECT_NE(log.find("slot Lamp of " + chair + " holds component 12"), std::string::npos) << log;
+
+    const fs::path homes = tree.App() / "Homes";
+    const std::string saved = ObjectNamed(NarrowFile(homes / "Level.home"), "Oak Chair");
+    ASSERT_FALSE(saved.empty()) << NarrowFile(homes / "Level.home");
+    EXPECT_NE(saved.find("Level = 1;"), std::string::npos) << "on level 2, as the plan numbers it\n" << saved;
+    EXPECT_NE(saved.find("Flipped = 1;"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Lamp"), std::string::npos) << saved;
+    EXPECT_EQ(ObjectNamed(NarrowFile(homes / "Reloaded.home"), "Oak Chair"), saved);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -91,16 +92,32 @@ struct OnlineProgram {
         fs::copy(WEBSERVICE_CATALOGUE, copy, fs::copy_options::recursive);
         return copy;
     }
-    // Plays `session` with `display` (empty: off-screen).
+    bool configured = false;
+    // Plays `session` with `display` (empty: off-screen), `environment` set for the program
+    // alone. The settings are written before the first run; later runs keep what the
+    // earlier ones left in them.
     velmora::platform::Result<Process> Start(const std::string& session, std::vector<std::string> args,
-                                             const std::string& display) {
-        tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
-                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+                                             const std::string& display,
+                                             std::vector<std::pair<std::string, std::string>> environment = {}) {
+        if (!configured)
+            tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
+                             "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+        configured = true;
         const fs::path file = tree.folders.root() / "steps.session";
         velmora::testing::WriteFile(file, session);
         args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM,
                                    "-run_internal", "-Session=" + file.string()});
-        return Process::Start("/bin/sh", args, Process::Options{tree.App(), {{"DISPLAY", display}}});
+        environment.push_back({"DISPLAY", display});
+        return Process::Start("/bin/sh", args, Process::Options{tree.App(), std::move(environment)});
+    }
+    // Plays `session` off-screen to its end (at most four minutes); its exit code and output.
+    std::pair<std::optional<int>, std::string> Play(const std::string& session,
+                                                    std::vector<std::pair<std::string, std::string>> environment = {}) {
+        auto started = Start(session, {}, "", std::move(environment));
+        if (!started) return {std::nullopt, started.status().message};
+        auto code = started->Wait(std::chrono::seconds(240));
+        if (!code) started->Kill();
+        return {code, velmora::testing::ReadFile(output)};
     }
 };
 
@@ -508,23 +525,34 @@ key ctrl+q
 }
 
 // Off-screen nobody can answer a question: the window's close ends the program, and its
-// line says whether changes were left unsaved.
+// line says whether changes were left unsaved. Only a save to the home's own file makes
+// it saved: after an autosave (on a clock fifty times as fast) or a share upload the
+// changes are still not in the home's file, which stays as it was saved.
 TEST(MainWindowOffScreen, TheWindowsCloseSaysWhatWasNotSaved) {
+    const std::string table = "insert 7 at 3 0 1 name \"Pine Table\"\nwait-download 3000\n";
     struct Case {
         const char* name;
         std::string steps;
         std::string said;
+        bool fast = false;
     } cases[] = {
         {"after an edit", "", "the window's close: the program closes; the changes since the last save were not saved"},
         {"after a save", "save Saved.home\n", "the window's close: the program closes\n"},
+        {"after an autosave", "save Saved.home\n" + table + "wait 310\n",
+         "the window's close: the program closes; the changes are not in the home's file Saved.home; the autosave ",
+         true},
+        {"after a share upload", "save Saved.home\n" + table + "login 1001 demo demo-password\nshare-upload\n",
+         "the window's close: the program closes; the changes since the last save were not saved"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OnlineProgram run;
         ASSERT_GT(run.web.port, 0);
-        auto started = run.Start("insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 120\n" + c.steps +
+        std::vector<std::pair<std::string, std::string>> environment;
+        if (c.fast) environment.push_back({"VELMORA_CLOCK_RATE", "50"});
+        auto started = run.Start("insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\n" + c.steps +
                                      "window close\nwait 60\n",
-                                 {}, "");
+                                 {}, "", environment);
         ASSERT_TRUE(started) << started.status().message;
         const auto code = started->Wait(std::chrono::seconds(120));
         if (!code) started->Kill();
@@ -532,13 +560,137 @@ TEST(MainWindowOffScreen, TheWindowsCloseSaysWhatWasNotSaved) {
         EXPECT_EQ(code, std::optional<int>(0)) << out;
         EXPECT_NE(out.find(c.said), std::string::npos) << out;
         EXPECT_EQ(out.find("waited 60 s"), std::string::npos) << "the close ended the program";
+        const fs::path homes = run.tree.App() / "Homes";
+        if (c.fast)
+            EXPECT_NE(out.find("the autosave " + (homes / "AutoSave.home").string() + " holds them"), std::string::npos)
+                << out;
         if (!c.steps.empty()) {
-            // The saved home is the newest of the recent homes, a path of this machine.
-            const std::string recent =
-                "RecentHome1 = \"" + (run.tree.App() / "Homes" / "Saved.home").string() + "\";";
+            // The saved home is the newest of the recent homes, a path of this machine; the
+            // copies are no homes of the user's.
+            const std::string recent = "RecentHome1 = \"" + (homes / "Saved.home").string() + "\";";
             EXPECT_NE(run.tree.ConfigText().find(recent), std::string::npos) << run.tree.ConfigText();
+            EXPECT_EQ(run.tree.ConfigText().find("AutoSave.home"), std::string::npos) << run.tree.ConfigText();
+            EXPECT_EQ(run.tree.ConfigText().find("TempHomeShare"), std::string::npos) << run.tree.ConfigText();
+            // The home's file holds the home as it was saved: the chair, not the table.
+            const std::string saved = kvr_program_testing::NarrowFile(homes / "Saved.home");
+            EXPECT_NE(saved.find("Asset = 12;"), std::string::npos) << saved;
+            EXPECT_EQ(saved.find("Asset = 7;"), std::string::npos) << saved;
         }
     }
+}
+
+// A home the user never saved is saved by the close question's Save to the first free
+// "Untitled" name in the homes folder: two runs on a display, each after an autosave (which
+// leaves the home unsaved, so the box asks), keep two whole homes.
+TEST(MainWindowOnADisplay, SaveOfANeverSavedHomeReplacesNoEarlierOne) {
+    velmora::testing::XvfbServer server;
+    ASSERT_FALSE(server.display.empty()) << server.failure;
+    OnlineProgram run;
+    ASSERT_GT(run.web.port, 0);
+    const fs::path homes = run.tree.App() / "Homes";
+    const Shell sh{server.display, run.tree.folders.root()};
+    struct Run {
+        std::string steps;
+        std::string file;
+        const char* objects;
+    } runs[] = {
+        {"insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\n", "Untitled.home", "1 object"},
+        {"insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\n"
+         "insert 7 at 3 0 1 name \"Pine Table\"\nwait-download 3000\n",
+         "Untitled 2.home", "2 objects"},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.file);
+        fs::remove(homes / "AutoSave.home");
+        auto started = run.Start(r.steps + "wait 310\nwindow close\nwait 600\n", {}, server.display,
+                                 {{"VELMORA_CLOCK_RATE", "50"}});
+        ASSERT_TRUE(started) << started.status().message;
+        Process program = std::move(*started);
+        const std::size_t asked = WaitFor(run.output, "the window's close: the home has changes that are not saved; "
+                                                      "asking whether to save them to " + r.file);
+        EXPECT_TRUE(fs::exists(homes / "AutoSave.home")) << "the autosave came first";
+        if (asked == std::string::npos) program.Kill();
+        ASSERT_NE(asked, std::string::npos) << velmora::testing::ReadFile(run.output);
+        const auto box = WaitForTheBox(sh);
+        ASSERT_TRUE(box) << velmora::testing::ReadFile(run.output);
+        ASSERT_TRUE(ClickTheBoxButton(sh, *box, 0));
+        EXPECT_NE(WaitFor(run.output, "saved the home to " + (homes / r.file).string() + " (" + r.objects +
+                                          "); the program closes"),
+                  std::string::npos)
+            << velmora::testing::ReadFile(run.output);
+        const auto code = program.Wait(std::chrono::seconds(60));
+        if (!code) program.Kill();
+        EXPECT_EQ(code, std::optional<int>(0)) << velmora::testing::ReadFile(run.output);
+    }
+    // Both homes whole: the first still holds its one chair.
+    const std::string first = kvr_program_testing::NarrowFile(homes / "Untitled.home");
+    EXPECT_NE(first.find("Asset = 12;"), std::string::npos) << first;
+    EXPECT_EQ(first.find("Asset = 7;"), std::string::npos) << first;
+    const std::string second = kvr_program_testing::NarrowFile(homes / "Untitled 2.home");
+    EXPECT_NE(second.find("Asset = 7;"), std::string::npos) << second;
+}
+
+// After a run that was killed once it had autosaved, the next start says what the last run
+// kept: the home's file and the newer autosave, which it offers; off-screen nobody answers
+// and every file stays as it is, and opening the autosave brings the edits back.
+TEST(MainWindowOffScreen, AfterAKillTheNextStartOffersWhatWasKept) {
+    OnlineProgram run;
+    ASSERT_GT(run.web.port, 0);
+    const fs::path homes = run.tree.App() / "Homes";
+    auto started = run.Start("insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\nsave Mine.home\n"
+                             "insert 7 at 3 0 1 name \"Pine Table\"\nwait-download 3000\nwait 86400\n",
+                             {}, "", {{"VELMORA_CLOCK_RATE", "50"}});
+    ASSERT_TRUE(started) << started.status().message;
+    Process program = std::move(*started);
+    for (int i = 0; i < 1200 && !fs::exists(homes / "AutoSave.home"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    program.Kill();
+    program.Wait();
+    ASSERT_TRUE(fs::exists(homes / "AutoSave.home")) << velmora::testing::ReadFile(run.output);
+    const std::string mine = velmora::testing::ReadFile(homes / "Mine.home");
+    const std::string autosaved = velmora::testing::ReadFile(homes / "AutoSave.home");
+
+    const auto [code, out] = run.Play("load AutoSave.home\nquit\n");
+    EXPECT_EQ(code, std::optional<int>(0)) << out;
+    const std::string said = "the last run did not end properly; the home last saved was " +
+                             (homes / "Mine.home").string() + ", saved ";
+    const std::size_t line = out.find(said);
+    ASSERT_NE(line, std::string::npos) << out;
+    const std::string rest = out.substr(line, out.find('\n', line) - line);
+    EXPECT_NE(rest.find("; the autosave " + (homes / "AutoSave.home").string() + ", saved "), std::string::npos) << rest;
+    EXPECT_NE(rest.find(", is newer; the home to offer is " + (homes / "AutoSave.home").string()), std::string::npos)
+        << rest;
+    EXPECT_LT(line, out.find("playing a session")) << "told before the session plays";
+    EXPECT_NE(out.find("loaded the home " + (homes / "AutoSave.home").string() + " (2 objects)"), std::string::npos)
+        << out;
+    EXPECT_EQ(velmora::testing::ReadFile(homes / "Mine.home"), mine);
+    EXPECT_EQ(velmora::testing::ReadFile(homes / "AutoSave.home"), autosaved);
+
+    // That run ended properly: the next start offers nothing.
+    const auto [again, quiet] = run.Play("quit\n");
+    EXPECT_EQ(again, std::optional<int>(0)) << quiet;
+    EXPECT_EQ(quiet.find("did not end properly"), std::string::npos) << quiet;
+}
+
+// Screenshots and printed pages take the next free number in their folders: two runs keep
+// two of each.
+TEST(MainWindowOffScreen, ScreenshotsAndPagesOfTwoRunsAreTwoFiles) {
+    OnlineProgram run;
+    ASSERT_GT(run.web.port, 0);
+    for (int i = 0; i < 2; ++i) {
+        const auto [code, out] = run.Play("screenshot\nprint\nquit\n");
+        EXPECT_EQ(code, std::optional<int>(0)) << out;
+    }
+    const fs::path documents = run.tree.folders.root();
+    std::vector<std::string> shots, pages;
+    for (const auto& entry : fs::recursive_directory_iterator(documents)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().parent_path().filename() == "Screenshots") shots.push_back(name);
+        if (entry.path().parent_path().filename() == "Printed") pages.push_back(name);
+    }
+    std::sort(shots.begin(), shots.end());
+    EXPECT_EQ(shots, (std::vector<std::string>{"Screenshot1.png", "Screenshot2.png"}));
+    EXPECT_EQ(pages.size(), 2u);
 }
 
 }  // namespace

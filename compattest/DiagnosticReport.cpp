@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "Pyx/PyxBasis/PyxFormat.h"
-#include "Pyx/PyxBasis/PyxWriteAll.h"
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
 #include "compattest/MachineText.h"
 #include "compattest/CapsDump.h"
 #include "compattest/TestTable.h"
@@ -162,12 +162,16 @@ ReportWriter::Outcome DiagnosticReportWriter::Write(const TestTable& table, PyxE
         if (ec) return fail(ec.value());
         return fail(std::filesystem::is_symlink(folder_, ec) ? ELOOP : EACCES);
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(errno);
-    std::string text = FormatReport(table, suite, sources_);
-    // Write errors after the file was created are not reported.
-    Pyx::WriteAll(fd, text);
-    ::close(fd);
+    // A link in the report's place is refused, as opening it without following would be.
+    std::error_code linkError;
+    if (std::filesystem::is_symlink(path, linkError)) return fail(ELOOP);
+    // Replaced whole (owner-only rights): an earlier report stays until the new one is
+    // complete.
+    const std::string text = FormatReport(table, suite, sources_);
+    std::string error;
+    int code = 0;
+    if (!Pyx::AtomicFile::Replace(path.string(), text, Pyx::AtomicFile::Rights::OwnerOnly, &error, &code))
+        return fail(code ? code : EIO);
     return outcome;
 }
 

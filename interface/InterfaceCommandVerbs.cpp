@@ -126,11 +126,19 @@ StepResult PlaySelect(Player& player, const SessionStep& step, float) {
         return StepResult::Done;
     }
     // The inserted object, or what replaced it (a crate becomes its component once the
-    // download is done): the newest object placed in the world.
+    // download is done). Before anything was inserted: the newest object placed in the
+    // world.
     KVRWorldManager* world = CurrentWorld();
-    KVRObject* object = KVRObject::GetObjectByLocalUniqueID(player.state.insertedId);
-    if (!object && world && !world->GetRootObject()->GetChildren().empty())
+    const std::string named = Text(player.state.insertedId);
+    KVRObject* object = nullptr;
+    if (player.state.insertedId.Length() != 0) {
+        object = PlacedObject(player.state.insertedId);
+        if (!object)
+            return player.Fail("select last: the object inserted last (" + named +
+                               ") is no longer in the home (deleted, undone or replaced by a new home)");
+    } else if (world && !world->GetRootObject()->GetChildren().empty()) {
         object = world->GetRootObject()->GetChildren().back();
+    }
     if (!object) return player.Fail("select last: no inserted object is left");
     selection->AddSelection(object);
     selection->SetHighlightedObject(object);

@@ -46,7 +46,7 @@ StepResult AwaitHome(Player& player, const SessionStep& step, float seconds) {
 // The second: the slot's crate gives way to the component once its files are in.
 StepResult AwaitSlot(Player& player, const SessionStep& step, float seconds) {
     SessionState& state = player.state;
-    KVRObject* owner = KVRObject::GetObjectByLocalUniqueID(state.slotOwner);
+    KVRObject* owner = PlacedObject(state.slotOwner);
     KVRObject* held = owner ? owner->GetComponent(state.slot) : nullptr;
     const bool swapped = !held || !held->IsType(KVRObject::CrateType);
     if (!swapped && player.NotedSince(state.download, kDownloadFailed))
@@ -98,13 +98,22 @@ StepResult PlaySetSlot(Player& player, const SessionStep& step, float) {
     const std::string& named = step.texts[0];
     const std::string& slotName = step.texts[1];
     const std::string component = std::to_string(step.integers[0]);
-    // "last" names the object the session inserted last.
-    const PString owner = named == "last" ? player.state.insertedId : P(named);
+    // "last" names the object the session inserted last; a crate that gave way to its
+    // component names the component.
+    const bool last = named == "last";
+    PString owner = last ? player.state.insertedId : P(named);
     const PString slot = P(slotName);
-    KVRObject* object = KVRObject::GetObjectByLocalUniqueID(owner);
+    KVRObject* object = PlacedObject(owner);
+    if (last && object) player.state.insertedId = owner;
     const Marks marks = player.Mark();
-    if (!services || !object)
-        return player.Fail("set-slot: there is no object " + named + " (last names the object inserted last)");
+    if (!services) return player.Fail("set-slot: there is no service provider manager");
+    if (!object) {
+        const std::string which = last ? "the object inserted last (" + Text(owner) + ")" : "the object " + named;
+        return player.Fail("set-slot: " + which +
+                           (KVRObject::GetObjectByLocalUniqueID(owner)
+                                ? " is no longer in the home (deleted, undone or replaced by a new home)"
+                                : " does not exist (last names the object inserted last)"));
+    }
     if (!services->SetServiceValue(owner, KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE, slot, P(component)))
         return player.Fail("set-slot: component " + component + " refused in slot " + slotName + ": " + player.Why());
     KVRObject* held = object->GetComponent(slot);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRFileExists.h"
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVREventObserver.h"
 #include "KVR/core/KVRInput.h"
@@ -444,6 +445,12 @@ Pyx::EventCallBackExternal Callback(InterfaceInput::Parts* parts) {
 
 }  // namespace
 
+bool ProgramOnDisplay() {
+    KVRCore* core = GetCore();
+    const Pyx::NativeWindow* native = core && core->GetOS() ? core->GetOS()->GetWindow()->GetNative() : nullptr;
+    return native && native->IsOnDisplay();
+}
+
 InterfaceInput::InterfaceInput(KVRInput& input, Reporter report)
     : parts_(std::make_unique<Parts>(std::move(report), input)) {
     input.SetObserverUI(&parts_->window);
@@ -463,11 +470,31 @@ InterfaceInput::~InterfaceInput() {
 
 namespace {
 
-// The program on the user's display (a person is there to answer), or off-screen.
-bool OnDisplay() {
-    KVRCore* core = GetCore();
-    const Pyx::NativeWindow* native = core && core->GetOS() ? core->GetOS()->GetWindow()->GetNative() : nullptr;
-    return native && native->IsOnDisplay();
+
+// The file a home never saved goes to: the first of "Untitled.home", "Untitled 2.home", ...
+// in the homes folder that does not exist, so no earlier home is replaced.
+PString FreeUntitled() {
+    const std::string folder = Text(KVRTask::GetFolder(FolderHomes));
+    PString path;
+    for (int n = 1; n <= 100000; ++n) {
+        path = P(folder + (n == 1 ? std::string("Untitled.home") : "Untitled " + std::to_string(n) + ".home"));
+        if (!KVRFileExists(path.Text())) break;
+    }
+    return path;
+}
+
+// Where the changes stand when nobody can save them: not in the home's file, and what the
+// last autosave of this home keeps of them.
+std::string UnsavedChanges(const KVRHomeManager* homes, const KVRUndoManager& undo) {
+    const KVRHomeManager::AutoSaved* autosaved = homes ? &homes->GetLastAutoSave() : nullptr;
+    if (!autosaved || !autosaved->landed) return "the changes since the last save were not saved";
+    const Pyx::PString& file = homes->GetHomeFilename();
+    const std::string where =
+        file.Length() ? "the changes are not in the home's file " + velmora::platform::OsPath(file.View()).filename().string()
+                      : "the changes are in no file of the user's (the home was never saved)";
+    const std::string copy = velmora::platform::OsPath(autosaved->file).string();
+    if (autosaved->state == undo.GetStatePosition()) return where + "; the autosave " + copy + " holds them";
+    return where + "; the autosave " + copy + " holds the home as it was before the latest changes";
 }
 
 // The user asked to close the program (`by` names how): it ends unless unsaved changes
@@ -482,19 +509,22 @@ void Close(const std::string& by, const InterfaceInput::Reporter& report) {
         task->Quit();
         return;
     }
-    if (!OnDisplay() || !homes) {
-        report(by + ": the program closes; the changes since the last save were not saved");
+    if (!ProgramOnDisplay() || !homes) {
+        report(by + ": the program closes; " + UnsavedChanges(homes, *undo));
         task->Quit();
         return;
     }
     const Pyx::PString& file = homes->GetHomeFilename();
-    const Pyx::PString path = file.Length() ? file : P(Text(KVRTask::GetFolder(FolderHomes)) + "Untitled.home");
+    const bool named = file.Length() != 0;
+    Pyx::PString path = named ? file : FreeUntitled();
     const std::string name = velmora::platform::OsPath(path.View()).filename().string();
     report(by + ": the home has changes that are not saved; asking whether to save them to " + name);
     using namespace velmora::platform;
     const int answer = MessageBox(MessageBoxRequest{
         Pyx::Utf8ToUtf16("Do you want to save the changes to " + name + " before Velmora closes?"), u"Velmora",
         MB_YESNOCANCEL | MB_ICONWARNING, 0, {u"Save", u"Don't save", u"Cancel"}});
+    // Another program may have made that file while the question waited.
+    if (answer == IDYES && !named && KVRFileExists(path.Text())) path = FreeUntitled();
     if (answer == IDNO) {
         report("the changes were not saved; the program closes");
         task->Quit();

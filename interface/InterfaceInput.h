@@ -31,10 +31,12 @@
 // Closing: a home without changes since its last save (KVRUndoManager::
 // HasChangedSinceSave) lets the program end at once. With changes, a program on
 // a display asks Save / Don't save / Cancel in a message box: Save saves the home
-// to its file (a home never saved goes to "Untitled.home" in the homes folder)
-// and then ends the program, or keeps it running when the save fails; Don't save
-// ends it; Cancel keeps it running. Off-screen nobody can answer: the program
-// ends and its line says that the changes were not saved.
+// to its file (a home never saved goes to the first free "Untitled.home",
+// "Untitled 2.home", ... in the homes folder, never over an earlier file) and then
+// ends the program, or keeps it running when the save fails; Don't save ends it;
+// Cancel keeps it running. Off-screen nobody can answer: the program ends and its
+// line says that the changes were not saved, or, after an autosave, that they are
+// not in the home's file and what AutoSave.home holds of them.
 // Main thread only; it lives from the user interface's start until the input
 // manager goes.
 #pragma once
@@ -62,5 +64,8 @@ public:
 private:
     std::unique_ptr<Parts> parts_;
 };
+
+// The program on the user's display (a person is there to answer a box), or off-screen.
+bool ProgramOnDisplay();
 
 }  // namespace velmora::ui

@@ -29,8 +29,8 @@ std::string Number(int64_t n) { return std::to_string(n); }
 // The object the session placed last: the one it inserted, or, once a crate gave way to
 // its component, the component that stands in the home in its place.
 KVRObject* LastPlaced(const SessionState& state) {
-    KVRObject* object = KVRObject::GetObjectByLocalUniqueID(state.insertedId);
-    if (object && object->GetParent()) return object;
+    PString id = state.insertedId;
+    if (KVRObject* object = PlacedObject(id)) return object;
     KVRWorldManager* world = CurrentWorld();
     if (!world) return nullptr;
     const auto& placed = world->GetRootObject()->GetChildren();

@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <map>
 
+#include <sys/stat.h>
+#include <ctime>
+
 #include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRConfig.h"
 #include "KVR/core/KVRTask.h"
 #include "interface/InterfaceInput.h"
 #include "KVR/online/KVRHomeManager.h"
@@ -14,6 +18,7 @@
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "platform/MessageBox.h"
 #include "platform/PathText.h"
 #include "interface/InterfaceVerbs.h"
 #include "standins/KVRCore/KVRCore.h"
@@ -103,6 +108,11 @@ void InterfaceTask::OnComponentDownloadCompleted(const PString&, Pyx::EventMsgBa
     auto* done = static_cast<KVRAppMsgComponentDownloadCompleted*>(payload);
     if (done->localUniqueId == state.insertedId || done->assetId == state.insertedComponent)
         state.downloadCompleted = true;
+    // The steps after it name the component that replaced the crate.
+    if (done->localUniqueId == state.insertedId) {
+        PString followed = state.insertedId;
+        if (PlacedObject(followed)) state.insertedId = followed;
+    }
 }
 
 void InterfaceTask::OnEvent(const PString& name, Pyx::EventMsgBase* payload) {
@@ -199,6 +209,82 @@ void InterfaceTask::OnLinkOpened(Pyx::EventMsgBase* payload) {
     }
 }
 
+namespace {
+
+// When a file was last written, and whether it exists.
+struct Written {
+    bool exists = false;
+    struct timespec at {};
+    bool NewerThan(const Written& other) const {
+        return exists && (!other.exists || at.tv_sec > other.at.tv_sec ||
+                          (at.tv_sec == other.at.tv_sec && at.tv_nsec > other.at.tv_nsec));
+    }
+    // The local time, as the user's clock shows it.
+    std::string Shown() const {
+        struct tm local {};
+        char text[32] = "";
+        if (localtime_r(&at.tv_sec, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+        return text;
+    }
+};
+
+Written WrittenAt(const std::u16string& file) {
+    struct stat st {};
+    Written w;
+    if (file.empty() || ::stat(velmora::platform::OsPath(file).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return w;
+    w.exists = true;
+    w.at = st.st_mtim;
+    return w;
+}
+
+}  // namespace
+
+void InterfaceTask::OfferWhatTheLastRunKept() {
+    offerDone_ = true;
+    KVRTask* task = GetTask();
+    if (!task->LastRunEndedUncleanly() || !task->GetConfig()) return;
+    // The settings keep the home's own file the user saved last; AutoSave.home may hold
+    // changes made after it.
+    const PString& kept = task->GetConfig()->GetOptions().LastSavedHome;
+    const std::u16string own = kept.IsNull() ? std::u16string() : std::u16string(kept.View());
+    const std::u16string autosave = std::u16string(KVRTask::GetFolder(FolderHomes).View()) + u"AutoSave.home";
+    const Written ownWritten = WrittenAt(own), autoWritten = WrittenAt(autosave);
+    std::string line = "the last run did not end properly; ";
+    line += ownWritten.exists ? "the home last saved was " + Shown(PString(std::u16string_view(own))) +
+                                    ", saved " + ownWritten.Shown()
+                              : std::string("no home of the user's was saved");
+    std::u16string offer = ownWritten.exists ? own : std::u16string();
+    if (autoWritten.NewerThan(ownWritten)) {
+        line += "; the autosave " + Shown(PString(std::u16string_view(autosave))) + ", saved " + autoWritten.Shown() +
+                ", is newer";
+        offer = autosave;
+    }
+    if (offer.empty()) {
+        Report(line + "; there is nothing to open");
+        return;
+    }
+    const PString path{std::u16string_view(offer)};
+    Report(line + "; the home to offer is " + Shown(path));
+    if (!ProgramOnDisplay()) return;  // nobody is there to answer: every file stays as it is
+    using namespace velmora::platform;
+    const std::string name = OsPath(offer).filename().string();
+    const int answer = MessageBox(MessageBoxRequest{
+        Pyx::Utf8ToUtf16("Velmora did not end properly the last time it ran. Do you want to open " + name +
+                         ", saved " + (offer == autosave ? autoWritten : ownWritten).Shown() + "?"),
+        u"Velmora", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, 0, {u"Open", u"Don't open"}});
+    if (answer != IDYES) {
+        Report("the offer was declined: every file stays as it is");
+        return;
+    }
+    KVRHomeManager* manager = task->GetHomeManager();
+    stepMarks_ = Mark();
+    const int32_t result = manager ? manager->LoadHome(path, false, PString(u"")) : 1;
+    if (result == 0 || result == 2)
+        Report("opened the home " + Shown(path) + " (" + Count(HomeObjectCount(), "object") + ")");
+    else
+        Report("the home " + Shown(path) + " could not be opened: " + Why());
+}
+
 void InterfaceTask::LoadCommandLineHome() {
     homeFileDone_ = true;
     if (homeFile_.empty()) return;
@@ -226,6 +312,7 @@ void InterfaceTask::LoadCommandLineHome() {
 Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
     KVRTask* task = GetTask();
     if (!loaded_ || !task || !task->IsInitialized()) return UpdateContinue;
+    if (!offerDone_) OfferWhatTheLastRunKept();
     if (!homeFileDone_) LoadCommandLineHome();
     // The user interface takes the window's input once the program runs.
     if (!input_ && task->GetInputManager() && !task->IsShuttingdown())

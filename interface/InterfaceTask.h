@@ -75,6 +75,9 @@ public:
 
 private:
     void LoadCommandLineHome();
+    // After a run that did not end properly: tells what it kept and offers to open it.
+    void OfferWhatTheLastRunKept();
+    bool offerDone_ = false;
     void OnLinkOpened(Pyx::EventMsgBase* payload);
     // Tells what became of the downloads whose crates went (deleted or undone) since the
     // last frame, once the download manager has had the requests withdrawn.

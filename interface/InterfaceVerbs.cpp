@@ -2,7 +2,9 @@
 
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
+#include "KVR/online/KVRDownloadManager.h"
 #include "KVR/online/KVRHomeManager.h"
+#include "standins/KVRCore/KVRObject.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/KnownFolders.h"
@@ -95,6 +97,19 @@ std::string Text(const Pyx::PString& text) { return text.IsNull() ? std::string(
 Pyx::PString P(const std::string& text) { return Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(text))); }
 
 std::string Shown(const Pyx::PString& path) { return velmora::platform::OsPath(path.View()).string(); }
+
+KVRObject* PlacedObject(Pyx::PString& id) {
+    KVRDownloadManager* downloads = GetTask() ? GetTask()->GetDownloadManager() : nullptr;
+    // A crate's component may itself have been a crate once: a short chain at most.
+    for (int hop = 0; hop < 64 && !id.IsNull() && id.Length() != 0; ++hop) {
+        KVRObject* object = KVRObject::GetObjectByLocalUniqueID(id);
+        if (object && object->GetParent()) return object;
+        const Pyx::PString next = downloads ? downloads->GetReplacement(id) : Pyx::PString(u"");
+        if (next.Length() == 0 || next == id) return nullptr;
+        id = next;
+    }
+    return nullptr;
+}
 
 KVRDraggingInterface* DraggingInterface() {
     KVRCore* core = GetCore();

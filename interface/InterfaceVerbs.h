@@ -33,6 +33,7 @@
 #include "interface/InterfacePlayer.h"
 
 class KVRDraggingInterface;
+class KVRObject;
 class KVRHome;
 class KVRHomeManager;
 class KVRWorldManager;
@@ -55,6 +56,11 @@ Pyx::PString P(const std::string& text);
 // writes it.
 std::string Shown(const Pyx::PString& path);
 KVRDraggingInterface* DraggingInterface();
+// The object `id` names as the user knows it, standing in the home: a crate that gave way
+// to its component names that component, and `id` follows it. Null when no object of that
+// id stands in the home (it was deleted, undone or never placed); then `id` is the last
+// one followed.
+KVRObject* PlacedObject(Pyx::PString& id);
 // How many objects the current home holds, its own and those placed in the world (what a
 // save writes); 0 before the core is up.
 std::size_t HomeObjectCount();

@@ -2,14 +2,17 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "Pyx/PyxBasis/PyxAtomicFile.h"
+#include "Pyx/PyxBasis/PyxFileSystem.h"
 
 namespace velmora::platform {
 
-Status WritePng(const std::filesystem::path& path, int32_t width, int32_t height, const uint32_t* pixels) {
+Status WritePng(const std::filesystem::path& path, int32_t width, int32_t height, const uint32_t* pixels,
+                PngWrite mode) {
     if (width <= 0 || height <= 0 || !pixels) return Status::Error(EINVAL, "PNG picture without pixels");
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -24,10 +27,21 @@ Status WritePng(const std::filesystem::path& path, int32_t width, int32_t height
         if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, 0, nullptr)) bytes.clear();
     }
     if (bytes.empty()) return Status::Error(EIO, "writing " + path.string() + " (" + image.message + ")");
-    std::string error;
-    int code = 0;
-    if (!Pyx::AtomicFile::Replace(path.string(), bytes, Pyx::AtomicFile::Rights::KeepTarget, &error, &code))
-        return Status::Error(code, error);
+    if (mode == PngWrite::Replace) {
+        std::string error;
+        int code = 0;
+        if (!Pyx::AtomicFile::Replace(path.string(), bytes, Pyx::AtomicFile::Rights::KeepTarget, &error, &code))
+            return Status::Error(code, error);
+        return Status::Ok();
+    }
+    Pyx::AtomicFile file(path.string());
+    if (!file.IsOpen()) return Status::Error(file.ErrorCode(), file.Error());
+    if (Pyx::FileSystem::Get().WriteAt(file.Handle(), bytes.data(), bytes.size(), 0) != static_cast<int64_t>(bytes.size())) {
+        const int e = errno;
+        file.Discard();
+        return Status::Error(e, "cannot write " + file.TempPath());
+    }
+    if (!file.Commit(true)) return Status::Error(file.ErrorCode(), file.Error());
     return Status::Ok();
 }
 

@@ -3,7 +3,9 @@
 //
 // WritePng writes width x height pixels (B, G, R, A in memory order, rows
 // top-down) as an RGBA PNG; the file is replaced whole (Pyx::AtomicFile), so a
-// failure leaves the old picture, never half of a new one.
+// failure leaves the old picture, never half of a new one. With PngWrite::New the
+// picture never replaces a file: one that exists fails with EEXIST (the caller takes the
+// next free name), and the new file appears whole or not at all.
 // ReadPng reads any PNG back into the same pixel order (tests look at pages).
 #pragma once
 
@@ -21,7 +23,9 @@ struct PngPicture {
     std::vector<uint32_t> pixels;  // B, G, R, A in memory order, rows top-down
 };
 
-Status WritePng(const std::filesystem::path& path, int32_t width, int32_t height, const uint32_t* pixels);
+enum class PngWrite { Replace, New };
+Status WritePng(const std::filesystem::path& path, int32_t width, int32_t height, const uint32_t* pixels,
+                PngWrite mode = PngWrite::Replace);
 Result<PngPicture> ReadPng(const std::filesystem::path& path);
 
 }  // namespace velmora::platform

@@ -1,6 +1,7 @@
 #include "platform/Printer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <set>
 
@@ -99,9 +100,28 @@ int32_t PrinterContext::EndPage() {
     if (!folder.empty()) {
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
-        page.picture = folder / (PlainName(job.document) + "-job" + std::to_string(job_ + 1) + "-page" +
-                                 std::to_string(job.pages.size() + 1) + ".png");
-        if (!WritePng(page.picture, GetWidth(), GetHeight(), GetPixels().data())) return -1;
+        // A page never replaces an earlier one: the job takes the first number from its own
+        // that no page of the folder carries (of this run or another).
+        const auto name = [&](int32_t number, std::size_t pageNumber) {
+            return folder / (PlainName(job.document) + "-job" + std::to_string(number) + "-page" +
+                             std::to_string(pageNumber) + ".png");
+        };
+        if (job.pages.empty() || job.fileNumber == 0) {
+            job.fileNumber = job_ + 1;
+            for (;;) {
+                if (!std::filesystem::exists(name(job.fileNumber, 1), ignored)) {
+                    const Status first = WritePng(name(job.fileNumber, 1), GetWidth(), GetHeight(),
+                                                  GetPixels().data(), PngWrite::New);
+                    if (first.ok()) break;
+                    if (first.code != EEXIST) return -1;
+                }
+                if (++job.fileNumber > job_ + 1000000) return -1;
+            }
+            page.picture = name(job.fileNumber, 1);
+        } else {
+            page.picture = name(job.fileNumber, job.pages.size() + 1);
+            if (!WritePng(page.picture, GetWidth(), GetHeight(), GetPixels().data(), PngWrite::New)) return -1;
+        }
     }
     job.pages.push_back(std::move(page));
     return 1;

@@ -122,6 +122,7 @@ public:
         int32_t pageWidth = 0;
         int32_t pageHeight = 0;
         std::vector<Page> pages;
+        int32_t fileNumber = 0;  // the job number its page files carry (the first free one)
         bool ended = false;
         bool aborted = false;
     };

@@ -94,6 +94,9 @@ public:
     bool IsShuttingdown() const { return shuttingDown.load(); }
     bool IsQuitRequested() const { return quitRequested.load(); }  // Quit was called: the program is ending
     bool IsInitialized() const { return initState == 6; }
+    // The run before this one did not end through Done (a crash, a kill): what it saved
+    // (the settings' LastSavedHome, AutoSave.home) is for the user interface to offer.
+    bool LastRunEndedUncleanly() const { return lastRunUnclean; }
 
     KVRConfig* GetConfig() const { return config; }
     KVRInput* GetInputManager() const { return input; }
@@ -232,6 +235,7 @@ public:
 
 protected:
     void OnMessageDialogWasnotShutDownProperlyDone() {}
+    bool lastRunUnclean = false;
     // One step of start-up phase 2 (nothing until the start-up provides it).
     virtual bool InitPhase2Step(float dt);
     bool phase2StepRunning = false;

@@ -81,6 +81,51 @@ const std::vector<AssetInfo> kCoreAssets = [] {
     return assets;
 }();
 
+
+// What the user made of a crate while it waited (its level, group, turn, flip and slots:
+// the crate's SaveState, taken while it still stood in the home) goes to the component that
+// replaces it. The crate lets go of the objects in its component slots, which the component
+// takes; the name and the place the replacement gives already.
+struct CrateMade {
+    KVRObject::State state;
+    KVRObjectGroup* parentGroup = nullptr;
+    bool inParentGroup = false;
+};
+
+CrateMade TakeFromCrate(KVRObject* crate) {
+    CrateMade made{crate->SaveState()};
+    if (KVRObject* parent = crate->GetParent(); parent && parent->GetSnappedObjectGroup()) {
+        made.parentGroup = parent->GetSnappedObjectGroup();
+        const auto members = made.parentGroup->GetObjects();
+        made.inParentGroup = std::find(members.begin(), members.end(), crate) != members.end();
+    }
+    for (const auto& [slot, held] : made.state.components)
+        crate->SetServiceValue(crate->GetLocalUniqueID(), KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE,
+                               Pyx::PString(std::u16string_view(slot)), Pyx::PString(u""));
+    return made;
+}
+
+void GiveToComponent(KVRObject* component, const CrateMade& made, const Pyx::Quaternion& orientation) {
+    const KVRObject::State& s = made.state;
+    const Pyx::PString id = component->GetLocalUniqueID();
+    component->GetParticle()->SetOrientation(orientation);
+    component->SetLevelNumber(s.level);
+    if (s.flipped && component->CanFlip() && !component->IsFlipped()) component->Flip(true);
+    if (s.snappedGroup) component->SetSnappedObjectGroup(s.snappedGroup);
+    if (made.inParentGroup && component->GetParent() &&
+        component->GetParent()->GetSnappedObjectGroup() == made.parentGroup)
+        made.parentGroup->Add(component);
+    for (const auto& [slot, value] : s.values) {
+        const bool material = std::find(s.materialSlots.begin(), s.materialSlots.end(), slot) != s.materialSlots.end();
+        component->SetServiceValue(id, material ? KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE : Pyx::PString(u""),
+                                   Pyx::PString(std::u16string_view(slot)), value);
+    }
+    for (const auto& [slot, held] : s.components)
+        if (held)
+            component->SetServiceValue(id, KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE,
+                                       Pyx::PString(std::u16string_view(slot)), held->GetLocalUniqueID());
+}
+
 }  // namespace
 
 KVRDownloadManager::KVRDownloadManager() {
@@ -314,6 +359,8 @@ bool KVRDownloadManager::ReplaceCrate(const Pyx::PString& objectId, int32_t comp
         RebuildFromCrate(crate, componentId);
         return true;
     }
+    // The crate's id names the component from now on.
+    const Pyx::PString crateId = objectId;
     const Pyx::PString displayName = crate->GetObjectDisplayName();
     const bool selected = crate->IsSelected();
     KVRComponentObject* created = nullptr;
@@ -321,10 +368,12 @@ bool KVRDownloadManager::ReplaceCrate(const Pyx::PString& objectId, int32_t comp
         Log()->OutputString(Pyx::LogClient::LevelError, u"ReplaceCrate: failed to create component.");
         return false;
     }
+    const Pyx::CacheSafePointer<KVRObject> component(created);
     if (alternate)
         ReplaceAlternateCrate(crate, created, displayName, selected);
     else
         ReplacePlainCrate(crate, created, objectId, displayName, selected);
+    NoteReplaced(crateId, component.Get());
     return true;
 }
 
@@ -336,6 +385,7 @@ void KVRDownloadManager::RebuildFromCrate(KVRCrate* crate, int32_t componentId) 
     KVRObject* parent = replacement->GetLogicalParent();
     KVRObject* rebuilt = parent ? parent->RebuildObject(crate->GetSavedData(), componentId, 0, 0) : nullptr;
     if (rebuilt) rebuilt->SetObjectDisplayName(displayName);
+    NoteReplaced(crate->GetLocalUniqueID(), rebuilt);
     crate->ReleaseReference();
     KVRObject::RemoveAllFromLoadingList();
 }
@@ -349,10 +399,12 @@ void KVRDownloadManager::ReplaceAlternateCrate(KVRCrate* crate, KVRComponentObje
     const Pyx::CacheSafePointer<KVRObject> crateHandle(crate);
     KVRObject* alternate = crate->GetAlternateObject().Get();
     KVRObject* parent = crate->GetParent();
+    const CrateMade made = TakeFromCrate(crate);
     if (parent) parent->AttachObject(created, crate->GetAttachmentName());
     created->GetParticle()->SetPosition(crate->GetParticle()->GetPosition());
     created->GetParticle()->SetOrientation(crate->GetParticle()->GetOrientation());
     created->SetObjectDisplayName(displayName);
+    GiveToComponent(created, made, crate->GetParticle()->GetOrientation());
     if (parent && parent->IsType(KVRObject::LogicalWallType)) created->SetLogicalWall(parent);
     created->SetReplacedObject(alternate, true);
     created->ReleaseReference();
@@ -380,6 +432,9 @@ void KVRDownloadManager::ReplacePlainCrate(KVRCrate* crate, KVRComponentObject* 
     const Pyx::Vector3 cratePosition = crate->GetParticle()->GetGlobalPosition();
     Pyx::Quaternion orientation = crate->GetParticle()->GetOrientation();
     const bool insertObject = crate->IsInsertObject();
+    const CrateMade made = TakeFromCrate(crate);
+    // A selected crate that gives way leaves the selection to its component.
+    if (selected && selection) selection->RemoveSelection(crate);
     KVRObject* inserting = insertObject_.Get();
     if (inserting && inserting->GetLocalUniqueID() == objectId) {
         KVRMsgObject insert(created);
@@ -422,11 +477,23 @@ void KVRDownloadManager::ReplacePlainCrate(KVRCrate* crate, KVRComponentObject* 
     }
     created->ReleaseReference();
     if (KVRObject* placed = component.Get()) {
+        GiveToComponent(placed, made, orientation);
         placed->SetInsertObject(insertObject);
         placed->SetObjectDisplayName(displayName);
         if (selected && selection) selection->AddSelection(placed);
     }
     KVRObject::RemoveAllFromLoadingList();
+}
+
+void KVRDownloadManager::NoteReplaced(const Pyx::PString& crateId, const KVRObject* by) {
+    if (!by || crateId.IsNull()) return;
+    replacedBy_[std::u16string(crateId.View())] = by->GetLocalUniqueID();
+}
+
+Pyx::PString KVRDownloadManager::GetReplacement(const Pyx::PString& objectId) const {
+    if (objectId.IsNull()) return Pyx::PString(u"");
+    const auto found = replacedBy_.find(std::u16string(objectId.View()));
+    return found != replacedBy_.end() ? found->second : Pyx::PString(u"");
 }
 
 bool KVRDownloadManager::ReplaceCheckerboardMaterial(const Pyx::PString& objectId, const Pyx::PString& slotName,

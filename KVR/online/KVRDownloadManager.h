@@ -6,7 +6,9 @@
 // Update (main thread, once a frame) starts one KVRDownloadAssetsJob at a time on the
 // comms scheduler, taking the most recently queued asset first. When the job's
 // TransportJobCompleted arrives, every request of that asset is answered, the last
-// first: a crate becomes the component at the crate's place (ReplaceCrate) followed
+// first: a crate becomes the component at the crate's place (ReplaceCrate: the
+// component takes what the user made of the crate while it waited: its level, group,
+// name, turn, flip and slots; GetReplacement names it by the crate's id) followed
 // by KVRAppMsg::ComponentDownloadCompleted {object id, asset id} (schedule 2, so it
 // arrives on the main thread), a material slot receives the material. A failed job
 // shows "APP_NOTIF_DOWNLOAD_FAILED" once and leaves the placeholders; so does a
@@ -36,6 +38,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "KVR/core/services/KVRAppMessageHandler.h"
@@ -105,6 +109,9 @@ public:
     // Puts material `materialId` into the slot `slotName` of the object; always true.
     bool ReplaceCheckerboardMaterial(const Pyx::PString& objectId, const Pyx::PString& slotName, int32_t materialId);
     void DestroyCrate(const Pyx::PString& objectId);
+    // The id of the object that replaced the crate `objectId` in this run (the empty text
+    // when none did), so that whoever names the crate names its component now.
+    Pyx::PString GetReplacement(const Pyx::PString& objectId) const;
 
     // The fixed core-asset list, in download order.
     static const std::vector<AssetInfo>& GetCoreAssets();
@@ -137,6 +144,9 @@ private:
     void ReplacePlainCrate(KVRCrate* crate, KVRComponentObject* created, const Pyx::PString& objectId,
                            const Pyx::PString& displayName, bool selected);
     void AddDownloaded(const AssetInfo& asset);
+    void NoteReplaced(const Pyx::PString& crateId, const KVRObject* by);
+    // Crate id -> the id of the object that replaced it.
+    std::map<std::u16string, Pyx::PString> replacedBy_;
     void CancelJob(bool flag) VELMORA_EXCLUDES(jobLock_);
     // Sets or clears the job field; a cancel never meets a deleted job.
     void SetJob(KVRDownloadAssetsJob* job) VELMORA_EXCLUDES(jobLock_);

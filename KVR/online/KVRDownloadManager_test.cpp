@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -401,6 +403,42 @@ TEST_F(Placement, CratesStandingInForAReplacementOrSavedData) {
 
     // A request whose crate is gone changes nothing.
     EXPECT_TRUE(manager.ReplaceCrate(P("nothing"), 12));
+}
+
+// What the user made of a crate while it waited (the level it was placed on, a turn, a
+// flip, its group, a material and a component in its slots) is the component's once it
+// replaces the crate, and the crate's id names the component from then on.
+TEST_F(Placement, WhatTheUserMadeOfACrateGoesToItsComponent) {
+    KVRObject* root = world.GetRootObject();
+    KVRObjectGroup group;
+    root->SetSnappedObjectGroup(&group);
+    KVRCrate* crate = PlaceCrate("made", {1, 0, 1});
+    group.Add(crate);
+    crate->SetLevelNumber(1);
+    crate->GetParticle()->SetOrientation(Pyx::Quaternion::FromYaw(1.0f));
+    crate->Flip(true);
+    ASSERT_TRUE(crate->SetServiceValue(P("made"), KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE, P("Seat"), P("42")));
+    ASSERT_TRUE(crate->SetServiceValue(P("made"), KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE, P("Lamp"), P("7")));
+    KVRObject* lamp = crate->GetComponent(P("Lamp"));
+    ASSERT_NE(lamp, nullptr);
+    world.GetSelection()->AddSelection(crate);
+    EXPECT_EQ(N(manager.GetReplacement(P("made"))), "");
+
+    Queue("made", 12);
+    ASSERT_TRUE(Settle());
+    KVRComponentObject* chair = ComponentAt("Crate made");
+    ASSERT_NE(chair, nullptr);
+    EXPECT_EQ(chair->GetLevelNumber(), 1);
+    EXPECT_NEAR(chair->GetParticle()->GetOrientation().y, Pyx::Quaternion::FromYaw(1.0f).y, 1e-6);
+    EXPECT_TRUE(chair->IsFlipped());
+    EXPECT_EQ(N(chair->GetMaterialSlotValue(P("Seat"))), "42");
+    EXPECT_EQ(chair->GetComponent(P("Lamp")), lamp);
+    EXPECT_EQ(lamp->GetParent(), chair);
+    const auto members = group.GetObjects();
+    EXPECT_NE(std::find(members.begin(), members.end(), chair), members.end());
+    EXPECT_EQ(world.GetSelection()->GetSelected(), std::vector<KVRObject*>{chair});
+    EXPECT_EQ(N(manager.GetReplacement(P("made"))), N(chair->GetLocalUniqueID()));
+    root->SetSnappedObjectGroup(nullptr);
 }
 
 TEST_F(Placement, DestroyCrateRemovesOnlyCrates) {

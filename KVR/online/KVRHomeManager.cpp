@@ -156,6 +156,7 @@ KVRHomeManager::~KVRHomeManager() {
 
 bool KVRHomeManager::NewHome() {
     homeFileName_ = Pyx::PString(u"");
+    lastAutoSave_ = AutoSaved();
     KVRHome* home = CurrentHome();
     if (!home)
         return false;
@@ -222,8 +223,10 @@ KVRHomeManager::HomeLoadResult KVRHomeManager::LoadHome(const Pyx::PString& file
     }
     host_->SetCursor(kCursorDefault);
     // A failed load leaves the current home, so its name stays.
-    if (result == 0 || result == 2)
+    if (result == 0 || result == 2) {
         homeFileName_ = file;
+        lastAutoSave_ = AutoSaved();
+    }
     loadInProgress_ = false;
     return result;
 }
@@ -237,6 +240,14 @@ KVRHomeManager::HomeLoadResult KVRHomeManager::QuickLoadHome() {
 }
 
 KVRHomeManager::HomeSaveResult KVRHomeManager::SaveHome(const Pyx::PString& file, bool allowLightmaps) {
+    // The names of the program's own copies keep their meaning when a caller hands them.
+    const std::u16string_view name = file.IsNull() ? std::u16string_view() : file.View();
+    const bool copy = name.find(u"AutoSave") != std::u16string_view::npos ||
+                      name.find(u"TempHomeShare") != std::u16string_view::npos;
+    return Save(file, allowLightmaps, copy ? SaveKind::Copy : SaveKind::Own);
+}
+
+KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bool allowLightmaps, SaveKind kind) {
     if (missingAssetsDownloadInProgress_) {
         Log()->OutputString(Pyx::LogClient::LevelError, u"Unable to save home while downloading missing assets");
         return 1;
@@ -249,6 +260,8 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::SaveHome(const Pyx::PString& file
     const std::u16string homeFile = base + u".home";
     const std::u16string tempFile = base + u".~tmp";
     const Pyx::PString oldName = homeFileName_;
+    const Pyx::PString modelName = home->GetFileName(true);
+    const bool own = kind == SaveKind::Own;
     homeFileName_ = Text(homeFile);
     if (CannotWrite(homeFile) || CannotWrite(tempFile)) {
         Error(u"APP_ERROR_ERROR209");
@@ -263,7 +276,9 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::SaveHome(const Pyx::PString& file
     home->SetSaveFlags(home->GetSaveFlags() | 1u);
     if (lightmaps)
         home->SetSaveLightmapsEnabled(true);
+    home->SetSavingCopy(!own);
     HomeSaveResult result = home->SaveHome(Text(tempFile));
+    home->SetSavingCopy(false);
     if (lightmaps)
         home->SetSaveLightmapsEnabled(false);
 
@@ -273,10 +288,14 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::SaveHome(const Pyx::PString& file
             landed = true;
             Pyx::File::Unlink((base + u".terrain").c_str());
             Pyx::File::Unlink((base + u".lightmapped.home").c_str());
-            if (KVRUndoManager* undo = GetCore()->GetUndoManager())
-                undo->MarkSaved();
-            Info(u"APP_NOTIF_HOME_SAVED");
-            ShowTitle(home);
+            // Only the home's own file makes it saved; a copy leaves it as it was.
+            if (own) {
+                if (KVRUndoManager* undo = GetCore()->GetUndoManager())
+                    undo->MarkSaved();
+                lastAutoSave_ = AutoSaved();
+                Info(u"APP_NOTIF_HOME_SAVED");
+                ShowTitle(home);
+            }
         } else {
             // The previous home file is untouched and the temporary file keeps this save.
             Log()->OutputString(Pyx::LogClient::LevelError,
@@ -291,10 +310,10 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::SaveHome(const Pyx::PString& file
         Error(u"APP_ERROR_ERROR218");
     }
     host_->ResetInput();
-    std::u16string_view now = homeFileName_.View();
-    if (!landed || now.find(u"AutoSave") != std::u16string_view::npos ||
-        now.find(u"TempHomeShare") != std::u16string_view::npos)
+    if (!landed || !own) {
         homeFileName_ = oldName;
+        home->SetFileName(modelName);
+    }
     saveInProgress_ = false;
     return result;
 }
@@ -302,7 +321,7 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::SaveHome(const Pyx::PString& file
 KVRHomeManager::HomeSaveResult KVRHomeManager::QuickSaveHome() {
     std::u16string file(host_->GetHomesFolder().View());
     file += u"QuickSave.home";
-    return SaveHome(Text(file), true);
+    return Save(Text(file), true, SaveKind::Copy);
 }
 
 KVRHomeManager::HomeSaveResult KVRHomeManager::AutoSaveHome() {
@@ -311,7 +330,12 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::AutoSaveHome() {
         return 1;
     std::u16string file(host_->GetHomesFolder().View());
     file += u"AutoSave.home";
-    return SaveHome(Text(file), true);
+    const HomeSaveResult result = Save(Text(file), true, SaveKind::Copy);
+    if (result == 0) {
+        KVRUndoManager* undo = GetCore()->GetUndoManager();
+        lastAutoSave_ = AutoSaved{true, undo ? undo->GetStatePosition() : 0, file};
+    }
+    return result;
 }
 
 void KVRHomeManager::SaveAsRoomFile(const Pyx::PString& file) {
@@ -587,7 +611,7 @@ void KVRHomeManager::UploadCurrentHomeToHomeShare(bool checkExisting, bool overw
 
     home->SetUploadFlag(false);
     home->SetSaveFlags(home->GetSaveFlags() & ~1u);
-    const HomeSaveResult saved = SaveHome(Text(tempHome), false);
+    const HomeSaveResult saved = Save(Text(tempHome), false, SaveKind::Copy);
     home->SetUploadFlag(true);
     home->SetSaveFlags(home->GetSaveFlags() | 1u);
     if (saved != 0) {

@@ -16,8 +16,12 @@
 // and the previous home file stays byte for byte. SaveAsRoomFile tells
 // "APP_NOTIF_ROOM_SAVED", or "APP_ERROR_ERROR204" when the room file was not written (an
 // earlier one stays as it was). The home file name changes only when a save landed and,
-// on loading, only when the load answered 0 or 2; autosaves and home-share uploads never
-// change it.
+// on loading, only when the load answered 0 or 2. Only a save to the home's own file (the
+// file the user named) marks the home saved (KVRUndoManager::MarkSaved) and names it: a
+// copy (AutoSaveHome, QuickSaveHome, the home-share upload, a SaveHome to "AutoSave" or
+// "TempHomeShare") leaves the home unsaved, its file name and its title as they were.
+// GetLastAutoSave tells which state of the home the last autosave of this run holds, so
+// the user interface can say what AutoSave.home holds.
 //
 // Home share (main thread, each transfer blocks it): DownloadHomeShareLoadHome fetches a
 // shared home into the home-share folder (or takes the file already there when asked to),
@@ -38,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "standins/KVRCore/KVRObjectLoadSaveListener.h"
@@ -80,6 +85,15 @@ public:
     // The running download's job, which the manager owns (null when none runs).
     KVRTransportJob* GetMissingAssetsJob() const { return missingAssetsJob_; }
     Pyx::PString GetHomeSaveFilename() const;
+    // The last autosave that landed in this run since the home was new, loaded or saved to
+    // its own file: its file and the undo manager's state then
+    // (KVRUndoManager::GetStatePosition); `landed` false when there is none.
+    struct AutoSaved {
+        bool landed = false;
+        uint64_t state = 0;
+        std::u16string file;
+    };
+    const AutoSaved& GetLastAutoSave() const { return lastAutoSave_; }
 
     void OnLoadHomeStarted(const Pyx::PString& name, Pyx::EventMsgBase* payload);
     void OnSaveHomeStarted(const Pyx::PString& name, Pyx::EventMsgBase* payload);
@@ -106,6 +120,9 @@ protected:
     bool missingAssetsDownloadInProgress_ = false;
 
 private:
+    enum class SaveKind { Own, Copy };
+    HomeSaveResult Save(const Pyx::PString& file, bool allowLightmaps, SaveKind kind);
     void ObjectProcessed(int32_t every);
+    AutoSaved lastAutoSave_;
     void ShowTitle(KVRHome* home);
 };

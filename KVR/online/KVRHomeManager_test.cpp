@@ -287,17 +287,31 @@ TEST_F(HomeManagerTest, QuickAndAutoSavesRoundTripAndKeepTheUsersFile) {
     fs::path user = Path("Mine.home");
     SaveVersion(user, 1);
     FillHome(model.home(), 3, 40, 2);
+    model.undo.RecordChange();
+    // The copies are no saves of the user's home: it stays unsaved and keeps its name.
     ASSERT_EQ(manager.QuickSaveHome(), 0);
     EXPECT_TRUE(fs::exists(Path("homes/QuickSave.home")));
     FillHome(model.home(), 3, 40, 3);
+    const Pyx::PString modelName = model.home().GetFileName(true);
     ASSERT_EQ(manager.AutoSaveHome(), 0);
     EXPECT_TRUE(fs::exists(Path("homes/AutoSave.home")));
-    EXPECT_EQ(manager.GetHomeFilename().View(), P(Path("homes/QuickSave.home")).View());
+    EXPECT_EQ(manager.GetHomeFilename().View(), P(user).View());
+    EXPECT_EQ(model.home().GetFileName(true), modelName);
+    EXPECT_TRUE(model.undo.HasChangedSinceSave());
+    EXPECT_TRUE(manager.GetLastAutoSave().landed);
+    EXPECT_EQ(manager.GetLastAutoSave().state, model.undo.GetStatePosition());
+    EXPECT_TRUE(Keys().empty()) << "a copy tells no \"home saved\"";
 
     ASSERT_EQ(manager.LoadHome(P(user), false, Pyx::PString(u"")), 0);
+    EXPECT_FALSE(manager.GetLastAutoSave().landed) << "the loaded home has no autosave yet";
     FillHome(model.home(), 3, 40, 5);
+    model.undo.RecordChange();
     ASSERT_EQ(manager.AutoSaveHome(), 0);
     EXPECT_EQ(manager.GetHomeFilename().View(), P(user).View());
+    EXPECT_TRUE(model.undo.HasChangedSinceSave());
+    ASSERT_EQ(manager.SaveHome(P(user), false), 0);
+    EXPECT_FALSE(model.undo.HasChangedSinceSave()) << "the home's own file makes it saved";
+    EXPECT_FALSE(manager.GetLastAutoSave().landed);
 
     model.world.GetLightmapManager()->QueueJob();
     ASSERT_EQ(manager.QuickLoadHome(), 0);

@@ -12,7 +12,7 @@
 #include "Pyx/PyxBasis/PyxBitmap.h"
 #include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxJpegErrors.h"
-#include "Pyx/PyxBasis/PyxWriteAll.h"
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
 
 namespace kvr::online {
 namespace {
@@ -64,13 +64,10 @@ bool SaveJpeg(const Pyx::Bitmap& picture, const std::u16string& path, int qualit
         std::free(bytes);
         return false;
     }
+    // Replaced whole: a failure or a kill leaves no half picture in its place.
     const std::string target = Pyx::File::OsPathOf(path.c_str());
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && Pyx::WriteAll(fd, bytes, size);
-    if (fd >= 0 && ::close(fd) != 0)
-        ok = false;
-    if (!ok && fd >= 0)
-        ::unlink(target.c_str());
+    const bool ok = Pyx::AtomicFile::Replace(target, std::string_view(reinterpret_cast<const char*>(bytes), size),
+                                             Pyx::AtomicFile::Rights::OwnerOnly);
     std::free(bytes);
     return ok;
 }

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <string>
 
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
 #include "Pyx/PyxBasis/PyxThreadAnnotations.h"
@@ -21,10 +23,8 @@ std::string g_reportPath VELMORA_GUARDED_BY(g_mutex);
     std::fprintf(stderr, "Unhandled exception: %s\n", what);
     std::fflush(stderr);
     if (!path.empty()) {
-        if (FILE* f = std::fopen(path.c_str(), "w")) {
-            std::fprintf(f, "Unhandled exception: %s\n", what);
-            std::fclose(f);
-        }
+        // Replaced whole: the report of an earlier crash stays until this one is complete.
+        AtomicFile::Replace(path, std::string("Unhandled exception: ") + what + "\n");
     }
     std::_Exit(ExceptionHandler::kCrashExitCode);
 }

@@ -56,6 +56,9 @@ public:
 
     bool HasChangedSinceSave() const { return changedOutside_ || Position() != savedAt_; }
     void RecordChange() { changedOutside_ = true; }
+    // Which state of the home the steps stand at (equal positions: the same home), for
+    // whoever keeps a copy of the home apart from its file (the autosave).
+    uint64_t GetStatePosition() const { return Position(); }
     // The home as it is now is the saved one.
     void MarkSaved();
     void ResetChangedSinceSave() { MarkSaved(); }

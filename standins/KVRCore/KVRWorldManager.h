@@ -150,6 +150,13 @@ public:
     Encoding GetEncoding() const { return encoding_; }
     // The file the home was last loaded from or saved to; `full`: with its folder.
     Pyx::PString GetFileName(bool full) const;
+    // A copy saved elsewhere (an autosave, a quick save, a share upload) leaves the home
+    // the file it belongs to: the saver puts the name back.
+    void SetFileName(const Pyx::PString& file) { fileName_ = file; }
+    // Whether the save under way writes such a copy: its save events name no file of the
+    // user's (no recent home, no last saved home).
+    void SetSavingCopy(bool copy) { savingCopy_ = copy; }
+    bool IsSavingCopy() const { return savingCopy_; }
     KVRHomeData GetHomeInfo() const { return info_; }
     void GetHomeInfo(KVRHomeData& info) const { info = info_; }
     void SetHomeInfo(const KVRHomeData& info) { info_ = info; }
@@ -257,6 +264,7 @@ private:
     bool roofVisible_ = true;
     uint32_t userRefreshes_ = 0;
     Pyx::PString fileName_{u""};
+    bool savingCopy_ = false;
     Encoding encoding_ = EncodingUtf16;
     KVRHomeData info_;
     void CheckAsset(const AssetInfo& asset);  // by the asset check, into the missing lists

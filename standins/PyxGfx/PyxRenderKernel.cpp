@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxOS.h"
@@ -72,8 +73,17 @@ bool RenderKernel::DumpScreen(bool) {
     }
     std::error_code ignored;
     std::filesystem::create_directories(dumpFolder_, ignored);
-    const std::filesystem::path file = dumpFolder_ / ("Screenshot" + std::to_string(dumps_ + 1) + ".png");
-    const velmora::platform::Status written = velmora::platform::WritePng(file, size.width, size.height, picture.data());
+    // The next free number in the folder: a screenshot never replaces an earlier one (of
+    // this run or another).
+    std::filesystem::path file;
+    velmora::platform::Status written;
+    for (uint32_t n = dumps_ + 1; n < dumps_ + 1000000; ++n) {
+        file = dumpFolder_ / ("Screenshot" + std::to_string(n) + ".png");
+        if (std::filesystem::exists(file, ignored)) continue;
+        written = velmora::platform::WritePng(file, size.width, size.height, picture.data(),
+                                              velmora::platform::PngWrite::New);
+        if (written.code != EEXIST) break;
+    }
     if (!written.ok()) {
         dumpError_ = file.string() + " could not be written: " + written.message;
         return false;

@@ -4,7 +4,8 @@
 // the display, and without "windowed" lets the display selector choose a full-
 // screen mode. Update counts frames, presents the display's frame and advances
 // playing movies. DumpScreen writes the display's frame as the PNG file
-// "Screenshot<n>.png" (n counts the dumps from 1) in the dump folder, made when
+// "Screenshot<n>.png" in the dump folder (n: the first free number from the count of
+// this run's dumps plus 1, so no earlier screenshot is replaced), the folder made when
 // missing; without a folder, or when the file cannot be written, it answers
 // false (the reason in GetDumpError). The texture manager keeps its two settings.
 #pragma once

@@ -259,6 +259,10 @@ void KVRAppMessageHandler::OnSaveHomeCompleted(const Pyx::PString& message, Pyx:
         Log()->OutputString(Pyx::LogClient::LevelWarning, u"OnSaveHomeCompleted: the save failed; recent homes kept");
         return;
     }
+    // A copy of the home (an autosave, a quick save, a share upload) is no home of the
+    // user's to reopen: the recent homes and the last saved home stay the user's files.
+    if (KVRHome* home = CurrentHome(); home && home->IsSavingCopy())
+        return;
     AddRecentHome(saved->fileName);
     if (KVROptions* o = Settings())
         o->LastSavedHome = saved->fileName;

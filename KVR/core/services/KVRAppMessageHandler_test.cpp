@@ -283,6 +283,14 @@ TEST_F(AppMessageHandlerTest, HomeManagerSavesAndLoadsReachTheSettings) {
     ASSERT_EQ(homes.LoadHome(P(file), false, P("")), 0);
     EXPECT_EQ(Recent(), file + ";" + other + ";-;-;-;");
     EXPECT_EQ(U8(O().LastSavedHome), other);
+
+    // The copies (autosave, quick save) are no homes of the user's: neither recent nor last saved.
+    program.task->timeSinceLastSave = 12.0f;
+    ASSERT_EQ(homes.AutoSaveHome(), 0);
+    ASSERT_EQ(homes.QuickSaveHome(), 0);
+    EXPECT_EQ(Recent(), file + ";" + other + ";-;-;-;");
+    EXPECT_EQ(U8(O().LastSavedHome), other);
+    EXPECT_EQ(program.task->timeSinceLastSave, 0.0f);
 }
 
 TEST_F(AppMessageHandlerTest, SaveTimerAndFailedSaves) {
