@@ -153,9 +153,9 @@ std::optional<Pyx::Rect> WaitForTheBox(const Shell& sh) {
     return std::nullopt;
 }
 
-// Clicks the box's button `index` (0 first, left to right): the buttons are the runs of
-// their own colour across the box's middle row of buttons.
-bool ClickTheBoxButton(const Shell& sh, const Pyx::Rect& box, int index) {
+// Clicks the box's button `index` (0 first, left to right) of its `buttons`: the buttons are
+// the runs of their own colour across the box's middle row of buttons.
+bool ClickTheBoxButton(const Shell& sh, const Pyx::Rect& box, int index, std::size_t buttons = 3) {
     constexpr uint32_t kButton = 0xD8D2C2;
     const fs::path shot = sh.scratch / "box.png";
     if (sh("import -window root '" + shot.string() + "'").first != 0) return false;
@@ -170,7 +170,7 @@ bool ClickTheBoxButton(const Shell& sh, const Pyx::Rect& box, int index) {
             else runs.push_back({x, x});
         }
         std::erase_if(runs, [](const std::pair<int, int>& r) { return r.second - r.first < 20; });
-        if (runs.size() != 3) continue;
+        if (runs.size() != buttons) continue;
         const int x = (runs[static_cast<std::size_t>(index)].first + runs[static_cast<std::size_t>(index)].second) / 2;
         return sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").first == 0;
     }
@@ -628,6 +628,52 @@ TEST(MainWindowOnADisplay, SaveOfANeverSavedHomeReplacesNoEarlierOne) {
     EXPECT_EQ(first.find("Asset = 7;"), std::string::npos) << first;
     const std::string second = kvr_program_testing::NarrowFile(homes / "Untitled 2.home");
     EXPECT_NE(second.find("Asset = 7;"), std::string::npos) << second;
+}
+
+// On a display the start after a killed run offers the autosave in a box: Open brings the
+// edits back as a home that is in no file of the user's yet, so closing asks to save it, and
+// Save makes it a new home of the user's.
+TEST(MainWindowOnADisplay, AfterAKillTheBoxOpensTheAutosave) {
+    velmora::testing::XvfbServer server;
+    ASSERT_FALSE(server.display.empty()) << server.failure;
+    OnlineProgram run;
+    ASSERT_GT(run.web.port, 0);
+    const fs::path homes = run.tree.App() / "Homes";
+    auto killed = run.Start("insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\nwait 86400\n", {},
+                            "", {{"VELMORA_CLOCK_RATE", "50"}});
+    ASSERT_TRUE(killed) << killed.status().message;
+    for (int i = 0; i < 1200 && !fs::exists(homes / "AutoSave.home"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    killed->Kill();
+    killed->Wait();
+    ASSERT_TRUE(fs::exists(homes / "AutoSave.home")) << velmora::testing::ReadFile(run.output);
+
+    auto started = run.Start("window close\nwait 600\n", {}, server.display);
+    ASSERT_TRUE(started) << started.status().message;
+    Process program = std::move(*started);
+    const Shell sh{server.display, run.tree.folders.root()};
+    const fs::path autosave = homes / "AutoSave.home";
+    ASSERT_NE(WaitFor(run.output, "no home of the user's was saved; the autosave " + autosave.string()),
+              std::string::npos)
+        << velmora::testing::ReadFile(run.output);
+    auto box = WaitForTheBox(sh);
+    if (!box) program.Kill();
+    ASSERT_TRUE(box) << velmora::testing::ReadFile(run.output);
+    ASSERT_TRUE(ClickTheBoxButton(sh, *box, 0, 2));
+    EXPECT_NE(WaitFor(run.output, "opened the home " + autosave.string() + " (1 object)"), std::string::npos)
+        << velmora::testing::ReadFile(run.output);
+    EXPECT_NE(WaitFor(run.output, "asking whether to save them to Untitled.home"), std::string::npos)
+        << velmora::testing::ReadFile(run.output);
+    box = WaitForTheBox(sh);
+    if (!box) program.Kill();
+    ASSERT_TRUE(box) << velmora::testing::ReadFile(run.output);
+    ASSERT_TRUE(ClickTheBoxButton(sh, *box, 0));
+    EXPECT_NE(WaitFor(run.output, "saved the home to " + (homes / "Untitled.home").string() + " (1 object)"),
+              std::string::npos)
+        << velmora::testing::ReadFile(run.output);
+    const auto code = program.Wait(std::chrono::seconds(60));
+    if (!code) program.Kill();
+    EXPECT_EQ(code, std::optional<int>(0)) << velmora::testing::ReadFile(run.output);
 }
 
 // After a run that was killed once it had autosaved, the next start says what the last run

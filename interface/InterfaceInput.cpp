@@ -483,6 +483,13 @@ PString FreeUntitled() {
     return path;
 }
 
+// Whether `file` is a copy the program keeps of a home (the autosave, the quick save, the
+// share upload's), which the next copy replaces: no file of the user's.
+bool IsProgramCopy(const Pyx::PString& file) {
+    const std::string name = velmora::platform::OsPath(file.View()).filename().string();
+    return name == "AutoSave.home" || name == "QuickSave.home" || name.rfind("TempHomeShare", 0) == 0;
+}
+
 // Where the changes stand when nobody can save them: not in the home's file, and what the
 // last autosave of this home keeps of them.
 std::string UnsavedChanges(const KVRHomeManager* homes, const KVRUndoManager& undo) {
@@ -490,8 +497,9 @@ std::string UnsavedChanges(const KVRHomeManager* homes, const KVRUndoManager& un
     if (!autosaved || !autosaved->landed) return "the changes since the last save were not saved";
     const Pyx::PString& file = homes->GetHomeFilename();
     const std::string where =
-        file.Length() ? "the changes are not in the home's file " + velmora::platform::OsPath(file.View()).filename().string()
-                      : "the changes are in no file of the user's (the home was never saved)";
+        file.Length() && !IsProgramCopy(file)
+            ? "the changes are not in the home's file " + velmora::platform::OsPath(file.View()).filename().string()
+            : "the changes are in no file of the user's (the home was never saved to one)";
     const std::string copy = velmora::platform::OsPath(autosaved->file).string();
     if (autosaved->state == undo.GetStatePosition()) return where + "; the autosave " + copy + " holds them";
     return where + "; the autosave " + copy + " holds the home as it was before the latest changes";
@@ -515,7 +523,9 @@ void Close(const std::string& by, const InterfaceInput::Reporter& report) {
         return;
     }
     const Pyx::PString& file = homes->GetHomeFilename();
-    const bool named = file.Length() != 0;
+    // A home opened from one of the program's copies is saved as a new home of the user's:
+    // the next copy would replace the file it came from.
+    const bool named = file.Length() != 0 && !IsProgramCopy(file);
     Pyx::PString path = named ? file : FreeUntitled();
     const std::string name = velmora::platform::OsPath(path.View()).filename().string();
     report(by + ": the home has changes that are not saved; asking whether to save them to " + name);

@@ -24,6 +24,7 @@
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRDraggingInterface.h"
 #include "standins/KVRCore/KVRObject.h"
+#include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 
 namespace velmora::ui {
@@ -279,7 +280,12 @@ void InterfaceTask::OfferWhatTheLastRunKept() {
     KVRHomeManager* manager = task->GetHomeManager();
     stepMarks_ = Mark();
     const int32_t result = manager ? manager->LoadHome(path, false, PString(u"")) : 1;
-    if (result == 0 || result == 2)
+    if ((result == 0 || result == 2) && offer == autosave) {
+        // What the autosave holds is in no file of the user's yet: closing asks to save it.
+        if (KVRUndoManager* undo = GetCore() ? GetCore()->GetUndoManager() : nullptr) undo->RecordChange();
+        Report("opened the home " + Shown(path) + " (" + Count(HomeObjectCount(), "object") +
+               "); its changes are in no file of the user's until it is saved");
+    } else if (result == 0 || result == 2)
         Report("opened the home " + Shown(path) + " (" + Count(HomeObjectCount(), "object") + ")");
     else
         Report("the home " + Shown(path) + " could not be opened: " + Why());
