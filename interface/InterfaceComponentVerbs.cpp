@@ -106,7 +106,6 @@ StepResult PlaySetSlot(Player& player, const SessionStep& step, float) {
     KVRObject* object = PlacedObject(owner);
     if (last && object) player.state.insertedId = owner;
     const Marks marks = player.Mark();
-    if (!services) return player.Fail("set-slot: there is no service provider manager");
     if (!object) {
         const std::string which = last ? "the object inserted last (" + Text(owner) + ")" : "the object " + named;
         return player.Fail("set-slot: " + which +
@@ -114,6 +113,7 @@ StepResult PlaySetSlot(Player& player, const SessionStep& step, float) {
                                 ? " is no longer in the home (deleted, undone or replaced by a new home)"
                                 : " does not exist (last names the object inserted last)"));
     }
+    if (!services) return player.Fail("set-slot: there is no service provider manager");
     if (!services->SetServiceValue(owner, KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE, slot, P(component)))
         return player.Fail("set-slot: component " + component + " refused in slot " + slotName + ": " + player.Why());
     KVRObject* held = object->GetComponent(slot);

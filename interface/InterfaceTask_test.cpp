@@ -199,6 +199,11 @@ TEST_F(InterfaceTest, FailingStepsEndTheSessionAndQuit) {
         {"room outside the plan views", "new\nmerge room.home\nquit\n", true,
          "line 2: merge of room 5 refused: Rooms can be placed only in the plan views."},
         {"no room file", "merge none.home\nquit\n", true, "line 1: merge "},
+        // A step naming an object the home no longer holds says so, and does nothing.
+        {"select of a deleted object", "insert 7 at 0 0 1\nselect last\ndelete\nselect last\nquit\n", true,
+         "line 4: select last: the object inserted last (obj-"},
+        {"set-slot of a deleted object", "insert 7 at 0 0 1\nselect last\ndelete\nset-slot last Lamp 12\nquit\n", true,
+         "line 4: set-slot: the object inserted last (obj-"},
     };
     bool first = true;
     for (const Case& c : cases) {
@@ -214,6 +219,8 @@ TEST_F(InterfaceTest, FailingStepsEndTheSessionAndQuit) {
         Play(*ui, c.downloads ? &downloads : nullptr);
         EXPECT_EQ(ui->GetState(), InterfaceTask::State::Failed);
         EXPECT_EQ(ui->GetFailure().substr(0, c.failure.size()), c.failure);
+        if (std::string(c.name).find("deleted") != std::string::npos)
+            EXPECT_NE(ui->GetFailure().find(") is no longer in the home"), std::string::npos) << ui->GetFailure();
         EXPECT_EQ(ui->GetFailure().find("APP_"), std::string::npos) << "the user reads no key: " << ui->GetFailure();
         EXPECT_TRUE(Task().quitRequested);
     }
