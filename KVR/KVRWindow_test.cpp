@@ -653,7 +653,7 @@ TEST(MainWindowOnADisplay, AfterAKillTheBoxOpensTheAutosave) {
     Process program = std::move(*started);
     const Shell sh{server.display, run.tree.folders.root()};
     const fs::path autosave = homes / "AutoSave.home";
-    ASSERT_NE(WaitFor(run.output, "no home of the user's was saved; the autosave " + autosave.string()),
+    ASSERT_NE(WaitFor(run.output, "no home the user saved is left; the autosave " + autosave.string()),
               std::string::npos)
         << velmora::testing::ReadFile(run.output);
     auto box = WaitForTheBox(sh);

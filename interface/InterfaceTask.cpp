@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <ctime>
 #include <map>
 
 #include <sys/stat.h>
-#include <ctime>
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRConfig.h"
@@ -253,7 +253,7 @@ void InterfaceTask::OfferWhatTheLastRunKept() {
     std::string line = "the last run did not end properly; ";
     line += ownWritten.exists ? "the home last saved was " + Shown(PString(std::u16string_view(own))) +
                                     ", saved " + ownWritten.Shown()
-                              : std::string("no home of the user's was saved");
+                              : std::string("no home the user saved is left");
     std::u16string offer = ownWritten.exists ? own : std::u16string();
     if (autoWritten.NewerThan(ownWritten)) {
         line += "; the autosave " + Shown(PString(std::u16string_view(autosave))) + ", saved " + autoWritten.Shown() +

@@ -81,7 +81,6 @@ const std::vector<AssetInfo> kCoreAssets = [] {
     return assets;
 }();
 
-
 // What the user made of a crate while it waited (its level, group, turn, flip and slots:
 // the crate's SaveState, taken while it still stood in the home) goes to the component that
 // replaces it. The crate lets go of the objects in its component slots, which the component
