@@ -35,6 +35,7 @@
 class KVRDraggingInterface;
 class KVRHome;
 class KVRHomeManager;
+class KVRObject;
 class KVRWorldManager;
 
 namespace Pyx {
@@ -55,6 +56,10 @@ Pyx::PString P(const std::string& text);
 // writes it.
 std::string Shown(const Pyx::PString& path);
 KVRDraggingInterface* DraggingInterface();
+// The words that name an object to the user: its name, else its component's name, else its
+// id; the id goes beside the words ("Pine Table (obj-4)") where another object of the
+// home has the same words.
+std::string ObjectWords(KVRObject* object);
 // How many objects the current home holds, its own and those placed in the world (what a
 // save writes); 0 before the core is up.
 std::size_t HomeObjectCount();
