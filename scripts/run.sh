@@ -274,7 +274,7 @@ deadline=$((SECONDS + seconds))
 wait_until_deadline() {
   while kill -0 "$1" 2>/dev/null; do
     if [ "$SECONDS" -ge "$deadline" ] &&
-       ! { [ "$show" = 1 ] && grep -q 'session finished; the window stays' "$VELMORA_APP_DIR/KVRLog.txt" 2>/dev/null; }; then
+       ! grep -q 'session finished; the window stays' "$VELMORA_APP_DIR/KVRLog.txt" 2>/dev/null; then
       return 1
     fi
     sleep 0.1
@@ -293,8 +293,15 @@ if [ "$launcher" = 1 ]; then
   # has ended too (the server ends with the command it ran).
   display=()
   if [ -z "${DISPLAY:-}" ] && command -v Xvfb > /dev/null; then
+    # Nobody sees that display: a velmora window left for the user after its session has
+    # played is ended, as the desktop ends a program.
     display=("$root/scripts/with-xvfb.sh" bash -c '"$@"; code=$?
-      while pgrep -f "^$VELMORA_APP_DIR/velmora( |\$)" > /dev/null; do sleep 0.2; done
+      while pid=$(pgrep -n -f "^$VELMORA_APP_DIR/velmora( |\$)"); do
+        if grep -q "session finished; the window stays" "$VELMORA_APP_DIR/KVRLog.txt" 2>/dev/null; then
+          kill -TERM "$pid" 2>/dev/null
+        fi
+        sleep 0.2
+      done
       exit $code' launcher)
   fi
   launcher_status=0
