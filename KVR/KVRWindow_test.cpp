@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -136,17 +137,18 @@ std::optional<Pyx::Rect> WaitForTheBox(const Shell& sh) {
     return std::nullopt;
 }
 
-// Clicks the box's button `index` (0 first, left to right): the buttons are the runs of
-// their own colour across the box's middle row of buttons.
-bool ClickTheBoxButton(const Shell& sh, const Pyx::Rect& box, int index) {
+// Where the box's button `index` is on the screen now, or nothing while the box has not
+// drawn its buttons.
+std::optional<Pyx::Point> TheBoxButtonAt(const Shell& sh, const Pyx::Rect& box, int index) {
     constexpr uint32_t kButton = 0xD8D2C2;
     const fs::path shot = sh.scratch / "box.png";
-    if (sh("import -window root '" + shot.string() + "'").first != 0) return false;
+    if (sh("import -window root '" + shot.string() + "'").first != 0) return std::nullopt;
     auto picture = velmora::platform::ReadPng(shot);
-    if (!picture) return false;
-    for (int y = box.top + box.height - 1; y > box.top; --y) {
+    if (!picture) return std::nullopt;
+    const int bottom = std::min(box.top + box.height, picture->height), right = std::min(box.left + box.width, picture->width);
+    for (int y = bottom - 1; y > std::max(box.top, 0); --y) {
         std::vector<std::pair<int, int>> runs;
-        for (int x = box.left; x < box.left + box.width; ++x) {
+        for (int x = std::max(box.left, 0); x < right; ++x) {
             const bool button = (picture->pixels[static_cast<std::size_t>(y) * picture->width + x] & 0xFFFFFF) == kButton;
             if (!button) continue;
             if (!runs.empty() && runs.back().second == x - 1) runs.back().second = x;
@@ -155,7 +157,19 @@ bool ClickTheBoxButton(const Shell& sh, const Pyx::Rect& box, int index) {
         std::erase_if(runs, [](const std::pair<int, int>& r) { return r.second - r.first < 20; });
         if (runs.size() != 3) continue;
         const int x = (runs[static_cast<std::size_t>(index)].first + runs[static_cast<std::size_t>(index)].second) / 2;
-        return sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").first == 0;
+        return Pyx::Point{x, y};
+    }
+    return std::nullopt;
+}
+
+// Clicks the box's button `index` (0 first, left to right): the buttons are the runs of
+// their own colour across the box's middle row of buttons. A box is on the screen before
+// it has drawn its buttons: the screen is looked at again until they show (up to a minute).
+bool ClickTheBoxButton(const Shell& sh, const Pyx::Rect& box, int index) {
+    for (int i = 0; i < 120; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (const std::optional<Pyx::Point> at = TheBoxButtonAt(sh, box, index))
+            return sh("xdotool mousemove " + std::to_string(at->x) + " " + std::to_string(at->y) + " click 1").first == 0;
     }
     return false;
 }
