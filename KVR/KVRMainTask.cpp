@@ -380,8 +380,9 @@ void KVRMainTask::CreateDebugControl() {
 }
 
 // With CoverScreen the display takes the whole default video mode; otherwise the
-// renderer is told the settings' window (the saved position, or the saved size centred
-// on the default video mode). The window is then maximised when it was, and shown.
+// renderer is told the settings' window (the saved position, moved onto the screen where
+// any part of the window would lie off it, or the saved size centred on the default video
+// mode). The window is then maximised when it was, and shown.
 void KVRMainTask::PlaceWindow() {
     if (!os || !renderKernel) return;
     const KVROptions& options = config->GetOptions();
@@ -399,6 +400,16 @@ void KVRMainTask::PlaceWindow() {
             const uint32_t modeWidth = haveMode ? mode.width : width, modeHeight = haveMode ? mode.height : height;
             rect = Pyx::Rect{static_cast<int32_t>((modeWidth - width) / 2), static_cast<int32_t>((modeHeight - height) / 2),
                              static_cast<int32_t>(width), static_cast<int32_t>(height)};
+        } else if (haveMode) {
+            // A stored position from another screen (or one the window no longer fits at
+            // that place) is moved as little as it takes for the window to lie on this one.
+            const Pyx::Rect placed = OnScreen(rect, mode);
+            if (placed.left != rect.left || placed.top != rect.top)
+                KVRTaskChannel()->OutputString(Pyx::LogClient::LevelWarning,
+                                               u"PlaceWindow - the stored position %d,%d would put the window off the %ux%u "
+                                               u"screen: placed at %d,%d",
+                                               rect.left, rect.top, mode.width, mode.height, placed.left, placed.top);
+            rect = placed;
         }
         static const Pyx::SendInfo info(__FILE__, __LINE__);
         Pyx::EventSystem* events = Pyx::EventSystem::GetSingleton();

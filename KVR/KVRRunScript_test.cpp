@@ -2,6 +2,7 @@
 // given, reuses the build's configuration and fixture catalogue, plays the tour and
 // summarises it truthfully, and says so when a run has to be cut off.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "KVR/KVRCapturedRun_testing.h"
+#include "platform/Process.h"
 #include "testing/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -94,9 +96,9 @@ TEST(RunScript, AWarmTourIsSummarisedTruthfully) {
         if (line.find_first_not_of(" \t\r") != std::string::npos && line[line.find_first_not_of(" \t")] != '#') ++steps;
     for (const std::string& said : {
              "tour.session: " + std::to_string(steps) + " steps; every step was played",
-             "The home file " + (homes / "Start Home.home").string() + ": 2 object(s)",  // as written by hand
-             "The home file " + (homes / "Tour.home").string() + ": 3 object(s)",       // as velmora writes it
-             "The home file " + (homes / "Fetched.home").string() + ": 2 object(s)",
+             "The home file " + (homes / "Start Home.home").string() + ": 2 objects",  // as written by hand
+             "The home file " + (homes / "Tour.home").string() + ": 3 objects",       // as velmora writes it
+             "The home file " + (homes / "Fetched.home").string() + ": 2 objects",
              std::string("  object Obj-2: component 7 at -1.5,0.5,0.75"),
              "Unit-test log (written in the program's current folder, the homes folder): " +
                  (homes / "KVRUnitTests.txt").string(),
@@ -167,6 +169,49 @@ TEST(RunScript, RunsThatDoNotPlayToTheEndSayWhyAndHowTheyEnded) {
         for (const std::string& line : c.said) EXPECT_NE(ran.output.find(line), std::string::npos) << line << "\n" << ran.output;
         EXPECT_EQ(ran.output.find("no reason was given"), std::string::npos) << ran.output;
     }
+}
+
+// A user who comes back: --keep ends by printing the command that starts velmora again on
+// the kept tree with its home, and that command does (off-screen here, so it is ended once
+// the home is in).
+TEST(RunScript, AKeptTreeStartsAgainWithItsHome) {
+    auto environment = ScriptEnvironment();
+    if (!environment) GTEST_SKIP() << "this build tree is not the build/asan that scripts/build.sh made";
+    velmora::testing::TempDir dir;
+    environment->emplace_back("DISPLAY", "");
+    const auto ran = RunScript(dir.path(), {"--no-install", "--keep"}, *environment);
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    const std::string intro = "Start velmora again on this tree with its home Demo.home:\n  ";
+    const std::size_t at = ran.output.find(intro);
+    ASSERT_NE(at, std::string::npos) << ran.output;
+    const std::string command = ran.output.substr(at + intro.size(), ran.output.find('\n', at + intro.size()) - at - intro.size());
+    const std::size_t tree = ran.output.find("The tree is kept: ");
+    ASSERT_NE(tree, std::string::npos) << ran.output;
+    const fs::path home = fs::path(ran.output.substr(tree + 18, ran.output.find('\n', tree) - tree - 18)) / "app" / "Homes" /
+                          "Demo.home";
+    for (const std::string& said : {"The home file " + home.string() + ": 1 object\n", std::string("Core assets: 42 assets")})
+        EXPECT_NE(ran.output.find(said), std::string::npos) << said << "\n" << ran.output;
+
+    // The command as a user pastes it into a shell, from another folder.
+    const fs::path out = dir.path() / "again.out";
+    auto started = velmora::platform::Process::Start(
+        "/bin/sh", {"-c", "exec " + command + " > '" + out.string() + "' 2>&1"},
+        velmora::platform::Process::Options{dir.path(), {{"DISPLAY", ""}}});
+    ASSERT_TRUE(started) << started.status().message;
+    const std::string loaded = "loaded the home " + home.string() + " named on the command line (1 object)";
+    bool seen = false;
+    std::optional<int> code;
+    for (int i = 0; i < 1200 && !seen && !code; ++i) {
+        seen = velmora::testing::ReadFile(out).find(loaded) != std::string::npos;
+        if (!seen) code = started->Wait(std::chrono::milliseconds(100));
+    }
+    if (!code) {
+        kill(started->id(), SIGTERM);  // as the desktop ends it
+        code = started->Wait(std::chrono::seconds(60));
+        if (!code) started->Kill();
+    }
+    EXPECT_TRUE(seen) << command << "\n" << velmora::testing::ReadFile(out);
+    EXPECT_EQ(code, std::optional<int>(0)) << velmora::testing::ReadFile(out);
 }
 
 }  // namespace

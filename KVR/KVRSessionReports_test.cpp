@@ -3,6 +3,7 @@
 // disk stay as they were. Counts are what the home holds.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -208,6 +209,83 @@ TEST(SessionReports, CountsAreTheObjectsTheHomeHolds) {
           "saved the home to " + (homes / "Two.home").string() + " (2 objects)",
           "home: " + (homes / "One.home").string() + ", 1 object"})
         EXPECT_NE(run.output.find(said), std::string::npos) << said << "\n" << run.output;
+}
+
+// A choice preference takes only its own option names, and a preference that is not offered
+// now is answered as such: each refusal names what it takes, and the settings stay as they
+// were.
+TEST(SessionReports, APreferenceTakesOnlyWhatItOffers) {
+    const std::string units =
+        "is not an option of the preference Units of measurement: it takes one of APP_PROP_OPT_MEASUREMENT_METRIC "
+        "for metric, APP_PROP_OPT_MEASUREMENT_IMPERIAL for imperial";
+    struct Case {
+        const char* name;
+        std::string step, said;
+    } cases[] = {
+        {"a word that is no option", "set-option APP_SRV_PROP_PREFS_UNITS imperial", "the value 'imperial' " + units},
+        {"another preference's option", "set-option APP_SRV_PROP_PREFS_UNITS APP_PROP_OPT_LOW",
+         "the value 'APP_PROP_OPT_LOW' " + units},
+        {"a preference not offered now", "set-option APP_SRV_PROP_PREFS_ENABLE_BLOOM true",
+         "the preference Glow around bright light [APP_SRV_PROP_PREFS_ENABLE_BLOOM] is not offered now"},
+        {"no such preference", "set-option APP_SRV_PROP_PREFS_NOTHING true",
+         "there is no preference APP_SRV_PROP_PREFS_NOTHING (options lists them)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvr_program_testing::ProgramTree tree;
+        tree.WriteConfig(OnlineConfig("http://127.0.0.1:1/"));
+        const Played run = Play(tree, c.step + "\nquit\n");
+        EXPECT_EQ(run.code, 1) << run.output;
+        EXPECT_NE(run.output.find("session failed: line 1: " + c.said), std::string::npos) << run.output;
+        EXPECT_NE(tree.ConfigText().find("Units = 0;"), std::string::npos) << tree.ConfigText();  // metric, as it was
+    }
+}
+
+// Words a user can use: an object is named by its name, else its component's name, with its
+// id beside it where two have the same words; the demo's crate is said to become the
+// component; the code share-upload tells is what share-fetch takes; a session that plays
+// to its end off-screen ends the program with 0.
+TEST(SessionReports, ObjectsAndSharedHomesAreNamedInWordsAUserCanUse) {
+    kvr_program_testing::ProgramTree tree;
+    const fs::path catalogue = tree.folders.root() / "catalogue";
+    fs::copy(WEBSERVICE_CATALOGUE, catalogue, fs::copy_options::recursive);
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, catalogue);
+    ASSERT_GT(web.port, 0) << "the web service did not start";
+    tree.WriteConfig(OnlineConfig(web.Url("")));
+    const Played made = Play(tree,
+                             "resize 1280 768\ninsert 12 type 1 at 1.5 0 2.0\nwait-download 120\n"
+                             "insert 7 type 1 at -1 0 -1\nwait-download 120\nclick 700 450\nflip\n"
+                             "insert 12 type 1 at -4 0 -3\nclick 700 450\nflip\nlogin 1001 demo demo-password\n"
+                             "share-upload\n");
+    ASSERT_EQ(made.code, 0) << made.output;
+    for (const char* said :
+         {"download of component 12 completed: the crate obj-1 became Oak Chair (obj-2)",
+          "download of component 7 completed: the crate obj-3 became Pine Table (obj-4)",
+          "click at (700, 450): selected Oak Chair\n", "flipped Oak Chair\n",
+          "click at (700, 450): selected Oak Chair (obj-2)", "flipped Oak Chair (obj-2) back",
+          "session finished; the window is off-screen, so the program ends"})
+        EXPECT_NE(made.output.find(said), std::string::npos) << said << "\n" << made.output;
+    EXPECT_EQ(made.output.find("as obj-2"), std::string::npos) << made.output;
+
+    // The code as the user read it, typed in small letters with a dash.
+    const std::size_t at = made.output.find("shared the home: its code is ");
+    ASSERT_NE(at, std::string::npos) << made.output;
+    const std::string code = made.output.substr(at + 29, 8);
+    std::string typed = code.substr(0, 4) + "-" + code.substr(4);
+    for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const Played fetched = Play(tree, "login 1001 demo demo-password\nshare-fetch " + typed + "\nquit\n");
+    EXPECT_EQ(fetched.code, 0) << fetched.output;
+    EXPECT_NE(fetched.output.find("fetched shared home " + code + " into the home-share folder"), std::string::npos)
+        << fetched.output;
+    EXPECT_NE(fetched.output.find("and loaded it (3 objects)"), std::string::npos) << fetched.output;
+
+    // A refusal names its cause.
+    const Played refused = Play(tree, "insert 7 type 1 at -1 0 -1\nset-slot last Lamp 12\nquit\n");
+    EXPECT_EQ(refused.code, 1) << refused.output;
+    EXPECT_NE(refused.output.find("set-slot: component 12 refused in slot Lamp: the slot Lamp of Pine Table does not "
+                                  "take component 12"),
+              std::string::npos)
+        << refused.output;
 }
 
 }  // namespace

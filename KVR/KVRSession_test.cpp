@@ -255,7 +255,7 @@ TEST(Session, TheTourReachesEveryCapability) {
     // The commands and queries each told the user what they did.
     for (const char* line : {"the program keeps the account 1001 (demo) and its password for this run", "key 2: the tool is Rotate",
                              "normals view: vertex normals", "click at (700, 450): selected Oak Chair",
-                             "turned Oak Chair to", "typed: Tour", "the plan shows 50.0 pixels a metre",
+                             "turned Oak Chair (obj-2) to", "typed: Tour", "the plan shows 50.0 pixels a metre",
                              "the window lost the focus", "printed the view", "the window was painted from it 1 time",
                              "the tool is now Rotate", "selected obj-", "flip: flipped obj-",
                              "tool: Rotate", "the display is full screen of ", "fullscreen: yes",
@@ -349,7 +349,8 @@ TEST(Session, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
 
 
 // What a user reads when a step fails: the reason in words and its cause, as the log
-// tells it. The web service is down; the homes folder is read-only; the disk is full.
+// tells it. The web service is down; the homes folder is read-only (for a home and for a
+// room file); the disk is full.
 TEST(Session, AFailedStepNamesItsCause) {
     const bool mounts = CanMountPrivately();
     struct Case {
@@ -365,6 +366,8 @@ TEST(Session, AFailedStepNamesItsCause) {
         {"homes read-only", true, "save \"Fail.home\"\nquit\n", "mount --bind -o ro Homes Homes",
          {"session failed: line 1: save to ", "Fail.home failed: The home could not be saved where it was asked to go.",
           "Cause: the folder is not writable."}},
+        {"room file to a read-only folder", true, "save-room \"Room.home\"\nquit\n", "mount --bind -o ro Homes Homes",
+         {"session failed: line 1: save-room to ", "Room.home failed: ", "Cause: the folder is not writable."}},
         {"disk full", true, "save \"Fail.home\"\nquit\n",
          "mount -t tmpfs -o size=16k tmpfs Homes && { cat /dev/zero > Homes/filler 2>/dev/null || true; }",
          {"session failed: line 1: save to ", "failed: The home could not be written. Cause: the disk is full."}},

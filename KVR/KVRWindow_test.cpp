@@ -153,17 +153,18 @@ std::optional<Pyx::Rect> WaitForTheBox(const Shell& sh) {
     return std::nullopt;
 }
 
-// Clicks the box's button `index` (0 first, left to right) of its `buttons`: the buttons are
-// the runs of their own colour across the box's middle row of buttons.
-bool ClickTheBoxButton(const Shell& sh, const Pyx::Rect& box, int index, std::size_t buttons = 3) {
+// Where the box's button `index` (0 first, left to right) of its `buttons` is on the
+// screen now, or nothing while the box has not drawn its buttons.
+std::optional<Pyx::Point> TheBoxButtonAt(const Shell& sh, const Pyx::Rect& box, int index, std::size_t buttons) {
     constexpr uint32_t kButton = 0xD8D2C2;
     const fs::path shot = sh.scratch / "box.png";
-    if (sh("import -window root '" + shot.string() + "'").first != 0) return false;
+    if (sh("import -window root '" + shot.string() + "'").first != 0) return std::nullopt;
     auto picture = velmora::platform::ReadPng(shot);
-    if (!picture) return false;
-    for (int y = box.top + box.height - 1; y > box.top; --y) {
+    if (!picture) return std::nullopt;
+    const int bottom = std::min(box.top + box.height, picture->height), right = std::min(box.left + box.width, picture->width);
+    for (int y = bottom - 1; y > std::max(box.top, 0); --y) {
         std::vector<std::pair<int, int>> runs;
-        for (int x = box.left; x < box.left + box.width; ++x) {
+        for (int x = std::max(box.left, 0); x < right; ++x) {
             const bool button = (picture->pixels[static_cast<std::size_t>(y) * picture->width + x] & 0xFFFFFF) == kButton;
             if (!button) continue;
             if (!runs.empty() && runs.back().second == x - 1) runs.back().second = x;
@@ -172,7 +173,19 @@ bool ClickTheBoxButton(const Shell& sh, const Pyx::Rect& box, int index, std::si
         std::erase_if(runs, [](const std::pair<int, int>& r) { return r.second - r.first < 20; });
         if (runs.size() != buttons) continue;
         const int x = (runs[static_cast<std::size_t>(index)].first + runs[static_cast<std::size_t>(index)].second) / 2;
-        return sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").first == 0;
+        return Pyx::Point{x, y};
+    }
+    return std::nullopt;
+}
+
+// Clicks the box's button `index` (0 first, left to right): the buttons are the runs of
+// their own colour across the box's middle row of buttons. A box is on the screen before
+// it has drawn its buttons: the screen is looked at again until they show (up to a minute).
+bool ClickTheBoxButton(const Shell& sh, const Pyx::Rect& box, int index, std::size_t buttons = 3) {
+    for (int i = 0; i < 120; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (const std::optional<Pyx::Point> at = TheBoxButtonAt(sh, box, index, buttons))
+            return sh("xdotool mousemove " + std::to_string(at->x) + " " + std::to_string(at->y) + " click 1").first == 0;
     }
     return false;
 }
@@ -281,8 +294,9 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
     EXPECT_NE(velmora::testing::ReadFile(tree.Log()).find("KVRTask - Shutdown complete"), std::string::npos);
 }
 
-// Closing after an edit asks Save / Don't save / Cancel: Cancel keeps the program, Don't
-// save ends it with the home file as it was. The title names the program and the home's
+// Closing after an edit asks Save / Don't save / Cancel: Cancel keeps the program (and its
+// window keeps the keyboard: Ctrl+Q right after asks again), Don't save ends it with the
+// home file as it was. The title names the program and the home's
 // file.
 TEST(MainWindowOnADisplay, ClosingAfterAnEditAsksFirst) {
     velmora::testing::XvfbServer server("1280x800x24");
@@ -341,12 +355,14 @@ wait 600
     ASSERT_TRUE(box);
     ASSERT_TRUE(ClickTheBoxButton(sh, *box, 2));
     ASSERT_TRUE(said("closing cancelled: the program keeps running")) << velmora::testing::ReadFile(output);
-    ASSERT_TRUE(Focus(sh, id));
+    // No click and no focus from outside: the keyboard is the program's again once the box
+    // closes, and a key stroke arrives whole however slow the idle program's frames are.
     sh("xdotool key 2");
     EXPECT_TRUE(said("key 2: the tool is Rotate")) << "the program still runs";
 
     sh("xdotool keydown ctrl+q sleep 0.2 keyup ctrl+q");
-    ASSERT_TRUE(said("Ctrl+Q: the home has changes that are not saved; asking whether to save them to Before.home"));
+    ASSERT_TRUE(said("Ctrl+Q: the home has changes that are not saved; asking whether to save them to Before.home"))
+        << velmora::testing::ReadFile(output) << "the focus is on " << sh("xdotool getwindowfocus").second;
     box = WaitForTheBox(sh);
     ASSERT_TRUE(box);
     ASSERT_TRUE(ClickTheBoxButton(sh, *box, 1));
@@ -449,7 +465,7 @@ key ctrl+q
     // application observer ended the program (Ctrl+Q is its event 0).
     for (const char* line :
          {"key 2: the tool is Rotate", "normals view: vertex normals", "local axes on", "camera snapshots: 1",
-          "camera snapshots: 0", "click at (700, 450): selected Oak Chair", "input state 2 (was 1)",
+          "camera snapshots: 0", "click at (700, 450): selected Oak Chair", "the input is now dragging an object (it was pointing and choosing)",
           "dragged Oak Chair to (3.50, 2.00)", "ruler: from (0.00, -2.10)", "ruler: measured 2.00 m", "typed: hello",
           "wheel +2: the plan shows 62.5 pixels a metre", "wheel -2: the plan shows 40.0 pixels a metre",
           "the window lost the focus", "the window has the focus",
@@ -522,6 +538,40 @@ key ctrl+q
     EXPECT_TRUE(near(shrunkB[chairB], kWood, 8)) << std::hex << shrunkB[chairB];
     const auto firstShot = Shrunk(first->pixels.data(), first->width, {0, 0, 1280, 768}, 256, thumbnail.GetHeight());
     EXPECT_LT(Difference(firstShot, shrunkA.data()), 3.0) << "the page is the screen";
+}
+
+// A stored window position that would put part of the window off the display (the
+// settings of another screen, an older size) is moved onto it as little as it takes; a
+// window larger than the display starts at its top left. Off-screen the display is the
+// largest video mode, 1920 x 1080; the window's frame adds 8 x 28 to its client size.
+TEST(MainWindowOffScreen, AStoredPositionOffTheDisplayIsBroughtOnIt) {
+    struct Case {
+        const char* name;
+        std::string size, stored;  // WindowSize, WindowPosition
+        std::string placed;        // WindowPosition as the program saves it at its end
+        bool moved;
+    } cases[] = {
+        {"off the left edge", "1280, 768", "-300, 100, 1280, 768", "0,100,1280,768", true},
+        {"past the right edge", "1280, 768", "1500, 100, 1280, 768", "632,100,1280,768", true},
+        {"below the display", "1280, 768", "100, 900, 1280, 768", "100,284,1280,768", true},
+        {"a display smaller than the window", "2560, 1440", "200, 150, 2560, 1440", "0,0,2560,1440", true},
+        {"on the display", "1280, 768", "100, 100, 1280, 768", "100,100,1280,768", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvr_program_testing::ProgramTree tree;
+        tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"http://127.0.0.1:1/\";\n  }\n"
+                         "  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n    WindowSize = " + c.size +
+                         ";\n    WindowPosition = " + c.stored + ";\n  }\n}\n");
+        const fs::path session = tree.folders.root() / "steps.session";
+        velmora::testing::WriteFile(session, "quit\n");
+        auto [code, log] = kvr_program_testing::RunProgram(tree, {"-run_internal", "-Session=" + session.string()}, "",
+                                                           {{"DISPLAY", ""}});
+        EXPECT_EQ(code, 0) << log;
+        const std::string settings = tree.ConfigText();
+        EXPECT_NE(settings.find("WindowPosition = " + c.placed + ";"), std::string::npos) << settings;
+        EXPECT_EQ(log.find("would put the window off the 1920x1080 screen") != std::string::npos, c.moved) << log;
+    }
 }
 
 // Off-screen nobody can answer a question: the window's close ends the program, and its

@@ -88,7 +88,7 @@ std::string ActOnSelection(SelectionAction action) {
             const bool was = object && object->IsFlipped();
             task->FlipSelectedObject();
             if (!object || object->IsFlipped() == was) return "the selection cannot be flipped";
-            return "flipped " + Text(object->GetLocalUniqueID()) + (object->IsFlipped() ? "" : " back");
+            return "flipped " + ObjectWords(object) + (object->IsFlipped() ? "" : " back");
         }
         case SelectionAction::Group:
             break;

@@ -2,6 +2,7 @@
 
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
+#include "standins/KVRCore/KVRComponentRecords.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRDraggingInterface.h"
 #include "standins/KVRCore/KVRObject.h"
@@ -60,6 +61,27 @@ StepResult AwaitSlot(Player& player, const SessionStep& step, float seconds) {
     return StepResult::Done;
 }
 
+// What the crate of the last insertion became once its download completed: ": the crate
+// obj-1 became Oak Chair (obj-2)" (the newest object of that component in the world), or
+// nothing when the crate is still there or nothing replaced it.
+std::string BecameWords(const SessionState& state) {
+    if (state.crateId.Length() == 0) return "";
+    KVRObject* crate = KVRObject::GetObjectByLocalUniqueID(state.crateId);
+    if (crate && crate->IsType(KVRObject::CrateType) && crate->GetParent()) return "";
+    KVRWorldManager* world = CurrentWorld();
+    if (!world) return "";
+    const std::vector<KVRObject*>& placed = world->GetRootObject()->GetChildren();
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+        KVRObject* object = *it;
+        if (object->IsType(KVRObject::CrateType) || object->GetComponentID() != state.insertedComponent) continue;
+        std::string words = ObjectWords(object);
+        const std::string id = Text(object->GetLocalUniqueID());
+        if (words.find(id) == std::string::npos) words += " (" + id + ")";
+        return ": the crate " + Text(state.crateId) + " became " + words;
+    }
+    return "";
+}
+
 }  // namespace
 
 StepResult PlayInsert(Player& player, const SessionStep& step, float) {
@@ -114,8 +136,14 @@ StepResult PlaySetSlot(Player& player, const SessionStep& step, float) {
                                 : " does not exist (last names the object inserted last)"));
     }
     if (!services) return player.Fail("set-slot: there is no service provider manager");
-    if (!services->SetServiceValue(owner, KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE, slot, P(component)))
+    if (!services->SetServiceValue(owner, KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE, slot, P(component))) {
+        // The home model keeps out a component whose asset types the slot does not take.
+        if (object->IsType(KVRObject::ComponentType) &&
+            !ComponentFitsSlot(core->GetLocalQueryGroup(), object->GetComponentID(), slot, step.integers[0]))
+            return player.Fail("set-slot: component " + component + " refused in slot " + slotName + ": the slot " +
+                               slotName + " of " + ObjectWords(object) + " does not take component " + component);
         return player.Fail("set-slot: component " + component + " refused in slot " + slotName + ": " + player.Why());
+    }
     KVRObject* held = object->GetComponent(slot);
     if (held && held->IsType(KVRObject::CrateType)) {
         player.state.slotOwner = owner;
@@ -143,7 +171,7 @@ StepResult PlayWaitDownload(Player& player, const SessionStep& step, float secon
     const StepResult waited = player.Wait(step, seconds, done, "download of component " + component);
     if (waited != StepResult::Done) return waited;
     if (state.awaitingDownload) {
-        player.Report("download of component " + component + " completed");
+        player.Report("download of component " + component + " completed" + BecameWords(state));
         // A product a link opened: what its download did to the records already here.
         if (!state.recordVersions.empty()) player.Report(NewerRecords(state.recordVersions));
     }

@@ -58,9 +58,16 @@ std::string Format(const char* format, double a, double b = 0.0, double c = 0.0)
     return text;
 }
 
-std::string NameOf(KVRObject* object) {
-    const PString& name = object->GetObjectDisplayName();
-    return Pyx::Utf16ToUtf8((name.IsNull() || name.Length() == 0 ? object->GetLocalUniqueID() : name).View());
+std::string NameOf(KVRObject* object) { return ObjectWords(object); }
+
+// What the user interface's input state means to the user.
+std::string InputStateWords(int32_t state) {
+    switch (state) {
+        case KVRStdInputHandler::InputStateNone: return "taken by nothing";
+        case KVRStdInputHandler::InputStateDefault: return "pointing and choosing";
+        case kDraggingState: return "dragging an object";
+        default: return "in state " + std::to_string(state);
+    }
 }
 
 double Degrees(float radians) { return std::remainder(radians * 180.0 / M_PI, 360.0); }
@@ -423,8 +430,8 @@ struct InterfaceInput::Parts {
         } else if (name == KVRAppMsg::InputStateChanged) {
             auto* changed = static_cast<KVRAppMsgInputStateChanged*>(payload);
             if (changed)
-                report("input state " + std::to_string(changed->newState) + " (was " +
-                       std::to_string(changed->previousState) + ")");
+                report("the input is now " + InputStateWords(changed->newState) + " (it was " +
+                       InputStateWords(changed->previousState) + ")");
         } else if (name == KVRAppMsg::InputReset) {
             report("input reset");
         } else if (name == KVRAppMsg::ToolStateChanged) {

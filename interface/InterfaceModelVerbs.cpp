@@ -151,7 +151,7 @@ StepResult PlayHomeFile(Player& player, const SessionStep& step, float seconds) 
         const Marks before = player.Mark();
         manager->SaveAsRoomFile(path);
         if (!player.NotedSince(before, u"APP_NOTIF_ROOM_SAVED"))
-            return player.Fail("save-room to " + Shown(path) + " failed: the room file could not be written");
+            return player.Fail("save-room to " + Shown(path) + " failed: " + player.WhySince(before));
         player.Report("saved the home as the room file " + Shown(path) + " (" + Count(HomeObjectCount(), "object") + ")");
     }
     return StepResult::Done;

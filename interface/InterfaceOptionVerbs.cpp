@@ -72,14 +72,42 @@ std::string Described(KVRServiceProvider* provider, const PString& id) {
            (allowed.empty() ? "" : "; takes " + allowed);
 }
 
-// The preference a step names, or null after player.Fail.
+// Whether `options` lists the preference `id` (offered now or not).
+bool Listed(KVRServiceProvider* provider, const std::string& id) {
+    Pyx::Array<PString> ids;
+    provider->EnumerateServiceIDList(ids, KVRPropertyService::PROPERTY_SERVICE_TYPE);
+    const PString wanted = P(id);
+    for (uint32_t i = 0; i < ids.GetCount(); ++i)
+        if (ids[i] == wanted) return true;
+    return false;
+}
+
+// The preference a step names, or null after player.Fail: one that is listed but not
+// offered now (the picture settings or the display leave it out) is answered as such.
 KVRServiceProvider* Preference(Player& player, const std::string& id) {
     KVRServiceProvider* provider = Preferences(player);
     if (provider && !provider->GetService(KVROptionsProvider::ProviderClass(), P(id))) {
-        player.Fail("there is no preference " + id + " (options lists them)");
+        if (Listed(provider, id))
+            player.Fail("the preference " + NameOf(id) + " [" + id +
+                        "] is not offered now (it depends on the picture settings and the display)");
+        else
+            player.Fail("there is no preference " + id + " (options lists them)");
         return nullptr;
     }
     return provider;
+}
+
+// Whether `value` is one of a choice preference's option names (true for a preference
+// that is not a choice).
+bool OneOfItsOptions(KVRServiceProvider* provider, const std::string& id, const std::string& value) {
+    KVRServiceRef service = provider->GetService(KVROptionsProvider::ProviderClass(), P(id));
+    auto* choice = dynamic_cast<KVROptionsPropertyService*>(service.Get());
+    if (!choice) return true;
+    const Pyx::Array<PString>& options = choice->GetOptions();
+    const PString wanted = P(value);
+    for (uint32_t i = 0; i < options.GetCount(); ++i)
+        if (options[i] == wanted) return true;
+    return false;
 }
 
 }  // namespace
@@ -109,6 +137,10 @@ StepResult PlaySetOption(Player& player, const SessionStep& step, float) {
     KVRServiceProvider* provider = Preference(player, id);
     if (!provider) return StepResult::Failed;
     const PString& type = KVRPropertyService::PROPERTY_SERVICE_TYPE;
+    // A choice takes only its own option names, whatever the provider would let through.
+    if (!OneOfItsOptions(provider, id, value))
+        return player.Fail("the value '" + value + "' is not an option of the preference " + NameOf(id) + ": it takes " +
+                           Allowed(provider, P(id)));
     PString error;
     if (!provider->ValidateServiceValue(KVROptionsProvider::ProviderClass(), type, P(id), P(value), error))
         return player.Fail("the value '" + value + "' does not suit the preference " + NameOf(id));

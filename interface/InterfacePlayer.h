@@ -60,6 +60,7 @@ struct SessionState {
     int32_t insertedComponent = 0;
     bool awaitingDownload = false;
     bool downloadCompleted = false;
+    Pyx::PString crateId{u""};  // the crate the last insertion placed (empty: none)
     // A loaded home missed assets or files: the user agreed to their download, which
     // `wait-download` awaits until the home is complete.
     bool awaitingHome = false;
@@ -92,6 +93,7 @@ struct SessionState {
     // and whether its crate's download, begun at `marks`, is what wait-download awaits.
     void NoteInserted(const Pyx::PString& id, int32_t component, bool crate, const Marks& marks) {
         insertedId = id;
+        crateId = crate ? id : Pyx::PString(u"");
         insertedComponent = component;
         awaitingDownload = crate;
         downloadCompleted = false;

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "KVR/core/KVRShareCode.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/PyxControls/PyxInputKeys.h"
 
@@ -68,7 +69,7 @@ const std::vector<SessionVerb>& Table() {
         {"slideshow", Kind::Slideshow, "<seconds> [quick]"},
         {"dialog", Kind::Dialog, "<text>"},
         {"share-upload", Kind::ShareUpload, ""},
-        {"share-fetch", Kind::ShareFetch, "<int>"},
+        {"share-fetch", Kind::ShareFetch, "<home>"},
         {"upload-video", Kind::UploadVideo, "<file> <text>"},
         {"wait-video", Kind::WaitVideo, "[<seconds>]"},
         {"unit-tests", Kind::UnitTests, ""},
@@ -181,6 +182,17 @@ bool Matches(std::string_view token, const std::string& word, SessionStep& step)
         int32_t value = 0;
         if (!Integer(word, value) || value < 0) return false;
         step.integers.push_back(value);
+        return true;
+    }
+    if (token == "<home>") {  // a shared home's number, or its code as share-upload tells it
+        int32_t value = 0;
+        if (Integer(word, value)) {
+            if (value < 0) return false;
+            step.integers.push_back(value);
+            return true;
+        }
+        if (word.size() > 32 || !KVRShareCode::IsHomeCode(Pyx::Utf8ToUtf16(word))) return false;
+        step.texts.push_back(word);
         return true;
     }
     if (token == "<seconds>") return Seconds(word, step.seconds);

@@ -89,7 +89,7 @@ TEST(SessionFile, RefusesWhatItCannotRead) {
         {"set-option APP_SRV_PROP_PREFS_UNITS\n", 1, "usage: set-option <id> <text>"},
         {"print portrait landscape\n", 1, "usage: print [portrait|landscape|view]"},
         {"dialog\n", 1, "usage: dialog <text>"},
-        {"share-fetch 7 8\n", 1, "usage: share-fetch <int>"},
+        {"share-fetch 7 8\n", 1, "usage: share-fetch <home>"},
         {"wait\n", 1, "usage: wait <seconds>"},
         {"set-slot Obj-1 Seat\n", 1, "usage: set-slot <text> <text> <int>"},
         // <seconds>: above 0, at most a day
@@ -113,8 +113,10 @@ TEST(SessionFile, RefusesWhatItCannotRead) {
         {"paint Seat\n", 1, "usage: paint <text> <int> [<seconds>]"},
         // <int>: a whole number 0..2^31-1
         {"login x name pass\n", 1, "bad argument 'x' (usage: login <int> <text> <text>)"},
-        {"share-fetch -1\n", 1, "bad argument '-1' (usage: share-fetch <int>)"},
-        {"share-fetch 2147483648\n", 1, "bad argument '2147483648' (usage: share-fetch <int>)"},
+        {"share-fetch -1\n", 1, "bad argument '-1' (usage: share-fetch <home>)"},
+        {"share-fetch KHHNNH7K\n", 1, "bad argument 'KHHNNH7K' (usage: share-fetch <home>)"},  // a wrong check
+        {"share-fetch KHHNNH7\n", 1, "bad argument 'KHHNNH7' (usage: share-fetch <home>)"},
+        {"share-fetch 2147483648\n", 1, "bad argument '2147483648' (usage: share-fetch <home>)"},
         {"set-slot Obj-1 Seat seven\n", 1, "bad argument 'seven' (usage: set-slot <text> <text> <int>)"},
         {"set-slot Obj-1 Seat -7\n", 1, "bad argument '-7' (usage: set-slot <text> <text> <int>)"},
         // <id>: letters, digits and '_'
@@ -174,6 +176,21 @@ TEST(SessionFile, ErrorsShowWhatIsWrongInPrintableText) {
     auto unreadable = ReadSessionFile("/proc/self/mem");
     EXPECT_FALSE(unreadable.session);
     EXPECT_EQ(unreadable.error.message, "cannot read the session file");
+}
+
+// A shared home is named by its number or by its code as share-upload tells it, typed as a
+// user would (small letters, a dash).
+TEST(SessionFile, ShareFetchTakesANumberOrACode) {
+    auto read = ParseSession("share-fetch 7\nshare-fetch KHHNNH7H\nshare-fetch khhn-nh7h\n");
+    ASSERT_TRUE(read.session) << read.error.line << ": " << read.error.message;
+    const auto& s = read.session->steps;
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].integers, std::vector<int32_t>{7});
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_TRUE(s[i].integers.empty());
+        ASSERT_EQ(s[i].texts.size(), 1u);
+    }
+    EXPECT_EQ(s[2].texts[0], "khhn-nh7h");
 }
 
 // Every verb of the table reads with arguments of its shape.

@@ -1,6 +1,9 @@
 #include "interface/InterfaceSharingVerbs.h"
 
+#include <cstdint>
+
 #include "KVR/core/KVRAppMsg.h"
+#include "KVR/core/KVRShareCode.h"
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManager.h"
@@ -31,11 +34,27 @@ StepResult PlayShareUpload(Player& player, const SessionStep&, float) {
 StepResult PlayShareFetch(Player& player, const SessionStep& step, float) {
     KVRHomeManager* manager = HomeManager(player);
     if (!manager) return StepResult::Failed;
-    const int32_t id = step.integers[0];
-    const std::string shown = std::to_string(id);
+    // A number is the home's id on the home share; a code (as share-upload tells it) names
+    // the home whose id it carries.
+    int32_t id = 0;
+    std::string shown, code;
+    if (!step.integers.empty()) {
+        id = step.integers[0];
+        shown = std::to_string(id);
+    } else {
+        uint64_t serial = 0;
+        KVRShareCode::DecodeHomeCode(Pyx::Utf8ToUtf16(step.texts[0]), serial);
+        if (serial > static_cast<uint64_t>(INT32_MAX))
+            return player.Fail("shared home " + step.texts[0] +
+                               " could not be fetched: the home share issues no such code");
+        // The code as the home share writes it (a typed code may use look-alikes and dashes).
+        code = Pyx::Utf16ToUtf8(KVRShareCode::MakeHomeCode(static_cast<uint32_t>(serial)));
+        shown = code;
+        id = static_cast<int32_t>(serial);
+    }
     const std::string file = "Shared" + shown + ".home";
     const Marks marks = player.Mark();
-    manager->DownloadHomeShareLoadHome(PString(u""), P(file), id, false, false);
+    manager->DownloadHomeShareLoadHome(P(code), P(file), id, false, false);
     if (player.ErrorNoted()) return player.Fail("shared home " + shown + " could not be fetched: " + player.Why());
     // The fetch tells nothing of its load: the home is the fetched one only when the home
     // model now holds that file.

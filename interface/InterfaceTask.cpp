@@ -18,6 +18,8 @@
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxWindow.h"
+#include "Pyx/PyxBasis/PyxOS.h"
 #include "platform/MessageBox.h"
 #include "platform/PathText.h"
 #include "interface/InterfaceVerbs.h"
@@ -334,8 +336,17 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
     }
     if (step_ >= session_->steps.size()) {
         state_ = State::Succeeded;
-        Report("session finished");
-        return UpdateContinue;
+        // Off-screen nobody could go on where the session stopped: the program ends as
+        // `quit` ends it. On a display the window stays for the user.
+        KVRCore* core = GetCore();
+        const Pyx::Window* window = core && core->GetOS() ? core->GetOS()->GetWindow() : nullptr;
+        if (window && window->IsOnDisplay()) {
+            Report("session finished; the window stays until you close it");
+            return UpdateContinue;
+        }
+        Report("session finished; the window is off-screen, so the program ends");
+        task->Quit();
+        return UpdateDone;
     }
     const SessionStep& step = session_->steps[step_];
     if (task->IsQuitRequested() || task->IsShuttingdown()) {

@@ -18,7 +18,10 @@
 #include "interface/InterfaceOutputVerbs.h"
 #include "interface/InterfaceSharingVerbs.h"
 #include "interface/InterfaceUnitTestVerbs.h"
+#include "standins/KVRCore/KVRCatalogueSearch.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRHomeData.h"
+#include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRInfo.h"
 #include "standins/KVRCore/KVRLocalQueryGroup.h"
 #include "standins/KVRCore/KVRDraggingInterface.h"
@@ -116,6 +119,36 @@ KVRDraggingInterface* DraggingInterface() {
     KVRBehaviorCoordinator* behaviors = core ? core->GetBehaviorCoordinator() : nullptr;
     if (!behaviors) return nullptr;
     return dynamic_cast<KVRDraggingInterface*>(behaviors->GetManager(KVRDraggingInterface::Name));
+}
+
+namespace {
+
+// An object's words without its id: its name, else its component's name (empty when it
+// has neither).
+std::u16string BareWords(std::u16string_view name, int32_t componentId) {
+    if (!name.empty()) return std::u16string(name);
+    KVRCore* core = GetCore();
+    return std::u16string(KVRComponentName(core ? core->GetLocalQueryGroup() : nullptr, componentId).View());
+}
+
+}  // namespace
+
+std::string ObjectWords(KVRObject* object) {
+    if (!object) return "?";
+    const std::u16string id(object->GetLocalUniqueID().View());
+    const std::u16string words = BareWords(object->GetObjectDisplayName().View(), object->GetComponentID());
+    if (words.empty()) return Pyx::Utf16ToUtf8(id);
+    // Another object of the home with the same words: the id tells them apart.
+    std::size_t same = 0;
+    if (KVRHome* home = CurrentHome())
+        for (const KVRHomeObject& other : home->GetObjects())
+            if (other.id != id && !other.room && BareWords(other.name, other.assetId) == words) ++same;
+    if (KVRWorldManager* world = CurrentWorld())
+        for (KVRObject* other : world->GetRootObject()->GetChildren())
+            if (other != object &&
+                BareWords(other->GetObjectDisplayName().View(), other->GetComponentID()) == words)
+                ++same;
+    return Pyx::Utf16ToUtf8(words) + (same == 0 ? "" : " (" + Pyx::Utf16ToUtf8(id) + ")");
 }
 
 std::size_t HomeObjectCount() {

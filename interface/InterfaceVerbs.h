@@ -61,6 +61,10 @@ KVRDraggingInterface* DraggingInterface();
 // id stands in the home (it was deleted, undone or never placed); then `id` is the last
 // one followed.
 KVRObject* PlacedObject(Pyx::PString& id);
+// The words that name an object to the user: its name, else its component's name, else its
+// id; the id goes beside the words ("Pine Table (obj-4)") where another object of the
+// home has the same words.
+std::string ObjectWords(KVRObject* object);
 // How many objects the current home holds, its own and those placed in the world (what a
 // save writes); 0 before the core is up.
 std::size_t HomeObjectCount();

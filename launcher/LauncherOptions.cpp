@@ -448,6 +448,24 @@ bool RunOptions(LauncherDocument& document, OptionsRun& run) {
         settings.connectionType = dialog.values.connectionType;
         settings.proxyName = dialog.values.proxyName;
         settings.resolution = dialog.values.resolution;
+        // The display's own size is the largest of its modes.
+        settings.screen.clear();
+        int64_t largest = 0;
+        for (const std::u16string& mode : dialog.displayModes) {
+            // "WxH": the number before the x times the number after it.
+            int64_t factors[2] = {0, 0};
+            int which = 0;
+            for (char16_t c : mode) {
+                if (c == u'x') ++which;
+                else if (which < 2 && c >= u'0' && c <= u'9' && factors[which] < 1000000)
+                    factors[which] = factors[which] * 10 + (c - u'0');
+            }
+            const int64_t area = which == 1 ? factors[0] * factors[1] : 0;
+            if (area > largest) {
+                largest = area;
+                settings.screen = mode;
+            }
+        }
         settings.renderType = dialog.values.renderType;
         settings.sound = dialog.values.sound;
         settings.coreDumps = dialog.values.coreDumps;

@@ -521,6 +521,23 @@ TEST_F(RunFixture, AStoredSizeTheDisplayLacksIsNotSavedBack) {
     EXPECT_EQ(Reloaded().resolution, u"1280x1024");
 }
 
+// Choosing the display's own size (the largest mode) brings a stored window place that
+// would leave the display onto it, as the main program will open it there.
+TEST_F(RunFixture, ANewSizeBringsTheStoredPlaceOntoTheDisplay) {
+    std::string text = velmora::testing::ReadFile(Config());
+    text.replace(text.find("WindowSize = 1024, 768;"), 23, "WindowSize = 1024, 768; WindowPosition = 0, 128, 1024, 768;");
+    velmora::testing::WriteFile(Config(), text);
+    ASSERT_TRUE(doc->Start({9, false, u"", u"", u""}));
+    std::u16string systemProxy;
+    OptionsRun run{recorded.Make(), &systemProxy, view, [&](OptionsDialog& d) {
+                       d.display()->SelectResolution(2);
+                       ASSERT_TRUE(d.Ok());
+                   }};
+    ASSERT_TRUE(RunOptions(*doc, run));
+    const std::string saved = Ascii(velmora::testing::ReadFile(Config()));
+    EXPECT_NE(saved.find("WindowPosition = 0,0,1600,1200;"), std::string::npos) << saved;
+}
+
 // OK runs the updates again while the document is not ready and no run is going: after the
 // first run ended with START disabled, and after each such run, but not during a run or once ready.
 TEST_F(RunFixture, OkRunsTheUpdatesAgainAfterARunThatLeftStartDisabled) {

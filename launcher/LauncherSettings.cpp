@@ -1,5 +1,6 @@
 #include "launcher/LauncherSettings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -196,6 +197,38 @@ bool LoadSettings(LauncherSettings& s, const SettingsContext& c) {
     return true;
 }
 
+namespace {
+
+// "WxH" as two numbers; false for any other text.
+bool ReadSize(std::u16string_view text, int& width, int& height) {
+    const size_t x = text.find(u'x');
+    if (x == std::u16string_view::npos) return false;
+    width = Decimal(text.substr(0, x));
+    height = Decimal(text.substr(x + 1));
+    return width > 0 && height > 0;
+}
+
+// The stored window position (left, top, width, height; a zero size: none stored) of a
+// window that now has `size`: moved as little as it takes for the window to lie on
+// `screen` ("WxH"; unknown: a screen of the window's own size), to its top left where the
+// screen is no larger than the window.
+void KeepWindowOnScreen(ConfigData& render, const int size[2], std::u16string_view screen) {
+    const ConfigData& stored = Child(render, u"WindowPosition");
+    const int* numbers = stored.GetIntArray();
+    if (!numbers || stored.GetKind() != ConfigData::KindIntArray || stored.GetArrayCount() != 4) return;
+    if (numbers[2] == 0 || numbers[3] == 0 || size[0] <= 0 || size[1] <= 0) return;
+    int width = size[0], height = size[1];
+    if (!ReadSize(screen, width, height)) {
+        width = size[0];
+        height = size[1];
+    }
+    int position[4] = {std::clamp(numbers[0], 0, std::max(0, width - size[0])),
+                       std::clamp(numbers[1], 0, std::max(0, height - size[1])), size[0], size[1]};
+    Make(render, u"WindowPosition").SetIntArray(position, 4);
+}
+
+}  // namespace
+
 void SaveSettings(LauncherSettings& s, const SettingsContext& c) {
     s.configPath = GetConfigFilePath(c.appFolder);
     if (s.configPath.empty()) {
@@ -228,6 +261,7 @@ void SaveSettings(LauncherSettings& s, const SettingsContext& c) {
         int size[2] = {Decimal(std::u16string_view(s.resolution).substr(0, x)),
                        x == std::u16string::npos ? 0 : Decimal(std::u16string_view(s.resolution).substr(x + 1))};
         Make(render, u"WindowSize").SetIntArray(size, 2);
+        KeepWindowOnScreen(render, size, s.screen);
         // The volume is kept when it already says the chosen on/off state.
         const ConfigData& volumeNode = Child(general, u"SoundVolume");
         float volume = 0.0f;

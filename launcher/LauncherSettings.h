@@ -47,6 +47,9 @@ struct LauncherSettings {
     int32_t connectionType = 0;  // 0 system default, 1 direct, 3 proxy
     std::u16string proxyName;
     std::u16string resolution;
+    // The display's size, "WxH" (the largest display mode), where it is known: a stored
+    // window position is kept on it when the resolution changes.
+    std::u16string screen;
     int32_t renderType = 0;  // 0 DirectX9 first, 1 OpenGL first
     bool sound = false;
     bool coreDumps = false;

@@ -170,6 +170,43 @@ TEST_F(SettingsFixture, LoadTable) {
     }
 }
 
+// A new window size keeps the window's stored place only where the window still lies on
+// the display there; a place the user never stored stays unstored.
+TEST_F(SettingsFixture, ANewWindowSizeKeepsTheStoredPlaceOnTheDisplay) {
+    struct Case {
+        const char* name;
+        std::string stored;  // WindowPosition
+        std::u16string resolution, screen;
+        std::string saved;
+    } cases[] = {
+        {"the display's own size: at its top left", "0, 128, 1024, 768", u"1280x1024", u"1280x1024", "0,0,1280,1024"},
+        {"past the right edge", "900, 40, 1024, 768", u"1280x1024", u"1600x1200", "320,40,1280,1024"},
+        {"past the bottom edge", "10, 400, 1024, 768", u"1280x1024", u"1600x1200", "10,176,1280,1024"},
+        {"off the left and top edges", "-50, -20, 1024, 768", u"1280x800", u"1600x1200", "0,0,1280,800"},
+        {"still on the display", "100, 50, 1024, 768", u"1280x800", u"1600x1200", "100,50,1280,800"},
+        {"the display unknown: at the top left", "100, 50, 1024, 768", u"1280x800", u"", "0,0,1280,800"},
+        {"no place stored", "0, 0, 0, 0", u"1280x1024", u"1280x1024", "0,0,0,0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PutConfig("version 1.00\nApplicationConfig\n{\n RenderConfig { WindowSize = 1024, 768; WindowPosition = " +
+                  c.stored + "; }\n}\n");
+        LauncherSettings s;
+        ASSERT_TRUE(LoadSettings(s, context));
+        s.resolution = c.resolution;
+        s.screen = c.screen;
+        SaveSettings(s, context);
+        Pyx::ConfigParser parser;
+        ASSERT_EQ(parser.Parse(Pyx::W(UserConfig().string()).c_str()), 0);
+        const Pyx::ConfigData& place =
+            (*parser.GetConfig())(Pyx::PString(u"ApplicationConfig"))(Pyx::PString(u"RenderConfig"))(Pyx::PString(u"WindowPosition"));
+        ASSERT_EQ(place.GetArrayCount(), 4);
+        const int* n = place.GetIntArray();
+        EXPECT_EQ(std::to_string(n[0]) + "," + std::to_string(n[1]) + "," + std::to_string(n[2]) + "," + std::to_string(n[3]),
+                  c.saved);
+    }
+}
+
 TEST_F(SettingsFixture, SavedProxyTable) {
     struct Case {
         int type;

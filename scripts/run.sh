@@ -18,13 +18,17 @@
 #                    edits, sets preferences, saves, prints, takes a screenshot, shares and
 #                    fetches homes, uploads a video, runs a test plug-in and a slideshow;
 #                    the script lists where every output is
-#   --keep           keep the temporary tree afterwards (it is printed either way)
+#   --keep           keep the temporary tree afterwards (it is printed either way) and end
+#                    by printing the command that starts velmora again on it with its
+#                    newest home (the script velmora-again.sh in the tree)
 #   --launcher       start from the launcher (velmoraLauncher) instead of velmora
 #   --display        show velmora's window (the plan of the home) on your display ($DISPLAY)
-#                    while the session plays; without it velmora runs off-screen
+#                    while the session plays, and after its end until you close it; without
+#                    it velmora runs off-screen and ends when the session has played
 #   --seconds N      give the run (the launcher and velmora together) at most N whole
 #                    seconds, 1 to 86400 (default 120); a run that has to be cut off says
-#                    so, names the step it interrupted, and the script exits with 124
+#                    so, names the step it interrupted, and the script exits with 124 (a
+#                    window left to you with --display after the session's end is not)
 #
 # The script exits with 124 when the run was cut off, 2 for options it cannot take, 1
 # when the build failed, a step of the session failed or velmora could not read the
@@ -41,7 +45,7 @@ install=1; keep=0; launcher=0; session=""; seconds=120; tour=0; show=0
 refuse() { echo "run.sh: $* (see --help)" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
-    --help|-h) sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --no-install) install=0 ;;
     --keep) keep=1 ;;
     --launcher) launcher=1 ;;
@@ -71,6 +75,8 @@ if [ "$tour" = 1 ] && [ -n "$session" ]; then refuse "--tour plays the tour; it 
 if [ "${SKIP_INSTALL:-0}" = 1 ]; then install=0; fi
 
 step() { printf '\n== %s\n' "$*"; }
+# A count with its noun: "1 object", "2 objects".
+plural() { if [ "$1" = 1 ]; then echo "1 $2"; else echo "$1 $2s"; fi; }
 
 if [ "$install" = 1 ]; then step "Installing packages"; scripts/install-deps.sh; fi
 
@@ -118,7 +124,34 @@ cleanup() {
   if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null || true; fi
   if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
   if [ -n "$video_pid" ]; then kill "$video_pid" 2>/dev/null || true; wait "$video_pid" 2>/dev/null || true; fi
-  if [ "$keep" = 0 ]; then rm -rf "$tree"; else echo "The tree is kept: $tree"; fi
+  if [ "$keep" = 0 ]; then rm -rf "$tree"; else echo "The tree is kept: $tree"; again; fi
+}
+# A kept tree: a script in it that starts velmora there again, and the command that starts
+# it with the newest home of its homes folder.
+again() {
+  [ -x "$root/$build/KVR/velmora" ] && [ -d "${VELMORA_APP_DIR:-}" ] || return 0
+  {
+    echo '#!/usr/bin/env bash'
+    echo '# Starts velmora again on the tree scripts/run.sh --keep kept, with the arguments given'
+    echo '# (a home file, switches); on your display when DISPLAY is set, else off-screen.'
+    for name in VELMORA_APP_DIR VELMORA_APPDATA_DIR VELMORA_COMMON_APPDATA_DIR VELMORA_DOCUMENTS_DIR \
+                VELMORA_TEMP_DIR VELMORA_REGISTRY_DIR VELMORA_RUNTIME_DIR; do
+      printf 'export %s=%q\n' "$name" "${!name}"
+    done
+    echo 'export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}'
+    echo 'cd "$VELMORA_APP_DIR" && exec ./velmora -run_internal "$@"'
+  } > "$tree/velmora-again.sh"
+  chmod 700 "$tree/velmora-again.sh"
+  local home
+  home=$(ls -t "$VELMORA_APP_DIR"/Homes/*.home 2>/dev/null | head -n 1 || true)
+  if [ -n "$home" ]; then
+    echo "Start velmora again on this tree with its home $(basename "$home"):"
+    printf '  %q %q\n' "$tree/velmora-again.sh" "$home"
+  else
+    echo "Start velmora again on this tree:"
+    printf '  %q\n' "$tree/velmora-again.sh"
+  fi
+  echo "(the web service stand-in of this run has ended: until one runs at its address again, downloads fail)"
 }
 trap cleanup EXIT
 
@@ -236,9 +269,14 @@ cut_off=0
 # The run ends by this time (bash's SECONDS), whatever runs: the launcher, then velmora.
 deadline=$((SECONDS + seconds))
 # Waits while process $1 runs, until the deadline; fails when it still runs then.
+# A session that played to its end on the display leaves the window to the user: it is no
+# longer cut off.
 wait_until_deadline() {
   while kill -0 "$1" 2>/dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
+    if [ "$SECONDS" -ge "$deadline" ] &&
+       ! grep -q 'session finished; the window stays' "$VELMORA_APP_DIR/KVRLog.txt" 2>/dev/null; then
+      return 1
+    fi
     sleep 0.1
   done
 }
@@ -255,8 +293,15 @@ if [ "$launcher" = 1 ]; then
   # has ended too (the server ends with the command it ran).
   display=()
   if [ -z "${DISPLAY:-}" ] && command -v Xvfb > /dev/null; then
+    # Nobody sees that display: a velmora window left for the user after its session has
+    # played is ended, as the desktop ends a program.
     display=("$root/scripts/with-xvfb.sh" bash -c '"$@"; code=$?
-      while pgrep -f "^$VELMORA_APP_DIR/velmora( |\$)" > /dev/null; do sleep 0.2; done
+      while pid=$(pgrep -n -f "^$VELMORA_APP_DIR/velmora( |\$)"); do
+        if grep -q "session finished; the window stays" "$VELMORA_APP_DIR/KVRLog.txt" 2>/dev/null; then
+          kill -TERM "$pid" 2>/dev/null
+        fi
+        sleep 0.2
+      done
       exit $code' launcher)
   fi
   launcher_status=0
@@ -356,13 +401,13 @@ if [ -n "$session" ]; then
     # (A session that neither played to its end nor failed did not succeed either.)
     if [ "$status" = 0 ]; then status=1; fi
   fi
-  echo "The session $session: ${steps:-no} steps; $outcome"
+  echo "The session $session: $(if [ -n "$steps" ]; then plural "$steps" step; else echo "no steps"; fi); $outcome"
 fi
 if [ -f "$log" ]; then
   # The start-up's core-asset download, in one line.
   core=$(grep -m1 -o 'Core assets: .*' "$log" | tr -d '\r' || true)
   requests=$(grep -c 'CURL returned error' "$log" || true)
-  echo "${core:-Core assets: no download at start-up} ($requests failed request(s))"
+  echo "${core:-Core assets: no download at start-up} ($(plural "$requests" "failed request"))"
   echo "The last lines of the program's log $log:"
   tail -n 10 "$log" | tr -d '\r' | sed 's/^/  /'
 else
@@ -385,7 +430,7 @@ list_files "$VELMORA_APP_DIR"/Homes/*
 for home in "$VELMORA_APP_DIR"/Homes/*.home; do
   [ -f "$home" ] || continue
   objects=$(objects_of "$home" || true)
-  echo "The home file $home: $(printf '%s' "$objects" | grep -c 'object' || true) object(s)"
+  echo "The home file $home: $(plural "$(printf '%s' "$objects" | grep -c 'object' || true)" object)"
   [ -z "$objects" ] || printf '%s\n' "$objects"
 done
 echo "Settings: $VELMORA_APP_DIR/Data/Config/config.txt"

@@ -20,14 +20,13 @@ fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-# A test that fails is run once more (the failure stays in the log); a test that fails
-# twice fails the run.
+# A test runs once: a test that fails fails the run (no retry hides a fault).
 # Each fuzz target runs at most this many seconds here (longer runs: run the target).
 export VELMORA_FUZZ_SECONDS=${VELMORA_FUZZ_SECONDS:-4}
 
 status=0
 VELMORA_BENCHMARKS=OFF scripts/build.sh asan
-ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 \
+ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 \
   --output-junit "$PWD/build/asan/results.xml" || status=1
 
 # Every test executable whole, shuffled; the seed is printed, and a failure names the cases
@@ -35,7 +34,7 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 --repea
 python3 testing/run_shuffled.py --build build/asan --jobs "$jobs" || status=1
 
 scripts/build.sh tsan concurrency_tests
-ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency --timeout 600 --no-tests=ignore --repeat until-pass:2 \
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency --timeout 600 --no-tests=ignore \
   --output-junit "$PWD/build/tsan/results.xml" || status=1
 
 if [ "${VELMORA_CI_BENCHMARKS:-1}" = 1 ]; then

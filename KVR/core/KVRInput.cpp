@@ -150,10 +150,16 @@ void KVRInput::Update(float dt) {
         closeRequested_ = false;
     }
     handledInputThisFrame_ = false;
+    dispatching_ = true;
     input_.Update(dt);
+    dispatching_ = false;
     if (keystates_ == nullptr)
         return;
+    DispatchInput(dt);
+    UpdateCursor();
+}
 
+void KVRInput::DispatchInput(float dt) {
     const bool applicationHandled =
         observers_[Application] != nullptr && observers_[Application]->HandleInput(keystates_, lastMouseState_, dt);
     if (!uiInputFocus_) {
@@ -169,7 +175,6 @@ void KVRInput::Update(float dt) {
     }
     keystates_->ClearEvents();
     lastMouseState_.Clear();
-    UpdateCursor();
 }
 
 void KVRInput::RemoveObserver(KVREventObserver* observer) {
@@ -205,6 +210,12 @@ Pyx::InputEvent::Propagation KVRInput::OnKeyboardEvent(const Pyx::KeyboardEvent&
     handledInputThisFrame_ = true;
     handledInputSinceLastCall_ = !Pyx::IsModifierKey(event.GetKey());
 
+    // A slow frame (an idle program, a busy machine) can bring a whole key stroke at once:
+    // Ctrl down, Q down, Q up, Ctrl up. The observers see the keys as they were held before
+    // a key that is down is let go, so a combination is never lost for want of its modifier.
+    if (dispatching_ && IsRelease(event) && keystates_->IsKeyDown(event.GetKey()) &&
+        keystates_->WasKeyPressed(Pyx::KeyAny))
+        DispatchInput(0.0f);
     keystates_->OnKeyboardEvent(event);
     if (IsRelease(event)) {
         // Either key of a pair releases both, so a modifier never stays down.

@@ -8,7 +8,10 @@
 // interface. Once per frame (Update) it lets up to five observers handle the
 // recorded input: slot 0 (the application observer) first; unless the user
 // interface holds input focus, then the exclusive observer alone, or else slots
-// 1-3 in order until one handles it (only when slot 0 did not).
+// 1-3 in order until one handles it (only when slot 0 did not). When a frame
+// brings a key's release after a key press, the observers handle the input
+// before that release too, so keys held together are seen held together however
+// slowly the frames come.
 //
 // It owns the 19 mouse cursors (index 15 the wait cursor, 0 the fallback) and
 // shows the requested cursor outside the user interface and the UI's cursor
@@ -136,6 +139,9 @@ private:
     void AnnounceWindowSize(uint64_t wParam, int32_t width, int32_t height);
     void BoundMouseToWindow();
     void LoadCursors();
+    // The observers handle the input recorded since the last time (Update, and a key let
+    // go within a frame after a key was pressed).
+    void DispatchInput(float dt);
 
     KVRTask* task_;
     Pyx::OS* os_ = nullptr;
@@ -168,4 +174,5 @@ private:
     bool handledInputSinceLastCall_ = false;
     bool skipNextMouseEvent_ = false;
     bool applicationActive_ = true;
+    bool dispatching_ = false;  // the engine input delivers the frame's events (Update)
 };

@@ -24,6 +24,7 @@
 #include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/KVRRendererOriginal/KVRRenderMsg.h"
+#include "standins/PyxControls/PyxInputKeys.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 #include "standins/PyxGfx/PyxRenderKernel.h"
 #include "testing/ScopedFolders.h"
@@ -404,6 +405,38 @@ TEST_F(InputWindowTest, ObserversAskedEachFrame) {
         input.SetUIInputFocus(false);
     }
     input.ReleaseUIExclusiveInput();
+}
+
+// A slow frame (an idle program, a busy machine) brings a whole key stroke at once: the
+// keys held together are still seen held together, whichever is let go first, and a key
+// that was not held with its modifier does not count as the combination.
+TEST_F(InputWindowTest, AKeyStrokeWithinOneFrameKeepsItsModifiers) {
+    task.initState = 6;
+    task.timeSinceAppStartSec = 1;
+    const int32_t q = Pyx::KeyCodeFromVirtualKey('Q');
+    input.GetStdInputHandler()->AddKeymap(NewEvent(7, u"ID_Quit", &ui),
+                                          C(1, Pyx::KeyLeftControl, q, -1, -1, -1, -1), 10);
+    const Received pressed{"UI", 7, C::Pressed}, released{"UI", 7, C::Released};
+    struct Stroke {
+        std::string name;
+        std::vector<std::pair<int32_t, bool>> keys;  // in the order they come, down or up
+        std::vector<Received> seen;
+    } strokes[] = {
+        {"Q let go first", {{Pyx::KeyLeftControl, true}, {q, true}, {q, false}, {Pyx::KeyLeftControl, false}},
+         {pressed, released}},
+        {"Ctrl let go first", {{Pyx::KeyLeftControl, true}, {q, true}, {Pyx::KeyLeftControl, false}, {q, false}},
+         {pressed, released}},
+        {"Q before Ctrl", {{q, true}, {q, false}, {Pyx::KeyLeftControl, true}, {Pyx::KeyLeftControl, false}}, {}},
+    };
+    for (const Stroke& stroke : strokes) {
+        SCOPED_TRACE(stroke.name);
+        received.clear();
+        for (const auto& [key, down] : stroke.keys) down ? input.GetInput().PressKey(key) : input.GetInput().ReleaseKey(key);
+        input.Update(0.5f);
+        input.Update(0.5f);
+        std::erase_if(received, [](const Received& r) { return r.id != 7; });
+        EXPECT_EQ(received, stroke.seen);
+    }
 }
 
 TEST_F(InputWindowTest, KeyboardEvents) {

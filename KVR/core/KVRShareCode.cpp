@@ -62,6 +62,11 @@ std::u16string Normalise(std::u16string_view code) {
 }
 
 bool IsHomeCode(std::u16string_view code) {
+    uint64_t serial = 0;
+    return DecodeHomeCode(code, serial);
+}
+
+bool DecodeHomeCode(std::u16string_view code, uint64_t& serial) {
     std::u16string text = Normalise(code);
     if (text.size() != 8) return false;
     int values[8];
@@ -79,7 +84,10 @@ bool IsHomeCode(std::u16string_view code) {
         values[n] = Value(kHomeAlphabet, c);
         if (values[n] < 0) return false;
     }
-    return values[7] == HomeCheck(values);
+    if (values[7] != HomeCheck(values)) return false;
+    serial = 0;
+    for (int n = 0; n < 7; ++n) serial = serial * 26 + static_cast<uint64_t>(values[n]);
+    return true;
 }
 
 bool DecodeProduct(std::u16string_view twelve, int32_t& number) {

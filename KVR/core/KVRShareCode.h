@@ -25,6 +25,9 @@ namespace KVRShareCode {
 std::u16string Normalise(std::u16string_view code);
 
 bool IsHomeCode(std::u16string_view code);
+// A typed home code's serial, the seven characters before the check as a number (what
+// MakeHomeCode made it from); false for a text that is no home code.
+bool DecodeHomeCode(std::u16string_view code, uint64_t& serial);
 
 // The twelve characters after the class letter (already normalised).
 bool DecodeProduct(std::u16string_view twelve, int32_t& number);

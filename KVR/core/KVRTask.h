@@ -178,6 +178,9 @@ public:
     void ToggleWindowedMode();
     void SetResolution(int32_t index);
     void SelectNextMode(bool up);
+    // A window `area` (client size) moved as little as it takes for its frame to lie on
+    // `screen`; one larger than the screen starts at its top left.
+    static Pyx::Rect OnScreen(Pyx::Rect area, const Pyx::VideoMode& screen);
     // "-1024", "-1280" or "-1600" for a window width (any other width: "-1024").
     static Pyx::PString ResolutionSuffixForWidth(int32_t width);
     // Lets dialog boxes show over an exclusive full-screen Direct3D 9 display. The mode

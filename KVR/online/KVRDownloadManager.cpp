@@ -294,7 +294,8 @@ void KVRDownloadManager::DownloadCoreAssets() {
     SetJob(job);
     job->Run();
     // One line for the start-up's report (its level passes every threshold).
-    Log()->OutputString(Pyx::LogClient::LevelError, u"Core assets: %u asset(s), %hs", assets.GetCount(),
+    Log()->OutputString(Pyx::LogClient::LevelError, u"Core assets: %u %hs, %hs", assets.GetCount(),
+                        assets.GetCount() == 1 ? "asset" : "assets",
                         job->AllAssetsValidated() ? "all present and checked" : "some are missing");
     DeleteJob();
 }

@@ -1,12 +1,14 @@
 #include "platform/screen/ScreenMessageBox.h"
 
 #include <SDL2/SDL_messagebox.h>
+#include <SDL2/SDL_video.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "platform/screen/ScreenWindow.h"
 
 namespace velmora::platform {
 
@@ -53,15 +55,24 @@ int ScreenMessageBoxes::Show(const MessageBoxRequest& request) {
     }
     const std::string caption = Pyx::Utf16ToUtf8(request.caption);
     const std::string text = Pyx::Utf16ToUtf8(request.text);
+    // The box belongs to the program's window (the window manager keeps it above it), and
+    // the keyboard goes back to that window when the box closes: the user's next key is
+    // the program's, with no click first.
+    SDL_Window* owner = ScreenWindow::Current();
     const SDL_MessageBoxData box{Kind(request.style) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT,
-                                 nullptr,
+                                 owner,
                                  caption.c_str(),
                                  text.c_str(),
                                  static_cast<int>(data.size()),
                                  data.data(),
                                  &kColours};
     int chosen = -1;
-    if (SDL_ShowMessageBox(&box, &chosen) != 0) {
+    const int shown = SDL_ShowMessageBox(&box, &chosen);
+    if (owner && owner == ScreenWindow::Current() && (SDL_GetWindowFlags(owner) & SDL_WINDOW_SHOWN) != 0) {
+        SDL_RaiseWindow(owner);
+        SDL_SetWindowInputFocus(owner);
+    }
+    if (shown != 0) {
         const std::string line = caption + ": " + text + " (the box could not be shown: " + SDL_GetError() +
                                  "; taking its default answer)\n";
         std::fwrite(line.data(), 1, line.size(), stderr);

@@ -70,7 +70,7 @@ void NameForTools(SDL_Window* sdl, const std::string& title) {
     XFlush(info.info.x11.display);
 }
 
-bool windowOpen = false;  // one window on the display at a time
+SDL_Window* windowOpen = nullptr;  // one window on the display at a time
 // SDL's video, once started, stays up until the process ends: closing it would
 // unload the X client libraries, and what they keep could then no longer be told
 // apart from the program's own memory.
@@ -229,7 +229,7 @@ std::unique_ptr<ScreenWindow> ScreenWindow::Open(Pyx::Window& window, std::strin
         why = std::string("the window cannot be made: ") + SDL_GetError();
         return nullptr;
     }
-    windowOpen = true;
+    windowOpen = sdl;
     NameForTools(sdl, title);
     SDL_StartTextInput();
     return std::unique_ptr<ScreenWindow>(new ScreenWindow(window, sdl));
@@ -239,8 +239,10 @@ ScreenWindow::~ScreenWindow() {
     if (window_.GetNative() == this) window_.SetNative(nullptr);
     SDL_StopTextInput();
     SDL_DestroyWindow(sdl_);
-    windowOpen = false;
+    windowOpen = nullptr;
 }
+
+SDL_Window* ScreenWindow::Current() { return windowOpen; }
 
 std::vector<ScreenEvent> ScreenWindow::Poll() {
     std::vector<ScreenEvent> out;

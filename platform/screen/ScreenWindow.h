@@ -75,6 +75,9 @@ public:
     ScreenWindow(const ScreenWindow&) = delete;
     ScreenWindow& operator=(const ScreenWindow&) = delete;
 
+    // The window on the display, or null (main thread only).
+    static SDL_Window* Current();
+
     std::vector<ScreenEvent> Poll();
     // The window's id on the X server.
     uint64_t GetSystemId() const;

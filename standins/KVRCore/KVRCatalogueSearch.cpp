@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxDynamicArray.h"
@@ -30,7 +31,33 @@ std::vector<std::pair<int, int>> InstalledComponents(KVRLocalQueryGroup* group) 
     return installed;
 }
 
+// The name a component's configuration file gives it (empty when it has none).
+Pyx::PString NameInConfigFile(KVRLocalQueryGroup* group, int configFile) {
+    static const Pyx::PString componentKey(u"Component"), nameKey(u"Name");
+    Pyx::AutoReference<KVRFileInfo> file;
+    if (!group->GetFileInfo(configFile, file) || !file) return Pyx::PString(u"");
+    const Pyx::PString path = KVRCore::GetLoadablePath(*file);
+    Pyx::ConfigParser parser;
+    if (path.IsNull() || parser.Parse(path.Text()) != Pyx::ConfigParser::RES_OK) return Pyx::PString(u"");
+    const Pyx::ConfigData& name = (*parser.GetConfig())(componentKey)(nameKey);
+    return name.GetKind() == Pyx::ConfigData::KindString ? static_cast<const Pyx::PString&>(name) : Pyx::PString(u"");
+}
+
 }  // namespace
+
+Pyx::PString KVRComponentName(KVRLocalQueryGroup* group, int32_t componentId) {
+    // Names are read once per component (a component's files do not change while the
+    // program runs); a component not installed yet is asked again later.
+    static std::map<std::pair<KVRLocalQueryGroup*, int32_t>, Pyx::PString> known;
+    if (auto found = known.find({group, componentId}); found != known.end()) return found->second;
+    Pyx::AutoReference<KVRComponentInfo> info;
+    if (!group || componentId <= 0 || !group->GetComponentInfo(componentId, info) || !info ||
+        info->GetConfigFileID().IsNull())
+        return Pyx::PString(u"");
+    const Pyx::PString name = NameInConfigFile(group, info->GetConfigFileID().GetValue());
+    if (name.Length() != 0) known[{group, componentId}] = name;
+    return name;
+}
 
 bool SearchCatalogue(KVRLocalQueryGroup* group, const std::vector<Pyx::PString>& words,
                      std::vector<KVRCatalogueHit>& hits) {

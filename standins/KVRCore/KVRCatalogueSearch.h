@@ -20,6 +20,10 @@ struct KVRCatalogueHit {
     Pyx::PString name;  // from its configuration file (empty when it has none)
 };
 
+// The name an installed component's configuration file gives it ("Component { Name = ...;
+// }"); empty when it is not installed or has none. Main thread only.
+Pyx::PString KVRComponentName(KVRLocalQueryGroup* group, int32_t componentId);
+
 // The components matching `words`, best first (at most 50); false when nothing could be
 // searched (no words, no database, or the search failed).
 bool SearchCatalogue(KVRLocalQueryGroup* group, const std::vector<Pyx::PString>& words,

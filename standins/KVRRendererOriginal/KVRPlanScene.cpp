@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "standins/KVRCore/KVRCatalogueSearch.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "standins/KVRCore/KVRObject.h"
@@ -15,12 +16,19 @@ namespace {
 // Objects the home model gives no size are drawn a metre square.
 constexpr float kDefaultSize = 1.0f;
 
+// What the plan writes on an object: its name, else its component's name, else its id.
+std::u16string Label(std::u16string_view name, int32_t componentId, const std::u16string& id) {
+    if (!name.empty()) return std::u16string(name);
+    KVRCore* core = GetCore();
+    const Pyx::PString component = KVRComponentName(core ? core->GetLocalQueryGroup() : nullptr, componentId);
+    return component.Length() != 0 ? std::u16string(component.View()) : id;
+}
+
 // `currentLevel`: the level the user works on; objects of other levels are drawn faint.
 KVRPlanItem ItemOf(KVRObject& object, int32_t currentLevel) {
     KVRPlanItem item;
     item.id = std::u16string(object.GetLocalUniqueID().View());
-    item.name = std::u16string(object.GetObjectDisplayName().View());
-    if (item.name.empty()) item.name = item.id;
+    item.name = Label(object.GetObjectDisplayName().View(), object.GetComponentID(), item.id);
     item.kind = object.IsType(KVRObject::RoomType)    ? KVRPlanItem::Room
                 : object.IsType(KVRObject::CrateType) ? KVRPlanItem::Crate
                                                       : KVRPlanItem::Object;
@@ -96,7 +104,7 @@ KVRPlanScene KVRReadPlanScene(KVRWorldManager* world, const Pyx::Display* displa
     for (const KVRHomeObject& object : home->GetObjects()) {
         KVRPlanItem item;
         item.id = object.id;
-        item.name = object.name.empty() ? object.id : object.name;
+        item.name = Label(object.name, object.room ? 0 : object.assetId, object.id);
         item.kind = object.room ? KVRPlanItem::Room : KVRPlanItem::Object;
         item.x = object.position[0];
         item.z = object.position[2];

@@ -1,6 +1,9 @@
 #include "standins/webservice/WebServiceCatalogue.h"
 
+#include "KVR/core/KVRShareCode.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -9,6 +12,9 @@
 
 namespace velmora::standins {
 namespace {
+
+// A home code (ASCII) as 8-bit text.
+std::string Ascii(const std::u16string& code) { return std::string(code.begin(), code.end()); }
 
 using velmora::testing::LoopbackReply;
 using velmora::testing::LoopbackWebService;
@@ -134,8 +140,15 @@ LoopbackReply WebServiceCatalogue::Answer(const RecordedRequest& r, const std::s
     if (r.path == "/home_file.jsp") {
         auto q = Query(r);
         if (!AccountOk(q["loginID"], q["password"])) return Text(403, "refused", "text/plain");
-        if (!AllOf(q["home_id"], &isdigit)) return Text(400, "bad home id", "text/plain");
+        if (!AllOf(q["home_id"], &isdigit) || q["home_id"].size() > 10) return Text(400, "bad home id", "text/plain");
         auto home = Read(root_ / "homes" / (q["home_id"] + ".home"));
+        // A home shared from a program: its code carries the id.
+        if (!home) {
+            const uint64_t id = std::stoull(q["home_id"]);
+            Pyx::MutexLock g(lock_);
+            if (id <= INT32_MAX)
+                home = Read(root_ / "homeshare" / (Ascii(KVRShareCode::MakeHomeCode(static_cast<uint32_t>(id))) + ".home"));
+        }
         return home ? Text(200, *home, "application/octet-stream") : Text(404, "no such home", "text/plain");
     }
     if (r.path == "/homeshare_xml.jsp") return HomeShare(r);
@@ -176,11 +189,12 @@ LoopbackReply WebServiceCatalogue::HomeShare(const RecordedRequest& r) {
     if (part == r.parts.end()) return result("NO_HOME_FILE", "");
     std::string stored = code;
     if (stored.empty()) {
+        // A new home's code carries its id on the home share (home_file.jsp's home_id),
+        // which the shared homes of the catalogue's homes folder never use.
         std::mt19937 random(std::random_device{}());
-        static const char kLetters[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+        std::uniform_int_distribution<uint32_t> ids(1000000, INT32_MAX);
         do {
-            stored.clear();
-            for (int i = 0; i < 8; ++i) stored += kLetters[random() % (sizeof kLetters - 1)];
+            stored = Ascii(KVRShareCode::MakeHomeCode(ids(random)));
         } while (fs::exists(folder / (stored + ".home")));
     }
     fs::create_directories(folder);
