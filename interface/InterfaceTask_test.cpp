@@ -17,7 +17,7 @@
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxWindow.h"
 #include "standins/PyxGfx/PyxDisplay.h"
-#include "KVR/core/commands/KVRCommands_testing.h"
+#include "KVR/commands/KVRCommands_testing.h"
 #include "KVR/online/KVRDownloadManager.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "KVR/online/KVRHomeManagerHost.h"

@@ -38,7 +38,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "KVR/core/services/KVRAppMessageHandler.h"
+#include "KVR/services/KVRAppMessageHandler.h"
 #include "KVR/online/KVRDownloadAssetsJob.h"
 #include "Pyx/PyxBasis/PyxArray.h"
 #include "Pyx/PyxBasis/PyxPString.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "KVR/core/services/KVRAppCoreContainer.h"
+#include "KVR/services/KVRAppCoreContainer.h"
 #include "KVR/online/KVRDownload_testing.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "KVR/online/KVRHomeManagerHost.h"

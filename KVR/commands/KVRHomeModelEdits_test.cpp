@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KVR/core/commands/KVRCommands_testing.h"
+#include "KVR/commands/KVRCommands_testing.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "standins/KVRCore/KVRHomeFile.h"
 #include "standins/KVRCore/KVRMsg.h"
