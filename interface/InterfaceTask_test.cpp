@@ -126,7 +126,7 @@ protected:
         KVRHome reread;
         EXPECT_EQ(reread.LoadHome(PString(std::u16string_view((HomesFolder() / name).u16string())), false, true,
                                   PString(u"")),
-                  0);
+                  KVRHomeLoad::Loaded);
         return reread.GetObjects();
     }
 

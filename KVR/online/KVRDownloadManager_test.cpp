@@ -466,7 +466,7 @@ TEST_F(Placement, AHomesMissingComponentIsDownloadedAndThenTheHomeLoads) {
         world.GetHome()->SetAssetCheck([&](int32_t id) { return KVRCore::IsAssetComplete(id, AssetClassComponent, &group); });
         core.ClearNotifications();
         requests = 0;
-        ASSERT_EQ(homes.LoadHome(P(file.string()), false, P("")), 2) << "the component is missing";
+        ASSERT_EQ(homes.LoadHome(P(file.string()), false, P("")), KVRHomeLoad::PartsMissing) << "the component is missing";
         events.Pump();
         EXPECT_EQ(requests, 1);
 

@@ -16,7 +16,7 @@
 // and the previous home file stays byte for byte. SaveAsRoomFile tells
 // "APP_NOTIF_ROOM_SAVED", or "APP_ERROR_ERROR204" when the room file was not written (an
 // earlier one stays as it was). The home file name changes only when a save landed and,
-// on loading, only when the load answered 0 or 2; autosaves and home-share uploads never
+// on loading, only when the file became the current home; autosaves and home-share uploads never
 // change it.
 //
 // Home share (main thread, each transfer blocks it): DownloadHomeShareLoadHome fetches a
@@ -32,14 +32,19 @@
 // a refused or failed upload tells the user and keeps the code the home had. The
 // password travels only in the query the web service expects and is never logged.
 //
-// Results are the home model's codes: 0 success, 1 failure or refusal, 2 (load) assets
-// missing, 3 load failed ("APP_ERROR_ERROR208") or save failed ("APP_ERROR_ERROR218").
+// A load answers what it came to (KVRHomeLoadResult): loaded, loaded with assets missing,
+// a room file merged into the current home (with the setting AllowHomeMerge: the home model
+// reads the file once, and a room file is merged instead of loaded), busy (refused while a
+// home's missing assets download) or failed with its cause ("APP_ERROR_ERROR208"). Saves
+// answer the home model's codes: 0 success, 1 failure or refusal, 3 failed
+// ("APP_ERROR_ERROR218").
 // Main thread only; the object callbacks run on the thread that loads or saves.
 #pragma once
 
 #include <cstdint>
 
 #include "Pyx/PyxBasis/PyxPString.h"
+#include "standins/KVRCore/KVRHomeLoadResult.h"
 #include "standins/KVRCore/KVRObjectLoadSaveListener.h"
 
 namespace Pyx {
@@ -51,7 +56,7 @@ class KVRTransportJob;
 
 class KVRHomeManager : public ObjectLoadSaveListener {
 public:
-    using HomeLoadResult = int32_t;
+    using HomeLoadResult = KVRHomeLoadResult;
     using HomeSaveResult = int32_t;
 
     // `host` is not null, not owned, and outlives the manager.

@@ -325,7 +325,7 @@ TEST_F(AppServiceProviderManagerTest, ChangesWhileAHomeLoadsAreQuiet) {
     } setter;
     setter.set = [&] { return manager.SetServiceValue(owner->GetLocalUniqueID(), Component(), P("Seat"), P("500")); };
     ObjectLoadSaveListenerServer::AddObjectLoadSaveListener(&setter);
-    ASSERT_EQ(home->LoadHome(P(file), false, false, P("")), 0);
+    ASSERT_EQ(home->LoadHome(P(file), false, false, P("")), KVRHomeLoad::Loaded);
     ObjectLoadSaveListenerServer::RemoveObjectLoadSaveListener(&setter);
     Pyx::EventSystem::GetSingleton()->ProcessQueue();
     EXPECT_EQ(setter.results, (std::vector<bool>{true, true}));
