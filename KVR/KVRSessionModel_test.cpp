@@ -211,6 +211,42 @@ TEST(SessionModel, QuittingWhileAHomesPartsDownloadEndsCleanly) {
     EXPECT_NE(log.find("KVRTask - Shutdown complete"), std::string::npos) << log;
 }
 
+// With AllowHomeMerge, loading a room file merges its room into the home: the program says
+// so (not that it loaded a home), and the room's objects are in the home it saves.
+TEST(SessionModel, WithHomeMergeOnLoadingARoomFileMergesItsRoom) {
+    ProgramTree tree;
+    tree.WriteConfig(Config("http://127.0.0.1:1/", "    AllowHomeMerge = True;\n"));  // no web service is needed
+    const fs::path room = tree.App() / "Homes" / "Kitchen.home";
+    velmora::testing::WriteFile(room, R"(version 1.00
+Room
+{
+    RoomID = 3;
+    Object
+    {
+        ID = "obj-1";
+        Asset = 12;
+        Position = 1, 0, 2;
+        Name = "Oak Chair";
+    }
+    Object
+    {
+        ID = "obj-2";
+        Asset = 7;
+        Position = -1, 0, 0.25;
+    }
+}
+)");
+    const fs::path session = WriteSession(tree, "merge.session", "load \"Kitchen.home\"\nsave \"Merged.home\"\nquit\n");
+    const auto [code, log] = RunProgram(tree, {"-run_internal", "-Session=" + session.string()});
+    ASSERT_EQ(code, 0) << log;
+    EXPECT_NE(log.find("merged the room " + room.string() + " into the home (2 objects)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("loaded the home"), std::string::npos) << log;
+    const std::string merged = NarrowFile(tree.App() / "Homes" / "Merged.home");
+    EXPECT_NE(merged.find("Name = \"Oak Chair\";"), std::string::npos) << merged;
+    EXPECT_EQ(Count(merged, "Asset = 12;"), 1u) << merged;
+    EXPECT_EQ(Count(merged, "Asset = 7;"), 1u) << merged;
+}
+
 // The section of the object named `name` in a home file's text ("" when none).
 std::string ObjectNamed(const std::string& home, const std::string& name) {
     const std::size_t named = home.find("Name = \"" + name + "\";");

@@ -36,13 +36,26 @@ StepResult PlayLoad(Player& player, const SessionStep& step, float) {
     if (!manager) return StepResult::Failed;
     const PString path = InHomes(step);
     const Marks marks = player.Mark();
-    const int32_t result = manager->LoadHome(path, false, PString(u""));
-    // 0 loaded, 2 loaded with parts missing; anything else left the home as it was.
-    if (result != 0 && result != 2) return player.Fail("load " + Shown(path) + " failed: " + player.Why());
-    player.state.awaitingHome = result == 2;
-    if (result == 2) player.state.download = marks;
+    const KVRHomeLoadResult result = manager->LoadHome(path, false, PString(u""));
+    switch (result.outcome) {
+    case KVRHomeLoad::Busy:
+        return player.Fail("load " + Shown(path) + " refused: " + result.cause);
+    case KVRHomeLoad::Failed:
+        // The home is as it was.
+        return player.Fail("load " + Shown(path) + " failed: " + player.Why());
+    case KVRHomeLoad::MergedRoom:
+        // Merging is on and the file was a room file: the home keeps its name.
+        player.Report("merged the room " + Shown(path) + " into the home (" + Count(HomeObjectCount(), "object") + ")");
+        return StepResult::Done;
+    case KVRHomeLoad::Loaded:
+    case KVRHomeLoad::PartsMissing:
+        break;
+    }
+    const bool missing = result == KVRHomeLoad::PartsMissing;
+    player.state.awaitingHome = missing;
+    if (missing) player.state.download = marks;
     player.Report("loaded the home " + Shown(path) + " (" + Count(HomeObjectCount(), "object") +
-                  (result == 2 ? "; its missing parts are being downloaded)" : ")"));
+                  (missing ? "; its missing parts are being downloaded)" : ")"));
     return StepResult::Done;
 }
 

@@ -141,11 +141,18 @@ StepResult PlayHomeFile(Player& player, const SessionStep& step, float seconds) 
         if (manager->QuickSaveHome() != 0) return player.Fail("quick-save failed: " + player.Why());
         player.Report("quick-saved the home to " + Shown(quick) + " (" + Count(HomeObjectCount(), "object") + ")");
     } else if (step.kind == Kind::QuickLoad) {
-        const int32_t result = manager->QuickLoadHome();
-        if (result != 0 && result != 2) return player.Fail("quick-load of " + Shown(quick) + " failed: " + player.Why());
-        player.state.awaitingHome = result == 2;
+        const KVRHomeLoadResult result = manager->QuickLoadHome();
+        if (result == KVRHomeLoad::Busy) return player.Fail("quick-load of " + Shown(quick) + " refused: " + result.cause);
+        if (result == KVRHomeLoad::Failed) return player.Fail("quick-load of " + Shown(quick) + " failed: " + player.Why());
+        if (result == KVRHomeLoad::MergedRoom) {
+            player.Report("quick-load merged the room " + Shown(quick) + " into the home (" +
+                          Count(HomeObjectCount(), "object") + ")");
+            return StepResult::Done;
+        }
+        const bool missing = result == KVRHomeLoad::PartsMissing;
+        player.state.awaitingHome = missing;
         player.Report("quick-loaded the home " + Shown(quick) + " (" + Count(HomeObjectCount(), "object") +
-                      (result == 2 ? "; its missing parts are being downloaded)" : ")"));
+                      (missing ? "; its missing parts are being downloaded)" : ")"));
     } else {
         const PString path = InHomes(step.file);
         const Marks before = player.Mark();

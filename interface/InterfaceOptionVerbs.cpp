@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "KVR/core/services/KVROptionsProvider.h"
+#include "KVR/services/KVROptionsProvider.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "interface/InterfaceMessages.h"
 #include "standins/KVRCore/KVRCore.h"

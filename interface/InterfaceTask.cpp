@@ -202,9 +202,13 @@ void InterfaceTask::OnLinkOpened(Pyx::EventMsgBase* payload) {
             return;
         }
         stepMarks_ = Mark();
-        const int32_t result = manager->LoadHome(file, false, home.ToText());
-        if (result == 0 || result == 2)
+        const KVRHomeLoadResult result = manager->LoadHome(file, false, home.ToText());
+        if (result.HomeLoaded())
             Report("link opened: loaded the shared home " + code);
+        else if (result == KVRHomeLoad::MergedRoom)
+            Report("link opened: the shared home " + code + " is a room file; its room was merged into the home");
+        else if (result == KVRHomeLoad::Busy)
+            Report("link opened: the shared home " + code + " could not be loaded: " + result.cause);
         else
             Report("link opened: the shared home " + code + " could not be loaded: " + Why());
     } else {
@@ -299,12 +303,19 @@ void InterfaceTask::LoadCommandLineHome() {
     const PString path(std::u16string_view{homeFile_});
     KVRHomeManager* manager = GetTask()->GetHomeManager();
     stepMarks_ = Mark();
-    const int32_t result = manager ? manager->LoadHome(path, false, PString(u"")) : 1;
-    if (result == 0 || result == 2) {
-        Report("loaded the home " + Shown(path) + " named on the command line (" + Count(HomeObjectCount(), "object") + (result == 2 ? "; some of its parts are missing: a session's load downloads them)" : ")"));
+    const KVRHomeLoadResult result =
+        manager ? manager->LoadHome(path, false, PString(u"")) : KVRHomeLoadResult(KVRHomeLoad::Failed);
+    if (result.HomeLoaded()) {
+        Report("loaded the home " + Shown(path) + " named on the command line (" + Count(HomeObjectCount(), "object") + (result == KVRHomeLoad::PartsMissing ? "; some of its parts are missing: a session's load downloads them)" : ")"));
         return;
     }
-    const std::string failed = "the home " + Shown(path) + " named on the command line could not be loaded: " + Why();
+    if (result == KVRHomeLoad::MergedRoom) {
+        Report("merged the room " + Shown(path) + " named on the command line into the home (" +
+               Count(HomeObjectCount(), "object") + ")");
+        return;
+    }
+    const std::string failed = "the home " + Shown(path) + " named on the command line could not be loaded: " +
+                               (result == KVRHomeLoad::Busy ? result.cause : Why());
     if (!session_) {
         Report(failed);
         return;

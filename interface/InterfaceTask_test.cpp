@@ -17,7 +17,7 @@
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxWindow.h"
 #include "standins/PyxGfx/PyxDisplay.h"
-#include "KVR/core/commands/KVRCommands_testing.h"
+#include "KVR/commands/KVRCommands_testing.h"
 #include "KVR/online/KVRDownloadManager.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "KVR/online/KVRHomeManagerHost.h"
@@ -126,7 +126,7 @@ protected:
         KVRHome reread;
         EXPECT_EQ(reread.LoadHome(PString(std::u16string_view((HomesFolder() / name).u16string())), false, true,
                                   PString(u"")),
-                  0);
+                  KVRHomeLoad::Loaded);
         return reread.GetObjects();
     }
 

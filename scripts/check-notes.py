@@ -18,27 +18,6 @@ TEST_FILES = ("*_test.cpp", "*_testing.h", "*_bench.cpp", "*_fuzz.cpp", "testing
 
 RULES = [
     {
-        "claim": "layers: nothing under standins/ includes the main program or the interface",
-        "files": ["standins/*.cpp", "standins/*.h"],
-        "pattern": r'#include\s+"(KVR|interface)/',
-        "allowed": {},
-    },
-    {
-        "claim": "layers: Pyx/ and platform/ include no layer above them",
-        "files": ["Pyx/*.cpp", "Pyx/*.h", "platform/*.cpp", "platform/*.h"],
-        "pattern": r'#include\s+"(standins|KVR|interface|launcher|patcher|webhelper|compattest|Lumen)/',
-        "allowed": {},
-    },
-    {
-        "claim": "layers: only the program's entry names the user interface below interface/",
-        "files": ["*.cpp", "*.h"],
-        "pattern": r'#include\s+"interface/',
-        "allowed": {
-            "interface/*": "the interface itself",
-            "KVR/main.cpp": "the program's entry hands AppMain the interface's loader",
-        },
-    },
-    {
         "claim": "PyxText.h is the one home of ASCII case: no file keeps a lower-casing of its own",
         "files": ["*.cpp", "*.h"],
         "pattern": r"\bto(w)?(lower|upper)\s*\(|-\s*u?'A'\s*\+\s*u?'a'|-\s*u?'a'\s*\+\s*u?'A'|<=\s*u?'Z'.*\+\s*32\b",

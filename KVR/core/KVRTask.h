@@ -142,7 +142,7 @@ public:
     Pyx::PString GetPersistentMessage() const { return Pyx::PString(u""); }
     bool IsPersistentMessageVisible() const { return false; }
 
-    // Commands of the user interface (KVR/core/commands/, target kvr_commands). Main
+    // Commands of the user interface (KVR/commands/, target kvr_commands). Main
     // thread only; refusals reach the user as 10 s notifications of the core.
     //
     // InsertComponent places a component of the asset database, or a crate standing in

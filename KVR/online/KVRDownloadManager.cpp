@@ -8,7 +8,7 @@
 #include "KVR/core/KVRAppMsg.h"
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
-#include "KVR/core/services/KVRAppCoreContainer.h"
+#include "KVR/services/KVRAppCoreContainer.h"
 #include "KVR/database/KVRDatabaseSystem.h"
 #include "KVR/online/KVRCommsScheduler.h"
 #include "KVR/online/KVRTransportHTTP.h"

@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "KVR/core/services/KVRAppMessageHandler.h"
+#include "KVR/services/KVRAppMessageHandler.h"
 #include "KVR/online/KVRDownloadAssetsJob.h"
 #include "Pyx/PyxBasis/PyxArray.h"
 #include "Pyx/PyxBasis/PyxPString.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "KVR/core/services/KVRAppCoreContainer.h"
+#include "KVR/services/KVRAppCoreContainer.h"
 #include "KVR/online/KVRDownload_testing.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "KVR/online/KVRHomeManagerHost.h"
@@ -504,7 +504,7 @@ TEST_F(Placement, AHomesMissingComponentIsDownloadedAndThenTheHomeLoads) {
         world.GetHome()->SetAssetCheck([&](int32_t id) { return KVRCore::IsAssetComplete(id, AssetClassComponent, &group); });
         core.ClearNotifications();
         requests = 0;
-        ASSERT_EQ(homes.LoadHome(P(file.string()), false, P("")), 2) << "the component is missing";
+        ASSERT_EQ(homes.LoadHome(P(file.string()), false, P("")), KVRHomeLoad::PartsMissing) << "the component is missing";
         events.Pump();
         EXPECT_EQ(requests, 1);
 

@@ -18,7 +18,6 @@
 #include "KVR/online/KVRTransportHTTP.h"
 #include "KVR/online/KVRXMLDocumentTinyXML.h"
 #include "Pyx/PyxBasis/PyxCheck.h"
-#include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxLog.h"
@@ -182,33 +181,29 @@ KVRHomeManager::HomeLoadResult KVRHomeManager::LoadHome(const Pyx::PString& file
                                                         const Pyx::PString& homeCode) {
     if (missingAssetsDownloadInProgress_) {
         Log()->OutputString(Pyx::LogClient::LevelError, u"Unable to load home while downloading missing assets");
-        return 1;
+        return {KVRHomeLoad::Busy, "the missing parts of a home are being downloaded"};
     }
     // A load of its own ends whatever load a home-share fetch had asked to reset.
     if (!afterDownload)
         resetHomeCode_ = false;
-    int32_t roomId = 0;
-    Pyx::ConfigData* room = nullptr;
-    if (host_->AllowHomeMerge() && KVRHome::GetRoomIDFromHomeFile(file, roomId, room)) {
-        std::unique_ptr<Pyx::ConfigData> owned(room);
-        host_->MergeRoom(roomId, *owned);
-        return 0;
-    }
     KVRHome* home = CurrentHome();
     if (!home || file.IsNull())
-        return 1;
+        return {KVRHomeLoad::Failed, home ? "no file was named" : "there is no home to load into"};
+    // With merging on, the home model reads the file once: a room file joins the current
+    // home (and changes neither its name nor its title), any other is loaded as a home.
+    const bool merge = host_->AllowHomeMerge();
     loadInProgress_ = true;
     std::u16string terrainFile = kvr::online::HomeBaseName(file.View()) + u".terrain";
     host_->SetCursor(kCursorWait);
     Pyx::PString code = homeCode.IsNull() ? Pyx::PString(u"") : homeCode;
-    HomeLoadResult result = home->LoadHome(file, false, afterDownload, code);
-    if (result == 2) {
+    HomeLoadResult result = home->LoadHome(file, merge, afterDownload, code);
+    if (result == KVRHomeLoad::PartsMissing) {
         pendingHomeCode_ = code;
         KVRAppMsgRequestDownloadMissingAssetsLoadHome request(file, code);
         Send(request, Pyx::EventScheduleDeferred);
-    } else if (result == 3) {
+    } else if (result == KVRHomeLoad::Failed) {
         Error(u"APP_ERROR_ERROR208");
-    } else if (result == 0) {
+    } else if (result == KVRHomeLoad::Loaded) {
         if (KVRFileExists(terrainFile.c_str())) {
             KVRTerrain* terrain = CurrentWorld()->GetSite()->GetTerrain();
             if (terrain && !terrain->LoadTerrain(Text(terrainFile), true))
@@ -222,8 +217,8 @@ KVRHomeManager::HomeLoadResult KVRHomeManager::LoadHome(const Pyx::PString& file
         CurrentWorld()->GetLightmapManager()->SetUserInformedAboutLightingDone();
     }
     host_->SetCursor(kCursorDefault);
-    // A failed load leaves the current home, so its name stays.
-    if (result == 0 || result == 2) {
+    // A failed load leaves the current home, and a merged room joins it: its name stays.
+    if (result.HomeLoaded()) {
         homeFileName_ = file;
         lastAutoSave_ = AutoSaved();
     }
@@ -547,10 +542,10 @@ void KVRHomeManager::DownloadHomeShareLoadHome(const Pyx::PString& homeCode, con
     }
     const Pyx::PString code = homeCode.IsNull() ? Pyx::PString(u"") : homeCode;
     const HomeLoadResult loaded = LoadHome(Text(target), false, code);
-    if (loaded == 0) {
+    if (loaded == KVRHomeLoad::Loaded) {
         if (KVRHome* home = CurrentHome())
             SetHomeCode(home, reset ? u"RESET:" + std::u16string(code.View()) : std::u16string(code.View()));
-    } else if (loaded == 2) {
+    } else if (loaded == KVRHomeLoad::PartsMissing) {
         // The load goes on once the missing assets are in; the reset goes with it, and
         // is cleared when that load ends.
         resetHomeCode_ = reset;

@@ -16,7 +16,7 @@
 // and the previous home file stays byte for byte. SaveAsRoomFile tells
 // "APP_NOTIF_ROOM_SAVED", or "APP_ERROR_ERROR204" when the room file was not written (an
 // earlier one stays as it was). The home file name changes only when a save landed and,
-// on loading, only when the load answered 0 or 2. Only a save to the home's own file (the
+// on loading, only when the file became the current home. Only a save to the home's own file (the
 // file the user named) marks the home saved (KVRUndoManager::MarkSaved) and names it: a
 // copy (AutoSaveHome, QuickSaveHome, the home-share upload, a SaveHome to "AutoSave" or
 // "TempHomeShare") leaves the home unsaved, its file name and its title as they were.
@@ -36,8 +36,12 @@
 // a refused or failed upload tells the user and keeps the code the home had. The
 // password travels only in the query the web service expects and is never logged.
 //
-// Results are the home model's codes: 0 success, 1 failure or refusal, 2 (load) assets
-// missing, 3 load failed ("APP_ERROR_ERROR208") or save failed ("APP_ERROR_ERROR218").
+// A load answers what it came to (KVRHomeLoadResult): loaded, loaded with assets missing,
+// a room file merged into the current home (with the setting AllowHomeMerge: the home model
+// reads the file once, and a room file is merged instead of loaded), busy (refused while a
+// home's missing assets download) or failed with its cause ("APP_ERROR_ERROR208"). Saves
+// answer the home model's codes: 0 success, 1 failure or refusal, 3 failed
+// ("APP_ERROR_ERROR218").
 // Main thread only; the object callbacks run on the thread that loads or saves.
 #pragma once
 
@@ -45,6 +49,7 @@
 #include <string>
 
 #include "Pyx/PyxBasis/PyxPString.h"
+#include "standins/KVRCore/KVRHomeLoadResult.h"
 #include "standins/KVRCore/KVRObjectLoadSaveListener.h"
 
 namespace Pyx {
@@ -56,7 +61,7 @@ class KVRTransportJob;
 
 class KVRHomeManager : public ObjectLoadSaveListener {
 public:
-    using HomeLoadResult = int32_t;
+    using HomeLoadResult = KVRHomeLoadResult;
     using HomeSaveResult = int32_t;
 
     // `host` is not null, not owned, and outlives the manager.

@@ -1,7 +1,6 @@
 #include "KVR/online/KVRHomeManagerHost.h"
 
 #include "KVR/core/KVRConfig.h"
-#include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRCommsScheduler.h"
@@ -29,10 +28,6 @@ void KVRHomeManagerTaskHost::SetCursor(int32_t cursor) {
 void KVRHomeManagerTaskHost::ResetInput() {
     if (KVRTask* task = GetTask(); task && task->GetInputManager())
         task->GetInputManager()->ResetInput();
-}
-
-void KVRHomeManagerTaskHost::MergeRoom(int32_t roomId, const Pyx::ConfigData& room) {
-    if (KVRHome* home = CurrentHome()) home->MergeRoom(roomId, room);
 }
 
 KVRTransportJob* KVRHomeManagerTaskHost::StartMissingAssetsDownload(const Pyx::PString&,

@@ -1,5 +1,5 @@
 // What the home manager asks of the program around it: settings, folders, texts, the main
-// window's title, the cursor and input, merging a room, the signed-in account and the web
+// window's title, the cursor and input, the signed-in account and the web
 // service's address for the home share, and the download of a home's missing assets. KVRHomeManagerTaskHost answers from the main task; tests install their
 // own host to record what the manager does.
 //
@@ -16,9 +16,6 @@
 #include "standins/KVRCore/KVRAssetInfo.h"
 #include "standins/KVRCore/KVRAssetKey.h"
 
-namespace Pyx {
-class ConfigData;
-}
 class KVRTransportJob;
 
 class KVRHomeManagerHost {
@@ -32,7 +29,6 @@ public:
     virtual void SetTitle(const Pyx::PString& title) = 0;
     virtual void SetCursor(int32_t cursor) = 0;
     virtual void ResetInput() = 0;
-    virtual void MergeRoom(int32_t roomId, const Pyx::ConfigData& room) = 0;
     // The folder of homes fetched from the home share, ending with a separator.
     virtual Pyx::PString GetHomeShareFolder() { return Pyx::PString(u""); }
     // The signed-in account: a negative id while nobody is signed in.
@@ -60,7 +56,6 @@ public:
     void SetTitle(const Pyx::PString& title) override;
     void SetCursor(int32_t cursor) override;
     void ResetInput() override;
-    void MergeRoom(int32_t roomId, const Pyx::ConfigData& room) override;
     Pyx::PString GetHomeShareFolder() override;
     int32_t GetLoginID() override;
     Pyx::PString GetLoginPassword() override;

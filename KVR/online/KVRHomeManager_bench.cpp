@@ -93,7 +93,7 @@ void BM_SaveHome(benchmark::State& state) {
 void BM_LoadHome(benchmark::State& state) {
     Bench& b = Shared(state);
     for (auto _ : state)
-        if (b.manager.LoadHome(P(b.home()), false, Pyx::PString(u"")) != 0) state.SkipWithError("load failed");
+        if (b.manager.LoadHome(P(b.home()), false, Pyx::PString(u"")) != KVRHomeLoad::Loaded) state.SkipWithError("load failed");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
 }
 

@@ -157,7 +157,7 @@ TEST_F(HomeManagerTest, SaveAndLoadRoundTripRealFiles) {
     EXPECT_EQ(model.home().GetObjectCount(), 0u);
     EXPECT_EQ(manager.GetHomeFilename().View(), u"");
 
-    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 0);
+    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), KVRHomeLoad::Loaded);
     EXPECT_EQ(model.home().GetObjects(), Objects(7, 5, 300));
     for (int i = 0; i < KVRHomeData::kTextCount; ++i)
         EXPECT_EQ(model.home().GetHomeInfo().texts[i].View(), info.texts[i].View()) << i;
@@ -248,16 +248,16 @@ TEST_F(HomeManagerTest, LoadReadsTheTerrainBesideTheHome) {
     ASSERT_TRUE(saved.SaveTerrain(P(Path("Villa.terrain"))));
 
     // Without a terrain in the site the file is only reported.
-    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 0);
+    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), KVRHomeLoad::Loaded);
     EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_NOTIF_TERRAIN_LOADED"});
 
     model.world.GetSite()->SetTerrain(std::make_unique<KVRTerrain>());
-    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 0);
+    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), KVRHomeLoad::Loaded);
     EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_NOTIF_TERRAIN_LOADED"});
     EXPECT_EQ(model.world.GetSite()->GetTerrain()->GetHeights(), (std::vector<float>{0.5f, 1.0f, 1.5f, 2.0f}));
 
     WriteFile(Path("Villa.terrain"), "version 1.00\nTerrain { Width = 3; Heights = 1,2; }");
-    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 0);
+    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), KVRHomeLoad::Loaded);
     EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR202"});
     EXPECT_EQ(model.world.GetSite()->GetTerrain()->GetWidth(), 2);
 }
@@ -278,7 +278,7 @@ TEST_F(HomeManagerTest, DottedFoldersKeepTheirNames) {
         EXPECT_TRUE(fs::exists(file)) << folder;
         EXPECT_EQ(fs::directory_iterator(Path(folder))->path().filename(), "Villa.home") << folder;
         model.home().NewHome();
-        ASSERT_EQ(manager.LoadHome(P(file), false, Pyx::PString(u"")), 0) << folder;
+        ASSERT_EQ(manager.LoadHome(P(file), false, Pyx::PString(u"")), KVRHomeLoad::Loaded) << folder;
         EXPECT_EQ(model.home().GetObjects(), Objects(4)) << folder;
     }
 }
@@ -302,7 +302,7 @@ TEST_F(HomeManagerTest, QuickAndAutoSavesRoundTripAndKeepTheUsersFile) {
     EXPECT_EQ(manager.GetLastAutoSave().state, model.undo.GetStatePosition());
     EXPECT_TRUE(Keys().empty()) << "a copy tells no \"home saved\"";
 
-    ASSERT_EQ(manager.LoadHome(P(user), false, Pyx::PString(u"")), 0);
+    ASSERT_EQ(manager.LoadHome(P(user), false, Pyx::PString(u"")), KVRHomeLoad::Loaded);
     EXPECT_FALSE(manager.GetLastAutoSave().landed) << "the loaded home has no autosave yet";
     FillHome(model.home(), 3, 40, 5);
     model.undo.RecordChange();
@@ -314,10 +314,10 @@ TEST_F(HomeManagerTest, QuickAndAutoSavesRoundTripAndKeepTheUsersFile) {
     EXPECT_FALSE(manager.GetLastAutoSave().landed);
 
     model.world.GetLightmapManager()->QueueJob();
-    ASSERT_EQ(manager.QuickLoadHome(), 0);
+    ASSERT_EQ(manager.QuickLoadHome(), KVRHomeLoad::Loaded);
     EXPECT_EQ(model.world.GetLightmapManager()->GetJobCount(), 0u);
     EXPECT_EQ(model.home().GetObjects(), Objects(2));
-    ASSERT_EQ(manager.LoadHome(P(Path("homes/AutoSave.home")), false, Pyx::PString(u"")), 0);
+    ASSERT_EQ(manager.LoadHome(P(Path("homes/AutoSave.home")), false, Pyx::PString(u"")), KVRHomeLoad::Loaded);
     EXPECT_EQ(model.home().GetObjects(), Objects(5));
 }
 
@@ -361,7 +361,7 @@ TEST_F(HomeManagerTest, FailedWriteFlushOrRenameKeepsThePreviousHome) {
             if (result == 0) {
                 EXPECT_EQ(keys, std::vector<std::u16string>{u"APP_NOTIF_HOME_SAVED"});
                 model.home().NewHome();
-                ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 0);
+                ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), KVRHomeLoad::Loaded);
                 EXPECT_EQ(model.home().GetObjects(), Objects(2, 200));
                 if (!failing.Failed())
                     break;
@@ -414,7 +414,7 @@ TEST_F(HomeManagerTest, FailedLoadKeepsTheCurrentHomeAndItsName) {
     SaveVersion(villa, 1);
     WriteFile(Path("Broken.home"), "version 1.00\nHome { Format = 1; Object { ID = 7; } }");
     for (const char* file : {"Broken.home", "Missing.home"}) {
-        EXPECT_EQ(manager.LoadHome(P(Path(file)), false, Pyx::PString(u"")), 3) << file;
+        EXPECT_EQ(manager.LoadHome(P(Path(file)), false, Pyx::PString(u"")), KVRHomeLoad::Failed) << file;
         EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR208"});
         EXPECT_EQ(manager.GetHomeFilename().View(), P(villa).View());
         EXPECT_EQ(model.home().GetObjects(), Objects(1));
@@ -430,7 +430,7 @@ TEST_F(HomeManagerTest, ProgressEventsEveryFiftyLoadedAndTenSavedObjects) {
     FillHome(model.home(), 120, 0, 1);
     ASSERT_EQ(manager.SaveHome(P(villa), true), 0);
     events.progress.clear();
-    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 0);
+    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), KVRHomeLoad::Loaded);
     EXPECT_EQ(events.progress, (std::vector<std::pair<int32_t, int32_t>>{{120, 0}, {120, 50}, {120, 100}}));
     EXPECT_TRUE(ObjectLoadSaveListenerServer::Listeners().empty());
 }
@@ -445,15 +445,44 @@ TEST_F(HomeManagerTest, RoomFilesSaveAndMergeWhenAllowed) {
     manager.SaveAsRoomFile(P(Path("No such folder") / "Kitchen.home"));
     EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR204"});
 
+    // With merging on, the file is read once: opened once, and merged as a room, which
+    // leaves the home's name and title; the wait cursor shows while it is read.
     host.allowMerge = true;
-    ASSERT_EQ(manager.LoadHome(P(room), false, Pyx::PString(u"")), 0);
+    const std::u16string title = host.title;
+    struct CountingOpens : Pyx::FileSystem {
+        std::string path;
+        int opens = 0;
+        int Open(const std::string& osPath, int flags, unsigned mode) override {
+            opens += osPath == path;
+            return Pyx::FileSystem::Open(osPath, flags, mode);
+        }
+    } counting;
+    counting.path = room.string();
+    Pyx::FileSystem* const before = Pyx::FileSystem::Set(&counting);
+    const KVRHomeLoadResult merged = manager.LoadHome(P(room), false, Pyx::PString(u""));
+    Pyx::FileSystem::Set(before);
+    ASSERT_EQ(merged, KVRHomeLoad::MergedRoom) << merged;
+    EXPECT_EQ(counting.opens, 1);
     EXPECT_EQ(model.home().GetObjectCount(), 4u);
     EXPECT_EQ(model.home().GetMergedRooms(), std::vector<int32_t>{1});
     EXPECT_EQ(manager.GetHomeFilename().View(), P(villa).View());
-    EXPECT_TRUE(host.cursors.empty());
+    EXPECT_EQ(host.title, title);
+    EXPECT_EQ(host.cursors, (std::vector<int32_t>{15, 0}));
+    // A home file still loads as a home; a room that does not read adds nothing.
+    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), KVRHomeLoad::Loaded);
+    EXPECT_EQ(model.home().GetObjectCount(), 2u);
+    const std::vector<int32_t> rooms = model.home().GetMergedRooms();
+    WriteFile(Path("Broken room.home"), "version 1.00\nRoom\n{\n  RoomID = 2;\n  Object\n  {\n    ID = \"r\";\n  }\n}\n");
+    const KVRHomeLoadResult broken = manager.LoadHome(P(Path("Broken room.home")), false, Pyx::PString(u""));
+    EXPECT_EQ(broken, KVRHomeLoad::Failed) << broken;
+    EXPECT_EQ(broken.cause, "it is a room file whose room is damaged");
+    EXPECT_EQ(model.home().GetObjectCount(), 2u);
+    EXPECT_EQ(model.home().GetMergedRooms(), rooms);
 
     host.allowMerge = false;  // a room file is no home
-    EXPECT_EQ(manager.LoadHome(P(room), false, Pyx::PString(u"")), 3);
+    const KVRHomeLoadResult refused = manager.LoadHome(P(room), false, Pyx::PString(u""));
+    EXPECT_EQ(refused, KVRHomeLoad::Failed);
+    EXPECT_EQ(refused.cause, "it is not a home file");
 }
 
 // A load checks every asset of the home inside one batch, before it places the objects;
@@ -476,7 +505,7 @@ TEST_F(HomeManagerTest, ALoadRunsItsAssetChecksInOneBatch) {
         checks();
         inBatch = false;
     });
-    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 2);
+    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), KVRHomeLoad::PartsMissing);
     EXPECT_EQ(batches, 1);
     EXPECT_EQ(checked, (std::vector<int32_t>{1000, 1001, 1002}));
     EXPECT_EQ(model.home().GetMissingAssets(), (std::vector<AssetInfo>{{1001, AssetClassComponent}}));
@@ -492,7 +521,7 @@ TEST_F(HomeManagerTest, MissingAssetsAreDownloadedBeforeTheLoad) {
     Pyx::EventSystem::GetSingleton()->ProcessQueue();
     events.requests.clear();
 
-    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"CODE9")), 2);
+    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"CODE9")), KVRHomeLoad::PartsMissing);
     EXPECT_EQ(manager.GetHomeFilename().View(), P(villa).View());
     EXPECT_EQ(model.world.GetLightmapManager()->GetUserInformedAboutLightingCount(), 0u) << "not loaded yet";
     EXPECT_TRUE(events.requests.empty()) << "the request waits for the main loop";
@@ -505,7 +534,7 @@ TEST_F(HomeManagerTest, MissingAssetsAreDownloadedBeforeTheLoad) {
     EXPECT_EQ(host.requestedAssets, (std::vector<AssetInfo>{{1001, AssetClassComponent}}));
     manager.DownloadMissingAssetsLoadHome(P(villa));
     EXPECT_EQ(host.downloadsStarted, 1) << "a second download is refused";
-    EXPECT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 1);
+    EXPECT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), KVRHomeLoad::Busy);
     EXPECT_EQ(manager.SaveHome(P(villa), true), 1);
     manager.CancelDownloadMissingAssetsLoadHome();
     EXPECT_EQ(host.cancels, 1);
@@ -560,7 +589,7 @@ TEST_F(HomeManagerTest, KilledSaveNeverLeavesABrokenHome) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         model.home().NewHome();
-        ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), 0) << "round " << round;
+        ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), KVRHomeLoad::Loaded) << "round " << round;
         const auto& objects = model.home().GetObjects();
         EXPECT_TRUE(objects == Objects(1, 50) || objects == Objects(2, 50)) << "round " << round;
     }

@@ -37,10 +37,6 @@ public:
     void SetTitle(const Pyx::PString& text) override { title = std::u16string(text.View()); }
     void SetCursor(int32_t cursor) override { cursors.push_back(cursor); }
     void ResetInput() override { ++inputResets; }
-    void MergeRoom(int32_t roomId, const Pyx::ConfigData& room) override {
-        if (KVRCore* core = GetCore())
-            core->GetWorldManager()->GetHome()->MergeRoom(roomId, room);
-    }
     KVRTransportJob* StartMissingAssetsDownload(const Pyx::PString&, const std::vector<AssetInfo>& assets,
                                                 const KVRInfoDynamicArray<KVRFileInfo>&) override {
         requestedAssets = assets;

@@ -306,7 +306,7 @@ TEST_F(HomeShareTest, AFetchForReuseMarksOnlyItsOwnLoad) {
         }
 
         model.home().SetAssetCheck(missing1001);
-        ASSERT_EQ(manager.LoadHome(P(own), false, P("")), 2);
+        ASSERT_EQ(manager.LoadHome(P(own), false, P("")), KVRHomeLoad::PartsMissing);
         manager.DownloadMissingAssetsLoadHome(P(own));
         finishDownload(true);
         EXPECT_EQ(model.home().GetObjectCount(), 3u);

@@ -21,10 +21,11 @@ int main(int argc, char** argv) {
     RecordingHost host(home.parent_path());
     KVRHomeManager manager(&host);
     const auto start = std::chrono::steady_clock::now();
-    const int32_t result = manager.LoadHome(P(home), false, Pyx::PString(u""));
+    const KVRHomeLoadResult result = manager.LoadHome(P(home), false, Pyx::PString(u""));
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    if (result != 0) {
-        std::fprintf(stderr, "the home did not load (%d)\n", result);
+    if (result != KVRHomeLoad::Loaded) {
+        std::fprintf(stderr, "the home did not load: %s%s%s\n", KVRHomeLoadName(result.outcome),
+                     result.cause.empty() ? "" : ": ", result.cause.c_str());
         return 1;
     }
     std::printf("%.1f\n", took.count());

@@ -198,6 +198,12 @@ bool ReadInt(const Pyx::ConfigData& node, int32_t& out) {
     return true;
 }
 
+// A room file: a "Room" section with its room number.
+bool RoomOf(const Pyx::ConfigData& root, int32_t& roomId) {
+    const Pyx::ConfigData& room = root(kRoom);
+    return room && ReadInt(room(kRoomID), roomId);
+}
+
 // Texts of an array; a single text reads as an array of one.
 bool ReadTexts(const Pyx::ConfigData& node, std::vector<std::u16string>& out) {
     out.clear();
@@ -519,9 +525,9 @@ int32_t KVRHome::NewHome() {
     return 0;
 }
 
-int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, const Pyx::PString&) {
+KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool afterDownload, const Pyx::PString&) {
     if (file.IsNull())
-        return KVRHomeFile::LoadError;
+        return {KVRHomeLoad::Failed, "no file was named"};
     const FileFacts facts = FactsOf(file);
     Pyx::ConfigParser parser;
     BoundHomeParser(parser, facts.encoding);
@@ -529,6 +535,11 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     std::string problem;
     if (parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK) {
         problem = parser.RefusedByLimits() ? RefusalOf(facts) : FileProblem(file);
+    } else if (int32_t roomId = 0; merge && RoomOf(*parser.GetConfig(), roomId)) {
+        // A room file joins this home from this one reading.
+        if (MergeRoom(roomId, (*parser.GetConfig())(kRoom)))
+            return KVRHomeLoad::MergedRoom;
+        problem = "it is a room file whose room is damaged";
     } else if (!KVRHomeFile::Read(*parser.GetConfig(), loaded, problem)) {
         // An empty file parses as a file without sections.
         const std::string whole = FileProblem(file);
@@ -536,7 +547,7 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     }
     if (!problem.empty()) {
         Log()->OutputString(Pyx::LogClient::LevelError, u"Home file %s not loaded: %hs", file.Text(), problem.c_str());
-        return KVRHomeFile::LoadError;
+        return {KVRHomeLoad::Failed, problem};
     }
     KVRMsgLoadHomeStarted started(static_cast<int32_t>(loaded.objects_.size()));
     Send(started);
@@ -586,7 +597,7 @@ int32_t KVRHome::LoadHome(const Pyx::PString& file, bool, bool afterDownload, co
     KVRMsgLoadHomeCompleted completed(file);
     Send(completed);
     const bool missing = !missingAssets_.empty() || missingFiles_.GetCount() != 0;
-    return missing && !afterDownload ? KVRHomeFile::LoadAssetsMissing : KVRHomeFile::LoadOk;
+    return missing && !afterDownload ? KVRHomeLoad::PartsMissing : KVRHomeLoad::Loaded;
 }
 
 void KVRHome::SetAssetCheck(std::function<bool(int32_t)> check) {
@@ -666,12 +677,9 @@ bool KVRHome::GetRoomIDFromHomeFile(const Pyx::PString& file, int32_t& roomId, P
     BoundHomeParser(parser, FactsOf(file).encoding);
     if (file.IsNull() || parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK)
         return false;
-    const Pyx::ConfigData& room = (*parser.GetConfig())(kRoom);
-    int32_t id = 0;
-    if (!room || !ReadInt(room(kRoomID), id))
+    if (!RoomOf(*parser.GetConfig(), roomId))
         return false;
-    roomId = id;
-    data = new Pyx::ConfigData(room);
+    data = new Pyx::ConfigData((*parser.GetConfig())(kRoom));
     return true;
 }
 

@@ -21,7 +21,7 @@
 // and array elements), sections nested at most kMaxNesting deep, a tree that takes at most
 // kMemoryPerFileByte bytes per byte of UTF-16 text (per character) plus kMemoryAllowance,
 // at most kMaxTexts different texts and no value over kMaxValueBytes. A file beyond any of
-// them is refused (a load answers 3) as soon as the parse passes the bound, and the log
+// them is refused (a load fails, KVRHomeLoad::Failed) as soon as the parse passes the bound, and the log
 // says why in words ("it is larger than a home may be: N MB of at most 128 MiB", "it holds
 // more than a home may"). A save checks the same bounds before it writes anything: one
 // that would make a file over kMaxFileBytes, or hold more entries or texts than a home
@@ -30,11 +30,13 @@
 // Reading checks every entry's kind and count; a file that does not read back whole is
 // refused and the home keeps what it held.
 //
-// Results of KVRHome::LoadHome: 0 loaded, 2 loaded but some objects' assets are missing
-// (GetMissingAssets; a load after their download answers 0), 3 failed (no such file, not a
-// home file), logged on the channel "KVRHome" as "Home file <path> not loaded: <why>" with
-// the reason in words (it does not exist, may not be read, is empty, is not a home file,
-// is larger or holds more than a home may, is damaged: what). KVRHome::SaveHome: 0
+// KVRHome::LoadHome answers a KVRHomeLoadResult (KVRHomeLoadResult.h): loaded, loaded but
+// some objects' assets are missing (GetMissingAssets; a load after their download answers
+// loaded), a room file merged into the home (only when the load is asked to merge), or
+// failed (no such file, not a home file) with its cause, which the channel "KVRHome" logs
+// as "Home file <path> not loaded: <why>": the reason in words (it does not exist, may not
+// be read, is empty, is not a home file, is larger or holds more than a home may, is
+// damaged: what). KVRHome::SaveHome: 0
 // written, 1 failed. Both send LoadHomeStarted / SaveHomeStarted (with the object count)
 // and LoadHomeCompleted / SaveHomeCompleted at schedule 0 and call the object listeners
 // once per object.
@@ -46,11 +48,15 @@
 
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "standins/KVRCore/KVRHomeData.h"
+#include "standins/KVRCore/KVRHomeLoadResult.h"
 
 class KVRHome;
 
 struct KVRHomeFile {
-    enum LoadResult : int32_t { LoadOk = 0, LoadFailed = 1, LoadAssetsMissing = 2, LoadError = 3 };
+    using LoadResult = KVRHomeLoadResult;
+    static constexpr KVRHomeLoad LoadOk = KVRHomeLoad::Loaded;
+    static constexpr KVRHomeLoad LoadAssetsMissing = KVRHomeLoad::PartsMissing;
+    static constexpr KVRHomeLoad LoadError = KVRHomeLoad::Failed;
     enum SaveResult : int32_t { SaveOk = 0, SaveFailed = 1 };
 
     // A home of a hundred thousand objects with their saved data; one of tiny entries, or of

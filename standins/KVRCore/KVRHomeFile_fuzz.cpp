@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string in = Folder() + "/in.home", out = Folder() + "/out.home";
     if (!WriteAll(in, data, size)) std::abort();
     KVRHome home;
-    int32_t result = home.LoadHome(Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(in))), false, false, Pyx::PString(u""));
+    const KVRHomeLoadResult result = home.LoadHome(Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(in))), false, false, Pyx::PString(u""));
     if (result != KVRHomeFile::LoadOk && result != KVRHomeFile::LoadAssetsMissing) {
         if (result != KVRHomeFile::LoadError) std::abort();
         return 0;

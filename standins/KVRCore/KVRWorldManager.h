@@ -33,6 +33,7 @@
 #include "standins/KVRCore/KVRAssetInfo.h"
 #include "standins/KVRCore/KVRWorldSettings.h"
 #include "standins/KVRCore/KVRHomeData.h"
+#include "standins/KVRCore/KVRHomeLoadResult.h"
 #include "standins/KVRCore/KVRSelection.h"
 #include "standins/KVRCore/KVRSite.h"
 
@@ -135,9 +136,12 @@ public:
     // has one level (two above a basement when the core container's "BasementByDefault"
     // says so), the program's name for a new home, and announces NewHomeCompleted; a
     // loaded one keeps its levels, and takes its terrain into the site's; either way the
-    // core's undo history starts again when the home is the core's current home.
+    // core's undo history starts again when the home is the core's current home. With
+    // `merge`, a room file (one that GetRoomIDFromHomeFile takes for one) is not loaded as a
+    // home: its room joins this home (MergeRoom) from the one reading of the file, and the
+    // load answers MergedRoom, or Failed when its room is damaged.
     int32_t NewHome();
-    int32_t LoadHome(const Pyx::PString& file, bool merge, bool afterDownload, const Pyx::PString& homeCode);
+    KVRHomeLoadResult LoadHome(const Pyx::PString& file, bool merge, bool afterDownload, const Pyx::PString& homeCode);
     int32_t SaveHome(const Pyx::PString& file);
     bool SaveAsRoomFile(const Pyx::PString& file);
     // True when `file` is a room file: its room id and a copy of its room (the caller deletes it).

@@ -174,7 +174,7 @@ TEST(WebService, HomeShareThroughTheHomeManager) {
 
     // The stored home is a home file the model loads.
     KVRHome copy;
-    EXPECT_EQ(copy.LoadHome(P(stored.string()), false, false, P("")), 0);
+    EXPECT_EQ(copy.LoadHome(P(stored.string()), false, false, P("")), KVRHomeLoad::Loaded);
     EXPECT_EQ(copy.GetObjectCount(), 4u);
 }
 

@@ -1,4 +1,4 @@
-#include "KVR/core/startup/KVRStartupPings.h"
+#include "KVR/startup/KVRStartupPings.h"
 
 #include <memory>
 

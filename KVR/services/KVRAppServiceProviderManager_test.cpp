@@ -1,4 +1,4 @@
-#include "KVR/core/services/KVRAppServiceProviderManager.h"
+#include "KVR/services/KVRAppServiceProviderManager.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "KVR/database/KVRDatabaseSchema.h"
 #include "KVR/database/KVRLocalQueryGroupSQLite.h"
 #include "KVR/database/Sqlite.h"
-#include "KVR/core/services/KVRAppMessageHandler.h"
-#include "KVR/core/services/KVROptionsProvider.h"
+#include "KVR/services/KVRAppMessageHandler.h"
+#include "KVR/services/KVROptionsProvider.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRCheckPointService.h"
@@ -325,7 +325,7 @@ TEST_F(AppServiceProviderManagerTest, ChangesWhileAHomeLoadsAreQuiet) {
     } setter;
     setter.set = [&] { return manager.SetServiceValue(owner->GetLocalUniqueID(), Component(), P("Seat"), P("500")); };
     ObjectLoadSaveListenerServer::AddObjectLoadSaveListener(&setter);
-    ASSERT_EQ(home->LoadHome(P(file), false, false, P("")), 0);
+    ASSERT_EQ(home->LoadHome(P(file), false, false, P("")), KVRHomeLoad::Loaded);
     ObjectLoadSaveListenerServer::RemoveObjectLoadSaveListener(&setter);
     Pyx::EventSystem::GetSingleton()->ProcessQueue();
     EXPECT_EQ(setter.results, (std::vector<bool>{true, true}));

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KVR/core/commands/KVRCommands_testing.h"
+#include "KVR/commands/KVRCommands_testing.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "standins/KVRCore/KVRHomeFile.h"
 #include "standins/KVRCore/KVRMsg.h"
@@ -203,7 +203,7 @@ TEST_F(HomeModelEdits, TheModelAnnouncesNewHomesTerrainSavesAndWithdrawnDownload
     ASSERT_EQ(Home()->SaveHome(P(file)), 0);
     EXPECT_EQ(Heard(), "TerrainSaveStarted TerrainSaveCompleted ");
     rig.program->world.GetSite()->GetTerrain()->SetHeights(2, {9.0f, 9.0f, 9.0f, 9.0f});
-    ASSERT_EQ(Home()->LoadHome(P(file), false, false, P("")), 0);
+    ASSERT_EQ(Home()->LoadHome(P(file), false, false, P("")), KVRHomeLoad::Loaded);
     EXPECT_EQ(rig.program->world.GetSite()->GetTerrain()->GetHeights(), (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f}));
 
     // A crate whose download waits, deleted by the user.

@@ -5,7 +5,7 @@
 
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRProgram_testing.h"
-#include "KVR/core/commands/KVRCommands_testing.h"
+#include "KVR/commands/KVRCommands_testing.h"
 #include "standins/KVRRendererOriginal/KVRRenderMsg.h"
 #include "standins/KVRRendererOriginal/KVRRenderResources.h"
 #include "standins/PyxControls/PyxInputDevices.h"

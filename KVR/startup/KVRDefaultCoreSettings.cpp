@@ -1,4 +1,4 @@
-#include "KVR/core/startup/KVRDefaultCoreSettings.h"
+#include "KVR/startup/KVRDefaultCoreSettings.h"
 
 namespace {
 

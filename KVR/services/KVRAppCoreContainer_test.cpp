@@ -1,4 +1,4 @@
-#include "KVR/core/services/KVRAppCoreContainer.h"
+#include "KVR/services/KVRAppCoreContainer.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRConfig.h"
-#include "KVR/core/commands/KVRCommands_testing.h"
+#include "KVR/commands/KVRCommands_testing.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxSafeElement.h"
 #include "standins/KVRCore/KVRCoreManagers.h"

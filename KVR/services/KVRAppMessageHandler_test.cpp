@@ -1,4 +1,4 @@
-#include "KVR/core/services/KVRAppMessageHandler.h"
+#include "KVR/services/KVRAppMessageHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -250,14 +250,14 @@ TEST_F(AppMessageHandlerTest, RealHomeFilesFillTheRecentListWithoutRepeats) {
     // Loading puts the loaded home first; the walk-through hint only in walk-through mode
     // off the basement.
     program.world.GetCamera().SetCameraMode(4);
-    ASSERT_EQ(Home()->LoadHome(P(files[0]), false, false, P("")), 0);
+    ASSERT_EQ(Home()->LoadHome(P(files[0]), false, false, P("")), KVRHomeLoad::Loaded);
     EXPECT_EQ(Recent(), files[0] + ";" + files[3] + ";" + files[5] + ";" + files[4] + ";" + files[2] + ";");
     ASSERT_EQ(program.core.GetNotifications().size(), 1u);
     EXPECT_EQ(Pyx::Utf16ToUtf8(program.core.GetNotifications()[0].key), "APP_NOTIF_WALLS_WALK_THROUGH_MESSAGE");
     EXPECT_EQ(program.core.GetNotifications()[0].seconds, 10.0f);
     Home()->SetCurrentLevel(0, false, false);
     ASSERT_EQ(Home()->SaveHome(P(files[0])), 0);
-    ASSERT_EQ(Home()->LoadHome(P(files[0]), false, false, P("")), 0);
+    ASSERT_EQ(Home()->LoadHome(P(files[0]), false, false, P("")), KVRHomeLoad::Loaded);
     EXPECT_EQ(Home()->GetCurrentLevelInt(), 0);
     EXPECT_EQ(program.core.GetNotifications().size(), 1u);
 }
@@ -280,7 +280,7 @@ TEST_F(AppMessageHandlerTest, HomeManagerSavesAndLoadsReachTheSettings) {
 
     const std::string other = HomePath("other.home");
     ASSERT_EQ(homes.SaveHome(P(other), false), 0);
-    ASSERT_EQ(homes.LoadHome(P(file), false, P("")), 0);
+    ASSERT_EQ(homes.LoadHome(P(file), false, P("")), KVRHomeLoad::Loaded);
     EXPECT_EQ(Recent(), file + ";" + other + ";-;-;-;");
     EXPECT_EQ(U8(O().LastSavedHome), other);
 

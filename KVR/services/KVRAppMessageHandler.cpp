@@ -1,4 +1,4 @@
-#include "KVR/core/services/KVRAppMessageHandler.h"
+#include "KVR/services/KVRAppMessageHandler.h"
 
 #include <typeinfo>
 

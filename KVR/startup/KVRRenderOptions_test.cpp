@@ -1,4 +1,4 @@
-#include "KVR/core/startup/KVRRenderOptions.h"
+#include "KVR/startup/KVRRenderOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "KVR/core/services/KVROptionsProvider.h"
+#include "KVR/services/KVROptionsProvider.h"
 
 #include <cerrno>
 #include <cmath>

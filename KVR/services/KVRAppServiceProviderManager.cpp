@@ -1,8 +1,8 @@
-#include "KVR/core/services/KVRAppServiceProviderManager.h"
+#include "KVR/services/KVRAppServiceProviderManager.h"
 
 #include <string>
 
-#include "KVR/core/services/KVROptionsProvider.h"
+#include "KVR/services/KVROptionsProvider.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
 #include "Pyx/PyxBasis/PyxLog.h"
