@@ -231,7 +231,6 @@ public:
     static Pyx::PString patchCommandLine;
 
 protected:
-    void OnMessageDialogWasnotShutDownProperlyDone() {}
     // One step of start-up phase 2 (nothing until the start-up provides it).
     virtual bool InitPhase2Step(float dt);
     bool phase2StepRunning = false;
