@@ -48,11 +48,6 @@ void StartBeside(std::u16string_view name) {
     if (auto file = ProgramFile(name)) (void)Process::Start(ApplicationFolder() / *file, {});
 }
 
-// Takes one variable out of the environment (empty when it was not set).
-Pyx::PString TakeEnvironment(const char* name) {
-    return Pyx::PString(std::u16string_view(velmora::platform::TakeEnvironmentText(name).value_or(u"")));
-}
-
 bool HoldsDatabaseMode(const std::vector<std::u16string>& args) {
     for (const char16_t* name : {u"Version", u"SrcDB", u"DestDB", u"UpdatedDB", u"InstallationMerge"})
         if (KVRHasSwitch(args, name)) return true;
@@ -170,8 +165,9 @@ bool IsControl(char16_t c) { return c < 0x20 || c == 0x7F; }
 // An absolute path here ("/...") or in a Windows path text ("\\...", "C:\...", "C:/...").
 bool IsAbsolutePathText(std::u16string_view path) {
     if (!path.empty() && (path[0] == u'/' || path[0] == u'\\')) return true;
-    return path.size() >= 3 && ((path[0] | 0x20) >= u'a' && (path[0] | 0x20) <= u'z') && path[1] == u':' &&
-           (path[2] == u'\\' || path[2] == u'/');
+    if (path.size() < 3) return false;
+    const char16_t drive = Pyx::AsciiLower(path[0]);
+    return drive >= u'a' && drive <= u'z' && path[1] == u':' && (path[2] == u'\\' || path[2] == u'/');
 }
 
 // The file names among the arguments: marks which arguments are home files, and the link
@@ -388,8 +384,7 @@ public:
 };
 
 // The main window, the main task and the user interface, then the engine's task loop.
-int RunProgram(Pyx::App& app, KVRUserInterfaceLoader loadUserInterface, const Pyx::PString& username,
-               const Pyx::PString& password) {
+int RunProgram(Pyx::App& app, KVRUserInterfaceLoader loadUserInterface) {
     Pyx::OS* os = app.GetOS();
     Pyx::Options& options = os->GetOptions();
     // The main window, on the window bus, where a second copy finds it.
@@ -403,7 +398,6 @@ int RunProgram(Pyx::App& app, KVRUserInterfaceLoader loadUserInterface, const Py
     QuitOnSignals signals;
 
     auto task = std::make_unique<KVRMainTask>();
-    task->SetLauncherLogin(username, password);
     // The user interface, made before the loop runs so that it hears the start-up's
     // StartUserInterfaceInit; with "-Session=<file>" it plays that session.
     std::string sessionError;
@@ -427,8 +421,12 @@ int RunProgram(Pyx::App& app, KVRUserInterfaceLoader loadUserInterface, const Py
 }  // namespace
 
 int AppMain(const std::vector<std::u16string>& args, KVRUserInterfaceLoader loadUserInterface) {
-    const Pyx::PString username = TakeEnvironment(velmora::platform::kLoginUserVariable);
-    const Pyx::PString password = TakeEnvironment(velmora::platform::kLoginPasswordVariable);
+    // The launcher hands its signed-in user over in the environment. No step of this program
+    // signs in with it (the user interface signs in by itself), so both leave the environment
+    // before anything else runs, and the password is wiped at once.
+    (void)velmora::platform::TakeEnvironmentText(velmora::platform::kLoginUserVariable);
+    if (auto password = velmora::platform::TakeEnvironmentText(velmora::platform::kLoginPasswordVariable))
+        velmora::platform::WipeText(*password);
     const std::u16string homeFile = KVRHomeArgument(args);
     if (Exit e = RefuseOptionArguments(args)) return *e;
     EnterApplicationFolder(args, homeFile);
@@ -447,5 +445,5 @@ int AppMain(const std::vector<std::u16string>& args, KVRUserInterfaceLoader load
     if (Exit e = CheckPings(args)) return *e;
     AddProgramOptions(options, homeFile);
     if (Exit e = RefuseInstallationMerge(options)) return *e;
-    return RunProgram(*app, loadUserInterface, username, password);
+    return RunProgram(*app, loadUserInterface);
 }

@@ -101,15 +101,6 @@ public:
     bool InitComplete();
     void LoadComplete();
 
-    // The credentials the launcher handed over (its environment), kept for the user
-    // interface's sign-in; never logged.
-    void SetLauncherLogin(const Pyx::PString& username, const Pyx::PString& password) {
-        launcherUsername = username;
-        launcherPassword = password;
-    }
-    const Pyx::PString& GetLauncherUsername() const { return launcherUsername; }
-    const Pyx::PString& GetLauncherPassword() const { return launcherPassword; }
-
     static void RequestQuitFromSignal();
     static void ForgetSignalForTesting();
 
@@ -168,8 +159,6 @@ protected:
     std::unique_ptr<KVRTaskDownloads> downloads;
     KVRHomeManagerTaskHost homeHost;
     TerrainSettings terrainSettings;  // the world keeps a pointer to it for the run
-    Pyx::PString launcherUsername{u""};
-    Pyx::PString launcherPassword{u""};
     uint64_t uiInitTime = 0;  // when StartUserInterfaceInit went out; the watchdog counts from it
     bool uiInitSent = false;
     bool waitingForActivation = false;  // the last phase-2 call waited for the window

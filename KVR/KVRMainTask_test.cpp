@@ -12,6 +12,7 @@
 #include "KVR/KVRProgramTree_testing.h"
 #include "KVR/core/KVRConfig.h"
 #include "KVR/core/KVRInput.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "standins/KVRCore/KVRResourceManager.h"
 #include "KVR/services/KVRAppMessageHandler.h"
 #include "KVR/online/KVRDownloadManager.h"
@@ -64,24 +65,28 @@ struct Task : KVRMainTask {
 // first cancel comes before the work it should stop (as before the download's job is
 // made) and is lost.
 struct BlockingDownloads : KVRTaskDownloads {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool cancelled = false;
+    Pyx::CheckedMutex lock;
+    std::condition_variable_any changed;
+    bool cancelled VELMORA_GUARDED_BY(lock) = false;
     int updates = 0;
     static inline std::atomic<bool> joined{false};
     static inline bool loseFirstCancel = false;
     bool Init(const Pyx::PString&, bool, bool) override { return true; }
     void DownloadCoreAssets() override {
-        std::unique_lock guard(lock);
+        Pyx::MutexLock guard(lock);
         if (loseFirstCancel) {
-            changed.wait(guard, [&] { return cancelled; });
+            while (!cancelled)
+                changed.wait(lock);
             cancelled = false;
         }
         // Bounded, so that a lost cancel fails the test instead of hanging it.
-        joined = changed.wait_for(guard, std::chrono::seconds(20), [&] { return cancelled; });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!cancelled)
+            if (changed.wait_until(lock, until) == std::cv_status::timeout) break;
+        joined = cancelled;
     }
     void CancelCoreAssets() override {
-        std::lock_guard guard(lock);
+        Pyx::MutexLock guard(lock);
         cancelled = true;
         changed.notify_all();
     }

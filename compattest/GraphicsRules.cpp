@@ -5,47 +5,72 @@ namespace velmora::compat {
 namespace {
 constexpr const char* kDirectXNote = "(DirectX failure)";
 constexpr const char* kOpenGLNote = "(OpenGL failure)";
-}  // namespace
 
-TestResult RateStencil(const InterfaceAnswer& d3d, const InterfaceAnswer& gl, TestText& summary, TestText& detail) {
-    if (!d3d.ready && !gl.ready) return kCannotRun;
-    int d3dBits = d3d.ready ? d3d.value : 0;
-    int glBits = gl.ready ? gl.value : 0;
+// The stencil and multi-texturing tests rate a count the same way: each interface's count
+// (0 when it is not ready) is enough from `enough` on; the smallest count that is enough is
+// the machine's, and each interface whose count is not enough gets its note.
+struct CountRule {
+    int enough;
+    const char* detail;   // (OpenGL count, DirectX count)
+    const char* passed;   // (smallest): both counts enough
+    const char* partial;  // (smallest, DirectX note, OpenGL note): one count enough
+};
+constexpr CountRule kStencilRule{1, "OpenGL stencil bits : %d \r\nDirectX stencil bits : %d",
+                                 "Stencil Buffer : %d Bits", "Stencil Buffer : %d Bits %s %s"};
+constexpr CountRule kTextureRule{2, "OpenGL texture count : %d \r\nDirectX texture count : %d",
+                                 "Multi-Texturing : %d Textures ", "Multi-Texturing : %d Textures %s %s"};
+
+struct CountRating {
+    int d3d = 0, gl = 0;
+    bool d3dEnough = false, glEnough = false;
+    int smallest = 1000000;
     const char* dxNote = "";
     const char* glNote = "";
-    int smallest = 1000000;
-    if (glBits > 0) smallest = glBits;
-    else glNote = kOpenGLNote;
-    if (d3dBits <= 0) dxNote = kDirectXNote;
-    else if (d3dBits < smallest) smallest = d3dBits;
-    detail.Format("OpenGL stencil bits : %d \r\nDirectX stencil bits : %d", glBits, d3dBits);
-    if (d3dBits > 0 && glBits > 0) {
-        summary.Format("Stencil Buffer : %d Bits", smallest);
+};
+
+CountRating RateCounts(const CountRule& rule, const InterfaceAnswer& d3d, const InterfaceAnswer& gl,
+                       TestText& detail) {
+    CountRating r;
+    r.d3d = d3d.ready ? d3d.value : 0;
+    r.gl = gl.ready ? gl.value : 0;
+    r.d3dEnough = r.d3d >= rule.enough;
+    r.glEnough = r.gl >= rule.enough;
+    if (r.glEnough) r.smallest = r.gl;
+    else r.glNote = kOpenGLNote;
+    if (!r.d3dEnough) r.dxNote = kDirectXNote;
+    else if (r.d3d < r.smallest) r.smallest = r.d3d;
+    detail.Format(rule.detail, r.gl, r.d3d);
+    return r;
+}
+
+// At least one count is enough.
+TestResult SummariseCounts(const CountRule& rule, const CountRating& r, TestText& summary) {
+    if (r.d3dEnough && r.glEnough) {
+        summary.Format(rule.passed, r.smallest);
         return kPassed;
     }
-    if (d3dBits > 0 || glBits > 0) summary.Format("Stencil Buffer : %d Bits %s %s", smallest, dxNote, glNote);
-    else summary.Format("Stencil Buffer %s %s", dxNote, glNote);
+    summary.Format(rule.partial, r.smallest, r.dxNote, r.glNote);
     return kWarning;
+}
+}  // namespace
+
+// The two differ, on purpose, where no count is enough: the stencil test cannot run only
+// when neither interface is ready, and otherwise names both failures; the multi-texturing
+// test writes no summary then, and cannot run when both counts are 0 (ready or not).
+TestResult RateStencil(const InterfaceAnswer& d3d, const InterfaceAnswer& gl, TestText& summary, TestText& detail) {
+    if (!d3d.ready && !gl.ready) return kCannotRun;
+    const CountRating r = RateCounts(kStencilRule, d3d, gl, detail);
+    if (!r.d3dEnough && !r.glEnough) {
+        summary.Format("Stencil Buffer %s %s", r.dxNote, r.glNote);
+        return kWarning;
+    }
+    return SummariseCounts(kStencilRule, r, summary);
 }
 
 TestResult RateTextureUnits(const InterfaceAnswer& d3d, const InterfaceAnswer& gl, TestText& summary, TestText& detail) {
-    int d3dCount = d3d.ready ? d3d.value : 0;
-    int glCount = gl.ready ? gl.value : 0;
-    const char* dxNote = "";
-    const char* glNote = "";
-    int smallest = 1000000;
-    if (glCount > 1) smallest = glCount;
-    else glNote = kOpenGLNote;
-    if (d3dCount <= 1) dxNote = kDirectXNote;
-    else if (d3dCount < smallest) smallest = d3dCount;
-    detail.Format("OpenGL texture count : %d \r\nDirectX texture count : %d", glCount, d3dCount);
-    if (d3dCount <= 1 && glCount <= 1) return d3dCount == 0 && glCount == 0 ? kCannotRun : kWarning;
-    if (d3dCount > 1 && glCount > 1) {
-        summary.Format("Multi-Texturing : %d Textures ", smallest);
-        return kPassed;
-    }
-    summary.Format("Multi-Texturing : %d Textures %s %s", smallest, dxNote, glNote);
-    return kWarning;
+    const CountRating r = RateCounts(kTextureRule, d3d, gl, detail);
+    if (!r.d3dEnough && !r.glEnough) return r.d3d == 0 && r.gl == 0 ? kCannotRun : kWarning;
+    return SummariseCounts(kTextureRule, r, summary);
 }
 
 TestResult RateShaders(bool vertex, const InterfaceAnswer& d3d, const InterfaceAnswer& gl, TestText& summary,

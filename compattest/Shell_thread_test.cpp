@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "compattest/Shell.h"
 
 #include "compattest/Opener_testing.h"
@@ -19,12 +20,12 @@ TEST(DesktopShell, ReportsWhatNoProgramOpened) {
     const Case cases[] = {{"/bin/true", false}, {"/bin/false", true}, {"/nonexistent/xdg-open", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opener);
-        std::mutex mutex;
+        Pyx::CheckedMutex mutex;
         std::vector<std::string> unopened;
         {
             DesktopShell shell(
                 [&](const std::string& target) {
-                    std::lock_guard<std::mutex> lock(mutex);
+                    Pyx::MutexLock lock(mutex);
                     unopened.push_back(target);
                 },
                 c.opener);
@@ -32,7 +33,7 @@ TEST(DesktopShell, ReportsWhatNoProgramOpened) {
             // The shell's end waits for its watchers, which are done once the opener has ended.
             for (int i = 0; i < 200 && c.reported; ++i) {
                 {
-                    std::lock_guard<std::mutex> lock(mutex);
+                    Pyx::MutexLock lock(mutex);
                     if (!unopened.empty()) break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));

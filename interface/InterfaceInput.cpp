@@ -466,7 +466,7 @@ InterfaceInput::InterfaceInput(KVRInput& input, Reporter report)
 }
 
 InterfaceInput::~InterfaceInput() {
-    if (auto* events = Pyx::EventSystem::singleton)
+    if (Pyx::EventSystem* events = Pyx::EventSystem::singleton)
         for (const PString* name : kHeard) events->RevokeInterest(*name, Callback(parts_.get()));
     // The input manager may have gone before the user interface.
     if (KVRTask* task = GetTask(); task && task->GetInputManager() == &parts_->input) {

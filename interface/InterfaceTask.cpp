@@ -73,7 +73,7 @@ InterfaceTask::InterfaceTask(std::optional<Session> session, std::u16string home
 }
 
 InterfaceTask::~InterfaceTask() {
-    if (auto* events = Pyx::EventSystem::singleton) {
+    if (Pyx::EventSystem* events = Pyx::EventSystem::singleton) {
         events->RevokeInterest(KVRAppMsg::StartUserInterfaceInit, Callback<&InterfaceTask::OnStartUserInterfaceInit>(this));
         events->RevokeInterest(KVRAppMsg::ComponentDownloadCompleted,
                                Callback<&InterfaceTask::OnComponentDownloadCompleted>(this));

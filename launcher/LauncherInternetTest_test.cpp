@@ -1,6 +1,7 @@
 // The internet connection test against loopback servers and the loopback
 // proxy: the steps and verdicts, the test dialog's receivers of 0x505-0x50A
 // and the proxy fetch's pass rule.
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "launcher/LauncherInternetTest.h"
 
 #include <arpa/inet.h>
@@ -268,11 +269,11 @@ TEST(InternetTest, ProxyPassesOnlyWithAPageOrARedirectWithoutErrorLines) {
         {"an error in the second piece of a long line", 200, std::string(1500, 'a') + "ERROR:", false, true},
         {"an error cut by the piece boundary is not seen", 200, std::string(1020, 'a') + "ERROR:", true, false},
     };
-    std::mutex lock;
+    Pyx::CheckedMutex lock;
     const Case* current = nullptr;
     testing::LoopbackHttp web([&](httplib::Server& s) {
         s.Get("/", [&](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard<std::mutex> g(lock);
+            Pyx::MutexLock g(lock);
             res.status = current->status;
             if (current->status == 302) res.set_header("Location", "/final");
             res.set_content(current->body, "text/html");
@@ -287,7 +288,7 @@ TEST(InternetTest, ProxyPassesOnlyWithAPageOrARedirectWithoutErrorLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         {
-            std::lock_guard<std::mutex> g(lock);
+            Pyx::MutexLock g(lock);
             current = &c;
         }
         std::u16string pending;

@@ -3,7 +3,9 @@
 // A program that starts another with a signed-in user passes the user name and the
 // password in the child's environment (UTF-8), never on its command line.
 // TakeEnvironmentText removes such a variable from the environment at once, so no
-// program started later sees it, and answers its text (nullopt when it was not set).
+// program started later sees it, overwrites the environment's copy of its text, and
+// answers the text (nullopt when it was not set). WipeText overwrites a secret the
+// caller holds and empties it, once the step that needed it is done.
 #pragma once
 
 #include <optional>
@@ -15,5 +17,6 @@ inline constexpr char kLoginUserVariable[] = "VELMORA_LOGIN_USERNAME";
 inline constexpr char kLoginPasswordVariable[] = "VELMORA_LOGIN_PASSWORD";
 
 std::optional<std::u16string> TakeEnvironmentText(const char* name);
+void WipeText(std::u16string& text);
 
 }  // namespace velmora::platform

@@ -20,7 +20,10 @@ RULES = [
     {
         "claim": "PyxText.h is the one home of ASCII case: no file keeps a lower-casing of its own",
         "files": ["*.cpp", "*.h"],
-        "pattern": r"\bto(w)?(lower|upper)\s*\(|-\s*u?'A'\s*\+\s*u?'a'|-\s*u?'a'\s*\+\s*u?'A'|<=\s*u?'Z'.*\+\s*32\b",
+        # The C library's case functions, called or passed as a function; the letter
+        # distance written out; the case bit set, cleared or flipped by hand.
+        "pattern": r"\bto(w)?(lower|upper)\b|-\s*u?'A'\s*\+\s*u?'a'|-\s*u?'a'\s*\+\s*u?'A'|<=\s*u?'Z'.*\+\s*32\b"
+                   r"|[|^]=?\s*(0x20|32)\b|&=?\s*~\s*(0x20|32)\b|&=?\s*0x[dD][fF]\b",
         "allowed": {"Pyx/PyxBasis/PyxText.h": "the one home"},
     },
     {
@@ -60,13 +63,24 @@ RULES = [
     {
         "claim": "programs start others by absolute path, never through a shell",
         "files": ["*.cpp", "*.h"],
-        "pattern": r"(^|[=(!,;{]\s*|return\s+|std::|::)(system|popen)\s*\(|\"/bin/sh\"",
+        "pattern": r"(^|[=(!,;{]\s*|return\s+|std::|::)(system|popen)\s*\(|\"/(usr/)?bin/(ba|da|z|k|c|tc)?sh\"",
         "allowed": {"compattest/BuiltTests.cpp": "a table's row maker named system, no shell"},
+    },
+    {
+        "claim": "product code never depends on testing/",
+        "files": ["*.cpp", "*.h"],
+        "pattern": r'#\s*include\s*[<"]testing/',
+        "allowed": {
+            "standins/webservice/*": "the maker's web service stand-in: a program of its own on the loopback "
+                                     "harness, which no product program links",
+            "KVR/database/KVRDatabaseTesting.h": "test support, included by tests only",
+            "KVR/online/KVROnline_benchutil.h": "benchmark support, included by benchmarks only",
+        },
     },
     {
         "claim": "scripts/install-deps.sh is the only place that installs packages",
         "files": ["*.sh", "*.py", ".ci/*", "*.txt", "*.cmake"],
-        "pattern": r"apt-get\s+(-\S+\s+)*install",
+        "pattern": r"\b(apt|apt-get|aptitude)\s+(-\S+\s+)*install\b",
         "allowed": {"scripts/install-deps.sh": "the one place"},
         "tests_too": True,
     },
@@ -105,9 +119,14 @@ def main():
             except OSError:
                 continue
             for number, line in enumerate(text.splitlines(), 1):
-                code = line.split("//", 1)[0] if not path.endswith((".sh", ".py", ".txt", ".cmake")) else line
-                if code.lstrip().startswith("#") and not code.lstrip().startswith("#include"):
-                    continue
+                if not path.endswith((".cpp", ".h")):
+                    # A comment line of a script (not its #! line) installs and runs nothing.
+                    if line.lstrip().startswith("#") and not line.startswith("#!"):
+                        continue
+                    code = line
+                else:
+                    # Preprocessor lines count: a macro's body is code.
+                    code = line.split("//", 1)[0]
                 if pattern.search(code):
                     print(f"{path}:{number}: breaks \"{rule['claim']}\": {line.strip()}")
                     breaches += 1

@@ -81,7 +81,6 @@ public:
     void SetObserverUI(Pyx::InputUIExtensionObserver* observer) override { uiObserver_ = observer; }
     void SetUIManager(KVRUIManagerBase* manager) { uiManager_ = manager; }
     void SetUIInputFocus(bool focus) { uiInputFocus_ = focus; }
-    bool GetUIInputFocus() const { return uiInputFocus_; }
     void AddUIExclusiveInput() { ++uiExclusiveInput_; }
     void ReleaseUIExclusiveInput() { --uiExclusiveInput_; }
     bool IsCursorOverUI() const { return cursorOverUI_; }
@@ -92,12 +91,9 @@ public:
     void ShowCursor(bool show);
     void SetWaitCursor(bool wait);
     void SetUICursor(int32_t cursor);
-    void SetDefaultCursor(int32_t cursor) { defaultCursor_ = Valid(cursor); }
     int32_t GetCursor() const { return currentCursor_; }
     void LockMouseCursor(bool lock) { cursorLocked_ = lock; }
-    bool IsMouseCursorLocked() const { return cursorLocked_; }
     void LockMouse(bool lock);
-    bool IsMouseLocked() const { return mouseLocked_; }
 
     void ResetInput();
     const KVRMouseState& GetLastMouseState() const { return lastMouseState_; }
@@ -167,7 +163,6 @@ private:
     bool cursorLocked_ = false;
     int32_t currentCursor_ = CursorNone;
     int32_t requestedCursor_ = CursorDefault;
-    int32_t defaultCursor_ = CursorDefault;
     velmora::platform::CursorHandle cursorHandles_[kCursorCount] = {};
     int32_t uiExclusiveInput_ = 0;
     bool handledInputThisFrame_ = false;

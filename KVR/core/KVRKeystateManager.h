@@ -47,9 +47,6 @@ public:
     void RefreshStates();
     void SimulateEscKeyPress(bool on) { simulateEscape_ = on; }
 
-    const Pyx::Array<Pyx::KeyboardEvent>& GetKeyboardEvents() const { return keyboardEvents_; }
-    const Pyx::Array<Pyx::MouseEvent>& GetMouseEvents() const { return mouseEvents_; }
-
 private:
     Pyx::InputUIExtension* extension_;
     bool keys_[Pyx::kKeyCodeCount] = {};
@@ -69,13 +66,9 @@ public:
 
     int32_t GetLastEventKind() const { return lastKind_; }
     const Pyx::Point& GetAbsPos() const { return absPos_; }
-    void SetAbsPos(const Pyx::Point& p) { absPos_ = p; }
     const Pyx::Point& GetRelPos() const { return relPos_; }
-    void SetRelPos(const Pyx::Point& p) { relPos_ = p; }
     int32_t GetAbsWheel() const { return absWheel_; }
-    void SetAbsWheel(int32_t v) { absWheel_ = v; }
     int32_t GetRelWheel() const { return relWheel_; }
-    void SetRelWheel(int32_t v) { relWheel_ = v; }
 
 private:
     int32_t lastKind_ = 0;

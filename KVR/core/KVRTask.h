@@ -237,7 +237,6 @@ public:
     static Pyx::PString patchCommandLine;
 
 protected:
-    void OnMessageDialogWasnotShutDownProperlyDone() {}
     bool lastRunUnclean = false;
     // One step of start-up phase 2 (nothing until the start-up provides it).
     virtual bool InitPhase2Step(float dt);

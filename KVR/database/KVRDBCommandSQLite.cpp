@@ -7,14 +7,14 @@
 
 #include <stdexcept>
 
-Pyx::CriticalSection& KVRDBCommandSQLite::ClassLock() {
-    static Pyx::CriticalSection lock;
+Pyx::CheckedRecursiveMutex& KVRDBCommandSQLite::ClassLock() {
+    static Pyx::CheckedRecursiveMutex lock;
     return lock;
 }
 
 KVRDBCommandSQLite::KVRDBCommandSQLite(KVRDBConnectionSQLite* connection, const Pyx::AnsiString& sql,
                                        bool writeThrough) {
-    Pyx::ScopedLock guard(ClassLock());
+    Pyx::RecursiveMutexLock guard(ClassLock());
     const std::string text(sql.View());
     if (SqliteConnection* memory = connection ? connection->GetSqliteConnection(false) : nullptr)
         memory_ = std::make_unique<SqliteCommand>(*memory, text);
@@ -26,14 +26,14 @@ KVRDBCommandSQLite::KVRDBCommandSQLite(KVRDBConnectionSQLite* connection, const 
 }
 
 KVRDBCommandSQLite::~KVRDBCommandSQLite() {
-    Pyx::ScopedLock guard(ClassLock());
+    Pyx::RecursiveMutexLock guard(ClassLock());
     if (file_) file_->close();
     if (memory_) memory_->close();
     reader_ = nullptr;
 }
 
 void KVRDBCommandSQLite::Store(const SqliteParameter& parameter) {
-    Pyx::ScopedLock guard(ClassLock());
+    Pyx::RecursiveMutexLock guard(ClassLock());
     if (file_) file_->store(parameter);
     if (memory_) memory_->store(parameter);
 }
@@ -76,7 +76,7 @@ void KVRDBCommandSQLite::SetInt(int index, const NullType<int>& value) {
 void KVRDBCommandSQLite::SetInt(int index, int value) { Store(SqliteParameter::MakeInt(index, value)); }
 
 KVRDBRecordset* KVRDBCommandSQLite::ExecuteReader() {
-    Pyx::ScopedLock guard(ClassLock());
+    Pyx::RecursiveMutexLock guard(ClassLock());
     if (!reader_) return nullptr;
     try {
         SqliteReader reader = reader_->executereader();
@@ -96,13 +96,13 @@ KVRDBRecordset* KVRDBCommandSQLite::ExecuteReader() {
 }
 
 void KVRDBCommandSQLite::Reset() {
-    Pyx::ScopedLock guard(ClassLock());
+    Pyx::RecursiveMutexLock guard(ClassLock());
     if (file_) file_->reset();
     if (memory_) memory_->reset();
 }
 
 int KVRDBCommandSQLite::ExecuteNonQuery() {
-    Pyx::ScopedLock guard(ClassLock());
+    Pyx::RecursiveMutexLock guard(ClassLock());
     // A read command made over the copy has no file statement: it runs where it reads.
     SqliteCommand* first = file_ ? file_.get() : reader_;
     if (!first) throw std::runtime_error("executenonquery: no statement");

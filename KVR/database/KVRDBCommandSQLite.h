@@ -17,7 +17,7 @@
 #include "KVR/database/KVRDBRecordsetSQLite.h"
 #include "KVR/database/Sqlite.h"
 #include "KVRDBInterfaces.h"
-#include "Pyx/PyxBasis/PyxSync.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 #include <memory>
 
@@ -47,14 +47,15 @@ public:
     SqliteCommand* GetFileStatement() const { return file_.get(); }
     SqliteCommand* GetMemoryStatement() const { return memory_.get(); }
 
-    static Pyx::CriticalSection& ClassLock();
+    static Pyx::CheckedRecursiveMutex& ClassLock();
 
 private:
     void Store(const SqliteParameter& parameter);
 
-    std::unique_ptr<SqliteCommand> file_;
-    std::unique_ptr<SqliteCommand> memory_;
-    SqliteCommand* reader_ = nullptr;
-    KVRDBRecordsetSQLite::ColumnNames columns_;
-    bool columnsKnown_ = false;
+    // The statements are used under the lock; the pointers are set once, by the constructor.
+    std::unique_ptr<SqliteCommand> file_ VELMORA_PT_GUARDED_BY(ClassLock());
+    std::unique_ptr<SqliteCommand> memory_ VELMORA_PT_GUARDED_BY(ClassLock());
+    SqliteCommand* reader_ VELMORA_PT_GUARDED_BY(ClassLock()) = nullptr;
+    KVRDBRecordsetSQLite::ColumnNames columns_ VELMORA_GUARDED_BY(ClassLock());
+    bool columnsKnown_ VELMORA_GUARDED_BY(ClassLock()) = false;
 };

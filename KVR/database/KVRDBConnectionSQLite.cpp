@@ -38,15 +38,20 @@ std::string QuoteIdentifier(const std::string& name) {
 
 }  // namespace
 
-Pyx::CriticalSection& KVRDBConnectionSQLite::ClassLock() {
-    static Pyx::CriticalSection lock;
+Pyx::CheckedRecursiveMutex& KVRDBConnectionSQLite::ClassLock() {
+    static Pyx::CheckedRecursiveMutex lock;
     return lock;
+}
+
+SqliteConnection* KVRDBConnectionSQLite::GetSqliteConnection(bool file) const {
+    Pyx::RecursiveMutexLock guard(ClassLock());
+    return file ? file_.get() : memory_.get();
 }
 
 KVRDBConnectionSQLite::KVRDBConnectionSQLite() = default;
 
 KVRDBConnectionSQLite::~KVRDBConnectionSQLite() {
-    Pyx::ScopedLock guard(ClassLock());
+    Pyx::RecursiveMutexLock guard(ClassLock());
     for (std::unique_ptr<SqliteConnection>* c : {&file_, &memory_}) {
         if (!*c) continue;
         try {
@@ -59,7 +64,7 @@ KVRDBConnectionSQLite::~KVRDBConnectionSQLite() {
 }
 
 bool KVRDBConnectionSQLite::Open(const Pyx::PString& path, bool copyToMemory) {
-    ClassLock().Lock();
+    Pyx::RecursiveMutexLock guard(ClassLock());
     const std::string native = NativePath(path);
 
     // The file must exist and open for reading and writing, or at least for
@@ -74,7 +79,7 @@ bool KVRDBConnectionSQLite::Open(const Pyx::PString& path, bool copyToMemory) {
             std::fclose(reader);
             readOnly = true;
         } else {
-            ClassLock().Unlock();
+            guard.Unlock();
             if (why == ENOENT) {
                 KVRDatabaseLog::Error(kChannel, u"Aborting - Database file is **MISSING**.");
             } else {
@@ -118,10 +123,8 @@ bool KVRDBConnectionSQLite::Open(const Pyx::PString& path, bool copyToMemory) {
         const std::u16string reason = Pyx::Utf8ToUtf16(e.what());
         const std::u16string where = Pyx::Utf8ToUtf16(native);
         KVRDatabaseLog::Error(kChannel, u"Init - error opening database %s: %s", where.c_str(), reason.c_str());
-        ClassLock().Unlock();
         return false;
     }
-    ClassLock().Unlock();
     return true;
 }
 
@@ -185,7 +188,7 @@ void KVRDBConnectionSQLite::ReportFailure(const char* what, const Pyx::AnsiStrin
 bool KVRDBConnectionSQLite::ExecuteSQL(const Pyx::AnsiString& sql) { return ExecuteSQL(sql, {}); }
 
 bool KVRDBConnectionSQLite::ExecuteSQL(const Pyx::AnsiString& sql, const std::vector<SqliteParameter>& params) {
-    Pyx::ScopedLock guard(ClassLock());
+    Pyx::RecursiveMutexLock guard(ClassLock());
     if (!file_ || !sql.Text()) return false;
     const bool fileInTransaction = InTransaction(*file_);
     try {
@@ -233,7 +236,7 @@ bool KVRDBConnectionSQLite::RollbackOne(SqliteConnection& connection, const char
 }
 
 bool KVRDBConnectionSQLite::Rollback() {
-    Pyx::ScopedLock guard(ClassLock());
+    Pyx::RecursiveMutexLock guard(ClassLock());
     bool ok = true;
     for (SqliteConnection* c : {file_.get(), memory_.get()})
         if (c && InTransaction(*c)) ok = RollbackOne(*c, c == file_.get() ? "file" : "copy") && ok;
@@ -244,7 +247,7 @@ KVRDBRecordsetSQLite* KVRDBConnectionSQLite::ExecuteReader(const Pyx::AnsiString
 
 KVRDBRecordsetSQLite* KVRDBConnectionSQLite::ExecuteReader(const Pyx::AnsiString& sql,
                                                            const std::vector<SqliteParameter>& params) {
-    Pyx::ScopedLock guard(ClassLock());
+    Pyx::RecursiveMutexLock guard(ClassLock());
     SqliteConnection* target = memory_ ? memory_.get() : file_.get();
     if (!target || !sql.Text()) return nullptr;
     try {

@@ -21,14 +21,15 @@
 // SQL. Values from outside travel as bound parameters (the overloads taking a
 // parameter list), never inside the SQL text.
 //
-// One lock shared by every connection of the process guards Open, ExecuteSQL,
-// ExecuteReader and the destructor. It is recursive, and is taken after
-// KVRLocalQueryGroup::barrierLQG when both are held.
+// One lock shared by every connection of the process (ClassLock) guards the two
+// SQLite connections: Open, ExecuteSQL, ExecuteReader, Rollback, GetSqliteConnection
+// and the destructor take it. It is recursive, and is taken after
+// KVRLocalQueryGroup::barrierLQG and after the command class lock when those are held.
 #pragma once
 
 #include "KVR/database/Sqlite.h"
 #include "KVRDBInterfaces.h"
-#include "Pyx/PyxBasis/PyxSync.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 #include <functional>
 #include <memory>
@@ -53,14 +54,14 @@ public:
     KVRDBRecordsetSQLite* ExecuteReader(const Pyx::AnsiString& sql, const std::vector<SqliteParameter>& params);
 
     // true: the file connection; false: the in-memory copy (null without one).
-    SqliteConnection* GetSqliteConnection(bool file) const { return file ? file_.get() : memory_.get(); }
+    SqliteConnection* GetSqliteConnection(bool file) const VELMORA_EXCLUDES(ClassLock());
 
     // Rolls back each of the file and the copy that is inside a transaction,
     // even when the other refuses; false when one could not be rolled back
     // (logged).
     bool Rollback();
 
-    static Pyx::CriticalSection& ClassLock();
+    static Pyx::CheckedRecursiveMutex& ClassLock();
     static constexpr int kBusyTimeoutMs = 60000;
 
     // Fault-injection seam for tests: called with each SQLite connection
@@ -70,9 +71,9 @@ public:
 private:
     static bool InTransaction(SqliteConnection& connection);
     static bool RollbackOne(SqliteConnection& connection, const char* which);
-    void CopyToMemory(const std::string& path);
+    void CopyToMemory(const std::string& path) VELMORA_REQUIRES(ClassLock());
     void ReportFailure(const char* what, const Pyx::AnsiString& sql);
 
-    std::unique_ptr<SqliteConnection> file_;
-    std::unique_ptr<SqliteConnection> memory_;
+    std::unique_ptr<SqliteConnection> file_ VELMORA_GUARDED_BY(ClassLock());
+    std::unique_ptr<SqliteConnection> memory_ VELMORA_GUARDED_BY(ClassLock());
 };

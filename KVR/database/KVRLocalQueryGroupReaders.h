@@ -139,17 +139,12 @@ Pyx::PString KVRLocalQueryGroupSQLite::MakeRowInfoKey(KVRDBRecordset* recordset)
 // downcast to T (another class becomes an empty reference).
 template <class T>
 bool KVRInfoCacheArray::FindTypedInfoArray(KVRInfoDynamicArray<T>& list, const Pyx::PString& key) {
-    Pyx::CriticalSection& lock = GetLock();
-    lock.Lock();
+    Pyx::MutexLock guard(lock_);
     const Entry* entry = FindInfoArray(key);
-    if (!entry) {
-        lock.Unlock();
-        return false;
-    }
+    if (!entry) return false;
     list.Reserve(static_cast<uint32_t>(entry->size()));
     for (const Pyx::AutoReference<KVRInfo>& info : *entry)
         list.Add(Pyx::AutoReference<T>(dynamic_cast<T*>(info.Get())));
-    lock.Unlock();
     return true;
 }
 

@@ -134,9 +134,9 @@ private:
     };
     static constexpr unsigned kBuckets = 97;
 
-    void BuildCatalogue();
-    void Register(const Pyx::PString& name, const std::string& sql, bool writeThrough);
-    KVRDBCommandSQLite* Find(const Pyx::PString& name) const;
+    void BuildCatalogue() VELMORA_REQUIRES(barrierLQG);
+    void Register(const Pyx::PString& name, const std::string& sql, bool writeThrough) VELMORA_REQUIRES(barrierLQG);
+    KVRDBCommandSQLite* Find(const Pyx::PString& name) const VELMORA_REQUIRES(barrierLQG);
     template <class T>
     bool WholeTableList(const char16_t* listName, const std::string& sql, KVRInfoDynamicArray<T>& list);
     template <class T>
@@ -150,8 +150,9 @@ private:
     bool UpdateInsertBatch(Walk walk);
 
     KVRDBConnectionSQLite* connection_ = nullptr;
-    std::vector<std::vector<CatalogueEntry>> buckets_;
-    std::vector<KVRDBCommandSQLite*> commands_;
-    bool catalogueBuilt_ = false;
-    KVRKeywordTally keywordTally_;  // the keyword ranking's, kept for its memory
+    std::vector<std::vector<CatalogueEntry>> buckets_ VELMORA_GUARDED_BY(barrierLQG);
+    std::vector<KVRDBCommandSQLite*> commands_ VELMORA_GUARDED_BY(barrierLQG);
+    bool catalogueBuilt_ VELMORA_GUARDED_BY(barrierLQG) = false;
+    // The keyword ranking's, kept for its memory.
+    KVRKeywordTally keywordTally_ VELMORA_GUARDED_BY(barrierLQG);
 };

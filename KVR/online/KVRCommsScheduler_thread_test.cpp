@@ -15,6 +15,7 @@
 #include "KVR/online/KVROnline_testing.h"
 #include "KVR/online/KVRTransportJob.h"
 #include "Pyx/PyxBasis/PyxOS.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "platform/MessageBox.h"
 #include "standins/KVRCore/KVRAssetInfo.h"
 #include "standins/KVRCore/KVRInfoCache.h"
@@ -155,18 +156,21 @@ TEST_F(Scheduler, ShutdownWithAStalledTransferEndsPromptly) {
 
 // A job that holds the worker until it is cancelled, and jobs that count their deletions.
 struct BlockingJob : KVRCommsJob {
-    std::mutex m;
-    std::condition_variable cv;
-    bool started = false, cancelled = false;
+    Pyx::CheckedMutex m;
+    std::condition_variable_any cv;
+    bool started VELMORA_GUARDED_BY(m) = false;
+    bool cancelled VELMORA_GUARDED_BY(m) = false;
     int completed = 0;
     void Run() override {
-        std::unique_lock<std::mutex> g(m);
+        Pyx::MutexLock g(m);
         started = true;
         cv.notify_all();
-        cv.wait_for(g, std::chrono::seconds(60), [&] { return cancelled; });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!cancelled)
+            if (cv.wait_until(m, until) == std::cv_status::timeout) break;
     }
     void Cancel() override {
-        std::lock_guard<std::mutex> g(m);
+        Pyx::MutexLock g(m);
         cancelled = true;
         cv.notify_all();
     }
@@ -183,8 +187,10 @@ TEST_F(Scheduler, DoneDeletesJobsNotStartedOrWithdrawnAndDropsFinishedOnes) {
     BlockingJob blocking;
     scheduler.AddCommsJob(&blocking);
     {
-        std::unique_lock<std::mutex> g(blocking.m);
-        ASSERT_TRUE(blocking.cv.wait_for(g, std::chrono::seconds(30), [&] { return blocking.started; }));
+        Pyx::MutexLock g(blocking.m);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!blocking.started)
+            ASSERT_NE(blocking.cv.wait_until(blocking.m, until), std::cv_status::timeout);
     }
     CountedJob::deleted = 0;
     scheduler.AddCommsJob(new CountedJob);
@@ -197,7 +203,10 @@ TEST_F(Scheduler, DoneDeletesJobsNotStartedOrWithdrawnAndDropsFinishedOnes) {
     EXPECT_FALSE(scheduler.WithdrawCommsJob(&blocking));
     scheduler.Done();
     EXPECT_EQ(CountedJob::deleted.load(), 2);
-    EXPECT_TRUE(blocking.cancelled);
+    {
+        Pyx::MutexLock g(blocking.m);
+        EXPECT_TRUE(blocking.cancelled);
+    }
     scheduler.Update(0);
     EXPECT_EQ(blocking.completed, 0);
 }

@@ -31,9 +31,6 @@
 
 namespace {
 
-// The download unit's lock: work lists, thread lists and cancels of every download job.
-Pyx::CriticalSection g_downloadLock;
-
 Pyx::LogClient* Log() {
     static Pyx::LogClient* log = Pyx::Log::GetClient(u"KVRDownloadAssetsJob");
     return log;
@@ -133,10 +130,12 @@ KVRDownloadAssetsJob::KVRDownloadAssetsJob(const Pyx::PString&, const Pyx::PStri
 
 KVRDownloadAssetsJob::~KVRDownloadAssetsJob() {
     // Run ends every thread it starts; this only guards a job destroyed mid-run.
-    g_downloadLock.Lock();
-    Pyx::Array<KVRDownloadThread*> threads = downloadThreads;
-    downloadThreads.Clear();
-    g_downloadLock.Unlock();
+    Pyx::Array<KVRDownloadThread*> threads;
+    {
+        Pyx::MutexLock guard(workLock);
+        threads = downloadThreads;
+        downloadThreads.Clear();
+    }
     for (uint32_t i = 0; i < threads.GetCount(); ++i) {
         threads[i]->SetExitFlag();
         threads[i]->Done();
@@ -274,10 +273,10 @@ bool KVRDownloadAssetsJob::DownloadAssetFile(int32_t fileId, const Pyx::PString&
     // low-speed limit ends it. Cancel sets the job's flag under the download
     // lock before it cancels the transports: either the flag is seen here, or
     // the transport's cancel comes after Setup and stops the transfer.
-    g_downloadLock.Lock();
-    const bool cancelled = GetCancelled();
-    g_downloadLock.Unlock();
-    if (cancelled) return false;
+    {
+        Pyx::MutexLock guard(workLock);
+        if (GetCancelled()) return false;
+    }
     if (!PerformRequest(transport)) return false;
     Pyx::MutexLock g(fetchedLock);
     fetched.push_back(Pyx::File::OsPathOf((std::u16string(database.View()) + u":" + std::u16string(name.View())).c_str()));
@@ -285,17 +284,14 @@ bool KVRDownloadAssetsJob::DownloadAssetFile(int32_t fileId, const Pyx::PString&
 }
 
 Pyx::AutoReference<KVRFileInfo> KVRDownloadAssetsJob::GetNextFileToDownload() {
-    g_downloadLock.Lock();
-    Pyx::AutoReference<KVRFileInfo> next = filesToDownload.PopBack();
-    g_downloadLock.Unlock();
-    return next;
+    Pyx::MutexLock guard(workLock);
+    return sharedWork.PopBack();
 }
 
 void KVRDownloadAssetsJob::Cancel(bool) {
-    g_downloadLock.Lock();
+    Pyx::MutexLock guard(workLock);
     KVRTransportJob::Cancel();
     for (uint32_t i = 0; i < downloadThreads.GetCount(); ++i) downloadThreads[i]->SetExitFlag();
-    g_downloadLock.Unlock();
 }
 
 void KVRDownloadAssetsJob::DownloadAndCheckConfigFileForMissingFilesAndAssets(
@@ -484,25 +480,42 @@ void KVRDownloadAssetsJob::DownloadWorkList() {
         }
         return;
     }
+    {
+        Pyx::MutexLock guard(workLock);
+        sharedWork = filesToDownload;
+    }
+    filesToDownload.Clear();
     KVRCore* core = GetCore();
     for (int i = 0; i < kThreads; ++i) {
         auto* thread = new KVRDownloadThread;
         thread->Init(core ? core->GetOS() : nullptr, this);
-        g_downloadLock.Lock();
-        downloadThreads.Add(thread);
-        // A cancel that came before the thread joined the list still reaches it.
-        if (GetCancelled()) thread->SetExitFlag();
-        g_downloadLock.Unlock();
+        {
+            Pyx::MutexLock guard(workLock);
+            downloadThreads.Add(thread);
+            // A cancel that came before the thread joined the list still reaches it.
+            if (GetCancelled()) thread->SetExitFlag();
+        }
         thread->Start();
     }
-    for (uint32_t i = 0; i < downloadThreads.GetCount() && !GetCancelled(); ++i)
-        if (!downloadThreads[i]->IsFinished()) downloadThreads[i]->WaitTillFinished(UINT32_MAX);
+    // Only this thread removes threads from the list, so one taken from it stays valid
+    // while it is waited for without the lock.
+    for (uint32_t i = 0; !GetCancelled(); ++i) {
+        KVRDownloadThread* thread = nullptr;
+        {
+            Pyx::MutexLock guard(workLock);
+            if (i >= downloadThreads.GetCount()) break;
+            thread = downloadThreads[i];
+        }
+        if (!thread->IsFinished()) thread->WaitTillFinished(UINT32_MAX);
+    }
     // Every thread is joined (Done) after it has left the list, so a cancel never
     // reaches a deleted thread.
     for (;;) {
-        g_downloadLock.Lock();
-        KVRDownloadThread* thread = downloadThreads.IsEmpty() ? nullptr : downloadThreads.PopBack();
-        g_downloadLock.Unlock();
+        KVRDownloadThread* thread = nullptr;
+        {
+            Pyx::MutexLock guard(workLock);
+            if (!downloadThreads.IsEmpty()) thread = downloadThreads.PopBack();
+        }
         if (!thread) break;
         thread->Done();
         delete thread;

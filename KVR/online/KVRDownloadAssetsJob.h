@@ -78,7 +78,7 @@ public:
     // an asset is never left half there), so the flag has nothing to choose and is not read.
     void Cancel(bool);
 
-    // Takes the last record of the work list (null when it is empty).
+    // Takes the last record of the download threads' work list (null when it is empty).
     Pyx::AutoReference<KVRFileInfo> GetNextFileToDownload();
     // Fetches one file into "<secondary>Download.ja" on `transport`; false when the
     // names are refused or the request failed (the job then fails).
@@ -122,8 +122,12 @@ private:
     KVRDownloadSettings settings;
     Pyx::PString baseAddress;
     int32_t fileCounter = 0;
+    // The run's work list: Run's thread alone uses it.
     KVRInfoDynamicArray<KVRFileInfo> filesToDownload;
-    Pyx::Array<KVRDownloadThread*> downloadThreads;
+    // What the download threads share with Run and with a Cancel from another thread.
+    Pyx::CheckedMutex workLock;
+    KVRInfoDynamicArray<KVRFileInfo> sharedWork VELMORA_GUARDED_BY(workLock);  // taken by the threads
+    Pyx::Array<KVRDownloadThread*> downloadThreads VELMORA_GUARDED_BY(workLock);
     bool multithreaded = false;
     bool allValidated = false;
     bool stored = false;  // this run's records are in the database

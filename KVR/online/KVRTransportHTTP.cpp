@@ -176,11 +176,7 @@ void KVRTransportHTTP::AddFormElement(const Pyx::PString& name, const Pyx::PStri
     formElements.Add(FormElement{name, value, isFile});
 }
 
-void KVRTransportHTTP::Cancel() {
-    lock.Lock(Pyx::kWaitForever);
-    cancelled.store(true, std::memory_order_release);
-    lock.Unlock();
-}
+void KVRTransportHTTP::Cancel() { cancelled.store(true, std::memory_order_release); }
 
 void KVRTransportHTTP::AddObserver(KVRTransportHTTPObserver* observer) { observers.Add(observer); }
 

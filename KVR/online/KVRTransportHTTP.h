@@ -128,7 +128,6 @@ private:
     bool writeFailed = false;    // a write to the target or the buffer fell short
     bool failed = false;
     std::atomic<bool> cancelled{false};
-    Pyx::Mutex lock;
     Pyx::PString lastError;
     Pyx::Array<FormElement> formElements;
     Pyx::Array<KVRTransportHTTPObserver*> observers;

@@ -49,12 +49,6 @@ void KVRTransportJob::Cancel() {
     SetCancelled(true);
 }
 
-void KVRTransportJob::SetCancelled(bool value) {
-    lock.Lock(Pyx::kWaitForever);
-    cancelled.store(value, std::memory_order_release);
-    lock.Unlock();
-}
-
 bool KVRTransportJob::PerformRequest(KVRTransportHTTP& request) {
     const bool ok = request.Perform();
     NoteRequestResult(ok);
@@ -90,13 +84,12 @@ void KVRTransportJob::SendProgress() {
 }
 
 void KVRTransportJob::IncrementCurrentFileNumDownloading(uint32_t size) {
-    lock.Lock(Pyx::kWaitForever);
+    Pyx::MutexLock step(fileStepLock);
     completedBytes += currentFileSize.load();
     currentFileNumber += 1;
     currentFileSize = size;
     currentFileBytes = 0;
     if (!TaskShuttingDown()) SendProgress();
-    lock.Unlock();
 }
 
 void KVRTransportJob::OnTransportHTTPUpdateProgress(uint32_t dlTotal, uint32_t dlNow, uint32_t, uint32_t) {

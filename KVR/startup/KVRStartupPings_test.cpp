@@ -14,6 +14,7 @@
 #include "KVR/database/Sqlite.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "platform/MessageBox.h"
 #include "platform/PathText.h"
 
@@ -45,7 +46,7 @@ protected:
     void SetUp() override {
         SessionFlags::Reset();
         Pyx::Log::SetConsole([this](std::u16string_view line) {
-            std::lock_guard<std::mutex> g(lock);
+            Pyx::MutexLock g(lock);
             lines.push_back(Pyx::Utf16ToUtf8(line));
         });
         fs::create_directories(work / "Data" / "Config");
@@ -63,7 +64,7 @@ protected:
         db.close();
     }
     bool Logged(const std::string& text) {
-        std::lock_guard<std::mutex> g(lock);
+        Pyx::MutexLock g(lock);
         for (const std::string& line : lines)
             if (line.find(text) != std::string::npos) return true;
         return false;
@@ -72,7 +73,7 @@ protected:
     kvr_testing::Program program;
     fs::path work = program.folders.root() / "work";
     velmora::platform::ScriptedMessageBoxes boxes;
-    std::mutex lock;
+    Pyx::CheckedMutex lock;
     std::vector<std::string> lines;
 };
 

@@ -33,6 +33,7 @@
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxProcess.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 #include "testing/ScopedFolders.h"
 #include "testing/TempDir.h"
@@ -530,14 +531,14 @@ TEST_F(Server, NothingIsLeftBehindAfterKilledServers) {
 class FailureListener {
 public:
     void On(const Pyx::PString& name, Pyx::EventMsgBase* payload) {
-        std::lock_guard<std::mutex> g(mutex);
+        Pyx::MutexLock g(mutex);
         names.push_back(name);
         threads.push_back(std::this_thread::get_id());
         payloads.push_back(payload);
         const Pyx::SendInfo* info = Pyx::EventSystem::GetSingleton()->GetCurrentSendInfo();
         files.push_back(info && info->file ? info->file : "");
     }
-    std::mutex mutex;
+    Pyx::CheckedMutex mutex;
     std::vector<Pyx::PString> names;
     std::vector<std::thread::id> threads;
     std::vector<Pyx::EventMsgBase*> payloads;
@@ -562,7 +563,7 @@ TEST_F(Server, ADeadServerIsReportedToListenersOnTheMainThread) {
         // Sent from the watch's thread: queued, nobody called yet.
         ASSERT_TRUE(WaitUntil([&] { return events->PendingCount() == 1; }));
         {
-            std::lock_guard<std::mutex> g(listener.mutex);
+            Pyx::MutexLock g(listener.mutex);
             EXPECT_TRUE(listener.names.empty()) << "delivered off the main thread";
         }
         EXPECT_EQ(events->ProcessQueue(), 1u);

@@ -3,6 +3,7 @@
 #include "Pyx/PyxBasis/PyxAffinity.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxSync.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "Pyx/PyxBasis/PyxText.h"
 
 #include <atomic>
@@ -221,8 +222,9 @@ bool CPUIdentification::IsDetected() { return g_detected.load(std::memory_order_
 
 void CPUIdentification::Detect() {
     if (IsDetected()) return;
-    static SpinLock detectionLock{SpinLock::NoProcessorCheck{}};
-    ScopedLock guard(detectionLock);
+    // One detection at a time; the results are published by g_detected.
+    static CheckedMutex detectionLock;
+    MutexLock guard(detectionLock);
     if (IsDetected()) return;
     const Probe probe = MachineProbe();
     identificationAvailable = probe.hasCpuid;

@@ -375,16 +375,23 @@ int ConfigParserCore::MainWord(std::size_t p) {
     return kSkip;
 }
 
+bool ConfigParserCore::PastComment(std::size_t at, std::size_t& end) {
+    const std::size_t lf = LineEnd(at);
+    if (lf >= n_) {
+        end = n_;
+        return false;
+    }
+    ++line_;
+    end = lf + 1;
+    return true;
+}
+
 // A comment from `from` (its text at `text`) to the line end, the line end and the next
 // line's leading blanks; the last line of the text is a comment up to the end of the text.
 int ConfigParserCore::LineComment(std::size_t from, std::size_t text) {
-    std::size_t lf = LineEnd(text);
-    if (lf >= n_) {
-        TAKE(n_ - from);
-        return kSkip;
-    }
-    ++line_;
-    TAKE(lf + 1 + BlankRun(lf + 1) - from);
+    std::size_t end = 0;
+    if (PastComment(text, end)) end += BlankRun(end);
+    TAKE(end - from);
     return kSkip;
 }
 
@@ -480,22 +487,20 @@ int ConfigParserCore::ScanMain() {
 int ConfigParserCore::ScanString() {
     std::size_t p = p_;
     char32_t c = t_[p];
-    // A comment after the value's pieces (at k characters from p) is skipped; a quoted
-    // part on the next line continues the value.
+    // A comment after the value's pieces is skipped as everywhere. Unlike a hex value, a
+    // string goes on after it: a quoted part on the next line continues the value, as a
+    // quoted part after a bare line end does.
     auto comment = [&](std::size_t at) -> int {
-        std::size_t lf = LineEnd(at);
-        if (lf >= n_) {
-            TAKE(lf - p);
-            return kSkip;
+        std::size_t end = 0;
+        if (PastComment(at, end)) {
+            const std::size_t b2 = BlankRun(end);
+            if (At(end + b2) == u'"') {
+                TAKE(end + b2 + 1 - p);
+                Push(kQuoted);
+                return kSkip;
+            }
         }
-        ++line_;
-        std::size_t b2 = BlankRun(lf + 1);
-        if (At(lf + 1 + b2) == u'"') {
-            TAKE(lf + 1 + b2 + 1 - p);
-            Push(kQuoted);
-            return kSkip;
-        }
-        TAKE(lf + 1 - p);
+        TAKE(end - p);
         return kSkip;
     };
     if (IsBlank(c)) {
@@ -611,13 +616,9 @@ int ConfigParserCore::ScanHex() {
     std::size_t p = p_;
     char32_t c = t_[p];
     auto comment = [&](std::size_t at) -> int {
-        std::size_t lf = LineEnd(at);
-        if (lf < n_) {
-            ++line_;
-            TAKE(lf + 1 - p);
-        } else {
-            TAKE(lf - p);
-        }
+        std::size_t end = 0;
+        PastComment(at, end);
+        TAKE(end - p);
         return kSkip;
     };
     auto bad = [&]() -> int {

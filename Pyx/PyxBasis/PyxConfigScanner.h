@@ -108,6 +108,9 @@ private:
     int ScanEscape();  // a backslash in a string value
     int MainWord(std::size_t p);
     int LineComment(std::size_t from, std::size_t text);
+    // Where a comment that starts at `at` ends: just past its line end, which is counted as a
+    // line (true), or at the end of the text when it is on the last line (false).
+    bool PastComment(std::size_t at, std::size_t& end);
     int NumberToken(std::size_t p, std::size_t w) const;
 
     char32_t At(std::size_t i) const { return i < n_ ? t_[i] : 0xFFFFFFFFu; }

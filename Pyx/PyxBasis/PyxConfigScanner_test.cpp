@@ -112,6 +112,29 @@ TEST(ScannerLines, CrLfAndLfGiveTheSameTokensAndLines) {
     EXPECT_EQ(lineCrLf, 9);
 }
 
+TEST(ScannerLines, ACommentEndsAtItsLineEndWhateverValueItFollows) {
+    struct Case {
+        const char* text;  // after the version line
+        const char* tokens;
+        int line;
+    } cases[] = {
+        {"k = 1; // c\nm = 2;", "STRING(k) ASSIGN INT(1) SC STRING(m) ASSIGN INT(2) SC", 3},
+        {"k = a // c\n;", "STRING(k) ASSIGN STRING(a) SC", 3},
+        {"k = a # c\n  b;", "STRING(k) ASSIGN STRING(a) STRING(b) SC", 3},  // only a quoted part goes on
+        {"k = \"a\" // c\n  \"b\";", "STRING(k) ASSIGN STRING(ab) SC", 3},
+        {"k = : 0A // c\n 0B;", "STRING(k) ASSIGN RAWASSIGN HEXSTRING(0A0B) SC", 3},
+        {"k = : 0A# c\n\n0B;", "STRING(k) ASSIGN RAWASSIGN HEXSTRING(0A0B) SC", 4},
+        {"k = a // c", "STRING(k) ASSIGN", 2},  // a value the text ends in is not given
+        {"k = : 0A // c", "STRING(k) ASSIGN RAWASSIGN", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int line = 0;
+        EXPECT_EQ(Tokens(std::string("version 1.00\n") + c.text, &line), std::string("VERSION FLOAT(1.00) ") + c.tokens);
+        EXPECT_EQ(line, c.line);
+    }
+}
+
 TEST(ScannerLimits, AMatchOf16383CharactersFailsCleanly) {
     std::string below(ConfigParserCore::kMaxMatch - 1, 'a');
     std::string at(ConfigParserCore::kMaxMatch, 'a');

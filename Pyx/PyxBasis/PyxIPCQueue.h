@@ -26,10 +26,13 @@
 #include <string>
 
 #include "Pyx/PyxBasis/PyxIPCQueueView.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace Pyx {
 
-class IPCQueue {
+// The queue is its own lock: the process-shared mutex in the mapped header, taken by
+// LockHeader (which fails only without a mapping) around every change of the header.
+class VELMORA_CAPABILITY("shared queue") IPCQueue {
 public:
     IPCQueue(const char16_t* name, uint32_t queueSize, uint32_t sharedSize);
     ~IPCQueue();
@@ -60,8 +63,8 @@ public:
     const std::string& GetSystemName() const { return systemName_; }
 
 private:
-    bool LockHeader() const;
-    void UnlockHeader() const;
+    bool LockHeader() const VELMORA_TRY_ACQUIRE(true);
+    void UnlockHeader() const VELMORA_RELEASE();
 
     std::string systemName_;
     uint32_t queueSize_;

@@ -269,20 +269,22 @@ PStringCache::Stats PStringCache::GetStats() const {
 std::atomic<PStringCache*> PString::cache{nullptr};
 
 namespace {
-std::mutex& InitLock() {
-    static std::mutex m;
+// Orders the creation and the destruction of the cache; the pointer itself is atomic, so
+// Cache() reads it without the lock.
+Pyx::CheckedMutex& InitLock() {
+    static Pyx::CheckedMutex m;
     return m;
 }
 }  // namespace
 
 void PString::InitCache() {
     if (Cache()) return;
-    std::lock_guard<std::mutex> guard(InitLock());
+    Pyx::MutexLock guard(InitLock());
     if (!cache.load(std::memory_order_relaxed)) cache.store(new PStringCache, std::memory_order_release);
 }
 
 void PString::DestroyCache() {
-    std::lock_guard<std::mutex> guard(InitLock());
+    Pyx::MutexLock guard(InitLock());
     delete cache.exchange(nullptr, std::memory_order_acq_rel);
 }
 

@@ -605,8 +605,6 @@ SpinLock::SpinLock() {
     if (!multi) fallback_ = new CriticalSection;
 }
 
-SpinLock::SpinLock(NoProcessorCheck) {}
-
 SpinLock::~SpinLock() { delete fallback_; }
 
 bool SpinLock::Lock() {

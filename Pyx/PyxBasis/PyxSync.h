@@ -161,12 +161,6 @@ public:
     bool UsesFallback() const { return fallback_ != nullptr; }
 
 private:
-    friend class CPUIdentification;
-    struct NoProcessorCheck {};
-    // A plain spinning lock that does not ask the processor detection (the lock
-    // that guards the detection itself).
-    explicit SpinLock(NoProcessorCheck);
-
     std::atomic<int32_t> count_{0};
     CriticalSection* fallback_ = nullptr;
 };

@@ -8,31 +8,30 @@ KVRInfoCache* KVRInfoCache::Get() {
 bool KVRInfoCache::FindInfo(std::u16string_view key, Pyx::AutoReference<KVRInfo>& info) {
     info.Release();
     if (!GetLookInCache()) return false;
-    lock_.Lock();
-    auto it = entries_.find(key);
-    if (it != entries_.end()) info = it->second;
-    lock_.Unlock();
+    {
+        Pyx::MutexLock guard(lock_);
+        auto it = entries_.find(key);
+        if (it != entries_.end()) info = it->second;
+    }
     return static_cast<bool>(info);
 }
 
 void KVRInfoCache::AddInfo(std::u16string_view key, const Pyx::AutoReference<KVRInfo>& info) {
     if (!GetStoreInCache() || !info) return;
-    lock_.Lock();
+    Pyx::MutexLock guard(lock_);
     auto it = entries_.find(key);
     if (it != entries_.end()) {
         it->second = info;
     } else {
         entries_.emplace(std::u16string(key), info);
     }
-    lock_.Unlock();
 }
 
 void KVRInfoCache::Flush() {
     // Release the records outside the lock: a record's destructor may be long.
     KVRInfoKeyMap<Pyx::AutoReference<KVRInfo>> old;
-    lock_.Lock();
+    Pyx::MutexLock guard(lock_);
     old.swap(entries_);
-    lock_.Unlock();
 }
 
 void KVRInfoCache::TrimCache() {
@@ -41,10 +40,8 @@ void KVRInfoCache::TrimCache() {
 }
 
 std::size_t KVRInfoCache::GetCount() {
-    lock_.Lock();
-    const std::size_t n = entries_.size();
-    lock_.Unlock();
-    return n;
+    Pyx::MutexLock guard(lock_);
+    return entries_.size();
 }
 
 KVRInfoCacheArray* KVRInfoCacheArray::Get() {
@@ -60,14 +57,11 @@ const KVRInfoCacheArray::Entry* KVRInfoCacheArray::FindInfoArray(const Pyx::PStr
 
 void KVRInfoCacheArray::Flush() {
     KVRInfoKeyMap<Entry> old;
-    lock_.Lock();
+    Pyx::MutexLock guard(lock_);
     old.swap(entries_);
-    lock_.Unlock();
 }
 
 std::size_t KVRInfoCacheArray::GetCount() {
-    lock_.Lock();
-    const std::size_t n = entries_.size();
-    lock_.Unlock();
-    return n;
+    Pyx::MutexLock guard(lock_);
+    return entries_.size();
 }

@@ -18,7 +18,7 @@
 #include "KVRInfo.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxReference.h"
-#include "Pyx/PyxBasis/PyxSync.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 #include <atomic>
 #include <cstddef>
@@ -59,7 +59,6 @@ public:
     void AddInfo(std::u16string_view key, const Pyx::AutoReference<KVRInfo>& info);
     void Flush();
     std::size_t GetCount();
-    Pyx::CriticalSection& GetLock() { return lock_; }
     // Once a frame: a cache grown past kTrimLimit records starts again empty (records
     // still in use elsewhere live on with their users).
     static constexpr std::size_t kTrimLimit = 4096;
@@ -67,9 +66,9 @@ public:
     uint32_t GetTrimCount() const { return trims_.load(); }
 
 private:
-    Pyx::CriticalSection lock_;
+    Pyx::CheckedMutex lock_;
     std::atomic<uint32_t> trims_{0};
-    KVRInfoKeyMap<Pyx::AutoReference<KVRInfo>> entries_;
+    KVRInfoKeyMap<Pyx::AutoReference<KVRInfo>> entries_ VELMORA_GUARDED_BY(lock_);
 };
 
 class KVRInfoCacheArray : public KVRInfoCacheSwitches {
@@ -91,20 +90,18 @@ public:
         Entry entry;
         entry.reserve(list.GetCount());
         for (uint32_t i = 0; i < list.GetCount(); ++i) entry.emplace_back(static_cast<KVRInfo*>(list[i].Get()));
-        lock_.Lock();
+        Pyx::MutexLock guard(lock_);
         entries_.insert_or_assign(std::u16string(key.View()), std::move(entry));
-        lock_.Unlock();
     }
 
     void Flush();
     std::size_t GetCount();
-    Pyx::CriticalSection& GetLock() { return lock_; }
 
 protected:
-    // The list under the key, or null (also with look off). The caller holds the lock.
-    const Entry* FindInfoArray(const Pyx::PString& key) const;
+    // The list under the key, or null (also with look off).
+    const Entry* FindInfoArray(const Pyx::PString& key) const VELMORA_REQUIRES(lock_);
 
 private:
-    Pyx::CriticalSection lock_;
-    KVRInfoKeyMap<Entry> entries_;
+    Pyx::CheckedMutex lock_;
+    KVRInfoKeyMap<Entry> entries_ VELMORA_GUARDED_BY(lock_);
 };

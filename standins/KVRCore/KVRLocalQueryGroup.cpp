@@ -3,7 +3,7 @@
 #include <exception>
 #include <memory>
 
-Pyx::CriticalSection KVRLocalQueryGroup::barrierLQG;
+Pyx::CheckedRecursiveMutex KVRLocalQueryGroup::barrierLQG;
 
 KVRLocalQueryGroup::~KVRLocalQueryGroup() = default;
 

@@ -18,7 +18,7 @@
 #include "KVRDBInterfaces.h"
 #include "KVRInfo.h"
 #include "Pyx/PyxBasis/PyxDynamicArray.h"
-#include "Pyx/PyxBasis/PyxSync.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 class KVRComponentInfo;
 class KVRMaterialInfo;
@@ -105,11 +105,12 @@ public:
     KVRDBConnection* GetConnection() const { return connection_; }
     bool IsCaching() const { return caching_; }
 
-    static Pyx::CriticalSection barrierLQG;
+    static Pyx::CheckedRecursiveMutex barrierLQG;
 
-    // Holds barrierLQG for a scope.
-    struct BarrierGuard : Pyx::ScopedLock {
-        BarrierGuard() : Pyx::ScopedLock(barrierLQG) {}
+    // Holds barrierLQG for a scope; Unlock releases it early.
+    struct VELMORA_SCOPED_CAPABILITY BarrierGuard : Pyx::RecursiveMutexLock {
+        BarrierGuard() VELMORA_ACQUIRE(barrierLQG) : Pyx::RecursiveMutexLock(barrierLQG) {}
+        ~BarrierGuard() VELMORA_RELEASE() = default;
     };
 
     // Runs the prepared query `query` under the barrier: `bind` sets its parameters

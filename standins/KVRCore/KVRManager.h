@@ -39,7 +39,6 @@ public:
     virtual bool Initialize() { return true; }
     virtual void Shutdown() {}
     virtual void Unload() {}
-    virtual bool GetDependancies(Pyx::Array<Pyx::UId>&) const { return true; }
     virtual bool GetDependants(Pyx::Array<Pyx::UId>&) const { return true; }
 
 private:

@@ -10,13 +10,14 @@
 #include "KVRJob.h"
 #include "KVRJobQueue.h"
 #include "KVRWorkerThread.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
 namespace {
 
-std::mutex g_lock;
+Pyx::CheckedMutex g_lock;
 std::vector<std::string> g_trace;
 void Trace(std::string s) {
-    std::lock_guard<std::mutex> g(g_lock);
+    Pyx::MutexLock g(g_lock);
     g_trace.push_back(std::move(s));
 }
 

@@ -4,30 +4,32 @@
 
 namespace Pyx {
 
-EventSystem* EventSystem::singleton = nullptr;
+std::atomic<EventSystem*> EventSystem::singleton{nullptr};
 
 namespace {
-std::mutex g_singletonLock;
+// Orders creation and deletion of the singleton; readers load the pointer without it.
+Pyx::CheckedMutex g_singletonLock;
 }
 
-void EventSystem::StaticInit() {
-    std::lock_guard<std::mutex> guard(g_singletonLock);
-    if (!singleton)
-        singleton = new EventSystem;
-}
+void EventSystem::StaticInit() { (void)GetSingleton(); }
 
 EventSystem* EventSystem::GetSingleton() {
-    if (!singleton)
-        StaticInit();
-    return singleton;
+    if (EventSystem* s = singleton.load(std::memory_order_acquire))
+        return s;
+    Pyx::MutexLock guard(g_singletonLock);
+    EventSystem* s = singleton.load(std::memory_order_acquire);
+    if (!s) {
+        s = new EventSystem;
+        singleton.store(s, std::memory_order_release);
+    }
+    return s;
 }
 
 void EventSystem::StaticShutdown() {
     EventSystem* s;
     {
-        std::lock_guard<std::mutex> guard(g_singletonLock);
-        s = singleton;
-        singleton = nullptr;
+        Pyx::MutexLock guard(g_singletonLock);
+        s = singleton.exchange(nullptr, std::memory_order_acq_rel);
     }
     delete s;
 }

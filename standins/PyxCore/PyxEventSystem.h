@@ -23,6 +23,7 @@
 // A listener revoked while a delivery runs is not called after the revocation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -57,7 +58,10 @@ private:
 
 class EventSystem {
 public:
-    static EventSystem* singleton;
+    // Null before StaticInit and after StaticShutdown. Any thread may read it (and call
+    // GetSingleton) at any time; one creation wins. Shutting down while another thread
+    // still uses the system is the caller's fault.
+    static std::atomic<EventSystem*> singleton;
 
     // Creates the singleton when there is none; the calling thread becomes the
     // main thread.

@@ -115,7 +115,7 @@ TEST(FreshEventSystem, StartsEmptyWhateverWasLeftAndLeavesNothing) {
         EXPECT_TRUE(earlier.Values().empty()) << "the earlier test's event reached nobody";
         EXPECT_EQ(CountedPayload::live.load(), 0) << "its payload was released";
     }
-    EXPECT_EQ(EventSystem::singleton, nullptr);
+    EXPECT_EQ(EventSystem::singleton.load(), nullptr);
 }
 
 TEST_F(EventSystemTest, CloneStartsWithItsOwnCount) {

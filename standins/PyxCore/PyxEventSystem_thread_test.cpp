@@ -2,6 +2,7 @@
 // the main thread when it pumps; payload copies released exactly once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -88,6 +89,53 @@ TEST(EventSystemThreads, ProgressUnderOneKeyWhileMainPumps) {
         EXPECT_LT(seen[i - 1], seen[i]) << "replaced progress never arrives late";
     EventSystem::StaticShutdown();
     EXPECT_EQ(CountedPayload::live.load(), 0);
+}
+
+// Threads that start the system at once share one; starts and stops from many threads
+// never free a system twice nor leave a half-made one behind; a fixture's fresh system
+// still works after them.
+TEST(EventSystemThreads, SingletonStartsOnceAndStopsFromAnyThread) {
+    EventSystem::StaticShutdown();
+    constexpr int kThreads = 8;
+    std::atomic<bool> go{false};
+    std::vector<EventSystem*> seen(kThreads, nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            seen[t] = EventSystem::GetSingleton();
+        });
+    go = true;
+    for (auto& t : threads)
+        t.join();
+    threads.clear();
+    ASSERT_NE(seen[0], nullptr);
+    for (EventSystem* s : seen)
+        EXPECT_EQ(s, seen[0]) << "every thread got the one system";
+    EXPECT_EQ(EventSystem::singleton.load(), seen[0]);
+    EXPECT_EQ(seen[0]->PendingCount(), 0u);
+
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) {
+                switch ((i + t) % 3) {
+                case 0: EventSystem::StaticShutdown(); break;
+                case 1: EventSystem::StaticInit(); break;
+                default: (void)EventSystem::GetSingleton(); break;
+                }
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    if (EventSystem* left = EventSystem::singleton.load())
+        EXPECT_EQ(left->PendingCount(), 0u) << "what is left is a whole system";
+    EventSystem::StaticShutdown();
+    EXPECT_EQ(EventSystem::singleton.load(), nullptr);
+
+    Pyx::testing::FreshEventSystem fresh;
+    EXPECT_TRUE(EventSystem::GetSingleton()->IsMainThread());
+    EXPECT_EQ(EventSystem::GetSingleton()->ListenerCount(PString(u"Counted_Test")), 0u);
 }
 
 }  // namespace
