@@ -1,6 +1,9 @@
 #include "standins/KVRRendererOriginal/KVRPlanScene.h"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRCurrentHome.h"
@@ -18,8 +21,8 @@ constexpr float kDefaultSize = 1.0f;
 // `currentLevel`: the level the user works on; objects of other levels are drawn faint.
 KVRPlanItem ItemOf(KVRObject& object, int32_t currentLevel) {
     KVRPlanItem item;
-    item.id = std::u16string(object.GetLocalUniqueID().View());
-    item.name = std::u16string(object.GetObjectDisplayName().View());
+    item.id = object.GetLocalUniqueID().View();
+    item.name = object.GetObjectDisplayName().View();
     if (item.name.empty()) item.name = item.id;
     item.kind = object.IsType(KVRObject::RoomType)    ? KVRPlanItem::Room
                 : object.IsType(KVRObject::CrateType) ? KVRPlanItem::Crate
@@ -38,6 +41,19 @@ KVRPlanItem ItemOf(KVRObject& object, int32_t currentLevel) {
     }
     item.selected = object.IsSelected();
     item.onCurrentLevel = object.GetLevelNumber() == currentLevel;
+    return item;
+}
+
+// A record of the home's file.
+KVRPlanItem ItemOf(const KVRHomeObject& object, int32_t currentLevel) {
+    KVRPlanItem item;
+    item.id = object.id;
+    item.name = object.name.empty() ? item.id : std::u16string_view(object.name);
+    item.kind = object.room ? KVRPlanItem::Room : KVRPlanItem::Object;
+    item.x = object.position[0];
+    item.z = object.position[2];
+    item.yaw = Pyx::Quaternion{object.turn[0], object.turn[1], object.turn[2], object.turn[3]}.GetEulerAngles().y;
+    item.onCurrentLevel = object.level == currentLevel;
     return item;
 }
 
@@ -65,6 +81,62 @@ void ReadLevelsAndCamera(KVRWorldManager& world, Into& into) {
     into.cameraFieldOfView = camera.fieldOfView;
 }
 
+// Where an item comes from: the placed object or the home's record.
+struct Source {
+    const void* object = nullptr;
+    bool placed = false;
+};
+
+// Every item of the world's home, rooms first, then objects, each in the home's order
+// (the records read from the home's file, then the objects the user placed); the
+// sources of the items beside them when asked.
+void ReadAll(KVRWorldManager& world, KVRPlanScene& scene, std::vector<Source>* sources) {
+    KVRHome* home = world.GetHome();
+    ReadLevelsAndCamera(world, scene);
+    std::vector<KVRPlanItem> rooms;
+    std::vector<Source> roomSources, objectSources;
+    const auto add = [&](KVRPlanItem item, Source source) {
+        const bool room = item.kind == KVRPlanItem::Room;
+        (room ? rooms : scene.items).push_back(item);
+        if (sources) (room ? roomSources : objectSources).push_back(source);
+    };
+    scene.items.reserve(home->GetObjects().size() + world.GetRootObject()->GetChildren().size());
+    for (const KVRHomeObject& object : home->GetObjects()) add(ItemOf(object, scene.currentLevel), Source{&object, false});
+    // Placed objects hang from the world's root; each keeps the level it was placed on.
+    for (KVRObject* placed : world.GetRootObject()->GetChildren()) add(ItemOf(*placed, scene.currentLevel), Source{placed, true});
+    scene.items.insert(scene.items.begin(), rooms.begin(), rooms.end());
+    if (sources) {
+        *sources = std::move(roomSources);
+        sources->insert(sources->end(), objectSources.begin(), objectSources.end());
+    }
+}
+
+// The model's turn about the vertical axis: its own +z (front) turns towards +x.
+bool Contains(const KVRPlanItem& item, float x, float z) {
+    const float c = std::cos(-item.yaw), s = std::sin(-item.yaw);
+    const float dx = x - item.x, dz = z - item.z;
+    const float u = dx * c + dz * s, v = -dx * s + dz * c;
+    return item.onCurrentLevel && std::fabs(u) <= item.width / 2 && std::fabs(v) <= item.depth / 2;
+}
+
+// The spatial index: a grid of square cells; an item no larger than a cell (its
+// footprint reaches at most a cell from its centre) is kept in its centre's cell, so
+// the items at a point are in the point's cell and its eight neighbours; larger items,
+// and those too far out for the grid, are kept apart and always looked at.
+constexpr float kCell = 2.0f;
+constexpr float kGridReach = 1.0e6f;
+constexpr uint64_t kApart = ~uint64_t{0};
+
+uint64_t CellKey(int64_t column, int64_t row) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(column)) << 32 | static_cast<uint32_t>(row);
+}
+
+uint64_t CellOf(const KVRPlanItem& item) {
+    const float reach = std::hypot(item.width, item.depth) / 2;
+    if (!(reach <= kCell) || !(std::fabs(item.x) < kGridReach) || !(std::fabs(item.z) < kGridReach)) return kApart;
+    return CellKey(static_cast<int64_t>(std::floor(item.x / kCell)), static_cast<int64_t>(std::floor(item.z / kCell)));
+}
+
 }  // namespace
 
 KVRPlanStamp KVRReadPlanStamp(KVRWorldManager* world, const Pyx::Display* display) {
@@ -76,6 +148,7 @@ KVRPlanStamp KVRReadPlanStamp(KVRWorldManager* world, const Pyx::Display* displa
     stamp.particleChanges = Pyx::Particle::GetChangeCount();
     stamp.homeObjects = world->GetHome()->GetObjects().data();
     stamp.homeObjectCount = world->GetHome()->GetObjects().size();
+    stamp.homeDeletes = world->GetHome()->GetDeleteCount();
     ReadLevelsAndCamera(*world, stamp);
     return stamp;
 }
@@ -86,30 +159,258 @@ KVRPlanScene KVRReadPlanScene(const Pyx::Display* display) { return KVRReadPlanS
 KVRPlanScene KVRReadPlanScene(KVRWorldManager* world, const Pyx::Display* display) {
     KVRPlanScene scene;
     ReadDebugViews(display, scene);
-    if (!world) return scene;
-
-    KVRHome* home = world->GetHome();
-    ReadLevelsAndCamera(*world, scene);
-
-    // The objects read from the home's file, then those the user placed; rooms go first.
-    std::vector<KVRPlanItem> rooms;
-    for (const KVRHomeObject& object : home->GetObjects()) {
-        KVRPlanItem item;
-        item.id = object.id;
-        item.name = object.name.empty() ? object.id : object.name;
-        item.kind = object.room ? KVRPlanItem::Room : KVRPlanItem::Object;
-        item.x = object.position[0];
-        item.z = object.position[2];
-        item.yaw = Pyx::Quaternion{object.turn[0], object.turn[1], object.turn[2], object.turn[3]}.GetEulerAngles().y;
-        item.onCurrentLevel = object.level == scene.currentLevel;
-        (item.kind == KVRPlanItem::Room ? rooms : scene.items).push_back(std::move(item));
-    }
-    // Placed objects hang from the world's root; each keeps the level it was placed on.
-    KVRObject* root = world->GetRootObject();
-    for (KVRObject* placed : root->GetChildren()) {
-        KVRPlanItem item = ItemOf(*placed, scene.currentLevel);
-        (item.kind == KVRPlanItem::Room ? rooms : scene.items).push_back(std::move(item));
-    }
-    scene.items.insert(scene.items.begin(), rooms.begin(), rooms.end());
+    if (world) ReadAll(*world, scene, nullptr);
     return scene;
 }
+
+// ---------------------------------------------------------------- the live scene
+
+struct KVRLivePlanScene::State final : KVRObjectWatcher {
+    // What the scene was read from: another of these is another home to read whole.
+    struct Shown {
+        KVRWorldManager* world = nullptr;
+        KVRHome* home = nullptr;
+        KVRObject* root = nullptr;
+        const void* records = nullptr;
+        std::size_t recordCount = 0;
+        uint32_t deletes = 0;
+        int32_t currentLevel = 0;
+        float rootPlace[7] = {};  // where the root stands and how it is turned: every placed object with it
+        bool operator==(const Shown&) const = default;
+    };
+
+    KVRPlanScene scene;
+    // Beside each item: where it comes from and its cell.
+    struct Slot {
+        Source source;
+        uint64_t cell = kApart;
+    };
+    std::vector<Slot> slots;
+    std::unordered_map<const void*, std::size_t> indexOf;
+    std::unordered_map<uint64_t, std::vector<const void*>> grid;
+    std::vector<const void*> apart;
+    std::size_t placedItems = 0;
+    Shown shown;
+    uint32_t wholeReads = 0;
+    uint64_t itemReads = 0;
+
+    // What changed since the last Update.
+    bool whole = true;
+    std::unordered_set<KVRObject*> touched;       // in place, or selected
+    std::vector<KVRObject*> moved;                 // attached to or detached from the root, in order
+    std::unordered_set<KVRObject*> movedSet;
+    std::unordered_set<KVRObject*> detached;       // detached from the root
+    std::unordered_set<const void*> gone;          // deleted (only compared, never followed)
+
+    State() { KVRObject::AddWatcher(this); }
+    ~State() { KVRObject::RemoveWatcher(this); }
+
+    void ObjectChanged(Event event, KVRObject& object, KVRObject* parent) override {
+        if (whole) return;  // everything is read again anyway
+        // Unread for long (no frame drawn): reading the home again costs less than the changes.
+        if (touched.size() + moved.size() + gone.size() > 2 * indexOf.size() + 1024) {
+            whole = true;
+            Forget();
+            return;
+        }
+        switch (event) {
+        case StateChanged:
+            if (&object != shown.root) touched.insert(&object);  // (the root's own place is in Shown)
+            break;
+        case SelectionChanged: touched.insert(&object); break;
+        case ChildAttached:
+        case ChildDetached:
+            if (parent != shown.root) break;
+            if (movedSet.insert(&object).second) moved.push_back(&object);
+            if (event == ChildDetached) detached.insert(&object);
+            break;
+        case ChildrenReordered:
+            if (&object == shown.root) whole = true;
+            break;
+        case ObjectGone:
+            if (&object == shown.root) whole = true;
+            touched.erase(&object);
+            movedSet.erase(&object);
+            detached.erase(&object);
+            gone.insert(&object);
+            break;
+        }
+    }
+
+    void Forget() {
+        touched.clear();
+        moved.clear();
+        movedSet.clear();
+        detached.clear();
+        gone.clear();
+    }
+
+    void Index(std::size_t i) {
+        Slot& slot = slots[i];
+        slot.cell = CellOf(scene.items[i]);
+        (slot.cell == kApart ? apart : grid[slot.cell]).push_back(slot.source.object);
+    }
+    void Unindex(std::size_t i) {
+        const Slot& slot = slots[i];
+        std::vector<const void*>& cell = slot.cell == kApart ? apart : grid[slot.cell];
+        const auto at = std::find(cell.begin(), cell.end(), slot.source.object);
+        if (at != cell.end()) {
+            *at = cell.back();
+            cell.pop_back();
+        }
+        if (cell.empty() && slot.cell != kApart) grid.erase(slot.cell);
+    }
+
+    bool ReadWhole(KVRWorldManager* world, const Shown& now, const Pyx::Display* display) {
+        KVRPlanScene fresh;
+        ReadDebugViews(display, fresh);
+        std::vector<Source> sources;
+        if (world) ReadAll(*world, fresh, &sources);
+        ++wholeReads;
+        itemReads += fresh.items.size();
+        const bool changed = !(fresh == scene);
+        scene = std::move(fresh);
+        slots.assign(sources.size(), Slot{});
+        indexOf.clear();
+        indexOf.reserve(sources.size());
+        grid.clear();
+        apart.clear();
+        placedItems = 0;
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            slots[i].source = sources[i];
+            indexOf.emplace(sources[i].object, i);
+            placedItems += sources[i].placed ? 1 : 0;
+            Index(i);
+        }
+        shown = now;
+        whole = false;
+        Forget();
+        return changed;
+    }
+
+    void RemoveAt(std::size_t i) {
+        Unindex(i);
+        indexOf.erase(slots[i].source.object);
+        placedItems -= slots[i].source.placed ? 1 : 0;
+        scene.items.erase(scene.items.begin() + static_cast<std::ptrdiff_t>(i));
+        slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(i));
+        for (std::size_t j = i; j < slots.size(); ++j) indexOf[slots[j].source.object] = j;
+    }
+
+    void Append(KVRObject& object) {
+        scene.items.push_back(ItemOf(object, scene.currentLevel));
+        ++itemReads;
+        slots.push_back(Slot{Source{&object, true}, kApart});
+        indexOf[&object] = slots.size() - 1;
+        ++placedItems;
+        Index(slots.size() - 1);
+    }
+
+    // The objects placed and taken away since; false when the whole home must be read.
+    bool FollowPlacing(KVRObject& root, bool& changed) {
+        for (const void* object : gone)
+            if (const auto found = indexOf.find(object); found != indexOf.end()) {
+                RemoveAt(found->second);
+                changed = true;
+            }
+        std::vector<KVRObject*> appended;
+        std::unordered_set<KVRObject*> appendedSet;
+        for (KVRObject* object : moved) {
+            if (!movedSet.count(object)) continue;  // deleted since
+            const auto found = indexOf.find(object);
+            const bool was = found != indexOf.end(), is = object->GetParent() == &root;
+            const bool again = was && is && detached.count(object);  // taken away and placed last
+            if (was && (!is || again)) {
+                RemoveAt(found->second);
+                changed = true;
+            }
+            if (is && (!was || again) && !appendedSet.count(object)) {
+                if (object->IsType(KVRObject::RoomType)) return false;  // rooms go first
+                appended.push_back(object);
+                appendedSet.insert(object);
+            }
+        }
+        // What is placed goes last among the root's children, so the new ones are its last.
+        const std::vector<KVRObject*>& children = root.GetChildren();
+        if (appended.size() > children.size()) return false;
+        for (std::size_t k = children.size() - appended.size(); k < children.size(); ++k) {
+            if (!appendedSet.count(children[k])) return false;
+            Append(*children[k]);
+            changed = true;
+        }
+        return placedItems == children.size();
+    }
+
+    bool Update(const Pyx::Display* display) {
+        KVRWorldManager* world = CurrentWorld();
+        Shown now;
+        if (world) {
+            KVRHome* home = world->GetHome();
+            now = Shown{world, home, world->GetRootObject(), home->GetObjects().data(), home->GetObjects().size(),
+                        home->GetDeleteCount(), home->GetCurrentLevelInt()};
+            const Pyx::Vector3 at = now.root->GetParticle()->GetGlobalPosition();
+            const Pyx::Quaternion turn = now.root->GetParticle()->GetGlobalOrientation();
+            const float place[7] = {at.x, at.y, at.z, turn.x, turn.y, turn.z, turn.w};
+            std::copy(std::begin(place), std::end(place), now.rootPlace);
+        }
+        if (whole || !(now == shown) || !world) return ReadWhole(world, now, display);
+
+        // The scene's own fields (the items aside) are read whole: they cost the same for any home.
+        std::vector<KVRPlanItem> items = std::move(scene.items);
+        KVRPlanScene fields;
+        ReadDebugViews(display, fields);
+        ReadLevelsAndCamera(*world, fields);
+        bool changed = !(fields == scene);
+        scene = std::move(fields);
+        scene.items = std::move(items);
+
+        if (!FollowPlacing(*now.root, changed)) return ReadWhole(world, now, display) || true;
+        for (KVRObject* object : touched) {
+            const auto found = indexOf.find(object);
+            if (found == indexOf.end() || !slots[found->second].source.placed) continue;
+            const std::size_t i = found->second;
+            KVRPlanItem item = ItemOf(*object, scene.currentLevel);
+            ++itemReads;
+            if (item == scene.items[i]) continue;
+            if (item.kind == KVRPlanItem::Room || scene.items[i].kind == KVRPlanItem::Room)
+                if (item.kind != scene.items[i].kind) return ReadWhole(world, now, display) || true;
+            Unindex(i);
+            scene.items[i] = item;
+            Index(i);
+            changed = true;
+        }
+        Forget();
+        return changed;
+    }
+
+    const KVRPlanItem* ItemAt(float x, float z) const {
+        std::size_t object = SIZE_MAX, room = SIZE_MAX;
+        const auto look = [&](const void* source) {
+            const auto found = indexOf.find(source);
+            if (found == indexOf.end()) return;
+            const std::size_t i = found->second;
+            const KVRPlanItem& item = scene.items[i];
+            if (!Contains(item, x, z)) return;
+            std::size_t& best = item.kind == KVRPlanItem::Room ? room : object;
+            if (best == SIZE_MAX || i > best) best = i;
+        };
+        for (const void* source : apart) look(source);
+        if (std::fabs(x) < kGridReach && std::fabs(z) < kGridReach) {
+            const auto column = static_cast<int64_t>(std::floor(x / kCell)), row = static_cast<int64_t>(std::floor(z / kCell));
+            for (int64_t c = column - 1; c <= column + 1; ++c)
+                for (int64_t r = row - 1; r <= row + 1; ++r)
+                    if (const auto cell = grid.find(CellKey(c, r)); cell != grid.end())
+                        for (const void* source : cell->second) look(source);
+        }
+        const std::size_t best = object != SIZE_MAX ? object : room;
+        return best != SIZE_MAX ? &scene.items[best] : nullptr;
+    }
+};
+
+KVRLivePlanScene::KVRLivePlanScene() : state_(std::make_unique<State>()) {}
+KVRLivePlanScene::~KVRLivePlanScene() = default;
+bool KVRLivePlanScene::Update(const Pyx::Display* display) { return state_->Update(display); }
+const KVRPlanScene& KVRLivePlanScene::GetScene() const { return state_->scene; }
+const KVRPlanItem* KVRLivePlanScene::ItemAt(float x, float z) const { return state_->ItemAt(x, z); }
+uint32_t KVRLivePlanScene::GetWholeReads() const { return state_->wholeReads; }
+uint64_t KVRLivePlanScene::GetItemReads() const { return state_->itemReads; }
