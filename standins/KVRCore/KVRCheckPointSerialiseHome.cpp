@@ -130,15 +130,29 @@ KVRHomeRecord::KVRHomeRecord() { KVRObject::AddWatcher(this); }
 KVRHomeRecord::~KVRHomeRecord() { KVRObject::RemoveWatcher(this); }
 
 void KVRHomeRecord::ObjectChanged(Event event, KVRObject& object, KVRObject* parent) {
+    // Past about half the home, one look at every object costs less than the list.
+    const std::size_t most = placed_.size() / 2 + 64;
     switch (event) {
-    case StateChanged: touched_.insert(&object); break;
+    case StateChanged:
+        if (allTouched_) break;
+        touched_.insert(&object);
+        if (touched_.size() > most) {
+            allTouched_ = true;
+            touched_.clear();
+        }
+        break;
     case SelectionChanged: break;
     case ChildAttached:
     case ChildDetached:
         if (parent != root_) break;
         sameOrder_ = false;
+        if (!placingKnown_) break;
         if (placingSet_.insert(&object).second) placing_.push_back(&object);
         if (event == ChildDetached) detached_.insert(&object);
+        if (placing_.size() > most) {
+            placingKnown_ = false;
+            ForgetPlacing();
+        }
         break;
     case ChildrenReordered:
         if (&object == root_) sameOrder_ = placingKnown_ = false;
@@ -163,7 +177,7 @@ void KVRHomeRecord::ForgetPlacing() {
 
 void KVRHomeRecord::Reset() {
     ForgetPlacing();
-    placingKnown_ = false;
+    placingKnown_ = allTouched_ = false;
     placed_.clear();
     counts_ = KVRHomeCounts{};
     touched_.clear();
@@ -192,9 +206,9 @@ KVRHomeDelta KVRHomeRecord::Changes() {
         delta.added.assign(objects.begin() + static_cast<std::ptrdiff_t>(delta.before.records), objects.end());
 
     KVRObject* root = world->GetRootObject();
-    if (root == root_ && sameOrder_ && root->GetChildren().size() == placed_.size())
+    if (root == root_ && !allTouched_ && sameOrder_ && root->GetChildren().size() == placed_.size())
         TouchedChanges(delta);
-    else if (root != root_ || !placingKnown_ || !PlacingChanges(root->GetChildren(), delta))
+    else if (root != root_ || allTouched_ || !placingKnown_ || !PlacingChanges(root->GetChildren(), delta))
         AllChanges(root->GetChildren(), delta);
     root_ = root;
     return delta;
@@ -337,6 +351,7 @@ void KVRHomeRecord::AllChanges(const std::vector<KVRObject*>& now, KVRHomeDelta&
         }
     }
     // Every object was looked at: those that differ are the ones to look at again.
+    allTouched_ = false;
     touched_.clear();
     for (const Change& c : delta.changes)
         if (c.after) touched_.insert(c.object.Get());

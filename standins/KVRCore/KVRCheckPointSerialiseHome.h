@@ -140,6 +140,7 @@ private:
     // The objects touched since the record last looked at them (any object; those not
     // placed are dropped when looked at), and each placed object's entry while the order holds.
     std::unordered_set<KVRObject*> touched_;
+    bool allTouched_ = false;  // too many to list: every object is looked at
     std::unordered_map<const KVRObject*, std::size_t> entryOf_;
     bool entriesKnown_ = false;
     // Since the order last held: the objects attached to or detached from the root, in

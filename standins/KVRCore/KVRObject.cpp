@@ -39,9 +39,10 @@ std::vector<std::u16string>& LoadingList() {
 
 uint32_t g_nextId = 1;
 
+// Never destroyed: a watcher held by another static may leave it at the process's exit.
 std::vector<KVRObjectWatcher*>& Watchers() {
-    static std::vector<KVRObjectWatcher*> watchers;
-    return watchers;
+    static auto* watchers = new std::vector<KVRObjectWatcher*>;
+    return *watchers;
 }
 
 std::string V(const Pyx::Vector3& v) { return Pyx::StrFormatA("(%g,%g,%g)", v.x, v.y, v.z); }

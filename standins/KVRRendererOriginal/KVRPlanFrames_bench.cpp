@@ -19,6 +19,7 @@
 // with the load average beside them (`uptime`).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -40,18 +41,19 @@ namespace {
 constexpr float kSpacing = 0.5f;
 
 // A home of `count` placed objects 0.4 m wide (each named, every seventh turned) on a
-// square grid 0.5 m apart, with its plan attached and drawn once.
+// square grid 0.5 m apart (`place` false: the grid without its objects), with its plan
+// attached and drawn once.
 class Home {
 public:
-    explicit Home(int64_t count, bool attach = true) {
+    explicit Home(int64_t count, bool attach = true, bool place = true) {
         Pyx::EventSystem::StaticInit();
         os_.GetOptions().ProcessRaw(u"-windowed -width=1024 -height=768");
         kernel_.Init(&os_, nullptr);
         core_.SetWorldManager(&world_);
         core_.SetUndoManager(&undo_);
-        side_ = static_cast<int64_t>(std::ceil(std::sqrt(static_cast<double>(count))));
+        side_ = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(std::sqrt(static_cast<double>(count)))));
         KVRObject* root = world_.GetRootObject();
-        for (int64_t i = 0; i < count; ++i) {
+        for (int64_t i = 0; place && i < count; ++i) {
             auto* object = new KVRObject();
             root->AttachObject(object, Pyx::PString(u""));
             object->ReleaseReference();
@@ -169,7 +171,7 @@ void BM_FrameAfterDownload(benchmark::State& state) {
 }
 
 void BM_FrameAfterReload(benchmark::State& state) {
-    Home home(0);
+    Home home(state.range(0), true, false);
     // The home's own records, as a load leaves them.
     std::vector<KVRHomeObject> records(static_cast<std::size_t>(state.range(0)));
     for (std::size_t i = 0; i < records.size(); ++i) {

@@ -268,7 +268,7 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         if (world) ReadAll(*world, fresh, &sources);
         ++wholeReads;
         itemReads += fresh.items.size();
-        const bool changed = !(fresh == scene);
+        // (The old items are not compared: their texts may be gone with their objects.)
         scene = std::move(fresh);
         slots.assign(sources.size(), Slot{});
         indexOf.clear();
@@ -285,7 +285,7 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         shown = now;
         whole = false;
         Forget();
-        return changed;
+        return true;
     }
 
     void RemoveAt(std::size_t i) {
@@ -364,16 +364,17 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         scene = std::move(fields);
         scene.items = std::move(items);
 
-        if (!FollowPlacing(*now.root, changed)) return ReadWhole(world, now, display) || true;
+        if (!FollowPlacing(*now.root, changed)) return ReadWhole(world, now, display);
         for (KVRObject* object : touched) {
             const auto found = indexOf.find(object);
             if (found == indexOf.end() || !slots[found->second].source.placed) continue;
             const std::size_t i = found->second;
+            // The object changed (its item is not compared: the texts the old item views may
+            // be gone with the change).
             KVRPlanItem item = ItemOf(*object, scene.currentLevel);
             ++itemReads;
-            if (item == scene.items[i]) continue;
-            if (item.kind == KVRPlanItem::Room || scene.items[i].kind == KVRPlanItem::Room)
-                if (item.kind != scene.items[i].kind) return ReadWhole(world, now, display) || true;
+            if ((item.kind == KVRPlanItem::Room) != (scene.items[i].kind == KVRPlanItem::Room))
+                return ReadWhole(world, now, display);
             Unindex(i);
             scene.items[i] = item;
             Index(i);

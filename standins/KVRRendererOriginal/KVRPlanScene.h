@@ -20,7 +20,8 @@
 //
 // An item's id and name are views of the home model's texts (the object's interned
 // id and name, the home's record), not copies: a scene is valid until the home model
-// next changes, and the live scene is brought up to date before it is read.
+// next changes, and the live scene is brought up to date before it is read (and never
+// compares its old items, whose texts may be gone).
 //
 // Coordinates are the home's, in metres: x to the east, z to the south (down
 // on the plan); a yaw turns as the model's turns about the vertical axis do:
@@ -93,7 +94,8 @@ public:
     KVRLivePlanScene& operator=(const KVRLivePlanScene&) = delete;
 
     // Brings the scene up to date with the core's world and `display`'s debug views
-    // (may be null); false when it is as it was.
+    // (may be null); false when nothing of it changed (nothing was placed, taken away or
+    // touched, and the scene's own fields are the same).
     bool Update(const Pyx::Display* display);
     const KVRPlanScene& GetScene() const;
     // The item at the home's point (x, z) on the current level: objects before rooms,

@@ -468,6 +468,7 @@ bool KVRPlanView::DrawFor(const Pyx::Size& area, std::vector<uint32_t>& pixels, 
     Pyx::Display* display = kernel_ ? kernel_->GetDisplay() : nullptr;
     if (!display || area.width <= 0 || area.height <= 0) return false;
     display->Refresh();  // the scene and the view as the window shows them now
+    UpToDate();
     const Pyx::Size window = view_.size;
     if (window.width <= 0 || window.height <= 0) return false;
     const double ratio = std::min(static_cast<double>(area.width) / window.width,
@@ -515,5 +516,17 @@ void KVRPlanView::ToWorld(const Pyx::Point& point, float& x, float& z) {
 const KVRPlanItem* KVRPlanView::ItemAt(const Pyx::Point& point) {
     float x = 0, z = 0;
     ToWorld(point, x, z);
+    UpToDate();  // also when the display did not paint (an empty window)
     return live_ ? live_->ItemAt(x, z) : nullptr;
+}
+
+void KVRPlanView::UpToDate() {
+    if (!live_) return;
+    const Pyx::Display* display = kernel_ ? kernel_->GetDisplay() : nullptr;
+    const KVRPlanStamp stamp = KVRReadPlanStamp(display);
+    if (sceneRead_ && stamp == stamp_) return;
+    if (live_->Update(display)) painted_ = false;  // the next paint draws it
+    ++sceneReads_;
+    stamp_ = stamp;
+    sceneRead_ = true;
 }

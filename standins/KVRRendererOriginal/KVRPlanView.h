@@ -117,6 +117,8 @@ public:
 private:
     KVRPlanView() = default;
     class Task;
+    // Brings the scene up to date when the plan's stamp moved (without drawing).
+    void UpToDate();
 
     Pyx::RenderKernel* kernel_ = nullptr;
     Task* task_ = nullptr;
