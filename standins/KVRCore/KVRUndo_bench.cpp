@@ -4,6 +4,7 @@
 // memory. And building and tearing down such a home. Take the figures with the load average beside them (`uptime`).
 #include <malloc.h>
 
+#include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -37,9 +38,13 @@ public:
         undo_.ResetUndoLevels();
     }
     ~LargeHome() {
+        TearDown();
+        Pyx::EventSystem::StaticShutdown();
+    }
+    // Empties the home and drops its history (the objects go).
+    void TearDown() {
         world_.GetHome()->DeleteHomeContents(false, false);
         undo_.ResetUndoLevels();
-        Pyx::EventSystem::StaticShutdown();
     }
     // Moves the next object a little: the user's one-object edit.
     void Edit() {
@@ -91,5 +96,21 @@ void BM_BuildAndTearDown(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BuildAndTearDown)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The teardown alone.
+void BM_TearDown(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto home = std::make_unique<LargeHome>(static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        home->TearDown();
+        state.PauseTiming();
+        home.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_object"] = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TearDown)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -184,9 +184,9 @@ void BM_FrameAfterReload(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<KVRHomeObject> loaded = records;
-        state.ResumeTiming();
         home.World().GetHome()->DeleteHomeContents(false, false);
         home.World().GetHome()->GetObjects() = std::move(loaded);
+        state.ResumeTiming();
         home.Frame();
     }
 }

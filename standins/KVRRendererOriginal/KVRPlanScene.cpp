@@ -18,6 +18,13 @@ namespace {
 // Objects the home model gives no size are drawn a metre square.
 constexpr float kDefaultSize = 1.0f;
 
+// The turn about the vertical axis (Quaternion::GetEulerAngles's y), without the other
+// two angles; an unturned object costs no trigonometry.
+float YawOf(const Pyx::Quaternion& q) {
+    if (q.x == 0.0f && q.y == 0.0f && q.z == 0.0f) return 0.0f;
+    return std::atan2(2.0f * (q.w * q.y + q.x * q.z), 1.0f - 2.0f * (q.x * q.x + q.y * q.y));
+}
+
 // `currentLevel`: the level the user works on; objects of other levels are drawn faint.
 KVRPlanItem ItemOf(KVRObject& object, int32_t currentLevel) {
     KVRPlanItem item;
@@ -30,7 +37,7 @@ KVRPlanItem ItemOf(KVRObject& object, int32_t currentLevel) {
     const Pyx::Vector3 at = object.GetParticle()->GetGlobalPosition();
     item.x = at.x;
     item.z = at.z;
-    item.yaw = object.GetParticle()->GetGlobalOrientation().GetEulerAngles().y;
+    item.yaw = YawOf(object.GetParticle()->GetGlobalOrientation());
     item.width = item.depth = kDefaultSize;
     if (item.kind == KVRPlanItem::Crate) {
         const Pyx::Vector3 extents = static_cast<KVRCrate&>(object).GetBoxExtents();
@@ -52,7 +59,7 @@ KVRPlanItem ItemOf(const KVRHomeObject& object, int32_t currentLevel) {
     item.kind = object.room ? KVRPlanItem::Room : KVRPlanItem::Object;
     item.x = object.position[0];
     item.z = object.position[2];
-    item.yaw = Pyx::Quaternion{object.turn[0], object.turn[1], object.turn[2], object.turn[3]}.GetEulerAngles().y;
+    item.yaw = YawOf(Pyx::Quaternion{object.turn[0], object.turn[1], object.turn[2], object.turn[3]});
     item.onCurrentLevel = object.level == currentLevel;
     return item;
 }
@@ -101,13 +108,17 @@ void ReadAll(KVRWorldManager& world, KVRPlanScene& scene, std::vector<Source>* s
         if (sources) (room ? roomSources : objectSources).push_back(source);
     };
     scene.items.reserve(home->GetObjects().size() + world.GetRootObject()->GetChildren().size());
+    if (sources) objectSources.reserve(scene.items.capacity());
     for (const KVRHomeObject& object : home->GetObjects()) add(ItemOf(object, scene.currentLevel), Source{&object, false});
     // Placed objects hang from the world's root; each keeps the level it was placed on.
     for (KVRObject* placed : world.GetRootObject()->GetChildren()) add(ItemOf(*placed, scene.currentLevel), Source{placed, true});
-    scene.items.insert(scene.items.begin(), rooms.begin(), rooms.end());
+    if (!rooms.empty()) scene.items.insert(scene.items.begin(), rooms.begin(), rooms.end());
     if (sources) {
         *sources = std::move(roomSources);
-        sources->insert(sources->end(), objectSources.begin(), objectSources.end());
+        if (sources->empty())
+            *sources = std::move(objectSources);
+        else
+            sources->insert(sources->end(), objectSources.begin(), objectSources.end());
     }
 }
 
@@ -122,7 +133,10 @@ bool Contains(const KVRPlanItem& item, float x, float z) {
 // The spatial index: a grid of square cells; an item no larger than a cell (its
 // footprint reaches at most a cell from its centre) is kept in its centre's cell, so
 // the items at a point are in the point's cell and its eight neighbours; larger items,
-// and those too far out for the grid, are kept apart and always looked at.
+// and those too far out for the grid, are kept apart and always looked at. It is built
+// when first picked from after a whole read (a frame needs none), then kept up to date.
+// An entry is a placed object (its address) or a record's item (its place in the scene,
+// odd: records keep their places until the next whole read).
 constexpr float kCell = 2.0f;
 constexpr float kGridReach = 1.0e6f;
 constexpr uint64_t kApart = ~uint64_t{0};
@@ -186,9 +200,10 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         uint64_t cell = kApart;
     };
     std::vector<Slot> slots;
-    std::unordered_map<const void*, std::size_t> indexOf;
-    std::unordered_map<uint64_t, std::vector<const void*>> grid;
-    std::vector<const void*> apart;
+    std::unordered_map<const void*, std::size_t> indexOf;  // placed objects' items
+    std::unordered_map<uint64_t, std::vector<uintptr_t>> grid;
+    std::vector<uintptr_t> apart;
+    bool indexed = false;
     std::size_t placedItems = 0;
     Shown shown;
     uint32_t wholeReads = 0;
@@ -208,7 +223,7 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
     void ObjectChanged(Event event, KVRObject& object, KVRObject* parent) override {
         if (whole) return;  // everything is read again anyway
         // Unread for long (no frame drawn): reading the home again costs less than the changes.
-        if (touched.size() + moved.size() + gone.size() > 2 * indexOf.size() + 1024) {
+        if (touched.size() + moved.size() + gone.size() > 2 * slots.size() + 1024) {
             whole = true;
             Forget();
             return;
@@ -245,20 +260,32 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         gone.clear();
     }
 
+    uintptr_t Entry(std::size_t i) const {
+        return slots[i].source.placed ? reinterpret_cast<uintptr_t>(slots[i].source.object) : uintptr_t{i} << 1 | 1;
+    }
     void Index(std::size_t i) {
+        if (!indexed) return;
         Slot& slot = slots[i];
         slot.cell = CellOf(scene.items[i]);
-        (slot.cell == kApart ? apart : grid[slot.cell]).push_back(slot.source.object);
+        (slot.cell == kApart ? apart : grid[slot.cell]).push_back(Entry(i));
     }
     void Unindex(std::size_t i) {
+        if (!indexed) return;
         const Slot& slot = slots[i];
-        std::vector<const void*>& cell = slot.cell == kApart ? apart : grid[slot.cell];
-        const auto at = std::find(cell.begin(), cell.end(), slot.source.object);
+        std::vector<uintptr_t>& cell = slot.cell == kApart ? apart : grid[slot.cell];
+        const auto at = std::find(cell.begin(), cell.end(), Entry(i));
         if (at != cell.end()) {
             *at = cell.back();
             cell.pop_back();
         }
         if (cell.empty() && slot.cell != kApart) grid.erase(slot.cell);
+    }
+    void BuildIndex() {
+        if (indexed) return;
+        indexed = true;
+        grid.clear();
+        apart.clear();
+        for (std::size_t i = 0; i < slots.size(); ++i) Index(i);
     }
 
     bool ReadWhole(KVRWorldManager* world, const Shown& now, const Pyx::Display* display) {
@@ -272,15 +299,15 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         scene = std::move(fresh);
         slots.assign(sources.size(), Slot{});
         indexOf.clear();
-        indexOf.reserve(sources.size());
         grid.clear();
         apart.clear();
+        indexed = false;
         placedItems = 0;
         for (std::size_t i = 0; i < sources.size(); ++i) {
             slots[i].source = sources[i];
+            if (!sources[i].placed) continue;
             indexOf.emplace(sources[i].object, i);
-            placedItems += sources[i].placed ? 1 : 0;
-            Index(i);
+            ++placedItems;
         }
         shown = now;
         whole = false;
@@ -288,13 +315,17 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         return true;
     }
 
-    void RemoveAt(std::size_t i) {
+    // Takes a placed object's item out; false for a room (the records after it would move:
+    // read whole).
+    bool RemoveAt(std::size_t i) {
+        if (scene.items[i].kind == KVRPlanItem::Room) return false;
         Unindex(i);
         indexOf.erase(slots[i].source.object);
-        placedItems -= slots[i].source.placed ? 1 : 0;
+        --placedItems;
         scene.items.erase(scene.items.begin() + static_cast<std::ptrdiff_t>(i));
         slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(i));
         for (std::size_t j = i; j < slots.size(); ++j) indexOf[slots[j].source.object] = j;
+        return true;
     }
 
     void Append(KVRObject& object) {
@@ -310,7 +341,7 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
     bool FollowPlacing(KVRObject& root, bool& changed) {
         for (const void* object : gone)
             if (const auto found = indexOf.find(object); found != indexOf.end()) {
-                RemoveAt(found->second);
+                if (!RemoveAt(found->second)) return false;
                 changed = true;
             }
         std::vector<KVRObject*> appended;
@@ -321,7 +352,7 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
             const bool was = found != indexOf.end(), is = object->GetParent() == &root;
             const bool again = was && is && detached.count(object);  // taken away and placed last
             if (was && (!is || again)) {
-                RemoveAt(found->second);
+                if (!RemoveAt(found->second)) return false;
                 changed = true;
             }
             if (is && (!was || again) && !appendedSet.count(object)) {
@@ -367,7 +398,7 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         if (!FollowPlacing(*now.root, changed)) return ReadWhole(world, now, display);
         for (KVRObject* object : touched) {
             const auto found = indexOf.find(object);
-            if (found == indexOf.end() || !slots[found->second].source.placed) continue;
+            if (found == indexOf.end()) continue;
             const std::size_t i = found->second;
             // The object changed (its item is not compared: the texts the old item views may
             // be gone with the change).
@@ -384,24 +415,30 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         return changed;
     }
 
-    const KVRPlanItem* ItemAt(float x, float z) const {
+    const KVRPlanItem* ItemAt(float x, float z) {
+        BuildIndex();
         std::size_t object = SIZE_MAX, room = SIZE_MAX;
-        const auto look = [&](const void* source) {
-            const auto found = indexOf.find(source);
-            if (found == indexOf.end()) return;
-            const std::size_t i = found->second;
+        const auto look = [&](uintptr_t entry) {
+            std::size_t i = entry >> 1;
+            if (entry & 1) {
+                if (i >= scene.items.size()) return;
+            } else {
+                const auto found = indexOf.find(reinterpret_cast<const void*>(entry));
+                if (found == indexOf.end()) return;
+                i = found->second;
+            }
             const KVRPlanItem& item = scene.items[i];
             if (!Contains(item, x, z)) return;
             std::size_t& best = item.kind == KVRPlanItem::Room ? room : object;
             if (best == SIZE_MAX || i > best) best = i;
         };
-        for (const void* source : apart) look(source);
+        for (const uintptr_t entry : apart) look(entry);
         if (std::fabs(x) < kGridReach && std::fabs(z) < kGridReach) {
             const auto column = static_cast<int64_t>(std::floor(x / kCell)), row = static_cast<int64_t>(std::floor(z / kCell));
             for (int64_t c = column - 1; c <= column + 1; ++c)
                 for (int64_t r = row - 1; r <= row + 1; ++r)
                     if (const auto cell = grid.find(CellKey(c, r)); cell != grid.end())
-                        for (const void* source : cell->second) look(source);
+                        for (const uintptr_t entry : cell->second) look(entry);
         }
         const std::size_t best = object != SIZE_MAX ? object : room;
         return best != SIZE_MAX ? &scene.items[best] : nullptr;
@@ -412,6 +449,6 @@ KVRLivePlanScene::KVRLivePlanScene() : state_(std::make_unique<State>()) {}
 KVRLivePlanScene::~KVRLivePlanScene() = default;
 bool KVRLivePlanScene::Update(const Pyx::Display* display) { return state_->Update(display); }
 const KVRPlanScene& KVRLivePlanScene::GetScene() const { return state_->scene; }
-const KVRPlanItem* KVRLivePlanScene::ItemAt(float x, float z) const { return state_->ItemAt(x, z); }
+const KVRPlanItem* KVRLivePlanScene::ItemAt(float x, float z) { return state_->ItemAt(x, z); }
 uint32_t KVRLivePlanScene::GetWholeReads() const { return state_->wholeReads; }
 uint64_t KVRLivePlanScene::GetItemReads() const { return state_->itemReads; }

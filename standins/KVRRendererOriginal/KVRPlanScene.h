@@ -13,8 +13,9 @@
 // objects (KVRObjectWatcher), updates the items of the objects that changed in place,
 // removes and appends the items of objects taken away and placed, and reads the
 // whole home again only when another home, level or world is shown. It also keeps a
-// spatial index of the items (a grid of 2 m cells, items larger than a cell apart),
-// so that picking looks at the items near the point, not at the whole home. This
+// spatial index of the items (a grid of 2 m cells, items larger than a cell apart;
+// built at the first pick after a whole read), so that picking looks at the items
+// near the point, not at the whole home. This
 // file and KVRPlanScene.cpp are the only part of the renderer that knows the home
 // model's classes.
 //
@@ -100,7 +101,7 @@ public:
     const KVRPlanScene& GetScene() const;
     // The item at the home's point (x, z) on the current level: objects before rooms,
     // the last drawn first; null when none. As of the last Update.
-    const KVRPlanItem* ItemAt(float x, float z) const;
+    const KVRPlanItem* ItemAt(float x, float z);
     // How often Update read the whole home, and how many items it read one by one.
     uint32_t GetWholeReads() const;
     uint64_t GetItemReads() const;

@@ -340,7 +340,7 @@ Look LookOf(const KVRPlanItem& item, const Map& map) {
         !std::isfinite(item.depth))
         return Look::Hidden;  // nowhere on any plan
     const double margin = 6.0 / map.scale;  // the widest outline and the handles, in metres
-    const double reach = std::hypot(static_cast<double>(item.width), static_cast<double>(item.depth)) / 2 + margin;
+    const double w = item.width, d = item.depth, reach = std::sqrt(w * w + d * d) / 2 + margin;
     const double halfWidth = map.middleX / map.scale, halfHeight = map.middleY / map.scale;
     if (std::fabs(item.x - map.centreX) > halfWidth + reach || std::fabs(item.z - map.centreZ) > halfHeight + reach)
         return Look::Hidden;
