@@ -126,15 +126,72 @@ KVRHomeRecord::Entry KVRHomeRecord::EntryOf(KVRObject* object, std::shared_ptr<c
     return entry;
 }
 
+KVRHomeRecord::KVRHomeRecord() { KVRObject::AddWatcher(this); }
+KVRHomeRecord::~KVRHomeRecord() { KVRObject::RemoveWatcher(this); }
+
+void KVRHomeRecord::ObjectChanged(Event event, KVRObject& object, KVRObject* parent) {
+    // Past about half the home, one look at every object costs less than the list.
+    const std::size_t most = placed_.size() / 2 + 64;
+    switch (event) {
+    case StateChanged:
+        if (allTouched_) break;
+        touched_.insert(&object);
+        if (touched_.size() > most) {
+            allTouched_ = true;
+            touched_.clear();
+        }
+        break;
+    case SelectionChanged: break;
+    case ChildAttached:
+    case ChildDetached:
+        if (parent != root_) break;
+        sameOrder_ = false;
+        if (!placingKnown_) break;
+        if (placingSet_.insert(&object).second) placing_.push_back(&object);
+        if (event == ChildDetached) detached_.insert(&object);
+        if (placing_.size() > most) {
+            placingKnown_ = false;
+            ForgetPlacing();
+        }
+        break;
+    case ChildrenReordered:
+        if (&object == root_) sameOrder_ = placingKnown_ = false;
+        break;
+    case ObjectGone:
+        touched_.erase(&object);
+        placingSet_.erase(&object);
+        detached_.erase(&object);
+        if (&object == root_) {
+            root_ = nullptr;
+            sameOrder_ = placingKnown_ = false;
+        }
+        break;
+    }
+}
+
+void KVRHomeRecord::ForgetPlacing() {
+    placing_.clear();
+    placingSet_.clear();
+    detached_.clear();
+}
+
 void KVRHomeRecord::Reset() {
+    ForgetPlacing();
+    placingKnown_ = allTouched_ = false;
     placed_.clear();
     counts_ = KVRHomeCounts{};
+    touched_.clear();
+    entriesKnown_ = false;
+    root_ = nullptr;
+    sameOrder_ = false;
     KVRWorldManager* world = CurrentWorld();
     if (!world) return;
     counts_ = CountsOf(*world->GetHome());
-    const std::vector<KVRObject*>& now = world->GetRootObject()->GetChildren();
+    root_ = world->GetRootObject();
+    const std::vector<KVRObject*>& now = root_->GetChildren();
     placed_.reserve(now.size());
     for (KVRObject* object : now) placed_.push_back(EntryOf(object, KVRPlacedState::Of(*object), true));
+    sameOrder_ = placingKnown_ = true;
 }
 
 KVRHomeDelta KVRHomeRecord::Changes() {
@@ -148,25 +205,161 @@ KVRHomeDelta KVRHomeRecord::Changes() {
     if (delta.after.records > delta.before.records)
         delta.added.assign(objects.begin() + static_cast<std::ptrdiff_t>(delta.before.records), objects.end());
 
-    const std::vector<KVRObject*>& now = world->GetRootObject()->GetChildren();
-    bool sameOrder = now.size() == placed_.size();
-    for (std::size_t i = 0; sameOrder && i < now.size(); ++i) sameOrder = now[i] == placed_[i].object.Get();
-    if (!sameOrder) {
-        ChangesInOrder(now, delta);
-        return delta;
+    KVRObject* root = world->GetRootObject();
+    if (root == root_ && !allTouched_ && sameOrder_ && root->GetChildren().size() == placed_.size())
+        TouchedChanges(delta);
+    else if (root != root_ || allTouched_ || !placingKnown_ || !PlacingChanges(root->GetChildren(), delta))
+        AllChanges(root->GetChildren(), delta);
+    root_ = root;
+    return delta;
+}
+
+bool KVRHomeRecord::PlacingChanges(const std::vector<KVRObject*>& now, KVRHomeDelta& delta) {
+    // Where the objects placed, taken away or touched stand in the record: one pass.
+    std::unordered_map<const KVRObject*, std::size_t> wanted;
+    for (KVRObject* object : placing_)
+        if (placingSet_.count(object)) wanted.emplace(object, SIZE_MAX);
+    for (KVRObject* object : touched_) wanted.emplace(object, SIZE_MAX);
+    for (std::size_t i = 0; i < placed_.size() && !wanted.empty(); ++i)
+        if (const auto found = wanted.find(placed_[i].object.Get()); found != wanted.end()) found->second = i;
+    const auto entry = [&](const KVRObject* object) { return wanted.at(object); };
+
+    std::vector<std::size_t> removed;  // record places, of those taken away or placed again last
+    std::vector<KVRObject*> appended;
+    std::unordered_set<const KVRObject*> appendedSet;
+    for (KVRObject* object : placing_) {
+        if (!placingSet_.count(object)) continue;  // gone
+        const std::size_t i = entry(object);
+        const bool was = i != SIZE_MAX, is = object->GetParent() == root_;
+        const bool again = was && is && detached_.count(object);
+        if (was && (!is || again)) removed.push_back(i);
+        if (is && (!was || again) && appendedSet.insert(object).second) appended.push_back(object);
     }
-    for (std::size_t i = 0; i < now.size(); ++i) {
+    // What is placed goes last among the root's children, so the new ones are its last.
+    if (appended.size() > now.size() || placed_.size() - removed.size() + appended.size() != now.size()) return false;
+    const std::size_t tail = now.size() - appended.size();
+    for (std::size_t k = tail; k < now.size(); ++k)
+        if (!appendedSet.count(now[k])) return false;
+    std::sort(removed.begin(), removed.end());
+    removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+    if (removed.empty() && appended.empty()) {
+        // Whatever came went again: the order is the record's.
+        ForgetPlacing();
+        sameOrder_ = true;
+        TouchedChanges(delta);
+        return true;
+    }
+
+    delta.orderChanged = true;
+    std::unordered_set<const KVRObject*> placedAgain;
+    for (const std::size_t i : removed) {
+        const Entry& e = placed_[i];
+        if (e.object->GetParent() == root_) {
+            placedAgain.insert(e.object.Get());
+            continue;
+        }
+        delta.changes.push_back(Change{e.object, e.state, nullptr, static_cast<int32_t>(i), -1, false});
+    }
+    // The objects that stayed and were touched, in the record's order, at their new places.
+    std::vector<std::size_t> stayed;
+    for (KVRObject* object : touched_)
+        if (const std::size_t i = entry(object); i != SIZE_MAX && !placedAgain.count(object) &&
+                                                 !std::binary_search(removed.begin(), removed.end(), i))
+            stayed.push_back(i);
+    std::sort(stayed.begin(), stayed.end());
+    for (const std::size_t i : stayed) {
+        Entry& e = placed_[i];
+        KVRObject* object = e.object.Get();
+        if (!Touched(e, *object)) continue;
+        std::shared_ptr<const KVRPlacedState> state = KVRPlacedState::Of(*object);
+        if (*state == *e.state) continue;
+        const std::size_t before = static_cast<std::size_t>(std::lower_bound(removed.begin(), removed.end(), i) - removed.begin());
+        delta.changes.push_back(
+            Change{e.object, e.state, std::move(state), static_cast<int32_t>(i), static_cast<int32_t>(i - before), false});
+    }
+    for (std::size_t k = tail; k < now.size(); ++k) {
+        KVRObject* object = now[k];
+        const std::size_t i = entry(object);
+        if (i == SIZE_MAX) {
+            delta.changes.push_back(Change{Pyx::AutoReference<KVRObject>(object), nullptr, KVRPlacedState::Of(*object), -1,
+                                           static_cast<int32_t>(k), false});
+        } else {
+            const Entry& e = placed_[i];
+            delta.changes.push_back(
+                Change{e.object, e.state, KVRPlacedState::Of(*object), static_cast<int32_t>(i), static_cast<int32_t>(k), true});
+        }
+    }
+    // The objects looked at that differ are the ones to look at again.
+    touched_.clear();
+    for (const Change& c : delta.changes)
+        if (c.after) touched_.insert(c.object.Get());
+    return true;
+}
+
+void KVRHomeRecord::TouchedChanges(KVRHomeDelta& delta) {
+    if (!entriesKnown_) {
+        entryOf_.clear();
+        entryOf_.reserve(placed_.size());
+        for (std::size_t i = 0; i < placed_.size(); ++i) entryOf_.emplace(placed_[i].object.Get(), i);
+        entriesKnown_ = true;
+    }
+    std::vector<std::size_t> entries;
+    for (auto it = touched_.begin(); it != touched_.end();) {
+        const auto found = entryOf_.find(*it);
+        if (found == entryOf_.end()) {
+            it = touched_.erase(it);  // not placed: nothing of the home
+            continue;
+        }
+        entries.push_back(found->second);
+        ++it;
+    }
+    std::sort(entries.begin(), entries.end());  // in the home's order, as every delta
+    for (const std::size_t i : entries) {
         Entry& entry = placed_[i];
-        if (!Touched(entry, *now[i])) continue;
-        std::shared_ptr<const KVRPlacedState> state = KVRPlacedState::Of(*now[i]);
+        KVRObject* object = entry.object.Get();
+        if (!Touched(entry, *object)) {
+            touched_.erase(object);
+            continue;
+        }
+        std::shared_ptr<const KVRPlacedState> state = KVRPlacedState::Of(*object);
         if (*state == *entry.state) {
-            entry = EntryOf(now[i], std::move(entry.state), true);  // looked at; nothing changed
+            entry = EntryOf(object, std::move(entry.state), true);  // looked at; nothing changed
+            touched_.erase(object);
             continue;
         }
         const auto index = static_cast<int32_t>(i);
         delta.changes.push_back(Change{entry.object, entry.state, std::move(state), index, index, false});
     }
-    return delta;
+}
+
+void KVRHomeRecord::AllChanges(const std::vector<KVRObject*>& now, KVRHomeDelta& delta) {
+    bool sameOrder = now.size() == placed_.size();
+    for (std::size_t i = 0; sameOrder && i < now.size(); ++i) sameOrder = now[i] == placed_[i].object.Get();
+    if (!sameOrder) {
+        ChangesInOrder(now, delta);
+    } else {
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            Entry& entry = placed_[i];
+            if (!Touched(entry, *now[i])) continue;
+            std::shared_ptr<const KVRPlacedState> state = KVRPlacedState::Of(*now[i]);
+            if (*state == *entry.state) {
+                entry = EntryOf(now[i], std::move(entry.state), true);  // looked at; nothing changed
+                continue;
+            }
+            const auto index = static_cast<int32_t>(i);
+            delta.changes.push_back(Change{entry.object, entry.state, std::move(state), index, index, false});
+        }
+    }
+    // Every object was looked at: those that differ are the ones to look at again.
+    allTouched_ = false;
+    touched_.clear();
+    for (const Change& c : delta.changes)
+        if (c.after) touched_.insert(c.object.Get());
+    sameOrder_ = sameOrder;
+    if (sameOrder) {
+        ForgetPlacing();
+        placingKnown_ = true;
+    }
 }
 
 void KVRHomeRecord::ChangesInOrder(const std::vector<KVRObject*>& now, KVRHomeDelta& delta) const {
@@ -207,6 +400,14 @@ void KVRHomeRecord::ChangesInOrder(const std::vector<KVRObject*>& now, KVRHomeDe
 
 void KVRHomeRecord::Follow(const KVRHomeDelta& delta, Side side, bool asItIs) {
     counts_ = side == KVRHomeDelta::Before ? delta.before : delta.after;
+    // Entries that follow the objects as they are need no look until they are touched
+    // again; the others differ from their objects on purpose.
+    for (const Change& c : delta.changes) {
+        if (asItIs)
+            touched_.erase(c.object.Get());
+        else
+            touched_.insert(c.object.Get());
+    }
     if (!delta.orderChanged) {
         for (const Change& c : delta.changes) {
             const std::shared_ptr<const KVRPlacedState>& state = c.On(side);
@@ -233,6 +434,10 @@ void KVRHomeRecord::Follow(const KVRHomeDelta& delta, Side side, bool asItIs) {
     }
     placed_ = Interleave(others, PinnedOn(delta, side), side,
                          [&](const Change& c) { return EntryOf(c.object.Get(), c.On(side), asItIs); });
+    entriesKnown_ = false;
+    // Taken as it is, the record's order is the home's; gone back only in the record, it is not.
+    sameOrder_ = placingKnown_ = asItIs;
+    ForgetPlacing();
 }
 
 void KVRHomeRecord::Restore(const KVRHomeDelta& delta, Side side) {
@@ -240,6 +445,10 @@ void KVRHomeRecord::Restore(const KVRHomeDelta& delta, Side side) {
     if (!world) return;
     KVRHome& home = *world->GetHome();
     KVRObject* root = world->GetRootObject();
+    if (root != root_) {
+        root_ = root;
+        sameOrder_ = false;
+    }
     const KVRHomeCounts& to = side == KVRHomeDelta::Before ? delta.before : delta.after;
     if (!(delta.before == delta.after)) {
         std::vector<KVRHomeObject>& objects = home.GetObjects();

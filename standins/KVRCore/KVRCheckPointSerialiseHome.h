@@ -8,11 +8,15 @@
 // it. Against it, a KVRHomeDelta holds only what an edit changed: each object it placed,
 // took away, moved in the order or changed (its state before and after, shared with the
 // record and the neighbouring steps rather than copied), the file objects it added and the
-// levels. Finding the changes looks at every placed object's particle and revision
-// (KVRObject::GetRevision), and copies the state only of those that moved or changed, so an
-// edit of one object costs a step of the order of that object. Putting a side of a delta
-// back touches only the objects it holds, plus one pass over the order when objects came or
-// went.
+// levels. The record watches the objects (KVRObjectWatcher): while the placed objects keep
+// their order, finding the changes looks only at the objects that were touched since, at
+// their particle and revision (KVRObject::GetRevision), and copies the state only of those
+// that moved or changed, so an edit of one object costs the same in a home of any size.
+// Objects placed (they go last) and taken away are found from the same watch, with one
+// pass over the record's order; when the objects were reordered it compares the whole
+// order. Putting
+// a side of a delta back touches only the objects it holds, plus one pass over the order
+// when objects came or went.
 //
 // KVRCheckPointSerialiseHome is an undo step of that kind: the undo manager gives it the
 // changes when it takes the step over, and the changes the model makes of itself right
@@ -25,6 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxReference.h"
@@ -79,8 +85,13 @@ struct KVRHomeDelta {
     std::size_t Bytes() const;
 };
 
-class KVRHomeRecord {
+class KVRHomeRecord final : private KVRObjectWatcher {
 public:
+    KVRHomeRecord();
+    ~KVRHomeRecord();
+    KVRHomeRecord(const KVRHomeRecord&) = delete;
+    KVRHomeRecord& operator=(const KVRHomeRecord&) = delete;
+
     // The current home as it is now (an empty home without a core or world).
     void Reset();
     // What changed since the record was last brought up to date. The record stays where it
@@ -110,9 +121,33 @@ private:
     static Entry EntryOf(KVRObject* object, std::shared_ptr<const KVRPlacedState> state, bool asItIs);
     void Follow(const KVRHomeDelta& delta, KVRHomeDelta::Side side, bool asItIs);
     void ChangesInOrder(const std::vector<KVRObject*>& now, KVRHomeDelta& delta) const;
+    // Every placed object compared with its entry.
+    void AllChanges(const std::vector<KVRObject*>& now, KVRHomeDelta& delta);
+    // Only the objects touched since, the order being the record's.
+    void TouchedChanges(KVRHomeDelta& delta);
+    // Objects placed and taken away since, and those touched; false (nothing done) when
+    // the order changed otherwise.
+    bool PlacingChanges(const std::vector<KVRObject*>& now, KVRHomeDelta& delta);
+    void ForgetPlacing();
+    void ObjectChanged(Event event, KVRObject& object, KVRObject* parent) override;
 
     std::vector<Entry> placed_;
     KVRHomeCounts counts_;
+    // The root the placed objects hang from, and whether its children are in the record's
+    // order (nothing came, went or moved in the order since the record last followed it).
+    KVRObject* root_ = nullptr;
+    bool sameOrder_ = false;
+    // The objects touched since the record last looked at them (any object; those not
+    // placed are dropped when looked at), and each placed object's entry while the order holds.
+    std::unordered_set<KVRObject*> touched_;
+    bool allTouched_ = false;  // too many to list: every object is looked at
+    std::unordered_map<const KVRObject*, std::size_t> entryOf_;
+    bool entriesKnown_ = false;
+    // Since the order last held: the objects attached to or detached from the root, in
+    // order, those detached, and whether anything else changed the order (a reorder).
+    std::vector<KVRObject*> placing_;
+    std::unordered_set<KVRObject*> placingSet_, detached_;
+    bool placingKnown_ = false;
 };
 
 class KVRCheckPointSerialiseHome : public KVRCheckPointOperation {

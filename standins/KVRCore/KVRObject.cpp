@@ -39,6 +39,12 @@ std::vector<std::u16string>& LoadingList() {
 
 uint32_t g_nextId = 1;
 
+// Never destroyed: a watcher held by another static may leave it at the process's exit.
+std::vector<KVRObjectWatcher*>& Watchers() {
+    static auto* watchers = new std::vector<KVRObjectWatcher*>;
+    return *watchers;
+}
+
 std::string V(const Pyx::Vector3& v) { return Pyx::StrFormatA("(%g,%g,%g)", v.x, v.y, v.z); }
 
 KVRSelection* Selection() {
@@ -55,9 +61,12 @@ KVRObject::KVRObject(const Pyx::PString& localUniqueId) {
     types_.push_back(Type);
     Registry()[std::u16string(id_.View())] = this;
     particle_.SetParent(nullptr);
+    particle_.SetObserver(this);
 }
 
 KVRObject::~KVRObject() {
+    particle_.SetObserver(nullptr);
+    Notify(KVRObjectWatcher::ObjectGone, nullptr);
     for (KVRObject* child : children_) {
         child->parent_ = nullptr;
         child->particle_.SetParent(nullptr);
@@ -83,6 +92,19 @@ KVRObject* KVRObject::GetObjectByLocalUniqueID(const Pyx::PString& id) {
 
 uint32_t KVRObject::GetLiveCount() { return static_cast<uint32_t>(Registry().size()); }
 
+void KVRObject::AddWatcher(KVRObjectWatcher* watcher) {
+    if (watcher && std::find(Watchers().begin(), Watchers().end(), watcher) == Watchers().end())
+        Watchers().push_back(watcher);
+}
+
+void KVRObject::RemoveWatcher(KVRObjectWatcher* watcher) {
+    Watchers().erase(std::remove(Watchers().begin(), Watchers().end(), watcher), Watchers().end());
+}
+
+void KVRObject::Notify(KVRObjectWatcher::Event event, KVRObject* parent) {
+    for (KVRObjectWatcher* watcher : Watchers()) watcher->ObjectChanged(event, *this, parent);
+}
+
 void KVRObject::ReleaseReference() {
     if (--references_ == 0) delete this;
 }
@@ -105,14 +127,18 @@ bool KVRObject::AttachObject(KVRObject* child, const Pyx::PString& attachmentNam
     // own detach.
     if (child->attachmentName_.Length() != 0) components_[std::u16string(child->attachmentName_.View())] = child;
     Note("AttachObject " + Pyx::Utf16ToUtf8(child->id_.View()));
+    child->Notify(KVRObjectWatcher::ChildAttached, this);
     return true;
 }
 
 bool KVRObject::DetachObject(KVRObject* child) {
-    auto it = child ? std::find(children_.begin(), children_.end(), child) : children_.end();
-    if (it == children_.end()) return false;
+    if (!child || child->parent_ != this) return false;
+    // From the back: a home is emptied from its last object on, and what was placed last
+    // is what is most often taken away again.
+    const auto found = std::find(children_.rbegin(), children_.rend(), child);
+    if (found == children_.rend()) return false;
     Changed();
-    children_.erase(it);
+    children_.erase(std::next(found).base());
     child->parent_ = nullptr;
     child->particle_.SetParent(nullptr);
     if (child->attachmentName_.Length() != 0)
@@ -120,6 +146,7 @@ bool KVRObject::DetachObject(KVRObject* child) {
             found != components_.end() && found->second.Get() == child)
             components_.erase(found);
     Note("DetachObject " + Pyx::Utf16ToUtf8(child->id_.View()));
+    child->Notify(KVRObjectWatcher::ChildDetached, this);
     child->ReleaseReference();
     return true;
 }
@@ -134,6 +161,7 @@ void KVRObject::ReorderChildren(const std::vector<KVRObject*>& order) {
     for (KVRObject* child : children_)
         if (!first.count(child)) sorted.push_back(child);
     children_ = std::move(sorted);
+    Notify(KVRObjectWatcher::ChildrenReordered, nullptr);
 }
 
 KVRObject* KVRObject::RebuildObject(const Pyx::PString& savedData, int32_t componentId, int32_t, int32_t) {
@@ -280,14 +308,16 @@ void KVRObject::PlaceInSlot(const std::u16string& slot, KVRObject* object) {
         object->attachmentName_ = Pyx::PString(std::u16string_view(slot));
         object->particle_.SetParent(&particle_);
         children_.push_back(object);
+        object->Notify(KVRObjectWatcher::ChildAttached, this);
     }
 }
 
 void KVRObject::UnhookChild(KVRObject* child, const std::u16string& slot) {
     if (!child || child->parent_ != this || child->attachmentName_.View() != slot) return;
-    children_.erase(std::find(children_.begin(), children_.end(), child));
+    children_.erase(std::next(std::find(children_.rbegin(), children_.rend(), child)).base());
     child->parent_ = nullptr;
     child->particle_.SetParent(nullptr);
+    child->Notify(KVRObjectWatcher::ChildDetached, this);
     child->ReleaseReference();
 }
 
@@ -301,6 +331,7 @@ void KVRObject::DeleteObject() {
 void KVRObject::Changed() {
     ++revision_;
     KVRWorldManager::NoteChange();
+    Notify(KVRObjectWatcher::StateChanged, nullptr);
 }
 
 bool KVRObject::State::operator==(const State& o) const {

@@ -32,6 +32,11 @@
 // PointAtComponent moves a waiting crate to another component, withdrawing the old
 // request first; CancelDownload withdraws it. A logical wall is an object whose slots
 // never take a crate.
+//
+// Watchers (KVRObjectWatcher) hear of every change of every object as it happens: what
+// SaveState keeps or the particle's place and turn, the selection, children attached,
+// detached or reordered, an object deleted. So a viewer of a large home (undo's record,
+// the renderer's plan) looks only at the objects that changed.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +60,25 @@ namespace Pyx {
 class ConfigData;
 }
 
-class KVRObject : public Pyx::SafeElement, public KVRServiceProvider {
+class KVRObject;
+
+class KVRObjectWatcher {
+public:
+    enum Event {
+        StateChanged,       // `object`: what SaveState keeps, or its particle (place, turn, parent)
+        SelectionChanged,   // `object` was selected or deselected
+        ChildAttached,      // `object` was attached to `parent` (as its last child)
+        ChildDetached,      // `object` was detached from `parent`
+        ChildrenReordered,  // `object`'s children are in another order
+        ObjectGone,         // `object` is being deleted
+    };
+    virtual void ObjectChanged(Event event, KVRObject& object, KVRObject* parent) = 0;
+
+protected:
+    ~KVRObjectWatcher() = default;
+};
+
+class KVRObject : public Pyx::SafeElement, public KVRServiceProvider, private Pyx::ParticleObserver {
 public:
     // The identifier of object plug-ins.
     static const Pyx::UId uid;
@@ -83,6 +106,13 @@ public:
     static KVRObject* GetObjectByLocalUniqueID(const Pyx::PString& id);
     // Objects alive in the process.
     static uint32_t GetLiveCount();
+
+    // Watchers are told of every change of every object (main thread only); a watcher
+    // removes itself before it goes.
+    static void AddWatcher(KVRObjectWatcher* watcher);
+    static void RemoveWatcher(KVRObjectWatcher* watcher);
+    // The world's selection tells that it took this object in or let it go.
+    void NoteSelectionChanged() { Notify(KVRObjectWatcher::SelectionChanged, nullptr); }
 
     void AddReference() { ++references_; }
     // The last release deletes the object.
@@ -228,6 +258,9 @@ protected:
     void SetComponentID(int32_t componentId) { componentId_ = componentId; }
 
 private:
+    void ParticleChanged() override { Notify(KVRObjectWatcher::StateChanged, nullptr); }
+    void Notify(KVRObjectWatcher::Event event, KVRObject* parent);
+
     Pyx::PString id_;
     std::vector<Pyx::PString> types_;
     int32_t references_ = 1;

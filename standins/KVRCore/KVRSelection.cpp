@@ -18,18 +18,23 @@ void KVRSelection::AddSelection(KVRObject* object) {
         return;
     selected_.emplace_back(object);
     KVRWorldManager::NoteChange();
+    object->NoteSelectionChanged();
 }
 
 void KVRSelection::RemoveSelection(KVRObject* object) {
+    const bool was = IsSelected(object);
     selected_.erase(std::remove_if(selected_.begin(), selected_.end(),
                                    [&](const Pyx::CacheSafePointer<KVRObject>& p) { return !p || p.Get() == object; }),
                     selected_.end());
     KVRWorldManager::NoteChange();
+    if (was) object->NoteSelectionChanged();
 }
 
 void KVRSelection::RemoveAllSelections(bool) {
+    const std::vector<KVRObject*> was = GetSelected();
     selected_.clear();
     KVRWorldManager::NoteChange();
+    for (KVRObject* object : was) object->NoteSelectionChanged();
 }
 
 bool KVRSelection::IsSelected(const KVRObject* object) const {
@@ -53,6 +58,7 @@ KVRObject* KVRSelection::GetSelectedObject() const {
 bool KVRSelection::UserDeleteSelectedObjects() {
     const std::vector<KVRObject*> selected = GetSelected();
     selected_.clear();
+    for (KVRObject* object : selected) object->NoteSelectionChanged();
     // Each is looked up again: deleting one may delete another (a child of it).
     std::vector<Pyx::CacheSafePointer<KVRObject>> handles(selected.begin(), selected.end());
     for (auto& handle : handles)

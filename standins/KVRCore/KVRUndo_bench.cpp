@@ -1,9 +1,10 @@
-// Undo in a large home: moving one of 10,000 placed objects and closing the edit with a
-// check point, and undoing such an edit. "step_bytes" is what the heap grew by per step
+// Undo in a large home: moving one of 10,000 or 100,000 placed objects and closing the
+// edit with a check point, and undoing such an edit (both should cost the same at any size). "step_bytes" is what the heap grew by per step
 // kept (glibc's count of bytes in use), the figure that bounds how many steps fit in
-// memory. Take the figures with the load average beside them (`uptime`).
+// memory. And building and tearing down such a home. Take the figures with the load average beside them (`uptime`).
 #include <malloc.h>
 
+#include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -37,9 +38,13 @@ public:
         undo_.ResetUndoLevels();
     }
     ~LargeHome() {
+        TearDown();
+        Pyx::EventSystem::StaticShutdown();
+    }
+    // Empties the home and drops its history (the objects go).
+    void TearDown() {
         world_.GetHome()->DeleteHomeContents(false, false);
         undo_.ResetUndoLevels();
-        Pyx::EventSystem::StaticShutdown();
     }
     // Moves the next object a little: the user's one-object edit.
     void Edit() {
@@ -69,7 +74,7 @@ void BM_EditAndCheckPoint(benchmark::State& state) {
     state.counters["step_bytes"] = steps > 0 ? (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / steps : 0;
     state.counters["steps"] = steps;
 }
-BENCHMARK(BM_EditAndCheckPoint)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditAndCheckPoint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_Undo(benchmark::State& state) {
     LargeHome home(static_cast<int>(state.range(0)));
@@ -81,6 +86,31 @@ void BM_Undo(benchmark::State& state) {
         benchmark::DoNotOptimize(home.Undo().Undo());
     }
 }
-BENCHMARK(BM_Undo)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Undo)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Building a home of placed objects and tearing it down (emptied, its undo history dropped):
+// linear, so "per_object" stays the same from 10,000 to 100,000 objects.
+void BM_BuildAndTearDown(benchmark::State& state) {
+    for (auto _ : state) LargeHome home(static_cast<int>(state.range(0)));
+    state.counters["per_object"] = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BuildAndTearDown)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The teardown alone.
+void BM_TearDown(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto home = std::make_unique<LargeHome>(static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        home->TearDown();
+        state.PauseTiming();
+        home.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_object"] = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TearDown)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,12 +5,24 @@
 // scenes compare equal exactly when their plans look the same, so the
 // renderer draws only when the scene it reads differs from the last one.
 //
-// Reading a scene costs time in proportion to the home; the plan's stamp
-// (KVRPlanStamp) does not: it is made of the home model's change count, the
-// scene particles' change count, the camera, the levels and the debug views,
-// and the renderer reads the scene only when the stamp moved. This file and
-// KVRPlanScene.cpp are the only part of the renderer that knows the home
+// Reading a whole scene costs time in proportion to the home; the plan's stamp
+// (KVRPlanStamp) does not: it is made of the home model's change count, the scene
+// particles' change count, the camera, the levels and the debug views, and the
+// renderer reads the scene only when the stamp moved. What it reads then is what
+// changed: KVRLivePlanScene keeps the scene with the home model as a watcher of its
+// objects (KVRObjectWatcher), updates the items of the objects that changed in place,
+// removes and appends the items of objects taken away and placed, and reads the
+// whole home again only when another home, level or world is shown. It also keeps a
+// spatial index of the items (a grid of 2 m cells, items larger than a cell apart;
+// built at the first pick after a whole read), so that picking looks at the items
+// near the point, not at the whole home. This
+// file and KVRPlanScene.cpp are the only part of the renderer that knows the home
 // model's classes.
+//
+// An item's id and name are views of the home model's texts (the object's interned
+// id and name, the home's record), not copies: a scene is valid until the home model
+// next changes, and the live scene is brought up to date before it is read (and never
+// compares its old items, whose texts may be gone).
 //
 // Coordinates are the home's, in metres: x to the east, z to the south (down
 // on the plan); a yaw turns as the model's turns about the vertical axis do:
@@ -20,7 +32,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 class KVRWorldManager;
@@ -30,8 +43,8 @@ class Display;
 
 struct KVRPlanItem {
     enum Kind : uint8_t { Object, Crate, Room };
-    std::u16string id;    // the object's local unique id
-    std::u16string name;  // what the plan writes on it
+    std::u16string_view id;    // the object's local unique id
+    std::u16string_view name;  // what the plan writes on it
     Kind kind = Object;
     float x = 0.0f, z = 0.0f;  // centre
     float yaw = 0.0f;
@@ -58,6 +71,7 @@ struct KVRPlanStamp {
     uint64_t particleChanges = 0;  // Pyx::Particle::GetChangeCount
     const void* homeObjects = nullptr;  // the home's own objects: where they are held, and how many
     std::size_t homeObjectCount = 0;
+    uint32_t homeDeletes = 0;  // KVRHome::GetDeleteCount: the home emptied or loaded
     uint32_t levels = 0;
     int32_t currentLevel = 0;
     float cameraX = 0.0f, cameraZ = 0.0f, cameraYaw = 0.0f, cameraFieldOfView = 0.0f;
@@ -71,3 +85,28 @@ KVRPlanStamp KVRReadPlanStamp(KVRWorldManager* world, const Pyx::Display* displa
 // The same for the core's current world (GetCore's world manager; none: an empty plan).
 KVRPlanScene KVRReadPlanScene(const Pyx::Display* display);
 KVRPlanStamp KVRReadPlanStamp(const Pyx::Display* display);
+
+// The scene of the core's current world, kept up to date in place (see the top).
+class KVRLivePlanScene {
+public:
+    KVRLivePlanScene();
+    ~KVRLivePlanScene();
+    KVRLivePlanScene(const KVRLivePlanScene&) = delete;
+    KVRLivePlanScene& operator=(const KVRLivePlanScene&) = delete;
+
+    // Brings the scene up to date with the core's world and `display`'s debug views
+    // (may be null); false when nothing of it changed (nothing was placed, taken away or
+    // touched, and the scene's own fields are the same).
+    bool Update(const Pyx::Display* display);
+    const KVRPlanScene& GetScene() const;
+    // The item at the home's point (x, z) on the current level: objects before rooms,
+    // the last drawn first; null when none. As of the last Update.
+    const KVRPlanItem* ItemAt(float x, float z);
+    // How often Update read the whole home, and how many items it read one by one.
+    uint32_t GetWholeReads() const;
+    uint64_t GetItemReads() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};

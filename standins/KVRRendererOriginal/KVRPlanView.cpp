@@ -24,7 +24,6 @@ constexpr float kMinScale = 5.0f, kMaxScale = 400.0f, kZoomStep = 1.25f;
 
 void Set(cairo_t* cr, const Colour& c, double alpha) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
 
-std::string Utf8(const std::u16string& text) { return Pyx::Utf16ToUtf8(text); }
 
 // Where the home's points fall in a picture: `scale` pixels a metre, the view's
 // centre in the picture's middle. Drawing with cairo uses the screen's pixels
@@ -36,8 +35,8 @@ struct Map {
     Map(const KVRPlanViewport& view, double ratio)
         : middleX(view.size.width / 2.0 / ratio), middleY(view.size.height / 2.0 / ratio),
           scale(view.scale / ratio), centreX(view.centreX), centreZ(view.centreZ) {}
-    double X(float x) const { return middleX + (x - centreX) * scale; }
-    double Y(float z) const { return middleY + (z - centreZ) * scale; }
+    double X(float x) const { return middleX + (static_cast<double>(x) - centreX) * scale; }
+    double Y(float z) const { return middleY + (static_cast<double>(z) - centreZ) * scale; }
 };
 
 // The model's turn about the vertical axis: its own +z (front) turns towards +x.
@@ -47,22 +46,17 @@ void Turn(float yaw, float lx, float lz, float& x, float& z) {
     z = -lx * s + lz * c;
 }
 
-// The footprint's corners, in order round it.
+// The footprint's corners, in order round it (in doubles: a footprint of any float
+// size has finite corners).
 void Corners(const KVRPlanItem& item, const Map& map, double (&x)[4], double (&y)[4]) {
-    const float hw = item.width / 2, hd = item.depth / 2;
-    const float local[4][2] = {{-hw, -hd}, {hw, -hd}, {hw, hd}, {-hw, hd}};
+    const double hw = item.width / 2.0, hd = item.depth / 2.0;
+    const double local[4][2] = {{-hw, -hd}, {hw, -hd}, {hw, hd}, {-hw, hd}};
+    const double c = std::cos(static_cast<double>(item.yaw)), s = std::sin(static_cast<double>(item.yaw));
     for (int i = 0; i < 4; ++i) {
-        float dx = 0, dz = 0;
-        Turn(item.yaw, local[i][0], local[i][1], dx, dz);
-        x[i] = map.X(item.x + dx);
-        y[i] = map.Y(item.z + dz);
+        const double dx = local[i][0] * c + local[i][1] * s, dz = -local[i][0] * s + local[i][1] * c;
+        x[i] = map.middleX + (item.x + dx - map.centreX) * map.scale;
+        y[i] = map.middleY + (item.z + dz - map.centreZ) * map.scale;
     }
-}
-
-void Outline(cairo_t* cr, const double (&x)[4], const double (&y)[4]) {
-    cairo_move_to(cr, x[0], y[0]);
-    for (int i = 1; i < 4; ++i) cairo_line_to(cr, x[i], y[i]);
-    cairo_close_path(cr);
 }
 
 void Label(cairo_t* cr, const std::string& text, double x, double y, double alpha) {
@@ -73,6 +67,27 @@ void Label(cairo_t* cr, const std::string& text, double x, double y, double alph
     cairo_show_text(cr, text.c_str());
 }
 
+// The part of a name that can show across `pixels`: no glyph of the plan's font is
+// narrower than kNarrowestGlyph, so more characters than fit would be off the frame
+// whatever they are. A name cut short ends in an ellipsis; a character is never split.
+constexpr double kNarrowestGlyph = 3.0;
+std::string Shown(std::u16string_view name, double pixels, std::size_t& glyphs) {
+    const auto most = static_cast<std::size_t>(std::max(1.0, pixels / kNarrowestGlyph));
+    std::size_t cut = 0, count = 0;
+    while (cut < name.size() && count < most) {
+        const bool pair = name[cut] >= 0xD800 && name[cut] <= 0xDBFF && cut + 1 < name.size();
+        cut += pair ? 2 : 1;
+        ++count;
+    }
+    std::string text = Pyx::Utf16ToUtf8(name.substr(0, cut));
+    if (cut < name.size()) {
+        text += "\xE2\x80\xA6";
+        ++count;
+    }
+    glyphs = count;
+    return text;
+}
+
 void Arrow(cairo_t* cr, double x, double y, double dx, double dy, const Colour& colour) {
     Set(cr, colour, 1.0);
     cairo_set_line_width(cr, 2.0);
@@ -81,27 +96,73 @@ void Arrow(cairo_t* cr, double x, double y, double dx, double dy, const Colour& 
     cairo_stroke(cr);
 }
 
-void DrawGrid(cairo_t* cr, const Map& map, double width, double height) {
+// A line every `step` metres across the frame, counted by the frame's pixels: at any
+// place in the home (far out, the floats between two lines may be the same) no more
+// lines are drawn than the frame has room for.
+void DrawGrid(cairo_t* cr, const Map& map, double width, double height, KVRPlanDrawWork& work) {
     Set(cr, kPaper, 1.0);
     cairo_paint(cr);
-    const double left = map.centreX - map.middleX / map.scale, right = map.centreX + map.middleX / map.scale;
-    const double top = map.centreZ - map.middleY / map.scale, bottom = map.centreZ + map.middleY / map.scale;
-    const float step = map.scale >= 8.0 ? 1.0f : 10.0f;  // a line a metre, ten when zoomed far out
+    const double step = map.scale >= 8.0 ? 1.0 : 10.0;  // a line a metre, ten when zoomed far out
+    const double spacing = step * map.scale;               // at least 5 pixels
     cairo_set_line_width(cr, 1.0);
-    for (float x = static_cast<float>(std::floor(left / step)) * step; x <= right; x += step) {
-        const double px = std::round(map.X(x));
-        Set(cr, std::fabs(x) < step / 2 ? kAxis : kGrid, 1.0);
-        cairo_move_to(cr, px + 0.5, 0);
-        cairo_line_to(cr, px + 0.5, height);
-        cairo_stroke(cr);
-    }
-    for (float z = static_cast<float>(std::floor(top / step)) * step; z <= bottom; z += step) {
-        const double py = std::round(map.Y(z));
-        Set(cr, std::fabs(z) < step / 2 ? kAxis : kGrid, 1.0);
-        cairo_move_to(cr, 0, py + 0.5);
-        cairo_line_to(cr, width, py + 0.5);
-        cairo_stroke(cr);
-    }
+    const auto lines = [&](double centre, double middle, double across, bool vertical) {
+        const double first = std::floor((centre - middle / map.scale) / step);
+        const auto count = static_cast<int64_t>(std::ceil(2 * middle / spacing)) + 2;
+        if (!std::isfinite(first)) return;
+        for (int64_t k = 0; k < count; ++k) {
+            const double at = (first + static_cast<double>(k)) * step;
+            const double p = std::round(middle + (at - centre) * map.scale);
+            if (p < -1 || p > 2 * middle + 1) continue;
+            Set(cr, std::fabs(at) < step / 2 ? kAxis : kGrid, 1.0);
+            if (vertical) {
+                cairo_move_to(cr, p + 0.5, 0);
+                cairo_line_to(cr, p + 0.5, across);
+            } else {
+                cairo_move_to(cr, 0, p + 0.5);
+                cairo_line_to(cr, across, p + 0.5);
+            }
+            cairo_stroke(cr);
+            ++work.lines;
+        }
+    };
+    lines(map.centreX, map.middleX, height, true);
+    lines(map.centreZ, map.middleY, width, false);
+}
+
+// The footprint clipped to the frame with a margin wider than any outline, so that a
+// footprint far larger than the frame is drawn by the part that shows (cairo's fixed-point
+// coordinates do not reach far beyond it). Sutherland-Hodgman, one side at a time.
+std::vector<std::pair<double, double>> Clipped(const double (&x)[4], const double (&y)[4], double width, double height) {
+    constexpr double margin = 16.0;
+    std::vector<std::pair<double, double>> polygon;
+    for (int i = 0; i < 4; ++i) polygon.emplace_back(x[i], y[i]);
+    const auto clip = [&polygon](auto inside, auto cross) {
+        std::vector<std::pair<double, double>> out;
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            const auto& a = polygon[i];
+            const auto& b = polygon[(i + 1) % polygon.size()];
+            if (inside(a)) out.push_back(a);
+            if (inside(a) != inside(b)) out.push_back(cross(a, b));
+        }
+        polygon = std::move(out);
+    };
+    const auto atX = [](double edge) {
+        return [edge](const std::pair<double, double>& a, const std::pair<double, double>& b) {
+            const double t = (edge - a.first) / (b.first - a.first);
+            return std::pair<double, double>{edge, a.second + t * (b.second - a.second)};
+        };
+    };
+    const auto atY = [](double edge) {
+        return [edge](const std::pair<double, double>& a, const std::pair<double, double>& b) {
+            const double t = (edge - a.second) / (b.second - a.second);
+            return std::pair<double, double>{a.first + t * (b.first - a.first), edge};
+        };
+    };
+    clip([&](const auto& p) { return p.first >= -margin; }, atX(-margin));
+    clip([&](const auto& p) { return p.first <= width + margin; }, atX(width + margin));
+    clip([&](const auto& p) { return p.second >= -margin; }, atY(-margin));
+    clip([&](const auto& p) { return p.second <= height + margin; }, atY(height + margin));
+    return polygon;
 }
 
 const Colour& FillOf(const KVRPlanItem& item) {
@@ -109,29 +170,54 @@ const Colour& FillOf(const KVRPlanItem& item) {
 }
 double AlphaOf(const KVRPlanItem& item) { return item.onCurrentLevel ? 1.0 : 0.25; }
 
-void DrawItem(cairo_t* cr, const KVRPlanItem& item, const KVRPlanScene& scene, const Map& map) {
+void Path(cairo_t* cr, const std::vector<std::pair<double, double>>& polygon, KVRPlanDrawWork& work) {
+    for (std::size_t i = 0; i < polygon.size(); ++i)
+        (i == 0 ? cairo_move_to : cairo_line_to)(cr, polygon[i].first, polygon[i].second);
+    if (!polygon.empty()) cairo_close_path(cr);
+    work.lines += polygon.size();
+}
+
+bool Near(double x, double y, double width, double height) {
+    constexpr double margin = 16.0;
+    return x >= -margin && x <= width + margin && y >= -margin && y <= height + margin;
+}
+
+void DrawItem(cairo_t* cr, const KVRPlanItem& item, const KVRPlanScene& scene, const Map& map, KVRPlanDrawWork& work) {
     const double alpha = AlphaOf(item);
+    const double width = 2 * map.middleX, height = 2 * map.middleY;
     double x[4], y[4];
     Corners(item, map, x, y);
+    const std::vector<std::pair<double, double>> footprint = Clipped(x, y, width, height);
+    if (footprint.empty()) return;
     const double cx = map.X(item.x), cy = map.Y(item.z);
 
-    Outline(cr, x, y);
+    Path(cr, footprint, work);
     Set(cr, FillOf(item), alpha);
     cairo_fill_preserve(cr);
     if (item.kind == KVRPlanItem::Crate) {
-        // Hatching across the crate, clipped to it.
+        // Hatching across the crate, clipped to it: a line every 8 pixels of the crate,
+        // drawn only where it crosses the frame. Each line is x - y = cx - cy + d.
         cairo_save(cr);
         cairo_clip_preserve(cr);
+        cairo_new_path(cr);
         Set(cr, kCrateEdge, alpha * 0.6);
         cairo_set_line_width(cr, 1.5);
         const double reach = (std::fabs(x[2] - x[0]) + std::fabs(y[2] - y[0])) + 10;
-        for (double d = -reach; d <= reach; d += 8) {
-            cairo_move_to(cr, cx + d - reach, cy - reach);
-            cairo_line_to(cr, cx + d + reach, cy + reach);
+        const double offset = cx - cy;
+        const double from = std::max(-reach, -height - 2 - offset), to = std::min(reach, width + 2 - offset);
+        // On the crate's lattice of 8 pixels (far out, where doubles no longer tell the
+        // lattice apart, from the frame's edge); counted in the frame's pixels.
+        const double first = reach < 1.0e9 ? -reach + 8 * std::ceil((from + reach) / 8) : from;
+        const auto most = static_cast<int64_t>((width + height) / 8) + 4;
+        int64_t drawn = 0;
+        for (double c = offset + first; c <= offset + to && drawn < most; c += 8, ++drawn) {
+            cairo_move_to(cr, c - 2, -2);  // the line x - y = c across the frame
+            cairo_line_to(cr, c + height + 2, height + 2);
         }
+        work.lines += static_cast<std::size_t>(drawn);
         cairo_stroke(cr);
         cairo_restore(cr);
-        Outline(cr, x, y);
+        Path(cr, footprint, work);
     }
     const Colour edge = item.kind == KVRPlanItem::Room ? kWall : item.kind == KVRPlanItem::Crate ? kCrateEdge : kWoodEdge;
     Set(cr, edge, alpha);
@@ -144,20 +230,26 @@ void DrawItem(cairo_t* cr, const KVRPlanItem& item, const KVRPlanScene& scene, c
     cairo_set_dash(cr, nullptr, 0, 0);
 
     if (item.selected) {
-        Outline(cr, x, y);
+        Path(cr, footprint, work);
         Set(cr, kSelection, 1.0);
         cairo_set_line_width(cr, 3.0);
         cairo_stroke(cr);
-        for (int i = 0; i < 4; ++i) cairo_rectangle(cr, x[i] - 4, y[i] - 4, 8, 8);
+        for (int i = 0; i < 4; ++i)
+            if (Near(x[i], y[i], width, height)) {
+                cairo_rectangle(cr, x[i] - 4, y[i] - 4, 8, 8);
+                work.lines += 4;
+            }
         cairo_fill(cr);
     }
-    if (scene.localAxes && item.kind != KVRPlanItem::Room) {
+    const bool centreShows = Near(cx, cy, width, height);
+    if (scene.localAxes && item.kind != KVRPlanItem::Room && centreShows) {
         const double length = std::max(12.0, 0.4 * map.scale);
         float ax = 0, az = 0, bx = 0, bz = 0;
         Turn(item.yaw, 1.0f, 0.0f, ax, az);
         Turn(item.yaw, 0.0f, 1.0f, bx, bz);
         Arrow(cr, cx, cy, ax * length, az * length, kAxisX);
         Arrow(cr, cx, cy, bx * length, bz * length, kAxisZ);
+        work.lines += 2;
     }
     if (scene.vertexNormals || scene.triangleNormals) {
         for (int i = 0; i < 4; ++i) {
@@ -165,13 +257,22 @@ void DrawItem(cairo_t* cr, const KVRPlanItem& item, const KVRPlanScene& scene, c
             const double px = scene.vertexNormals ? x[i] : (x[i] + x[j]) / 2;
             const double py = scene.vertexNormals ? y[i] : (y[i] + y[j]) / 2;
             const double dx = px - cx, dy = py - cy, length = std::hypot(dx, dy);
-            if (length > 0) Arrow(cr, px, py, dx / length * 10, dy / length * 10, kNormal);
+            if (length > 0 && Near(px, py, width, height)) {
+                Arrow(cr, px, py, dx / length * 10, dy / length * 10, kNormal);
+                ++work.lines;
+            }
         }
     }
-    if (std::max(item.width, item.depth) * map.scale >= KVRPlanView::kLabelPixels) {
-        std::string name = Utf8(item.name);
-        if (item.kind == KVRPlanItem::Crate) name += " (waiting for download)";
+    // The name, where it can be read: as much of it as the frame can show.
+    if (std::max(item.width, item.depth) * map.scale >= KVRPlanView::kLabelPixels && centreShows) {
+        std::size_t glyphs = 0;
+        std::string name = Shown(item.name, width, glyphs);
+        if (item.kind == KVRPlanItem::Crate) {
+            name += " (waiting for download)";
+            glyphs += 23;
+        }
         Label(cr, name, cx, cy, alpha);
+        work.glyphs += glyphs;
     }
 }
 
@@ -235,8 +336,11 @@ enum class Look { Hidden, Dot, Full };
 // Whether the item's footprint (with room for its outline and handles) meets the
 // frame, and how much of it can be seen there.
 Look LookOf(const KVRPlanItem& item, const Map& map) {
+    if (!std::isfinite(item.x) || !std::isfinite(item.z) || !std::isfinite(item.yaw) || !std::isfinite(item.width) ||
+        !std::isfinite(item.depth))
+        return Look::Hidden;  // nowhere on any plan
     const double margin = 6.0 / map.scale;  // the widest outline and the handles, in metres
-    const double reach = std::hypot(item.width, item.depth) / 2 + margin;
+    const double w = item.width, d = item.depth, reach = std::sqrt(w * w + d * d) / 2 + margin;
     const double halfWidth = map.middleX / map.scale, halfHeight = map.middleY / map.scale;
     if (std::fabs(item.x - map.centreX) > halfWidth + reach || std::fabs(item.z - map.centreZ) > halfHeight + reach)
         return Look::Hidden;
@@ -255,8 +359,9 @@ void KVRPlanViewport::ToWorld(const Pyx::Point& point, float& x, float& z) const
     z = centreZ + static_cast<float>((point.y - size.height / 2.0) / scale);
 }
 
-void KVRDrawPlan(const KVRPlanScene& scene, const KVRPlanViewport& view, uint32_t* pixels, uint32_t paints) {
-    if (!pixels || view.size.width <= 0 || view.size.height <= 0) return;
+KVRPlanDrawWork KVRDrawPlan(const KVRPlanScene& scene, const KVRPlanViewport& view, uint32_t* pixels, uint32_t paints) {
+    KVRPlanDrawWork work;
+    if (!pixels || view.size.width <= 0 || view.size.height <= 0) return work;
     const double ratio = view.pixelRatio > 0.0f ? view.pixelRatio : 1.0;
     const Map map(view, ratio);
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
@@ -268,7 +373,7 @@ void KVRDrawPlan(const KVRPlanScene& scene, const KVRPlanViewport& view, uint32_
     cairo_set_font_size(cr, 12.0);
 
     // The grid and the rooms, the dots, then the footprints that show their shape.
-    DrawGrid(cr, map, view.size.width / ratio, view.size.height / ratio);
+    DrawGrid(cr, map, view.size.width / ratio, view.size.height / ratio, work);
     std::vector<const KVRPlanItem*> full, dots;
     for (const KVRPlanItem& item : scene.items) {
         switch (LookOf(item, map)) {
@@ -276,7 +381,7 @@ void KVRDrawPlan(const KVRPlanScene& scene, const KVRPlanViewport& view, uint32_
         case Look::Dot: dots.push_back(&item); break;
         case Look::Full:
             if (item.kind == KVRPlanItem::Room)
-                DrawItem(cr, item, scene, map);
+                DrawItem(cr, item, scene, map, work);
             else
                 full.push_back(&item);
             break;
@@ -287,7 +392,7 @@ void KVRDrawPlan(const KVRPlanScene& scene, const KVRPlanViewport& view, uint32_
         for (const KVRPlanItem* item : dots) DrawDot(*item, view, pixels);
         cairo_surface_mark_dirty(surface);
     }
-    for (const KVRPlanItem* item : full) DrawItem(cr, *item, scene, map);
+    for (const KVRPlanItem* item : full) DrawItem(cr, *item, scene, map, work);
     DrawCamera(cr, scene, map);
     Corner(cr, "Level " + std::to_string(scene.currentLevel + 1) + " of " + std::to_string(scene.levels), 10, 10);
     if (scene.renderStats) {
@@ -304,6 +409,7 @@ void KVRDrawPlan(const KVRPlanScene& scene, const KVRPlanViewport& view, uint32_
     // RGB24 leaves the top byte undefined: make every pixel opaque.
     const std::size_t count = static_cast<std::size_t>(view.size.width) * static_cast<std::size_t>(view.size.height);
     for (std::size_t i = 0; i < count; ++i) pixels[i] |= 0xFF000000u;
+    return work;
 }
 
 class KVRPlanView::Task : public Pyx::Task {
@@ -332,7 +438,9 @@ void KVRPlanView::Attach(Pyx::RenderKernel* kernel) {
     task_ = nullptr;
     kernel_ = kernel;
     painted_ = sceneRead_ = false;
+    live_.reset();
     if (!kernel_) return;
+    live_ = std::make_unique<KVRLivePlanScene>();
     if (kernel_->GetDisplay()) kernel_->GetDisplay()->SetPainter(this);
     task_ = new Task(kernel_);
 }
@@ -344,16 +452,15 @@ bool KVRPlanView::Paint(uint32_t* pixels, const Pyx::Size& size, bool force) {
     const bool sameView = painted_ && size == view_.size;
     if (!force && sameView && !sceneMoved) return false;
     if (sceneMoved) {
-        KVRPlanScene scene = KVRReadPlanScene(display);
+        const bool changed = live_ && live_->Update(display);
         ++sceneReads_;
         stamp_ = stamp;
         sceneRead_ = true;
-        if (!force && sameView && scene == scene_) return false;
-        scene_ = std::move(scene);
+        if (!force && sameView && !changed) return false;
     }
     view_.size = size;
     painted_ = true;
-    KVRDrawPlan(scene_, view_, pixels, ++paints_);
+    KVRDrawPlan(GetScene(), view_, pixels, ++paints_);
     return true;
 }
 
@@ -361,6 +468,7 @@ bool KVRPlanView::DrawFor(const Pyx::Size& area, std::vector<uint32_t>& pixels, 
     Pyx::Display* display = kernel_ ? kernel_->GetDisplay() : nullptr;
     if (!display || area.width <= 0 || area.height <= 0) return false;
     display->Refresh();  // the scene and the view as the window shows them now
+    UpToDate();
     const Pyx::Size window = view_.size;
     if (window.width <= 0 || window.height <= 0) return false;
     const double ratio = std::min(static_cast<double>(area.width) / window.width,
@@ -372,8 +480,13 @@ bool KVRPlanView::DrawFor(const Pyx::Size& area, std::vector<uint32_t>& pixels, 
     view.scale = static_cast<float>(view_.scale * ratio);
     view.pixelRatio = static_cast<float>(ratio);
     pixels.assign(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height), 0);
-    KVRDrawPlan(scene_, view, pixels.data(), paints_);
+    KVRDrawPlan(GetScene(), view, pixels.data(), paints_);
     return true;
+}
+
+const KVRPlanScene& KVRPlanView::GetScene() const {
+    static const KVRPlanScene none;
+    return live_ ? live_->GetScene() : none;
 }
 
 void KVRPlanView::Zoom(int32_t steps) {
@@ -403,14 +516,17 @@ void KVRPlanView::ToWorld(const Pyx::Point& point, float& x, float& z) {
 const KVRPlanItem* KVRPlanView::ItemAt(const Pyx::Point& point) {
     float x = 0, z = 0;
     ToWorld(point, x, z);
-    const KVRPlanItem* room = nullptr;
-    for (auto it = scene_.items.rbegin(); it != scene_.items.rend(); ++it) {
-        // The point in the item's own axes.
-        float u = 0, v = 0;
-        Turn(-it->yaw, x - it->x, z - it->z, u, v);
-        if (std::fabs(u) > it->width / 2 || std::fabs(v) > it->depth / 2 || !it->onCurrentLevel) continue;
-        if (it->kind != KVRPlanItem::Room) return &*it;
-        if (!room) room = &*it;
-    }
-    return room;
+    UpToDate();  // also when the display did not paint (an empty window)
+    return live_ ? live_->ItemAt(x, z) : nullptr;
+}
+
+void KVRPlanView::UpToDate() {
+    if (!live_) return;
+    const Pyx::Display* display = kernel_ ? kernel_->GetDisplay() : nullptr;
+    const KVRPlanStamp stamp = KVRReadPlanStamp(display);
+    if (sceneRead_ && stamp == stamp_) return;
+    if (live_->Update(display)) painted_ = false;  // the next paint draws it
+    ++sceneReads_;
+    stamp_ = stamp;
+    sceneRead_ = true;
 }

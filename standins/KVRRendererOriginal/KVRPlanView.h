@@ -6,8 +6,9 @@
 // painter and the background engine task "Renderer", which updates the kernel
 // at the end of every frame; the display then asks it to paint. A paint first
 // reads the plan's stamp (KVRPlanScene.h), which costs the same for any home;
-// only when the stamp moved does it read the scene, and it draws only when the
-// scene or the view changed, so an idle program neither reads the home nor draws.
+// only when the stamp moved does it bring the scene up to date (reading only what
+// changed, KVRLivePlanScene), and it draws only when the scene or the view
+// changed, so an idle program neither reads the home nor draws.
 //
 // The view: the plan's middle shows the point (centre x, centre z) of the
 // home, `scale` pixels a metre (kDefaultScale to start; Zoom multiplies it by
@@ -26,13 +27,20 @@
 // frame costs no drawing; an item smaller than kDotPixels across is a dot of its
 // colour (its outline, hatching and name could not be told apart); a name is
 // written only on a footprint at least kLabelPixels across, where it can be read.
+// Whatever an item's size or name, its drawing is bounded by the frame's pixels: a
+// footprint is clipped to the frame before it is drawn, a crate's hatching is drawn
+// only where it crosses the frame, a name is cut to what the frame can show (ending
+// in an ellipsis), the grid is counted in the frame's pixels, and an item at no
+// finite place or of no finite size is not drawn.
 //
 // A viewport's pixel ratio draws the same plan at a finer resolution (a printed
 // page): sizes in pixels (lines, text, handles, the camera's wedge) are screen
 // pixels, each `pixelRatio` pixels of the picture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxGeometry.h"
@@ -54,9 +62,17 @@ struct KVRPlanViewport {
     bool operator==(const KVRPlanViewport&) const = default;
 };
 
+// What a drawing did: the lines it drew (grid lines, the sides of outlines, hatching,
+// handles, arrows) and the characters it wrote on items. Both are bounded by the
+// frame's pixels for every item, whatever its size, place or name.
+struct KVRPlanDrawWork {
+    std::size_t lines = 0;
+    std::size_t glyphs = 0;
+};
+
 // Draws `scene` into `pixels` (0xAARRGGBB, rows top-down, view.size). `paints`
 // is the number the statistics box shows.
-void KVRDrawPlan(const KVRPlanScene& scene, const KVRPlanViewport& view, uint32_t* pixels, uint32_t paints);
+KVRPlanDrawWork KVRDrawPlan(const KVRPlanScene& scene, const KVRPlanViewport& view, uint32_t* pixels, uint32_t paints);
 
 class KVRPlanView : public Pyx::FramePainter {
 public:
@@ -80,10 +96,14 @@ public:
     void ResetView();
     // Picking, on the plan brought up to date first (an off-screen display draws only
     // when read): the home's point under a point of the frame, and the item there
-    // (objects before rooms, the last drawn first; null when none).
+    // (objects before rooms, the last drawn first; null when none), found through the
+    // scene's spatial index.
     void ToWorld(const Pyx::Point& point, float& x, float& z);
     const KVRPlanItem* ItemAt(const Pyx::Point& point);
-    const KVRPlanScene& GetScene() const { return scene_; }
+    // The scene as the last paint or pick read it (empty while detached).
+    const KVRPlanScene& GetScene() const;
+    // The scene kept with the home model (null while detached).
+    const KVRLivePlanScene* GetLiveScene() const { return live_.get(); }
     uint32_t GetPaintCount() const { return paints_; }
     // How often a paint read the scene from the home model.
     uint32_t GetSceneReads() const { return sceneReads_; }
@@ -97,11 +117,13 @@ public:
 private:
     KVRPlanView() = default;
     class Task;
+    // Brings the scene up to date when the plan's stamp moved (without drawing).
+    void UpToDate();
 
     Pyx::RenderKernel* kernel_ = nullptr;
     Task* task_ = nullptr;
     KVRPlanViewport view_;
-    KVRPlanScene scene_;
+    std::unique_ptr<KVRLivePlanScene> live_;
     KVRPlanStamp stamp_;        // of the scene last read
     bool sceneRead_ = false;
     bool painted_ = false;      // false: the view changed since the last drawing

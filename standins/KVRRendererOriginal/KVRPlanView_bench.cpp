@@ -17,14 +17,22 @@ namespace {
 
 constexpr float kSpacing = 0.5f;
 
-KVRPlanScene Home(int64_t count) {
+// The names live beside the scene, whose items view them.
+struct Home {
+    std::vector<std::u16string> names;
     KVRPlanScene scene;
+};
+
+Home MakeHome(int64_t count) {
+    Home home;
+    KVRPlanScene& scene = home.scene;
+    home.names.reserve(static_cast<std::size_t>(count));
     const int64_t side = static_cast<int64_t>(std::ceil(std::sqrt(static_cast<double>(count))));
     scene.items.reserve(static_cast<std::size_t>(count));
     for (int64_t i = 0; i < count; ++i) {
         KVRPlanItem item;
         const std::string name = "Object " + std::to_string(i);
-        item.id = item.name = std::u16string(name.begin(), name.end());
+        item.id = item.name = home.names.emplace_back(name.begin(), name.end());
         item.x = static_cast<float>(i % side) * kSpacing;
         item.z = static_cast<float>(i / side) * kSpacing;
         item.width = item.depth = 0.4f;
@@ -33,11 +41,12 @@ KVRPlanScene Home(int64_t count) {
     }
     const float middle = static_cast<float>(side - 1) * kSpacing / 2;
     scene.cameraX = scene.cameraZ = middle;
-    return scene;
+    return home;
 }
 
 void BM_DrawPlan(benchmark::State& state) {
-    const KVRPlanScene scene = Home(state.range(0));
+    const Home home = MakeHome(state.range(0));
+    const KVRPlanScene& scene = home.scene;
     const bool zoomedOut = state.range(1) != 0;
     KVRPlanViewport view;
     view.size = {1024, 768};

@@ -5,12 +5,15 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRSelection.h"
+#include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxGfx/PyxRenderKernel.h"
 
@@ -301,6 +304,155 @@ TEST(PlanView, DrawsForAPageAtThePagesResolution) {
 
     plan->Detach();
     EXPECT_FALSE(plan->DrawFor({650, 1000}, page, size)) << "nothing to draw while detached";
+}
+
+// Items that once took a frame without end (a hatch line for every 8 pixels of a crate
+// 10 km or 1e30 m wide, a name of a mebibyte written whole) draw with work bounded by the
+// frame's pixels: lines (grid, outline sides, hatching, handles) and characters written.
+TEST(PlanDrawing, HostileItemsDrawWithinTheFrame) {
+    KVRPlanViewport view;
+    view.size = {400, 300};
+    KVRPlanScene empty;
+    empty.cameraX = 4.0f;
+    std::vector<uint32_t> plain(400 * 300);
+    const KVRPlanDrawWork grid = KVRDrawPlan(empty, view, plain.data(), 1);
+    ASSERT_GT(grid.lines, 0u);
+    // An item's own lines: its outline clipped to the frame (at most 8 sides), drawn up to
+    // three times (fill, edge, selection), four handles of four sides, and a hatch line
+    // every 8 pixels across the frame's width and height.
+    const std::size_t itemLines = 3 * 8 + 16 + (400 + 300) / 8 + 4;
+    const std::size_t nameGlyphs = 400 / 3 + 1 + 23;
+
+    const std::u16string mebibyte(std::size_t{1} << 20, u'W');
+    const float huge = 1.0e30f, far = 1.0e30f, big = std::numeric_limits<float>::max();
+    auto crate = [](float x, float z, float side) {
+        KVRPlanItem item = Item(u"Box", KVRPlanItem::Crate, x, z, side, side);
+        item.selected = true;
+        return item;
+    };
+    const struct {
+        const char* what;
+        KVRPlanItem item;
+        bool covers;  // whether it fills the frame's middle
+    } rows[] = {
+        {"a selected crate 10 km wide over the frame", crate(0.0f, 0.0f, 10000.0f), true},
+        {"a selected crate 1e30 m wide over the frame", crate(0.0f, 0.0f, huge), true},
+        {"a crate as wide as a float goes, turned", [&] { KVRPlanItem i = crate(0.0f, 0.0f, big); i.yaw = 0.7f; return i; }(), true},
+        {"a crate 1e30 m wide whose middle is 1e30 m off", crate(far, 0.0f, huge), false},
+        {"a crate placed 1e30 m away", crate(far, far, 1.0f), false},
+        {"a crate at no finite place", crate(std::nanf(""), 0.0f, 1.0f), false},
+        {"a 2 m object with a name of a mebibyte", [&] { KVRPlanItem i = Item(u"", KVRPlanItem::Object, 0.0f, 0.0f, 2.0f, 2.0f); i.name = mebibyte; return i; }(), true},
+        {"a 1e30 m crate with a name of a mebibyte", [&] { KVRPlanItem i = crate(0.0f, 0.0f, huge); i.name = mebibyte; return i; }(), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        KVRPlanScene scene = empty;
+        scene.items = {row.item};
+        std::vector<uint32_t> pixels(400 * 300);
+        const KVRPlanDrawWork work = KVRDrawPlan(scene, view, pixels.data(), 1);
+        EXPECT_LE(work.lines, grid.lines + itemLines);
+        EXPECT_LE(work.glyphs, nameGlyphs);
+        if (row.covers)
+            EXPECT_NE(Rgb(pixels[150 * 400 + 300]), kPaper) << "the item shows in the frame";
+        else
+            EXPECT_EQ(pixels, plain) << "nothing of the item shows";
+    }
+}
+
+// The attached plan reads only what changed: each step of the user updates the items of
+// the objects it touched (a read of one or two items, not of the home), the scene is then
+// the one a whole read gives, and picking through the scene's index finds what a look at
+// every item finds.
+TEST(PlanView, ReadsOnlyWhatChangedAndPicksThroughItsIndex) {
+    AttachedPlan attached(u"-windowed -width=400 -height=300");
+    KVRWorldManager& world = attached.world;
+    KVRUndoManager undo;
+    attached.core.SetUndoManager(&undo);
+    KVRPlanView* plan = attached.plan;
+    Pyx::Display* display = attached.kernel.GetDisplay();
+    KVRObject* root = world.GetRootObject();
+    // 100 chairs 1.5 m apart, and a room under the first few.
+    auto place = [&](KVRObject* object, float x, float z) {
+        root->AttachObject(object, Pyx::PString(u""));
+        object->ReleaseReference();
+        object->GetParticle()->SetPosition({x, 0.0f, z});
+    };
+    for (int i = 0; i < 100; ++i) {
+        auto* chair = new KVRObject(Pyx::PString(std::u16string(u"chair-") + static_cast<char16_t>(u'A' + i / 26) +
+                                                 static_cast<char16_t>(u'a' + i % 26)));
+        place(chair, static_cast<float>(i % 10) * 1.5f - 7.0f, static_cast<float>(i / 10) * 1.5f - 7.0f);
+    }
+    KVRHomeObject room;
+    room.id = u"room-1";
+    room.room = true;
+    world.GetHome()->GetObjects().push_back(room);
+    std::vector<uint32_t> pixel(1);
+    display->ReadBack({0, 0, 1, 1}, pixel.data(), true);
+    const KVRLivePlanScene* live = plan->GetLiveScene();
+    ASSERT_NE(live, nullptr);
+    const uint32_t wholeReads = live->GetWholeReads();
+
+    const auto child = [&](std::size_t k) { return root->GetChildren()[k]; };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        uint64_t items;  // items read at most
+    } steps[] = {
+        {"a chair selected", [&] { world.GetSelection()->AddSelection(child(42)); }, 1},
+        {"another selected instead", [&] { world.GetSelection()->RemoveAllSelections(true); world.GetSelection()->AddSelection(child(7)); }, 2},
+        {"a chair dragged", [&] { child(7)->GetParticle()->SetPosition({0.3f, 0.0f, 0.4f}); }, 1},
+        {"the drag checked in", [&] { undo.CheckPoint(); }, 0},
+        {"a chair renamed", [&] { child(55)->SetObjectDisplayName(Pyx::PString(u"Stool")); }, 1},
+        {"a chair in the middle deleted", [&] { child(50)->DeleteObject(); undo.CheckPoint(); }, 0},
+        {"a crate placed where it stood", [&] {
+             auto* crate = new KVRCrate(15531, Pyx::PString(u"crate-1"));
+             place(crate, 0.5f, -2.5f);
+         }, 2},
+        {"the crate replaced by its component", [&] {
+             KVRObject* crate = KVRObject::GetObjectByLocalUniqueID(Pyx::PString(u"crate-1"));
+             place(new KVRObject(Pyx::PString(u"component-1")), 0.5f, -2.5f);
+             crate->DeleteObject();
+             undo.Refresh();
+         }, 2},
+        {"the deletion undone (the chair back in its place in the order)", [&] { undo.Undo(); }, 200},
+        {"the drag undone", [&] { undo.Undo(); }, 200},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const uint64_t reads = live->GetItemReads();
+        step.change();
+        display->ReadBack({0, 0, 1, 1}, pixel.data(), true);
+        if (step.items < 100) {
+            EXPECT_EQ(live->GetWholeReads(), wholeReads) << "the home was read whole";
+            EXPECT_LE(live->GetItemReads() - reads, step.items);
+        }
+        const KVRPlanScene whole = KVRReadPlanScene(&world, display);
+        ASSERT_EQ(plan->GetScene(), whole) << "the scene is the home's";
+        // Every chair's middle, and a point between chairs, picked as a look at every item picks.
+        for (const KVRPlanItem& item : whole.items) {
+            for (const auto& [dx, dz] : {std::pair{0.0f, 0.0f}, std::pair{0.75f, 0.75f}}) {
+                const Pyx::Point at = plan->GetViewport().ToScreen(item.x + dx, item.z + dz);
+                float x = 0, z = 0;
+                plan->GetViewport().ToWorld(at, x, z);
+                const KVRPlanItem *expected = nullptr, *room = nullptr;
+                for (auto it = whole.items.rbegin(); it != whole.items.rend() && !expected; ++it) {
+                    const float c = std::cos(-it->yaw), s = std::sin(-it->yaw), u = (x - it->x) * c + (z - it->z) * s,
+                                v = -(x - it->x) * s + (z - it->z) * c;
+                    if (std::fabs(u) > it->width / 2 || std::fabs(v) > it->depth / 2) continue;
+                    if (it->kind != KVRPlanItem::Room)
+                        expected = &*it;
+                    else if (!room)
+                        room = &*it;
+                }
+                if (!expected) expected = room;
+                const KVRPlanItem* picked = plan->ItemAt(at);
+                ASSERT_EQ(picked != nullptr, expected != nullptr) << "at " << at.x << ", " << at.y;
+                if (picked) EXPECT_EQ(picked->id, expected->id) << "at " << at.x << ", " << at.y;
+            }
+        }
+    }
+    attached.core.SetUndoManager(nullptr);
+    world.GetHome()->DeleteHomeContents(false, false);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 //
 // Every change of a particle's parent, position or orientation counts once in a
 // count for the process (GetChangeCount), so that a viewer learns in constant
-// time whether anything in the scene moved since it last looked.
+// time whether anything in the scene moved since it last looked. A particle may
+// also have one observer (SetObserver), told of each change of that particle, so
+// that its owner learns which of many particles moved without looking at them all.
 #pragma once
 
 #include <atomic>
@@ -43,8 +45,18 @@ struct Quaternion {
     }
 };
 
+class ParticleObserver {
+public:
+    virtual void ParticleChanged() = 0;
+
+protected:
+    ~ParticleObserver() = default;
+};
+
 class Particle {
 public:
+    // Not owned; null: none.
+    void SetObserver(ParticleObserver* observer) { observer_ = observer; }
     void SetParent(Particle* parent) {
         parent_ = parent;
         Changed();
@@ -78,8 +90,12 @@ public:
     }
 
 private:
-    static void Changed() { changes_.fetch_add(1, std::memory_order_relaxed); }
+    void Changed() {
+        changes_.fetch_add(1, std::memory_order_relaxed);
+        if (observer_) observer_->ParticleChanged();
+    }
     static inline std::atomic<uint64_t> changes_{0};
+    ParticleObserver* observer_ = nullptr;
     Particle* parent_ = nullptr;
     Vector3 position_;
     Quaternion orientation_;
