@@ -285,16 +285,17 @@ void InterfaceTask::OfferWhatTheLastRunKept() {
     }
     KVRHomeManager* manager = task->GetHomeManager();
     stepMarks_ = Mark();
-    const int32_t result = manager ? manager->LoadHome(path, false, PString(u"")) : 1;
-    if ((result == 0 || result == 2) && offer == autosave) {
+    const KVRHomeLoadResult result =
+        manager ? manager->LoadHome(path, false, PString(u"")) : KVRHomeLoadResult(KVRHomeLoad::Failed, "there is no home manager");
+    if (result.HomeLoaded() && offer == autosave) {
         // What the autosave holds is in no file of the user's yet: closing asks to save it.
         if (KVRUndoManager* undo = GetCore() ? GetCore()->GetUndoManager() : nullptr) undo->RecordChange();
         Report("opened the home " + Shown(path) + " (" + Count(HomeObjectCount(), "object") +
                "); its changes are in no file of the user's until it is saved");
-    } else if (result == 0 || result == 2)
+    } else if (result.HomeLoaded())
         Report("opened the home " + Shown(path) + " (" + Count(HomeObjectCount(), "object") + ")");
     else
-        Report("the home " + Shown(path) + " could not be opened: " + Why());
+        Report("the home " + Shown(path) + " could not be opened: " + (result.cause.empty() ? Why() : result.cause));
 }
 
 void InterfaceTask::LoadCommandLineHome() {
