@@ -16,12 +16,19 @@ load average of the machine while it was taken:
     the benchmark repeats the load in one process, so after its first round the memory a
     load needs is already the process's, which the program's one load has to fault in.
 
-usage: bench-process.py [--home] <build folder> [runs]
+  * with --plain, only a plain home of 100,000 objects (each its id, component and position,
+    in UTF-8, as the home manager benchmark's plain homes) loaded by the running program as
+    with --home, against Python's json module reading the same objects from a JSON file in a
+    fresh interpreter (the file read and parsed, the objects' dictionaries made): the goal is
+    at most half of Python's time.
+
+usage: bench-process.py [--home | --plain] <build folder> [runs]
 """
 import json, os, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 home_only = len(sys.argv) > 1 and sys.argv[1] == "--home"
-if home_only:
+plain_only = len(sys.argv) > 1 and sys.argv[1] == "--plain"
+if home_only or plain_only:
     sys.argv.pop(1)
 build = sys.argv[1]
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
@@ -179,8 +186,50 @@ def home_load():
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def plain_home_load(count=100_000):
+    folder = tempfile.mkdtemp(prefix="velmora-plain-load.")
+    try:
+        home, data = os.path.join(folder, "Plain.home"), os.path.join(folder, "plain.json")
+        objects = [{"ID": "obj-%d" % (i + 1), "Asset": 1000 + i % 500, "Position": [i % 400 + 0.5, -2.25, i // 400]}
+                   for i in range(count)]
+        with open(home, "w") as f:
+            f.write("version 1.00\nHome\n{\n  Format = 1;\n  Info = a,b,c,d,e,f,g,h,i,j,k;\n"
+                    "  InfoBytes = 0,0,0,0,0,0;\n  SaveFlags = 0;\n  Restriction = 0;\n  Lightmapped = 0;\n")
+            for o in objects:
+                f.write("\n  Object\n  {\n    ID = %s;\n    Asset = %d;\n    Position = %.1f,-2.25,%d;\n  }\n"
+                        % (o["ID"], o["Asset"], o["Position"][0], o["Position"][2]))
+            f.write("}\n")
+        with open(data, "w") as f:
+            json.dump(objects, f)
+        reader = ("import json, time, sys\nstart = time.perf_counter()\nwith open(sys.argv[1]) as f:\n"
+                  "    objects = json.load(f)\nprint(time.perf_counter() - start, len(objects))\n")
+        spans, pythons, loads = [], [], []
+        for _ in range(runs):
+            before = load()
+            span, _ = run_home_load(home)
+            took, read = subprocess.run([sys.executable, "-c", reader, data], check=True, capture_output=True,
+                                        text=True).stdout.split()
+            if int(read) != count:
+                sys.exit("Python read %s objects" % read)
+            spans.append(span)
+            pythons.append(float(took))
+            loads += [before, load()]
+        ours, theirs = statistics.median(spans) * 1e3, statistics.median(pythons) * 1e3
+        spread = f"load {min(loads):.2f}-{max(loads):.2f}"
+        print(f"%-62s %9.1f ms   (%s)" % (f"running program's load of {count} plain objects (median of {runs})", ours, spread))
+        print(f"%-62s %9.1f ms   (%s)" % (f"Python json reading the same objects (median of {runs})", theirs, spread))
+        r = ours / theirs
+        print(f"%-62s %9.2fx   goal <= 0.5x %s (%s)" % ("running program / Python json", r, "ok" if r <= 0.5 else "MISSED",
+                                                        spread))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 if home_only:
     home_load()
+    sys.exit(0)
+if plain_only:
+    plain_home_load()
     sys.exit(0)
 
 starts, memory, idles, base_times, base_memory = [], [], [], [], []

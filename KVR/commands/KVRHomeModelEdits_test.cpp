@@ -136,7 +136,9 @@ TEST_F(HomeModelEdits, AnUndoneRoomTakesTheObjectsItBroughtWithIt) {
     EXPECT_EQ(Root()->GetChildren().size(), 0u);
     ASSERT_TRUE(rig.undo.Redo());
     ASSERT_EQ(Home()->GetObjects().size(), 4u);
-    EXPECT_EQ(Home()->GetObjects()[3].id, u"Wall-1");
+    // The room's two walls, the second with an id of its own (the room file gave both one).
+    EXPECT_EQ(Home()->GetObjects()[2].id, u"Wall-1");
+    EXPECT_NE(Home()->GetObjects()[3].id, u"Wall-1");
     EXPECT_EQ(Root()->GetChildren().size(), 1u);
 }
 

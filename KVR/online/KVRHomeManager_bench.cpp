@@ -2,13 +2,17 @@
 // takes) through the home manager, side by side with copying the same bytes to a new file
 // with fsync and rename (the least any safe save of those bytes costs). Argument: the size
 // in MB. The 100 MB load is what scripts/bench-process.py sets the running program's load
-// beside.
+// beside. Then plain homes (each object its id, component and position, in UTF-8 as
+// another program writes them, about 85 bytes an object) of 10,000, 100,000 and 1,000,000
+// objects loaded (the time per object should not grow with the count), and the
+// 100,000-object one saved beside its copy with fsync and rename. Argument: the objects.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -28,11 +32,28 @@ using kvr::online::testing::RecordingHost;
 constexpr int kObjectsPerMB = 100;
 constexpr std::size_t kDataBytes = 2230;
 
+// A plain home of `count` objects in UTF-8.
+std::string PlainHomeText(int count) {
+    std::string text = "version 1.00\nHome\n{\n  Format = 1;\n  Info = a,b,c,d,e,f,g,h,i,j,k;\n"
+                       "  InfoBytes = 0,0,0,0,0,0;\n  SaveFlags = 0;\n  Restriction = 0;\n  Lightmapped = 0;\n";
+    text.reserve(static_cast<std::size_t>(count) * 90 + 256);
+    for (int i = 0; i < count; ++i)
+        text += "\n  Object\n  {\n    ID = obj-" + std::to_string(i + 1) + ";\n    Asset = " + std::to_string(1000 + i % 500) +
+                ";\n    Position = " + std::to_string(i % 400) + ".5,-2.25," + std::to_string(i / 400) + ";\n  }\n";
+    return text + "}\n";
+}
+
 // VELMORA_BENCH_HOME_DIR names a folder to make the homes in and leave them there, so that
 // scripts/bench-process.py has the running program load the very file LoadHome loaded.
 struct Bench {
-    explicit Bench(int megabytes) : folder(MakeFolder()), host(folder), manager(&host) {
-        FillHome(model.home(), megabytes * kObjectsPerMB, kDataBytes, 1);
+    // A home of `size` MB with saved data, or (`plain`) of `size` plain objects.
+    Bench(int size, bool plain) : folder(MakeFolder()), host(folder), manager(&host) {
+        if (plain) {
+            std::ofstream(home(), std::ios::binary) << PlainHomeText(size);
+            if (manager.LoadHome(P(home()), false, Pyx::PString(u"")) != 0) std::abort();
+            return;
+        }
+        FillHome(model.home(), size * kObjectsPerMB, kDataBytes, 1);
         if (manager.SaveHome(P(home()), true) != 0) std::abort();
     }
     ~Bench() {
@@ -52,17 +73,18 @@ struct Bench {
     KVRHomeManager manager;
 };
 
-// The home of the size asked for. The manager works on the home model made
-// last, so only one exists at a time: asking for another size removes the
-// current one with its folder (the last one goes at exit), and each size
-// saves its own home.
-Bench& Shared(const benchmark::State& state) {
+// The home asked for. The manager works on the home model made last, so only one exists
+// at a time: asking for another removes the current one with its folder (the last one goes
+// at exit), and each saves its own home.
+Bench& Shared(const benchmark::State& state, bool plain = false) {
     static std::unique_ptr<Bench> bench;
     static int64_t size = 0;
-    if (!bench || size != state.range(0)) {
+    static bool plainNow = false;
+    if (!bench || size != state.range(0) || plainNow != plain) {
         bench.reset();
         size = state.range(0);
-        bench = std::make_unique<Bench>(int(size));
+        plainNow = plain;
+        bench = std::make_unique<Bench>(int(size), plain);
     }
     return *bench;
 }
@@ -97,6 +119,32 @@ void BM_LoadHome(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
 }
 
+void BM_LoadPlainHome(benchmark::State& state) {
+    Bench& b = Shared(state, true);
+    for (auto _ : state)
+        if (b.manager.LoadHome(P(b.home()), false, Pyx::PString(u"")) != 0) state.SkipWithError("load failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
+    state.counters["us_per_object"] = benchmark::Counter(static_cast<double>(state.range(0)) / 1e6,
+                                                         benchmark::Counter::kIsIterationInvariantRate |
+                                                             benchmark::Counter::kInvert);
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(b.home())) / 1e6;
+}
+
+void BM_SavePlainHome(benchmark::State& state) {
+    Bench& b = Shared(state, true);
+    for (auto _ : state)
+        if (b.manager.SaveHome(P(b.home()), true) != 0) state.SkipWithError("save failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(b.home())) / 1e6;
+}
+
+void BM_CopyPlainHomeWithFsyncAndRename(benchmark::State& state) {
+    Bench& b = Shared(state, true);
+    for (auto _ : state)
+        CopyWithFsyncAndRename(b.home(), b.folder / "Copy.home");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
+}
+
 void BM_CopyWithFsyncAndRename(benchmark::State& state) {
     Bench& b = Shared(state);
     for (auto _ : state)
@@ -111,5 +159,10 @@ BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(20)->Unit(benchmark::kMillisecond)->Ap
 BENCHMARK(BM_SaveHome)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<2>);
 BENCHMARK(BM_LoadHome)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<2>);
 BENCHMARK(BM_CopyWithFsyncAndRename)->Arg(100)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<2>);
+BENCHMARK(BM_SavePlainHome)->Arg(100'000)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<2>);
+BENCHMARK(BM_CopyPlainHomeWithFsyncAndRename)->Arg(100'000)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<2>);
+BENCHMARK(BM_LoadPlainHome)->Arg(10'000)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<2>);
+BENCHMARK(BM_LoadPlainHome)->Arg(100'000)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<2>);
+BENCHMARK(BM_LoadPlainHome)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<4>);
 
 }  // namespace

@@ -188,47 +188,61 @@ float DoubleToFloat(double d) {
 // Floats as text
 // ---------------------------------------------------------------------------------------
 
-std::u16string FloatToText(float value) {
+std::size_t FloatToChars(float value, char* out) {
+    auto put = [out](const char* text) {
+        const std::size_t n = std::strlen(text);
+        std::memcpy(out, text, n);
+        return n;
+    };
     uint32_t bits = std::bit_cast<uint32_t>(value);
     bool negative = bits >> 31;
     if (std::isnan(value)) {
-        if (bits == 0xFFC00000u) return u"-1.#IND";
-        return negative ? u"-1.#QNAN" : u"1.#QNAN";
+        if (bits == 0xFFC00000u) return put("-1.#IND");
+        return put(negative ? "-1.#QNAN" : "1.#QNAN");
     }
-    if (std::isinf(value)) return negative ? u"-1.#INF" : u"1.#INF";
+    if (std::isinf(value)) return put(negative ? "-1.#INF" : "1.#INF");
 
     // Eight significant digits of the value widened to double, and its decimal exponent
     // after rounding.
     double d = std::fabs(static_cast<double>(value));
     char sci[32];
     auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific, 7);
-    std::string s(sci, r.ptr);  // d.ddddddde+XX
-    std::size_t e = s.find('e');
-    std::string digits = s.substr(0, 1) + s.substr(2, e - 2);  // 8 digits
-    int exponent = std::atoi(s.c_str() + e + 1);
+    // d.ddddddde+XX: the 8 digits, and the exponent after the 'e'.
+    const char digits[8] = {sci[0], sci[2], sci[3], sci[4], sci[5], sci[6], sci[7], sci[8]};
+    int exponent = 0;
+    std::from_chars(sci[10] == '+' ? sci + 11 : sci + 10, r.ptr, exponent);
     int p = d == 0.0 ? 0 : exponent + 1;  // digits in front of the point
 
-    std::string out;
-    if (negative) out.push_back('-');
+    char* o = out;
+    if (negative) *o++ = '-';
     if (p >= 0 && p <= 8) {
-        std::string fixed = p == 0 ? "0." + digits : digits.substr(0, p) + "." + digits.substr(p);
-        while (fixed.back() == '0') fixed.pop_back();
-        if (fixed.back() == '.') fixed.push_back('0');
-        out += fixed;
+        int last = 7;  // trailing zeros after the point are dropped
+        while (last >= p && digits[last] == '0') --last;
+        if (p == 0) *o++ = '0';
+        for (int i = 0; i < p; ++i) *o++ = digits[i];
+        *o++ = '.';
+        if (last < p) *o++ = '0';
+        for (int i = p; i <= last; ++i) *o++ = digits[i];
     } else {
-        std::string mant = digits.substr(0, 1) + "." + digits.substr(1);
-        while (mant.back() == '0') mant.pop_back();
-        char exp[8];
+        int last = 7;
+        while (last >= 1 && digits[last] == '0') --last;
+        *o++ = digits[0];
+        *o++ = '.';
+        for (int i = 1; i <= last; ++i) *o++ = digits[i];
         int ae = exponent < 0 ? -exponent : exponent;
-        exp[0] = 'e';
-        exp[1] = exponent < 0 ? '-' : '+';
-        exp[2] = static_cast<char>('0' + ae / 100);
-        exp[3] = static_cast<char>('0' + ae / 10 % 10);
-        exp[4] = static_cast<char>('0' + ae % 10);
-        out += mant;
-        out.append(exp, 5);
+        *o++ = 'e';
+        *o++ = exponent < 0 ? '-' : '+';
+        *o++ = static_cast<char>('0' + ae / 100);
+        *o++ = static_cast<char>('0' + ae / 10 % 10);
+        *o++ = static_cast<char>('0' + ae % 10);
     }
-    return std::u16string(out.begin(), out.end());
+    return static_cast<std::size_t>(o - out);
+}
+
+std::u16string FloatToText(float value) {
+    char text[kFloatTextMax];
+    const std::size_t n = FloatToChars(value, text);
+    return std::u16string(text, text + n);
 }
 
 // ---------------------------------------------------------------------------------------

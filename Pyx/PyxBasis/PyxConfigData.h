@@ -190,6 +190,9 @@ private:
 // zeros dropped, a bare point completed with 0 ("1.0", "5.0000001e-002", "1.e+008");
 // specials 1.#INF, -1.#INF, 1.#QNAN, -1.#QNAN, -1.#IND.
 std::u16string FloatToText(float value);
+// The same text as ASCII into `out` (room for kFloatTextMax characters); its length.
+constexpr std::size_t kFloatTextMax = 24;
+std::size_t FloatToChars(float value, char* out);
 
 // Float to int toward zero; NaN gives 0 and values out of range clamp.
 int32_t FloatToInt(float value);

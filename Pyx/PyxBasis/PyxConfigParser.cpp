@@ -41,21 +41,28 @@ LogClient* CoreLog() {
 }
 
 // The text of an open file, read a piece at a time for the scanner (UTF-16LE after FF FE,
-// else UTF-8, decoded as DecodeConfigBytes does): the file's bytes are never held whole.
+// else UTF-8, decoded as DecodeConfigBytes does; with `byContent`, as ConfigParser::TextFormOf
+// tells from the file's first bytes): the file's bytes are never held whole.
 class FileText final : public ConfigTextSource {
 public:
-    explicit FileText(File& file) : file_(file) {
-        uint8_t mark[2];
-        const std::size_t got = file_.Read(mark, 2);
-        wide_ = got == 2 && mark[0] == 0xFF && mark[1] == 0xFE;
-        if (!wide_) {
-            bytes_.reset(new uint8_t[kPiece]);
-            std::copy(mark, mark + got, bytes_.get());
-            held_ = got;
-            atEnd_ = got < 2;
-        }
+    FileText(File& file, bool byContent) : file_(file) {
+        uint8_t head[ConfigParser::kTextFormHead];
+        const std::size_t got = file_.Read(head, byContent ? sizeof head : 2);
+        ConfigParser::TextForm form;
+        if (byContent)
+            form = ConfigParser::TextFormOf(std::string_view(reinterpret_cast<const char*>(head), got));
+        else if (got == 2 && head[0] == 0xFF && head[1] == 0xFE)
+            form = {true, 2};
+        wide_ = form.wide;
+        markBytes_ = form.markBytes;
+        atEnd_ = got < (byContent ? sizeof head : 2);
+        // What was read after the mark is text still to come.
+        bytes_.reset(new uint8_t[wide_ ? sizeof head : kPiece]);
+        std::copy(head + std::min(form.markBytes, got), head + got, bytes_.get());
+        held_ = got - std::min(form.markBytes, got);
     }
     bool Wide() const { return wide_; }
+    std::size_t MarkBytes() const { return markBytes_; }
 
     std::size_t Read(char16_t* to, std::size_t room) override {
         return wide_ ? ReadWide(to, room) : ReadUtf8(to, room);
@@ -67,11 +74,21 @@ private:
     // UTF-16LE on this little-endian machine: the bytes are the text.
     std::size_t ReadWide(char16_t* to, std::size_t room) {
         static_assert(std::endian::native == std::endian::little);
-        if (atEnd_) return 0;
         const std::size_t want = 2 * room;
-        const std::size_t got = file_.Read(to, want);
-        if (got < want) atEnd_ = true;  // Read stops short only at the end of the file
-        if (got % 2) {                  // a stray last byte is not dropped silently
+        auto* out = reinterpret_cast<uint8_t*>(to);
+        std::size_t got = 0;
+        if (held_ != 0) {  // the bytes read with the mark come first
+            got = std::min(held_, want);
+            std::copy(bytes_.get(), bytes_.get() + got, out);
+            std::copy(bytes_.get() + got, bytes_.get() + held_, bytes_.get());
+            held_ -= got;
+        }
+        if (!atEnd_ && got < want) {
+            const std::size_t read = file_.Read(out + got, want - got);
+            if (read < want - got) atEnd_ = true;  // Read stops short only at the end of the file
+            got += read;
+        }
+        if (got % 2) {  // a stray last byte is not dropped silently
             to[got / 2] = 0xFFFD;
             return got / 2 + 1;
         }
@@ -98,14 +115,29 @@ private:
 
     File& file_;
     bool wide_ = false;
+    std::size_t markBytes_ = 0;
     bool atEnd_ = false;
-    std::unique_ptr<uint8_t[]> bytes_;  // UTF-8 bytes read and not yet decoded
+    std::unique_ptr<uint8_t[]> bytes_;  // bytes read and not yet decoded (or, UTF-16, not yet given)
     std::size_t held_ = 0;
 };
 
 }  // namespace
 
 ConfigParser::~ConfigParser() { delete root_; }
+
+ConfigParser::TextForm ConfigParser::TextFormOf(std::string_view head) {
+    if (head.substr(0, 2) == "\xFF\xFE") return {true, 2};
+    if (head.substr(0, 3) == "\xEF\xBB\xBF") return {false, 3};
+    // Without a mark: UTF-16LE text of a configuration file begins with ASCII (its version
+    // line, or spaces, line ends, comments before it), whose every second byte is zero;
+    // UTF-8 text holds no zero byte.
+    std::size_t odd = 0, even = 0;
+    for (std::size_t i = 0; i + 1 < head.size(); i += 2) {
+        even += head[i] == 0;
+        odd += head[i + 1] == 0;
+    }
+    return {odd != 0 && odd >= even, 0};
+}
 
 const char16_t* ConfigParser::RefusalText(Refusal refusal) {
     switch (refusal) {
@@ -134,9 +166,9 @@ int ConfigParser::Parse(const char16_t* path) {
             refusal_ = Refusal::FileSize;
             return RES_FILE_FORMAT_ERROR;
         }
-        FileText text(file);
+        FileText text(file, encodingByContent_);
         // A file of nothing but its byte-order mark, or of nothing, holds no text.
-        if (size <= (text.Wide() ? 2 : 0)) return RES_FILE_FORMAT_ERROR;
+        if (size <= static_cast<int64_t>(text.MarkBytes())) return RES_FILE_FORMAT_ERROR;
         return ParseText(text, static_cast<std::size_t>(size), text.Wide());
     } catch (const Exception& e) {  // a damaged block file
         CoreLog()->OutputString(LogClient::LevelError, u"ERROR: %s: %s", path, e.GetMessage());

@@ -31,6 +31,8 @@
 // One thread at a time per parser; different parsers may work on different threads.
 #pragma once
 
+#include <string_view>
+
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 
@@ -63,6 +65,20 @@ public:
     static constexpr std::size_t kMaxFileBytes = 16u << 20;
 
     void SetMaxFileBytes(std::size_t bytes) { maxFileBytes_ = bytes; }
+
+    // How a file's text is encoded, told from its first bytes (at most kTextFormHead): UTF-16LE
+    // after FF FE or, without a mark, when its every second byte is zero (text that begins
+    // with ASCII); else UTF-8, after the mark EF BB BF or without one. `markBytes` is the
+    // length of the mark.
+    struct TextForm {
+        bool wide = false;
+        std::size_t markBytes = 0;
+    };
+    static constexpr std::size_t kTextFormHead = 64;
+    static TextForm TextFormOf(std::string_view head);
+    // Whether Parse tells the encoding by TextFormOf (files from other programs, such as
+    // homes) instead of by the mark FF FE alone (a UTF-8 mark is then no character).
+    void SetEncodingByContent(bool byContent) { encodingByContent_ = byContent; }
 
     // Bounds on what one parse builds; 0 leaves a bound open (the default for all six).
     struct Limits {
@@ -111,6 +127,7 @@ public:
 private:
     int ParseText(ConfigTextSource& text, std::size_t fileBytes, bool wide);
     std::size_t maxFileBytes_ = kMaxFileBytes;
+    bool encodingByContent_ = false;
     Limits limits_;
     std::size_t accountedBytes_ = 0;
     Refusal refusal_ = Refusal::None;

@@ -112,29 +112,31 @@ std::string EncodeConfigUtf8(std::u16string_view text) {
     return out;
 }
 
-std::u16string QuoteConfigText(std::u16string_view text) {
-    // The scanner takes at most 16,382 characters in one match, so a long text is always
-    // quoted, and its plain runs are cut into quoted parts (which the scanner joins again).
-    constexpr std::size_t kRun = 8192;
-    bool escape = false, quote = text.empty() || text == u":" || text.size() >= kRun;
-    if (!text.empty()) {
-        char16_t first = text.front();
-        // A leading digit, sign or point would read back as a number (or not as one string).
-        if ((first >= u'0' && first <= u'9') || first == u'+' || first == u'-' || first == u'.') quote = true;
-    }
+namespace {
+// The scanner takes at most 16,382 characters in one match, so a long text is always
+// quoted, and its plain runs are cut into quoted parts (which the scanner joins again).
+constexpr std::size_t kRun = 8192;
+}  // namespace
+
+bool IsBareConfigText(std::u16string_view text) {
+    if (text.empty() || text == u":" || text.size() >= kRun) return false;
+    // A leading digit, sign or point would read back as a number (or not as one string).
+    const char16_t first = text.front();
+    if ((first >= u'0' && first <= u'9') || first == u'+' || first == u'-' || first == u'.') return false;
     for (char16_t c : text) {
         switch (c) {
         case u'`': case u'\\': case 0x08: case u'\t': case u'\r': case u'\n': case u'"':
-            escape = true;
-            break;
         case u'#': case u'/': case u' ': case u',': case u';': case u'=': case u'(': case u')':
         case u'{': case u'}': case 0:
-            quote = true;
-            break;
+            return false;
         default: break;
         }
     }
-    if (!escape && !quote) return std::u16string(text);
+    return true;
+}
+
+std::u16string QuoteConfigText(std::u16string_view text) {
+    if (IsBareConfigText(text)) return std::u16string(text);
     std::u16string out(1, u'"');
     out.reserve(text.size() + 8);
     std::size_t run = 0;
@@ -346,6 +348,10 @@ private:
 }  // namespace
 
 bool WriteConfigTree(const ConfigData& node, ConfigData::Writer& sink) { return TreeWriter(sink).Children(node, 0); }
+
+bool WriteConfigChildren(const ConfigData& node, ConfigData::Writer& sink, int level) {
+    return TreeWriter(sink).Children(node, level);
+}
 
 const ConfigData* FindUnwritable(const ConfigData& node, std::u16string* where) {
     for (int i = 0; i < node.GetChildCount(); ++i) {

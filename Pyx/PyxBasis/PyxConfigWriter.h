@@ -47,6 +47,8 @@ private:
 
 // Writes the children of `node` at indentation level 0. False at the first piece that fails.
 bool WriteConfigTree(const ConfigData& node, ConfigData::Writer& sink);
+// The same at indentation level `level`, as the children of a section that deep.
+bool WriteConfigChildren(const ConfigData& node, ConfigData::Writer& sink, int level);
 
 // The first node below `node` (children, depth first) that has no written form, or null.
 // `where` (when given) receives its place as names joined by '/', "[index]" for a node
@@ -67,5 +69,7 @@ std::string EncodeConfigUtf8(std::u16string_view text);
 
 // A text as the file holds it: bare, in double quotes, or escaped in double quotes.
 std::u16string QuoteConfigText(std::u16string_view text);
+// Whether QuoteConfigText leaves the text bare (as it is).
+bool IsBareConfigText(std::u16string_view text);
 
 }  // namespace Pyx

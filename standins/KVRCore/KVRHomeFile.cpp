@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <charconv>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <string_view>
 #include <unordered_set>
@@ -19,6 +23,7 @@
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "standins/KVRCore/KVRCoreContainer.h"
 #include "standins/KVRCore/KVRMsg.h"
+#include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRObjectLoadSaveListener.h"
 #include "standins/KVRCore/KVRWorldManager.h"
@@ -54,8 +59,8 @@ const Pyx::PString kSlots{u"Slots"};
 const Pyx::PString kIsRoom{u"Room"};
 constexpr int kFormatVersion = 1;
 // What a home or room file is before it is parsed: its size in bytes and the encoding of
-// its text (UTF-16LE after the mark FF FE; a file that starts with its version line, after
-// a UTF-8 mark or not, is UTF-8).
+// its text, told by its content as the parser tells it (UTF-16LE with or without the mark
+// FF FE; UTF-8 with or without its mark, whatever comes before the version line).
 struct FileFacts {
     uint64_t bytes = 0;
     KVRHome::Encoding encoding = KVRHome::EncodingUtf16;
@@ -71,12 +76,11 @@ FileFacts FactsOf(const Pyx::PString& file) {
     facts.bytes = size;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return facts;
-    char head[10] = {};
+    char head[Pyx::ConfigParser::kTextFormHead] = {};
     const ssize_t n = ::read(fd, head, sizeof head);
     ::close(fd);
-    std::string_view start(head, n > 0 ? static_cast<std::size_t>(n) : 0);
-    if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);  // a UTF-8 mark, which a save leaves out
-    if (start.substr(0, 7) == "version") facts.encoding = KVRHome::EncodingUtf8;
+    const std::string_view start(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+    facts.encoding = Pyx::ConfigParser::TextFormOf(start).wide ? KVRHome::EncodingUtf16 : KVRHome::EncodingUtf8;
     return facts;
 }
 
@@ -87,18 +91,35 @@ std::string SizeInWords(uint64_t bytes) {
            std::to_string(KVRHomeFile::kMaxFileBytes >> 20) + " MiB";
 }
 
+// How many entries and different texts a home or room file of `chars` characters (bytes
+// of UTF-8, or pairs of UTF-16) may hold: a fixed allowance, and more as the file grows,
+// so that any home of plain objects under the byte bound opens (one of about seven entries
+// and one text of its own in some 85 characters), while a file of nothing but tiny entries
+// or different texts is still refused for them.
+std::size_t EntryBound(uint64_t chars) {
+    return KVRHomeFile::kMaxEntries + static_cast<std::size_t>(chars / KVRHomeFile::kCharsPerEntry);
+}
+std::size_t TextBound(uint64_t chars) {
+    return KVRHomeFile::kMaxTexts + static_cast<std::size_t>(chars / KVRHomeFile::kCharsPerText);
+}
+uint64_t CharsOf(uint64_t bytes, KVRHome::Encoding encoding) {
+    return encoding == KVRHome::EncodingUtf8 ? bytes : bytes / 2;
+}
+
 // A parser for a home or room file, bounded in what the file may hold (KVRHomeFile.h). The
-// tree's memory is bounded per character of the file's text, so a home takes the same
-// room whichever encoding it was written in (a UTF-8 character of a home is one byte, a
-// UTF-16 one two).
-void BoundHomeParser(Pyx::ConfigParser& parser, KVRHome::Encoding encoding) {
+// tree's memory, its entries and its texts are bounded per character of the file's text,
+// so a home takes the same room whichever encoding it was written in (a UTF-8 character of
+// a home is one byte, a UTF-16 one two).
+void BoundHomeParser(Pyx::ConfigParser& parser, KVRHome::Encoding encoding, uint64_t bytes) {
     parser.SetMaxFileBytes(KVRHomeFile::kMaxFileBytes);
+    parser.SetEncodingByContent(true);
+    const uint64_t chars = CharsOf(std::min<uint64_t>(bytes, KVRHomeFile::kMaxFileBytes), encoding);
     Pyx::ConfigParser::Limits limits;
-    limits.maxEntries = KVRHomeFile::kMaxEntries;
+    limits.maxEntries = EntryBound(chars);
     limits.maxDepth = KVRHomeFile::kMaxNesting;
     limits.memoryPerFileByte = KVRHomeFile::kMemoryPerFileByte * (encoding == KVRHome::EncodingUtf8 ? 2 : 1);
     limits.memoryAllowance = KVRHomeFile::kMemoryAllowance;
-    limits.maxTexts = KVRHomeFile::kMaxTexts;
+    limits.maxTexts = TextBound(chars);
     limits.maxValueBytes = KVRHomeFile::kMaxValueBytes;
     parser.SetLimits(limits);
 }
@@ -109,86 +130,358 @@ std::string RefusalOf(const FileFacts& facts) {
                                                     : "it holds more than a home may";
 }
 
-// The text of a home or room file as it is written, in the encoding asked for. Past the
-// size bound it keeps counting without keeping the text, so a refusal tells the size.
-class HomeText : public Pyx::ConfigData::Writer {
+// The text of a home or room file, written as it is made, in the file's encoding, into the
+// temporary file of its atomic replacement, a piece of about 1 MiB at a time, so a save
+// holds neither a tree of the home nor its whole text. It counts what it writes: its
+// bytes (past the size bound it keeps counting without writing, so a refusal tells the
+// size), the entries a parse of it builds, and the texts it holds (each written text
+// counted, as many as a parse can intern at most). Objects are written as the
+// configuration writer writes their sections (PyxConfigWriter.h), so either writes the
+// same file.
+class HomeWriter final : public Pyx::ConfigData::Writer {
 public:
-    explicit HomeText(KVRHome::Encoding encoding) : encoding_(encoding) {}
+    HomeWriter(KVRHome::Encoding encoding, Pyx::AtomicFile& file)
+        : utf8_(encoding == KVRHome::EncodingUtf8), file_(file) {
+        buffer_.reserve(kPiece + (64 << 10));
+    }
     std::size_t Write(const void* data, std::size_t size, std::size_t count) override {
-        Add(std::string_view(static_cast<const char*>(data), size * count));
+        Put(static_cast<const char*>(data), size * count);
         return count;
     }
-    int GetEncoding() const override { return encoding_ == KVRHome::EncodingUtf8 ? 1 : 2; }
-    // Plain ASCII (the version line) in the file's encoding, after its mark.
-    void Head(std::string_view ascii) {
-        if (encoding_ == KVRHome::EncodingUtf8) return Add(ascii);
-        Add("\xFF\xFE");
-        for (char c : ascii) {
-            const char unit[2] = {c, 0};
-            Add(std::string_view(unit, 2));
+    int GetEncoding() const override { return utf8_ ? 1 : 2; }
+
+    // The mark (UTF-16) and the version line.
+    void Head() {
+        if (!utf8_) Put("\xFF\xFE", 2);
+        Ascii("version 1.00\r\n");
+    }
+    // The children of `node` written by the configuration writer, `level` deep; their
+    // entries and texts counted.
+    void Tree(const Pyx::ConfigData& node, int level) {
+        Pyx::WriteConfigChildren(node, *this, level);
+        Count(node);
+    }
+    void Object(const KVRHomeObject& object, int level);
+    void Ascii(std::string_view ascii) {
+        if (utf8_) return Put(ascii.data(), ascii.size());
+        char16_t wide[256];
+        while (!ascii.empty()) {
+            const std::size_t n = std::min(ascii.size(), std::size(wide));
+            for (std::size_t i = 0; i < n; ++i) wide[i] = static_cast<unsigned char>(ascii[i]);
+            Put(reinterpret_cast<const char*>(wide), 2 * n);
+            ascii.remove_prefix(n);
         }
     }
+    // Writes what is left; false when the file took less (Error tells why: an errno, 0
+    // when the file took less without one).
+    bool Finish() {
+        Flush();
+        return !failed_;
+    }
+    int Error() const { return error_; }
     uint64_t Bytes() const { return bytes_; }
     bool Fits() const { return bytes_ <= KVRHomeFile::kMaxFileBytes; }
-    const std::string& Text() const { return text_; }
+    std::size_t Entries() const { return entries_; }
+    std::size_t Texts() const { return texts_; }
 
 private:
-    void Add(std::string_view piece) {
-        bytes_ += piece.size();
-        if (Fits()) text_.append(piece);
+    static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+    void Put(const char* data, std::size_t n) {
+        bytes_ += n;
+        if (!Fits() || failed_) return;
+        buffer_.append(data, n);
+        if (buffer_.size() >= kPiece) Flush();
     }
-    KVRHome::Encoding encoding_;
+    void Flush() {
+        if (failed_ || !Fits() || buffer_.empty()) return;
+        errno = 0;
+        if (Pyx::FileSystem::Get().WriteAt(file_.Handle(), buffer_.data(), buffer_.size(), written_) !=
+            static_cast<int64_t>(buffer_.size())) {
+            failed_ = true;
+            error_ = errno;
+            return;
+        }
+        written_ += static_cast<int64_t>(buffer_.size());
+        buffer_.clear();
+    }
+    // UTF-16 text in the file's encoding.
+    void Text(std::u16string_view text) {
+        if (!utf8_) return Put(reinterpret_cast<const char*>(text.data()), 2 * text.size());
+        if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+            char narrow[256];
+            while (!text.empty()) {
+                const std::size_t n = std::min(text.size(), std::size(narrow));
+                for (std::size_t i = 0; i < n; ++i) narrow[i] = static_cast<char>(text[i]);
+                Put(narrow, n);
+                text.remove_prefix(n);
+            }
+            return;
+        }
+        const std::string bytes = Pyx::EncodeConfigUtf8(text);
+        Put(bytes.data(), bytes.size());
+    }
+    // A text as the file holds it (bare, or quoted); its length in UTF-16 units, for the
+    // line's column.
+    std::size_t Quoted(std::u16string_view text) {
+        ++texts_;
+        if (Pyx::IsBareConfigText(text)) {
+            Text(text);
+            return text.size();
+        }
+        const std::u16string quoted = Pyx::QuoteConfigText(text);
+        Text(quoted);
+        return quoted.size();
+    }
+    void Blanks(int n) {
+        static constexpr char kBlanks[] = "                ";  // 16
+        for (; n > 0; n -= 16) Ascii(std::string_view(kBlanks, n < 16 ? n : 16));
+    }
+    // "<blanks>Name = " of a value line `level` deep.
+    void Name(std::string_view name, int level) {
+        Blanks(2 * level);
+        Ascii(name);
+        Ascii(" = ");
+        column_ = 2 * level + static_cast<int>(name.size()) + 3;
+        ++entries_;
+    }
+    void Int(std::string_view name, int32_t value, int level) {
+        Name(name, level);
+        Number(value);
+        Ascii(";\r\n");
+    }
+    void Number(int32_t value) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        Ascii(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    }
+    // An element of an array after the first, as the configuration writer wraps it: on a
+    // new line indented by `indent` once the line passes 100 columns.
+    void Wrapped(std::string_view piece, std::size_t units, int indent) {
+        const int len = static_cast<int>(units);
+        column_ += len;
+        if (column_ > 100 && indent >= 0 && column_ - indent > 50) {
+            Ascii("\r\n");
+            Blanks(indent);
+            column_ = len + indent;
+        }
+        if (!piece.empty()) Ascii(piece);
+    }
+    // The array's close: the brackets of one element, ";" and the count of ten or more;
+    // `elements` entries more (a binary value is one entry, whatever its length).
+    void ArrayEnd(std::size_t n, bool parens, std::size_t elements) {
+        if (parens) Ascii(")");
+        Ascii(";");
+        if (n >= 10) {
+            Ascii("//");
+            Number(static_cast<int32_t>(n));
+        }
+        Ascii("\r\n");
+        entries_ += elements;
+    }
+    template <class T, class Format>
+    void Numbers(std::string_view name, const T* values, std::size_t n, int level, Format format) {
+        Name(name, level);
+        const bool parens = n < 2;
+        if (parens) {
+            Ascii("(");
+            ++column_;
+        }
+        const int start = column_;
+        char piece[Pyx::kFloatTextMax + 1];
+        for (std::size_t i = 0; i < n; ++i) {
+            piece[0] = ',';
+            const std::size_t len = format(values[i], piece + 1);
+            if (i == 0) {
+                column_ += static_cast<int>(len);
+                Ascii(std::string_view(piece + 1, len));
+            } else {
+                Wrapped(std::string_view(piece, len + 1), len + 1, start - 1);
+            }
+        }
+        ArrayEnd(n, parens, n);
+    }
+    void Floats(std::string_view name, const float* values, std::size_t n, int level) {
+        Numbers(name, values, n, level, [](float v, char* out) { return Pyx::FloatToChars(v, out); });
+    }
+    void Ints(std::string_view name, const int32_t* values, std::size_t n, int level) {
+        Numbers(name, values, n, level, [](int32_t v, char* out) {
+            return static_cast<std::size_t>(std::to_chars(out, out + 16, v).ptr - out);
+        });
+    }
+    void Texts(std::string_view name, const std::u16string* const* texts, std::size_t n, int level) {
+        Name(name, level);
+        const bool parens = n < 2;
+        if (parens) {
+            Ascii("(");
+            ++column_;
+        }
+        const int start = column_;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::u16string_view text = *texts[i];
+            if (i == 0) {
+                column_ += static_cast<int>(Quoted(text));
+                continue;
+            }
+            Wrapped(",", 1, start - 1);
+            // The element's own wrap is decided by its quoted length before it is written.
+            const bool bare = Pyx::IsBareConfigText(text);
+            const std::u16string quoted = bare ? std::u16string() : Pyx::QuoteConfigText(text);
+            Wrapped({}, bare ? text.size() : quoted.size(), start);
+            ++texts_;
+            Text(bare ? text : std::u16string_view(quoted));
+        }
+        ArrayEnd(n, parens, n);
+    }
+    void Binary(std::string_view name, const Pyx::Bytes& data, int level);
+    // What a parse counts of a tree the configuration writer wrote.
+    void Count(const Pyx::ConfigData& node) {
+        for (int i = 0; i < node.GetChildCount(); ++i) {
+            const Pyx::ConfigData& child = node[i];
+            ++entries_;
+            texts_ += 1 + (child.GetKind() == Pyx::ConfigData::KindString);
+            if (child.GetKind() >= Pyx::ConfigData::KindIntArray) entries_ += static_cast<std::size_t>(child.GetArrayCount());
+            if (child.GetKind() == Pyx::ConfigData::KindStringArray) texts_ += static_cast<std::size_t>(child.GetArrayCount());
+            Count(child);
+        }
+    }
+
+    const bool utf8_;
+    Pyx::AtomicFile& file_;
+    std::string buffer_;
     uint64_t bytes_ = 0;
-    std::string text_;
+    int64_t written_ = 0;
+    bool failed_ = false;
+    int error_ = 0;
+    int column_ = 0;
+    std::size_t entries_ = 0;
+    std::size_t texts_ = 0;
 };
 
-// Whether a tree holds more than a parse of its file would take: more entries or texts
-// than a home may hold.
-bool HoldsTooMuch(const Pyx::ConfigData& root) {
-    std::size_t entries = 0;
-    std::unordered_set<std::u16string_view> texts;
-    auto text = [&](const Pyx::PString& t) {
-        if (!t.IsNull()) texts.insert(t.View());
-    };
-    auto walk = [&](const Pyx::ConfigData& node, auto& self) -> void {
-        ++entries;
-        text(node.GetName());
-        if (node.GetKind() == Pyx::ConfigData::KindString) text(static_cast<const Pyx::PString&>(node));
-        if (node.GetKind() >= Pyx::ConfigData::KindIntArray) entries += static_cast<std::size_t>(node.GetArrayCount());
-        if (node.GetKind() == Pyx::ConfigData::KindStringArray)
-            for (int i = 0; i < node.GetArrayCount(); ++i) text(node.GetPStringArray()[i]);
-        for (int i = 0; i < node.GetChildCount(); ++i) self(node[i], self);
-    };
-    for (int i = 0; i < root.GetChildCount(); ++i) walk(root[i], walk);
-    return entries > KVRHomeFile::kMaxEntries || texts.size() > KVRHomeFile::kMaxTexts;
+// A binary value: ": " and lines of 32 byte pairs, each on a new line indented by four
+// blanks, then ";" (and the count of ten bytes or more).
+void HomeWriter::Binary(std::string_view name, const Pyx::Bytes& data, int level) {
+    Name(name, level);
+    Ascii(": ");
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr std::string_view kBreak = "\r\n    ";
+    constexpr std::size_t kLine = 32, kLinesPerPiece = 512;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.View().data());
+    const std::size_t n = data.size();
+    char piece[kLinesPerPiece * (kLine * 2 + kBreak.size())];
+    for (std::size_t from = 0; from < n; from += kLine * kLinesPerPiece) {
+        const std::size_t to = std::min(n, from + kLine * kLinesPerPiece);
+        char* out = piece;
+        for (std::size_t i = from; i < to; ++i) {
+            if (i % kLine == 0) out = std::copy(kBreak.begin(), kBreak.end(), out);
+            *out++ = kHex[bytes[i] >> 4];
+            *out++ = kHex[bytes[i] & 15];
+        }
+        Ascii(std::string_view(piece, static_cast<std::size_t>(out - piece)));
+    }
+    ArrayEnd(n, false, 0);
 }
 
-// Writes a home or room file from `root` in `encoding`. Whatever a load would refuse (a
-// file over the size bound, more entries or texts than a home holds) is refused before
-// anything is written, with `problem` saying why; the file then is as it was. The file is
-// replaced whole (Pyx::AtomicFile), so a failed write leaves it as it was too.
-bool WriteHomeFile(const Pyx::ConfigData& root, const Pyx::PString& file, KVRHome::Encoding encoding,
-                   std::string& problem) {
-    if (HoldsTooMuch(root)) {
+// An object's section `level` deep, after the blank line that parts sections.
+void HomeWriter::Object(const KVRHomeObject& object, int level) {
+    static const KVRHomeObject untouched;
+    Ascii("\r\n");
+    Blanks(2 * level);
+    Ascii("Object\r\n");
+    Blanks(2 * level);
+    Ascii("{\r\n");
+    ++entries_;
+    ++level;
+    Name("ID", level);
+    Quoted(object.id);
+    Ascii(";\r\n");
+    Int("Asset", object.assetId, level);
+    Floats("Position", object.position, 3, level);
+    if (!object.data.empty()) Binary("Data", object.data, level);
+    if (!object.materials.empty()) Ints("Materials", object.materials.data(), object.materials.size(), level);
+    // What the user made of the object, each only where it differs from an untouched
+    // object's, so a home of plain objects stays as small as it was.
+    if (!std::equal(std::begin(object.turn), std::end(object.turn), std::begin(untouched.turn)))
+        Floats("Turn", object.turn, 4, level);
+    if (object.flipped) Int("Flipped", 1, level);
+    if (!object.name.empty()) {
+        Name("Name", level);
+        Quoted(object.name);
+        Ascii(";\r\n");
+    }
+    if (object.level != 0) Int("Level", object.level, level);
+    if (object.group != 0) Int("Group", object.group, level);
+    if (!object.slots.empty()) {
+        std::vector<const std::u16string*> texts;
+        texts.reserve(3 * object.slots.size());
+        for (const KVRHomeObject::Slot& slot : object.slots)
+            for (const std::u16string* text : {&slot.type, &slot.slot, &slot.value}) texts.push_back(text);
+        Texts("Slots", texts.data(), texts.size(), level);
+    }
+    if (object.room) Int("Room", 1, level);
+    --level;
+    Blanks(2 * level);
+    Ascii("}\r\n");
+}
+
+// How many different texts a home or room file of `objects` holds: their ids, names and
+// slot texts, and a few for the names of the entries and the home's own texts.
+std::size_t DifferentTexts(const std::vector<KVRHomeObject>& objects) {
+    std::unordered_set<std::u16string_view> texts;
+    for (const KVRHomeObject& object : objects) {
+        texts.insert(object.id);
+        texts.insert(object.name);
+        for (const KVRHomeObject::Slot& slot : object.slots)
+            for (const std::u16string* text : {&slot.type, &slot.slot, &slot.value}) texts.insert(*text);
+    }
+    return texts.size() + 64;
+}
+
+// Writes a home or room file: `write` writes its text into the writer, and the file is
+// replaced whole (Pyx::AtomicFile) only when that text is within what a load takes (its
+// size, entries and texts; `texts` gives the exact count of different texts of what was
+// written when the writer's count passes the bound), so every home that saves loads.
+// Otherwise, or when a write fails, the file stays as it was and `problem` says why.
+bool WriteHomeFile(const Pyx::PString& file, KVRHome::Encoding encoding, const std::function<void(HomeWriter&)>& write,
+                   const std::function<std::size_t()>& texts, std::string& problem) {
+    Pyx::AtomicFile target(Pyx::OsPath(file.View()));
+    if (!target.IsOpen()) {
+        problem = "it could not be written: " + target.Error();
+        return false;
+    }
+    HomeWriter writer(encoding, target);
+    writer.Head();
+    write(writer);
+    errno = 0;
+    const bool written = writer.Finish();
+    const int error = writer.Error();
+    const uint64_t chars = CharsOf(writer.Bytes(), encoding);
+    if (!writer.Fits())
+        problem = "it is larger than a home may be: " + SizeInWords(writer.Bytes());
+    else if (writer.Entries() > EntryBound(chars) || (writer.Texts() > TextBound(chars) && texts() > TextBound(chars)))
         problem = "it holds more than a home may";
-        return false;
+    else if (!written)
+        problem = std::string("it could not be written: ") + (error ? std::strerror(error) : "the disk took less");
+    else if (!target.Commit())
+        problem = "it could not be written: " + target.Error();
+    if (problem.empty()) return true;
+    target.Discard();
+    return false;
+}
+
+// Gives each object of `incoming` an id that no other object of the home holds. The ids
+// the file names are noted first, so fresh ids (KVRObject::NewLocalUniqueID) number past
+// them and past every object made so far; then an id already in `taken` (the home's other
+// objects, or one met earlier in `incoming`) is replaced by a fresh one. An old home that
+// holds two equal ids so loads with the first kept and the next save writes them apart.
+void MakeIdsUnique(std::vector<KVRHomeObject>& incoming, std::unordered_set<std::u16string_view>& taken) {
+    for (const KVRHomeObject& object : incoming) KVRObject::NoteLocalUniqueID(object.id);
+    taken.reserve(taken.size() + incoming.size());
+    for (KVRHomeObject& object : incoming) {
+        if (taken.insert(object.id).second) continue;
+        object.id = KVRObject::NewLocalUniqueID();
+        taken.insert(object.id);
     }
-    HomeText text(encoding);
-    text.Head("version 1.00\r\n");
-    if (!Pyx::WriteConfigTree(root, text)) {
-        problem = "it holds a value that has no written form";
-        return false;
-    }
-    if (!text.Fits()) {
-        problem = "it is larger than a home may be: " + SizeInWords(text.Bytes());
-        return false;
-    }
-    std::string error;
-    if (!Pyx::AtomicFile::Replace(Pyx::OsPath(file.View()), text.Text(), Pyx::AtomicFile::Rights::KeepTarget, &error)) {
-        problem = "it could not be written: " + error;
-        return false;
-    }
-    return true;
 }
 
 bool ReadInt(const Pyx::ConfigData& node, int32_t& out) {
@@ -323,85 +616,120 @@ void KVRHomeFile::WriteObjects(const std::vector<KVRHomeObject>& objects, Pyx::C
     }
 }
 
+namespace {
+
+// One text: a text, or an array of one.
+bool ReadOneText(const Pyx::ConfigData& node, std::u16string& out) {
+    if (node.GetKind() == Pyx::ConfigData::KindString) {
+        out.assign(static_cast<const Pyx::PString&>(node).View());
+        return true;
+    }
+    if (node.GetKind() != Pyx::ConfigData::KindStringArray || node.GetArrayCount() != 1) return false;
+    out.assign(node.GetPStringArray()[0].View());
+    return true;
+}
+
+// Exactly `n` numbers; whole numbers are written without a point and read as ints.
+bool ReadNumbers(const Pyx::ConfigData& node, float* out, int n) {
+    if (node.GetArrayCount() != n) return false;
+    switch (node.GetKind()) {
+    case Pyx::ConfigData::KindFloatArray: std::copy(node.GetFloatArray(), node.GetFloatArray() + n, out); return true;
+    case Pyx::ConfigData::KindIntArray: std::copy(node.GetIntArray(), node.GetIntArray() + n, out); return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
                               std::string* problem) {
     objects.clear();
     objects.reserve(static_cast<std::size_t>(section.GetChildCount()));
     std::vector<std::u16string> texts;
-    std::vector<float> numbers;
     auto damaged = [&](const char* what) {
-        if (problem) *problem = "object " + std::to_string(objects.size() + 1) + " has no valid " + what;
+        if (problem) *problem = "object " + std::to_string(objects.size()) + " has no valid " + what;
         return false;
     };
+    // The entries an object may hold, in one pass over its entries (the first of a name
+    // counts); the object is made in place.
+    enum Entry { ID, Asset, Position, Data, Materials, Turn, Flipped, Name, Level, Group, Slots, Room, kEntries };
+    const Pyx::PString* const names[kEntries] = {&kID,   &kAsset, &kPosition, &kData,  &kMaterials, &kTurn,
+                                                 &kFlipped, &kName, &kLevel,   &kGroup, &kSlots,     &kIsRoom};
+    const Pyx::ConfigData* entries[kEntries];
     for (int i = 0; i < section.GetChildCount(); ++i) {
         const Pyx::ConfigData& node = section[i];
         if (node.GetName() != kObject)
             continue;
-        KVRHomeObject object;
-        if (!ReadTexts(node(kID), texts) || texts.size() != 1)
-            return damaged("name");
-        if (!ReadInt(node(kAsset), object.assetId))
-            return damaged("component number");
-        if (!ReadFloats(node(kPosition), numbers) || numbers.size() != 3)
-            return damaged("position");
-        object.id = texts[0];
-        for (int k = 0; k < 3; ++k)
-            object.position[k] = numbers[k];
-        const Pyx::ConfigData& data = node(kData);
-        if (data) {
-            if (data.GetKind() != Pyx::ConfigData::KindBinary)
-                return damaged("saved data");
-            object.data = data.GetBytes();
+        std::fill(std::begin(entries), std::end(entries), nullptr);
+        for (int k = 0; k < node.GetChildCount(); ++k) {
+            const Pyx::ConfigData& entry = node[k];
+            const Pyx::PString& name = entry.GetName();
+            for (int e = 0; e < kEntries; ++e)
+                if (name == *names[e]) {
+                    if (!entries[e]) entries[e] = &entry;
+                    break;
+                }
         }
-        if (const Pyx::ConfigData& materials = node(kMaterials)) {
-            if (materials.GetKind() == Pyx::ConfigData::KindInt)
-                object.materials.push_back(static_cast<int>(materials));
-            else if (materials.GetKind() == Pyx::ConfigData::KindIntArray)
-                object.materials.assign(materials.GetIntArray(), materials.GetIntArray() + materials.GetArrayCount());
+        KVRHomeObject& object = objects.emplace_back();
+        auto at = [&](Entry e) -> const Pyx::ConfigData& { return entries[e] ? *entries[e] : Pyx::ConfigData::Null(); };
+        if (!ReadOneText(at(ID), object.id))
+            return damaged("name");
+        if (!ReadInt(at(Asset), object.assetId))
+            return damaged("component number");
+        if (!ReadNumbers(at(Position), object.position, 3))
+            return damaged("position");
+        if (const Pyx::ConfigData* data = entries[Data]) {
+            if (data->GetKind() != Pyx::ConfigData::KindBinary)
+                return damaged("saved data");
+            object.data = data->GetBytes();
+        }
+        if (const Pyx::ConfigData* materials = entries[Materials]) {
+            if (materials->GetKind() == Pyx::ConfigData::KindInt)
+                object.materials.push_back(static_cast<int>(*materials));
+            else if (materials->GetKind() == Pyx::ConfigData::KindIntArray)
+                object.materials.assign(materials->GetIntArray(), materials->GetIntArray() + materials->GetArrayCount());
             else
                 return damaged("materials");
         }
         // What the user made of it; a home written before these were kept names none of
         // them, and its objects read as untouched.
-        if (const Pyx::ConfigData& turn = node(kTurn)) {
-            if (!ReadFloats(turn, numbers) || numbers.size() != 4)
-                return damaged("turn");
-            std::copy(numbers.begin(), numbers.end(), object.turn);
-        }
+        if (entries[Turn] && !ReadNumbers(*entries[Turn], object.turn, 4))
+            return damaged("turn");
         int32_t flag = 0;
-        if (node(kFlipped)) {
-            if (!ReadInt(node(kFlipped), flag))
+        if (entries[Flipped]) {
+            if (!ReadInt(*entries[Flipped], flag))
                 return damaged("flip");
             object.flipped = flag != 0;
         }
-        if (node(kName)) {
-            if (!ReadTexts(node(kName), texts) || texts.size() != 1)
-                return damaged("name it is shown with");
-            object.name = texts[0];
-        }
-        if (node(kLevel) && (!ReadInt(node(kLevel), object.level) || object.level < 0 ||
-                             object.level >= static_cast<int32_t>(KVRHome::kMaxLevels)))
+        if (entries[Name] && !ReadOneText(*entries[Name], object.name))
+            return damaged("name it is shown with");
+        if (entries[Level] && (!ReadInt(*entries[Level], object.level) || object.level < 0 ||
+                               object.level >= static_cast<int32_t>(KVRHome::kMaxLevels)))
             return damaged("level");
-        if (node(kGroup) && (!ReadInt(node(kGroup), object.group) || object.group < 0))
+        if (entries[Group] && (!ReadInt(*entries[Group], object.group) || object.group < 0))
             return damaged("group");
-        if (node(kSlots)) {
-            if (!ReadTexts(node(kSlots), texts) || texts.size() % 3 != 0)
+        if (entries[Slots]) {
+            if (!ReadTexts(*entries[Slots], texts) || texts.size() % 3 != 0)
                 return damaged("slots");
             for (std::size_t k = 0; k < texts.size(); k += 3)
                 object.slots.push_back({texts[k], texts[k + 1], texts[k + 2]});
         }
-        if (node(kIsRoom)) {
-            if (!ReadInt(node(kIsRoom), flag))
+        if (entries[Room]) {
+            if (!ReadInt(*entries[Room], flag))
                 return damaged("room mark");
             object.room = flag != 0;
         }
-        objects.push_back(std::move(object));
     }
     return true;
 }
 
 void KVRHomeFile::Write(const KVRHome& home, const std::vector<KVRHomeObject>& objects, Pyx::ConfigData& root) {
     Pyx::ConfigData& section = root.New(kHome);
+    WriteHead(home, section);
+    WriteObjects(objects, section);
+}
+
+void KVRHomeFile::WriteHead(const KVRHome& home, Pyx::ConfigData& section) {
     section.New(kFormat) << kFormatVersion;
     section.New(kInfo).SetPStringArray(home.info_.texts, KVRHomeData::kTextCount);
     int bytes[6];
@@ -422,7 +750,6 @@ void KVRHomeFile::Write(const KVRHome& home, const std::vector<KVRHomeObject>& o
             texts.emplace_back(std::u16string_view(s));
         section.New(kSnapshots).SetPStringArray(texts.data(), static_cast<int>(texts.size()));
     }
-    WriteObjects(objects, section);
 }
 
 bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home) {
@@ -498,6 +825,7 @@ int32_t KVRHome::NewHome() {
     DeleteHomeContents(false, false);
     info_ = KVRHomeData();
     snapshots_.clear();
+    mergedRooms_.clear();  // room numbers start again with each home
     missingAssets_.clear();
     missingKeys_.clear();
     missingFiles_.Clear();
@@ -530,7 +858,7 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
         return {KVRHomeLoad::Failed, "no file was named"};
     const FileFacts facts = FactsOf(file);
     Pyx::ConfigParser parser;
-    BoundHomeParser(parser, facts.encoding);
+    BoundHomeParser(parser, facts.encoding, facts.bytes);
     KVRHome loaded;
     std::string problem;
     if (parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK) {
@@ -559,6 +887,7 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
     restriction_ = loaded.restriction_;
     lightmapped_ = loaded.lightmapped_;
     snapshots_ = std::move(loaded.snapshots_);
+    mergedRooms_.clear();  // room numbers start again with each home
     missingAssets_.clear();
     missingKeys_.clear();
     missingFiles_.Clear();
@@ -576,6 +905,10 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
         checkAssets();
     // The loaded objects become the home's as they are (a second vector of them would
     // double what a home of many small objects takes while it loads).
+    {
+        std::unordered_set<std::u16string_view> taken;
+        MakeIdsUnique(loaded.objects_, taken);
+    }
     objects_ = std::move(loaded.objects_);
     for (const KVRHomeObject& object : objects_) {
         ObjectLoadSaveListenerServer::ObjectLoaded(object);
@@ -630,24 +963,38 @@ void KVRHome::CheckAsset(const AssetInfo& asset) {
 int32_t KVRHome::SaveHome(const Pyx::PString& file) {
     if (file.IsNull() || file.Length() == 0)
         return KVRHomeFile::SaveFailed;
-    const std::vector<KVRHomeObject> saving = GetSavedObjects();
-    KVRMsgSaveHomeStarted started(static_cast<int32_t>(saving.size()));
+    KVRMsgSaveHomeStarted started(static_cast<int32_t>(GetSavedObjectCount()));
     Send(started);
-    Pyx::ConfigParser parser;
-    Pyx::ConfigData& root = parser.NewConfig(file);
-    KVRHomeFile::Write(*this, saving, root);
-    // The site's terrain goes into the home file (no file of its own beside it).
+    Pyx::ConfigData head(kHome);
+    KVRHomeFile::WriteHead(*this, head);
+    // The site's terrain goes into the home file (no file of its own beside it), after the
+    // objects.
+    Pyx::ConfigData land(kHome);
     KVRWorldManager* world = WorldOf(this);
-    if (const KVRTerrain* terrain = world ? world->GetSite()->GetTerrain() : nullptr) {
+    const KVRTerrain* terrain = world ? world->GetSite()->GetTerrain() : nullptr;
+    if (terrain) {
         Send(KVRMsg::TerrainSaveStarted);
-        terrain->Write(root(kHome));
+        terrain->Write(land);
         Send(KVRMsg::TerrainSaveCompleted);
     }
-    for (const KVRHomeObject& object : saving)
-        ObjectLoadSaveListenerServer::ObjectSaved(object);
     const Pyx::PString name(std::u16string_view(TempFreeName(file)));
     std::string problem;
-    const bool saved = WriteHomeFile(root, file, encoding_, problem);
+    const bool saved = WriteHomeFile(
+        file, encoding_,
+        [&](HomeWriter& writer) {
+            writer.Ascii("Home\r\n{\r\n");
+            writer.Tree(head, 1);
+            ForEachSavedObject([&writer](const KVRHomeObject& object) {
+                writer.Object(object, 1);
+                ObjectLoadSaveListenerServer::ObjectSaved(object);
+            });
+            if (terrain) {
+                writer.Ascii("\r\n");
+                writer.Tree(land, 1);
+            }
+            writer.Ascii("}\r\n");
+        },
+        [this] { return DifferentTexts(GetSavedObjects()); }, problem);
     if (saved)
         fileName_ = name;
     else
@@ -660,13 +1007,22 @@ int32_t KVRHome::SaveHome(const Pyx::PString& file) {
 bool KVRHome::SaveAsRoomFile(const Pyx::PString& file) {
     if (file.IsNull() || file.Length() == 0)
         return false;
-    Pyx::ConfigParser parser;
-    Pyx::ConfigData& root = parser.NewConfig(file);
-    Pyx::ConfigData& room = root.New(kRoom);
-    room.New(kRoomID) << static_cast<int>(mergedRooms_.empty() ? 1 : mergedRooms_.back() + 1);
-    KVRHomeFile::WriteObjects(GetSavedObjects(), room);
+    Pyx::ConfigData head(kRoom);
+    // The number after the home's last merged room (rooms of a home loaded before it are
+    // not this home's).
+    const int32_t last = mergedRooms_.empty() ? 0 : mergedRooms_.back();
+    head.New(kRoomID) << static_cast<int>(last < INT32_MAX ? last + 1 : 1);
     std::string problem;
-    if (WriteHomeFile(root, file, encoding_, problem)) return true;
+    const bool saved = WriteHomeFile(
+        file, encoding_,
+        [&](HomeWriter& writer) {
+            writer.Ascii("Room\r\n{\r\n");
+            writer.Tree(head, 1);
+            ForEachSavedObject([&writer](const KVRHomeObject& object) { writer.Object(object, 1); });
+            writer.Ascii("}\r\n");
+        },
+        [this] { return DifferentTexts(GetSavedObjects()); }, problem);
+    if (saved) return true;
     Log()->OutputString(Pyx::LogClient::LevelError, u"Room file %s not saved: %hs", file.Text(), problem.c_str());
     return false;
 }
@@ -674,7 +1030,8 @@ bool KVRHome::SaveAsRoomFile(const Pyx::PString& file) {
 bool KVRHome::GetRoomIDFromHomeFile(const Pyx::PString& file, int32_t& roomId, Pyx::ConfigData*& data) {
     data = nullptr;
     Pyx::ConfigParser parser;
-    BoundHomeParser(parser, FactsOf(file).encoding);
+    const FileFacts facts = FactsOf(file);
+    BoundHomeParser(parser, facts.encoding, facts.bytes);
     if (file.IsNull() || parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK)
         return false;
     if (!RoomOf(*parser.GetConfig(), roomId))
@@ -687,6 +1044,13 @@ bool KVRHome::MergeRoom(int32_t roomId, const Pyx::ConfigData& room) {
     std::vector<KVRHomeObject> objects;
     if (!KVRHomeFile::ReadObjects(room, objects))
         return false;
+    // The room's objects take ids of their own (a room saved from this very home holds the
+    // ids of its objects).
+    std::unordered_set<std::u16string_view> taken;
+    for (const KVRHomeObject& object : objects_) taken.insert(object.id);
+    if (root_)
+        for (KVRObject* placed : root_->GetChildren()) taken.insert(placed->GetLocalUniqueID().View());
+    MakeIdsUnique(objects, taken);
     for (KVRHomeObject& object : objects)
         objects_.push_back(std::move(object));
     mergedRooms_.push_back(roomId);

@@ -13,20 +13,25 @@
 // (a home written before they were kept) reads them as those defaults. A placed room is
 // an object with Room = 1 whose Asset is its room number. A room file holds
 //   Room { RoomID = n; Object { ... } ... }.
-// A home is written in the encoding its file was read in (UTF-16LE after the mark FF FE,
-// or UTF-8; a new home in UTF-16LE) and replaced whole (Pyx::AtomicFile).
+// A home is written in the encoding its file was read in, told by the file's content
+// (UTF-16LE with or without the mark FF FE; UTF-8 with or without its mark, with blank
+// lines, spaces or comments before the version line), UTF-16LE after FF FE, UTF-8 without a
+// mark, a new home in UTF-16LE; it is replaced whole (Pyx::AtomicFile).
 //
 // Home files may be up to kMaxFileBytes (configuration files stop at 16 MiB), and what a
-// home or room file holds is bounded as well: at most kMaxEntries entries (values, sections
-// and array elements), sections nested at most kMaxNesting deep, a tree that takes at most
-// kMemoryPerFileByte bytes per byte of UTF-16 text (per character) plus kMemoryAllowance,
-// at most kMaxTexts different texts and no value over kMaxValueBytes. A file beyond any of
-// them is refused (a load fails, KVRHomeLoad::Failed) as soon as the parse passes the bound, and the log
-// says why in words ("it is larger than a home may be: N MB of at most 128 MiB", "it holds
-// more than a home may"). A save checks the same bounds before it writes anything: one
-// that would make a file over kMaxFileBytes, or hold more entries or texts than a home
-// may, fails (answers 1, logged "Home file <path> not saved: <why>") and the file it was
-// to replace stays as it was, so every home that saves loads.
+// home or room file holds is bounded as well, by the length of its text in characters (a
+// byte of UTF-8, two of UTF-16): at most kMaxEntries entries (values, sections and array
+// elements) and one more per kCharsPerEntry characters, sections nested at most
+// kMaxNesting deep, a tree that takes at most kMemoryPerFileByte bytes per character plus
+// kMemoryAllowance, at most kMaxTexts different texts and one more per kCharsPerText
+// characters, and no value over kMaxValueBytes. So any home of plain objects under the
+// byte bound opens, and a file of tiny entries or of nothing but different texts is refused
+// (a load fails, KVRHomeLoad::Failed) as soon as the parse passes a bound, and the log says why in words
+// ("it is larger than a home may be: N MB of at most 128 MiB", "it holds more than a home
+// may"). A save writes the file's text straight into the temporary file of its atomic
+// replacement, counting its size, entries and texts as it writes: one that passes a bound
+// a load would refuse fails (answers 1, logged "Home file <path> not saved: <why>") and the
+// file it was to replace stays as it was, so every home that saves loads.
 // Reading checks every entry's kind and count; a file that does not read back whole is
 // refused and the home keeps what it held.
 //
@@ -59,24 +64,30 @@ struct KVRHomeFile {
     static constexpr KVRHomeLoad LoadError = KVRHomeLoad::Failed;
     enum SaveResult : int32_t { SaveOk = 0, SaveFailed = 1 };
 
-    // A home of a hundred thousand objects with their saved data; one of tiny entries, or of
-    // nothing but different texts, is refused long before that.
+    // A home of ten thousand objects with much saved data, or of a million plain ones in
+    // UTF-8; one of tiny entries, or of nothing but different texts, is refused long before.
     static constexpr std::size_t kMaxFileBytes = std::size_t{128} << 20;
-    // Far above what homes of tens of thousands of objects hold (about seven entries and two
-    // levels of sections per object); a file of tiny entries meets the memory bound first.
+    // A plain object takes about seven entries in some 85 characters; a file of tiny
+    // entries meets the memory bound first.
     static constexpr std::size_t kMaxEntries = 1'000'000;
+    static constexpr std::size_t kCharsPerEntry = 8;
     static constexpr int kMaxNesting = 16;
-    // A home's tree takes under 2 bytes per file byte by the parser's account when its
+    // A home's tree takes under 2.5 bytes per character by the parser's account when its
     // objects hold no data (each one's id, asset and position), far less when they do.
     static constexpr std::size_t kMemoryPerFileByte = 3;
     static constexpr std::size_t kMemoryAllowance = std::size_t{1} << 20;
-    // Each object's id is a text of its own; the entries admit about 140,000 objects.
+    // Each object's id is a text of its own, and each new text lengthens the string cache's
+    // fixed buckets for every later look-up: a text more per 64 characters admits a
+    // million plain objects.
     static constexpr std::size_t kMaxTexts = 250'000;
+    static constexpr std::size_t kCharsPerText = 64;
     static constexpr std::size_t kMaxValueBytes = std::size_t{16} << 20;
 
     // Writes the home into `root` as its "Home" section, with `objects` (the home's saved
     // objects, `KVRHome::GetSavedObjects`) as its objects.
     static void Write(const KVRHome& home, const std::vector<KVRHomeObject>& objects, Pyx::ConfigData& root);
+    // The home's own entries of its "Home" section (all but its objects and terrain).
+    static void WriteHead(const KVRHome& home, Pyx::ConfigData& section);
     // Reads the "Home" section of `root` into `home`; false (home untouched) when damaged,
     // with `problem` saying what is wrong in words ("it is damaged: object 2 has no valid
     // position").

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 
+#include "Pyx/PyxBasis/PyxConfigParser.h"
+#include "Pyx/PyxBasis/PyxConfigWriter.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRObject.h"
@@ -50,6 +54,206 @@ TEST(HomeFileTest, ReadsEveryEntryBack) {
     ASSERT_EQ(again.LoadHome(P(dir / "b.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
     EXPECT_FALSE(again.HasLightmaps());
     EXPECT_EQ(again.GetObjects(), home.GetObjects());
+}
+
+// A home file's encoding is told by its content, not by its first line: UTF-8 with or
+// without a mark and whatever comes before the version line, UTF-16LE with or without its
+// mark. Each loads, saves back in its encoding and loads again as the same home.
+TEST(HomeFileTest, TheEncodingIsToldByTheContent) {
+    const std::string body = kGood.substr(kGood.find('\n') + 1);
+    const std::string named = "version 1.00\r\n" + body.substr(0, body.size() - 3) + " Name = \"K\u00fcche \u2013 Stuhl\"; } }";
+    auto utf16 = [](const std::string& utf8) {
+        const std::u16string wide = Pyx::Utf8ToUtf16(utf8);
+        return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool wide;
+    } cases[] = {
+        {"UTF-8", named, false},
+        {"UTF-8 after a blank line", "\r\n\n" + named, false},
+        {"UTF-8 after spaces", "  \t" + named, false},
+        {"UTF-8 after comments", "# saved by hand\n// and edited\n" + named, false},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + named, false},
+        {"UTF-8 with its mark and a blank line", "\xEF\xBB\xBF\n" + named, false},
+        {"UTF-16 with its mark", "\xFF\xFE" + utf16(named), true},
+        {"UTF-16 without its mark", utf16(named), true},
+        {"UTF-16 without its mark after a comment", utf16("# old\r\n" + named), true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / "in.home", c.bytes);
+        KVRHome home;
+        ASSERT_EQ(home.LoadHome(P(dir / "in.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+        EXPECT_EQ(home.GetEncoding(), c.wide ? KVRHome::EncodingUtf16 : KVRHome::EncodingUtf8);
+        ASSERT_EQ(home.GetObjectCount(), 1u);
+        EXPECT_EQ(home.GetObjects()[0].name, u"K\u00fcche \u2013 Stuhl");
+        EXPECT_EQ(home.GetHomeInfo().texts[7].View(), u"h");
+        ASSERT_EQ(home.SaveHome(P(dir / "out.home")), KVRHomeFile::SaveOk);
+        const std::string saved = ReadFile(dir / "out.home");
+        EXPECT_EQ(saved.rfind(c.wide ? "\xFF\xFEv\0" : "version", 0), 0u) << saved.substr(0, 8);
+        EXPECT_EQ(saved.find('\0') == std::string::npos, !c.wide);
+        KVRHome again;
+        ASSERT_EQ(again.LoadHome(P(dir / "out.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+        EXPECT_EQ(again.GetEncoding(), home.GetEncoding());
+        EXPECT_EQ(again.GetObjects(), home.GetObjects());
+        EXPECT_EQ(again.GetCameraSnapshots(), home.GetCameraSnapshots());
+    }
+}
+
+// A home file of objects with these ids (and, where given, these groups).
+std::string HomeOf(const std::vector<std::string>& ids, const std::vector<int64_t>& groups = {}) {
+    std::string text = kGood.substr(0, kGood.find("Object {"));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        text += "Object { ID = \"" + ids[i] + "\"; Asset = 12; Position = 1,0," + std::to_string(i) + ";";
+        if (i < groups.size()) text += " Group = " + std::to_string(groups[i]) + ";";
+        text += " } ";
+    }
+    return text + "}";
+}
+
+std::vector<std::u16string> IdsOf(const std::vector<KVRHomeObject>& objects) {
+    std::vector<std::u16string> ids;
+    for (const KVRHomeObject& object : objects) ids.push_back(object.id);
+    return ids;
+}
+
+bool AllDifferent(std::vector<std::u16string> ids) {
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+}
+
+// Every object of a home has an id of its own after a load, a merge and an insert: an old
+// home that holds equal ids loads with the first of them kept and saves them apart; an
+// object placed after a load never takes a loaded object's id, whatever ids the file holds.
+TEST(HomeFileTest, ObjectIdsStayUniqueThroughLoadMergeAndInsert) {
+    const struct {
+        const char* what;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"fresh ids of an earlier run", {"obj-1", "obj-2", "obj-3"}},
+        {"two equal ids", {"obj-2", "obj-5", "obj-2"}},
+        {"equal names", {"chair", "chair", "chair"}},
+        {"an id far ahead", {"obj-900000000", "obj-1"}},
+        {"ids no fresh id is written as", {"obj-007", "obj-99999999999999999999999", "obj-", "obj-12x", ""}},
+        {"a fresh id's number past any count", {"obj-18446744073709551615", "obj-18446744073709551615"}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / "ids.home", HomeOf(c.ids));
+        KVRWorldManager world;
+        KVRHome& home = *world.GetHome();
+        ASSERT_EQ(home.LoadHome(P(dir / "ids.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+        std::vector<std::u16string> ids = IdsOf(home.GetObjects());
+        ASSERT_EQ(ids.size(), c.ids.size());
+        EXPECT_TRUE(AllDifferent(ids));
+        EXPECT_EQ(ids[0], Pyx::W(c.ids[0])) << "the first of equal ids is kept";
+        // A room saved from this very home, merged back, and a new object placed.
+        ASSERT_TRUE(home.SaveAsRoomFile(P(dir / "room.home")));
+        int32_t roomId = 0;
+        Pyx::ConfigData* room = nullptr;
+        ASSERT_TRUE(KVRHome::GetRoomIDFromHomeFile(P(dir / "room.home"), roomId, room));
+        ASSERT_TRUE(home.MergeRoom(roomId, *room));
+        delete room;
+        Pyx::AutoReference<KVRObject> placed;
+        placed.Attach(new KVRObject(12));
+        world.GetRootObject()->AttachObject(placed.Get(), Pyx::PString(u""));
+        ids = IdsOf(home.GetSavedObjects());
+        ASSERT_EQ(ids.size(), 2 * c.ids.size() + 1);
+        EXPECT_TRUE(AllDifferent(ids));
+        // Saved and loaded again, the ids are those the home held.
+        ASSERT_EQ(home.SaveHome(P(dir / "saved.home")), KVRHomeFile::SaveOk);
+        KVRHome again;
+        ASSERT_EQ(again.LoadHome(P(dir / "saved.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+        EXPECT_EQ(IdsOf(again.GetObjects()), ids);
+    }
+}
+
+// Group numbers never overflow: a home whose objects carry extreme group numbers, with
+// objects placed in groups beside them, saves, loads and saves again; the placed groups
+// take numbers of their own.
+TEST(HomeFileTest, ExtremeGroupNumbersSaveAndLoadAgain) {
+    const struct {
+        const char* what;
+        std::vector<int64_t> groups;
+    } cases[] = {
+        {"none", {0, 0}},
+        {"small", {1, 2}},
+        {"the largest", {INT32_MAX, 1}},
+        {"the largest two", {INT32_MAX, INT32_MAX - 1}},
+        {"just below the largest", {INT32_MAX - 2, 3}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / "groups.home", HomeOf({"a", "b"}, c.groups));
+        KVRWorldManager world;
+        KVRHome& home = *world.GetHome();
+        ASSERT_EQ(home.LoadHome(P(dir / "groups.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+        KVRObject& root = *world.GetRootObject();
+        KVRObjectGroup first, second;
+        std::vector<Pyx::AutoReference<KVRObject>> placed(3);
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            placed[i].Attach(new KVRObject(12));
+            root.AttachObject(placed[i].Get(), Pyx::PString(u""));
+            (i == 0 ? first : second).Add(placed[i].Get());
+            placed[i]->SetSnappedObjectGroup(i == 0 ? &first : &second);
+        }
+        ASSERT_EQ(home.SaveHome(P(dir / "saved.home")), KVRHomeFile::SaveOk);
+        KVRHome again;
+        ASSERT_EQ(again.LoadHome(P(dir / "saved.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+        const std::vector<KVRHomeObject>& objects = again.GetObjects();
+        ASSERT_EQ(objects.size(), 5u);
+        EXPECT_EQ(objects[0].group, c.groups[0]);
+        EXPECT_EQ(objects[1].group, c.groups[1]);
+        const int32_t one = objects[2].group, other = objects[3].group;
+        EXPECT_GT(one, 0);
+        EXPECT_GT(other, 0);
+        EXPECT_NE(one, other);
+        EXPECT_EQ(objects[4].group, other) << "one group, one number";
+        for (int64_t own : c.groups) {
+            EXPECT_NE(one, own);
+            EXPECT_NE(other, own);
+        }
+        ASSERT_EQ(again.SaveHome(P(dir / "again.home")), KVRHomeFile::SaveOk);
+        EXPECT_EQ(ReadFile(dir / "again.home"), ReadFile(dir / "saved.home"));
+        for (auto& object : placed) object->SetSnappedObjectGroup(nullptr);
+    }
+}
+
+// A room file's number follows the rooms merged into the home it is saved from, and starts
+// again with each home.
+TEST(HomeFileTest, TheRoomNumberStartsAgainWithEachHome) {
+    TempDir dir;
+    WriteFile(dir / "room7.home", "version 1.00\nRoom { RoomID = 7; Object { ID = r; Asset = 3; Position = 0,0,0; } }");
+    WriteFile(dir / "other.home", kGood);
+    auto roomNumberOf = [&](const std::filesystem::path& file) {
+        int32_t id = 0;
+        Pyx::ConfigData* room = nullptr;
+        EXPECT_TRUE(KVRHome::GetRoomIDFromHomeFile(P(file), id, room));
+        delete room;
+        return id;
+    };
+    KVRHome home;
+    int32_t id = 0;
+    Pyx::ConfigData* room = nullptr;
+    ASSERT_TRUE(KVRHome::GetRoomIDFromHomeFile(P(dir / "room7.home"), id, room));
+    ASSERT_TRUE(home.MergeRoom(id, *room));
+    delete room;
+    ASSERT_TRUE(home.SaveAsRoomFile(P(dir / "a.room")));
+    EXPECT_EQ(roomNumberOf(dir / "a.room"), 8);
+    ASSERT_EQ(home.LoadHome(P(dir / "other.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+    ASSERT_TRUE(home.SaveAsRoomFile(P(dir / "b.room")));
+    EXPECT_EQ(roomNumberOf(dir / "b.room"), 1);
+    ASSERT_TRUE(KVRHome::GetRoomIDFromHomeFile(P(dir / "room7.home"), id, room));
+    ASSERT_TRUE(home.MergeRoom(id, *room));
+    delete room;
+    ASSERT_EQ(home.NewHome(), 0);
+    ASSERT_TRUE(home.SaveAsRoomFile(P(dir / "c.room")));
+    EXPECT_EQ(roomNumberOf(dir / "c.room"), 1);
 }
 
 TEST(HomeFileTest, DamagedFilesLeaveTheHomeAsItWas) {
@@ -245,6 +449,103 @@ TEST(HomeFileTest, WhatTheUserMadeOfAnObjectComesBack) {
     }
 }
 
+// A save writes the home's text as it goes; the file is the one the configuration writer
+// makes of the home's tree, in either encoding: every kind of entry, arrays long enough to
+// wrap, texts that need quotes, saved data of many lines.
+TEST(HomeFileTest, TheStreamedSaveIsTheConfigurationWritersText) {
+    struct Utf8Sink : Pyx::ConfigData::Writer {
+        std::size_t Write(const void* data, std::size_t size, std::size_t count) override {
+            text.append(static_cast<const char*>(data), size * count);
+            return count;
+        }
+        int GetEncoding() const override { return 1; }
+        std::string text;
+    };
+    TempDir dir;
+    for (const bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "UTF-16");
+        KVRWorldManager world;
+        KVRHome& home = *world.GetHome();
+        if (utf8) {
+            WriteFile(dir / "utf8.home", kGood);
+            ASSERT_EQ(home.LoadHome(P(dir / "utf8.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+        }
+        home.SetNumLevels(3);
+        home.SetBasementLevel(0);
+        home.CaptureCameraSnapshot(u"Front door");
+        home.AddObjects(3);
+        KVRHomeObject& full = home.GetObjects().back();
+        full.id = u"Küche – Stuhl \"1\"";
+        full.name = u"Reading chair\tby the window";
+        full.data = Pyx::Bytes(std::string(1000, '\x7E'));
+        for (int i = 0; i < 40; ++i) full.materials.push_back(1'000'000 + i * 7919);
+        for (int i = 0; i < 20; ++i)
+            full.slots.push_back({u"Material", u"Slot number " + Pyx::W(std::to_string(i)), Pyx::W(std::to_string(i * 13))});
+        full.turn[1] = 0.34202015f;
+        full.turn[3] = 0.9396926f;
+        full.position[0] = -1.0e-7f;
+        full.position[1] = 123456789.0f;
+        full.flipped = full.room = true;
+        full.level = 2;
+        full.group = INT32_MAX;
+        ASSERT_EQ(home.SaveHome(P(dir / "streamed.home")), KVRHomeFile::SaveOk);
+
+        Pyx::ConfigParser parser;
+        Pyx::ConfigData& root = parser.NewConfig(P(dir / "tree.home"));
+        KVRHomeFile::Write(home, home.GetSavedObjects(), root);
+        std::string expected;
+        if (utf8) {
+            Utf8Sink sink;
+            ASSERT_TRUE(Pyx::WriteConfigTree(root, sink));
+            expected = "version 1.00\r\n" + sink.text;
+        } else {
+            ASSERT_TRUE(parser.Save(P(dir / "tree.home").Text()));
+            expected = ReadFile(dir / "tree.home");
+        }
+        EXPECT_EQ(ReadFile(dir / "streamed.home"), expected);
+    }
+}
+
+// Any home under the byte bound opens: the bounds on entries and texts grow with the file,
+// so a home of more entries and more different texts than fixed bounds admitted loads,
+// saves and loads again; a file of nothing but different texts is still refused.
+TEST(HomeFileTest, AHomeBeyondFixedBoundsLoadsAndOneOfManyTextsIsRefused) {
+    TempDir dir;
+    // Objects of 200 materials and 46 slots each with a text of its own: 1.9 million entries
+    // and 254,000 different texts.
+    constexpr int kObjects = 5'500, kMaterials = 200, kSlots = 46;
+    std::string text = kGood.substr(0, kGood.find("Object {"));
+    for (int i = 0; i < kObjects; ++i) {
+        text += "\n  Object\n  {\n    ID = d" + std::to_string(i) + ";\n    Asset = 12;\n    Position = 1,2,3;\n    Materials = ";
+        for (int k = 0; k < kMaterials; ++k) text += (k ? "," : "") + std::to_string(1'000'000 + k);
+        text += ";\n    Slots = ";
+        for (int k = 0; k < kSlots; ++k)
+            text += (k ? ",M,s" : "M,s") + std::to_string(k) + ",v" + std::to_string(i) + "_" + std::to_string(k);
+        text += ";\n  }\n";
+    }
+    text += "}\n";
+    WriteFile(dir / "dense.home", text);
+    KVRHome home;
+    ASSERT_EQ(home.LoadHome(P(dir / "dense.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+    ASSERT_EQ(home.GetObjectCount(), static_cast<uint32_t>(kObjects));
+    ASSERT_EQ(home.SaveHome(P(dir / "saved.home")), KVRHomeFile::SaveOk);
+    KVRHome again;
+    ASSERT_EQ(again.LoadHome(P(dir / "saved.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadOk);
+    EXPECT_EQ(again.GetObjects(), home.GetObjects());
+
+    // Short texts, each different, in a file of about the same size.
+    std::string texts = kGood.substr(0, kGood.size() - 1) + " Snapshots = ";
+    for (int i = 0; texts.size() < text.size(); ++i) texts += "s" + std::to_string(i) + ",";
+    texts += "s; }";
+    WriteFile(dir / "texts.home", texts);
+    std::string logged;
+    Pyx::Log::SetConsole([&](std::u16string_view line) { logged += Pyx::N(line); });
+    EXPECT_EQ(again.LoadHome(P(dir / "texts.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadError);
+    Pyx::Log::SetConsole(nullptr);
+    EXPECT_NE(logged.find("not loaded: it holds more than a home may"), std::string::npos) << logged.substr(0, 2000);
+    EXPECT_EQ(again.GetObjectCount(), static_cast<uint32_t>(kObjects));
+}
+
 // A home written before objects kept what the user made of them loads, its objects
 // untouched, and saves and loads again alike.
 TEST(HomeFileTest, AnOldFormHomeLoadsWithDefaults) {
@@ -312,8 +613,14 @@ TEST(HomeFileTest, ASaveBeyondTheBoundsKeepsTheEarlierFile) {
     const std::string data(std::size_t{11} << 20, '\x5A');
     large.AddObjects(3);
     for (KVRHomeObject& object : large.GetObjects()) object.data = Pyx::Bytes(data);
-    KVRHome many;  // an id of its own for each object: more texts than a home may hold
-    many.AddObjects(static_cast<uint32_t>(KVRHomeFile::kMaxTexts));
+    // Objects whose slots hold short texts, each different: more texts than a home of its
+    // size may hold (the bound grows with the file, a text per kCharsPerText characters).
+    KVRHome many;
+    many.AddObjects(300);
+    int text = 0;
+    for (KVRHomeObject& object : many.GetObjects())
+        for (int k = 0; k < 1000; ++k, ++text)
+            object.slots.push_back({u"m", u"s" + Pyx::W(std::to_string(text)), u"v" + Pyx::W(std::to_string(text))});
     const struct {
         const char* what;
         const char* file;

@@ -37,7 +37,12 @@ std::vector<std::u16string>& LoadingList() {
     return list;
 }
 
-uint32_t g_nextId = 1;
+// The number of the next fresh id, "obj-<n>".
+uint64_t g_nextId = 1;
+constexpr std::u16string_view kIdPrefix = u"obj-";
+// Numbers from a file beyond this are not followed (no process makes that many objects),
+// so a hostile id cannot wrap the count.
+constexpr uint64_t kLargestNotedId = uint64_t{1} << 48;
 
 // Never destroyed: a watcher held by another static may leave it at the process's exit.
 std::vector<KVRObjectWatcher*>& Watchers() {
@@ -55,9 +60,8 @@ KVRSelection* Selection() {
 }  // namespace
 
 KVRObject::KVRObject(const Pyx::PString& localUniqueId) {
-    id_ = localUniqueId.IsNull() || localUniqueId.Length() == 0
-              ? Pyx::PString(Pyx::Utf8ToUtf16("obj-" + std::to_string(g_nextId++)).c_str())
-              : localUniqueId;
+    id_ = localUniqueId.IsNull() || localUniqueId.Length() == 0 ? Pyx::PString(std::u16string_view(NewLocalUniqueID()))
+                                                                   : localUniqueId;
     types_.push_back(Type);
     Registry()[std::u16string(id_.View())] = this;
     particle_.SetParent(nullptr);
@@ -88,6 +92,25 @@ KVRObject* KVRObject::GetObjectByLocalUniqueID(const Pyx::PString& id) {
     if (id.IsNull()) return nullptr;
     auto it = Registry().find(std::u16string(id.View()));
     return it == Registry().end() ? nullptr : it->second;
+}
+
+std::u16string KVRObject::NewLocalUniqueID() {
+    const std::string number = std::to_string(g_nextId++);
+    std::u16string id(kIdPrefix);
+    id.append(number.begin(), number.end());
+    return id;
+}
+
+void KVRObject::NoteLocalUniqueID(std::u16string_view id) {
+    if (id.size() <= kIdPrefix.size() || id.substr(0, kIdPrefix.size()) != kIdPrefix) return;
+    id.remove_prefix(kIdPrefix.size());
+    if (id.size() > 15 || id[0] == u'0') return;  // not a number a fresh id is written as
+    uint64_t number = 0;
+    for (char16_t c : id) {
+        if (c < u'0' || c > u'9') return;
+        number = number * 10 + static_cast<uint64_t>(c - u'0');
+    }
+    if (number < kLargestNotedId && number >= g_nextId) g_nextId = number + 1;
 }
 
 uint32_t KVRObject::GetLiveCount() { return static_cast<uint32_t>(Registry().size()); }

@@ -104,6 +104,12 @@ public:
 
     const Pyx::PString& GetLocalUniqueID() const { return id_; }
     static KVRObject* GetObjectByLocalUniqueID(const Pyx::PString& id);
+    // A fresh id ("obj-<n>", numbered on from every id made or noted before in the process),
+    // as a new object without one is given.
+    static std::u16string NewLocalUniqueID();
+    // Keeps fresh ids clear of `id` (one of a home's objects read from a file), so an object
+    // made later never takes it.
+    static void NoteLocalUniqueID(std::u16string_view id);
     // Objects alive in the process.
     static uint32_t GetLiveCount();
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <climits>
 #include <map>
+#include <set>
 
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRMsg.h"
@@ -194,25 +196,50 @@ KVRHomeObject RecordOf(KVRObject& placed, int32_t group) {
 }  // namespace
 
 std::vector<KVRHomeObject> KVRHome::GetSavedObjects() const {
-    std::vector<KVRHomeObject> saved = objects_;
-    if (!root_) return saved;
-    // Groups are numbered after those the home's own objects carry, in the order the
-    // placed objects first show them: the group snapped to the root, then each object's.
-    int32_t groups = 0;
-    for (const KVRHomeObject& object : objects_) groups = std::max(groups, object.group);
+    std::vector<KVRHomeObject> saved;
+    saved.reserve(GetSavedObjectCount());
+    ForEachSavedObject([&saved](const KVRHomeObject& object) { saved.push_back(object); });
+    return saved;
+}
+
+void KVRHome::ForEachSavedObject(const std::function<void(const KVRHomeObject&)>& visit) const {
+    for (const KVRHomeObject& object : objects_) visit(object);
+    if (!root_) return;
+    const std::map<const KVRObject*, int32_t> groupOf = NumberPlacedGroups();
+    for (KVRObject* placed : root_->GetChildren()) {
+        const auto group = groupOf.find(placed);
+        visit(RecordOf(*placed, group != groupOf.end() ? group->second : 0));
+    }
+}
+
+// Groups are numbered after those the home's own objects carry, in the order the placed
+// objects first show them: the group snapped to the root, then each object's. Where that
+// would pass the largest number a file holds (a home read with a group numbered 2^31-1),
+// they take the lowest numbers the home's own objects leave free instead.
+std::map<const KVRObject*, int32_t> KVRHome::NumberPlacedGroups() const {
     std::map<const KVRObject*, int32_t> groupOf;
+    if (!root_) return groupOf;
+    int32_t top = 0;
+    for (const KVRHomeObject& object : objects_) top = std::max(top, object.group);
+    const std::size_t most = root_->GetChildren().size() + 1;  // groups the placed objects can show
+    std::vector<int32_t> used;  // the own objects' numbers, when the placed ones go between them
+    const bool after = static_cast<std::size_t>(INT32_MAX - top) >= most;
+    if (!after) {
+        for (const KVRHomeObject& object : objects_)
+            if (object.group > 0) used.push_back(object.group);
+        std::sort(used.begin(), used.end());
+        top = 0;
+    }
+    std::set<const KVRObjectGroup*> numbered;
     auto number = [&](KVRObjectGroup* group) {
-        if (!group) return;
-        ++groups;
-        for (KVRObject* member : group->GetObjects()) groupOf.emplace(member, groups);
+        if (!group || !numbered.insert(group).second) return;
+        ++top;
+        while (!after && std::binary_search(used.begin(), used.end(), top)) ++top;
+        for (KVRObject* member : group->GetObjects()) groupOf.emplace(member, top);
     };
     number(root_->GetSnappedObjectGroup());
     for (KVRObject* placed : root_->GetChildren()) number(placed->GetSnappedObjectGroup());
-    for (KVRObject* placed : root_->GetChildren()) {
-        const auto group = groupOf.find(placed);
-        saved.push_back(RecordOf(*placed, group != groupOf.end() ? group->second : 0));
-    }
-    return saved;
+    return groupOf;
 }
 
 uint32_t KVRHome::GetSavedObjectCount() const {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -262,6 +263,11 @@ public:
 private:
     friend struct KVRHomeFile;
     void LetPlacedObjectsGo();
+    // Calls `visit` with each object a save writes, in order: the home's own as they are,
+    // then a record of each placed object (KVRHomeFile.h).
+    void ForEachSavedObject(const std::function<void(const KVRHomeObject&)>& visit) const;
+    // The group number a save writes for each placed object in a group.
+    std::map<const KVRObject*, int32_t> NumberPlacedGroups() const;
     std::vector<KVRHomeObject> objects_;
     KVRObject* root_ = nullptr;
     bool deleting_ = false;
