@@ -12,7 +12,7 @@
 #include <string>
 
 #include "KVR/KVRProgramTree_testing.h"
-#include "KVR/core/KVRShareCode.h"
+#include "standins/KVRCore/KVRShareCode.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/PngFile.h"
 #include "platform/Process.h"

@@ -25,7 +25,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "KVR/core/KVRShareCode.h"
+#include "standins/KVRCore/KVRShareCode.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/PyxControls/PyxInputKeys.h"
 

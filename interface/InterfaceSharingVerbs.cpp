@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "KVR/core/KVRAppMsg.h"
-#include "KVR/core/KVRShareCode.h"
+#include "standins/KVRCore/KVRShareCode.h"
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManager.h"

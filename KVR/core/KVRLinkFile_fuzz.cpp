@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "KVR/core/KVRShareCode.h"
+#include "standins/KVRCore/KVRShareCode.h"
 #include "KVR/core/KVRTask.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/MessageBox.h"

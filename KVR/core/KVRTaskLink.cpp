@@ -9,7 +9,7 @@
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRFileExists.h"
-#include "KVR/core/KVRShareCode.h"
+#include "standins/KVRCore/KVRShareCode.h"
 #include "KVR/core/KVRTask.h"
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"

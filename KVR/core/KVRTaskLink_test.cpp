@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "KVR/core/KVRAppMsg.h"
-#include "KVR/core/KVRShareCode.h"
+#include "standins/KVRCore/KVRShareCode.h"
 #include "KVR/core/KVRTask.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxLog.h"

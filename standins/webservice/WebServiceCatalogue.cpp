@@ -1,6 +1,6 @@
 #include "standins/webservice/WebServiceCatalogue.h"
 
-#include "KVR/core/KVRShareCode.h"
+#include "standins/KVRCore/KVRShareCode.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "KVR/core/KVRShareCode.h"
+#include "standins/KVRCore/KVRShareCode.h"
 
 #include "Pyx/PyxBasis/PyxText.h"
 
