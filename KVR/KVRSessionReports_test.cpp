@@ -25,14 +25,16 @@ struct Played {
     std::string log;
 };
 
-// Runs the program in `tree` with `args` and a session of `steps`; at most four minutes.
+// Runs the program in `tree` with `args` and a session of `steps`, off-screen whatever the
+// test's own display; at most four minutes.
 Played Play(const kvr_program_testing::ProgramTree& tree, const std::string& steps, std::vector<std::string> args = {}) {
     const fs::path session = tree.folders.root() / "steps.session";
     velmora::testing::WriteFile(session, steps);
     args.insert(args.begin(), "-run_internal");
     args.push_back("-Session=" + session.string());
     const auto run = kvr_program_testing::RunCapturing(VELMORA_PROGRAM, args, tree.App(),
-                                                       tree.folders.root() / "output.txt", {}, std::chrono::seconds(240));
+                                                       tree.folders.root() / "output.txt", {{"DISPLAY", ""}},
+                                                       std::chrono::seconds(240));
     return Played{run.code, run.output, velmora::testing::ReadFile(tree.Log())};
 }
 

@@ -55,12 +55,12 @@ int ScreenMessageBoxes::Show(const MessageBoxRequest& request) {
     }
     const std::string caption = Pyx::Utf16ToUtf8(request.caption);
     const std::string text = Pyx::Utf16ToUtf8(request.text);
-    // The box belongs to the program's window (the window manager keeps it above it), and
-    // the keyboard goes back to that window when the box closes: the user's next key is
-    // the program's, with no click first.
+    // The keyboard goes back to the program's window when the box closes: the user's next
+    // key is the program's, with no click first. (The box is not made the window's own: SDL
+    // would place it by the window's position counted twice, partly off a small screen.)
     SDL_Window* owner = ScreenWindow::Current();
     const SDL_MessageBoxData box{Kind(request.style) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT,
-                                 owner,
+                                 nullptr,
                                  caption.c_str(),
                                  text.c_str(),
                                  static_cast<int>(data.size()),
