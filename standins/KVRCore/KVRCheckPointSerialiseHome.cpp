@@ -422,18 +422,28 @@ void KVRHomeRecord::Follow(const KVRHomeDelta& delta, Side side, bool asItIs) {
     std::unordered_map<const KVRObject*, const Change*> changed;
     changed.reserve(delta.changes.size());
     for (const Change& c : delta.changes) changed.emplace(c.object.Get(), &c);
-    std::vector<Entry> others;
-    others.reserve(placed_.size());
+    // The others keep their order, gathered in place (a large home's record is not copied).
+    std::size_t kept = 0;
     for (Entry& entry : placed_) {
         const auto found = changed.find(entry.object.Get());
         if (found == changed.end()) {
-            others.push_back(std::move(entry));
+            placed_[kept++] = std::move(entry);
         } else if (const Change& c = *found->second; !c.PinnedOn(side) && c.On(side)) {
-            others.push_back(EntryOf(c.object.Get(), c.On(side), asItIs));
+            placed_[kept++] = EntryOf(c.object.Get(), c.On(side), asItIs);
         }
     }
-    placed_ = Interleave(others, PinnedOn(delta, side), side,
-                         [&](const Change& c) { return EntryOf(c.object.Get(), c.On(side), asItIs); });
+    placed_.resize(kept);
+    const std::vector<const Change*> pinned = PinnedOn(delta, side);
+    const auto entryOf = [&](const Change& c) { return EntryOf(c.object.Get(), c.On(side), asItIs); };
+    if (pinned.size() <= 16) {
+        // A few, at their places (those placed last go to the end).
+        for (const Change* c : pinned) {
+            const auto at = std::min<std::size_t>(static_cast<std::size_t>(c->IndexOn(side)), placed_.size());
+            placed_.insert(placed_.begin() + static_cast<std::ptrdiff_t>(at), entryOf(*c));
+        }
+    } else {
+        placed_ = Interleave(placed_, pinned, side, entryOf);
+    }
     entriesKnown_ = false;
     // Taken as it is, the record's order is the home's; gone back only in the record, it is not.
     sameOrder_ = placingKnown_ = asItIs;

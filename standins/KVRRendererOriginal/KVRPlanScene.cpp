@@ -108,31 +108,27 @@ struct Source {
 };
 
 // Every item of the world's home, rooms first, then objects, each in the home's order
-// (the records read from the home's file, then the objects the user placed); the
-// sources of the items beside them when asked.
+// (the records read from the home's file, then the objects the user placed), appended to
+// `scene`'s items; the sources of the items beside them in `sources` when asked (both
+// keep the memory they had: a large home read again takes no fresh pages).
 void ReadAll(KVRWorldManager& world, KVRPlanScene& scene, std::vector<Source>* sources) {
     KVRHome* home = world.GetHome();
     ReadLevelsAndCamera(world, scene);
     std::vector<KVRPlanItem> rooms;
-    std::vector<Source> roomSources, objectSources;
-    const auto add = [&](KVRPlanItem item, Source source) {
+    std::vector<Source> roomSources;
+    const auto add = [&](const KVRPlanItem& item, Source source) {
         const bool room = item.kind == KVRPlanItem::Room;
         (room ? rooms : scene.items).push_back(item);
-        if (sources) (room ? roomSources : objectSources).push_back(source);
+        if (sources) (room ? roomSources : *sources).push_back(source);
     };
-    scene.items.reserve(home->GetObjects().size() + world.GetRootObject()->GetChildren().size());
-    if (sources) objectSources.reserve(scene.items.capacity());
+    const std::size_t count = home->GetObjects().size() + world.GetRootObject()->GetChildren().size();
+    scene.items.reserve(scene.items.size() + count);
+    if (sources) sources->reserve(sources->size() + count);
     for (const KVRHomeObject& object : home->GetObjects()) add(ItemOf(object, scene.currentLevel), Source{&object, false});
     // Placed objects hang from the world's root; each keeps the level it was placed on.
     for (KVRObject* placed : world.GetRootObject()->GetChildren()) add(ItemOf(*placed, scene.currentLevel), Source{placed, true});
     if (!rooms.empty()) scene.items.insert(scene.items.begin(), rooms.begin(), rooms.end());
-    if (sources) {
-        *sources = std::move(roomSources);
-        if (sources->empty())
-            *sources = std::move(objectSources);
-        else
-            sources->insert(sources->end(), objectSources.begin(), objectSources.end());
-    }
+    if (sources && !roomSources.empty()) sources->insert(sources->begin(), roomSources.begin(), roomSources.end());
 }
 
 // The model's turn about the vertical axis: its own +z (front) turns towards +x.
@@ -213,6 +209,7 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         uint64_t cell = kApart;
     };
     std::vector<Slot> slots;
+    std::vector<Source> sources;  // (kept for its memory between whole reads)
     std::unordered_map<const void*, std::size_t> indexOf;  // placed objects' items
     std::unordered_map<uint64_t, std::vector<uintptr_t>> grid;
     std::vector<uintptr_t> apart;
@@ -302,14 +299,17 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
     }
 
     bool ReadWhole(KVRWorldManager* world, const Shown& now, const Pyx::Display* display) {
-        KVRPlanScene fresh;
-        ReadDebugViews(display, fresh);
-        std::vector<Source> sources;
-        if (world) ReadAll(*world, fresh, &sources);
+        // Into the memory of the scene read before (its items are not compared: their texts
+        // may be gone with their objects).
+        std::vector<KVRPlanItem> items = std::move(scene.items);
+        items.clear();
+        scene = KVRPlanScene{};
+        scene.items = std::move(items);
+        ReadDebugViews(display, scene);
+        sources.clear();
+        if (world) ReadAll(*world, scene, &sources);
         ++wholeReads;
-        itemReads += fresh.items.size();
-        // (The old items are not compared: their texts may be gone with their objects.)
-        scene = std::move(fresh);
+        itemReads += scene.items.size();
         slots.assign(sources.size(), Slot{});
         indexOf.clear();
         grid.clear();

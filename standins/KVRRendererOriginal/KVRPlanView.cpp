@@ -3,7 +3,9 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 #include <string>
 
 #include "Pyx/PyxBasis/PyxText.h"
@@ -129,22 +131,31 @@ void DrawGrid(cairo_t* cr, const Map& map, double width, double height, KVRPlanD
     lines(map.centreZ, map.middleY, width, false);
 }
 
+// A footprint's outline: a quadrilateral clipped by the four sides of a rectangle has
+// at most eight corners.
+struct Polygon {
+    std::array<std::pair<double, double>, 12> points;
+    std::size_t size = 0;
+    bool empty() const { return size == 0; }
+};
+
 // The footprint clipped to the frame with a margin wider than any outline, so that a
 // footprint far larger than the frame is drawn by the part that shows (cairo's fixed-point
 // coordinates do not reach far beyond it). Sutherland-Hodgman, one side at a time.
-std::vector<std::pair<double, double>> Clipped(const double (&x)[4], const double (&y)[4], double width, double height) {
+Polygon Clipped(const double (&x)[4], const double (&y)[4], double width, double height) {
     constexpr double margin = 16.0;
-    std::vector<std::pair<double, double>> polygon;
-    for (int i = 0; i < 4; ++i) polygon.emplace_back(x[i], y[i]);
+    Polygon polygon;
+    for (int i = 0; i < 4; ++i) polygon.points[polygon.size++] = {x[i], y[i]};
     const auto clip = [&polygon](auto inside, auto cross) {
-        std::vector<std::pair<double, double>> out;
-        for (std::size_t i = 0; i < polygon.size(); ++i) {
-            const auto& a = polygon[i];
-            const auto& b = polygon[(i + 1) % polygon.size()];
-            if (inside(a)) out.push_back(a);
-            if (inside(a) != inside(b)) out.push_back(cross(a, b));
+        Polygon out;
+        for (std::size_t i = 0; i < polygon.size; ++i) {
+            const auto& a = polygon.points[i];
+            const auto& b = polygon.points[(i + 1) % polygon.size];
+            if (out.size + 2 > out.points.size()) break;  // (a convex outline never comes near)
+            if (inside(a)) out.points[out.size++] = a;
+            if (inside(a) != inside(b)) out.points[out.size++] = cross(a, b);
         }
-        polygon = std::move(out);
+        polygon = out;
     };
     const auto atX = [](double edge) {
         return [edge](const std::pair<double, double>& a, const std::pair<double, double>& b) {
@@ -170,11 +181,11 @@ const Colour& FillOf(const KVRPlanItem& item) {
 }
 double AlphaOf(const KVRPlanItem& item) { return item.onCurrentLevel ? 1.0 : 0.25; }
 
-void Path(cairo_t* cr, const std::vector<std::pair<double, double>>& polygon, KVRPlanDrawWork& work) {
-    for (std::size_t i = 0; i < polygon.size(); ++i)
-        (i == 0 ? cairo_move_to : cairo_line_to)(cr, polygon[i].first, polygon[i].second);
+void Path(cairo_t* cr, const Polygon& polygon, KVRPlanDrawWork& work) {
+    for (std::size_t i = 0; i < polygon.size; ++i)
+        (i == 0 ? cairo_move_to : cairo_line_to)(cr, polygon.points[i].first, polygon.points[i].second);
     if (!polygon.empty()) cairo_close_path(cr);
-    work.lines += polygon.size();
+    work.lines += polygon.size;
 }
 
 bool Near(double x, double y, double width, double height) {
@@ -187,7 +198,7 @@ void DrawItem(cairo_t* cr, const KVRPlanItem& item, const KVRPlanScene& scene, c
     const double width = 2 * map.middleX, height = 2 * map.middleY;
     double x[4], y[4];
     Corners(item, map, x, y);
-    const std::vector<std::pair<double, double>> footprint = Clipped(x, y, width, height);
+    const Polygon footprint = Clipped(x, y, width, height);
     if (footprint.empty()) return;
     const double cx = map.X(item.x), cy = map.Y(item.z);
 
