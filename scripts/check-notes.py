@@ -16,6 +16,9 @@ from fnmatch import fnmatch
 TEST_FILES = ("*_test.cpp", "*_testing.h", "*_bench.cpp", "*_fuzz.cpp", "testing/*", "*/test-support/*",
               "*/testdata/*")
 
+# The check itself and its table of planted breaches.
+CHECKER_FILES = ("scripts/check-notes.py", "scripts/check-notes_test.py")
+
 RULES = [
     {
         "claim": "PyxText.h is the one home of ASCII case: no file keeps a lower-casing of its own",
@@ -108,7 +111,7 @@ def main():
     for rule in RULES:
         pattern = re.compile(rule["pattern"])
         for path in files:
-            if not matches(path, rule["files"]) or path == "scripts/check-notes.py":
+            if not matches(path, rule["files"]) or path in CHECKER_FILES:
                 continue
             if not rule.get("tests_too") and matches(path, TEST_FILES):
                 continue
