@@ -401,11 +401,13 @@ quit
     const std::size_t inserted = log.find("inserted component 12 as ");
     ASSERT_NE(inserted, std::string::npos) << log;
     const std::string crate = log.substr(inserted + 25, log.find(' ', inserted + 25) - inserted - 25);
-    const std::size_t selected = log.find("selected ", inserted);
-    ASSERT_NE(selected, std::string::npos) << log;
-    const std::string chair = log.substr(selected + 9, log.find_first_of(" \r\n", selected + 9) - selected - 9);
+    const std::string became = "the crate " + crate + " became Oak Chair (";
+    const std::size_t at = log.find(became);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string chair = log.substr(at + became.size(), log.find(')', at + became.size()) - at - became.size());
     EXPECT_NE(chair, crate) << "last names the component, not the crate that gave way";
-    EXPECT_NE(log.find("flip: flipped " + chair), std::string::npos) << log;
+    EXPECT_NE(log.find("selected Oak Chair"), std::string::npos) << log;
+    EXPECT_NE(log.find("flip: flipped Oak Chair"), std::string::npos) << log;
     EXPECT_NE(log.find("slot Lamp of " + chair + " holds component 12"), std::string::npos) << log;
 
     const fs::path homes = tree.App() / "Homes";

@@ -257,7 +257,7 @@ TEST(Session, TheTourReachesEveryCapability) {
                              "normals view: vertex normals", "click at (700, 450): selected Oak Chair",
                              "turned Oak Chair (obj-2) to", "typed: Tour", "the plan shows 50.0 pixels a metre",
                              "the window lost the focus", "printed the view", "the window was painted from it 1 time",
-                             "the tool is now Rotate", "selected obj-", "flip: flipped obj-",
+                             "the tool is now Rotate", "selected Oak Chair (obj-2)", "flip: flipped Oak Chair (obj-2)",
                              "tool: Rotate", "the display is full screen of ", "fullscreen: yes",
                              "the display is a window of 1280x", "dialog-box mode is off",
                              "started a new, empty home", "dialog \"The tour is over\" shown over the kept frame",

@@ -143,7 +143,7 @@ StepResult PlaySelect(Player& player, const SessionStep& step, float) {
     selection->AddSelection(object);
     selection->SetHighlightedObject(object);
     player.state.insertedId = object->GetLocalUniqueID();
-    player.Report("selected " + Text(player.state.insertedId));
+    player.Report("selected " + ObjectWords(object));
     return StepResult::Done;
 }
 

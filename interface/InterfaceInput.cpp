@@ -286,6 +286,12 @@ private:
                 selection->AddSelection(object);
                 Report("click at (" + std::to_string(at.x) + ", " + std::to_string(at.y) + "): selected " +
                        NameOf(object));
+            } else if (item) {
+                // A record of the home's file: drawn and saved, but not an object the home
+                // model can select.
+                Report("click at (" + std::to_string(at.x) + ", " + std::to_string(at.y) + "): " +
+                       Pyx::Utf16ToUtf8(item->name) + " (" + Pyx::Utf16ToUtf8(item->id) +
+                       ") is part of the home's file and cannot be selected");
             } else {
                 Report("click at (" + std::to_string(at.x) + ", " + std::to_string(at.y) + "): nothing there");
             }

@@ -1,5 +1,7 @@
 #include "interface/InterfaceVerbs.h"
 
+#include <unordered_map>
+
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRDownloadManager.h"
@@ -136,19 +138,27 @@ std::u16string BareWords(std::u16string_view name, int32_t componentId) {
 std::string ObjectWords(KVRObject* object) {
     if (!object) return "?";
     const std::u16string id(object->GetLocalUniqueID().View());
-    const std::u16string words = BareWords(object->GetObjectDisplayName().View(), object->GetComponentID());
+    // A component's words are looked up once per call, however many objects share it.
+    std::unordered_map<int32_t, std::u16string> components;
+    const auto wordsOf = [&](std::u16string_view name, int32_t componentId) -> std::u16string {
+        if (!name.empty()) return std::u16string(name);
+        auto [at, added] = components.try_emplace(componentId);
+        if (added) at->second = BareWords(u"", componentId);
+        return at->second;
+    };
+    const std::u16string words = wordsOf(object->GetObjectDisplayName().View(), object->GetComponentID());
     if (words.empty()) return Pyx::Utf16ToUtf8(id);
     // Another object of the home with the same words: the id tells them apart.
-    std::size_t same = 0;
+    bool same = false;
     if (KVRHome* home = CurrentHome())
         for (const KVRHomeObject& other : home->GetObjects())
-            if (other.id != id && !other.room && BareWords(other.name, other.assetId) == words) ++same;
+            if (!same && other.id != id && !other.room && wordsOf(other.name, other.assetId) == words) same = true;
     if (KVRWorldManager* world = CurrentWorld())
         for (KVRObject* other : world->GetRootObject()->GetChildren())
-            if (other != object &&
-                BareWords(other->GetObjectDisplayName().View(), other->GetComponentID()) == words)
-                ++same;
-    return Pyx::Utf16ToUtf8(words) + (same == 0 ? "" : " (" + Pyx::Utf16ToUtf8(id) + ")");
+            if (!same && other != object &&
+                wordsOf(other->GetObjectDisplayName().View(), other->GetComponentID()) == words)
+                same = true;
+    return Pyx::Utf16ToUtf8(words) + (same ? " (" + Pyx::Utf16ToUtf8(id) + ")" : "");
 }
 
 std::size_t HomeObjectCount() {

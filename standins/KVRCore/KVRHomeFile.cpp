@@ -437,12 +437,12 @@ std::size_t DifferentTexts(const std::vector<KVRHomeObject>& objects) {
     return texts.size() + 64;
 }
 
-// Writes a home or room file: `write` writes its text into the writer, and the file is
+// Writes a home or room file: `writeText` writes its text into the writer, and the file is
 // replaced whole (Pyx::AtomicFile) only when that text is within what a load takes (its
 // size, entries and texts; `texts` gives the exact count of different texts of what was
 // written when the writer's count passes the bound), so every home that saves loads.
 // Otherwise, or when a write fails, the file stays as it was and `problem` says why.
-bool WriteHomeFile(const Pyx::PString& file, KVRHome::Encoding encoding, const std::function<void(HomeWriter&)>& write,
+bool WriteHomeFile(const Pyx::PString& file, KVRHome::Encoding encoding, const std::function<void(HomeWriter&)>& writeText,
                    const std::function<std::size_t()>& texts, std::string& problem) {
     Pyx::AtomicFile target(Pyx::OsPath(file.View()));
     if (!target.IsOpen()) {
@@ -451,7 +451,7 @@ bool WriteHomeFile(const Pyx::PString& file, KVRHome::Encoding encoding, const s
     }
     HomeWriter writer(encoding, target);
     writer.Head();
-    write(writer);
+    writeText(writer);
     errno = 0;
     const bool written = writer.Finish();
     const int error = writer.Error();
