@@ -279,15 +279,20 @@ private:
         Ascii("\r\n");
         entries_ += elements;
     }
-    template <class T, class Format>
-    void Numbers(std::string_view name, const T* values, std::size_t n, int level, Format format) {
+    // An array's name and, for fewer than two elements, its opening parenthesis; the column
+    // its first element starts at, which wrapped elements line up under.
+    int ArrayStart(std::string_view name, std::size_t n, int level) {
         Name(name, level);
-        const bool parens = n < 2;
-        if (parens) {
+        if (n < 2) {
             Ascii("(");
             ++column_;
         }
-        const int start = column_;
+        return column_;
+    }
+    template <class T, class Format>
+    void Numbers(std::string_view name, const T* values, std::size_t n, int level, Format format) {
+        const bool parens = n < 2;
+        const int start = ArrayStart(name, n, level);
         char piece[Pyx::kFloatTextMax + 1];
         for (std::size_t i = 0; i < n; ++i) {
             piece[0] = ',';
@@ -310,13 +315,8 @@ private:
         });
     }
     void Texts(std::string_view name, const std::u16string* const* texts, std::size_t n, int level) {
-        Name(name, level);
         const bool parens = n < 2;
-        if (parens) {
-            Ascii("(");
-            ++column_;
-        }
-        const int start = column_;
+        const int start = ArrayStart(name, n, level);
         for (std::size_t i = 0; i < n; ++i) {
             const std::u16string_view text = *texts[i];
             if (i == 0) {
