@@ -203,14 +203,14 @@ def run_first_frame(home, display):
         except FileNotFoundError:
             text = ""
         now = time.monotonic()
-        if "could not be loaded" in text:
-            break
         at = text.find("loaded the home")
         if at >= 0:
             if loaded is None:
                 loaded = now - start
             if text.find("Plan drawn after a whole read", at) >= 0:
                 drawn = now - start
+        if drawn is None and ("could not be loaded" in text or "End." in text):
+            break  # not loaded, or the program ended without a frame of the home
         time.sleep(0.001)
     process.send_signal(signal.SIGTERM)
     process.wait()
@@ -235,7 +235,10 @@ def first_frame():
                                   stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as f:
-            display = ":" + f.readline().strip()
+            number = f.readline().strip()
+        if not number:
+            sys.exit("Xvfb did not start")
+        display = ":" + number
         figures = {count: ([], []) for count in homes}
         before = load()
         for _ in range(runs):
