@@ -22,13 +22,20 @@ load average of the machine while it was taken:
     fresh interpreter (the file read and parsed, the objects' dictionaries made): the goal is
     at most half of Python's time.
 
-usage: bench-process.py [--home | --plain] <build folder> [runs]
+  * with --first-frame, only the first frame with a home: the program is started on a home of
+    100,000 plain objects and on one of a single object (named on its command line), on a
+    private X server (Xvfb) so that its window is on a display and frames are drawn; the
+    time from the process start to the plan's first frame after "loaded the home" (its
+    "Plan drawn after a whole read" line), runs of the two alternated, medians and ratio.
+
+usage: bench-process.py [--home | --plain | --first-frame] <build folder> [runs]
 """
 import json, os, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 home_only = len(sys.argv) > 1 and sys.argv[1] == "--home"
 plain_only = len(sys.argv) > 1 and sys.argv[1] == "--plain"
-if home_only or plain_only:
+first_frame_only = len(sys.argv) > 1 and sys.argv[1] == "--first-frame"
+if home_only or plain_only or first_frame_only:
     sys.argv.pop(1)
 build = sys.argv[1]
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
@@ -225,11 +232,90 @@ def plain_home_load(count=100_000):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def run_first_frame(home, display):
+    """One program run on `home` with its window on `display`: seconds from the process start
+    to "loaded the home", and to the plan's first frame after it."""
+    root, app, env = tree()
+    env["DISPLAY"] = display
+    log = os.path.join(app, "KVRLog.txt")
+    start = time.monotonic()
+    process = subprocess.Popen([velmora, "-run_internal", home], cwd=app, env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    loaded = drawn = None
+    while time.monotonic() - start < 300 and drawn is None:
+        try:
+            with open(log, errors="replace") as f:
+                text = f.read()
+        except FileNotFoundError:
+            text = ""
+        now = time.monotonic()
+        at = text.find("loaded the home")
+        if at >= 0:
+            if loaded is None:
+                loaded = now - start
+            if text.find("Plan drawn after a whole read", at) >= 0:
+                drawn = now - start
+        if drawn is None and ("could not be loaded" in text or "End." in text):
+            break  # not loaded, or the program ended without a frame of the home
+        time.sleep(0.001)
+    process.send_signal(signal.SIGTERM)
+    process.wait()
+    shutil.rmtree(root, ignore_errors=True)
+    if drawn is None:
+        sys.exit("velmora drew no frame of the home")
+    return loaded, drawn
+
+
+def first_frame():
+    folder = tempfile.mkdtemp(prefix="velmora-first-frame.")
+    screen = None
+    try:
+        homes = {}
+        for count in (1, 100000):
+            homes[count] = os.path.join(folder, "Objects%d.home" % count)
+            subprocess.run([os.path.join(build, "KVR/velmora_makehome"), homes[count], str(count)], check=True)
+        # A private X server: the display number it names once it takes clients.
+        read_end, write_end = os.pipe()
+        screen = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
+                                   "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            sys.exit("Xvfb did not start")
+        display = ":" + number
+        figures = {count: ([], []) for count in homes}
+        before = load()
+        for _ in range(runs):
+            for count, home in homes.items():
+                loaded, drawn = run_first_frame(home, display)
+                figures[count][0].append(loaded)
+                figures[count][1].append(drawn)
+        span = "load %.2f-%.2f" % (before, load())
+        for count in homes:
+            print("%-62s %9.1f ms   (%s)" % ("start to loaded the home, %d object(s) (median of %d)" % (count, runs),
+                                            statistics.median(figures[count][0]) * 1e3, span))
+            print("%-62s %9.1f ms   (%s)" % ("start to its first frame, %d object(s) (median of %d)" % (count, runs),
+                                            statistics.median(figures[count][1]) * 1e3, span))
+        r = statistics.median(figures[100000][1]) / statistics.median(figures[1][1])
+        print("%-62s %9.2fx   goal <= 1.3x %s (%s)" % ("first frame, 100,000 objects / 1 object", r,
+                                                       "ok" if r <= 1.3 else "MISSED", span))
+    finally:
+        if screen is not None:
+            screen.terminate()
+            screen.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 if home_only:
     home_load()
     sys.exit(0)
 if plain_only:
     plain_home_load()
+    sys.exit(0)
+if first_frame_only:
+    first_frame()
     sys.exit(0)
 
 starts, memory, idles, base_times, base_memory = [], [], [], [], []

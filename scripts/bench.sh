@@ -15,10 +15,16 @@
 #                              configuration parser against its build at the baseline commit,
 #                              the lightmap request against a blocking and a polling peer, and
 #                              the running program's load of a 100 MB home against LoadHome
+#   scripts/bench.sh --first-frame   the running program's first frame with a home of 100,000
+#                              plain objects against one of a single object (medians of 5)
 # Extra arguments go to every benchmark program (e.g. --benchmark_repetitions=9).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-}" in
+  --first-frame)
+    scripts/build.sh release velmora velmora_makedb velmora_makehome
+    exec python3 scripts/bench-process.py --first-frame build/release 5
+    ;;
   --speed)
     shift
     scripts/build.sh release PyxBasis_bench kvr_online_bench Lumenbridge_bench Lumenhost

@@ -107,28 +107,37 @@ struct Source {
     bool placed = false;
 };
 
+// The spatial index's mark for an item kept apart from its grid (see below).
+constexpr uint64_t kApart = ~uint64_t{0};
+
+// Beside each item of a live scene: where it comes from and its cell in the index.
+struct Slot {
+    Source source;
+    uint64_t cell = kApart;
+};
+
 // Every item of the world's home, rooms first, then objects, each in the home's order
 // (the records read from the home's file, then the objects the user placed), appended to
-// `scene`'s items; the sources of the items beside them in `sources` when asked (both
-// keep the memory they had: a large home read again takes no fresh pages).
-void ReadAll(KVRWorldManager& world, KVRPlanScene& scene, std::vector<Source>* sources) {
+// `scene`'s items; the slots of the items beside them in `slots` when asked (both keep
+// the memory they had: a large home read again takes no fresh pages).
+void ReadAll(KVRWorldManager& world, KVRPlanScene& scene, std::vector<Slot>* slots) {
     KVRHome* home = world.GetHome();
     ReadLevelsAndCamera(world, scene);
     std::vector<KVRPlanItem> rooms;
-    std::vector<Source> roomSources;
+    std::vector<Slot> roomSlots;
     const auto add = [&](const KVRPlanItem& item, Source source) {
         const bool room = item.kind == KVRPlanItem::Room;
         (room ? rooms : scene.items).push_back(item);
-        if (sources) (room ? roomSources : *sources).push_back(source);
+        if (slots) (room ? roomSlots : *slots).push_back(Slot{source, kApart});
     };
     const std::size_t count = home->GetObjects().size() + world.GetRootObject()->GetChildren().size();
     scene.items.reserve(scene.items.size() + count);
-    if (sources) sources->reserve(sources->size() + count);
+    if (slots) slots->reserve(slots->size() + count);
     for (const KVRHomeObject& object : home->GetObjects()) add(ItemOf(object, scene.currentLevel), Source{&object, false});
     // Placed objects hang from the world's root; each keeps the level it was placed on.
     for (KVRObject* placed : world.GetRootObject()->GetChildren()) add(ItemOf(*placed, scene.currentLevel), Source{placed, true});
     if (!rooms.empty()) scene.items.insert(scene.items.begin(), rooms.begin(), rooms.end());
-    if (sources && !roomSources.empty()) sources->insert(sources->begin(), roomSources.begin(), roomSources.end());
+    if (slots && !roomSlots.empty()) slots->insert(slots->begin(), roomSlots.begin(), roomSlots.end());
 }
 
 // The model's turn about the vertical axis: its own +z (front) turns towards +x.
@@ -148,8 +157,6 @@ bool Contains(const KVRPlanItem& item, float x, float z) {
 // odd: records keep their places until the next whole read).
 constexpr float kCell = 2.0f;
 constexpr float kGridReach = 1.0e6f;
-constexpr uint64_t kApart = ~uint64_t{0};
-
 uint64_t CellKey(int64_t column, int64_t row) {
     return static_cast<uint64_t>(static_cast<uint32_t>(column)) << 32 | static_cast<uint32_t>(row);
 }
@@ -203,13 +210,7 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
     };
 
     KVRPlanScene scene;
-    // Beside each item: where it comes from and its cell.
-    struct Slot {
-        Source source;
-        uint64_t cell = kApart;
-    };
-    std::vector<Slot> slots;
-    std::vector<Source> sources;  // (kept for its memory between whole reads)
+    std::vector<Slot> slots;  // beside each item
     std::unordered_map<const void*, std::size_t> indexOf;  // placed objects' items
     std::unordered_map<uint64_t, std::vector<uintptr_t>> grid;
     std::vector<uintptr_t> apart;
@@ -306,20 +307,18 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         scene = KVRPlanScene{};
         scene.items = std::move(items);
         ReadDebugViews(display, scene);
-        sources.clear();
-        if (world) ReadAll(*world, scene, &sources);
+        slots.clear();
+        if (world) ReadAll(*world, scene, &slots);
         ++wholeReads;
         itemReads += scene.items.size();
-        slots.assign(sources.size(), Slot{});
         indexOf.clear();
         grid.clear();
         apart.clear();
         indexed = false;
         placedItems = 0;
-        for (std::size_t i = 0; i < sources.size(); ++i) {
-            slots[i].source = sources[i];
-            if (!sources[i].placed) continue;
-            indexOf.emplace(sources[i].object, i);
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (!slots[i].source.placed) continue;
+            indexOf.emplace(slots[i].source.object, i);
             ++placedItems;
         }
         shown = now;

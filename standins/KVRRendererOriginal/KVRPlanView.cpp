@@ -8,6 +8,7 @@
 #include <utility>
 #include <string>
 
+#include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/PyxCore/PyxTask.h"
 #include "standins/PyxGfx/PyxRenderKernel.h"
@@ -462,6 +463,7 @@ bool KVRPlanView::Paint(uint32_t* pixels, const Pyx::Size& size, bool force) {
     const bool sceneMoved = !sceneRead_ || !(stamp == stamp_);
     const bool sameView = painted_ && size == view_.size;
     if (!force && sameView && !sceneMoved) return false;
+    const uint32_t wholeReads = live_ ? live_->GetWholeReads() : 0;
     if (sceneMoved) {
         const bool changed = live_ && live_->Update(display);
         ++sceneReads_;
@@ -472,6 +474,13 @@ bool KVRPlanView::Paint(uint32_t* pixels, const Pyx::Size& size, bool force) {
     view_.size = size;
     painted_ = true;
     KVRDrawPlan(GetScene(), view_, pixels, ++paints_);
+    if (live_ && live_->GetWholeReads() != wholeReads) {
+        // The first frame of another home, level or world (the whole-process benchmark
+        // times the start of a program with a home up to this line).
+        static Pyx::LogClient* log = Pyx::Log::GetClient(u"KVRPlanView");
+        log->OutputString(Pyx::LogClient::LevelWarning, u"Plan drawn after a whole read: %u items",
+                          static_cast<unsigned>(GetScene().items.size()));
+    }
     return true;
 }
 
