@@ -15,7 +15,9 @@ namespace {
 
 // Threads intern, copy and release the same few texts while another thread
 // collects garbage: every handle must keep its text, equal texts must share a
-// node while both are held, and all counts must come back.
+// node while both are held, and all counts must come back. Each thread also
+// keeps texts of its own, more than the cache's first buckets, so the cache
+// grows while the others look texts up: the kept handles keep their texts.
 TEST(PStringThreadTest, ConcurrentCreateCloneDestroyAndCollect) {
     PString::InitCache();
     PStringCache* cache = PString::Cache();
@@ -28,6 +30,7 @@ TEST(PStringThreadTest, ConcurrentCreateCloneDestroyAndCollect) {
     std::thread collector([&] {
         while (!stop.load()) cache->CollectGarbage();
     });
+    std::vector<std::vector<PString>> kept(kThreads);
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t) {
         workers.emplace_back([&, t] {
@@ -41,6 +44,12 @@ TEST(PStringThreadTest, ConcurrentCreateCloneDestroyAndCollect) {
                 PString d = a;
                 d.Addf(u"+%d", t);   // a new node made from a held one
                 if (d.View() != text + Pyx::W("+" + std::to_string(t))) wrong.fetch_add(1);
+                kept[std::size_t(t)].emplace_back(Pyx::W("kept-" + std::to_string(t) + "-" + std::to_string(i)));
+            }
+            for (int i = 0; i < kRounds; ++i) {
+                const std::u16string text = Pyx::W("kept-" + std::to_string(t) + "-" + std::to_string(i));
+                const PString& mine = kept[std::size_t(t)][std::size_t(i)];
+                if (mine.View() != text || !(PString(text.c_str()) == mine)) wrong.fetch_add(1);
             }
         });
     }
@@ -49,6 +58,8 @@ TEST(PStringThreadTest, ConcurrentCreateCloneDestroyAndCollect) {
     collector.join();
 
     EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(cache->BucketCount(), PStringCache::kInitialBucketCount);
+    kept.clear();
     const auto after = cache->GetStats();
     EXPECT_EQ(after.references, before.references);
     EXPECT_EQ(after.liveStrings, before.liveStrings);
