@@ -66,9 +66,9 @@ public:
 
     // Bucket counts, primes of about twice the one before; the cache starts with
     // the first and moves to the next when its nodes outnumber its buckets.
-    static constexpr uint32_t kBucketCounts[] = {9973,    19949,    39901,     79811,     159623,
-                                                 319259,  638527,   1277063,   2554129,   5108267,
-                                                 10216537, 20433097, 40866209, 81732421, 163464857};
+    static constexpr uint32_t kBucketCounts[] = {
+        9973,    19949,    39901,    79811,    159623,   319259,   638527,   1277063,
+        2554129, 5108267,  10216537, 20433097, 40866209, 81732421, 163464857};
     static constexpr uint32_t kInitialBucketCount = kBucketCounts[0];
     static constexpr std::size_t kHeaderSize = sizeof(Node);
     static constexpr int kFormatBufferChars = 8192;

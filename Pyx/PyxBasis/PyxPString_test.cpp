@@ -74,7 +74,9 @@ TEST(PStringCacheTest, BucketsGrowWithTheTextsAndNodesStayPut) {
     PStringCache cache;
     // Short and long texts (the two ways of hashing), past two growths.
     constexpr int kTexts = 20000;
-    auto text = [](int i) { return Pyx::W((i % 2 ? "obj-" : "Data\\Textures\\Component_Texture_") + std::to_string(i)); };
+    auto text = [](int i) {
+        return Pyx::W((i % 2 ? "obj-" : "Data\\Textures\\Component_Texture_") + std::to_string(i));
+    };
     std::vector<Node*> nodes;
     std::vector<uint32_t> counts;   // the bucket count after each text
     for (int i = 0; i < kTexts; ++i) {
