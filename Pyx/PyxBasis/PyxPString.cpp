@@ -21,10 +21,10 @@ inline char16_t UpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? char1
 
 // ---------------------------------------------------------------- cache
 
-PStringCache::PStringCache() : buckets_(new Bucket[kBucketCount]) {}
+PStringCache::PStringCache() : buckets_(new Bucket[kInitialBucketCount]) {}
 
 PStringCache::~PStringCache() {
-    for (uint32_t i = 0; i < kBucketCount; ++i) {
+    for (uint32_t i = 0; i < bucketCount_; ++i) {
         Node* n = buckets_[i].head;
         while (n) {
             Node* next = n->next;
@@ -94,7 +94,7 @@ void PStringCache::Unlink(Bucket* b, Node* n) {
 }
 
 PStringCache::Node* PStringCache::Lookup(const char16_t* text, uint32_t length, Bucket** bucket) {
-    Bucket* b = &buckets_[Hash(text, length) % kBucketCount];
+    Bucket* b = &buckets_[Hash(text, length) % bucketCount_];
     *bucket = b;
     for (Node* n = b->head; n; n = n->next) {
         // The full comparison (not one that stops at a zero character) keeps
@@ -125,8 +125,36 @@ PStringCache::Node* PStringCache::CreateLocked(const char16_t* text, uint32_t le
     n->Text()[length] = 0;
     ++nodesCreated_;
     liveStrings_.fetch_add(1, std::memory_order_relaxed);
-    PushFront(b, n);
+    Insert(b, n);
     return n;
+}
+
+void PStringCache::Insert(Bucket* bucket, Node* node) {
+    PushFront(bucket, node);
+    if (++nodeCount_ > bucketCount_) Grow();
+}
+
+void PStringCache::Grow() {
+    constexpr uint32_t kSteps = sizeof kBucketCounts / sizeof kBucketCounts[0];
+    if (sizeStep_ + 1 >= kSteps) return;   // as large as it gets: the chains lengthen
+    const uint32_t count = kBucketCounts[sizeStep_ + 1];
+    // Without the memory for more buckets the cache goes on with the ones it has.
+    Bucket* grown = new (std::nothrow) Bucket[count];
+    if (!grown) return;
+    // Each chain is walked from its tail and its nodes pushed at the heads of
+    // their new buckets, so nodes that land together keep their recent-first
+    // order. Only the links change: the nodes stay where they are.
+    for (uint32_t i = 0; i < bucketCount_; ++i) {
+        for (Node* n = buckets_[i].tail; n;) {
+            Node* prev = n->prev;
+            PushFront(&grown[Hash(n->Text(), n->length) % count], n);
+            n = prev;
+        }
+    }
+    delete[] buckets_;
+    buckets_ = grown;
+    bucketCount_ = count;
+    ++sizeStep_;
 }
 
 PStringCache::Node* PStringCache::Create(const char16_t* text, uint32_t length) {
@@ -144,7 +172,7 @@ PStringCache::Node* PStringCache::AddNode(Node* prepared) {
     }
     ++nodesCreated_;
     liveStrings_.fetch_add(1, std::memory_order_relaxed);
-    PushFront(b, prepared);
+    Insert(b, prepared);
     return prepared;
 }
 
@@ -192,7 +220,7 @@ uint32_t PStringCache::CollectGarbage() {
     if (released_.exchange(0, std::memory_order_relaxed) == 0) return 0;
     MutexLock guard(lock_);
     uint32_t freed = 0;
-    for (uint32_t i = 0; i < kBucketCount; ++i) {
+    for (uint32_t i = 0; i < bucketCount_; ++i) {
         Bucket* b = &buckets_[i];
         for (Node* n = b->head; n;) {
             Node* next = n->next;
@@ -201,6 +229,7 @@ uint32_t PStringCache::CollectGarbage() {
             if (n->count.load(std::memory_order_acquire) == 0) {
                 Unlink(b, n);
                 FreeNode(n);
+                --nodeCount_;
                 ++freed;
             }
             n = next;
@@ -259,9 +288,14 @@ PStringCache::Stats PStringCache::GetStats() const {
     // The handles are the sum of the nodes' counts: counted here rather than in a shared
     // counter that every copy and release of a handle would have to change as well.
     int32_t references = 0;
-    for (uint32_t i = 0; i < kBucketCount; ++i)
+    for (uint32_t i = 0; i < bucketCount_; ++i)
         for (const Node* n = buckets_[i].head; n; n = n->next) references += n->count.load(std::memory_order_relaxed);
     return Stats{liveStrings_.load(), references, lookupHits_, nodesCreated_, probeSteps_};
+}
+
+uint32_t PStringCache::BucketCount() const {
+    MutexLock guard(lock_);
+    return bucketCount_;
 }
 
 // ---------------------------------------------------------------- handle

@@ -14,6 +14,12 @@
 // changed once made: operations that change text (Ins, Del, ToUpper, Setf,
 // Addf) intern the new text and move the handle to its node.
 //
+// The cache starts with kInitialBucketCount buckets and grows with its
+// contents: when a new node brings the nodes past one per bucket, the nodes are
+// spread over about twice as many buckets (the next count of kBucketCounts).
+// Nodes never move in memory, so handles and node pointers stay valid across a
+// growth, and equal text still finds the one node. The cache never shrinks.
+//
 // Threads: Create, CreateANSI, Ins, Del, ToUpper and CollectGarbage take the
 // cache lock; Clone and Destroy only change counts atomically. A node whose
 // count fell to 0 stays in the cache for reuse until CollectGarbage frees it
@@ -58,7 +64,12 @@ public:
         uint32_t probeSteps;   // non-matching nodes passed over by searches
     };
 
-    static constexpr uint32_t kBucketCount = 9973;
+    // Bucket counts, primes of about twice the one before; the cache starts with
+    // the first and moves to the next when its nodes outnumber its buckets.
+    static constexpr uint32_t kBucketCounts[] = {
+        9973,    19949,    39901,    79811,    159623,   319259,   638527,   1277063,
+        2554129, 5108267,  10216537, 20433097, 40866209, 81732421, 163464857};
+    static constexpr uint32_t kInitialBucketCount = kBucketCounts[0];
     static constexpr std::size_t kHeaderSize = sizeof(Node);
     static constexpr int kFormatBufferChars = 8192;
 
@@ -108,13 +119,21 @@ public:
     static uint32_t Hash(const char16_t* text, uint32_t length);
 
     Stats GetStats() const;
-    // For inspection while no other thread changes the cache.
+    // The buckets the nodes are spread over now; a text's bucket is its hash
+    // modulo this count.
+    uint32_t BucketCount() const;
+    // For inspection while no other thread changes the cache; `index` below
+    // BucketCount().
     const Bucket& GetBucket(uint32_t index) const VELMORA_NO_THREAD_SAFETY_ANALYSIS { return buckets_[index]; }
 
 private:
     Node* Lookup(const char16_t* text, uint32_t length, Bucket** bucket) VELMORA_REQUIRES(lock_);
     Node* AddNode(Node* prepared) VELMORA_REQUIRES(lock_);
     Node* CreateLocked(const char16_t* text, uint32_t length) VELMORA_REQUIRES(lock_);
+    // Puts a new node at the head of `bucket`, then grows the buckets when the
+    // nodes outnumber them.
+    void Insert(Bucket* bucket, Node* node) VELMORA_REQUIRES(lock_);
+    void Grow() VELMORA_REQUIRES(lock_);
     static Node* AllocNode(uint32_t roomChars);
     static void FreeNode(Node* node);
     static void PushFront(Bucket* bucket, Node* node);
@@ -127,7 +146,10 @@ private:
     uint32_t lookupHits_ VELMORA_GUARDED_BY(lock_) = 0;
     uint32_t nodesCreated_ VELMORA_GUARDED_BY(lock_) = 0;
     uint32_t probeSteps_ VELMORA_GUARDED_BY(lock_) = 0;
-    Bucket* buckets_ VELMORA_PT_GUARDED_BY(lock_);
+    uint32_t nodeCount_ VELMORA_GUARDED_BY(lock_) = 0;      // nodes in the buckets, held or not
+    uint32_t bucketCount_ VELMORA_GUARDED_BY(lock_) = kInitialBucketCount;
+    uint32_t sizeStep_ VELMORA_GUARDED_BY(lock_) = 0;       // index of bucketCount_ in kBucketCounts
+    Bucket* buckets_ VELMORA_GUARDED_BY(lock_) VELMORA_PT_GUARDED_BY(lock_);
 };
 
 class PString {

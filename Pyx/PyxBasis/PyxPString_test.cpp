@@ -54,7 +54,8 @@ TEST(PStringCacheTest, NumberedNamesSpreadOverTheBuckets) {
         }
     }
     uint32_t used = 0, longest = 0;
-    for (uint32_t b = 0; b < PStringCache::kBucketCount; ++b) {
+    ASSERT_EQ(cache.BucketCount(), PStringCache::kInitialBucketCount);
+    for (uint32_t b = 0; b < cache.BucketCount(); ++b) {
         used += cache.GetBucket(b).count > 0;
         longest = std::max(longest, cache.GetBucket(b).count);
     }
@@ -63,6 +64,89 @@ TEST(PStringCacheTest, NumberedNamesSpreadOverTheBuckets) {
     EXPECT_GT(used, 4000u);
     EXPECT_LE(longest, 8u);
     for (Node* n : nodes) cache.Destroy(n);
+}
+
+// Interning more texts than the cache has buckets spreads them over more buckets;
+// every node stays where it is, so handles made before a growth still hold their
+// text, equal text still finds its one node, and collection still finds the nodes
+// no one holds.
+TEST(PStringCacheTest, BucketsGrowWithTheTextsAndNodesStayPut) {
+    PStringCache cache;
+    // Short and long texts (the two ways of hashing), past two growths.
+    constexpr int kTexts = 20000;
+    auto text = [](int i) {
+        return Pyx::W((i % 2 ? "obj-" : "Data\\Textures\\Component_Texture_") + std::to_string(i));
+    };
+    std::vector<Node*> nodes;
+    std::vector<uint32_t> counts;   // the bucket count after each text
+    for (int i = 0; i < kTexts; ++i) {
+        const std::u16string t = text(i);
+        nodes.push_back(cache.Create(t.data(), uint32_t(t.size())));
+        counts.push_back(cache.BucketCount());
+    }
+
+    struct Step {
+        int texts;         // texts interned
+        uint32_t buckets;  // buckets then
+    };
+    const Step steps[] = {
+        {1, 9973}, {9973, 9973}, {9974, 19949}, {19949, 19949}, {19950, 39901}, {20000, 39901},
+    };
+    for (const Step& s : steps) EXPECT_EQ(counts[std::size_t(s.texts - 1)], s.buckets) << s.texts << " texts";
+
+    auto check = [&](const char* when) {
+        // Each node sits once in the bucket of its hash, and the buckets hold no other.
+        const uint32_t buckets = cache.BucketCount();
+        uint32_t inBuckets = 0, misplaced = 0, badLinks = 0;
+        for (uint32_t b = 0; b < buckets; ++b) {
+            const PStringCache::Bucket& bucket = cache.GetBucket(b);
+            uint32_t chain = 0;
+            const Node* last = nullptr;
+            for (const Node* n = bucket.head; n; last = n, n = n->next, ++chain) {
+                badLinks += n->prev != last;
+                misplaced += PStringCache::Hash(n->Text(), n->length) % buckets != b;
+            }
+            badLinks += bucket.tail != last || bucket.count != chain;
+            inBuckets += chain;
+        }
+        EXPECT_EQ(misplaced, 0u) << when;
+        EXPECT_EQ(badLinks, 0u) << when;
+        return inBuckets;
+    };
+    EXPECT_EQ(check("after growing"), uint32_t(kTexts));
+
+    // Equal text finds the node made before the growths; its text is as it was.
+    for (int i = 0; i < kTexts; ++i) {
+        const std::u16string t = text(i);
+        ASSERT_EQ(Text(nodes[std::size_t(i)]), t);
+        Node* again = cache.Create(t.data(), uint32_t(t.size()));
+        ASSERT_EQ(again, nodes[std::size_t(i)]) << i;
+        cache.Destroy(again);
+    }
+    EXPECT_EQ(cache.GetStats().nodesCreated, uint32_t(kTexts));
+    EXPECT_EQ(cache.GetStats().references, kTexts);
+
+    // Releasing every third text: collection frees exactly those, the rest stay found,
+    // and a freed text is made anew.
+    int released = 0;
+    for (int i = 0; i < kTexts; i += 3, ++released) cache.Destroy(nodes[std::size_t(i)]);
+    EXPECT_EQ(cache.CollectGarbage(), uint32_t(released));
+    EXPECT_EQ(check("after collecting"), uint32_t(kTexts - released));
+    EXPECT_EQ(cache.GetStats().liveStrings, kTexts - released);
+    for (int i = 1; i < kTexts; i += 3) {
+        const std::u16string t = text(i);
+        Node* again = cache.Create(t.data(), uint32_t(t.size()));
+        ASSERT_EQ(again, nodes[std::size_t(i)]) << i;
+        cache.Destroy(again);
+    }
+    const std::u16string first = text(0);
+    Node* remade = cache.Create(first.data(), uint32_t(first.size()));
+    EXPECT_EQ(Text(remade), first);
+    EXPECT_EQ(cache.GetStats().nodesCreated, uint32_t(kTexts + 1));
+    cache.Destroy(remade);
+    for (int i = 0; i < kTexts; ++i)
+        if (i % 3 != 0) cache.Destroy(nodes[std::size_t(i)]);
+    EXPECT_EQ(cache.GetStats().references, 0);
 }
 
 TEST(PStringCacheTest, NodeSizesComeFromTheHeaderAndLeaveRoomForTheTerminator) {
@@ -120,7 +204,7 @@ TEST(PStringCacheTest, CollidingTextsAreToldApartAndMoveToFront) {
     // ('b' << 3) ^ 'a' == ('c' << 3) ^ 'i': both texts share a bucket.
     const std::u16string x = u"ba", y = u"ci";
     ASSERT_EQ(PStringCache::Hash(x.data(), 2), PStringCache::Hash(y.data(), 2));
-    const uint32_t index = PStringCache::Hash(x.data(), 2) % PStringCache::kBucketCount;
+    const uint32_t index = PStringCache::Hash(x.data(), 2) % cache.BucketCount();
 
     Node* nx = cache.Create(x.data(), 2);
     Node* ny = cache.Create(y.data(), 2);

@@ -56,4 +56,52 @@ TEST(PStringThreadTest, ConcurrentCreateCloneDestroyAndCollect) {
     EXPECT_EQ(held.View(), u"held-by-the-test");
 }
 
+// The cache grows while threads intern texts of their own, look up a shared
+// one and release texts for a collector: handles made before a growth keep
+// their text, and equal text still finds the node already held.
+TEST(PStringThreadTest, CacheGrowsWhileThreadsInternLookUpAndCollect) {
+    PString::InitCache();
+    PStringCache* cache = PString::Cache();
+    const PString held(u"held-while-growing");
+    const auto before = cache->GetStats();
+
+    // Together more texts than the cache's first buckets.
+    constexpr int kThreads = 4, kTexts = 3000, kCollections = 40;
+    std::atomic<int> running{kThreads};
+    std::atomic<int> wrong{0};
+    std::thread collector([&] {
+        for (int i = 0; i < kCollections && running.load() > 0; ++i) {
+            cache->CollectGarbage();
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::vector<PString>> kept(kThreads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            auto text = [t](int i) { return Pyx::W("kept-" + std::to_string(t) + "-" + std::to_string(i)); };
+            for (int i = 0; i < kTexts; ++i) {
+                kept[std::size_t(t)].emplace_back(text(i));
+                PString passing(Pyx::W("passing-" + std::to_string(i % 50)));   // released for the collector
+                if (!(PString(u"held-while-growing") == held)) wrong.fetch_add(1);
+            }
+            for (int i = 0; i < kTexts; ++i) {
+                const PString& mine = kept[std::size_t(t)][std::size_t(i)];
+                if (mine.View() != text(i) || !(PString(text(i)) == mine)) wrong.fetch_add(1);
+            }
+            running.fetch_sub(1);
+        });
+    }
+    for (auto& w : workers) w.join();
+    collector.join();
+
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(cache->BucketCount(), PStringCache::kInitialBucketCount);
+    kept.clear();
+    const auto after = cache->GetStats();
+    EXPECT_EQ(after.references, before.references);
+    EXPECT_EQ(after.liveStrings, before.liveStrings);
+    EXPECT_EQ(held.View(), u"held-while-growing");
+}
+
 }  // namespace

@@ -76,9 +76,8 @@ struct KVRHomeFile {
     // objects hold no data (each one's id, asset and position), far less when they do.
     static constexpr std::size_t kMemoryPerFileByte = 3;
     static constexpr std::size_t kMemoryAllowance = std::size_t{1} << 20;
-    // Each object's id is a text of its own, and each new text lengthens the string cache's
-    // fixed buckets for every later look-up: a text more per 64 characters admits a
-    // million plain objects.
+    // Each object's id is a text of its own, and each new text is a node the string cache
+    // keeps: a text more per 64 characters admits a million plain objects.
     static constexpr std::size_t kMaxTexts = 250'000;
     static constexpr std::size_t kCharsPerText = 64;
     static constexpr std::size_t kMaxValueBytes = std::size_t{16} << 20;
