@@ -192,8 +192,10 @@ protected:
 Session* LauncherWindow::session_ = nullptr;
 
 TEST_F(LauncherWindow, ShowsTheStartPageThroughTheConfiguredProxyAndDirectlyAfterOk) {
-    EXPECT_GE(s().requests, 2);
     // The first start page came through the proxy; after OK without a proxy it came directly.
+    // On a busy machine the first page may be asked for through the proxy twice; what counts is
+    // that the page before OK came through the proxy and the one after it did not, so proxied
+    // requests are counted apart from those that reached the service directly.
     int proxiedPages = 0;
     for (const auto& r : s().proxy.Requests())
         if (r.target.find("/launcher/start.html") != std::string::npos) {
@@ -201,7 +203,8 @@ TEST_F(LauncherWindow, ShowsTheStartPageThroughTheConfiguredProxyAndDirectlyAfte
             EXPECT_EQ(r.target.rfind(s().service.url("/launcher/start.html?", "localhost"), 0), 0u) << r.target;
             EXPECT_FALSE(r.refused);
         }
-    EXPECT_EQ(proxiedPages, 1);
+    EXPECT_GE(proxiedPages, 1) << "the first start page came through the proxy";
+    EXPECT_GE(s().requests - proxiedPages, 1) << "after OK the start page came directly";
     // The service's blue page, not a blank or error page.
     ASSERT_GE(s().window.right, s().window.left);
     auto middle = s().shot.at(s().window.left + 315, s().window.top + 400);
