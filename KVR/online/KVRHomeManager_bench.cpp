@@ -50,7 +50,7 @@ struct Bench {
     Bench(int size, bool plain) : folder(MakeFolder()), host(folder), manager(&host) {
         if (plain) {
             std::ofstream(home(), std::ios::binary) << PlainHomeText(size);
-            if (manager.LoadHome(P(home()), false, Pyx::PString(u"")) != 0) std::abort();
+            if (manager.LoadHome(P(home()), false, Pyx::PString(u"")) != KVRHomeLoad::Loaded) std::abort();
             return;
         }
         FillHome(model.home(), size * kObjectsPerMB, kDataBytes, 1);
@@ -122,7 +122,7 @@ void BM_LoadHome(benchmark::State& state) {
 void BM_LoadPlainHome(benchmark::State& state) {
     Bench& b = Shared(state, true);
     for (auto _ : state)
-        if (b.manager.LoadHome(P(b.home()), false, Pyx::PString(u"")) != 0) state.SkipWithError("load failed");
+        if (b.manager.LoadHome(P(b.home()), false, Pyx::PString(u"")) != KVRHomeLoad::Loaded) state.SkipWithError("load failed");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
     state.counters["us_per_object"] = benchmark::Counter(static_cast<double>(state.range(0)) / 1e6,
                                                          benchmark::Counter::kIsIterationInvariantRate |
