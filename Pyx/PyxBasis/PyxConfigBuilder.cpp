@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <memory>
 
 #include "Pyx/PyxBasis/PyxConfigScanner.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
@@ -136,6 +137,7 @@ ConfigToken* ConfigParserBuilder::MakeToken(int code, const ConfigParserCore& co
     t->code = code;
     t->line = line_ = core.GetLine();
     t->name = false;
+    t->sunk = sinkOpen_ != 0;
     // The scanner gives a text, or a binary value's digits, whole: one that no value may
     // hold ends the parse before it goes anywhere.
     const std::size_t length = HasText(code) ? core.TokenText().size() : 0;
@@ -147,9 +149,40 @@ ConfigToken* ConfigParserBuilder::MakeToken(int code, const ConfigParserCore& co
         t->own.assign(core.TokenText());
         t->text = t->own;
     }
+    if (sink_) [[unlikely]]
+        Follow(code, *t);
     if (code == kTokStart || code == kTokEndSection) [[unlikely]]
         Nest(code);
     return t;
+}
+
+void ConfigParserBuilder::Follow(int code, const ConfigToken& token) {
+    switch (code) {
+    case kTokString:
+        // A section's name, not the base in its parentheses.
+        if (previous_ != kTokOpen) sinkNamed_ = token.text == sinkName_;
+        break;
+    case kTokSC:
+        if (depth_ == 0) ++rootEntries_;
+        break;
+    case kTokStart: {
+        Place place;
+        place.top = depth_ == 0 ? rootEntries_ : open_.empty() ? -1 : open_.back().top;
+        place.sink = depth_ == 1 && sinkNamed_ && (previous_ == kTokString || previous_ == kTokClose);
+        open_.push_back(place);
+        sinkOpen_ += place.sink;
+        break;
+    }
+    case kTokEndSection:
+        if (open_.empty()) break;  // a syntax error
+        closed_.push_back(open_.back());
+        sinkOpen_ -= open_.back().sink;
+        open_.pop_back();
+        if (depth_ == 1) ++rootEntries_;
+        break;
+    default: break;
+    }
+    previous_ = code;
 }
 
 void ConfigParserBuilder::KeepTokenTexts() {
@@ -216,6 +249,20 @@ const PString& ConfigParserBuilder::Intern(const ConfigToken* token) {
     return slot;
 }
 
+PString ConfigParserBuilder::ValueText(const ConfigToken* token) {
+    if (!token->sunk) return Intern(token);
+    const std::size_t at = RecentSlot(token->text, kRecent);
+    if (!recent_[at].IsNull() && recent_[at].View() == token->text) return recent_[at];
+    PString& slot = recentUnshared_[at];
+    if (slot.IsNull() || slot.View() != token->text) {
+        Charge(InternedBytes(token->text.size()), 0);
+        if (++interned_ > maxTexts_ && !limitReached)
+            LimitReached(ConfigParser::Refusal::Texts);
+        slot = PString::Unshared(token->text);
+    }
+    return slot;
+}
+
 namespace {
 // A working list kept from an earlier section or array when there is one (its room stays),
 // else a new one with `room` reserved.
@@ -241,6 +288,7 @@ ConfigNodeList* ConfigParserBuilder::NewList(ConfigData* first) {
 }
 
 ConfigNodeList* ConfigParserBuilder::Append(ConfigNodeList* list, ConfigData* node) {
+    if (!node) return list;  // a section that went to the sink
     // A full list grows into a block of twice its room (the old one goes, but the account
     // never subtracts). A growth that would pass the memory bound ends the parse instead,
     // so the account never passes the bound by a large block.
@@ -292,7 +340,8 @@ void ConfigParserBuilder::SetVersion(ConfigToken* number) {
 }
 
 void ConfigParserBuilder::MoveToRoot(ConfigNodeList* list) {
-    for (ConfigData* node : *list) root_->Append(node);
+    for (ConfigData* node : *list)
+        if (node) root_->Append(node);
     list->clear();
     freeLists_.push_back(list);
 }
@@ -306,6 +355,11 @@ ConfigData* ConfigParserBuilder::Named(ConfigData* node, ConfigToken* name) {
 ConfigData* ConfigParserBuilder::Empty(ConfigToken* name) { return Named(NewNode(), name); }
 
 ConfigData* ConfigParserBuilder::Section(ConfigToken* name, ConfigToken* base, ConfigNodeList* children) {
+    Place place;
+    if (sink_ && !closed_.empty()) {
+        place = closed_.front();
+        closed_.pop_front();
+    }
     ConfigData* node = Named(NewNode(), name);
     if (base) {
         node->TakeString(PString(Intern(base)));
@@ -319,6 +373,12 @@ ConfigData* ConfigParserBuilder::Section(ConfigToken* name, ConfigToken* base, C
         throw;
     }
     freeLists_.push_back(children);  // kept for the next section
+    if (place.sink) {
+        // Its nodes go back to the pool for the next one.
+        std::unique_ptr<ConfigData> taken(node);
+        sink_(*node, place.top);
+        return nullptr;
+    }
     return node;
 }
 
@@ -366,7 +426,7 @@ ConfigData* ConfigParserBuilder::BinaryNode(ConfigToken* digits) {
 
 ConfigData* ConfigParserBuilder::StringNode(ConfigToken* text) {
     auto* node = NewNode();
-    node->TakeString(PString(Intern(text)));
+    node->TakeString(ValueText(text));
     Release(text);
     return node;
 }

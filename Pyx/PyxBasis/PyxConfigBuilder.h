@@ -24,6 +24,7 @@
 #include <climits>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,7 @@ struct ConfigToken {
     int code = 0;
     int line = 0;
     bool name = false;  // followed by '=', '{' or '(': a name, which messages may show
+    bool sunk = false;  // inside a section that goes to the sink
     std::u16string_view text;
     std::u16string own;  // the text when it does not stay in the input
 };
@@ -79,6 +81,13 @@ public:
         maxValueBytes_ = maxValueBytes ? maxValueBytes : SIZE_MAX;
     }
     std::size_t AccountedBytes() const { return bytes_; }
+    // Sections named `name` directly inside a top-level section are handed to `sink` as
+    // each is read whole, with the index its top-level section takes among the root's
+    // children, and are then let go instead of joining the tree (ConfigParser::SetSectionSink).
+    void SetSectionSink(std::u16string name, std::function<void(const ConfigData&, int)> sink) {
+        sinkName_ = std::move(name);
+        sink_ = std::move(sink);
+    }
     // Copies the texts that the tokens still held take from the scanner's window, which is
     // about to move on (ConfigParserCore::SetBeforeMove).
     void KeepTokenTexts();
@@ -131,6 +140,9 @@ private:
     void Passed();
     void ChargeItem(std::size_t place);
     [[gnu::noinline]] void Nest(int code);  // a section starts or ends: the nesting bound
+    // Follows sections as their tokens are made, for the sink: which section a START opens
+    // and where it stands, and how many entries the root has so far.
+    [[gnu::noinline]] void Follow(int code, const ConfigToken& token);
     // False (and the error reported) when one value would hold more than `bytes` allow.
     bool ValueFits(std::size_t bytes) { return bytes <= maxValueBytes_ || ValueTooLarge(); }
     bool ValueTooLarge();
@@ -139,6 +151,9 @@ private:
 
     // The interned text of a token; valid until the next call.
     const PString& Intern(const ConfigToken* token);
+    // A value's text: interned, or for a section that goes to the sink a text of its own
+    // (PString::Unshared), counted against the bounds as an interned one.
+    PString ValueText(const ConfigToken* token);
     float Special(const ConfigToken* number, uint32_t bits) const;
 
     ConfigData* root_;
@@ -150,6 +165,7 @@ private:
     // The texts interned lately, by hash: names repeat, so most lookups end here.
     static constexpr std::size_t kRecent = 512;
     PString recent_[kRecent];
+    PString recentUnshared_[kRecent];  // the same for the sink's values
     std::vector<ConfigItemList*> freeItemLists_;
     std::vector<ConfigNodeList*> freeLists_;
     std::vector<int> ints_;
@@ -161,6 +177,22 @@ private:
     std::size_t items_ = 0, itemsPeak_ = 0;  // array items held now, and at most
     int depth_ = 0;
     int line_ = 1;
+
+    // The sink, and the sections open and closed (closed ones in the order their sections
+    // are reduced: the order of their ENDs) with whether each goes to the sink and the
+    // index of the top-level section it is in.
+    struct Place {
+        bool sink = false;
+        int top = -1;
+    };
+    std::u16string sinkName_;
+    std::function<void(const ConfigData&, int)> sink_;
+    std::vector<Place> open_;
+    std::deque<Place> closed_;
+    int rootEntries_ = 0;    // entries of the root ended so far
+    int sinkOpen_ = 0;       // sections open that go to the sink
+    int previous_ = 0;       // the code of the token made before
+    bool sinkNamed_ = false;  // the last name read is the sink's
 };
 
 // Runs the grammar over the scanner's tokens, building into `builder`; returns the

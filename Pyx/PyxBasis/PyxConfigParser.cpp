@@ -203,6 +203,7 @@ int ConfigParser::ParseText(ConfigTextSource& text, std::size_t fileBytes, bool 
     if (limits_.memoryPerFileByte != 0)
         maxBytes = limits_.memoryPerFileByte * fileBytes + limits_.memoryAllowance;
     builder.SetLimits(limits_.maxEntries, limits_.maxDepth, maxBytes, limits_.maxTexts, limits_.maxValueBytes);
+    if (sink_) builder.SetSectionSink(sinkName_, sink_);
     int last = RunConfigGrammar(core, builder);
     accountedBytes_ = builder.AccountedBytes();
     refusal_ = builder.refusal;

@@ -31,6 +31,8 @@
 // One thread at a time per parser; different parsers may work on different threads.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "Pyx/PyxBasis/PyxConfigData.h"
@@ -110,6 +112,17 @@ public:
     // for which.
     bool RefusedByLimits() const { return refusal_ != Refusal::None; }
     Refusal GetRefusal() const { return refusal_; }
+    // Sections named `name` directly inside a top-level section (a home's objects) are not
+    // kept in the tree: each is handed to `sink` as soon as it is read whole, in the order of
+    // the file, with the index its top-level section has among the root's children, and
+    // its nodes are let go when the sink returns. So a file of a million such sections never
+    // holds a tree of them. The bounds count them as if they were kept. An empty sink keeps
+    // every section in the tree.
+    using SectionSink = std::function<void(const ConfigData& section, int topIndex)>;
+    void SetSectionSink(std::u16string name, SectionSink sink) {
+        sinkName_ = std::move(name);
+        sink_ = std::move(sink);
+    }
     int Parse(const char16_t* path);
     // The file `path` inside the mounted source named `database` (see Pyx::File::Mount);
     // a null name, or one that is not mounted, reads `path` itself.
@@ -129,6 +142,8 @@ private:
     std::size_t maxFileBytes_ = kMaxFileBytes;
     bool encodingByContent_ = false;
     Limits limits_;
+    std::u16string sinkName_;
+    SectionSink sink_;
     std::size_t accountedBytes_ = 0;
     Refusal refusal_ = Refusal::None;
 

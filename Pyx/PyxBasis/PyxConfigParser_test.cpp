@@ -358,6 +358,54 @@ TEST_F(ConfigParserTest, AHomeOfAHundredThousandPlainObjectsIsWithinTheHomeBound
     }
 }
 
+// Sections handed to a sink as the parse reads them: only those of the sink's name directly
+// inside a top-level section go, in the order of the file, each with its top-level
+// section's index among the root's children; the tree keeps everything else as a parse
+// without a sink builds it, and the bounds count the same.
+TEST_F(ConfigParserTest, SectionsOfTheSinksNameInsideTopLevelSectionsGoToTheSink) {
+    const std::u16string path = Write("sink.home",
+        "version 1.00\n"
+        "Object { ID = top; }\n"                                        // 0: at the top, kept
+        "Count = 2;\n"                                                  // 1
+        "Home { Format = 1; Object { ID = a; Object { ID = inner; } }\n"  // 2: inner goes with a
+        "  Land { Object { ID = deep; } }\n"                            // too deep, kept
+        "  Object (Base) { ID = \"b\" \"c\"; Flags = 1, 2; } }\n"
+        "Room { Object { ID = r; } }\n");                               // 3
+    struct Met {
+        int top;
+        std::u16string id;
+        int children;
+    };
+    std::vector<Met> met;
+    ConfigParser sunk;
+    sunk.SetLimits(kHomeLimits);
+    sunk.SetSectionSink(u"Object", [&](const ConfigData& section, int top) {
+        met.push_back({top, std::u16string(static_cast<const PString&>(section(PString(u"ID"))).View()),
+                       section.GetChildCount()});
+    });
+    ASSERT_EQ(sunk.Parse(path.c_str()), ConfigParser::RES_OK);
+    ASSERT_EQ(met.size(), 3u);
+    EXPECT_EQ(met[0].top, 2);
+    EXPECT_EQ(met[0].id, u"a");
+    EXPECT_EQ(met[0].children, 2);
+    EXPECT_EQ(met[1].top, 2);
+    EXPECT_EQ(met[1].id, u"bc");
+    EXPECT_EQ(met[2].top, 3);
+    EXPECT_EQ(met[2].id, u"r");
+
+    ConfigParser whole;
+    whole.SetLimits(kHomeLimits);
+    ASSERT_EQ(whole.Parse(path.c_str()), ConfigParser::RES_OK);
+    const ConfigData& root = *sunk.GetConfig();
+    ASSERT_EQ(root.GetChildCount(), 4);
+    EXPECT_EQ(root[0].GetName().View(), u"Object");
+    EXPECT_EQ(root[2].GetChildCount(), 2);  // Format and Land
+    EXPECT_EQ(root[2](PString(u"Land"))(PString(u"Object")).GetChildCount(), 1);
+    EXPECT_EQ(root[3].GetChildCount(), 0);
+    EXPECT_EQ((*whole.GetConfig())[2].GetChildCount(), 4);
+    EXPECT_EQ(sunk.GetAccountedBytes(), whole.GetAccountedBytes());
+}
+
 // Files that would cost the tree far more than their size, under the bounds a home file
 // sets, in either encoding: each is refused for the bound it passes, and the refusal tells
 // which in words.

@@ -206,10 +206,22 @@ PStringCache::Node* PStringCache::Clone(Node* node) {
     return node;
 }
 
+PStringCache::Node* PStringCache::CreateUnshared(const char16_t* text, uint32_t length) {
+    Node* n = AllocNode(length);
+    std::memcpy(n->Text(), text, sizeof(char16_t) * length);
+    n->length = length;
+    n->next = n->prev = n;  // linked to itself: in no bucket
+    return n;
+}
+
 void PStringCache::Destroy(Node* node) {
     // acq_rel: the releasing thread's reads of the text happen before a
     // CollectGarbage that sees the count at 0 and frees the node.
     if (node->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (node->next == node) {  // unshared: no one else can reach it
+            FreeNode(node);
+            return;
+        }
         liveStrings_.fetch_sub(1, std::memory_order_relaxed);
         released_.fetch_add(1, std::memory_order_relaxed);
     }
@@ -339,6 +351,11 @@ PString::PString(const char16_t* text, uint32_t length) {
     if (!text) return;
     InitCache();
     node_ = Cache()->Create(text, length);
+}
+
+PString PString::Unshared(std::u16string_view text) {
+    InitCache();
+    return Adopt(PStringCache::CreateUnshared(text.data() ? text.data() : u"", static_cast<uint32_t>(text.size())));
 }
 
 PString::PString(const PString& other) {

@@ -93,8 +93,12 @@ public:
     Node* CreateANSI(const char* text, int length);
     // One more reference to a node someone holds. No lock.
     Node* Clone(Node* node);
-    // Releases one reference. No lock, never frees.
+    // Releases one reference. No lock, never frees a node of the cache (an unshared node
+    // goes with its last reference).
     void Destroy(Node* node);
+    // A node of its own for `text`, outside the buckets (PString::Unshared), with a count
+    // of 1; the Destroy that takes its count to 0 frees it.
+    static Node* CreateUnshared(const char16_t* text, uint32_t length);
 
     // Text operations on nodes. Each returns a node with a new reference for
     // the caller (the argument's reference is left alone).
@@ -169,6 +173,11 @@ public:
 
     // Takes over a node that already carries a reference for this handle.
     static PString Adopt(Node* node);
+    // A handle to a copy of `text` that is not interned: equal texts do not share it, so it
+    // equals no other handle (compare its View()), and it is freed with its last handle
+    // instead of staying in the cache. For values read once and let go, such as the
+    // million ids of a large file, which would otherwise grow the cache for nothing.
+    static PString Unshared(std::u16string_view text);
 
     operator const char16_t*() const { return node_ ? node_->Text() : nullptr; }
     const char16_t* Text() const { return node_ ? node_->Text() : nullptr; }

@@ -254,6 +254,25 @@ TEST(PStringCacheTest, ReleasedNodeIsRevivedUntilCollected) {
     cache.Destroy(again);
 }
 
+// An unshared text is no one else's: equal texts do not find it, it equals no interned
+// handle, its copies share it, and it goes with its last handle, never staying in the cache
+// (ASan tells a node freed twice or never).
+TEST(PStringTest, AnUnsharedTextIsFreedWithItsLastHandle) {
+    const PStringCache::Stats before = PString::Cache() ? PString::Cache()->GetStats() : PStringCache::Stats{};
+    const PString interned(u"unshared-id");
+    {
+        const PString own = PString::Unshared(u"unshared-id");
+        EXPECT_EQ(own.View(), interned.View());
+        EXPECT_FALSE(own == interned);
+        EXPECT_NE(PString(u"unshared-id").GetNode(), own.GetNode());
+        PString copy = own;
+        EXPECT_EQ(copy.GetNode(), own.GetNode());
+        EXPECT_EQ(PString::Unshared(u"").View(), u"");
+        EXPECT_EQ(PString::Cache()->GetStats().liveStrings, before.liveStrings + 1);  // only the interned one
+    }
+    EXPECT_EQ(PString::Cache()->GetStats().liveStrings, before.liveStrings + 1);
+}
+
 TEST(PStringCacheTest, CreateANSI) {
     PStringCache cache;
     struct Case {

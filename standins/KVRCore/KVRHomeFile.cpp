@@ -1,6 +1,7 @@
 #include "standins/KVRCore/KVRHomeFile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,6 +90,12 @@ FileFacts FactsOf(const Pyx::PString& file) {
 std::string SizeInWords(uint64_t bytes) {
     return std::to_string((bytes + 999'999) / 1'000'000) + " MB of at most " +
            std::to_string(KVRHomeFile::kMaxFileBytes >> 20) + " MiB";
+}
+
+// What a damaged object's problem says: "object 2 has no valid position" (counted from 1
+// among its section's objects).
+std::string DamagedObject(std::size_t index, const char* what) {
+    return "object " + std::to_string(index) + " has no valid " + what;
 }
 
 // How many entries and different texts a home or room file of `chars` characters (bytes
@@ -469,18 +476,66 @@ bool WriteHomeFile(const Pyx::PString& file, KVRHome::Encoding encoding, const s
     return false;
 }
 
+// A set of object ids: a flat table of their hashes and places (a home holds up to
+// millions of short ids, so no allocation per id). The ids themselves stay where they are
+// and must outlive the set.
+class IdSet {
+public:
+    void Reserve(std::size_t count) {
+        ids_.reserve(count);
+        std::size_t size = 64;
+        while (size < 2 * count) size *= 2;
+        if (size > slots_.size()) Rehash(size);
+    }
+    // False when the set holds `id` already.
+    bool Insert(std::u16string_view id) {
+        if (2 * (ids_.size() + 1) > slots_.size()) Rehash(std::max<std::size_t>(64, 2 * slots_.size()));
+        const uint64_t hash = std::hash<std::u16string_view>{}(id);
+        const uint32_t tag = static_cast<uint32_t>(hash >> 32) | 1u;  // 0 marks a free slot
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.tag == 0) {
+                slot = {tag, static_cast<uint32_t>(ids_.size())};
+                ids_.push_back(id);
+                return true;
+            }
+            if (slot.tag == tag && ids_[slot.index] == id) return false;
+        }
+    }
+
+private:
+    struct Slot {
+        uint32_t tag = 0;
+        uint32_t index = 0;
+    };
+    void Rehash(std::size_t size) {
+        std::vector<Slot> slots(size);
+        const std::size_t mask = size - 1;
+        for (const Slot& slot : slots_) {
+            if (slot.tag == 0) continue;
+            const uint64_t hash = std::hash<std::u16string_view>{}(ids_[slot.index]);
+            std::size_t i = hash & mask;
+            while (slots[i].tag != 0) i = (i + 1) & mask;
+            slots[i] = slot;
+        }
+        slots_.swap(slots);
+    }
+    std::vector<Slot> slots_;
+    std::vector<std::u16string_view> ids_;
+};
+
 // Gives each object of `incoming` an id that no other object of the home holds. The ids
 // the file names are noted first, so fresh ids (KVRObject::NewLocalUniqueID) number past
 // them and past every object made so far; then an id already in `taken` (the home's other
 // objects, or one met earlier in `incoming`) is replaced by a fresh one. An old home that
 // holds two equal ids so loads with the first kept and the next save writes them apart.
-void MakeIdsUnique(std::vector<KVRHomeObject>& incoming, std::unordered_set<std::u16string_view>& taken) {
+void MakeIdsUnique(std::vector<KVRHomeObject>& incoming, IdSet& taken) {
     for (const KVRHomeObject& object : incoming) KVRObject::NoteLocalUniqueID(object.id);
-    taken.reserve(taken.size() + incoming.size());
     for (KVRHomeObject& object : incoming) {
-        if (taken.insert(object.id).second) continue;
+        if (taken.Insert(object.id)) continue;
         object.id = KVRObject::NewLocalUniqueID();
-        taken.insert(object.id);
+        taken.Insert(object.id);
     }
 }
 
@@ -510,22 +565,6 @@ bool ReadTexts(const Pyx::ConfigData& node, std::vector<std::u16string>& out) {
     for (int i = 0; i < node.GetArrayCount(); ++i)
         out.emplace_back(texts[i].View());
     return true;
-}
-
-// Numbers of an array; whole numbers are written without a point and read as ints.
-bool ReadFloats(const Pyx::ConfigData& node, std::vector<float>& out) {
-    out.clear();
-    int n = node.GetArrayCount();
-    switch (node.GetKind()) {
-    case Pyx::ConfigData::KindFloatArray:
-        out.assign(node.GetFloatArray(), node.GetFloatArray() + n);
-        return true;
-    case Pyx::ConfigData::KindIntArray:
-        out.assign(node.GetIntArray(), node.GetIntArray() + n);
-        return true;
-    default:
-        return false;
-    }
 }
 
 void Send(Pyx::EventMsgBase& payload) {
@@ -641,87 +680,175 @@ bool ReadNumbers(const Pyx::ConfigData& node, float* out, int n) {
 
 }  // namespace
 
+bool KVRHomeFile::ReadObject(const Pyx::ConfigData& node, KVRHomeObject& object, const char*& damage) {
+    const auto damaged = [&damage](const char* what) {
+        damage = what;
+        return false;
+    };
+    // The entries an object may hold, in one pass over its entries (the first of a name
+    // counts).
+    enum Entry { ID, Asset, Position, Data, Materials, Turn, Flipped, Name, Level, Group, Slots, Room, kEntries };
+    const Pyx::PString* const names[kEntries] = {&kID,   &kAsset, &kPosition, &kData,  &kMaterials, &kTurn,
+                                                 &kFlipped, &kName, &kLevel,   &kGroup, &kSlots,     &kIsRoom};
+    const Pyx::ConfigData* entries[kEntries] = {};
+    for (int k = 0; k < node.GetChildCount(); ++k) {
+        const Pyx::ConfigData& entry = node[k];
+        const Pyx::PString& name = entry.GetName();
+        for (int e = 0; e < kEntries; ++e)
+            if (name == *names[e]) {
+                if (!entries[e]) entries[e] = &entry;
+                break;
+            }
+    }
+    auto at = [&](Entry e) -> const Pyx::ConfigData& { return entries[e] ? *entries[e] : Pyx::ConfigData::Null(); };
+    if (!ReadOneText(at(ID), object.id))
+        return damaged("name");
+    if (!ReadInt(at(Asset), object.assetId))
+        return damaged("component number");
+    if (!ReadNumbers(at(Position), object.position, 3))
+        return damaged("position");
+    if (const Pyx::ConfigData* data = entries[Data]) {
+        if (data->GetKind() != Pyx::ConfigData::KindBinary)
+            return damaged("saved data");
+        object.data = data->GetBytes();
+    }
+    if (const Pyx::ConfigData* materials = entries[Materials]) {
+        if (materials->GetKind() == Pyx::ConfigData::KindInt)
+            object.materials.push_back(static_cast<int>(*materials));
+        else if (materials->GetKind() == Pyx::ConfigData::KindIntArray)
+            object.materials.assign(materials->GetIntArray(), materials->GetIntArray() + materials->GetArrayCount());
+        else
+            return damaged("materials");
+    }
+    // What the user made of it; a home written before these were kept names none of
+    // them, and its objects read as untouched.
+    if (entries[Turn] && !ReadNumbers(*entries[Turn], object.turn, 4))
+        return damaged("turn");
+    int32_t flag = 0;
+    if (entries[Flipped]) {
+        if (!ReadInt(*entries[Flipped], flag))
+            return damaged("flip");
+        object.flipped = flag != 0;
+    }
+    if (entries[Name] && !ReadOneText(*entries[Name], object.name))
+        return damaged("name it is shown with");
+    if (entries[Level] && (!ReadInt(*entries[Level], object.level) || object.level < 0 ||
+                           object.level >= static_cast<int32_t>(KVRHome::kMaxLevels)))
+        return damaged("level");
+    if (entries[Group] && (!ReadInt(*entries[Group], object.group) || object.group < 0))
+        return damaged("group");
+    if (entries[Slots]) {
+        std::vector<std::u16string> texts;
+        if (!ReadTexts(*entries[Slots], texts) || texts.size() % 3 != 0)
+            return damaged("slots");
+        for (std::size_t k = 0; k < texts.size(); k += 3)
+            object.slots.push_back({texts[k], texts[k + 1], texts[k + 2]});
+    }
+    if (entries[Room]) {
+        if (!ReadInt(*entries[Room], flag))
+            return damaged("room mark");
+        object.room = flag != 0;
+    }
+    return true;
+}
+
 bool KVRHomeFile::ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
                               std::string* problem) {
     objects.clear();
     objects.reserve(static_cast<std::size_t>(section.GetChildCount()));
-    std::vector<std::u16string> texts;
-    auto damaged = [&](const char* what) {
-        if (problem) *problem = "object " + std::to_string(objects.size()) + " has no valid " + what;
-        return false;
-    };
-    // The entries an object may hold, in one pass over its entries (the first of a name
-    // counts); the object is made in place.
-    enum Entry { ID, Asset, Position, Data, Materials, Turn, Flipped, Name, Level, Group, Slots, Room, kEntries };
-    const Pyx::PString* const names[kEntries] = {&kID,   &kAsset, &kPosition, &kData,  &kMaterials, &kTurn,
-                                                 &kFlipped, &kName, &kLevel,   &kGroup, &kSlots,     &kIsRoom};
-    const Pyx::ConfigData* entries[kEntries];
     for (int i = 0; i < section.GetChildCount(); ++i) {
         const Pyx::ConfigData& node = section[i];
         if (node.GetName() != kObject)
             continue;
-        std::fill(std::begin(entries), std::end(entries), nullptr);
-        for (int k = 0; k < node.GetChildCount(); ++k) {
-            const Pyx::ConfigData& entry = node[k];
-            const Pyx::PString& name = entry.GetName();
-            for (int e = 0; e < kEntries; ++e)
-                if (name == *names[e]) {
-                    if (!entries[e]) entries[e] = &entry;
-                    break;
-                }
-        }
-        KVRHomeObject& object = objects.emplace_back();
-        auto at = [&](Entry e) -> const Pyx::ConfigData& { return entries[e] ? *entries[e] : Pyx::ConfigData::Null(); };
-        if (!ReadOneText(at(ID), object.id))
-            return damaged("name");
-        if (!ReadInt(at(Asset), object.assetId))
-            return damaged("component number");
-        if (!ReadNumbers(at(Position), object.position, 3))
-            return damaged("position");
-        if (const Pyx::ConfigData* data = entries[Data]) {
-            if (data->GetKind() != Pyx::ConfigData::KindBinary)
-                return damaged("saved data");
-            object.data = data->GetBytes();
-        }
-        if (const Pyx::ConfigData* materials = entries[Materials]) {
-            if (materials->GetKind() == Pyx::ConfigData::KindInt)
-                object.materials.push_back(static_cast<int>(*materials));
-            else if (materials->GetKind() == Pyx::ConfigData::KindIntArray)
-                object.materials.assign(materials->GetIntArray(), materials->GetIntArray() + materials->GetArrayCount());
-            else
-                return damaged("materials");
-        }
-        // What the user made of it; a home written before these were kept names none of
-        // them, and its objects read as untouched.
-        if (entries[Turn] && !ReadNumbers(*entries[Turn], object.turn, 4))
-            return damaged("turn");
-        int32_t flag = 0;
-        if (entries[Flipped]) {
-            if (!ReadInt(*entries[Flipped], flag))
-                return damaged("flip");
-            object.flipped = flag != 0;
-        }
-        if (entries[Name] && !ReadOneText(*entries[Name], object.name))
-            return damaged("name it is shown with");
-        if (entries[Level] && (!ReadInt(*entries[Level], object.level) || object.level < 0 ||
-                               object.level >= static_cast<int32_t>(KVRHome::kMaxLevels)))
-            return damaged("level");
-        if (entries[Group] && (!ReadInt(*entries[Group], object.group) || object.group < 0))
-            return damaged("group");
-        if (entries[Slots]) {
-            if (!ReadTexts(*entries[Slots], texts) || texts.size() % 3 != 0)
-                return damaged("slots");
-            for (std::size_t k = 0; k < texts.size(); k += 3)
-                object.slots.push_back({texts[k], texts[k + 1], texts[k + 2]});
-        }
-        if (entries[Room]) {
-            if (!ReadInt(*entries[Room], flag))
-                return damaged("room mark");
-            object.room = flag != 0;
+        const char* damage = nullptr;
+        if (!ReadObject(node, objects.emplace_back(), damage)) {
+            if (problem) *problem = DamagedObject(objects.size(), damage);
+            return false;
         }
     }
     return true;
 }
+
+namespace {
+
+// The objects of a home or room file as its parse meets them (Pyx::ConfigParser::
+// SetSectionSink): each "Object" section is read into its record as soon as it is read
+// whole, so the parse never holds a tree of a home's objects. The objects of each
+// top-level section are kept apart, as a reading of the tree sees them; the first damaged
+// object of a section ends that section's objects, and asking for them says which it is.
+class ObjectStream {
+public:
+    // `expected`: the objects the file is likely to hold (room is reserved for them).
+    explicit ObjectStream(std::size_t expected) { objects_.reserve(expected); }
+    void Take(const Pyx::ConfigData& node, int top) {
+        if (runs_.empty() || runs_.back().top != top) runs_.push_back({top, objects_.size()});
+        Run& run = runs_.back();
+        if (run.damage) return;
+        ++run.read;
+        if (objects_.size() == ready_) Prepare();
+        if (!KVRHomeFile::ReadObject(node, objects_.emplace_back(), run.damage)) objects_.pop_back();
+    }
+    // The objects of `section`, the child of `root` they were read for; false (and
+    // `problem`) when one of them is damaged.
+    bool ObjectsOf(const Pyx::ConfigData& root, const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
+                   std::string& problem) {
+        objects.clear();
+        int top = 0;
+        while (top < root.GetChildCount() && &root[top] != &section) ++top;
+        for (std::size_t r = 0; r < runs_.size(); ++r) {
+            const Run& run = runs_[r];
+            if (run.top != top) continue;
+            if (run.damage) {
+                problem = DamagedObject(run.read, run.damage);
+                return false;
+            }
+            const std::size_t end = r + 1 < runs_.size() ? runs_[r + 1].first : objects_.size();
+            if (run.first == 0 && end == objects_.size()) {
+                objects.swap(objects_);
+                // A file of large objects holds fewer than were reserved for.
+                if (objects.capacity() > 2 * objects.size() + 1024) objects.shrink_to_fit();
+            } else {
+                objects.assign(std::make_move_iterator(objects_.begin() + static_cast<std::ptrdiff_t>(run.first)),
+                               std::make_move_iterator(objects_.begin() + static_cast<std::ptrdiff_t>(end)));
+            }
+            break;
+        }
+        return true;
+    }
+
+private:
+    // Makes the next piece of the reserved room ready in one call, so that the records
+    // written into it take no page fault each (of which a large home's records would
+    // otherwise take tens of thousands); only room that objects are about to fill, so a
+    // file of fewer, larger objects than reserved for takes no memory it does not use.
+    void Prepare() {
+        constexpr std::size_t kPiece = std::size_t{256} << 10;
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t count = std::min(objects_.capacity(), ready_ + kPiece / sizeof(KVRHomeObject));
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(objects_.data() + ready_) + page - 1) & ~(page - 1);
+        const uintptr_t to = reinterpret_cast<uintptr_t>(objects_.data() + count) & ~(page - 1);
+        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // only a help
+        ready_ = count;
+    }
+
+    struct Run {
+        int top;            // the top-level section's index among the root's children
+        std::size_t first;  // its first object in objects_
+        std::size_t read = 0;
+        const char* damage = nullptr;
+    };
+    std::vector<KVRHomeObject> objects_;
+    std::size_t ready_ = 0;  // objects_'s room made ready so far
+    std::vector<Run> runs_;
+};
+
+// How many objects a file of `facts` is likely to hold: a plain object takes about 85
+// characters.
+std::size_t ExpectedObjects(const FileFacts& facts) {
+    return static_cast<std::size_t>(CharsOf(std::min<uint64_t>(facts.bytes, KVRHomeFile::kMaxFileBytes), facts.encoding) / 80);
+}
+
+}  // namespace
 
 void KVRHomeFile::Write(const KVRHome& home, const std::vector<KVRHomeObject>& objects, Pyx::ConfigData& root) {
     Pyx::ConfigData& section = root.New(kHome);
@@ -758,6 +885,11 @@ bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home) {
 }
 
 bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home, std::string& problem) {
+    return Read(root, home, problem, [](const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
+                                        std::string& object) { return ReadObjects(section, objects, &object); });
+}
+
+bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home, std::string& problem, const ObjectsOf& objectsOf) {
     const Pyx::ConfigData& section = root(kHome);
     auto damaged = [&problem](const char* what) {
         problem = std::string("it is damaged: ") + what;
@@ -798,7 +930,7 @@ bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home, std::string& 
         return damaged("its levels are not a home's");
     std::vector<KVRHomeObject> objects;
     std::string object;
-    if (!ReadObjects(section, objects, &object))
+    if (!objectsOf(section, objects, object))
         return damaged(object.c_str());
     home.levels_ = static_cast<uint32_t>(levels);
     home.basement_ = basement;
@@ -859,16 +991,27 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
     const FileFacts facts = FactsOf(file);
     Pyx::ConfigParser parser;
     BoundHomeParser(parser, facts.encoding, facts.bytes);
+    // The objects are read as the parse meets them.
+    ObjectStream stream(ExpectedObjects(facts));
+    parser.SetSectionSink(std::u16string(kObject.View()),
+                          [&stream](const Pyx::ConfigData& node, int top) { stream.Take(node, top); });
+    const auto objectsOf = [&](const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects, std::string& damage) {
+        return stream.ObjectsOf(*parser.GetConfig(), section, objects, damage);
+    };
     KVRHome loaded;
     std::string problem;
     if (parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK) {
         problem = parser.RefusedByLimits() ? RefusalOf(facts) : FileProblem(file);
     } else if (int32_t roomId = 0; merge && RoomOf(*parser.GetConfig(), roomId)) {
         // A room file joins this home from this one reading.
-        if (MergeRoom(roomId, (*parser.GetConfig())(kRoom)))
+        std::vector<KVRHomeObject> objects;
+        std::string damage;
+        if (objectsOf((*parser.GetConfig())(kRoom), objects, damage)) {
+            MergeObjects(roomId, std::move(objects));
             return KVRHomeLoad::MergedRoom;
+        }
         problem = "it is a room file whose room is damaged";
-    } else if (!KVRHomeFile::Read(*parser.GetConfig(), loaded, problem)) {
+    } else if (!KVRHomeFile::Read(*parser.GetConfig(), loaded, problem, objectsOf)) {
         // An empty file parses as a file without sections.
         const std::string whole = FileProblem(file);
         if (whole == "it is empty") problem = whole;
@@ -906,7 +1049,8 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
     // The loaded objects become the home's as they are (a second vector of them would
     // double what a home of many small objects takes while it loads).
     {
-        std::unordered_set<std::u16string_view> taken;
+        IdSet taken;
+        taken.Reserve(loaded.objects_.size());
         MakeIdsUnique(loaded.objects_, taken);
     }
     objects_ = std::move(loaded.objects_);
@@ -1044,17 +1188,22 @@ bool KVRHome::MergeRoom(int32_t roomId, const Pyx::ConfigData& room) {
     std::vector<KVRHomeObject> objects;
     if (!KVRHomeFile::ReadObjects(room, objects))
         return false;
+    MergeObjects(roomId, std::move(objects));
+    return true;
+}
+
+void KVRHome::MergeObjects(int32_t roomId, std::vector<KVRHomeObject> objects) {
     // The room's objects take ids of their own (a room saved from this very home holds the
     // ids of its objects).
-    std::unordered_set<std::u16string_view> taken;
-    for (const KVRHomeObject& object : objects_) taken.insert(object.id);
+    IdSet taken;
+    taken.Reserve(objects_.size() + objects.size() + (root_ ? root_->GetChildren().size() : 0));
+    for (const KVRHomeObject& object : objects_) taken.Insert(object.id);
     if (root_)
-        for (KVRObject* placed : root_->GetChildren()) taken.insert(placed->GetLocalUniqueID().View());
+        for (KVRObject* placed : root_->GetChildren()) taken.Insert(placed->GetLocalUniqueID().View());
     MakeIdsUnique(objects, taken);
     for (KVRHomeObject& object : objects)
         objects_.push_back(std::move(object));
     mergedRooms_.push_back(roomId);
-    return true;
 }
 
 Pyx::PString KVRHome::GetFileName(bool full) const {

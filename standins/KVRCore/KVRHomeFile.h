@@ -33,7 +33,8 @@
 // a load would refuse fails (answers 1, logged "Home file <path> not saved: <why>") and the
 // file it was to replace stays as it was, so every home that saves loads.
 // Reading checks every entry's kind and count; a file that does not read back whole is
-// refused and the home keeps what it held.
+// refused and the home keeps what it held. A load reads each object as the parse meets it
+// (Pyx::ConfigParser::SetSectionSink), so it never holds a tree of the home's objects.
 //
 // KVRHome::LoadHome answers a KVRHomeLoadResult (KVRHomeLoadResult.h): loaded, loaded but
 // some objects' assets are missing (GetMissingAssets; a load after their download answers
@@ -48,6 +49,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,15 @@ struct KVRHomeFile {
     // position").
     static bool Read(const Pyx::ConfigData& root, KVRHome& home);
     static bool Read(const Pyx::ConfigData& root, KVRHome& home, std::string& problem);
+    // As Read, with the home's objects given by `objectsOf` for its "Home" section (a load
+    // reads them while it parses, so the tree never holds them): false, with `problem`
+    // naming the damaged object, when one is damaged.
+    using ObjectsOf = std::function<bool(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
+                                         std::string& problem)>;
+    static bool Read(const Pyx::ConfigData& root, KVRHome& home, std::string& problem, const ObjectsOf& objectsOf);
+    // One "Object" section into `object` (which starts as an untouched object); false when
+    // it is damaged, with `damage` naming what has no valid value ("position").
+    static bool ReadObject(const Pyx::ConfigData& node, KVRHomeObject& object, const char*& damage);
     // The objects of a section; false when one is damaged (`problem`, when given, names it).
     static bool ReadObjects(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
                             std::string* problem = nullptr);

@@ -1,5 +1,7 @@
 // Fuzz target: the home model's reading of a home file (KVRHome::LoadHome) over arbitrary
-// bytes. Whatever loads must save and load back to the same home.
+// bytes. Whatever loads must save and load back to the same home, and hold the objects
+// that a reading of the file's whole tree finds (the load reads them as the parse meets
+// them, without a tree of them).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include <set>
+
+#include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
@@ -22,10 +27,11 @@ const std::string& Folder() { return velmora::testing::FuzzScratchFolder("velmor
 // Positions are written with eight significant digits, which do not hold every float.
 bool Near(float a, float b) { return std::fabs(a - b) <= 1e-6f * std::max(1.0f, std::fabs(a)) || (a != a && b != b); }
 
-bool SameObjects(const std::vector<KVRHomeObject>& a, const std::vector<KVRHomeObject>& b) {
+// `sameIds`: whether the ids count (a load gives an id held twice a fresh one).
+bool SameObjects(const std::vector<KVRHomeObject>& a, const std::vector<KVRHomeObject>& b, bool sameIds = true) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].id != b[i].id || a[i].assetId != b[i].assetId || a[i].data != b[i].data ||
+        if ((sameIds && a[i].id != b[i].id) || a[i].assetId != b[i].assetId || a[i].data != b[i].data ||
             a[i].materials != b[i].materials || a[i].flipped != b[i].flipped || a[i].name != b[i].name ||
             a[i].level != b[i].level || a[i].group != b[i].group || a[i].slots != b[i].slots || a[i].room != b[i].room)
             return false;
@@ -61,6 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (result != KVRHomeFile::LoadError) std::abort();
         return 0;
     }
+    // The objects of the file's whole tree.
+    Pyx::ConfigParser parser;
+    parser.SetEncodingByContent(true);
+    parser.SetMaxFileBytes(KVRHomeFile::kMaxFileBytes);
+    KVRHome tree;
+    if (parser.Parse(Pyx::Utf8ToUtf16(in).c_str()) != Pyx::ConfigParser::RES_OK || !KVRHomeFile::Read(*parser.GetConfig(), tree))
+        std::abort();
+    std::set<std::u16string> ids;
+    for (const KVRHomeObject& object : tree.GetObjects()) ids.insert(object.id);
+    if (!SameObjects(tree.GetObjects(), home.GetObjects(), ids.size() == tree.GetObjects().size())) std::abort();
     Pyx::PString outName(std::u16string_view(Pyx::Utf8ToUtf16(out)));
     if (home.SaveHome(outName) != KVRHomeFile::SaveOk) std::abort();
     KVRHome again;

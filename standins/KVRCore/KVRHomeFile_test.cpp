@@ -282,6 +282,48 @@ TEST(HomeFileTest, DamagedFilesLeaveTheHomeAsItWas) {
     }
 }
 
+// A load reads the objects as the parse meets them: it takes those of the file's first
+// "Home" section (not one nested deeper, at the top or in another section), and names the
+// first damaged one; a merge takes those of the room file's room.
+TEST(HomeFileTest, TheObjectsOfTheHomesOwnSectionLoad) {
+    const std::string head = "Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 1,2,3,4,5,6; SaveFlags = 1; "
+                             "Restriction = 0; Lightmapped = 0;";
+    const std::string room = "Room { RoomID = 2; Object { ID = r; Asset = 2; Position = 1,1,1; } }\n";
+    const struct {
+        const char* why;
+        std::string text;
+        bool merge;
+        KVRHomeLoad outcome;
+        std::vector<int32_t> assets;
+        std::string cause;
+    } cases[] = {
+        {"among others",
+         "Object { ID = top; Asset = 1; Position = 0,0,0; }\n" + room + "Home { " + head +
+             " Object (Base) { ID = a; Asset = 3; Position = 2,2,2; Object { ID = in; Asset = 4; Position = 3,3,3; } }"
+             " Land { Object { ID = deep; Asset = 5; Position = 0,0,0; } } Object { ID = b; Asset = 6; Position = 4,4,4; } }\n"
+             "Home { " + head + " Object { ID = c; Asset = 7; Position = 5,5,5; } }",
+         false, KVRHomeLoad::Loaded, {3, 6}, ""},
+        {"second damaged", "Home { " + head + " Object { ID = a; Asset = 1; Position = 0,0,0; } Object { ID = b; Asset = 1; Position = 0,0; } }",
+         false, KVRHomeLoad::Failed, {}, "it is damaged: object 2 has no valid position"},
+        {"a value first", "Home = 1;\nHome { " + head + " Object { ID = a; Asset = 1; Position = 0,0,0; } }", false,
+         KVRHomeLoad::Failed, {}, "it is damaged: its format number is missing or unknown"},
+        {"room merged", room, true, KVRHomeLoad::MergedRoom, {2}, ""},
+        {"damaged room", "Room { RoomID = 2; Object { ID = r; Asset = 2; } }", true, KVRHomeLoad::Failed, {},
+         "it is a room file whose room is damaged"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        WriteFile(dir / "some.home", "version 1.00\n" + c.text);
+        KVRHome home;
+        const KVRHomeLoadResult result = home.LoadHome(P(dir / "some.home"), c.merge, false, Pyx::PString(u""));
+        EXPECT_EQ(result.outcome, c.outcome) << c.why;
+        EXPECT_EQ(result.cause, c.cause) << c.why;
+        std::vector<int32_t> assets;
+        for (const KVRHomeObject& object : home.GetObjects()) assets.push_back(object.assetId);
+        EXPECT_EQ(assets, c.assets) << c.why;
+    }
+}
+
 // A home whose file holds what no home holds (a sea of tiny entries beside its objects, or
 // sections nested deeper than any home's) is refused like a damaged one, home and room
 // reading alike, and the home keeps what it held.

@@ -263,6 +263,8 @@ public:
 private:
     friend struct KVRHomeFile;
     void LetPlacedObjectsGo();
+    // Adds `objects` (a room's, read from its file) to this home as room `roomId`.
+    void MergeObjects(int32_t roomId, std::vector<KVRHomeObject> objects);
     // Calls `visit` with each object a save writes, in order: the home's own as they are,
     // then a record of each placed object (KVRHomeFile.h).
     void ForEachSavedObject(const std::function<void(const KVRHomeObject&)>& visit) const;

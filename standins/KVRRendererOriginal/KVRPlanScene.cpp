@@ -19,14 +19,29 @@ namespace {
 // Objects the home model gives no size are drawn a metre square.
 constexpr float kDefaultSize = 1.0f;
 
+// Component names met in one read of the whole home, found or not, so that a home of many
+// objects of few components asks the catalogue once for each component in a read (one not
+// installed yet is asked again by the next read).
+using NamesRead = std::unordered_map<int32_t, Pyx::PString>;
+
 // What the plan writes on an object: its name, else its component's name, else its id. A
 // component's name found once stays interned for the run (the catalogue keeps it), so the
 // view stays valid as long as the scene.
-std::u16string_view Label(std::u16string_view name, int32_t componentId, std::u16string_view id) {
+std::u16string_view Label(std::u16string_view name, int32_t componentId, std::u16string_view id,
+                          NamesRead* read = nullptr) {
     if (!name.empty()) return name;
     if (componentId > 0) {
-        KVRCore* core = GetCore();
-        const Pyx::PString component = KVRComponentName(core ? core->GetLocalQueryGroup() : nullptr, componentId);
+        const auto ask = [componentId] {
+            KVRCore* core = GetCore();
+            return KVRComponentName(core ? core->GetLocalQueryGroup() : nullptr, componentId);
+        };
+        Pyx::PString component;
+        if (!read)
+            component = ask();
+        else if (auto [at, fresh] = read->try_emplace(componentId); fresh)
+            component = at->second = ask();
+        else
+            component = at->second;
         if (component.Length() != 0) return component.View();
     }
     return id;
@@ -40,10 +55,10 @@ float YawOf(const Pyx::Quaternion& q) {
 }
 
 // `currentLevel`: the level the user works on; objects of other levels are drawn faint.
-KVRPlanItem ItemOf(KVRObject& object, int32_t currentLevel) {
+KVRPlanItem ItemOf(KVRObject& object, int32_t currentLevel, NamesRead* read = nullptr) {
     KVRPlanItem item;
     item.id = object.GetLocalUniqueID().View();
-    item.name = Label(object.GetObjectDisplayName().View(), object.GetComponentID(), item.id);
+    item.name = Label(object.GetObjectDisplayName().View(), object.GetComponentID(), item.id, read);
     item.kind = object.IsType(KVRObject::RoomType)    ? KVRPlanItem::Room
                 : object.IsType(KVRObject::CrateType) ? KVRPlanItem::Crate
                                                       : KVRPlanItem::Object;
@@ -65,10 +80,10 @@ KVRPlanItem ItemOf(KVRObject& object, int32_t currentLevel) {
 }
 
 // A record of the home's file.
-KVRPlanItem ItemOf(const KVRHomeObject& object, int32_t currentLevel) {
+KVRPlanItem ItemOf(const KVRHomeObject& object, int32_t currentLevel, NamesRead* read = nullptr) {
     KVRPlanItem item;
     item.id = object.id;
-    item.name = Label(object.name, object.room ? 0 : object.assetId, item.id);
+    item.name = Label(object.name, object.room ? 0 : object.assetId, item.id, read);
     item.kind = object.room ? KVRPlanItem::Room : KVRPlanItem::Object;
     item.x = object.position[0];
     item.z = object.position[2];
@@ -133,9 +148,12 @@ void ReadAll(KVRWorldManager& world, KVRPlanScene& scene, std::vector<Slot>* slo
     const std::size_t count = home->GetObjects().size() + world.GetRootObject()->GetChildren().size();
     scene.items.reserve(scene.items.size() + count);
     if (slots) slots->reserve(slots->size() + count);
-    for (const KVRHomeObject& object : home->GetObjects()) add(ItemOf(object, scene.currentLevel), Source{&object, false});
+    NamesRead names;
+    for (const KVRHomeObject& object : home->GetObjects())
+        add(ItemOf(object, scene.currentLevel, &names), Source{&object, false});
     // Placed objects hang from the world's root; each keeps the level it was placed on.
-    for (KVRObject* placed : world.GetRootObject()->GetChildren()) add(ItemOf(*placed, scene.currentLevel), Source{placed, true});
+    for (KVRObject* placed : world.GetRootObject()->GetChildren())
+        add(ItemOf(*placed, scene.currentLevel, &names), Source{placed, true});
     if (!rooms.empty()) scene.items.insert(scene.items.begin(), rooms.begin(), rooms.end());
     if (slots && !roomSlots.empty()) slots->insert(slots->begin(), roomSlots.begin(), roomSlots.end());
 }
