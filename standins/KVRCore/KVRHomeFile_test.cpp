@@ -324,6 +324,26 @@ TEST(HomeFileTest, TheObjectsOfTheHomesOwnSectionLoad) {
     }
 }
 
+// An object kept by a static made before any object (as a benchmark keeps its home to the
+// end) is let go at the process's exit after every later static: the registry of objects
+// it leaves must still be there (the exit once read a destroyed one, and under ASan fails).
+TEST(HomeFileTest, AnObjectKeptToTheProcesssExitLeavesCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct Kept {
+                KVRObject* object = nullptr;
+                ~Kept() {
+                    if (object) object->ReleaseReference();
+                }
+            };
+            static Kept kept;
+            kept.object = new KVRObject(Pyx::PString(u"kept-to-the-end"));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A home whose file holds what no home holds (a sea of tiny entries beside its objects, or
 // sections nested deeper than any home's) is refused like a damaged one, home and room
 // reading alike, and the home keeps what it held.

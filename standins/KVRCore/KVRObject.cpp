@@ -27,14 +27,17 @@ const Pyx::UId KVRObject::uid{std::u16string_view(u"6f1c2a40-3b7e-4d52-9a61-0c5e
 
 namespace {
 
+// Never destroyed: an object held by a static made before the registry (a home kept to the
+// process's exit) is let go after the registry's own static would have gone, and must
+// still find it.
 std::map<std::u16string, KVRObject*>& Registry() {
-    static std::map<std::u16string, KVRObject*> registry;
-    return registry;
+    static auto* registry = new std::map<std::u16string, KVRObject*>;
+    return *registry;
 }
 
 std::vector<std::u16string>& LoadingList() {
-    static std::vector<std::u16string> list;
-    return list;
+    static auto* list = new std::vector<std::u16string>;
+    return *list;
 }
 
 // The number of the next fresh id, "obj-<n>".
