@@ -188,7 +188,49 @@ float DoubleToFloat(double d) {
 // Floats as text
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// The form of a value whose decimal expansion is short and exact: a multiple of 1/256 of
+// 0.1 or more and under 10^8 (most positions and sizes), or zero. Such a value has at most
+// eight decimal places; when it has at most eight significant digits it is its own
+// eight-digit rounding, written with no rounding work. 0 when the value is not one.
+std::size_t ExactShortForm(float value, char* out) {
+    const double d = std::fabs(static_cast<double>(value));
+    if (!(d == 0.0 || (d >= 0.1 && d < 1e8))) return 0;
+    const double scaled = d * 256.0;  // exact: a power of two
+    if (scaled != std::floor(scaled)) return 0;
+    const auto n = static_cast<uint64_t>(scaled);
+    const uint64_t whole = n >> 8;
+    uint64_t fraction = (n & 255u) * 390625u;  // in units of 10^-8: j/256 = j * 390625 / 10^8
+    int places = 8;
+    while (places > 0 && fraction % 10 == 0) {
+        fraction /= 10;
+        --places;
+    }
+    char wholeDigits[12];
+    char* const wholeEnd = std::to_chars(wholeDigits, wholeDigits + sizeof wholeDigits, whole).ptr;
+    const int wholeCount = whole == 0 ? 0 : static_cast<int>(wholeEnd - wholeDigits);
+    if (wholeCount + places > 8) return 0;  // needs rounding
+    char* o = out;
+    if (std::signbit(value)) *o++ = '-';
+    o = std::copy(wholeDigits, wholeEnd, o);  // "0" for a whole part of 0
+    *o++ = '.';
+    if (places == 0) {
+        *o++ = '0';
+    } else {
+        for (int i = places - 1; i >= 0; --i) {
+            o[i] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        o += places;
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+}  // namespace
+
 std::size_t FloatToChars(float value, char* out) {
+    if (const std::size_t n = ExactShortForm(value, out)) return n;
     auto put = [out](const char* text) {
         const std::size_t n = std::strlen(text);
         std::memcpy(out, text, n);

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <filesystem>
 #include <string_view>
 #include <unordered_set>
@@ -148,9 +149,7 @@ std::string RefusalOf(const FileFacts& facts) {
 class HomeWriter final : public Pyx::ConfigData::Writer {
 public:
     HomeWriter(KVRHome::Encoding encoding, Pyx::AtomicFile& file)
-        : utf8_(encoding == KVRHome::EncodingUtf8), file_(file) {
-        buffer_.reserve(kPiece + (64 << 10));
-    }
+        : utf8_(encoding == KVRHome::EncodingUtf8), file_(file), buffer_(new char[kRoom]) {}
     std::size_t Write(const void* data, std::size_t size, std::size_t count) override {
         Put(static_cast<const char*>(data), size * count);
         return count;
@@ -193,24 +192,40 @@ public:
 
 private:
     static constexpr std::size_t kPiece = std::size_t{1} << 20;
+    static constexpr std::size_t kRoom = kPiece + (64 << 10);
 
-    void Put(const char* data, std::size_t n) {
+    // The bytes into the buffer: a small piece, as most are, is one copy; the buffer goes
+    // to the file once it holds a piece.
+    [[gnu::always_inline]] void Put(const char* data, std::size_t n) {
         bytes_ += n;
-        if (!Fits() || failed_) return;
-        buffer_.append(data, n);
-        if (buffer_.size() >= kPiece) Flush();
+        if (n <= kRoom - used_ && !failed_ && Fits()) [[likely]] {
+            std::memcpy(buffer_.get() + used_, data, n);
+            used_ += n;
+            if (used_ >= kPiece) Flush();
+            return;
+        }
+        PutLarge(data, n);
+    }
+    void PutLarge(const char* data, std::size_t n) {
+        while (n != 0 && !failed_ && Fits()) {
+            const std::size_t take = std::min(n, kRoom - used_);
+            std::memcpy(buffer_.get() + used_, data, take);
+            used_ += take;
+            data += take;
+            n -= take;
+            if (used_ >= kPiece) Flush();
+        }
     }
     void Flush() {
-        if (failed_ || !Fits() || buffer_.empty()) return;
+        if (failed_ || !Fits() || used_ == 0) return;
         errno = 0;
-        if (Pyx::FileSystem::Get().WriteAt(file_.Handle(), buffer_.data(), buffer_.size(), written_) !=
-            static_cast<int64_t>(buffer_.size())) {
+        if (Pyx::FileSystem::Get().WriteAt(file_.Handle(), buffer_.get(), used_, written_) != static_cast<int64_t>(used_)) {
             failed_ = true;
             error_ = errno;
             return;
         }
-        written_ += static_cast<int64_t>(buffer_.size());
-        buffer_.clear();
+        written_ += static_cast<int64_t>(used_);
+        used_ = 0;
     }
     // UTF-16 text in the file's encoding.
     void Text(std::u16string_view text) {
@@ -355,7 +370,8 @@ private:
 
     const bool utf8_;
     Pyx::AtomicFile& file_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
     uint64_t bytes_ = 0;
     int64_t written_ = 0;
     bool failed_ = false;
@@ -531,11 +547,15 @@ private:
 // objects, or one met earlier in `incoming`) is replaced by a fresh one. An old home that
 // holds two equal ids so loads with the first kept and the next save writes them apart.
 void MakeIdsUnique(std::vector<KVRHomeObject>& incoming, IdSet& taken) {
-    for (const KVRHomeObject& object : incoming) KVRObject::NoteLocalUniqueID(object.id);
-    for (KVRHomeObject& object : incoming) {
-        if (taken.Insert(object.id)) continue;
-        object.id = KVRObject::NewLocalUniqueID();
-        taken.Insert(object.id);
+    // One pass notes every id and finds the repeats; they take fresh ids after it.
+    std::vector<std::size_t> repeated;
+    for (std::size_t i = 0; i < incoming.size(); ++i) {
+        KVRObject::NoteLocalUniqueID(incoming[i].id);
+        if (!taken.Insert(incoming[i].id)) repeated.push_back(i);
+    }
+    for (std::size_t i : repeated) {
+        incoming[i].id = KVRObject::NewLocalUniqueID();
+        taken.Insert(incoming[i].id);
     }
 }
 
