@@ -89,9 +89,12 @@ public:
                 others_.PushFront(c);
             }
         } else {
-            void* raw = std::aligned_alloc(kChunkBytes, kChunkBytes);
+            // The chunk kept from the last one emptied, else a new one; its slots need no
+            // clearing (each is made into a node as it is handed out).
+            void* raw = spare_ ? spare_ : std::aligned_alloc(kChunkBytes, kChunkBytes);
             if (!raw) throw std::bad_alloc();
-            auto* fresh = new (raw) PoolChunk();
+            spare_ = nullptr;
+            auto* fresh = new (raw) PoolChunk;
             others_.PushFront(fresh);
             newest_ = fresh;
             ++chunks_;
@@ -112,7 +115,10 @@ public:
             (c->hasFreed ? withFreed_ : others_).Unlink(c);
             if (c == newest_) newest_ = nullptr;
             --chunks_;
-            std::free(c);
+            // One empty chunk is kept for the next node: a tree made and let go again and
+            // again (a home's objects, read one at a time) takes no block each time.
+            if (spare_) std::free(c);
+            else spare_ = c;
             return;
         }
         slot->nextFree = c->freed;
@@ -135,6 +141,7 @@ private:
     PoolChunk* newest_ VELMORA_GUARDED_BY(mutex_) = nullptr;
     std::size_t chunks_ VELMORA_GUARDED_BY(mutex_) = 0;
     std::size_t live_ VELMORA_GUARDED_BY(mutex_) = 0;
+    void* spare_ VELMORA_GUARDED_BY(mutex_) = nullptr;  // an emptied chunk kept (not counted in chunks_)
 };
 
 NodePool& Pool() {
