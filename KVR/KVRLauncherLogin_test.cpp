@@ -42,7 +42,9 @@ TEST(LauncherLogin, TheRunningProgramOverwritesThePasswordInItsEnvironment) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!wiped && std::chrono::steady_clock::now() < until) {
         const std::string environment = EnvironmentOf(program.id());
-        if (environment.empty()) break;  // the program has ended
+        // An empty environment is a program that has ended, or one still being started
+        // (while its program is loaded the process shows none).
+        if (environment.empty() && program.Wait(std::chrono::milliseconds(0))) break;
         if (environment.find("VELMORA_LOGIN_PASSWORD=") != std::string::npos) {
             sawVariable = true;
             wiped = environment.find(secret) == std::string::npos;

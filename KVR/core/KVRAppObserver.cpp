@@ -35,6 +35,8 @@ KVRAppObserver::KVRAppObserver() {
         if (options != nullptr && options->Get(u"AllowOcclusionToggle"))
             Add(keymap, 12, KVRInputCombination(1, Pyx::KeyLeftControl, kOcclusionKey, N, N, N, N));
     }
+    // The keymap is the process's: what an earlier observer saw held is not this one's.
+    keymap.ResetStates();
     Activate();
 }
 

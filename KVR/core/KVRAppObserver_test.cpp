@@ -26,6 +26,15 @@ struct WatchedAppObserver : KVRAppObserver {
 };
 
 TEST(KVRAppObserverTest, KeysAndButtonsAreSeenButLeftToTheOthers) {
+    {
+        // An earlier observer of the process's keymap that ends with a button held: the
+        // next one never sees that button released.
+        InputRig earlierRig;
+        WatchedAppObserver earlier;
+        earlierRig.Frame("+b0");
+        earlier.HandleInput(earlierRig.keys, KVRMouseState(), 0.1f);
+        ASSERT_EQ(earlier.ids, std::vector<uint32_t>{2});
+    }
     InputRig rig;
     WatchedAppObserver observer;
     EXPECT_TRUE(observer.GetActive());

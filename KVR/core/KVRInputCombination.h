@@ -63,6 +63,8 @@ public:
 
     InputCombinationState UpdateState(const KVRKeystateManager* keys);
     bool IsActive() const { return active_; }
+    // Forgets what it last saw: the next UpdateState starts from inactive.
+    void Reset() { active_ = false; }
     bool operator==(const KVRInputCombination& other) const;
 
     Restriction GetRestriction() const { return restriction_; }

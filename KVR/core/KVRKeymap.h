@@ -111,6 +111,11 @@ public:
     }
 
     const EntryList& GetCombinations() const { return entries_; }
+    // Every combination starts again from inactive (a new observer of a keymap that
+    // outlives observers sees no button released that it never saw pressed).
+    void ResetStates() {
+        for (auto it = entries_.First(); !it.IsEnd(); ++it) it->combination->Reset();
+    }
 
     void UpdateState(const KVRKeystateManager* keys, EntryList& out) {
         for (auto it = entries_.First(); !it.IsEnd(); ++it) {
