@@ -546,14 +546,22 @@ void Close(const std::string& by, const InterfaceInput::Reporter& report) {
     const int answer = MessageBox(MessageBoxRequest{
         Pyx::Utf8ToUtf16("Do you want to save the changes to " + name + " before Velmora closes?"), u"Velmora",
         MB_YESNOCANCEL | MB_ICONWARNING, 0, {u"Save", u"Don't save", u"Cancel"}});
-    // Another program may have made that file while the question waited.
-    if (answer == IDYES && !named && KVRFileExists(path.Text())) path = FreeUntitled();
+    // Another program may have made that file while the question waited, or makes it while
+    // the home is written: a new home never replaces it, and goes to the next free name.
+    const auto save = [&] {
+        if (named) return homes->SaveHome(path, false);
+        for (int attempt = 0;; ++attempt) {
+            if (KVRFileExists(path.Text())) path = FreeUntitled();
+            const auto result = homes->SaveNewHome(path);
+            if (result == 0 || attempt == 2 || !KVRFileExists(path.Text())) return result;
+        }
+    };
     if (answer == IDNO) {
         report("the changes were not saved; the program closes");
         task->Quit();
     } else if (answer != IDYES) {
         report("closing cancelled: the program keeps running");
-    } else if (homes->SaveHome(path, false) == 0) {
+    } else if (save() == 0) {
         report("saved the home to " + Shown(path) + " (" + Count(HomeObjectCount(), "object") + "); the program closes");
         task->Quit();
     } else {

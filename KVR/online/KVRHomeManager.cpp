@@ -1,6 +1,7 @@
 #include "KVR/online/KVRHomeManager.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -109,9 +110,13 @@ bool CannotWrite(const std::u16string& file) {
 // Renames `from` over `to` in one step and flushes the folder so the rename lasts. Not
 // through Pyx::AtomicFile: the home model writes the save itself, by path, to the "~tmp"
 // file beside the home, and when the rename fails that file keeps the save.
-bool ReplaceWith(const std::u16string& from, const std::u16string& to) {
+// Renames `from` over `to` (with `newFile`, only when no `to` exists: false, errno EEXIST,
+// when one does) and makes the rename durable.
+bool ReplaceWith(const std::u16string& from, const std::u16string& to, bool newFile = false) {
     std::string target = Pyx::File::OsPathOf(to.c_str());
-    if (Pyx::FileSystem::Get().Rename(Pyx::File::OsPathOf(from.c_str()), target) != 0)
+    const std::string source = Pyx::File::OsPathOf(from.c_str());
+    if ((newFile ? ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE)
+                 : Pyx::FileSystem::Get().Rename(source, target)) != 0)
         return false;
     std::size_t slash = target.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
@@ -256,7 +261,7 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
     const std::u16string tempFile = base + u".~tmp";
     const Pyx::PString oldName = homeFileName_;
     const Pyx::PString modelName = home->GetFileName(true);
-    const bool own = kind == SaveKind::Own;
+    const bool own = kind != SaveKind::Copy;
     homeFileName_ = Text(homeFile);
     if (CannotWrite(homeFile) || CannotWrite(tempFile)) {
         Error(u"APP_ERROR_ERROR209");
@@ -279,7 +284,7 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
 
     bool landed = false;
     if (result == 0) {
-        if (ReplaceWith(tempFile, homeFile)) {
+        if (ReplaceWith(tempFile, homeFile, kind == SaveKind::OwnNew)) {
             landed = true;
             Pyx::File::Unlink((base + u".terrain").c_str());
             Pyx::File::Unlink((base + u".lightmapped.home").c_str());
@@ -292,9 +297,14 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
                 ShowTitle(home);
             }
         } else {
-            // The previous home file is untouched and the temporary file keeps this save.
+            // The previous home file is untouched and the temporary file keeps this save,
+            // unless another file took the name meant for a new one: the caller saves to
+            // another name then.
+            const bool taken = errno == EEXIST && kind == SaveKind::OwnNew;
             Log()->OutputString(Pyx::LogClient::LevelError,
-                                u"Home:Save - Unable to rename temporary home file to actual home file name");
+                                taken ? u"Home:Save - Another file took the new home's name first"
+                                      : u"Home:Save - Unable to rename temporary home file to actual home file name");
+            if (taken) Pyx::File::Unlink(tempFile.c_str());
             Error(u"APP_ERROR_ERROR209");
             result = 1;
         }
@@ -311,6 +321,10 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
     }
     saveInProgress_ = false;
     return result;
+}
+
+KVRHomeManager::HomeSaveResult KVRHomeManager::SaveNewHome(const Pyx::PString& file) {
+    return Save(file, false, SaveKind::OwnNew);
 }
 
 KVRHomeManager::HomeSaveResult KVRHomeManager::QuickSaveHome() {

@@ -20,6 +20,9 @@
 // file the user named) marks the home saved (KVRUndoManager::MarkSaved) and names it: a
 // copy (AutoSaveHome, QuickSaveHome, the home-share upload, a SaveHome to "AutoSave" or
 // "TempHomeShare") leaves the home unsaved, its file name and its title as they were.
+// SaveNewHome saves as SaveHome does to a file that must not exist yet (a never-saved home's
+// "Untitled.home"): when a file of that name appears before the save lands, that file stays
+// as it was, the save fails (APP_ERROR_ERROR209) and leaves no temporary file behind.
 // GetLastAutoSave tells which state of the home the last autosave of this run holds, so
 // the user interface can say what AutoSave.home holds.
 //
@@ -75,6 +78,7 @@ public:
     HomeLoadResult LoadHome(const Pyx::PString& file, bool afterDownload, const Pyx::PString& homeCode);
     HomeLoadResult QuickLoadHome();
     HomeSaveResult SaveHome(const Pyx::PString& file, bool allowLightmaps);
+    HomeSaveResult SaveNewHome(const Pyx::PString& file);
     HomeSaveResult QuickSaveHome();
     HomeSaveResult AutoSaveHome();
     void SaveAsRoomFile(const Pyx::PString& file);
@@ -125,7 +129,7 @@ protected:
     bool missingAssetsDownloadInProgress_ = false;
 
 private:
-    enum class SaveKind { Own, Copy };
+    enum class SaveKind { Own, OwnNew, Copy };  // OwnNew: the home's own, to a file not there yet
     HomeSaveResult Save(const Pyx::PString& file, bool allowLightmaps, SaveKind kind);
     void ObjectProcessed(int32_t every);
     AutoSaved lastAutoSave_;

@@ -409,6 +409,27 @@ TEST_F(HomeManagerTest, WriteProtectedTargetsRefuseTheSave) {
     EXPECT_EQ(ReadFile(villa), before);
 }
 
+// A never-saved home goes to a new file: one that another program made under that name
+// first (after the name was chosen) stays as it was, and the save fails without leaving its
+// temporary file; the next free name takes the home.
+TEST_F(HomeManagerTest, ANewHomeNeverReplacesAFileThatTookItsName) {
+    const fs::path untitled = Path("Untitled.home");
+    WriteFile(untitled, "another program's file");
+    FillHome(model.home(), 2, 4, 9);
+    model.undo.RecordChange();
+    EXPECT_EQ(manager.SaveNewHome(P(untitled)), 1);
+    EXPECT_EQ(ReadFile(untitled), "another program's file");
+    EXPECT_FALSE(fs::exists(Path("Untitled.~tmp")));
+    EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR209"});
+    EXPECT_TRUE(model.undo.HasChangedSinceSave());
+
+    const fs::path next = Path("Untitled 2.home");
+    ASSERT_EQ(manager.SaveNewHome(P(next)), 0);
+    EXPECT_FALSE(model.undo.HasChangedSinceSave());
+    EXPECT_EQ(manager.GetHomeFilename().View(), P(next).View());
+    EXPECT_EQ(ReadFile(untitled), "another program's file");
+}
+
 TEST_F(HomeManagerTest, FailedLoadKeepsTheCurrentHomeAndItsName) {
     fs::path villa = Path("Villa.home");
     SaveVersion(villa, 1);
