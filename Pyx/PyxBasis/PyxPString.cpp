@@ -210,15 +210,18 @@ PStringCache::Node* PStringCache::CreateUnshared(const char16_t* text, uint32_t 
     Node* n = AllocNode(length);
     std::memcpy(n->Text(), text, sizeof(char16_t) * length);
     n->length = length;
-    n->next = n->prev = n;  // linked to itself: in no bucket
+    n->unshared = true;
     return n;
 }
 
 void PStringCache::Destroy(Node* node) {
+    // Read while this handle still holds the node: once the count is 0 a collection may
+    // free a node of the cache.
+    const bool unshared = node->unshared;
     // acq_rel: the releasing thread's reads of the text happen before a
     // CollectGarbage that sees the count at 0 and frees the node.
     if (node->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        if (node->next == node) {  // unshared: no one else can reach it
+        if (unshared) {  // in no bucket: no one else can reach it
             FreeNode(node);
             return;
         }

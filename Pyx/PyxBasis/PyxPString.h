@@ -47,6 +47,7 @@ public:
         uint32_t length;              // characters, without the terminator
         uint32_t capacity;            // bytes of text room after the header
         std::atomic<int32_t> count;   // handles held on this node
+        bool unshared = false;        // made by CreateUnshared: in no bucket (fixed when made)
 
         const char16_t* Text() const { return reinterpret_cast<const char16_t*>(this + 1); }
         char16_t* Text() { return reinterpret_cast<char16_t*>(this + 1); }
