@@ -124,31 +124,50 @@ def load():
         return float(f.read().split()[0])
 
 
+def watch_run(home, step, display=None):
+    """Starts the program on `home` in a fresh installation (its window on `display` when
+    one is named) and reads its log every millisecond, handing `step` the log's text, the
+    seconds since the start and the process id, until `step` answers True or 300 s pass;
+    then ends the program and removes the installation."""
+    root, app, env = tree()
+    if display:
+        env["DISPLAY"] = display
+    log = os.path.join(app, "KVRLog.txt")
+    start = time.monotonic()
+    process = subprocess.Popen([velmora, "-run_internal", home], cwd=app, env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        while time.monotonic() - start < 300:
+            try:
+                with open(log, errors="replace") as f:
+                    text = f.read()
+            except FileNotFoundError:
+                text = ""
+            if step(text, time.monotonic() - start, process.pid):
+                break
+            time.sleep(0.001)
+    finally:
+        process.send_signal(signal.SIGTERM)
+        process.wait()
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def run_home_load(home):
     """One program run that loads `home`: seconds from "Init complete" to "loaded the home",
     and the program's CPU seconds over that span."""
-    root, app, env = tree()
-    log = os.path.join(app, "KVRLog.txt")
-    process = subprocess.Popen([velmora, "-run_internal", home], cwd=app, env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    marks, start = {}, time.monotonic()
-    while time.monotonic() - start < 300 and "done" not in marks:
-        try:
-            with open(log, errors="replace") as f:
-                text = f.read()
-        except FileNotFoundError:
-            text = ""
-        now = time.monotonic()
+    marks = {}
+
+    def step(text, now, pid):
         if "Init complete" in text and "init" not in marks:
-            marks["init"] = (now, cpu_seconds(process.pid))
+            marks["init"] = (now, cpu_seconds(pid))
         if "init" in marks and ("loaded the home" in text or "could not be loaded" in text):
-            marks["done"] = (now, cpu_seconds(process.pid))
-            loaded = "could not be loaded" not in text
-        time.sleep(0.001)
-    process.send_signal(signal.SIGTERM)
-    process.wait()
-    shutil.rmtree(root, ignore_errors=True)
-    if "done" not in marks or not loaded:
+            marks["done"] = (now, cpu_seconds(pid))
+            marks["loaded"] = "could not be loaded" not in text
+            return True
+        return False
+
+    watch_run(home, step)
+    if "done" not in marks or not marks["loaded"]:
         sys.exit("velmora did not load the home")
     return marks["done"][0] - marks["init"][0], marks["done"][1] - marks["init"][1]
 
@@ -235,35 +254,22 @@ def plain_home_load(count=100_000):
 def run_first_frame(home, display):
     """One program run on `home` with its window on `display`: seconds from the process start
     to "loaded the home", and to the plan's first frame after it."""
-    root, app, env = tree()
-    env["DISPLAY"] = display
-    log = os.path.join(app, "KVRLog.txt")
-    start = time.monotonic()
-    process = subprocess.Popen([velmora, "-run_internal", home], cwd=app, env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    loaded = drawn = None
-    while time.monotonic() - start < 300 and drawn is None:
-        try:
-            with open(log, errors="replace") as f:
-                text = f.read()
-        except FileNotFoundError:
-            text = ""
-        now = time.monotonic()
+    marks = {}
+
+    def step(text, now, pid):
         at = text.find("loaded the home")
         if at >= 0:
-            if loaded is None:
-                loaded = now - start
+            marks.setdefault("loaded", now)
             if text.find("Plan drawn after a whole read", at) >= 0:
-                drawn = now - start
-        if drawn is None and ("could not be loaded" in text or "End." in text):
-            break  # not loaded, or the program ended without a frame of the home
-        time.sleep(0.001)
-    process.send_signal(signal.SIGTERM)
-    process.wait()
-    shutil.rmtree(root, ignore_errors=True)
-    if drawn is None:
+                marks["drawn"] = now
+                return True
+        # not loaded, or the program ended without a frame of the home
+        return "could not be loaded" in text or "End." in text
+
+    watch_run(home, step, display)
+    if "drawn" not in marks:
         sys.exit("velmora drew no frame of the home")
-    return loaded, drawn
+    return marks["loaded"], marks["drawn"]
 
 
 def first_frame():
