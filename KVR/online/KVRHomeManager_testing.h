@@ -92,6 +92,17 @@ struct HomeModel {
     KVRUndoManager undo;
 };
 
+// A home model and its manager for one home file: the host keeps its files in the file's
+// folder (the tools that make and load homes for the whole-process benchmark).
+struct ManagedHomeFile {
+    explicit ManagedHomeFile(const std::filesystem::path& file)
+        : path(std::filesystem::absolute(file)), host(path.parent_path()), manager(&host) {}
+    std::filesystem::path path;
+    HomeModel model;
+    RecordingHost host;
+    KVRHomeManager manager;
+};
+
 // Fills a home with `count` objects of `dataBytes` saved bytes each and some home data.
 inline void FillHome(KVRHome& home, int count, std::size_t dataBytes, int seed) {
     home.NewHome();

@@ -16,12 +16,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     using namespace kvr::online::testing;
-    const std::filesystem::path home = std::filesystem::absolute(argv[1]);
-    HomeModel model;
-    RecordingHost host(home.parent_path());
-    KVRHomeManager manager(&host);
+    ManagedHomeFile home(argv[1]);
     const auto start = std::chrono::steady_clock::now();
-    const KVRHomeLoadResult result = manager.LoadHome(P(home), false, Pyx::PString(u""));
+    const KVRHomeLoadResult result = home.manager.LoadHome(P(home.path), false, Pyx::PString(u""));
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     if (result != KVRHomeLoad::Loaded) {
         std::fprintf(stderr, "the home did not load: %s%s%s\n", KVRHomeLoadName(result.outcome),

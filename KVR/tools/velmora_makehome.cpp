@@ -15,14 +15,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     using namespace kvr::online::testing;
-    const std::filesystem::path home = std::filesystem::absolute(argv[1]);
-    HomeModel model;
-    RecordingHost host(home.parent_path());
-    KVRHomeManager manager(&host);
-    FillHome(model.home(), static_cast<int>(count), 0, 1);
-    for (std::size_t i = 0; i < model.home().GetObjects().size(); ++i)
-        model.home().GetObjects()[i].assetId = 1000 + static_cast<int32_t>(i % 100);
-    const int32_t result = manager.SaveHome(P(home), true);
+    ManagedHomeFile home(argv[1]);
+    FillHome(home.model.home(), static_cast<int>(count), 0, 1);
+    for (std::size_t i = 0; i < home.model.home().GetObjects().size(); ++i)
+        home.model.home().GetObjects()[i].assetId = 1000 + static_cast<int32_t>(i % 100);
+    const int32_t result = home.manager.SaveHome(P(home.path), true);
     if (result != 0) {
         std::fprintf(stderr, "the home was not saved (%d)\n", result);
         return 1;
