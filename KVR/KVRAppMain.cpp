@@ -31,6 +31,7 @@
 #include "platform/WindowBus.h"
 #include "platform/screen/ScreenMessageBox.h"
 #include "platform/screen/ScreenWindow.h"
+#include "standins/KVRCore/KVRHomeReadAhead.h"
 #include "standins/PyxCore/PyxApp.h"
 #include "standins/PyxCore/PyxTask.h"
 
@@ -445,5 +446,9 @@ int AppMain(const std::vector<std::u16string>& args, KVRUserInterfaceLoader load
     if (Exit e = CheckPings(args)) return *e;
     AddProgramOptions(options, homeFile);
     if (Exit e = RefuseInstallationMerge(options)) return *e;
+    // The home named on the command line is read while the program starts (it ends before
+    // the engine does).
+    std::optional<KVRHomeReadAhead> readAhead;
+    if (!homeFile.empty()) readAhead.emplace(Pyx::PString(std::u16string_view(homeFile)));
     return RunProgram(*app, loadUserInterface);
 }

@@ -24,6 +24,7 @@
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "standins/KVRCore/KVRCoreContainer.h"
+#include "standins/KVRCore/KVRHomeReadAhead.h"
 #include "standins/KVRCore/KVRMsg.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRUndoManager.h"
@@ -1005,22 +1006,44 @@ int32_t KVRHome::NewHome() {
     return 0;
 }
 
+// A home or room file parsed, its objects read as the parse met them (so the tree never
+// holds them): what a load makes the home of. It touches no home, so any thread may make one.
+struct KVRHomeReading {
+    explicit KVRHomeReading(const Pyx::PString& file) : facts(FactsOf(file)), stream(ExpectedObjects(facts)) {
+        BoundHomeParser(parser, facts.encoding, facts.bytes);
+        parser.SetSectionSink(std::u16string(kObject.View()),
+                              [this](const Pyx::ConfigData& node, int top) { stream.Take(node, top); });
+        parsed = parser.Parse(file.Text()) == Pyx::ConfigParser::RES_OK;
+    }
+    KVRHomeReading(const KVRHomeReading&) = delete;
+    KVRHomeReading& operator=(const KVRHomeReading&) = delete;
+
+    const FileFacts facts;
+    Pyx::ConfigParser parser;
+    ObjectStream stream;
+    bool parsed = false;
+};
+
+std::shared_ptr<KVRHomeReading> KVRHome::ReadHomeFile(const Pyx::PString& file) {
+    if (file.IsNull()) return nullptr;
+    return std::make_shared<KVRHomeReading>(file);
+}
+
 KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool afterDownload, const Pyx::PString&) {
     if (file.IsNull())
         return {KVRHomeLoad::Failed, "no file was named"};
-    const FileFacts facts = FactsOf(file);
-    Pyx::ConfigParser parser;
-    BoundHomeParser(parser, facts.encoding, facts.bytes);
-    // The objects are read as the parse meets them.
-    ObjectStream stream(ExpectedObjects(facts));
-    parser.SetSectionSink(std::u16string(kObject.View()),
-                          [&stream](const Pyx::ConfigData& node, int top) { stream.Take(node, top); });
+    // The home the program was started on may have been read while it started.
+    std::shared_ptr<KVRHomeReading> reading = KVRHomeReadAhead::Take(file);
+    if (!reading) reading = ReadHomeFile(file);
+    const FileFacts& facts = reading->facts;
+    Pyx::ConfigParser& parser = reading->parser;
+    ObjectStream& stream = reading->stream;
     const auto objectsOf = [&](const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects, std::string& damage) {
         return stream.ObjectsOf(*parser.GetConfig(), section, objects, damage);
     };
     KVRHome loaded;
     std::string problem;
-    if (parser.Parse(file.Text()) != Pyx::ConfigParser::RES_OK) {
+    if (!reading->parsed) {
         problem = parser.RefusedByLimits() ? RefusalOf(facts) : FileProblem(file);
     } else if (int32_t roomId = 0; merge && RoomOf(*parser.GetConfig(), roomId)) {
         // A room file joins this home from this one reading.

@@ -77,6 +77,7 @@ private:
 using KVRHomeInfo = KVRHomeData;
 
 class KVRObject;
+struct KVRHomeReading;
 
 // A home is a safe element, so that messages can name it by a safe reference.
 //
@@ -143,6 +144,9 @@ public:
     // load answers MergedRoom, or Failed when its room is damaged.
     int32_t NewHome();
     KVRHomeLoadResult LoadHome(const Pyx::PString& file, bool merge, bool afterDownload, const Pyx::PString& homeCode);
+    // The parse of a home or room file that a load makes the home of; it touches no home, so
+    // any thread may read one (KVRHomeReadAhead). Null for a null name.
+    static std::shared_ptr<KVRHomeReading> ReadHomeFile(const Pyx::PString& file);
     int32_t SaveHome(const Pyx::PString& file);
     bool SaveAsRoomFile(const Pyx::PString& file);
     // True when `file` is a room file: its room id and a copy of its room (the caller deletes it).

@@ -1,0 +1,50 @@
+// Reading ahead the home a run opens first.
+//
+// The home named on the program's command line is read (parsed, its objects made:
+// KVRHome::ReadHomeFile) on a thread of its own while the program starts, so that the load
+// that opens it has only to take the reading. KVRHome::LoadHome asks Take for every file it
+// loads: it answers the reading (waiting for its end) once, to the first load of that very
+// file while the file is still as it was read (the same device and file number, size and
+// times of change, before the reading, after it and at the load); a file changed since is
+// read again by the load itself, and any other file is read as ever. One read-ahead runs
+// at a time; its owner outlives every load that may take it, and its end waits for the
+// reading (a reading no load took is let go then).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "Pyx/PyxBasis/PyxPString.h"
+
+struct KVRHomeReading;
+
+class KVRHomeReadAhead {
+public:
+    explicit KVRHomeReadAhead(const Pyx::PString& file);
+    ~KVRHomeReadAhead();
+    KVRHomeReadAhead(const KVRHomeReadAhead&) = delete;
+    KVRHomeReadAhead& operator=(const KVRHomeReadAhead&) = delete;
+
+    // The reading of `file` made ahead, if there is one for it and it is still as read;
+    // null otherwise.
+    static std::shared_ptr<KVRHomeReading> Take(const Pyx::PString& file);
+
+    // What tells a file apart from its later self: the same file, unchanged.
+    struct Identity {
+        dev_t device = 0;
+        ino_t number = 0;
+        off_t size = 0;
+        timespec modified{}, changed{};
+        bool operator==(const Identity& other) const;
+    };
+    static std::optional<Identity> IdentityOf(const Pyx::PString& file);
+
+private:
+    std::optional<Identity> before_, after_;
+    std::shared_ptr<KVRHomeReading> reading_;
+    std::thread thread_;
+    bool taken_ = false;
+};

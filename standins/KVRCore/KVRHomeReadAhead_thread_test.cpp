@@ -1,0 +1,87 @@
+#include "standins/KVRCore/KVRHomeReadAhead.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "Pyx/PyxBasis/PyxText.h"
+#include "standins/KVRCore/KVRHomeFile.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+using velmora::testing::TempDir;
+using velmora::testing::WriteFile;
+
+Pyx::PString P(const std::filesystem::path& path) { return Pyx::PString(std::u16string_view(Pyx::W(path.string()))); }
+
+// A home of `count` plain objects whose ids start with `prefix`.
+std::string HomeText(const std::string& prefix, int count) {
+    std::string text = "version 1.00\nHome { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 0,0,0,0,0,0; "
+                       "SaveFlags = 0; Restriction = 0; Lightmapped = 0;\n";
+    for (int i = 0; i < count; ++i)
+        text += "Object { ID = \"" + prefix + std::to_string(i) + "\"; Asset = 7; Position = 1,2,3; }\n";
+    return text + "}\n";
+}
+
+std::u16string FirstId(const KVRHome& home) { return home.GetObjects().empty() ? u"" : home.GetObjects()[0].id; }
+
+// A load takes the reading made ahead only while the file is the one that was read; a file
+// changed since (rewritten, replaced, removed) is read again, so the load never shows an
+// older home than the file holds.
+TEST(HomeReadAheadTest, ALoadTakesTheReadingOnlyOfTheFileAsItWasRead) {
+    const struct {
+        const char* what;
+        std::function<void(const TempDir&)> between;
+        std::u16string firstId;  // empty: the load fails
+        std::size_t count;
+    } cases[] = {
+        {"as it was read", [](const TempDir&) {}, u"old0", 2000},
+        {"rewritten", [](const TempDir& dir) { WriteFile(dir / "a.home", HomeText("new", 3)); }, u"new0", 3},
+        {"replaced by a rename",
+         [](const TempDir& dir) {
+             WriteFile(dir / "b.home", HomeText("new", 2000));
+             std::filesystem::rename(dir / "b.home", dir / "a.home");
+         },
+         u"new0", 2000},
+        {"removed", [](const TempDir& dir) { std::filesystem::remove(dir / "a.home"); }, u"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "a.home", HomeText("old", 2000));
+        KVRHomeReadAhead ahead(P(dir / "a.home"));
+        c.between(dir);
+        KVRHome home;
+        const KVRHomeLoadResult result = home.LoadHome(P(dir / "a.home"), false, false, Pyx::PString(u""));
+        EXPECT_EQ(result.HomeLoaded(), c.count != 0);
+        EXPECT_EQ(FirstId(home), c.firstId);
+        EXPECT_EQ(home.GetObjectCount(), c.count);
+        // A reading is taken once: a second load reads the file again.
+        EXPECT_EQ(KVRHomeReadAhead::Take(P(dir / "a.home")), nullptr);
+    }
+}
+
+// Another file loads as ever while the reading goes on, and leaves the reading to the load
+// of its own file.
+TEST(HomeReadAheadTest, AnotherFileLoadsWhileTheReadingGoesOn) {
+    TempDir dir;
+    WriteFile(dir / "big.home", HomeText("big", 20000));
+    WriteFile(dir / "small.home", HomeText("small", 5));
+    KVRHomeReadAhead ahead(P(dir / "big.home"));
+    KVRHome other;
+    ASSERT_TRUE(other.LoadHome(P(dir / "small.home"), false, false, Pyx::PString(u"")).HomeLoaded());
+    EXPECT_EQ(FirstId(other), u"small0");
+    KVRHome home;
+    ASSERT_TRUE(home.LoadHome(P(dir / "big.home"), false, false, Pyx::PString(u"")).HomeLoaded());
+    EXPECT_EQ(home.GetObjectCount(), 20000u);
+    EXPECT_EQ(home.GetObjects().back().id, u"big19999");
+    // Without an owner there is nothing to take.
+    EXPECT_EQ(KVRHomeReadAhead::Take(P(dir / "small.home")), nullptr);
+}
+
+}  // namespace
