@@ -7,10 +7,11 @@ load average of the machine while it was taken:
     links the same libraries and exits (velmora_baseline);
   * idle: the share of one core the program uses 5-10 s and 20-25 s after the start-up,
     with no input;
-  * with --home, only a home of 100 MB (near the largest a load takes) loaded by the running program (named on its command
-    line, in a fresh installation whose asset database is empty, so the start-up's asset
-    check finds every asset missing): the time from "Init complete" to the interface's
-    "loaded the home" line, against the home manager benchmark's BM_LoadHome/100 on the
+  * with --home, only a home of 100 MB (near the largest a load takes) loaded by the running program (by the first step of a
+    session, not named on the command line, whose home the program reads while it starts;
+    in a fresh installation whose asset database is empty, so the start-up's asset check
+    finds every asset missing): the time from "Init complete" to the interface's "loaded
+    the home" line, against the home manager benchmark's BM_LoadHome/100 on the
     very same file (kvr_online_bench, made with VELMORA_BENCH_HOME_DIR), and against the
     same load run once in a fresh process (velmora_loadhome, alternated with the program):
     the benchmark repeats the load in one process, so after its first round the memory a
@@ -23,7 +24,7 @@ load average of the machine while it was taken:
     at most half of Python's time.
 
   * with --first-frame, only the first frame with a home: the program is started on a home of
-    100,000 plain objects and on one of a single object (named on its command line), on a
+    100,000 plain objects and on one of a single object (named on its command line, so read while the program starts), on a
     private X server (Xvfb) so that its window is on a display and frames are drawn; the
     time from the process start to the plan's first frame after "loaded the home" (its
     "Plan drawn after a whole read" line), runs of the two alternated, medians and ratio.
@@ -124,18 +125,27 @@ def load():
         return float(f.read().split()[0])
 
 
-def watch_run(home, step, display=None):
+def watch_run(home, step, display=None, by_session=False):
     """Starts the program on `home` in a fresh installation (its window on `display` when
     one is named) and reads its log every millisecond, handing `step` the log's text, the
     seconds since the start and the process id, until `step` answers True or 300 s pass;
-    then ends the program and removes the installation."""
+    then ends the program and removes the installation. With `by_session` the home is not
+    named on the command line (whose home the program reads while it starts) but loaded by
+    a session's first step, once the program has started, so that the span from "Init
+    complete" to "loaded the home" holds the whole load."""
     root, app, env = tree()
     if display:
         env["DISPLAY"] = display
     log = os.path.join(app, "KVRLog.txt")
+    args = [velmora, "-run_internal", home]
+    if by_session:
+        os.symlink(home, os.path.join(app, "Homes", "Bench.home"))
+        session = os.path.join(root, "load.session")
+        with open(session, "w") as f:
+            f.write('load "Bench.home"\n')
+        args = [velmora, "-run_internal", "-Session=" + session]
     start = time.monotonic()
-    process = subprocess.Popen([velmora, "-run_internal", home], cwd=app, env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(args, cwd=app, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         while time.monotonic() - start < 300:
             try:
@@ -153,7 +163,7 @@ def watch_run(home, step, display=None):
 
 
 def run_home_load(home):
-    """One program run that loads `home`: seconds from "Init complete" to "loaded the home",
+    """One program run that loads `home` (by a session's step): seconds from "Init complete" to "loaded the home",
     and the program's CPU seconds over that span."""
     marks = {}
 
@@ -166,7 +176,7 @@ def run_home_load(home):
             return True
         return False
 
-    watch_run(home, step)
+    watch_run(home, step, by_session=True)
     if "done" not in marks or not marks["loaded"]:
         sys.exit("velmora did not load the home")
     return marks["done"][0] - marks["init"][0], marks["done"][1] - marks["init"][1]
