@@ -34,7 +34,9 @@
 // file it was to replace stays as it was, so every home that saves loads.
 // Reading checks every entry's kind and count; a file that does not read back whole is
 // refused and the home keeps what it held. A load reads each object as the parse meets it
-// (Pyx::ConfigParser::SetSectionSink), so it never holds a tree of the home's objects.
+// (Pyx::ConfigParser::SetSectionSink), so it never holds a tree of the home's objects; the
+// first load of the home named on the program's command line takes the reading made while
+// the program started, when the file is unchanged since (KVRHomeReadAhead.h).
 //
 // KVRHome::LoadHome answers a KVRHomeLoadResult (KVRHomeLoadResult.h): loaded, loaded but
 // some objects' assets are missing (GetMissingAssets; a load after their download answers
