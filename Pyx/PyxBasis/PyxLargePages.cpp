@@ -1,6 +1,7 @@
 #include "Pyx/PyxBasis/PyxLargePages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -160,6 +161,17 @@ void LargePages::Free(void* block) {
     }
     LargePages pages = std::move(head->pages);  // the head lies in the pages: moved out first
     head->~Head();
+}
+
+}  // namespace Pyx
+
+namespace Pyx {
+
+void LargePages::Prepare(void* from, std::size_t bytes) {
+    static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(from) + bytes) & ~(page - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
 
 }  // namespace Pyx

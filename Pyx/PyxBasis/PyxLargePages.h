@@ -38,6 +38,10 @@ public:
     // is LargePages memory, a smaller one the heap's.
     static void* Allocate(std::size_t bytes);
     static void Free(void* block);
+    // Makes the whole pages of `bytes` from `from`, room about to be written for the first
+    // time, the process's in one call rather than a page fault each; only a help (nothing
+    // happens where the system does not offer it).
+    static void Prepare(void* from, std::size_t bytes);
 
     // Bytes of memory kept for reuse now, and the system given back all of it (for tests,
     // which start from nothing kept whatever ran before them).

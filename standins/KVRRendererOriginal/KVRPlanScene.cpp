@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Pyx/PyxBasis/PyxLargePages.h"
 #include "standins/KVRCore/KVRCatalogueSearch.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRCurrentHome.h"
@@ -148,6 +149,8 @@ void ReadAll(KVRWorldManager& world, KVRPlanScene& scene, std::vector<Slot>* slo
     const std::size_t count = home->GetObjects().size() + world.GetRootObject()->GetChildren().size();
     scene.items.reserve(scene.items.size() + count);
     if (slots) slots->reserve(slots->size() + count);
+    Pyx::LargePages::Prepare(scene.items.data() + scene.items.size(), count * sizeof(KVRPlanItem));
+    if (slots) Pyx::LargePages::Prepare(slots->data() + slots->size(), count * sizeof(Slot));
     NamesRead names;
     for (const KVRHomeObject& object : home->GetObjects())
         add(ItemOf(object, scene.currentLevel, &names), Source{&object, false});
