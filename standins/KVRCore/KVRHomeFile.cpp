@@ -1,7 +1,6 @@
 #include "standins/KVRCore/KVRHomeFile.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "Pyx/PyxBasis/PyxConfigWriter.h"
 #include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
+#include "Pyx/PyxBasis/PyxLargePages.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRCurrentHome.h"
@@ -844,11 +844,8 @@ private:
     // file of fewer, larger objects than reserved for takes no memory it does not use.
     void Prepare() {
         constexpr std::size_t kPiece = std::size_t{256} << 10;
-        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t count = std::min(objects_.capacity(), ready_ + kPiece / sizeof(KVRHomeObject));
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(objects_.data() + ready_) + page - 1) & ~(page - 1);
-        const uintptr_t to = reinterpret_cast<uintptr_t>(objects_.data() + count) & ~(page - 1);
-        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // only a help
+        Pyx::LargePages::Prepare(objects_.data() + ready_, (count - ready_) * sizeof(KVRHomeObject));
         ready_ = count;
     }
 
@@ -1014,14 +1011,40 @@ struct KVRHomeReading {
         parser.SetSectionSink(std::u16string(kObject.View()),
                               [this](const Pyx::ConfigData& node, int top) { stream.Take(node, top); });
         parsed = parser.Parse(file.Text()) == Pyx::ConfigParser::RES_OK;
+        if (!parsed) return;
+        // The objects of the home's section are taken at once, their ids made unique, so
+        // that a reading made ahead leaves the load only the home to fill.
+        const Pyx::ConfigData& root = *parser.GetConfig();
+        if (const Pyx::ConfigData& home = root(kHome); home) {
+            homeSection = &home;
+            homeRead = stream.ObjectsOf(root, home, homeObjects, homeDamage);
+            if (homeRead) {
+                IdSet taken;
+                taken.Reserve(homeObjects.size());
+                MakeIdsUnique(homeObjects, taken);
+            }
+        }
     }
     KVRHomeReading(const KVRHomeReading&) = delete;
     KVRHomeReading& operator=(const KVRHomeReading&) = delete;
+
+    // The objects of `section`, as ObjectStream::ObjectsOf answers them (those of the
+    // home's section with their ids made unique).
+    bool ObjectsOf(const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects, std::string& damage) {
+        if (&section != homeSection) return stream.ObjectsOf(*parser.GetConfig(), section, objects, damage);
+        objects = std::move(homeObjects);
+        damage = homeDamage;
+        return homeRead;
+    }
 
     const FileFacts facts;
     Pyx::ConfigParser parser;
     ObjectStream stream;
     bool parsed = false;
+    const Pyx::ConfigData* homeSection = nullptr;  // the file's "Home" section, if any
+    std::vector<KVRHomeObject> homeObjects;
+    std::string homeDamage;
+    bool homeRead = false;
 };
 
 std::shared_ptr<KVRHomeReading> KVRHome::ReadHomeFile(const Pyx::PString& file) {
@@ -1037,9 +1060,8 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
     if (!reading) reading = ReadHomeFile(file);
     const FileFacts& facts = reading->facts;
     Pyx::ConfigParser& parser = reading->parser;
-    ObjectStream& stream = reading->stream;
     const auto objectsOf = [&](const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects, std::string& damage) {
-        return stream.ObjectsOf(*parser.GetConfig(), section, objects, damage);
+        return reading->ObjectsOf(section, objects, damage);
     };
     KVRHome loaded;
     std::string problem;
@@ -1089,13 +1111,9 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
         assetCheckBatch_(checkAssets);
     else if (assetCheck_)
         checkAssets();
-    // The loaded objects become the home's as they are (a second vector of them would
-    // double what a home of many small objects takes while it loads).
-    {
-        IdSet taken;
-        taken.Reserve(loaded.objects_.size());
-        MakeIdsUnique(loaded.objects_, taken);
-    }
+    // The loaded objects (their ids made unique by the reading) become the home's as they
+    // are (a second vector of them would double what a home of many small objects takes
+    // while it loads).
     objects_ = std::move(loaded.objects_);
     for (const KVRHomeObject& object : objects_) {
         ObjectLoadSaveListenerServer::ObjectLoaded(object);
