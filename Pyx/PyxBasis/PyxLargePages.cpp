@@ -151,6 +151,14 @@ void* LargePages::Allocate(std::size_t bytes) {
     }
 }
 
+void LargePages::Offer(void* block, std::size_t bytes) {
+    if (!block || bytes < 2 * kLargePage) return;
+    const auto at = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t from = (at + kLargePage - 1) / kLargePage * kLargePage;
+    const std::uintptr_t to = (at + bytes) / kLargePage * kLargePage;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 void LargePages::Free(void* block) {
     if (!block) return;
     Head* head = static_cast<Head*>(block) - 1;

@@ -43,6 +43,12 @@ public:
     // happens where the system does not offer it).
     static void Prepare(void* from, std::size_t bytes);
 
+    // Offers large pages to the whole large pages inside `bytes` at `block`, memory of
+    // another allocator that is about to be filled (a vector reserved for a large home's
+    // records): those of its pages not yet touched then fault in 2 MiB at a time. Only a
+    // help; a block of less than two large pages is left as it is.
+    static void Offer(void* block, std::size_t bytes);
+
     // Bytes of memory kept for reuse now, and the system given back all of it (for tests,
     // which start from nothing kept whatever ran before them).
     static std::size_t KeptBytes();

@@ -800,7 +800,12 @@ namespace {
 class ObjectStream {
 public:
     // `expected`: the objects the file is likely to hold (room is reserved for them).
-    explicit ObjectStream(std::size_t expected) { objects_.reserve(expected); }
+    // A large home's records are offered large pages: a fresh page costs a fault each,
+    // which on a virtual machine costs more than the records written into it.
+    explicit ObjectStream(std::size_t expected) {
+        objects_.reserve(expected);
+        Pyx::LargePages::Offer(objects_.data(), objects_.capacity() * sizeof(KVRHomeObject));
+    }
     void Take(const Pyx::ConfigData& node, int top) {
         if (runs_.empty() || runs_.back().top != top) runs_.push_back({top, objects_.size()});
         Run& run = runs_.back();
