@@ -526,10 +526,17 @@ public:
         while (size < 2 * count) size *= 2;
         if (size > slots_.size()) Rehash(size);
     }
+    static uint64_t Hash(std::u16string_view id) { return std::hash<std::u16string_view>{}(id); }
+    // Asks for the slot an id of `hash` is looked up at first, for an Insert a few ids later
+    // (a large home's table is far larger than the caches).
+    void Prefetch(uint64_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 1);
+    }
     // False when the set holds `id` already.
-    bool Insert(std::u16string_view id) {
+    bool Insert(std::u16string_view id) { return Insert(id, Hash(id)); }
+    // The same, `hash` being Hash(id).
+    bool Insert(std::u16string_view id, uint64_t hash) {
         if (2 * (ids_.size() + 1) > slots_.size()) Rehash(std::max<std::size_t>(64, 2 * slots_.size()));
-        const uint64_t hash = std::hash<std::u16string_view>{}(id);
         const uint32_t tag = static_cast<uint32_t>(hash >> 32) | 1u;  // 0 marks a free slot
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -553,8 +560,7 @@ private:
         const std::size_t mask = size - 1;
         for (const Slot& slot : slots_) {
             if (slot.tag == 0) continue;
-            const uint64_t hash = std::hash<std::u16string_view>{}(ids_[slot.index]);
-            std::size_t i = hash & mask;
+            std::size_t i = Hash(ids_[slot.index]) & mask;
             while (slots[i].tag != 0) i = (i + 1) & mask;
             slots[i] = slot;
         }
@@ -571,10 +577,24 @@ private:
 // holds two equal ids so loads with the first kept and the next save writes them apart.
 void MakeIdsUnique(std::vector<KVRHomeObject>& incoming, IdSet& taken) {
     // One pass notes every id and finds the repeats; they take fresh ids after it.
+    // The hashes of the next few ids are taken ahead and their slots asked for, so that a
+    // large table's cache misses overlap.
     std::vector<std::size_t> repeated;
-    for (std::size_t i = 0; i < incoming.size(); ++i) {
+    constexpr std::size_t kAhead = 8;
+    uint64_t hashes[kAhead];
+    const std::size_t count = incoming.size();
+    for (std::size_t i = 0; i < std::min(kAhead, count); ++i) {
+        hashes[i] = IdSet::Hash(incoming[i].id);
+        taken.Prefetch(hashes[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint64_t hash = hashes[i % kAhead];
+        if (i + kAhead < count) {
+            hashes[i % kAhead] = IdSet::Hash(incoming[i + kAhead].id);
+            taken.Prefetch(hashes[i % kAhead]);
+        }
         KVRObject::NoteLocalUniqueID(incoming[i].id);
-        if (!taken.Insert(incoming[i].id)) repeated.push_back(i);
+        if (!taken.Insert(incoming[i].id, hash)) repeated.push_back(i);
     }
     for (std::size_t i : repeated) {
         incoming[i].id = KVRObject::NewLocalUniqueID();

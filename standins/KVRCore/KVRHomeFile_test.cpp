@@ -139,6 +139,10 @@ TEST(HomeFileTest, ObjectIdsStayUniqueThroughLoadMergeAndInsert) {
         {"an id far ahead", {"obj-900000000", "obj-1"}},
         {"ids no fresh id is written as", {"obj-007", "obj-99999999999999999999999", "obj-", "obj-12x", ""}},
         {"a fresh id's number past any count", {"obj-18446744073709551615", "obj-18446744073709551615"}},
+        // The load looks ids up a few ahead: repeats right after, within and past that reach.
+        {"equal ids near and far apart",
+         {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10", "k11", "k0", "k11", "k11", "k3", "k12",
+          "k5", "k13", "k14", "k15", "k16", "k17", "k18", "k19", "k20", "k3"}},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -150,7 +154,11 @@ TEST(HomeFileTest, ObjectIdsStayUniqueThroughLoadMergeAndInsert) {
         std::vector<std::u16string> ids = IdsOf(home.GetObjects());
         ASSERT_EQ(ids.size(), c.ids.size());
         EXPECT_TRUE(AllDifferent(ids));
-        EXPECT_EQ(ids[0], Pyx::W(c.ids[0])) << "the first of equal ids is kept";
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const bool first = std::find(c.ids.begin(), c.ids.begin() + static_cast<std::ptrdiff_t>(i), c.ids[i]) ==
+                               c.ids.begin() + static_cast<std::ptrdiff_t>(i);
+            if (first) EXPECT_EQ(ids[i], Pyx::W(c.ids[i])) << "the first of equal ids is kept, at " << i;
+        }
         // A room saved from this very home, merged back, and a new object placed.
         ASSERT_TRUE(home.SaveAsRoomFile(P(dir / "room.home")));
         int32_t roomId = 0;
