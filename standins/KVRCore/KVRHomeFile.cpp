@@ -521,7 +521,10 @@ struct LargePagesAllocator {
 class IdSet {
 public:
     void Reserve(std::size_t count) {
-        ids_.reserve(count);
+        // A list of half a large page or more is given a whole one, which it fills with
+        // one page fault (a block of a large page comes in large pages).
+        constexpr std::size_t kLargeList = (Pyx::LargePages::kLargePage - alignof(std::max_align_t)) / sizeof(std::u16string_view);
+        ids_.reserve(count >= kLargeList / 2 ? std::max(count, kLargeList) : count);
         std::size_t size = 64;
         while (size < 2 * count) size *= 2;
         if (size > slots_.size()) Rehash(size);
