@@ -46,10 +46,40 @@ int32_t ToInt(std::u16string_view text) {
     return WcsToL(t.c_str(), nullptr, 0);
 }
 
+// A plain decimal (an optional minus, digits, a point and digits) of at most 15 digits:
+// its digits make a whole number and its fraction digits a power of ten that a double both
+// holds exactly, so their quotient is the correctly rounded double of the text, the one
+// from_chars reads. False for any other text.
+bool PlainDecimal(std::u16string_view text, double& out) {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = !text.empty() && text[0] == u'-';
+    uint64_t whole = 0;
+    int digits = 0, fraction = 0;
+    bool point = false;
+    for (std::size_t k = negative ? 1 : 0; k < text.size(); ++k) {
+        const char16_t c = text[k];
+        if (c >= u'0' && c <= u'9') {
+            if (++digits > 15) return false;
+            whole = whole * 10 + static_cast<uint64_t>(c - u'0');
+            fraction += point;
+        } else if (c == u'.' && !point && digits > 0) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || (point && fraction == 0)) return false;
+    const double value = static_cast<double>(whole) / kTens[fraction];
+    out = negative ? -value : value;
+    return true;
+}
+
 // Float text as wcstod reads it, stored as float; decimal forms are read here.
 float ToFloat(std::u16string_view text) {
-    char narrow[64] = {};
     std::size_t start = !text.empty() && text[0] == u'+' ? 1 : 0;
+    if (double plain; PlainDecimal(text.substr(start), plain)) return DoubleToFloat(plain);
+    char narrow[64] = {};
     if (text.size() - start < sizeof narrow) {
         std::size_t n = 0;
         bool ascii = true;

@@ -8,6 +8,7 @@
 #include "Pyx/PyxBasis/test-support/RunChild.h"
 #include "testing/TempDir.h"
 
+#include <bit>
 #include <cstdlib>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -103,6 +104,31 @@ TEST_F(ConfigParserTest, AFileWithoutTextOrWithoutAccess) {
     EXPECT_EQ(parser.Save(WPath(dir / "out.txt").c_str()), false);  // no tree yet
     EXPECT_EQ(std::u16string(ConfigParser::results[ConfigParser::RES_FILE_FORMAT_ERROR - 1].message),
               u"Unexpected file format");
+}
+
+// A float value, alone or in an array, is the float nearest the double its decimal text
+// stands for (as strtod reads it): short decimals, ones of 15 digits and more, and ones
+// whose double lies next to a halfway point between two floats.
+TEST_F(ConfigParserTest, FloatsAreTheNearestFloatOfTheDoubleTheirTextStandsFor) {
+    const char* const texts[] = {"0.1", "0.3", "123.5", "-2.25", "+1.5", "-0.0", "0.0", "007.25",
+                                 "0.000000000000001", "0.0000000000000001", "999999999999999.9", "99999999999999.99",
+                                 "123456789012345.6", "16777217.0", "16777219.0", "8388608.5", "8388609.5",
+                                 "4194304.25", "4194304.75", "2097152.125", "2097152.375", "-1048576.0625", "1.00000005960464477539",
+                                 "1.0000000596046448", "1.000000059604645", "0.30000001192092896",
+                                 "340282356779733661637539395458142568448.0", "1.4e-45", "3.4028235e38"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const float expected = DoubleToFloat(std::strtod(text, nullptr));
+        ConfigParser parser;
+        const std::string config = std::string("version 1.0\nk = ") + text + ";\na = " + text + ", 2.5;\n";
+        ASSERT_EQ(parser.Parse(Write("floats.txt", config).c_str()), ConfigParser::RES_OK);
+        const ConfigData& root = *parser.GetConfig();
+        ASSERT_EQ(root(PString(u"k")).GetKind(), ConfigData::KindFloat);
+        EXPECT_EQ(std::bit_cast<uint32_t>(static_cast<float>(root(PString(u"k")))), std::bit_cast<uint32_t>(expected));
+        const ConfigData& array = root(PString(u"a"));
+        ASSERT_EQ(array.GetKind(), ConfigData::KindFloatArray);
+        EXPECT_EQ(std::bit_cast<uint32_t>(array.GetFloatArray()[0]), std::bit_cast<uint32_t>(expected));
+    }
 }
 
 TEST_F(ConfigParserTest, ASyntaxErrorGivesUpOnceAndNeverLogsAValue) {
