@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "Pyx/PyxBasis/PyxText.h"
@@ -19,12 +20,14 @@ using velmora::testing::WriteFile;
 
 Pyx::PString P(const std::filesystem::path& path) { return Pyx::PString(std::u16string_view(Pyx::W(path.string()))); }
 
-// A home of `count` plain objects whose ids start with `prefix`.
-std::string HomeText(const std::string& prefix, int count) {
+// A home of `count` plain objects whose ids start with `prefix`, and `repeats` more that
+// repeat the first ones' ids.
+std::string HomeText(const std::string& prefix, int count, int repeats = 0) {
     std::string text = "version 1.00\nHome { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 0,0,0,0,0,0; "
                        "SaveFlags = 0; Restriction = 0; Lightmapped = 0;\n";
-    for (int i = 0; i < count; ++i)
-        text += "Object { ID = \"" + prefix + std::to_string(i) + "\"; Asset = 7; Position = 1,2,3; }\n";
+    for (int i = 0; i < count + repeats; ++i)
+        text += "Object { ID = \"" + prefix + std::to_string(i < count ? i : (i - count) % count) +
+                "\"; Asset = 7; Position = 1,2,3; }\n";
     return text + "}\n";
 }
 
@@ -67,19 +70,24 @@ TEST(HomeReadAheadTest, ALoadTakesTheReadingOnlyOfTheFileAsItWasRead) {
 }
 
 // Another file loads as ever while the reading goes on, and leaves the reading to the load
-// of its own file.
+// of its own file. Both give repeated ids fresh ones meanwhile, each home's ids all its own.
 TEST(HomeReadAheadTest, AnotherFileLoadsWhileTheReadingGoesOn) {
     TempDir dir;
-    WriteFile(dir / "big.home", HomeText("big", 20000));
-    WriteFile(dir / "small.home", HomeText("small", 5));
+    WriteFile(dir / "big.home", HomeText("obj-", 20000, 50));
+    WriteFile(dir / "small.home", HomeText("small", 5, 50));
     KVRHomeReadAhead ahead(P(dir / "big.home"));
     KVRHome other;
     ASSERT_TRUE(other.LoadHome(P(dir / "small.home"), false, false, Pyx::PString(u"")).HomeLoaded());
     EXPECT_EQ(FirstId(other), u"small0");
     KVRHome home;
     ASSERT_TRUE(home.LoadHome(P(dir / "big.home"), false, false, Pyx::PString(u"")).HomeLoaded());
-    EXPECT_EQ(home.GetObjectCount(), 20000u);
-    EXPECT_EQ(home.GetObjects().back().id, u"big19999");
+    ASSERT_EQ(home.GetObjectCount(), 20050u);
+    EXPECT_EQ(home.GetObjects()[19999].id, u"obj-19999");
+    for (const KVRHome* h : {&home, &other}) {
+        std::set<std::u16string> ids;
+        for (const KVRHomeObject& object : h->GetObjects()) ids.insert(object.id);
+        EXPECT_EQ(ids.size(), h->GetObjectCount());
+    }
     // Without an owner there is nothing to take.
     EXPECT_EQ(KVRHomeReadAhead::Take(P(dir / "small.home")), nullptr);
 }

@@ -1,6 +1,7 @@
 #include "standins/KVRCore/KVRObject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <string>
 #include <unordered_set>
@@ -41,7 +42,7 @@ std::vector<std::u16string>& LoadingList() {
 }
 
 // The number of the next fresh id, "obj-<n>".
-uint64_t g_nextId = 1;
+std::atomic<uint64_t> g_nextId{1};
 constexpr std::u16string_view kIdPrefix = u"obj-";
 // Numbers from a file beyond this are not followed (no process makes that many objects),
 // so a hostile id cannot wrap the count.
@@ -98,7 +99,7 @@ KVRObject* KVRObject::GetObjectByLocalUniqueID(const Pyx::PString& id) {
 }
 
 std::u16string KVRObject::NewLocalUniqueID() {
-    const std::string number = std::to_string(g_nextId++);
+    const std::string number = std::to_string(g_nextId.fetch_add(1, std::memory_order_relaxed));
     std::u16string id(kIdPrefix);
     id.append(number.begin(), number.end());
     return id;
@@ -113,7 +114,10 @@ void KVRObject::NoteLocalUniqueID(std::u16string_view id) {
         if (c < u'0' || c > u'9') return;
         number = number * 10 + static_cast<uint64_t>(c - u'0');
     }
-    if (number < kLargestNotedId && number >= g_nextId) g_nextId = number + 1;
+    if (number >= kLargestNotedId) return;
+    uint64_t next = g_nextId.load(std::memory_order_relaxed);
+    while (number >= next && !g_nextId.compare_exchange_weak(next, number + 1, std::memory_order_relaxed)) {
+    }
 }
 
 uint32_t KVRObject::GetLiveCount() { return static_cast<uint32_t>(Registry().size()); }

@@ -108,7 +108,8 @@ public:
     // as a new object without one is given.
     static std::u16string NewLocalUniqueID();
     // Keeps fresh ids clear of `id` (one of a home's objects read from a file), so an object
-    // made later never takes it.
+    // made later never takes it. Both may be called from any thread (a home file's reading
+    // runs on one of its own).
     static void NoteLocalUniqueID(std::u16string_view id);
     // Objects alive in the process.
     static uint32_t GetLiveCount();
