@@ -147,10 +147,14 @@ void ReadAll(KVRWorldManager& world, KVRPlanScene& scene, std::vector<Slot>* slo
         if (slots) (room ? roomSlots : *slots).push_back(Slot{source, kApart});
     };
     const std::size_t count = home->GetObjects().size() + world.GetRootObject()->GetChildren().size();
-    scene.items.reserve(scene.items.size() + count);
-    if (slots) slots->reserve(slots->size() + count);
-    Pyx::LargePages::Prepare(scene.items.data() + scene.items.size(), count * sizeof(KVRPlanItem));
-    if (slots) Pyx::LargePages::Prepare(slots->data() + slots->size(), count * sizeof(Slot));
+    // Room taken afresh is made ready in one call (room kept from the last read is ready).
+    const auto reserve = [count](auto& vector) {
+        if (vector.capacity() >= vector.size() + count) return;
+        vector.reserve(vector.size() + count);
+        Pyx::LargePages::Prepare(vector.data() + vector.size(), count * sizeof(vector[0]));
+    };
+    reserve(scene.items);
+    if (slots) reserve(*slots);
     NamesRead names;
     for (const KVRHomeObject& object : home->GetObjects())
         add(ItemOf(object, scene.currentLevel, &names), Source{&object, false});
