@@ -438,7 +438,13 @@ int AppMain(const std::vector<std::u16string>& args, KVRUserInterfaceLoader load
     if (Exit e = GuardSingleInstance(instance)) return *e;
     if (Exit e = ResumeInterruptedUpdate(args)) return *e;
 
-    auto app = std::make_unique<Pyx::App>();
+    // The home named on the command line is read while the program starts; it is joined
+    // before the engine ends (a reading that failed is left to the load, which reads the
+    // file again and logs why, the log being open by then).
+    std::unique_ptr<Pyx::App> app;
+    std::optional<KVRHomeReadAhead> readAhead;
+    if (!homeFile.empty()) readAhead.emplace(Pyx::PString(std::u16string_view(homeFile)));
+    app = std::make_unique<Pyx::App>();
     if (Exit e = InitEngine(*app, EngineLine(args, runType))) return *e;
     Pyx::Options& options = app->GetOS()->GetOptions();
     if (Exit e = WriteVersion(options)) return *e;
@@ -446,9 +452,5 @@ int AppMain(const std::vector<std::u16string>& args, KVRUserInterfaceLoader load
     if (Exit e = CheckPings(args)) return *e;
     AddProgramOptions(options, homeFile);
     if (Exit e = RefuseInstallationMerge(options)) return *e;
-    // The home named on the command line is read while the program starts (it ends before
-    // the engine does).
-    std::optional<KVRHomeReadAhead> readAhead;
-    if (!homeFile.empty()) readAhead.emplace(Pyx::PString(std::u16string_view(homeFile)));
     return RunProgram(*app, loadUserInterface);
 }

@@ -1102,6 +1102,8 @@ std::shared_ptr<KVRHomeReading> KVRHome::ReadHomeFile(const Pyx::PString& file) 
     return std::make_shared<KVRHomeReading>(file);
 }
 
+bool KVRHome::ReadingParsed(const KVRHomeReading& reading) { return reading.parsed; }
+
 KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool afterDownload, const Pyx::PString&) {
     if (file.IsNull())
         return {KVRHomeLoad::Failed, "no file was named"};
