@@ -17,6 +17,16 @@ namespace {
 
 std::size_t RoundUp(std::size_t n) { return (n + LargePages::kLargePage - 1) / LargePages::kLargePage * LargePages::kLargePage; }
 
+// Gives `advice` for the whole pages of `page` bytes that lie inside `bytes` at `block`
+// (none of the pages it only shares with its neighbours); only a help, so its answer is
+// not looked at.
+void AdviseWholePages(void* block, std::size_t bytes, std::size_t page, int advice) {
+    const auto at = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t from = (at + page - 1) / page * page;
+    const std::uintptr_t to = (at + bytes) / page * page;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+
 // Mappings given back and kept for reuse, oldest first.
 struct Kept {
     CheckedMutex mutex;
@@ -153,10 +163,12 @@ void* LargePages::Allocate(std::size_t bytes) {
 
 void LargePages::Offer(void* block, std::size_t bytes) {
     if (!block || bytes < 2 * kLargePage) return;
-    const auto at = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t from = (at + kLargePage - 1) / kLargePage * kLargePage;
-    const std::uintptr_t to = (at + bytes) / kLargePage * kLargePage;
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    AdviseWholePages(block, bytes, kLargePage, MADV_HUGEPAGE);
+}
+
+void LargePages::Prepare(void* from, std::size_t bytes) {
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    AdviseWholePages(from, bytes, page, MADV_POPULATE_WRITE);
 }
 
 void LargePages::Free(void* block) {
@@ -169,17 +181,6 @@ void LargePages::Free(void* block) {
     }
     LargePages pages = std::move(head->pages);  // the head lies in the pages: moved out first
     head->~Head();
-}
-
-}  // namespace Pyx
-
-namespace Pyx {
-
-void LargePages::Prepare(void* from, std::size_t bytes) {
-    static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(from) + bytes) & ~(page - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
 
 }  // namespace Pyx

@@ -10,10 +10,13 @@
 //
 // The one helper for such memory in the code base: the class for code that knows a block's
 // size when it frees it, Allocate and Free for code that frees by address alone (a C
-// library's allocator hooks).
+// library's allocator hooks), LargePagesAllocator for standard containers; Offer and Prepare
+// help large blocks of other allocators that are about to be filled.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
 
 namespace Pyx {
 
@@ -59,6 +62,28 @@ private:
 
     char* data_ = nullptr;  // on a large page; the mapping is whole large pages
     std::size_t size_ = 0;
+};
+
+// A standard allocator of LargePages::Allocate memory, for a container made anew for each
+// large piece of work (a large home's tables): large pages, or pages kept from the last
+// one, spare its filling a page fault per 4 KiB.
+template <class T>
+struct LargePagesAllocator {
+    using value_type = T;
+    LargePagesAllocator() = default;
+    template <class U>
+    LargePagesAllocator(const LargePagesAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        void* block = LargePages::Allocate(n * sizeof(T));
+        if (!block) throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, std::size_t) { LargePages::Free(block); }
+    template <class U>
+    bool operator==(const LargePagesAllocator<U>&) const {
+        return true;
+    }
 };
 
 }  // namespace Pyx

@@ -493,28 +493,6 @@ bool WriteHomeFile(const Pyx::PString& file, KVRHome::Encoding encoding, const s
     return false;
 }
 
-// An allocator of Pyx::LargePages memory for the id set's tables: a large home's tables
-// are made anew for each load, and large pages (or pages kept from the last load) spare
-// their filling a page fault per 4 KiB.
-template <class T>
-struct LargePagesAllocator {
-    using value_type = T;
-    LargePagesAllocator() = default;
-    template <class U>
-    LargePagesAllocator(const LargePagesAllocator<U>&) {}
-    T* allocate(std::size_t n) {
-        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-        void* block = Pyx::LargePages::Allocate(n * sizeof(T));
-        if (!block) throw std::bad_alloc();
-        return static_cast<T*>(block);
-    }
-    void deallocate(T* block, std::size_t) { Pyx::LargePages::Free(block); }
-    template <class U>
-    bool operator==(const LargePagesAllocator<U>&) const {
-        return true;
-    }
-};
-
 // A set of object ids: a flat table of their hashes and places (a home holds up to
 // millions of short ids, so no allocation per id). The ids themselves stay where they are
 // and must outlive the set.
@@ -559,7 +537,7 @@ private:
         uint32_t index = 0;
     };
     void Rehash(std::size_t size) {
-        std::vector<Slot, LargePagesAllocator<Slot>> slots(size);
+        std::vector<Slot, Pyx::LargePagesAllocator<Slot>> slots(size);
         const std::size_t mask = size - 1;
         for (const Slot& slot : slots_) {
             if (slot.tag == 0) continue;
@@ -569,8 +547,8 @@ private:
         }
         slots_.swap(slots);
     }
-    std::vector<Slot, LargePagesAllocator<Slot>> slots_;
-    std::vector<std::u16string_view, LargePagesAllocator<std::u16string_view>> ids_;
+    std::vector<Slot, Pyx::LargePagesAllocator<Slot>> slots_;
+    std::vector<std::u16string_view, Pyx::LargePagesAllocator<std::u16string_view>> ids_;
 };
 
 // Gives each object of `incoming` an id that no other object of the home holds. The ids
