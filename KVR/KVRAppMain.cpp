@@ -438,9 +438,8 @@ int AppMain(const std::vector<std::u16string>& args, KVRUserInterfaceLoader load
     if (Exit e = GuardSingleInstance(instance)) return *e;
     if (Exit e = ResumeInterruptedUpdate(args)) return *e;
 
-    // The home named on the command line is read while the program starts; it is joined
-    // before the engine ends (a reading that failed is left to the load, which reads the
-    // file again and logs why, the log being open by then).
+    // The home named on the command line is read while the program starts (a reading that
+    // failed is made again by the load, once the log is open); it ends before the engine does.
     std::unique_ptr<Pyx::App> app;
     std::optional<KVRHomeReadAhead> readAhead;
     if (!homeFile.empty()) readAhead.emplace(Pyx::PString(std::u16string_view(homeFile)));

@@ -1080,14 +1080,13 @@ std::shared_ptr<KVRHomeReading> KVRHome::ReadHomeFile(const Pyx::PString& file) 
     return std::make_shared<KVRHomeReading>(file);
 }
 
-bool KVRHome::ReadingParsed(const KVRHomeReading& reading) { return reading.parsed; }
-
 KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool afterDownload, const Pyx::PString&) {
     if (file.IsNull())
         return {KVRHomeLoad::Failed, "no file was named"};
-    // The home the program was started on may have been read while it started.
+    // The home the program was started on may have been read while it started; a reading
+    // that failed is made again, so that the parser says why in the log, open by now.
     std::shared_ptr<KVRHomeReading> reading = KVRHomeReadAhead::Take(file);
-    if (!reading) reading = ReadHomeFile(file);
+    if (!reading || !reading->parsed) reading = ReadHomeFile(file);
     const FileFacts& facts = reading->facts;
     Pyx::ConfigParser& parser = reading->parser;
     const auto objectsOf = [&](const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects, std::string& damage) {

@@ -65,11 +65,9 @@ std::shared_ptr<KVRHomeReading> KVRHomeReadAhead::Take(const Pyx::PString& file)
     ahead->thread_.join();
     ahead->taken_ = true;
     std::shared_ptr<KVRHomeReading> reading = std::move(ahead->reading_);
-    // Changed while it was read, or since: the load reads it again. So it does a file that
-    // did not read (whose reading may have come before the log was open to say why).
+    // Changed while it was read, or since: the load reads it again.
     const std::optional<Identity> later = IdentityOf(file);
     if (!ahead->after_ || !(*ahead->after_ == *ahead->before_) || !later || !(*later == *ahead->before_))
         return nullptr;
-    if (!reading || !KVRHome::ReadingParsed(*reading)) return nullptr;
     return reading;
 }

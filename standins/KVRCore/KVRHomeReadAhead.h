@@ -5,9 +5,9 @@
 // that opens it has only to take the reading. KVRHome::LoadHome asks Take for every file it
 // loads: it answers the reading (waiting for its end) once, to the first load of that very
 // file while the file is still as it was read (the same device and file number, size and
-// times of change, before the reading, after it and at the load); a file changed since, or
-// one that did not read (its reading may come before the log is open to say why), is read
-// again by the load itself, and any other file is read as ever. One read-ahead runs
+// times of change, before the reading, after it and at the load); a file changed since is
+// read again by the load itself, and so is one whose reading failed (it may have failed
+// before the log was open to say why), and any other file is read as ever. One read-ahead runs
 // at a time; its owner outlives every load that may take it, and its end waits for the
 // reading (a reading no load took is let go then).
 #pragma once

@@ -147,8 +147,6 @@ public:
     // The parse of a home or room file that a load makes the home of; it touches no home, so
     // any thread may read one (KVRHomeReadAhead). Null for a null name.
     static std::shared_ptr<KVRHomeReading> ReadHomeFile(const Pyx::PString& file);
-    // Whether the parse of `reading` went through (its file was read whole and within bounds).
-    static bool ReadingParsed(const KVRHomeReading& reading);
     int32_t SaveHome(const Pyx::PString& file);
     bool SaveAsRoomFile(const Pyx::PString& file);
     // True when `file` is a room file: its room id and a copy of its room (the caller deletes it).
