@@ -1,7 +1,6 @@
 #include "KVR/online/KVRHomeManager.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,16 +106,15 @@ bool CannotWrite(const std::u16string& file) {
     return Unwritable(folder);
 }
 
-// Renames `from` over `to` in one step and flushes the folder so the rename lasts. Not
-// through Pyx::AtomicFile: the home model writes the save itself, by path, to the "~tmp"
-// file beside the home, and when the rename fails that file keeps the save.
-// Renames `from` over `to` (with `newFile`, only when no `to` exists: false, errno EEXIST,
-// when one does) and makes the rename durable.
+// Renames `from` over `to` in one step (with `newFile`, only while no `to` exists: false,
+// errno EEXIST, when one does) and flushes the folder so the rename lasts. Not through
+// Pyx::AtomicFile: the home model writes the save itself, by path, to the "~tmp" file
+// beside the home, and when the rename fails that file keeps the save.
 bool ReplaceWith(const std::u16string& from, const std::u16string& to, bool newFile = false) {
-    std::string target = Pyx::File::OsPathOf(to.c_str());
+    const std::string target = Pyx::File::OsPathOf(to.c_str());
     const std::string source = Pyx::File::OsPathOf(from.c_str());
-    if ((newFile ? ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE)
-                 : Pyx::FileSystem::Get().Rename(source, target)) != 0)
+    Pyx::FileSystem& fs = Pyx::FileSystem::Get();
+    if ((newFile ? fs.RenameNew(source, target) : fs.Rename(source, target)) != 0)
         return false;
     std::size_t slash = target.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,10 @@ int64_t FileSystem::Length(int fd) {
 int FileSystem::Sync(int fd) { return ::fsync(fd); }
 
 int FileSystem::Rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
+
+int FileSystem::RenameNew(const std::string& from, const std::string& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
 
 int FileSystem::Unlink(const std::string& osPath) { return ::unlink(osPath.c_str()); }
 

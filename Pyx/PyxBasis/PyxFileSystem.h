@@ -31,6 +31,8 @@ public:
     virtual int64_t Length(int fd);
     virtual int Sync(int fd);
     virtual int Rename(const std::string& from, const std::string& to);
+    // Rename only while no file is named `to` (-1, errno EEXIST, when one is).
+    virtual int RenameNew(const std::string& from, const std::string& to);
     virtual int Unlink(const std::string& osPath);
     virtual bool Exists(const std::string& osPath);
 
