@@ -17,8 +17,9 @@
 //               reads false; other kinds leave the target unchanged.
 //
 // A node owns its value and its children. Nodes made by the tree come from a process-wide
-// pool (in chunks of 16 KiB, a chunk is released when all its nodes are free, but for one empty chunk kept for the next node) guarded by a
-// lock; a tree itself has no lock and is used by one thread at a time. Copies are deep, but
+// pool guarded by a lock (in chunks of 16 KiB; a chunk is released when all its nodes are
+// free, but for one empty chunk kept for the next node); a tree itself has no lock and is
+// used by one thread at a time. Copies are deep, but
 // binary values, which never change, share their bytes (Pyx::Bytes).
 // A node takes three words (its name, its value, its children with the value's kind), and
 // its children one block of pointers: a home holds hundreds of thousands of them.
