@@ -7,14 +7,14 @@ load average of the machine while it was taken:
     links the same libraries and exits (velmora_baseline);
   * idle: the share of one core the program uses 5-10 s and 20-25 s after the start-up,
     with no input;
-  * with --home, only a home of 100 MB (near the largest a load takes) loaded by the running program (by the first step of a
-    session, not named on the command line, whose home the program reads while it starts;
-    in a fresh installation whose asset database is empty, so the start-up's asset check
-    finds every asset missing): the time from "Init complete" to the interface's "loaded
-    the home" line, against the home manager benchmark's BM_LoadHome/100 on the
-    very same file (kvr_online_bench, made with VELMORA_BENCH_HOME_DIR), and against the
-    same load run once in a fresh process (velmora_loadhome, alternated with the program):
-    the benchmark repeats the load in one process, so after its first round the memory a
+  * with --home, only a home of 100 MB (near the largest a load takes) loaded by the running
+    program (by the first step of a session, not named on the command line, whose home the
+    program reads while it starts; in a fresh installation whose asset database is empty,
+    so the start-up's asset check finds every asset missing): the time from "Init complete"
+    to the interface's "loaded the home" line, against the home manager benchmark's
+    BM_LoadHome/100 on the very same file (kvr_online_bench, made with
+    VELMORA_BENCH_HOME_DIR), and against the same load run once in a fresh process
+    (velmora_loadhome, alternated with the program): the benchmark repeats the load in one process, so after its first round the memory a
     load needs is already the process's, which the program's one load has to fault in.
 
   * with --plain, only a plain home of 100,000 objects (each its id, component and position,
@@ -24,9 +24,9 @@ load average of the machine while it was taken:
     at most half of Python's time.
 
   * with --first-frame, only the first frame with a home: the program is started on a home of
-    100,000 plain objects and on one of a single object (named on its command line, so read while the program starts), on a
-    private X server (Xvfb) so that its window is on a display and frames are drawn; the
-    time from the process start to the plan's first frame after "loaded the home" (its
+    100,000 plain objects and on one of a single object (named on its command line, so read
+    while the program starts), on a private X server (Xvfb) so that its window is on a
+    display and frames are drawn; the time from the process start to the plan's first frame after "loaded the home" (its
     "Plan drawn after a whole read" line), runs of the two alternated, medians and ratio.
 
 usage: bench-process.py [--home | --plain | --first-frame] <build folder> [runs]
@@ -163,16 +163,17 @@ def watch_run(home, step, display=None, by_session=False):
 
 
 def run_home_load(home):
-    """One program run that loads `home` (by a session's step): seconds from "Init complete" to "loaded the home",
-    and the program's CPU seconds over that span."""
+    """One program run that loads `home` (by a session's step): seconds from "Init complete"
+    to "loaded the home", and the program's CPU seconds over that span."""
     marks = {}
 
     def step(text, now, pid):
         if "Init complete" in text and "init" not in marks:
             marks["init"] = (now, cpu_seconds(pid))
-        if "init" in marks and ("loaded the home" in text or "could not be loaded" in text):
+        # A session's load that fails fails the session.
+        if "init" in marks and ("loaded the home" in text or "session failed" in text):
             marks["done"] = (now, cpu_seconds(pid))
-            marks["loaded"] = "could not be loaded" not in text
+            marks["loaded"] = "session failed" not in text
             return True
         return False
 
