@@ -58,16 +58,14 @@ std::shared_ptr<KVRHomeReading> KVRHomeReadAhead::Take(const Pyx::PString& file)
     Slot& slot = TheSlot();
     Pyx::MutexLock lock(slot.mutex);
     KVRHomeReadAhead* ahead = slot.current;
-    if (!ahead || ahead->taken_ || !ahead->thread_.joinable()) return nullptr;
+    if (!ahead || !ahead->thread_.joinable()) return nullptr;
     // Another file (or none) goes its own way without waiting for the reading.
     const std::optional<Identity> now = IdentityOf(file);
     if (!now || !(*now == *ahead->before_)) return nullptr;
     ahead->thread_.join();
-    ahead->taken_ = true;
     std::shared_ptr<KVRHomeReading> reading = std::move(ahead->reading_);
-    // Changed while it was read, or since: the load reads it again.
-    const std::optional<Identity> later = IdentityOf(file);
-    if (!ahead->after_ || !(*ahead->after_ == *ahead->before_) || !later || !(*later == *ahead->before_))
-        return nullptr;
+    // Changed while it was read: the load reads it again. (The file as it is now, seen
+    // before or after the reading's end, is the file that was read.)
+    if (!ahead->after_ || !(*ahead->after_ == *ahead->before_)) return nullptr;
     return reading;
 }

@@ -33,6 +33,7 @@ public:
     // null otherwise.
     static std::shared_ptr<KVRHomeReading> Take(const Pyx::PString& file);
 
+private:
     // What tells a file apart from its later self: the same file, unchanged.
     struct Identity {
         dev_t device = 0;
@@ -43,9 +44,7 @@ public:
     };
     static std::optional<Identity> IdentityOf(const Pyx::PString& file);
 
-private:
     std::optional<Identity> before_, after_;
     std::shared_ptr<KVRHomeReading> reading_;
-    std::thread thread_;
-    bool taken_ = false;
+    std::thread thread_;  // joined by the one Take that answers for it, else by the end
 };
