@@ -267,6 +267,14 @@ std::string TinyEntries(int count) {
     return text + "}\n";
 }
 
+// Bytes of the text cache's bucket table. It is shared by the whole process and never
+// shrinks, so its growth is not memory the tree keeps; whether a parse makes it grow depends
+// on the texts interned before.
+std::size_t TextBucketBytes() {
+    PString::InitCache();
+    return std::size_t{PString::Cache()->BucketCount()} * sizeof(PStringCache::Bucket);
+}
+
 // Many tiny entries cost the tree many times the file's size. The parser's account of
 // what a parse holds is never below the real memory the tree keeps, and a bounded parse
 // stops at the first bound it passes, long before the end of such a file, and keeps
@@ -276,10 +284,10 @@ TEST_F(ConfigParserTest, BoundsOnEntriesNestingAndMemoryStopTheParseWhenPassed) 
     const std::string tiny = TinyEntries(kEntries);
     const std::u16string path = Write("tiny.txt", tiny);
     {
-        const std::size_t before = HeapBytesInUse();
+        const std::size_t bucketsBefore = TextBucketBytes(), before = HeapBytesInUse();
         ConfigParser parser;
         ASSERT_EQ(parser.Parse(path.c_str()), 0);
-        const std::size_t held = HeapBytesInUse() - before;
+        const std::size_t held = HeapBytesInUse() - before - (TextBucketBytes() - bucketsBefore);
         EXPECT_EQ((*parser.GetConfig())(PString(u"A")).GetChildCount(), kEntries);
         EXPECT_GT(held, 7 * tiny.size()) << "the fixture no longer shows the cost of tiny entries";
         EXPECT_GE(parser.GetAccountedBytes(), held);
