@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "KVR/KVRCapturedRun_testing.h"
 #include "KVR/KVRProgramTree_testing.h"
 #include "KVR/database/Sqlite.h"
 #include "platform/Process.h"
@@ -171,6 +172,56 @@ TEST_F(Program, EveryEarlyEndAnswersMinusOne) {
         EXPECT_EQ(Run(c.args, tree.App()), 255);
     }
     EXPECT_NE(Log().find("Error checking startup pings."), std::string::npos);
+}
+
+// Settings holding a number beyond a float, started twice as a user would: a value beyond
+// it is kept as an infinity, saved as 1.#INF and read again by the next start (the largest
+// float's text stays that float); a version beyond it has no form a version line holds, so
+// each start is refused naming the settings, the log names the line and the cause, and the
+// file stays as it was written.
+TEST_F(Program, SettingsWithANumberBeyondAFloatReadAgainOrAreRefusedWithTheirLine) {
+    const struct {
+        const char* name;
+        const char* version;
+        const char* autoSavePeriod;
+        int code;
+        const char* saved;  // a line of the settings after each start that is not refused
+    } cases[] = {
+        {"a value beyond a float", "1.00", "3.5e38", 0, "AutoSavePeriod = 1.#INF;"},
+        {"a value at the largest float", "1.00", "3.4028235e38", 0, "AutoSavePeriod = 3.4028235e+038;"},
+        {"a version beyond a float", "3.5e38", "600.0", 255, ""},
+    };
+    const fs::path session = tree.folders.root() / "quit.session";
+    velmora::testing::WriteFile(session, "quit\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string written = std::string("version ") + c.version +
+                                    "\nApplicationConfig\n{\n  GeneralConfig\n  {\n    AutoSavePeriod = " +
+                                    c.autoSavePeriod +
+                                    ";\n  }\n  OnlineConfig\n  {\n    DataURL = \"http://127.0.0.1:1/\";\n  }\n"
+                                    "  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n";
+        velmora::testing::WriteFile(tree.ConfigFile(), written);
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            fs::remove(tree.Log());
+            const auto run = kvr_program_testing::RunCapturing(
+                VELMORA_PROGRAM, {"-run_internal", "-Session=" + session.string()}, tree.App(),
+                tree.folders.root() / "output.txt", {{"DISPLAY", ""}}, std::chrono::seconds(240));
+            EXPECT_EQ(run.code, c.code) << run.output;
+            if (c.code == 0) {
+                EXPECT_NE(tree.ConfigText().find(c.saved), std::string::npos) << tree.ConfigText();
+                continue;
+            }
+            EXPECT_NE(run.output.find("The settings file config.txt cannot be read, so Velmora cannot start."),
+                      std::string::npos)
+                << run.output;
+            EXPECT_NE(Log().find("ERROR: " + tree.ConfigFile().string() +
+                                 "(1): The version number is beyond the range of a float."),
+                      std::string::npos)
+                << Log();
+            EXPECT_EQ(velmora::testing::ReadFile(tree.ConfigFile()), written);
+        }
+    }
 }
 
 // Home and link-file names as a downloaded file may carry them, each spelling the option

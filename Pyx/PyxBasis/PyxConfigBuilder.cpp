@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -365,7 +366,16 @@ ConfigToken* ConfigParserBuilder::Join(ConfigToken* first, ConfigToken* second) 
 // ---------------------------------------------------------------------------------------
 
 void ConfigParserBuilder::SetVersion(ConfigToken* number) {
-    *version_ = ToFloat(number->text);
+    // A number beyond the float range would be kept as an infinity, which no version line
+    // holds (the line takes a decimal number only, and is written back as one): the file is
+    // refused, and the version stays as it was.
+    const float version = ToFloat(number->text);
+    if (std::isinf(version)) {
+        error = true;
+        Report(number->line, u"The version number is beyond the range of a float.");
+    } else {
+        *version_ = version;
+    }
     Release(number);
 }
 
@@ -574,6 +584,9 @@ void ConfigParserBuilder::Report(int line, const char16_t* message) {
 }
 
 void ConfigParserBuilder::SyntaxError(int code, ConfigToken* token) {
+    // After a refusal (a bound passed, a version beyond a float) the parse loop stops and the
+    // grammar is fed the end of input early: the file did not end there, so that is not told.
+    if (error) return;
     error = true;
     char16_t message[1024];
     if (token && token->name && code == kTokString) {

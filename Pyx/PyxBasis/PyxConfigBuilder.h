@@ -17,8 +17,11 @@
 // their tokens held at once, binary values, texts when first interned). Nothing is ever
 // subtracted, so the account is an upper bound of what the parse held. Passing a bound (or
 // growing a list past the memory bound) reports it once, sets `error`, `limitReached` and
-// `refusal`, and the parse loop stops. The text of a value token is never written to the log
-// (it may be a password): messages name its kind instead. Names may appear.
+// `refusal`, and the parse loop stops. A version number beyond the float range is refused the
+// same way (told with its line, `error` set; no `refusal`): a version line holds no infinity.
+// After either, the end of input then fed to the grammar is not told as a syntax error. The
+// text of a value token is never written to the log (it may be a password): messages name
+// its kind instead. Names may appear.
 #pragma once
 
 #include <climits>

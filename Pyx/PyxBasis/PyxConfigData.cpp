@@ -187,8 +187,14 @@ int32_t FloatToInt(float f) {
 }
 
 float DoubleToFloat(double d) {
-    if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return d < 0 ? -INFINITY : INFINITY;
-    return static_cast<float>(d);
+    // A double above the largest float rounds down to it while it stays below the halfway
+    // point to the next power of two (2^128); from there on it rounds to infinity. So the
+    // text the writer gives the largest float, 3.4028235e+038, reads back as that float.
+    constexpr double kHalfwayToInfinity = 0x1.ffffffp127;
+    const float sign = std::signbit(d) ? -1.0f : 1.0f;
+    if (std::fabs(d) >= kHalfwayToInfinity) return sign * INFINITY;
+    if (std::fabs(d) > FLT_MAX) return sign * FLT_MAX;
+    return static_cast<float>(d);  // NaN stays NaN
 }
 
 // ---------------------------------------------------------------------------------------

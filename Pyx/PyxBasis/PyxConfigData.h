@@ -197,7 +197,8 @@ std::size_t FloatToChars(float value, char* out);
 
 // Float to int toward zero; NaN gives 0 and values out of range clamp.
 int32_t FloatToInt(float value);
-// Double to float; values beyond the float range become infinities.
+// Double to float, rounded to the nearest float; values from halfway between the largest
+// float and 2^128 on become infinities.
 float DoubleToFloat(double value);
 
 }  // namespace Pyx

@@ -176,6 +176,39 @@ TEST(ConfigDataPool, ChunksAreReleasedWhenAllTheirNodesAreFree) {
     EXPECT_LE(after.chunks, before.chunks);
 }
 
+// A double becomes the nearest float: above the largest float it rounds down to it up to
+// the halfway point to 2^128, from which on it is an infinity; below the smallest it is a
+// denormal or a zero of its sign.
+TEST(ConfigFloatText, DoublesRoundToTheNearestFloatAtBothEndsOfTheRange) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr double kHalfway = 0x1.ffffffp127;  // between the largest float and 2^128
+    const struct {
+        double value;
+        float expected;
+    } cases[] = {
+        {static_cast<double>(kMax), kMax},
+        {3.4028235e38, kMax},  // the writer's text of the largest float
+        {-3.4028235e38, -kMax},
+        {std::nextafter(kHalfway, 0.0), kMax},
+        {-std::nextafter(kHalfway, 0.0), -kMax},
+        {kHalfway, kInf},
+        {-kHalfway, -kInf},
+        {3.5e38, kInf},
+        {-3.5e38, -kInf},
+        {1e300, kInf},
+        {std::numeric_limits<double>::infinity(), kInf},
+        {-std::numeric_limits<double>::infinity(), -kInf},
+        {1.4e-45, std::numeric_limits<float>::denorm_min()},
+        {1e-46, 0.0f},
+        {-1e-46, -0.0f},
+        {1.17549435e-38, std::numeric_limits<float>::min()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::bit_cast<uint32_t>(DoubleToFloat(c.value)), std::bit_cast<uint32_t>(c.expected)) << c.value;
+    EXPECT_TRUE(std::isnan(DoubleToFloat(std::numeric_limits<double>::quiet_NaN())));
+}
+
 TEST(ConfigFloatText, EightSignificantDigits) {
     struct Case {
         float value;

@@ -4,10 +4,15 @@
 // it as text (UTF-16LE after FF FE, else UTF-8) a piece at a time while it scans and parses
 // it (neither the file's bytes nor its text are ever held whole), and keeps the tree
 // (GetConfig; its root is named after the path) and the file's version number. Result:
-//   0 read and parsed; 2 the file cannot be opened; 3 the file has no text, is corrupt, or
-//   does not parse (the first error is logged as "ERROR: <file>(<line>): <message>" on the
-//   channel "ConfigParserCore"). On failure the root has no children, except after a
-//   scanner error that came between complete entries.
+//   0 read and parsed; 2 the file cannot be opened; 3 the file has no text, is corrupt, does
+//   not parse, or its version number is beyond the float range (the first error is logged
+//   as "ERROR: <file>(<line>): <message>" on the channel "ConfigParserCore"). On failure
+//   the root has no children, except after a scanner error that came between complete
+//   entries, and the version stays as it was.
+// Numbers become the nearest float; a value beyond the float range is the infinity of its
+// sign, which Save writes as 1.#INF and which reads back as itself. A version line holds no
+// infinity (it takes a decimal number, and is written back as one), so a file whose version
+// is beyond the range is refused instead of being saved in a form that would not read.
 // A file whose data is longer than kMaxFileBytes (or the limit SetMaxFileBytes gave this
 // parser, for files such as homes that may be larger) is refused (result 3, logged) before it is
 // read; no allocation failure escapes Parse (result 3). Bytes of a UTF-8 file that are not

@@ -29,7 +29,8 @@ void WriteBytes(const std::u16string& path, const uint8_t* data, size_t size, ui
     f.Close();
 }
 
-// Names, kinds and values of a tree, floats left out (eight digits do not hold every float).
+// Names, kinds and values of a tree. Floats count by their written text: eight digits do
+// not hold every float, but a float read from its text is written as that text again.
 std::string Shape(const Pyx::ConfigData& node) {
     std::string out = node.GetName().IsNull() ? "~" : Pyx::N(node.GetName().View());
     out += "/" + std::to_string(node.GetKind()) + ":";
@@ -37,6 +38,10 @@ std::string Shape(const Pyx::ConfigData& node) {
     case Pyx::ConfigData::KindInt: out += std::to_string(static_cast<int>(node)); break;
     case Pyx::ConfigData::KindString: out += Pyx::N(static_cast<const Pyx::PString&>(node).View()); break;
     case Pyx::ConfigData::KindBinary: out.append(reinterpret_cast<const char*>(node.GetBinary()), node.GetArrayCount()); break;
+    case Pyx::ConfigData::KindFloat: out += Pyx::N(Pyx::FloatToText(static_cast<float>(node))); break;
+    case Pyx::ConfigData::KindFloatArray:
+        for (int i = 0; i < node.GetArrayCount(); ++i) out += Pyx::N(Pyx::FloatToText(node.GetFloatArray()[i])) + ",";
+        break;
     case Pyx::ConfigData::KindIntArray:
         for (int i = 0; i < node.GetArrayCount(); ++i) out += std::to_string(node.GetIntArray()[i]) + ",";
         break;

@@ -69,6 +69,19 @@ const ParseCase kParseCases[] = {
     {"version 1.0\na = 2147483648; b = 08; c = 010; d = 0xFFFFFFFF; e = -7;", 0, "",
      "'a'=i:2147483647 'b'=i:0 'c'=i:8 'd'=i:2147483647 'e'=i:-7"},
     {"version 1.0\n\"\" = \"\";", 0, "", "''=s:''"},
+    // Numbers at and beyond the ends of the float range: a value beyond it is the infinity of
+    // its sign (written back as 1.#INF); a version line holds no infinity, so a version beyond
+    // it is refused with its line. The largest float's text reads as that float.
+    {"version 3.5e38\nA = 1;", 3, "(1): The version number is beyond the range of a float.", ""},
+    {"// settings\nversion -1.0e39\nA = 1;", 3, "(2): The version number is beyond the range of a float.", ""},
+    {"version 1.e400\nA = 1;", 3, "(1): The version number is beyond the range of a float.", ""},
+    {"version 3.4028235e38\nA = 1;", 0, "", "'A'=i:1"},
+    {"version 1.0\na = 3.5e38; b = -3.5e38; c = 1.e400; d = 3.4028235e38; e = -3.4028235e+038;\n"
+     "f = 1.4e-45; g = 1.0e-46; h = 3.5e38, -3.5e38, 1.17549435e-38;",
+     0, "",
+     "'a'=f:1.#INF 'b'=f:-1.#INF 'c'=f:1.#INF 'd'=f:3.4028235e+038 'e'=f:-3.4028235e+038 'f'=f:1.4012985e-045 "
+     "'g'=f:0.0 'h'=fa:1.#INF,-1.#INF,1.1754944e-038"},
+
     {"version 1.0\na = 1, 2.5, x; b = 1, x, 2.5; c = 2.5, 1, x; d = (7); e = (1, 2);", 0, "",
      "'a'=fa:1.0,2.5,0.0 'b'=sa:'1','x','2.500000' 'c'=fa:2.5,1.0,0.0 'd'=ia:7 'e'=ia:1,2"},
     {"version 1.0\nKey = abc x;\nQ = \"a b\" c;", 0, "", "'Key'=s:'abcx' 'Q'=s:'a bc'"},
@@ -128,6 +141,32 @@ TEST_F(ConfigParserTest, FloatsAreTheNearestFloatOfTheDoubleTheirTextStandsFor) 
         const ConfigData& array = root(PString(u"a"));
         ASSERT_EQ(array.GetKind(), ConfigData::KindFloatArray);
         EXPECT_EQ(std::bit_cast<uint32_t>(array.GetFloatArray()[0]), std::bit_cast<uint32_t>(expected));
+    }
+}
+
+// A file refused for what it holds (a version beyond a float, a bound passed) is told once,
+// with the line that holds it, and nothing claims the file ended early; the version read
+// before stays.
+TEST_F(ConfigParserTest, ARefusedFileIsToldOnceWithItsLine) {
+    const struct {
+        const char* text;
+        ConfigParser::Limits limits;
+        const char* told;
+    } cases[] = {
+        {"version 3.5e38\nA = 1;\nB = 2;\n", {}, "(1): The version number is beyond the range of a float."},
+        {"version 2.0\nA = 1;\nB = 2;\n\nC = 3; D = 4;\n", {.maxEntries = 2}, "(5): The file holds more entries than a file may hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConfigParser parser;
+        ASSERT_EQ(parser.Parse(Write("good.txt", "version 1.5\nA = 1;\n").c_str()), ConfigParser::RES_OK);
+        parser.SetLimits(c.limits);
+        LogCapture log;
+        EXPECT_EQ(parser.Parse(Write("refused.txt", c.text).c_str()), ConfigParser::RES_FILE_FORMAT_ERROR);
+        EXPECT_EQ(log.Count("ERROR: " + (dir / "refused.txt").string() + c.told), 1) << log.All();
+        EXPECT_EQ(log.Count("ERROR:"), 1) << log.All();
+        EXPECT_EQ(parser.GetConfig()->GetChildCount(), 0);
+        EXPECT_EQ(parser.GetVersion(), c.limits.maxEntries ? 2.0f : 1.5f);
     }
 }
 

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 #include <regex>
+#include <vector>
 
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxConfig_testing.h"
@@ -339,6 +341,127 @@ TEST(ConfigRoundTrip, GeneratedTreesReadBackEqualInBothEncodings) {
 
         ConfigParser fromUtf8;
         EXPECT_EQ(Reparse(dir, "version 1.00\r\n" + WriteUtf8(root), fromUtf8), expected) << "seed " << seed;
+    }
+}
+
+// Floats at the ends of their range and beyond, as values (alone and in an array) and as
+// the version: the file reads, saves and reads again to the same floats, bit for bit (a
+// value beyond the range is an infinity, special values take the bits of their written
+// forms), and a second save writes the bytes of the first.
+TEST(ConfigRoundTrip, FloatsAtAndBeyondTheEndsOfTheRangeReadSaveAndReadAgain) {
+    velmora::testing::TempDir dir;
+    const struct {
+        const char* text;
+        uint32_t bits;
+    } values[] = {
+        {"3.5e38", 0x7F800000u},
+        {"-3.5e38", 0xFF800000u},
+        {"1.e400", 0x7F800000u},
+        {"340282356779733661637539395458142568448.0", 0x7F800000u},  // halfway to 2^128
+        {"3.4028235e38", 0x7F7FFFFFu},
+        {"-3.4028235e+038", 0xFF7FFFFFu},
+        {"3.40282356e38", 0x7F7FFFFFu},
+        {"1.17549435e-38", 0x00800000u},
+        {"1.1754942e-38", 0x007FFFFFu},
+        {"1.4e-45", 0x00000001u},
+        {"-1.4e-45", 0x80000001u},
+        {"1.0e-46", 0x00000000u},
+        {"-1.0e-46", 0x80000000u},
+        {"-0.0", 0x80000000u},
+        {"1.#INF", 0x7F800000u},
+        {"-1.#INF", 0xFF800000u},
+        {"1.#QNAN", 0x7FE00000u},
+        {"-1.#QNAN", 0xFFE00000u},
+        {"1.#IND", 0x7FC00000u},
+        {"-1.#IND", 0xFFC00000u},
+    };
+    std::string text = "version 1.0\n", all = "all = ";
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        text += "v" + std::to_string(i) + " = " + values[i].text + ";\n";
+        all += (i ? ", " : "") + std::string(values[i].text);
+    }
+    const std::filesystem::path files[] = {dir / "edges.txt", dir / "saved-1.txt", dir / "saved-2.txt"};
+    WriteFile(files[0], text + all + ";\n");
+    for (std::size_t round = 0; round < std::size(files); ++round) {
+        SCOPED_TRACE(files[round].filename().string());
+        ConfigParser parser;
+        ASSERT_EQ(parser.Parse(WPath(files[round]).c_str()), ConfigParser::RES_OK);
+        const ConfigData& root = *parser.GetConfig();
+        const ConfigData& array = root(u"all");
+        ASSERT_EQ(array.GetKind(), ConfigData::KindFloatArray);
+        ASSERT_EQ(array.GetArrayCount(), static_cast<int>(std::size(values)));
+        for (std::size_t i = 0; i < std::size(values); ++i) {
+            SCOPED_TRACE(values[i].text);
+            // A positive 1.#IND is written as 1.#QNAN, and reads back as one.
+            const uint32_t bits = round > 0 && values[i].bits == 0x7FC00000u ? 0x7FE00000u : values[i].bits;
+            const ConfigData& value = root(PString(W("v" + std::to_string(i))));
+            ASSERT_EQ(value.GetKind(), ConfigData::KindFloat);
+            EXPECT_EQ(std::bit_cast<uint32_t>(static_cast<float>(value)), bits);
+            EXPECT_EQ(std::bit_cast<uint32_t>(array.GetFloatArray()[i]), bits);
+        }
+        if (round + 1 < std::size(files)) ASSERT_TRUE(parser.Save(WPath(files[round + 1]).c_str()));
+    }
+    EXPECT_EQ(ReadFile(dir / "saved-2.txt"), ReadFile(dir / "saved-1.txt"));
+
+    // The version line is written with two decimals: what is read is written as a number
+    // that reads again, the largest floats whole, the smallest as zeros of their sign.
+    constexpr float kMax = std::numeric_limits<float>::max();
+    const struct {
+        const char* text;
+        float read, again;
+    } versions[] = {
+        {"3.4028235e38", kMax, kMax},
+        {"-3.4028235e38", -kMax, -kMax},
+        {"1.4e-45", std::numeric_limits<float>::denorm_min(), 0.0f},
+        {"-1.4e-45", -std::numeric_limits<float>::denorm_min(), -0.0f},
+        {"2.5", 2.5f, 2.5f},
+    };
+    for (const auto& v : versions) {
+        SCOPED_TRACE(v.text);
+        WriteFile(dir / "version.txt", std::string("version ") + v.text + "\nA = 1;\n");
+        ConfigParser first;
+        ASSERT_EQ(first.Parse(WPath(dir / "version.txt").c_str()), ConfigParser::RES_OK);
+        EXPECT_EQ(std::bit_cast<uint32_t>(first.GetVersion()), std::bit_cast<uint32_t>(v.read));
+        ASSERT_TRUE(first.Save(WPath(dir / "version-saved.txt").c_str()));
+        ConfigParser again;
+        ASSERT_EQ(again.Parse(WPath(dir / "version-saved.txt").c_str()), ConfigParser::RES_OK);
+        EXPECT_EQ(std::bit_cast<uint32_t>(again.GetVersion()), std::bit_cast<uint32_t>(v.again));
+    }
+}
+
+// Floats of every sign and exponent, with mantissas at both ends and between (denormals,
+// the largest and smallest normals, infinities and NaNs among them), as values and in an
+// array: each is written as a text that reads back (eight digits do not hold every float)
+// to a float that is written as the same text.
+TEST(ConfigRoundTrip, EveryFloatIsWrittenAsATextThatReadsBackToIt) {
+    velmora::testing::TempDir dir;
+    std::vector<float> floats;
+    std::mt19937 rng(11);
+    for (uint32_t sign = 0; sign < 2; ++sign) {
+        for (uint32_t exponent = 0; exponent < 256; ++exponent) {
+            for (uint32_t mantissa : {0u, 1u, 2u, 0x3FFFFFu, 0x400000u, 0x400001u, 0x7FFFFEu, 0x7FFFFFu,
+                                      static_cast<uint32_t>(rng()) & 0x7FFFFFu, static_cast<uint32_t>(rng()) & 0x7FFFFFu})
+                floats.push_back(std::bit_cast<float>(sign << 31 | exponent << 23 | mantissa));
+        }
+    }
+    ConfigParser parser;
+    ConfigData& root = parser.NewConfig(PString(u"floats"));
+    root(u"all").SetFloatArray(floats.data(), static_cast<int>(floats.size()));
+    for (float f : floats) root.New(u"f") << f;
+    ASSERT_TRUE(parser.Save(WPath(dir / "floats.txt").c_str()));
+
+    ConfigParser again;
+    ASSERT_EQ(again.Parse(WPath(dir / "floats.txt").c_str()), ConfigParser::RES_OK);
+    const ConfigData& read = *again.GetConfig();
+    ASSERT_EQ(read.GetChildCount(), static_cast<int>(floats.size()) + 1);
+    const ConfigData& array = read[0];
+    ASSERT_EQ(array.GetArrayCount(), static_cast<int>(floats.size()));
+    for (std::size_t i = 0; i < floats.size(); ++i) {
+        const std::string written = N(FloatToText(floats[i]));
+        SCOPED_TRACE(written + " from the bits " + std::to_string(std::bit_cast<uint32_t>(floats[i])));
+        EXPECT_EQ(N(FloatToText(array.GetFloatArray()[i])), written);
+        ASSERT_EQ(read[static_cast<int>(i) + 1].GetKind(), ConfigData::KindFloat);
+        EXPECT_EQ(N(FloatToText(static_cast<float>(read[static_cast<int>(i) + 1]))), written);
     }
 }
 
