@@ -689,6 +689,7 @@ Pyx::AnsiString KVRConfig::GetSOAPService() const {
     return soapService;
 }
 
+Pyx::AnsiString KVRConfig::GetSOAPSetupService() const { return options.SOAPSetupService; }
 
 PString KVRConfig::GetDownloadServer() const {
     Pyx::RecursiveMutexLock guard(lock_);

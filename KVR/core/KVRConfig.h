@@ -62,9 +62,18 @@ public:
 
     Pyx::PString GetDatabaseConnection() const;
     Pyx::AnsiString GetSOAPService() const;
+    Pyx::AnsiString GetSOAPSetupService() const;
     Pyx::PString GetDownloadServer() const;
     Pyx::PString GetDownloadDir() const;
+    bool GetEnableOnline() const { return options.EnableOnline; }
+    bool GetCheckUpdateAtStartUp() const { return options.CheckUpdateAtStartUp; }
+    bool GetRestartOnUpdate() const { return options.RestartOnUpdate; }
+    int32_t GetUserID() const { return options.UserID; }
     void SetUserID(int32_t id) { options.UserID = id; }
+    // The user interface's answers; kept in the record until the next SaveOptions.
+    void SetAskUserToOpenWebSite(bool ask) { options.AskUserToOpenWebSite = ask; }
+    void SetAskUserToSendEmail(bool ask) { options.AskUserToSendEmail = ask; }
+    void SetAskUserToAgreeOnEULA(bool ask) { options.AskUserToAgreeOnEULA = ask; }
     bool GetOrthographicOverhead() const { return orthographicOverhead; }
 
     bool GetEnableProxy() const;

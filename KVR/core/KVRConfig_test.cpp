@@ -77,7 +77,7 @@ TEST(KVRConfig, ReadRules) {
         {"", FIELD(S(o.WallVisibility) + S(o.FurnitureVisibility) + B(o.MeasurementsVisible)), "10true"},
         {"VisibilityAndEditingConfig { WallVisibility = 3; }", FIELD(S(o.WallVisibility) + S(o.FurnitureVisibility)), "30"},
         // Values of another kind follow the tree's conversions.
-        {"UserConfig { UserID = 42; }", FIELD(S(o.UserID)), "42"},
+        {"UserConfig { UserID = 42; }", FIELD(S(o.UserID) + S(c.GetUserID())), "4242"},
         {"UserConfig { UserID = \"17\"; }", FIELD(S(o.UserID)), "17"},
         {"UserConfig { UserID = 2.9; }", FIELD(S(o.UserID)), "2"},
         {"UserConfig { UserID = abc; }", FIELD(S(o.UserID)), "0"},
@@ -95,6 +95,11 @@ TEST(KVRConfig, ReadRules) {
         {"OnlineConfig { EnableOnline = yes; }", FIELD(B(o.EnableOnline)), "false"},
         {"OnlineConfig { EnableOnline = \"2\"; }", FIELD(B(o.EnableOnline)), "false"},
         {"OnlineConfig { EnableOnline = 0; }", FIELD(B(o.EnableOnline)), "false"},
+        {"OnlineConfig { EnableOnline = 0; CheckUpdateAtStartUp = 0; RestartOnUpdate = 0; }",
+         FIELD(B(c.GetEnableOnline()) + B(c.GetCheckUpdateAtStartUp()) + B(c.GetRestartOnUpdate())),
+         "falsefalsefalse"},
+        {"", FIELD(B(c.GetEnableOnline()) + B(c.GetCheckUpdateAtStartUp()) + B(c.GetRestartOnUpdate())),
+         "truetruetrue"},
         {"OnlineConfig { EnableOnline = ; }", FIELD(B(o.EnableOnline)), "false"},
         {"GeneralConfig { SmoothCamera = 1, 2; }", FIELD(B(o.SmoothCamera)), "false"},
         // Rules after reading.
@@ -130,6 +135,9 @@ TEST(KVRConfig, ReadRules) {
          "http://other.example/velmora.example"},
         {"OnlineConfig { SOAPService = \"192.0.2.17\"; }", FIELD(std::string(c.GetSOAPService().View())),
          "live.velmora.example"},
+        {"OnlineConfig { SOAPSetupService = \"http://www.velmora.example/KVRClient/KVRSetup.asmx\"; }",
+         FIELD(std::string(c.GetSOAPSetupService().View())), "http://live.velmora.example/KVRClient/KVRSetup.asmx"},
+        {"", FIELD(std::string(c.GetSOAPSetupService().View())), "http://live.velmora.example/KVRClient/KVRSetup.asmx"},
         {"OnlineConfig { DownloadServer = \"http://192.0.2.17/files/\"; }", FIELD(N(c.GetDownloadServer())),
          "http://live.velmora.example/files/"},
         {"", FIELD(N(c.GetDownloadServer()) + "|" + N(c.GetDownloadDir()) + "|" + N(o.GetHomeFileURL)),
@@ -200,6 +208,10 @@ TEST(KVRConfig, RoundTripKeepsTheLauncherKeys) {
     config.GetOptions().TimesWelcomeShown = 4;
     config.GetOptions().RecentHome1 = Pyx::PString(u"C:\\Homes\\Mine.home");
     config.SetUserID(77);
+    // The user interface's answers: two are saved, the web-site question is only read.
+    config.SetAskUserToOpenWebSite(false);
+    config.SetAskUserToSendEmail(false);
+    config.SetAskUserToAgreeOnEULA(true);
     program.task->loginUsername = Pyx::PString(u"ann");
     ASSERT_TRUE(config.SaveOptions());
 
@@ -224,6 +236,9 @@ TEST(KVRConfig, RoundTripKeepsTheLauncherKeys) {
     EXPECT_EQ(text(general, u"SaveCameraFramesAsTGA"), "True");
     EXPECT_EQ(text(general, u"HeadWave"), "True");
     EXPECT_EQ(text(general, u"ShutDownProperly"), "1");
+    EXPECT_EQ(text(online, u"AskUserToSendEmail"), "0");
+    EXPECT_EQ(text(general, u"AskUserToAgreeOnEULA"), "1");
+    EXPECT_FALSE(online(Pyx::PString(u"AskUserToOpenWebSite")));
     EXPECT_FALSE(app(Pyx::PString(u"DatabaseConfig"))) << "no empty section for keys that are only read";
 
     KVRConfig again;
@@ -233,6 +248,9 @@ TEST(KVRConfig, RoundTripKeepsTheLauncherKeys) {
     EXPECT_EQ(o.TimesWelcomeShown, 4u);
     EXPECT_EQ(N(o.RecentHome1), "C:\\Homes\\Mine.home");
     EXPECT_EQ(o.UserID, 77);
+    EXPECT_FALSE(o.AskUserToSendEmail);
+    EXPECT_TRUE(o.AskUserToAgreeOnEULA);
+    EXPECT_TRUE(o.AskUserToOpenWebSite);
     EXPECT_EQ(o.SoundVolume, 0.25f);
     EXPECT_TRUE(o.SaveCameraFramesAsTGA);
     EXPECT_EQ(N(o.RenderAPI), "DirectX9,OpenGL");

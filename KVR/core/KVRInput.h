@@ -81,6 +81,7 @@ public:
     void SetObserverUI(Pyx::InputUIExtensionObserver* observer) override { uiObserver_ = observer; }
     void SetUIManager(KVRUIManagerBase* manager) { uiManager_ = manager; }
     void SetUIInputFocus(bool focus) { uiInputFocus_ = focus; }
+    bool GetUIInputFocus() const { return uiInputFocus_; }
     void AddUIExclusiveInput() { ++uiExclusiveInput_; }
     void ReleaseUIExclusiveInput() { --uiExclusiveInput_; }
     bool IsCursorOverUI() const { return cursorOverUI_; }
@@ -91,9 +92,13 @@ public:
     void ShowCursor(bool show);
     void SetWaitCursor(bool wait);
     void SetUICursor(int32_t cursor);
+    // Kept for the user interface and plug-ins; the program itself shows cursor 0 by default.
+    void SetDefaultCursor(int32_t cursor) { defaultCursor_ = Valid(cursor); }
     int32_t GetCursor() const { return currentCursor_; }
     void LockMouseCursor(bool lock) { cursorLocked_ = lock; }
+    bool IsMouseCursorLocked() const { return cursorLocked_; }
     void LockMouse(bool lock);
+    bool IsMouseLocked() const { return mouseLocked_; }
 
     void ResetInput();
     const KVRMouseState& GetLastMouseState() const { return lastMouseState_; }
@@ -125,6 +130,7 @@ public:
         return index >= 0 && index < kCursorCount ? cursorHandles_[index] : 0;
     }
     int32_t GetRequestedCursor() const { return requestedCursor_; }
+    int32_t GetDefaultCursor() const { return defaultCursor_; }
 
 private:
     static int32_t Valid(int32_t cursor) { return cursor >= 0 && cursor < kCursorCount ? cursor : 0; }
@@ -163,6 +169,7 @@ private:
     bool cursorLocked_ = false;
     int32_t currentCursor_ = CursorNone;
     int32_t requestedCursor_ = CursorDefault;
+    int32_t defaultCursor_ = CursorDefault;
     velmora::platform::CursorHandle cursorHandles_[kCursorCount] = {};
     int32_t uiExclusiveInput_ = 0;
     bool handledInputThisFrame_ = false;

@@ -118,6 +118,63 @@ TEST_F(InputManagerTest, CursorModel) {
     }
 }
 
+// The lock, focus and default-cursor states as the user interface sets and reads them,
+// with what each one changes.
+TEST_F(InputManagerTest, LockFocusAndDefaultCursorStates) {
+    Pyx::MouseDevice* mouse = input.GetInputUI()->GetMouse();
+    input.SetWaitCursor(false);
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+        bool mouseLocked, cursorLocked, focus;
+        int defaultCursor;
+        int shows;  // cursor index, or -1 for no cursor
+    } rows[] = {
+        {"at the start the wait cursor stays until another shows", [] {}, false, false, false, 0, 15},
+        {"a locked mouse hides the cursor", [&] { input.LockMouse(true); }, true, false, false, 0, -1},
+        {"the user interface sees a locked mouse far away", [&] {
+             engine().MoveMouseTo(40, 40);
+             Deliver();
+             EXPECT_EQ(ui.mouse.back().GetAbsPos(), (Pyx::Point{100000, 100000}));
+             EXPECT_FALSE(input.IsCursorOverUI());
+         }, true, false, false, 0, -1},
+        {"unlocked, cursor 0 shows again", [&] { input.LockMouse(false); }, false, false, false, 0, 0},
+        {"a locked cursor keeps its cursor", [&] {
+             input.LockMouseCursor(true);
+             input.SetCursor(4, true);
+             input.UpdateCursor();
+         }, false, true, false, 0, 0},
+        {"unlocked, requests show again", [&] {
+             input.LockMouseCursor(false);
+             input.SetCursor(4, true);
+             input.UpdateCursor();
+         }, false, false, false, 0, 4},
+        {"the user interface takes input focus", [&] { input.SetUIInputFocus(true); }, false, false, true, 0, 4},
+        {"and gives it back", [&] { input.SetUIInputFocus(false); }, false, false, false, 0, 4},
+        {"a default cursor is kept without showing it", [&] { input.SetDefaultCursor(7); }, false, false, false, 7, 4},
+        {"a default cursor of 19 or more becomes 0", [&] { input.SetDefaultCursor(19); }, false, false, false, 0, 4},
+        {"so does a negative one", [&] { input.SetDefaultCursor(-2); }, false, false, false, 0, 4},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.act();
+        EXPECT_EQ(input.IsMouseLocked(), r.mouseLocked);
+        EXPECT_EQ(mouse->IsLocked(), r.mouseLocked);
+        EXPECT_EQ(input.IsMouseCursorLocked(), r.cursorLocked);
+        EXPECT_EQ(input.GetUIInputFocus(), r.focus);
+        EXPECT_EQ(input.GetDefaultCursor(), r.defaultCursor);
+        if (r.shows < 0)
+            EXPECT_EQ(Cursors::GetCursor(), 0u);
+        else
+            EXPECT_TRUE(Shows(r.shows)) << "showing handle " << Cursors::GetCursor();
+    }
+
+    // Without a mouse device there is nothing to lock.
+    KVRInput bare(nullptr);
+    bare.LockMouse(true);
+    EXPECT_FALSE(bare.IsMouseLocked());
+}
+
 TEST_F(InputManagerTest, MouseEventsWithoutUserInterfaceManagerChangeNothing) {
     input.SetUIManager(nullptr);
     engine().MoveMouseTo(300, 300);

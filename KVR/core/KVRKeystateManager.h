@@ -65,10 +65,15 @@ public:
     void Clear();
 
     int32_t GetLastEventKind() const { return lastKind_; }
+    // The setters let a tool or plug-in hand an observer a made-up mouse state.
     const Pyx::Point& GetAbsPos() const { return absPos_; }
+    void SetAbsPos(const Pyx::Point& p) { absPos_ = p; }
     const Pyx::Point& GetRelPos() const { return relPos_; }
+    void SetRelPos(const Pyx::Point& p) { relPos_ = p; }
     int32_t GetAbsWheel() const { return absWheel_; }
+    void SetAbsWheel(int32_t v) { absWheel_ = v; }
     int32_t GetRelWheel() const { return relWheel_; }
+    void SetRelWheel(int32_t v) { relWheel_ = v; }
 
 private:
     int32_t lastKind_ = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "KVR/core/KVRInput_testing.h"
 
 namespace {
@@ -112,6 +114,46 @@ TEST(KVRMouseStateTest, AccumulatesMotionAndWheelUntilCleared) {
     EXPECT_EQ(state.GetRelPos(), (Pyx::Point{}));
     EXPECT_EQ(state.GetRelWheel(), 0);
     EXPECT_EQ(state.GetAbsPos(), (Pyx::Point{15, 7}));
+}
+
+// A state set by hand (a tool handing an observer a made-up mouse) goes on like one
+// the events built: the next event replaces the absolute values and adds to the relative
+// ones, and Clear zeroes only the relative ones.
+TEST(KVRMouseStateTest, SetValuesGoOnWithTheNextEvent) {
+    Pyx::MouseEvent move;
+    move.kind = Pyx::MouseMove;
+    move.absX = 30, move.absY = 40, move.relX = 5, move.relY = -3, move.absWheel = 2, move.relWheel = -1;
+    struct Row {
+        const char* what;
+        std::function<void(KVRMouseState&)> set;
+        Pyx::Point abs, rel;    // read back after the set
+        int absWheel, relWheel;
+        Pyx::Point relAfter;    // after the event
+        int relWheelAfter;
+    } rows[] = {
+        {"absolute position", [](KVRMouseState& m) { m.SetAbsPos({7, 8}); }, {7, 8}, {}, 0, 0, {5, -3}, -1},
+        {"relative motion", [](KVRMouseState& m) { m.SetRelPos({100, 1}); }, {}, {100, 1}, 0, 0, {105, -2}, -1},
+        {"absolute wheel", [](KVRMouseState& m) { m.SetAbsWheel(4); }, {}, {}, 4, 0, {5, -3}, -1},
+        {"relative wheel", [](KVRMouseState& m) { m.SetRelWheel(10); }, {}, {}, 0, 10, {5, -3}, 9},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KVRMouseState state;
+        r.set(state);
+        EXPECT_EQ(state.GetAbsPos(), r.abs);
+        EXPECT_EQ(state.GetRelPos(), r.rel);
+        EXPECT_EQ(state.GetAbsWheel(), r.absWheel);
+        EXPECT_EQ(state.GetRelWheel(), r.relWheel);
+        state.UpdateState(move);
+        EXPECT_EQ(state.GetAbsPos(), (Pyx::Point{30, 40}));
+        EXPECT_EQ(state.GetAbsWheel(), 2);
+        EXPECT_EQ(state.GetRelPos(), r.relAfter);
+        EXPECT_EQ(state.GetRelWheel(), r.relWheelAfter);
+        state.Clear();
+        EXPECT_EQ(state.GetRelPos(), (Pyx::Point{}));
+        EXPECT_EQ(state.GetRelWheel(), 0);
+        EXPECT_EQ(state.GetAbsPos(), (Pyx::Point{30, 40}));
+    }
 }
 
 }  // namespace

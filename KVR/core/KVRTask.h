@@ -237,6 +237,8 @@ public:
     static Pyx::PString patchCommandLine;
 
 protected:
+    // The end of the "was not shut down properly" message: the task has nothing left to do.
+    void OnMessageDialogWasnotShutDownProperlyDone() {}
     bool lastRunUnclean = false;
     // One step of start-up phase 2 (nothing until the start-up provides it).
     virtual bool InitPhase2Step(float dt);

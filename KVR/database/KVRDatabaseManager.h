@@ -23,8 +23,9 @@ public:
 class KVRDatabaseManager : public KVRBehaviorManager, public KVRServiceProvider {
 public:
     KVRDatabaseManager() : KVRBehaviorManager(KVRDatabaseInterface::InterfaceName(), 0) {}
-    KVRDatabaseManager(const KVRDatabaseManager&) = delete;
-    KVRDatabaseManager& operator=(const KVRDatabaseManager&) = delete;
+    // A copy takes the behaviour manager's part (the class adds no members).
+    KVRDatabaseManager(const KVRDatabaseManager&) = default;
+    KVRDatabaseManager& operator=(const KVRDatabaseManager&) = default;
 
     int GetManagerVersion() const override { return 0; }
     bool Update(float) override { return true; }

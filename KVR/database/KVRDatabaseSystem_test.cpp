@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
 namespace {
 
 using namespace kvrdb_testing;
@@ -132,6 +136,77 @@ TEST(DatabasePlugin, EveryCallGivesANewFactory) {
     EXPECT_EQ(a->GetReferenceCount(), 1);
     a->ReleaseReference();
     b->ReleaseReference();
+}
+
+TEST(DatabasePlugin, ACopyIsAnotherInstanceOfTheSameFactory) {
+    Pyx::PluginType* factory = PyxGetPlugins();
+    auto* manager = dynamic_cast<KVRDatabaseManager*>(factory->CreateInstance());
+    ASSERT_NE(manager, nullptr);
+    auto* copy = new KVRDatabaseManager(*manager);
+    EXPECT_EQ(copy->GetFactory(), factory);
+    EXPECT_EQ(U8(copy->GetName().View()), "KVRDatabaseInterface");
+    EXPECT_EQ(copy->GetReferenceCount(), 1);
+    EXPECT_EQ(factory->GetReferenceCount(), 3);
+    *copy = *manager;  // assigning keeps the tie as it is
+    EXPECT_EQ(factory->GetReferenceCount(), 3);
+    manager->ReleaseReference();
+    copy->ReleaseReference();
+    EXPECT_EQ(factory->GetReferenceCount(), 1);
+    factory->ReleaseReference();
+}
+
+// Where a virtual operation sits in its class's table of operations: a pointer to a
+// virtual member holds 1 + the slot's byte offset (the Itanium C++ ABI of this build).
+template <class F>
+std::ptrdiff_t SlotOf(F member) {
+    static_assert(sizeof(F) == 2 * sizeof(void*));
+    struct {
+        std::uintptr_t ptr;
+        std::ptrdiff_t adjust;
+    } held;
+    std::memcpy(&held, &member, sizeof held);
+    EXPECT_EQ(held.ptr & 1, 1u) << "not a virtual operation";
+    EXPECT_EQ(held.adjust, 0);
+    return static_cast<std::ptrdiff_t>((held.ptr - 1) / sizeof(void*));
+}
+
+template <class F>
+struct ClassOf;
+template <class C, class R, class... A>
+struct ClassOf<R (C::*)(A...)> {
+    using type = C;
+};
+template <class C, class R, class... A>
+struct ClassOf<R (C::*)(A...) const> {
+    using type = C;
+};
+
+// The home model calls the database manager through its main table of operations by
+// slot number: each operation must keep its slot, and the manager provides exactly the
+// four it overrides.
+TEST(DatabasePlugin, TableOfOperationsSlotBySlot) {
+    using M = KVRDatabaseManager;
+    struct Slot {
+        int slot;
+        const char* name;
+        std::ptrdiff_t index;
+        bool providedHere, expectedHere;
+    };
+#define SLOT(n, op, here) Slot{n, #op, SlotOf(&M::op), std::is_same_v<ClassOf<decltype(&M::op)>::type, M>, here}
+    const Slot slots[] = {
+        SLOT(0, GetVersion, false),       SLOT(1, Cleanup, false),
+        SLOT(2, GetManagerVersion, true), SLOT(3, Initialize, false),
+        SLOT(4, Shutdown, false),         SLOT(5, Unload, false),
+        SLOT(6, GetDependancies, false),  SLOT(7, GetDependants, false),
+        SLOT(8, Update, true),            SLOT(9, AddBehaviors, true),
+        SLOT(10, CreateBehavior, true),   SLOT(11, BehaviorDeleted, false),
+        SLOT(12, GetBehaviorObjects, false),
+    };
+#undef SLOT
+    for (const Slot& s : slots) {
+        EXPECT_EQ(s.index - slots[0].index, s.slot) << s.name;
+        EXPECT_EQ(s.providedHere, s.expectedHere) << s.name;
+    }
 }
 
 }  // namespace

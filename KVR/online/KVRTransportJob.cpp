@@ -85,7 +85,7 @@ void KVRTransportJob::SendProgress() {
 
 void KVRTransportJob::IncrementCurrentFileNumDownloading(uint32_t size) {
     Pyx::MutexLock step(fileStepLock);
-    completedBytes += currentFileSize.load();
+    SetCompletedBytesDownloaded(completedBytes + currentFileSize);
     currentFileNumber += 1;
     currentFileSize = size;
     currentFileBytes = 0;

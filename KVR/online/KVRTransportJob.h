@@ -57,31 +57,42 @@ public:
     static void ResetProgressCounter();
 
 protected:
+    int32_t GetNumFilesToDownload() const { return fileCount; }
     void SetNumFilesToDownload(int32_t n) { fileCount = n; }
+    int32_t GetCurrentFileNumDownloading() const { return currentFileNumber; }
     uint32_t GetTotalBytesToDownload() const { return bytesToDownload; }
     void SetTotalBytesToDownload(uint32_t n) { bytesToDownload = n; }
+    // The files finished before the current one, and the current one so far.
     uint32_t GetBytesDownloaded() const { return completedBytes + currentFileBytes; }
-    uint32_t GetBytesUploaded() const { return transport.GetBytesUploaded(); }
+    uint32_t GetTotalBytesToUpload() const { return bytesToUpload; }
+    void SetTotalBytesToUpload(uint32_t n) { bytesToUpload = n; }
+    // The job's own transport so far, and the uploads finished before.
+    uint32_t GetBytesUploaded() const { return transport.GetBytesUploaded() + completedUploadBytes; }
     void SetSuccess(bool value) { success = value; }
     void SetCancelled(bool value) { cancelled.store(value, std::memory_order_release); }
 
 private:
+    friend struct KVRTransportJobCounts;  // the counts' test
+    void SetCompletedBytesDownloaded(uint32_t n) { completedBytes = n; }
+    // Kept beside its download twin for uploads made in steps; the base job makes none.
+    void SetCompletedBytesUploaded(uint32_t n) { completedUploadBytes = n; }
     void SendProgress();
 
     Pyx::PString name;
     KVRTransportHTTP transport;
     int32_t fileCount = 0;
     // Written by the transferring threads, read by the progress events of others. A file
-    // step moves the four together under fileStepLock; the progress callbacks and the
-    // events read them without it.
-    Pyx::CheckedMutex fileStepLock;
+    // step moves these three and completedBytes together under fileStepLock; the progress
+    // callbacks and the events read them without it.
     std::atomic<int32_t> currentFileNumber{0};
     std::atomic<uint32_t> currentFileSize{0};
     std::atomic<uint32_t> currentFileBytes{0};
     uint32_t bytesToDownload = 0;
     std::atomic<uint32_t> completedBytes{0};
     uint32_t bytesToUpload = 0;
+    std::atomic<uint32_t> completedUploadBytes{0};
     std::atomic<bool> success{true};
-    std::atomic<bool> cancelled{false};
     std::atomic<bool> requestFailed{false};
+    std::atomic<bool> cancelled{false};
+    Pyx::CheckedMutex fileStepLock;
 };

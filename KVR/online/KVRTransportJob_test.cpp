@@ -2,9 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "KVR/online/KVROnline_testing.h"
 #include "KVR/online/KVRUpdateDBJob.h"
 #include "testing/LoopbackWebService.h"
+
+// A job whose counts a test sets and reads (the job's friend, for the private setters).
+struct KVRTransportJobCounts : KVRTransportJob {
+    using KVRTransportJob::KVRTransportJob;
+    using KVRTransportJob::GetBytesDownloaded;
+    using KVRTransportJob::GetBytesUploaded;
+    using KVRTransportJob::GetCurrentFileNumDownloading;
+    using KVRTransportJob::GetNumFilesToDownload;
+    using KVRTransportJob::GetTotalBytesToDownload;
+    using KVRTransportJob::GetTotalBytesToUpload;
+    using KVRTransportJob::SetNumFilesToDownload;
+    using KVRTransportJob::SetTotalBytesToDownload;
+    using KVRTransportJob::SetTotalBytesToUpload;
+    void SetCompletedDownloaded(uint32_t n) { SetCompletedBytesDownloaded(n); }
+    void SetCompletedUploaded(uint32_t n) { SetCompletedBytesUploaded(n); }
+};
 
 namespace {
 
@@ -85,6 +103,53 @@ TEST(TransportJob, PercentagesTruncateAndAreZeroWithoutTotals) {
     job.SetTotalBytesToDownload(3);
     job.OnTransportHTTPUpdateProgress(3, 2, 0, 0);
     EXPECT_EQ(job.GetDownloadProgress(), 66);
+}
+
+// The counts through a transfer of files: a finished file counts with the size it was
+// announced with, the current one with the bytes it has so far.
+TEST(TransportJob, CountsFilesAndBytesStepByStep) {
+    JobEvents events;
+    KVRTransportJob::ResetProgressCounter();  // no progress callback of the process makes its own event here
+    KVRTransportJobCounts job(P("counts"));
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int32_t files, current;
+        uint32_t toDownload, downloaded, toUpload, uploaded;
+        int downloadPercent, uploadPercent;
+    } steps[] = {
+        {"new", [] {}, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"planned", [&] {
+             job.SetNumFilesToDownload(3);
+             job.SetTotalBytesToDownload(1000);
+             job.SetTotalBytesToUpload(400);
+         }, 3, 0, 1000, 0, 400, 0, 0, 0},
+        {"first file starts", [&] { job.IncrementCurrentFileNumDownloading(300); }, 3, 1, 1000, 0, 400, 0, 0, 0},
+        {"first file under way", [&] { job.OnTransportHTTPUpdateProgress(300, 125, 0, 0); }, 3, 1, 1000, 125, 400, 0, 12, 0},
+        {"second file starts", [&] { job.IncrementCurrentFileNumDownloading(500); }, 3, 2, 1000, 300, 400, 0, 30, 0},
+        {"second file done", [&] { job.OnTransportHTTPUpdateProgress(500, 500, 0, 0); }, 3, 2, 1000, 800, 400, 0, 80, 0},
+        {"finished files set", [&] { job.SetCompletedDownloaded(100); }, 3, 2, 1000, 600, 400, 0, 60, 0},
+        {"finished uploads set", [&] { job.SetCompletedUploaded(150); }, 3, 2, 1000, 600, 400, 150, 60, 37},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        EXPECT_EQ(job.GetNumFilesToDownload(), s.files);
+        EXPECT_EQ(job.GetCurrentFileNumDownloading(), s.current);
+        EXPECT_EQ(job.GetTotalBytesToDownload(), s.toDownload);
+        EXPECT_EQ(job.GetBytesDownloaded(), s.downloaded);
+        EXPECT_EQ(job.GetTotalBytesToUpload(), s.toUpload);
+        EXPECT_EQ(job.GetBytesUploaded(), s.uploaded);
+        EXPECT_EQ(job.GetDownloadProgress(), s.downloadPercent);
+        EXPECT_EQ(job.GetUploadProgress(), s.uploadPercent);
+    }
+    // Each file step announced the counts of its moment; the newer announcement replaced
+    // the one still waiting.
+    events.Pump();
+    ASSERT_EQ(events.Kinds("progress"), std::vector<std::string>{"counts"});
+    EXPECT_EQ(events.events[0].fileNumber, 2u);
+    EXPECT_EQ(events.events[0].fileCount, 3u);
+    EXPECT_EQ(events.events[0].bytesDownloaded, 300u);
 }
 
 struct UpdateJob : KVRUpdateDBJob {

@@ -22,6 +22,14 @@ class ConfigData;
 
 class KVRPlugin : public Pyx::PluginInstance, public Pyx::ReferenceCount {
 public:
+    KVRPlugin() = default;
+    // A copy is a new instance (one reference, its holder's) tied to the same factory.
+    KVRPlugin(const KVRPlugin& other) : Pyx::PluginInstance(), Pyx::ReferenceCount(other) { Assign(other.GetFactory()); }
+    KVRPlugin& operator=(const KVRPlugin& other) {
+        Assign(other.GetFactory());
+        return *this;
+    }
+
     // The last reference ends the instance the plug-in way (instance, then its factory).
     void DeleteThis() override { Pyx::PluginInstance::DeleteThis(); }
 };
@@ -39,6 +47,8 @@ public:
     virtual bool Initialize() { return true; }
     virtual void Shutdown() {}
     virtual void Unload() {}
+    // The managers this one needs, and those that need it, by plug-in identifier.
+    virtual bool GetDependancies(Pyx::Array<Pyx::UId>&) const { return true; }
     virtual bool GetDependants(Pyx::Array<Pyx::UId>&) const { return true; }
 
 private:
