@@ -28,23 +28,50 @@ function(velmora_library_pch target)
   target_precompile_headers(${target} PRIVATE ${_headers})
 endfunction()
 
-# Layers. Bottom up: the engine base and the OS layer; the stand-ins; the main program's
-# core (KVR/core); the main program's other units and the other programs; the user
-# interface. A layer sees the headers of its own folders and of the layers below it, and no
-# others: each layer has an include root under the build folder that holds links to exactly
-# those folders, and a target of the layer gets only that root (and its own folder, for
-# plain includes of its own headers). An include that runs upward names a file the compiler
+# Layers. Bottom up: the engine base (Pyx); the OS layer (platform); the stand-ins; the main
+# program's core (KVR/core), seen by the rest of the main program only; the main program
+# (KVR) and the other programs side by side; the user interface. Each layer and each
+# program sees the headers of its own folders and of what lies below it, and no others:
+# each has an include root under the build folder that holds links to exactly those
+# folders, and a target of it gets only that root (and its own folder, for plain includes of
+# its own headers). An include that runs upward or sideways names a file the compiler
 # cannot find. testing/ has a root of its own, which only test, benchmark and fuzz programs
-# (and the targets of testing/) get. velmora_check_layers(), run once every unit is added,
-# fails the configuration when a target links a target of a layer above its own.
-set(VELMORA_LAYERS base standins core programs interface)
-set(_velmora_layer_base Pyx platform)
+# (and the targets of testing/) get; its headers refuse to compile without it
+# (VELMORA_TEST_SUPPORT, testing/TestSupportOnly.h), whatever path names them.
+# velmora_check_layers(), run once every unit is added, fails the configuration when a
+# target links a target that its layer does not see.
+#
+# _velmora_layer_<layer> lists a layer's folders, _velmora_below_<layer> the layers right
+# below it (each sees what those see). VELMORA_LAYERS lists every layer bottom up.
+set(VELMORA_LAYERS Pyx platform standins core KVR launcher patcher webhelper Lumen compattest interface)
+set(_velmora_layer_Pyx Pyx)
+set(_velmora_layer_platform platform)
+set(_velmora_below_platform Pyx)
 set(_velmora_layer_standins standins)
+set(_velmora_below_standins platform)
 set(_velmora_layer_core KVR/core)
-set(_velmora_layer_programs KVR launcher patcher webhelper Lumen compattest)
+set(_velmora_below_core standins)
+set(_velmora_layer_KVR KVR)
+set(_velmora_below_KVR core)
+set(VELMORA_PROGRAM_LAYERS KVR launcher patcher webhelper Lumen compattest)
+foreach(_program launcher patcher webhelper Lumen compattest)
+  set(_velmora_layer_${_program} ${_program})
+  set(_velmora_below_${_program} standins)
+endforeach()
 set(_velmora_layer_interface interface)
+set(_velmora_below_interface ${VELMORA_PROGRAM_LAYERS})
 set(_velmora_layer_testing testing)
 set(VELMORA_LAYER_ROOT ${CMAKE_BINARY_DIR}/layers)
+
+# _velmora_sees_<layer>: the layer itself and every layer below it, bottom up.
+foreach(_layer IN LISTS VELMORA_LAYERS)
+  set(_velmora_sees_${_layer} "")
+  foreach(_below IN LISTS _velmora_below_${_layer})
+    list(APPEND _velmora_sees_${_layer} ${_velmora_sees_${_below}})
+  endforeach()
+  list(APPEND _velmora_sees_${_layer} ${_layer})
+  list(REMOVE_DUPLICATES _velmora_sees_${_layer})
+endforeach()
 
 # Makes the include root <root> with a link to each of <folders> (a folder inside another
 # listed folder needs no link of its own).
@@ -69,10 +96,14 @@ function(_velmora_make_root root)
   endforeach()
 endfunction()
 
-set(_folders "")
-foreach(layer IN LISTS VELMORA_LAYERS)
-  list(APPEND _folders ${_velmora_layer_${layer}})
-  _velmora_make_root(${VELMORA_LAYER_ROOT}/${layer} ${_folders})
+# A root left from an earlier layout would offer folders its layer no longer sees.
+file(REMOVE_RECURSE ${VELMORA_LAYER_ROOT})
+foreach(_layer IN LISTS VELMORA_LAYERS)
+  set(_folders "")
+  foreach(_seen IN LISTS _velmora_sees_${_layer})
+    list(APPEND _folders ${_velmora_layer_${_seen}})
+  endforeach()
+  _velmora_make_root(${VELMORA_LAYER_ROOT}/${_layer} ${_folders})
 endforeach()
 _velmora_make_root(${VELMORA_LAYER_ROOT}/testing ${_velmora_layer_testing})
 unset(_folders)
@@ -113,13 +144,24 @@ function(velmora_layer target)
   else()
     target_include_directories(${target} PRIVATE ${VELMORA_LAYER_ROOT}/${_layer})
   endif()
+  if(_layer STREQUAL "testing")
+    # The mark testing/'s headers look for: what gets the root of testing/ gets it too.
+    if(_type STREQUAL "INTERFACE_LIBRARY")
+      target_compile_definitions(${target} INTERFACE VELMORA_TEST_SUPPORT)
+    elseif(_type MATCHES "LIBRARY")
+      target_compile_definitions(${target} PUBLIC VELMORA_TEST_SUPPORT)
+    else()
+      target_compile_definitions(${target} PRIVATE VELMORA_TEST_SUPPORT)
+    endif()
+  endif()
   set_property(TARGET ${target} PROPERTY VELMORA_LAYER ${_layer})
   set_property(GLOBAL APPEND PROPERTY VELMORA_LAYERED_TARGETS ${target})
 endfunction()
 
-# velmora_check_layers(): every recorded target links only targets of its own layer or
-# below (testing/ is checked by its own rule: nothing of a layer links it, apart from the
-# exceptions named in VELMORA_TESTING_USERS).
+# velmora_check_layers(): every recorded target links only targets of the layers it sees:
+# its own and those below it, never one above it or beside it (testing/ is checked by its
+# own rule: nothing of a layer links it, apart from the exceptions named in
+# VELMORA_TESTING_USERS).
 function(velmora_check_layers)
   get_property(_targets GLOBAL PROPERTY VELMORA_LAYERED_TARGETS)
   set(_errors "")
@@ -128,7 +170,6 @@ function(velmora_check_layers)
     if(_layer STREQUAL "testing")
       continue()  # test support may use any layer
     endif()
-    list(FIND VELMORA_LAYERS ${_layer} _rank)
     set(_links "")
     foreach(p LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
       get_target_property(_l ${t} ${p})
@@ -147,20 +188,21 @@ function(velmora_check_layers)
         continue()
       endif()
       if(_other STREQUAL "testing")
-        if(NOT _layer STREQUAL "testing" AND NOT t IN_LIST VELMORA_TESTING_USERS)
+        if(NOT t IN_LIST VELMORA_TESTING_USERS)
           list(APPEND _errors "${t} (layer ${_layer}) links ${l} of testing/, which serves tests only")
         endif()
-        continue()
-      endif()
-      list(FIND VELMORA_LAYERS ${_other} _other_rank)
-      if(_other_rank GREATER _rank)
-        list(APPEND _errors "${t} (layer ${_layer}) links ${l} of the layer ${_other} above it")
+      elseif(NOT _other IN_LIST _velmora_sees_${_layer})
+        if(_layer IN_LIST _velmora_sees_${_other})
+          list(APPEND _errors "${t} (layer ${_layer}) links ${l} of the layer ${_other} above it")
+        else()
+          list(APPEND _errors "${t} (layer ${_layer}) links ${l} of the layer ${_other} beside it")
+        endif()
       endif()
     endforeach()
   endforeach()
   if(_errors)
     list(JOIN _errors "\n  " _text)
-    message(FATAL_ERROR "Links that run upward through the layers:\n  ${_text}")
+    message(FATAL_ERROR "Links that run upward or sideways through the layers:\n  ${_text}")
   endif()
 endfunction()
 

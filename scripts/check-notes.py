@@ -81,6 +81,14 @@ RULES = [
         },
     },
     {
+        "claim": "an include names its file from an include root or its own folder, never by a path that climbs out",
+        "files": ["*.cpp", "*.h", "*.c"],
+        # A relative path reaches past the layers' include roots to any folder of the tree.
+        "pattern": r'#\s*include\s*[<"]([^">]*/)?\.\./',
+        "allowed": {},
+        "tests_too": True,
+    },
+    {
         "claim": "scripts/install-deps.sh is the only place that installs packages",
         "files": ["*.sh", "*.py", ".ci/*", "*.txt", "*.cmake"],
         "pattern": r"\b(apt|apt-get|aptitude)\s+(-\S+\s+)*install\b",

@@ -27,6 +27,9 @@ BREACHES = [
     (".ci/prepare", "sudo apt-get -y install zstd", "installs packages"),
     ("KVR/online/TestingInclude.cpp", '#include "testing/TempDir.h"', "testing/"),
     ("KVR/core/WidePrint.cpp", 'swprintf(text, 64, L"%s", name);', "formatter"),
+    ("standins/PyxCore/ClimbToTesting.cpp", '#include "../../testing/TempDir.h"', "climbs out"),
+    ("launcher/ClimbSideways.h", '#  include "launcher/../KVR/online/KVRTransportHTTP.h"', "climbs out"),
+    ("KVR/online/ClimbInTest_test.cpp", '#include <../core/KVRTask.h>', "climbs out"),
 ]
 
 # Lines that keep the claims: none of these files may be reported.
@@ -38,6 +41,8 @@ KEPT = [
     ("Pyx/PyxBasis/PyxText.h", "return c >= 'A' && c <= 'Z' ? c + 32 : c;"),
     ("scripts/ok.sh", "# packages come from scripts/install-deps.sh (apt-get install)"),
     ("KVR/core/Starts.cpp", 'Process::Start(folder / "Fixwright", {"-quiet"});'),
+    ("KVR/online/RootPath.cpp", '#include "KVR/core/KVRTask.h"\n#include "KVRTransportHTTP.h"'),
+    ("KVR/online/PathText.cpp", 'const char* up = "../x.home";  // #include of nothing'),
 ]
 
 

@@ -6,6 +6,8 @@
 // a round trip through two pipes (tens of microseconds).
 #pragma once
 
+#include "TestSupportOnly.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>

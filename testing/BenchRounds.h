@@ -6,6 +6,8 @@
 // instead, so that check stays short; the figures come from runs without it.
 #pragma once
 
+#include "TestSupportOnly.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -4,6 +4,8 @@
 // what is fuzzed, and the runs stay fast).
 #pragma once
 
+#include "TestSupportOnly.h"
+
 #include <unistd.h>
 
 #include <cstdlib>

@@ -4,6 +4,8 @@
 // serves.
 #pragma once
 
+#include "TestSupportOnly.h"
+
 #include <httplib.h>
 
 #include <chrono>

@@ -5,6 +5,8 @@
 // as refused. Listens on 127.0.0.1; Stop (or the destructor) ends every relay.
 #pragma once
 
+#include "TestSupportOnly.h"
+
 #include <atomic>
 #include <mutex>
 #include <string>

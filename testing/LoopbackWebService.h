@@ -17,6 +17,8 @@
 // promptly, also while replies are stalled. Listens on 127.0.0.1 only.
 #pragma once
 
+#include "TestSupportOnly.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

@@ -4,6 +4,8 @@
 // seed always give the same bytes.
 #pragma once
 
+#include "TestSupportOnly.h"
+
 #include <cstdint>
 #include <random>
 #include <string>

@@ -4,6 +4,8 @@
 // __SANITIZE_ADDRESS__, clang only through __has_feature(address_sanitizer).
 #pragma once
 
+#include "TestSupportOnly.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define VELMORA_ASAN 1
 #elif defined(__has_feature)

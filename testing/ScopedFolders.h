@@ -6,6 +6,8 @@
 // meanwhile inherit the redirection through the environment.
 #pragma once
 
+#include "TestSupportOnly.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>

@@ -4,6 +4,8 @@
 // Product code never includes anything from testing/.
 #pragma once
 
+#include "TestSupportOnly.h"
+
 #include <filesystem>
 #include <string>
 

@@ -3,6 +3,8 @@
 // first output line; stopped (SIGTERM) and collected when the object goes.
 #pragma once
 
+#include "TestSupportOnly.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

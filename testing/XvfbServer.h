@@ -6,6 +6,8 @@
 // gives none is reported with what was waited for.
 #pragma once
 
+#include "TestSupportOnly.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>

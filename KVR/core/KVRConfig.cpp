@@ -446,6 +446,11 @@ KVRConfig& KVRConfig::operator=(const KVRConfig& other) {
 
 KVRConfig::~KVRConfig() = default;
 
+KVROptions KVRConfig::CopyOptions() const {
+    Pyx::RecursiveMutexLock guard(lock_);
+    return options;
+}
+
 bool KVRConfig::Init(KVRTask* t) {
     task = t;
     readOk = false;
@@ -527,6 +532,7 @@ bool KVRConfig::ReadFile(const PString& path) {
     if (parser.Parse(path.Text()) != 0 || !parser.GetConfig()) return false;
     const ConfigData& root = *parser.GetConfig();
     const ConfigData& app = root(ApplicationConfig());
+    Pyx::RecursiveMutexLock guard(lock_);
     KVROptions& o = options;
 
     for (const Section& section : kSections) {
@@ -534,7 +540,15 @@ bool KVRConfig::ReadFile(const PString& path) {
         for (const Key& key : section.keys) {
             const ConfigData& value = KeyNode(node, key);
             if (key.member != Member::None) ReadMember(static_cast<int>(key.member), value);
-            else if (key.save == Save::Secret) ReadSecret(value, key.name, o.*std::get<PString KVROptions::*>(key.field));
+            else if (key.save == Save::Secret) {
+                // Opening a stored password may ask the user: not under the lock.
+                PString& field = o.*std::get<PString KVROptions::*>(key.field);
+                PString secret = field;
+                guard.Unlock();
+                ReadSecret(value, key.name, secret);
+                guard.Lock();
+                field = secret;
+            }
             else ReadKey(value, key, o);
         }
     }
@@ -613,7 +627,7 @@ bool KVRConfig::SaveOptions() const {
         return false;
     }
     ConfigData& app = parser.GetConfig()->Replace(ApplicationConfig(), 0);
-    const KVROptions& o = options;
+    const KVROptions o = CopyOptions();
 
     bool coverScreen = task->GetOS() && task->GetOS()->GetOptions().Get(u"CoverScreen");
     Pyx::Window* window = task->GetOS() ? task->GetOS()->GetWindow() : nullptr;
@@ -689,7 +703,10 @@ Pyx::AnsiString KVRConfig::GetSOAPService() const {
     return soapService;
 }
 
-Pyx::AnsiString KVRConfig::GetSOAPSetupService() const { return options.SOAPSetupService; }
+Pyx::AnsiString KVRConfig::GetSOAPSetupService() const {
+    Pyx::RecursiveMutexLock guard(lock_);
+    return options.SOAPSetupService;
+}
 
 PString KVRConfig::GetDownloadServer() const {
     Pyx::RecursiveMutexLock guard(lock_);

@@ -29,8 +29,8 @@
 // where the http entry wins over socks). The launcher's proxy keys in OnlineConfig belong
 // to the launcher's own connection: they are kept in the file and not used here. The proxy
 // getters and GetDatabaseConnection, GetSOAPService, GetDownloadServer and GetDownloadDir
-// may be called from any thread: they answer copies taken under the object's lock.
-// Everything else belongs to the main thread.
+// may be called from any thread: they answer copies taken under the object's lock, as
+// CopyOptions does for the whole record. Everything else belongs to the main thread.
 #pragma once
 
 #include <mutex>
@@ -59,21 +59,47 @@ public:
     const KVROptions& GetOptions() const { return options; }
     // The record of the task's one object, which the preferences change in place.
     KVROptions& GetOptions() { return options; }
+    // The whole record, copied under the lock (another thread may be filling the proxy fields).
+    KVROptions CopyOptions() const;
 
     Pyx::PString GetDatabaseConnection() const;
     Pyx::AnsiString GetSOAPService() const;
     Pyx::AnsiString GetSOAPSetupService() const;
     Pyx::PString GetDownloadServer() const;
     Pyx::PString GetDownloadDir() const;
-    bool GetEnableOnline() const { return options.EnableOnline; }
-    bool GetCheckUpdateAtStartUp() const { return options.CheckUpdateAtStartUp; }
-    bool GetRestartOnUpdate() const { return options.RestartOnUpdate; }
-    int32_t GetUserID() const { return options.UserID; }
-    void SetUserID(int32_t id) { options.UserID = id; }
+    bool GetEnableOnline() const {
+        Pyx::RecursiveMutexLock guard(lock_);
+        return options.EnableOnline;
+    }
+    bool GetCheckUpdateAtStartUp() const {
+        Pyx::RecursiveMutexLock guard(lock_);
+        return options.CheckUpdateAtStartUp;
+    }
+    bool GetRestartOnUpdate() const {
+        Pyx::RecursiveMutexLock guard(lock_);
+        return options.RestartOnUpdate;
+    }
+    int32_t GetUserID() const {
+        Pyx::RecursiveMutexLock guard(lock_);
+        return options.UserID;
+    }
+    void SetUserID(int32_t id) {
+        Pyx::RecursiveMutexLock guard(lock_);
+        options.UserID = id;
+    }
     // The user interface's answers; kept in the record until the next SaveOptions.
-    void SetAskUserToOpenWebSite(bool ask) { options.AskUserToOpenWebSite = ask; }
-    void SetAskUserToSendEmail(bool ask) { options.AskUserToSendEmail = ask; }
-    void SetAskUserToAgreeOnEULA(bool ask) { options.AskUserToAgreeOnEULA = ask; }
+    void SetAskUserToOpenWebSite(bool ask) {
+        Pyx::RecursiveMutexLock guard(lock_);
+        options.AskUserToOpenWebSite = ask;
+    }
+    void SetAskUserToSendEmail(bool ask) {
+        Pyx::RecursiveMutexLock guard(lock_);
+        options.AskUserToSendEmail = ask;
+    }
+    void SetAskUserToAgreeOnEULA(bool ask) {
+        Pyx::RecursiveMutexLock guard(lock_);
+        options.AskUserToAgreeOnEULA = ask;
+    }
     bool GetOrthographicOverhead() const { return orthographicOverhead; }
 
     bool GetEnableProxy() const;
@@ -93,7 +119,7 @@ private:
     void ReadSecret(const Pyx::ConfigData& value, const char16_t* name, Pyx::PString& target);
 
     mutable Pyx::CheckedRecursiveMutex lock_;
-    mutable KVROptions options;  // the proxy fields are filled on first use, under lock_
+    mutable KVROptions options VELMORA_GUARDED_BY(lock_);  // the proxy fields are filled on first use
     KVRTask* task = nullptr;
     Pyx::PString databasePath VELMORA_GUARDED_BY(lock_);
     Pyx::AnsiString soapService VELMORA_GUARDED_BY(lock_);

@@ -858,7 +858,7 @@ bool KVROptionsProvider::SetServiceValue(const PString&, const PString&, const P
         Log()->OutputString(Pyx::LogClient::LevelError, u"SetServiceValue - there are no settings to change");
         return false;
     }
-    const KVROptions before = config->GetOptions();
+    const KVROptions before = config->CopyOptions();
     Context context{config->GetOptions(), before};
     const Preference* p = Find(serviceId, false);
     if (!p) p = Find(serviceId, true);
