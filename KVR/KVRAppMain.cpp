@@ -498,8 +498,8 @@ int AppMain(const std::vector<std::u16string>& args, KVRUserInterfaceLoader load
             std::fputs(answer->help.c_str(), stdout);
             std::fflush(stdout);
         } else {
-            // Shown as every refusal of the start is: in a box on a display, else on
-            // standard error.
+            // Told as every refusal of the start is (before the window, the message box's
+            // text goes to standard error).
             std::u16string shown;
             for (char16_t c : answer->refusal) shown += c < 0x20 || c == 0x7F ? u'?' : c;
             Tell(shown, u"Velmora", MB_OK | MB_ICONERROR);
