@@ -383,12 +383,10 @@ void KVRMainTask::CreateDebugControl() {
 namespace {
 
 // A window size stored for a larger screen (another screen, an off-screen run's largest
-// video mode) made as large as fits on `screen` with its frame; a size that fits stays.
+// video mode) made no larger than `screen`; a size that fits stays.
 Pyx::Rect FitOnScreen(Pyx::Rect area, const Pyx::VideoMode& screen) {
-    const Pyx::Size outer = Pyx::Window::CalculateWindowArea(Pyx::Size{area.width, area.height}, true);
-    const int32_t frameWidth = outer.width - area.width, frameHeight = outer.height - area.height;
-    area.width = std::max(1, std::min(area.width, static_cast<int32_t>(screen.width) - frameWidth));
-    area.height = std::max(1, std::min(area.height, static_cast<int32_t>(screen.height) - frameHeight));
+    area.width = std::max(1, std::min(area.width, static_cast<int32_t>(screen.width)));
+    area.height = std::max(1, std::min(area.height, static_cast<int32_t>(screen.height)));
     return area;
 }
 

@@ -546,9 +546,8 @@ key ctrl+q
 
 // A stored window position that would put part of the window off the display (the
 // settings of another screen, an older size) is moved onto it as little as it takes; a
-// window larger than the display is made as large as the display takes, at its top left or
-// centred when no position was stored (the settings keep the size the user gave it, for a
-// larger display). Off-screen the display is the largest video mode, 1920 x 1080; the
+// window larger than the display is made as large as the display, at its top left (the
+// settings keep the size the user gave it, for a larger display). Off-screen the display is the largest video mode, 1920 x 1080; the
 // window's frame adds 8 x 28 to its client size.
 TEST(MainWindowOffScreen, AStoredPositionOffTheDisplayIsBroughtOnIt) {
     struct Case {
@@ -562,7 +561,7 @@ TEST(MainWindowOffScreen, AStoredPositionOffTheDisplayIsBroughtOnIt) {
         {"past the right edge", "1280, 768", "1500, 100, 1280, 768", "632,100,1280,768", true},
         {"below the display", "1280, 768", "100, 900, 1280, 768", "100,284,1280,768", true},
         {"a display smaller than the window", "2560, 1440", "200, 150, 2560, 1440", "0,0,2560,1440", true, true},
-        {"a size larger than the display, no position", "2560, 1440", "0, 0, 0, 0", "4,14,2560,1440", false, true},
+        {"a size larger than the display, no position", "2560, 1440", "0, 0, 0, 0", "0,0,2560,1440", false, true},
         {"on the display", "1280, 768", "100, 100, 1280, 768", "100,100,1280,768", false},
     };
     for (const Case& c : cases) {
@@ -579,7 +578,7 @@ TEST(MainWindowOffScreen, AStoredPositionOffTheDisplayIsBroughtOnIt) {
         const std::string settings = tree.ConfigText();
         EXPECT_NE(settings.find("WindowPosition = " + c.placed + ";"), std::string::npos) << settings;
         EXPECT_EQ(log.find("would put the window off the 1920x1080 screen") != std::string::npos, c.moved) << log;
-        EXPECT_EQ(log.find("is larger than the 1920x1080 screen: the window is 1912x1052") != std::string::npos,
+        EXPECT_EQ(log.find("is larger than the 1920x1080 screen: the window is 1920x1080") != std::string::npos,
                   c.fitted)
             << log;
     }
