@@ -257,7 +257,7 @@ std::optional<KVRCommandLineAnswer> KVRAnswerCommandLine(const std::vector<std::
                                         u"velmora does not know the option " + argument +
                                             u": its switches are written with one dash, -Name or -Name=value "
                                             u"(velmora --help lists them)"};
-        if (argument[0] == u'-') continue;
+        if (argument[0] == u'-' || argument[0] == u'+') continue;  // the engine's options
         // "Name=value" without a dash is an engine option too ("LogFile=...").
         const std::size_t equals = argument.find(u'=');
         if (equals != std::u16string::npos && argument.find_first_of(u"/\\") > equals) continue;

@@ -59,7 +59,7 @@ KVRRefusedArgument KVRRefuseArgument(const std::vector<std::u16string>& argument
 // written with two dashes ("--name"; velmora's switches take one), or a path that names no
 // home file (velmora opens home files only; a link file comes after "-KVRLinkFile"). An
 // argument with "=" before any path separator ("LogFile=...") and every "-Name" or
-// "-Name=value" are the engine's options and pass. Null when velmora starts.
+// "-Name=value" (or "+Name...") are the engine's options and pass. Null when velmora starts.
 struct KVRCommandLineAnswer {
     int exitCode = 0;
     std::string help;

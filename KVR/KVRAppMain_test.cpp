@@ -134,6 +134,7 @@ TEST(KVRAppMain, HelpAndArgumentsItCannotTakeAreAnswered) {
         {"a home", {u"/h/My House.home"}, -1, u""},
         {"engine options", {u"-run_internal", u"-Session=/s/a.session", u"-Load=/h/a.home", u"-Render=OpenGL"}, -1, u""},
         {"an option without its dash", {u"LogFile=/l/KVRLog.txt", u"run_internal"}, -1, u""},
+        {"an option with a plus", {u"+Trace=/t/a.txt"}, -1, u""},
         {"a switch as Windows writes it", {u"/Version"}, -1, u""},
         {"a link file after its switch", {u"-KVRLinkFile", u"/l/x.kvrlink"}, -1, u""},
         {"a link file in its switch", {u"-KVRLinkFile=/l/x.kvrlink"}, -1, u""},
