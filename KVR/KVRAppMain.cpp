@@ -43,10 +43,20 @@ std::filesystem::path ApplicationFolder() {
     return std::filesystem::path(Pyx::Utf16ToUtf8(KVRTask::GetApplicationFolderPath().View()));
 }
 
+void Tell(std::u16string_view text, std::u16string_view caption, uint32_t type) {
+    MessageBox(text, caption, type | MB_TASKMODAL);
+}
+
 // Starts a program of the system from the program's folder, with no arguments; a start
-// that fails is not reported (the entry ends all the same).
+// that fails is told to the user (the entry ends all the same).
 void StartBeside(std::u16string_view name) {
-    if (auto file = ProgramFile(name)) (void)Process::Start(ApplicationFolder() / *file, {});
+    const std::optional<std::string> file = ProgramFile(name);
+    const std::filesystem::path path = ApplicationFolder() / file.value_or(Pyx::Utf16ToUtf8(name));
+    auto started = file ? Process::Start(path, {}) : Result<Process>(Status::Error(ENOENT, "no such program"));
+    if (!started)
+        Tell(u"Velmora cannot start " + Pyx::Utf8ToUtf16(path.string()) + u": " +
+                 Pyx::Utf8ToUtf16(started.status().message) + u".",
+             u"Velmora", MB_OK | MB_ICONERROR);
 }
 
 bool HoldsDatabaseMode(const std::vector<std::u16string>& args) {
@@ -206,6 +216,65 @@ KVRRefusedArgument KVRRefuseArgument(const std::vector<std::u16string>& argument
     return {};
 }
 
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: velmora [FILE.home] [-Name[=value] ...]\n"
+    "Starts Velmora, the home designer; with a home file, opens it.\n"
+    "\n"
+    "  FILE.home              the home to open (the last one named counts)\n"
+    "  -KVRLinkFile=FILE      open the product or shared home a link file names\n"
+    "  -run_internal          run on the data beside the program (otherwise a run starts\n"
+    "                         through velmoraLauncher, which passes -StartKVR)\n"
+    "  -Session=FILE          play a session file (the session language of docs/session-language.md)\n"
+    "  -Load=FILE             the home to open, as an engine option\n"
+    "  -Version               write the version to version.txt and end\n"
+    "  -Script=FILE           run a script and end\n"
+    "  --help, -h             this text\n"
+    "\n"
+    "Any other -Name or -Name=value is an engine option (such as -Render=OpenGL).\n";
+
+// Whether `argument` is a path: it holds a separator, or names something that exists.
+bool LooksLikeAPath(const std::u16string& argument) {
+    if (argument.find_first_of(u"/\\") != std::u16string::npos) return true;
+    std::error_code ec;
+    return std::filesystem::exists(OsPath(argument), ec);
+}
+
+}  // namespace
+
+std::optional<KVRCommandLineAnswer> KVRAnswerCommandLine(const std::vector<std::u16string>& arguments) {
+    for (const std::u16string& argument : arguments)
+        if (argument == u"--help" || argument == u"-help" || argument == u"-h" || argument == u"-?" ||
+            argument == u"/?")
+            return KVRCommandLineAnswer{0, kUsage, {}};
+    const std::vector<bool> file = FileArguments(arguments);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::u16string& argument = arguments[i];
+        if (file[i] || argument.empty()) continue;
+        if (argument.starts_with(u"--"))
+            return KVRCommandLineAnswer{2, {},
+                                        u"velmora does not know the option " + argument +
+                                            u": its switches are written with one dash, -Name or -Name=value "
+                                            u"(velmora --help lists them)"};
+        if (argument[0] == u'-' || argument[0] == u'+') continue;  // the engine's options
+        // "Name=value" without a dash is an engine option too ("LogFile=...").
+        const std::size_t equals = argument.find(u'=');
+        if (equals != std::u16string::npos && argument.find_first_of(u"/\\") > equals) continue;
+        // "/Name" is a switch as Windows writes them ("/Version"); "/a/b" is a path.
+        std::error_code ec;
+        if (argument[0] == u'/' && argument.find_first_of(u"/\\", 1) == std::u16string::npos &&
+            !std::filesystem::exists(OsPath(argument), ec))
+            continue;
+        if (!LooksLikeAPath(argument)) continue;  // a switch without its dash ("run_internal")
+        return KVRCommandLineAnswer{2, {},
+                                    u"velmora cannot open " + argument +
+                                        u": it opens home files, whose names end in .home (velmora --help tells "
+                                        u"what it takes)"};
+    }
+    return std::nullopt;
+}
+
 std::u16string KVREngineArguments(const std::vector<std::u16string>& arguments) {
     const std::vector<bool> file = FileArguments(arguments);
     std::u16string files, others;
@@ -221,10 +290,6 @@ namespace {
 
 // A start-up guard lets the start go on (nullopt) or ends it with this exit code.
 using Exit = std::optional<int>;
-
-void Tell(std::u16string_view text, std::u16string_view caption, uint32_t type) {
-    MessageBox(text, caption, type | MB_TASKMODAL);
-}
 
 // Every argument reaches the engine's option text: none may set options of its own.
 Exit RefuseOptionArguments(const std::vector<std::u16string>& args) {
@@ -428,6 +493,19 @@ int AppMain(const std::vector<std::u16string>& args, KVRUserInterfaceLoader load
     (void)velmora::platform::TakeEnvironmentText(velmora::platform::kLoginUserVariable);
     if (auto password = velmora::platform::TakeEnvironmentText(velmora::platform::kLoginPasswordVariable))
         velmora::platform::WipeText(*password);
+    if (const std::optional<KVRCommandLineAnswer> answer = KVRAnswerCommandLine(args)) {
+        if (answer->refusal.empty()) {
+            std::fputs(answer->help.c_str(), stdout);
+            std::fflush(stdout);
+        } else {
+            // Told as every refusal of the start is (before the window, the message box's
+            // text goes to standard error).
+            std::u16string shown;
+            for (char16_t c : answer->refusal) shown += c < 0x20 || c == 0x7F ? u'?' : c;
+            Tell(shown, u"Velmora", MB_OK | MB_ICONERROR);
+        }
+        return answer->exitCode;
+    }
     const std::u16string homeFile = KVRHomeArgument(args);
     if (Exit e = RefuseOptionArguments(args)) return *e;
     EnterApplicationFolder(args, homeFile);

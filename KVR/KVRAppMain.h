@@ -7,9 +7,11 @@
 //
 // `arguments` are the program's own arguments (without the program name). A switch
 // counts only as a whole argument ("-StartKVR", "run_internal" or "-run_internal",
-// "-Version", ...), never as part of a path. Answers the exit code: -1 for every early
-// end (a session file that cannot be read among them), 0 after "Script" mode, 1 when the
-// session failed, else the task loop's result.
+// "-Version", ...), never as part of a path. Answers the exit code: 0 after "--help" (its
+// text on standard output), 2 for a command line it cannot take (KVRAnswerCommandLine; the
+// reason on standard error), -1 for every other early end (a session file that cannot be
+// read among them), 0 after "Script" mode, 1 when the session failed, else the task loop's
+// result.
 //
 // The launcher hands a sign-in over in the environment (VELMORA_LOGIN_USERNAME,
 // VELMORA_LOGIN_PASSWORD); AppMain takes both out of the environment before anything
@@ -17,6 +19,7 @@
 // task. They never reach the engine command line, the option set or the log.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,20 @@ struct KVRRefusedArgument {
     std::u16string reason;
 };
 KVRRefusedArgument KVRRefuseArgument(const std::vector<std::u16string>& arguments);
+
+// What velmora answers a command line it does not start on: asked for help ("--help",
+// "-help", "-h", "-?" or "/?" as an argument), what it takes (`help`, for standard output,
+// exit code 0); an argument it cannot take, the reason (`refusal`, exit code 2): an option
+// written with two dashes ("--name"; velmora's switches take one), or a path that names no
+// home file (velmora opens home files only; a link file comes after "-KVRLinkFile"). An
+// argument with "=" before any path separator ("LogFile=...") and every "-Name" or
+// "-Name=value" (or "+Name...") are the engine's options and pass. Null when velmora starts.
+struct KVRCommandLineAnswer {
+    int exitCode = 0;
+    std::string help;
+    std::u16string refusal;
+};
+std::optional<KVRCommandLineAnswer> KVRAnswerCommandLine(const std::vector<std::u16string>& arguments);
 
 // The arguments as the engine's option text: the file names first, each in double quotes, so
 // that none continues the value of an option before it, then the other arguments as the

@@ -115,4 +115,45 @@ TEST(KVRAppMain, FileNamesSetNoEngineOption) {
     }
 }
 
+// A command line velmora cannot start on is answered: help with what it takes, an argument
+// it cannot take with the reason; the engine's options, file names and switches pass.
+TEST(KVRAppMain, HelpAndArgumentsItCannotTakeAreAnswered) {
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> args;
+        int code;             // -1: velmora starts
+        std::u16string said;  // in the refusal
+    } cases[] = {
+        {"--help", {u"--help"}, 0, u""},
+        {"-h after a switch", {u"-run_internal", u"-h"}, 0, u""},
+        {"-?", {u"-?"}, 0, u""},
+        {"/?", {u"/?"}, 0, u""},
+        {"two dashes", {u"--session=/s/a.session"}, 2, u"does not know the option --session=/s/a.session"},
+        {"a path that is no home", {u"/tmp/plan.txt"}, 2, u"cannot open /tmp/plan.txt: it opens home files"},
+        {"a Windows path that is no home", {u"C:\\Homes\\plan.hom"}, 2, u"cannot open C:\\Homes\\plan.hom"},
+        {"a home", {u"/h/My House.home"}, -1, u""},
+        {"engine options", {u"-run_internal", u"-Session=/s/a.session", u"-Load=/h/a.home", u"-Render=OpenGL"}, -1, u""},
+        {"an option without its dash", {u"LogFile=/l/KVRLog.txt", u"run_internal"}, -1, u""},
+        {"an option with a plus", {u"+Trace=/t/a.txt"}, -1, u""},
+        {"a switch as Windows writes it", {u"/Version"}, -1, u""},
+        {"a link file after its switch", {u"-KVRLinkFile", u"/l/x.kvrlink"}, -1, u""},
+        {"a link file in its switch", {u"-KVRLinkFile=/l/x.kvrlink"}, -1, u""},
+        {"nothing", {}, -1, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<KVRCommandLineAnswer> answer = KVRAnswerCommandLine(c.args);
+        ASSERT_EQ(answer.has_value(), c.code >= 0);
+        if (!answer) continue;
+        EXPECT_EQ(answer->exitCode, c.code);
+        if (c.code == 0) {
+            EXPECT_NE(answer->help.find("Usage: velmora"), std::string::npos);
+            EXPECT_TRUE(answer->refusal.empty());
+        } else {
+            EXPECT_NE(answer->refusal.find(c.said), std::u16string::npos) << Pyx::N(answer->refusal);
+            EXPECT_NE(answer->refusal.find(u"velmora --help"), std::u16string::npos);
+        }
+    }
+}
+
 }  // namespace

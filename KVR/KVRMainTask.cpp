@@ -1,6 +1,7 @@
 // Start-up of the main task: phase 0, phase 1, the phase-2 steps and the completion.
 #include "KVR/KVRMainTask.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -379,10 +380,23 @@ void KVRMainTask::CreateDebugControl() {
     control->CreateGraph(u"ThreadTimes", 80, 500, 200, 100, threadTimes, threadTimes || o.Get(u"EnableThreadTimes"));
 }
 
+namespace {
+
+// A window size stored for a larger screen (another screen, an off-screen run's largest
+// video mode) made no larger than `screen`; a size that fits stays.
+Pyx::Rect FitOnScreen(Pyx::Rect area, const Pyx::VideoMode& screen) {
+    area.width = std::max(1, std::min(area.width, static_cast<int32_t>(screen.width)));
+    area.height = std::max(1, std::min(area.height, static_cast<int32_t>(screen.height)));
+    return area;
+}
+
+}  // namespace
+
 // With CoverScreen the display takes the whole default video mode; otherwise the
 // renderer is told the settings' window (the saved position, moved onto the screen where
 // any part of the window would lie off it, or the saved size centred on the default video
-// mode). The window is then maximised when it was, and shown.
+// mode), no larger than fits on that screen. The window is then maximised when it was,
+// and shown.
 void KVRMainTask::PlaceWindow() {
     if (!os || !renderKernel) return;
     const KVROptions& options = config->GetOptions();
@@ -394,9 +408,21 @@ void KVRMainTask::PlaceWindow() {
             display->SetWindowArea(Pyx::Rect{0, 0, static_cast<int32_t>(mode.width), static_cast<int32_t>(mode.height)});
     } else {
         Pyx::Rect rect = options.WindowPosition;
-        if (rect.width == 0 || rect.height == 0) {
-            const uint32_t width = static_cast<uint32_t>(options.WindowSize[0]);
-            const uint32_t height = static_cast<uint32_t>(options.WindowSize[1]);
+        const bool stored = rect.width != 0 && rect.height != 0;
+        if (!stored) rect = Pyx::Rect{0, 0, options.WindowSize[0], options.WindowSize[1]};
+        if (haveMode && rect.width > 0 && rect.height > 0) {
+            const Pyx::Rect fitted = FitOnScreen(rect, mode);
+            if (fitted.width != rect.width || fitted.height != rect.height)
+                KVRTaskChannel()->OutputString(Pyx::LogClient::LevelWarning,
+                                               u"PlaceWindow - the stored window of %dx%d is larger than the %ux%u "
+                                               u"screen: the window is %dx%d",
+                                               rect.width, rect.height, mode.width, mode.height, fitted.width,
+                                               fitted.height);
+            rect = fitted;
+        }
+        if (!stored) {
+            const uint32_t width = static_cast<uint32_t>(rect.width);
+            const uint32_t height = static_cast<uint32_t>(rect.height);
             const uint32_t modeWidth = haveMode ? mode.width : width, modeHeight = haveMode ? mode.height : height;
             rect = Pyx::Rect{static_cast<int32_t>((modeWidth - width) / 2), static_cast<int32_t>((modeHeight - height) / 2),
                              static_cast<int32_t>(width), static_cast<int32_t>(height)};

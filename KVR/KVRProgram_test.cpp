@@ -256,6 +256,45 @@ TEST_F(Program, FileNamesThatWouldSetEngineOptionsAreRefused) {
     EXPECT_EQ(velmora::testing::ReadFile(tree.App() / "version.txt"), "5.0.5038");
 }
 
+// "velmora --help" tells what velmora takes; a command line it cannot take is answered with
+// the reason and exit code 2. Nothing starts: no log, the settings as they were.
+TEST_F(Program, HelpAndACommandLineItCannotTakeAreAnswered) {
+    const fs::path notes = tree.folders.root() / "notes.txt";
+    velmora::testing::WriteFile(notes, "not a home");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::string out, err;
+    } cases[] = {
+        {"--help", {"--help"}, 0, "Usage: velmora [FILE.home] [-Name[=value] ...]", ""},
+        {"-h with switches", {"-run_internal", "-h"}, 0, "  -Session=FILE ", ""},
+        {"two dashes", {"-run_internal", "--session=a.session"}, 2, "",
+         "velmora does not know the option --session=a.session: its switches are written with one dash"},
+        {"a file that is no home", {"-run_internal", notes.string()}, 2, "",
+         "velmora cannot open " + notes.string() + ": it opens home files, whose names end in .home"},
+    };
+    const std::string settings = tree.ConfigText();
+    const fs::path out = tree.folders.root() / "out.txt", err = tree.folders.root() / "err.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" > '" + out.string() + "' 2> '" + err.string() + "'",
+                                      VELMORA_PROGRAM};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto started = Process::Start("/bin/sh", args, Process::Options{tree.App(), {}});
+        ASSERT_TRUE(started) << started.status().message;
+        const auto code = started->Wait(std::chrono::seconds(120));
+        if (!code) started->Kill();
+        EXPECT_EQ(code, std::optional<int>(c.code));
+        const std::string said = velmora::testing::ReadFile(out), errors = velmora::testing::ReadFile(err);
+        if (!c.out.empty()) EXPECT_NE(said.find(c.out), std::string::npos) << said;
+        if (!c.err.empty()) EXPECT_NE(errors.find(c.err), std::string::npos) << errors;
+        if (c.code == 0) EXPECT_EQ(errors, "");
+        EXPECT_FALSE(fs::exists(tree.Log())) << "nothing started";
+        EXPECT_EQ(tree.ConfigText(), settings);
+    }
+}
+
 TEST_F(Program, ScriptModeRunsAgainstTheRealDatabase) {
     velmora::testing::WriteFile(tree.folders.root() / "job.gm",
                                 "ExecuteSQL(\"create table marker (x integer)\");\n"

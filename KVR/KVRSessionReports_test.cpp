@@ -43,6 +43,20 @@ std::string OnlineConfig(const std::string& url, const std::string& more = "") {
            "  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n";
 }
 
+// A program tree whose settings name the web service stand-in, which serves a copy of the
+// fixture catalogue (what the program uploads lands there).
+struct OnlineTree {
+    kvr_program_testing::ProgramTree tree;
+    fs::path catalogue = Copy(tree);
+    velmora::testing::WebServiceProgram web{WEBSERVICE_PROGRAM, catalogue};
+    OnlineTree() { tree.WriteConfig(OnlineConfig(web.Url(""))); }
+    static fs::path Copy(const kvr_program_testing::ProgramTree& tree) {
+        const fs::path copy = tree.folders.root() / "catalogue";
+        fs::copy(WEBSERVICE_CATALOGUE, copy, fs::copy_options::recursive);
+        return copy;
+    }
+};
+
 // The session told the failure as soon as the log had its cause: between the log's line
 // that names the cause and the failure, no wait went on (a wait reports every 5 s).
 void ExpectToldAtOnce(const std::string& log, const std::string& after, const std::string& cause) {
@@ -248,12 +262,9 @@ TEST(SessionReports, APreferenceTakesOnlyWhatItOffers) {
 // component; the code share-upload tells is what share-fetch takes; a session that plays
 // to its end off-screen ends the program with 0.
 TEST(SessionReports, ObjectsAndSharedHomesAreNamedInWordsAUserCanUse) {
-    kvr_program_testing::ProgramTree tree;
-    const fs::path catalogue = tree.folders.root() / "catalogue";
-    fs::copy(WEBSERVICE_CATALOGUE, catalogue, fs::copy_options::recursive);
-    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, catalogue);
-    ASSERT_GT(web.port, 0) << "the web service did not start";
-    tree.WriteConfig(OnlineConfig(web.Url("")));
+    OnlineTree online;
+    ASSERT_GT(online.web.port, 0) << "the web service did not start";
+    const kvr_program_testing::ProgramTree& tree = online.tree;
     const Played made = Play(tree,
                              "resize 1280 768\ninsert 12 type 1 at 1.5 0 2.0\nwait-download 120\n"
                              "insert 7 type 1 at -1 0 -1\nwait-download 120\nclick 700 450\nflip\n"
@@ -288,6 +299,58 @@ TEST(SessionReports, ObjectsAndSharedHomesAreNamedInWordsAUserCanUse) {
                                   "take component 12"),
               std::string::npos)
         << refused.output;
+}
+
+// A step that replaces or ends a home with unsaved changes (off-screen, a link to a shared
+// home too) goes on as written, and its line says that the changes were not saved; a home
+// without changes since its save is left without a word. The home files stay as they were.
+TEST(SessionReports, StepsThatReplaceOrEndAHomeSayWhatWasNotSaved) {
+    OnlineTree online;
+    ASSERT_GT(online.web.port, 0) << "the web service did not start";
+    const kvr_program_testing::ProgramTree& tree = online.tree;
+    const std::string chair = "insert 12 type 1 at 1.5 0 2.0\nwait-download 120\n";
+    // A home to load, and a shared home to fetch.
+    const Played made = Play(tree, chair + "save Kept.home\nlogin 1001 demo demo-password\nshare-upload\nquit\n");
+    ASSERT_EQ(made.code, 0) << made.output;
+    EXPECT_NE(made.output.find("quitting\n"), std::string::npos) << "a share upload leaves nothing unsaved";
+    const std::size_t at = made.output.find("shared the home: its code is ");
+    ASSERT_NE(at, std::string::npos) << made.output;
+    const std::string code = made.output.substr(at + 29, 8);
+    const fs::path kept = tree.App() / "Homes" / "Kept.home";
+    const std::string keptText = velmora::testing::ReadFile(kept);
+    // A link to the shared home, kept on this machine as a link opens it.
+    fs::create_directories(tree.App() / "Data" / "Homeshares");
+    fs::copy_file(kept, tree.App() / "Data" / "Homeshares" / (code + ".home"));
+    velmora::testing::WriteFile(tree.App() / "Homes" / "Shared.kvrlink",
+                                "version 1.00\nKVRLink { LinkType = \"HomeShare\"; HomeShareData { HomeCode = \"" + code +
+                                    "\"; } }\n");
+
+    const std::string unsaved = "; the changes since the last save were not saved";
+    struct Case {
+        const char* name;
+        std::string steps;
+        std::string said;
+    } cases[] = {
+        {"new", chair + "new\nquit\n", "started a new, empty home" + unsaved + "\n"},
+        {"load", chair + "load Kept.home\nquit\n", "loaded the home " + kept.string() + " (1 object)" + unsaved + "\n"},
+        {"share-fetch", chair + "login 1001 demo demo-password\nshare-fetch " + code + "\nquit\n",
+         "and loaded it (1 object)" + unsaved + "\n"},
+        {"a link to a shared home", chair + "open-link Shared.kvrlink\nquit\n",
+         "link opened: opening the shared home " + code + unsaved + "\n[Interface] link opened: loaded the shared home " +
+             code + "\n"},
+        {"quit", chair + "quit\n", "[Interface] quitting" + unsaved + "\n"},
+        {"the session's end", chair,
+         "session finished; the window is off-screen, so the program ends" + unsaved + "\n"},
+        {"quit after a save", chair + "save Other.home\nquit\n", "[Interface] quitting\n"},
+        {"new after a load", "load Kept.home\nnew\nquit\n", "started a new, empty home\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Played run = Play(tree, c.steps);
+        EXPECT_EQ(run.code, 0) << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        EXPECT_EQ(velmora::testing::ReadFile(kept), keptText);
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/PngFile.h"
 #include "platform/Process.h"
 #include "platform/WindowBus.h"
+#include "standins/KVRCore/KVRShareCode.h"
 #include "testing/WebServiceProgram.h"
 #include "testing/XvfbServer.h"
 
@@ -181,10 +182,13 @@ std::optional<Pyx::Point> TheBoxButtonAt(const Shell& sh, const Pyx::Rect& box, 
 // Clicks the box's button `index` (0 first, left to right): the buttons are the runs of
 // their own colour across the box's middle row of buttons. A box is on the screen before
 // it has drawn its buttons: the screen is looked at again until they show (up to a minute).
+// The box's area is looked up again each time: a box that closed a moment ago may still
+// have been in the window tree when `box` was found.
 bool ClickTheBoxButton(const Shell& sh, const Pyx::Rect& box, int index, std::size_t buttons = 3) {
     for (int i = 0; i < 120; ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (const std::optional<Pyx::Point> at = TheBoxButtonAt(sh, box, index, buttons))
+        const std::optional<Pyx::Rect> now = i > 0 ? WaitForTheBox(sh) : std::optional<Pyx::Rect>(box);
+        if (const std::optional<Pyx::Point> at = TheBoxButtonAt(sh, now.value_or(box), index, buttons))
             return sh("xdotool mousemove " + std::to_string(at->x) + " " + std::to_string(at->y) + " click 1").first == 0;
     }
     return false;
@@ -542,19 +546,22 @@ key ctrl+q
 
 // A stored window position that would put part of the window off the display (the
 // settings of another screen, an older size) is moved onto it as little as it takes; a
-// window larger than the display starts at its top left. Off-screen the display is the
-// largest video mode, 1920 x 1080; the window's frame adds 8 x 28 to its client size.
+// window larger than the display is made as large as the display, at its top left (the
+// settings keep the size the user gave it, for a larger display). Off-screen the display is the largest video mode, 1920 x 1080; the
+// window's frame adds 8 x 28 to its client size.
 TEST(MainWindowOffScreen, AStoredPositionOffTheDisplayIsBroughtOnIt) {
     struct Case {
         const char* name;
         std::string size, stored;  // WindowSize, WindowPosition
         std::string placed;        // WindowPosition as the program saves it at its end
         bool moved;
+        bool fitted = false;
     } cases[] = {
         {"off the left edge", "1280, 768", "-300, 100, 1280, 768", "0,100,1280,768", true},
         {"past the right edge", "1280, 768", "1500, 100, 1280, 768", "632,100,1280,768", true},
         {"below the display", "1280, 768", "100, 900, 1280, 768", "100,284,1280,768", true},
-        {"a display smaller than the window", "2560, 1440", "200, 150, 2560, 1440", "0,0,2560,1440", true},
+        {"a display smaller than the window", "2560, 1440", "200, 150, 2560, 1440", "0,0,2560,1440", true, true},
+        {"a size larger than the display, no position", "2560, 1440", "0, 0, 0, 0", "0,0,2560,1440", false, true},
         {"on the display", "1280, 768", "100, 100, 1280, 768", "100,100,1280,768", false},
     };
     for (const Case& c : cases) {
@@ -571,6 +578,54 @@ TEST(MainWindowOffScreen, AStoredPositionOffTheDisplayIsBroughtOnIt) {
         const std::string settings = tree.ConfigText();
         EXPECT_NE(settings.find("WindowPosition = " + c.placed + ";"), std::string::npos) << settings;
         EXPECT_EQ(log.find("would put the window off the 1920x1080 screen") != std::string::npos, c.moved) << log;
+        EXPECT_EQ(log.find("is larger than the 1920x1080 screen: the window is 1920x1080") != std::string::npos,
+                  c.fitted)
+            << log;
+    }
+}
+
+// A window size stored by a run on a larger display (an off-screen run stores 1920 x 1080)
+// is brought inside a smaller display: the whole window, its frame too, lies on it.
+TEST(MainWindowOnADisplay, AStoredSizeLargerThanTheDisplayIsBroughtInsideIt) {
+    velmora::testing::XvfbServer server("1024x768x24");
+    ASSERT_FALSE(server.display.empty()) << server.failure;
+    struct Case {
+        const char* name;
+        std::string stored;  // WindowPosition
+    } cases[] = {{"a stored position", "0, 0, 1920, 1080"}, {"only a stored size", "0, 0, 0, 0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvr_program_testing::ProgramTree tree;
+        tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"http://127.0.0.1:1/\";\n  }\n"
+                         "  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n    WindowSize = 1920, 1080;\n"
+                         "    WindowPosition = " + c.stored + ";\n  }\n}\n");
+        const fs::path session = tree.folders.root() / "steps.session";
+        velmora::testing::WriteFile(session, "wait 600\n");
+        auto started = Process::Start(VELMORA_PROGRAM, {"-run_internal", "-Session=" + session.string()},
+                                      Process::Options{tree.App(), {{"DISPLAY", server.display}}});
+        ASSERT_TRUE(started) << started.status().message;
+        Process program = std::move(*started);
+        const Shell sh{server.display, tree.folders.root()};
+        auto [found, id] = sh("xdotool search --sync --onlyvisible --name '^velmora$' | head -n 1");
+        while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+        std::string geometry;
+        int x = -1, y = -1, width = 0, height = 0;
+        if (found == 0 && !id.empty()) {
+            geometry = sh("xdotool getwindowgeometry " + id).second;
+            const std::size_t at = geometry.find("Position: "), size = geometry.find("Geometry: ");
+            if (at != std::string::npos) std::sscanf(geometry.c_str() + at, "Position: %d,%d", &x, &y);
+            if (size != std::string::npos) std::sscanf(geometry.c_str() + size, "Geometry: %dx%d", &width, &height);
+        }
+        kill(program.id(), SIGTERM);
+        const auto code = program.Wait(std::chrono::seconds(120));
+        if (!code) program.Kill();
+        ASSERT_FALSE(id.empty()) << "no window showed";
+        EXPECT_GE(x, 0) << geometry;
+        EXPECT_GE(y, 0) << geometry;
+        EXPECT_GT(width, 0) << geometry;
+        EXPECT_LE(x + width, 1024) << geometry;
+        EXPECT_LE(y + height, 768) << geometry;
+        EXPECT_GT(width, 1024 / 2) << geometry << " (the window is brought inside, not made small)";
     }
 }
 
@@ -682,48 +737,176 @@ TEST(MainWindowOnADisplay, SaveOfANeverSavedHomeReplacesNoEarlierOne) {
 
 // On a display the start after a killed run offers the autosave in a box: Open brings the
 // edits back as a home that is in no file of the user's yet, so closing asks to save it, and
-// Save makes it a new home of the user's.
+// Save makes it a new home of the user's. Started on a home file (as a double-click starts
+// it), Open keeps the recovered home too: the home of the command line is not loaded over it
+// and its file stays as it was.
 TEST(MainWindowOnADisplay, AfterAKillTheBoxOpensTheAutosave) {
+    const std::string chair = "insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\n";
+    struct Case {
+        const char* name;
+        std::string killed;  // the steps of the run killed once it autosaved
+        std::string home;    // the home named on the next start's command line ("" for none)
+        std::string told;    // by the next start, before "the autosave <path>"
+        std::string objects;
+    } cases[] = {
+        {"started without a home", chair + "wait 86400\n", "", "no home the user saved is left; ", "1 object"},
+        {"started on a home",
+         chair + "save Garden.home\ninsert 7 at 3 0 1 name \"Pine Table\"\nwait-download 3000\nwait 86400\n",
+         "Garden.home", "", "2 objects"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmora::testing::XvfbServer server;
+        ASSERT_FALSE(server.display.empty()) << server.failure;
+        OnlineProgram run;
+        ASSERT_GT(run.web.port, 0);
+        const fs::path homes = run.tree.App() / "Homes", autosave = homes / "AutoSave.home";
+        auto killed = run.Start(c.killed, {}, "", {{"VELMORA_CLOCK_RATE", "50"}});
+        ASSERT_TRUE(killed) << killed.status().message;
+        for (int i = 0; i < 1200 && !fs::exists(autosave); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        killed->Kill();
+        killed->Wait();
+        ASSERT_TRUE(fs::exists(autosave)) << velmora::testing::ReadFile(run.output);
+        const fs::path home = c.home.empty() ? fs::path() : homes / c.home;
+        const std::string homeText = c.home.empty() ? "" : velmora::testing::ReadFile(home);
+
+        auto started =
+            run.Start("window close\nwait 600\n", c.home.empty() ? std::vector<std::string>{} : std::vector{home.string()},
+                      server.display);
+        ASSERT_TRUE(started) << started.status().message;
+        Process program = std::move(*started);
+        const Shell sh{server.display, run.tree.folders.root()};
+        ASSERT_NE(WaitFor(run.output, c.told + "the autosave " + autosave.string()), std::string::npos)
+            << velmora::testing::ReadFile(run.output);
+        auto box = WaitForTheBox(sh);
+        if (!box) program.Kill();
+        ASSERT_TRUE(box) << velmora::testing::ReadFile(run.output);
+        ASSERT_TRUE(ClickTheBoxButton(sh, *box, 0, 2));
+        EXPECT_NE(WaitFor(run.output, "opened the home " + autosave.string() + " (" + c.objects + ")"), std::string::npos)
+            << velmora::testing::ReadFile(run.output);
+        if (!c.home.empty())
+            EXPECT_NE(WaitFor(run.output, "the home " + home.string() + " named on the command line is not loaded: the "
+                                          "home " + autosave.string() + " that the last run kept was opened in its place"),
+                      std::string::npos)
+                << velmora::testing::ReadFile(run.output);
+        EXPECT_NE(WaitFor(run.output, "asking whether to save them to Untitled.home"), std::string::npos)
+            << velmora::testing::ReadFile(run.output);
+        box = WaitForTheBox(sh);
+        if (!box) program.Kill();
+        ASSERT_TRUE(box) << velmora::testing::ReadFile(run.output);
+        ASSERT_TRUE(ClickTheBoxButton(sh, *box, 0));
+        EXPECT_NE(WaitFor(run.output, "saved the home to " + (homes / "Untitled.home").string() + " (" + c.objects + ")"),
+                  std::string::npos)
+            << velmora::testing::ReadFile(run.output);
+        const auto code = program.Wait(std::chrono::seconds(60));
+        if (!code) program.Kill();
+        EXPECT_EQ(code, std::optional<int>(0)) << velmora::testing::ReadFile(run.output);
+        // The recovered work is in the user's new home; the autosave entered no recent home.
+        const std::string recovered = kvr_program_testing::NarrowFile(homes / "Untitled.home");
+        EXPECT_NE(recovered.find("Asset = 12;"), std::string::npos) << recovered;
+        EXPECT_EQ(run.tree.ConfigText().find("AutoSave.home"), std::string::npos) << run.tree.ConfigText();
+        if (c.home.empty()) continue;
+        EXPECT_NE(recovered.find("Asset = 7;"), std::string::npos) << recovered;
+        EXPECT_EQ(velmora::testing::ReadFile(run.output).find("loaded the home " + home.string()), std::string::npos);
+        EXPECT_EQ(velmora::testing::ReadFile(home), homeText) << "the home of the command line is as it was";
+    }
+}
+
+// A link that opens a shared home over unsaved changes asks the close question first:
+// Cancel keeps the home and its changes, Don't save opens the shared home.
+TEST(MainWindowOnADisplay, ALinkThatOpensASharedHomeAsksFirst) {
     velmora::testing::XvfbServer server;
     ASSERT_FALSE(server.display.empty()) << server.failure;
     OnlineProgram run;
     ASSERT_GT(run.web.port, 0);
-    const fs::path homes = run.tree.App() / "Homes";
-    auto killed = run.Start("insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\nwait 86400\n", {},
-                            "", {{"VELMORA_CLOCK_RATE", "50"}});
-    ASSERT_TRUE(killed) << killed.status().message;
-    for (int i = 0; i < 1200 && !fs::exists(homes / "AutoSave.home"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    killed->Kill();
-    killed->Wait();
-    ASSERT_TRUE(fs::exists(homes / "AutoSave.home")) << velmora::testing::ReadFile(run.output);
-
-    auto started = run.Start("window close\nwait 600\n", {}, server.display);
+    const std::string code = Pyx::Utf16ToUtf8(KVRShareCode::MakeHomeCode(7));
+    const fs::path shares = run.tree.App() / "Data" / "Homeshares";
+    fs::create_directories(shares);
+    fs::copy_file(run.catalogue / "homes" / "7.home", shares / (code + ".home"));
+    velmora::testing::WriteFile(run.tree.App() / "Homes" / "Shared.kvrlink",
+                                "version 1.00\nKVRLink { LinkType = \"HomeShare\"; HomeShareData { HomeCode = \"" + code +
+                                    "\"; } }\n");
+    auto started = run.Start("insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\n"
+                             "open-link Shared.kvrlink\nopen-link Shared.kvrlink\nwait 600\n",
+                             {}, server.display);
     ASSERT_TRUE(started) << started.status().message;
     Process program = std::move(*started);
     const Shell sh{server.display, run.tree.folders.root()};
-    const fs::path autosave = homes / "AutoSave.home";
-    ASSERT_NE(WaitFor(run.output, "no home the user saved is left; the autosave " + autosave.string()),
-              std::string::npos)
-        << velmora::testing::ReadFile(run.output);
-    auto box = WaitForTheBox(sh);
+    const std::string asked = "link opened: the home has changes that are not saved; asking whether to save them to "
+                              "Untitled.home";
+    std::size_t at = WaitFor(run.output, asked);
+    auto box = at == std::string::npos ? std::nullopt : WaitForTheBox(sh);
     if (!box) program.Kill();
     ASSERT_TRUE(box) << velmora::testing::ReadFile(run.output);
-    ASSERT_TRUE(ClickTheBoxButton(sh, *box, 0, 2));
-    EXPECT_NE(WaitFor(run.output, "opened the home " + autosave.string() + " (1 object)"), std::string::npos)
-        << velmora::testing::ReadFile(run.output);
-    EXPECT_NE(WaitFor(run.output, "asking whether to save them to Untitled.home"), std::string::npos)
-        << velmora::testing::ReadFile(run.output);
-    box = WaitForTheBox(sh);
+    ASSERT_TRUE(ClickTheBoxButton(sh, *box, 2));
+    at = WaitFor(run.output, "link opened: the shared home " + code + " is not opened; the home stays as it is", at);
+    EXPECT_NE(at, std::string::npos) << velmora::testing::ReadFile(run.output);
+    at = WaitFor(run.output, asked, at == std::string::npos ? 0 : at);
+    box = at == std::string::npos ? std::nullopt : WaitForTheBox(sh);
     if (!box) program.Kill();
     ASSERT_TRUE(box) << velmora::testing::ReadFile(run.output);
-    ASSERT_TRUE(ClickTheBoxButton(sh, *box, 0));
-    EXPECT_NE(WaitFor(run.output, "saved the home to " + (homes / "Untitled.home").string() + " (1 object)"),
-              std::string::npos)
+    ASSERT_TRUE(ClickTheBoxButton(sh, *box, 1));
+    EXPECT_NE(WaitFor(run.output, "the changes were not saved; opening the shared home " + code, at), std::string::npos)
         << velmora::testing::ReadFile(run.output);
-    const auto code = program.Wait(std::chrono::seconds(60));
-    if (!code) program.Kill();
-    EXPECT_EQ(code, std::optional<int>(0)) << velmora::testing::ReadFile(run.output);
+    EXPECT_NE(WaitFor(run.output, "link opened: loaded the shared home " + code, at), std::string::npos)
+        << velmora::testing::ReadFile(run.output);
+    kill(program.id(), SIGTERM);
+    if (!program.Wait(std::chrono::seconds(60))) program.Kill();
+    const std::string out = velmora::testing::ReadFile(run.output);
+    EXPECT_EQ(out.find("link opened: loaded the shared home " + code), out.rfind("link opened: loaded the shared home "))
+        << "the cancelled link opened nothing\n" << out;
+}
+
+// The start after an unclean end names the home the last run worked on, saved by it or
+// not: a run that only opened its home, one that never saved its home to a file.
+TEST(MainWindowOffScreen, AfterAKillTheNextStartNamesTheHomeTheRunWorkedOn) {
+    struct Case {
+        const char* name;
+        std::string made;    // a run that ends properly first ("" for none)
+        std::string killed;  // the run killed once it said `ready`
+        std::string ready;
+        std::string noted;  // in the record of the home the run works on once it is ready
+        std::string said;   // by the next start, after "the last run did not end properly; "
+    } cases[] = {
+        {"a run that only opened its home",
+         "insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\nsave Garden.home\nquit\n",
+         "load Garden.home\nwait 86400\n", "loaded the home ", "Garden.home",
+         "it worked on the home {homes}/Garden.home, written "},
+        {"a home never saved", "", "insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\nwait 86400\n",
+         "download of component 12 completed", "",
+         "it worked on a home that was in no file of the user's; no home the user saved is left; there is nothing to "
+         "open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnlineProgram run;
+        ASSERT_GT(run.web.port, 0);
+        const std::string homes = (run.tree.App() / "Homes").string();
+        if (!c.made.empty()) {
+            const auto [code, out] = run.Play(c.made);
+            ASSERT_EQ(code, std::optional<int>(0)) << out;
+        }
+        auto killed = run.Start(c.killed, {}, "");
+        ASSERT_TRUE(killed) << killed.status().message;
+        const bool ready = WaitFor(run.output, c.ready) != std::string::npos;
+        // The home the run works on is noted in the frame after the step that opened it.
+        const fs::path record = run.tree.App() / "Data" / "Config" / "WorkingHome.txt";
+        for (int i = 0; ready && i < 1200; ++i) {
+            if (fs::exists(record) && velmora::testing::ReadFile(record).find(c.noted) != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        killed->Kill();
+        killed->Wait();
+        ASSERT_TRUE(ready) << velmora::testing::ReadFile(run.output);
+        const auto [code, out] = run.Play("quit\n");
+        EXPECT_EQ(code, std::optional<int>(0)) << out;
+        std::string said = c.said;
+        if (const std::size_t at = said.find("{homes}"); at != std::string::npos) said.replace(at, 7, homes);
+        EXPECT_NE(out.find("the last run did not end properly; " + said), std::string::npos) << out;
+        if (!c.made.empty())
+            EXPECT_NE(out.find("; the home to offer is " + homes + "/Garden.home"), std::string::npos) << out;
+    }
 }
 
 // After a run that was killed once it had autosaved, the next start says what the last run
@@ -761,6 +944,8 @@ TEST(MainWindowOffScreen, AfterAKillTheNextStartOffersWhatWasKept) {
         << out;
     EXPECT_EQ(velmora::testing::ReadFile(homes / "Mine.home"), mine);
     EXPECT_EQ(velmora::testing::ReadFile(homes / "AutoSave.home"), autosaved);
+    // The autosave it loaded is no home of the user's to reopen.
+    EXPECT_EQ(run.tree.ConfigText().find("AutoSave.home"), std::string::npos) << run.tree.ConfigText();
 
     // That run ended properly: the next start offers nothing.
     const auto [again, quiet] = run.Play("quit\n");

@@ -3,6 +3,7 @@
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManager.h"
+#include "interface/InterfaceUnsaved.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRSelection.h"
@@ -235,7 +236,7 @@ StepResult PlayWait(Player& player, const SessionStep& step, float seconds) {
 }
 
 StepResult PlayQuit(Player& player, const SessionStep&, float) {
-    player.Report("quitting");
+    player.Report("quitting" + UnsavedNote());
     GetTask()->Quit();
     return StepResult::Done;
 }

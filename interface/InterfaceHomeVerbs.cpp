@@ -5,6 +5,7 @@
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
+#include "interface/InterfaceUnsaved.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRDraggingInterface.h"
 #include "standins/KVRCore/KVRObject.h"
@@ -26,8 +27,9 @@ PString InHomes(const SessionStep& step) {
 StepResult PlayNew(Player& player, const SessionStep&, float) {
     KVRHomeManager* manager = HomeManager(player);
     if (!manager) return StepResult::Failed;
+    const std::string unsaved = UnsavedNote();
     if (!manager->NewHome()) return player.Fail("a new home could not be started: " + player.Why());
-    player.Report("started a new, empty home");
+    player.Report("started a new, empty home" + unsaved);
     return StepResult::Done;
 }
 
@@ -36,6 +38,7 @@ StepResult PlayLoad(Player& player, const SessionStep& step, float) {
     if (!manager) return StepResult::Failed;
     const PString path = InHomes(step);
     const Marks marks = player.Mark();
+    const std::string unsaved = UnsavedNote();
     const KVRHomeLoadResult result = manager->LoadHome(path, false, PString(u""));
     switch (result.outcome) {
     case KVRHomeLoad::Busy:
@@ -55,7 +58,7 @@ StepResult PlayLoad(Player& player, const SessionStep& step, float) {
     player.state.awaitingHome = missing;
     if (missing) player.state.download = marks;
     player.Report("loaded the home " + Shown(path) + " (" + Count(HomeObjectCount(), "object") +
-                  (missing ? "; its missing parts are being downloaded)" : ")"));
+                  (missing ? "; its missing parts are being downloaded)" : ")") + unsaved);
     return StepResult::Done;
 }
 

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "KVR/core/KVRAppMsg.h"
-#include "KVR/core/KVRFileExists.h"
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVREventObserver.h"
 #include "KVR/core/KVRInput.h"
@@ -19,11 +18,9 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "interface/InterfaceCommandVerbs.h"
 #include "interface/InterfaceMessages.h"
+#include "interface/InterfaceUnsaved.h"
 #include "interface/InterfaceVerbs.h"
-#include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxLog.h"
-#include "platform/MessageBox.h"
-#include "platform/PathText.h"
 #include "Pyx/PyxBasis/PyxWindow.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRObject.h"
@@ -483,93 +480,13 @@ InterfaceInput::~InterfaceInput() {
 
 namespace {
 
-
-// The file a home never saved goes to: the first of "Untitled.home", "Untitled 2.home", ...
-// in the homes folder that does not exist, so no earlier home is replaced.
-PString FreeUntitled() {
-    const std::string folder = Text(KVRTask::GetFolder(FolderHomes));
-    PString path;
-    for (int n = 1; n <= 100000; ++n) {
-        path = P(folder + (n == 1 ? std::string("Untitled.home") : "Untitled " + std::to_string(n) + ".home"));
-        if (!KVRFileExists(path.Text())) break;
-    }
-    return path;
-}
-
-// Whether `file` is a copy the program keeps of a home (the autosave, the quick save, the
-// share upload's), which the next copy replaces: no file of the user's.
-bool IsProgramCopy(const Pyx::PString& file) {
-    const std::string name = velmora::platform::OsPath(file.View()).filename().string();
-    return name == "AutoSave.home" || name == "QuickSave.home" || name.rfind("TempHomeShare", 0) == 0;
-}
-
-// Where the changes stand when nobody can save them: not in the home's file, and what the
-// last autosave of this home keeps of them.
-std::string UnsavedChanges(const KVRHomeManager* homes, const KVRUndoManager& undo) {
-    const KVRHomeManager::AutoSaved* autosaved = homes ? &homes->GetLastAutoSave() : nullptr;
-    if (!autosaved || !autosaved->landed) return "the changes since the last save were not saved";
-    const Pyx::PString& file = homes->GetHomeFilename();
-    const std::string where =
-        file.Length() && !IsProgramCopy(file)
-            ? "the changes are not in the home's file " + velmora::platform::OsPath(file.View()).filename().string()
-            : "the changes are in no file of the user's (the home was never saved to one)";
-    const std::string copy = velmora::platform::OsPath(autosaved->file).string();
-    if (autosaved->state == undo.GetStatePosition()) return where + "; the autosave " + copy + " holds them";
-    return where + "; the autosave " + copy + " holds the home as it was before the latest changes";
-}
-
 // The user asked to close the program (`by` names how): it ends unless unsaved changes
 // make it ask, and the user keeps it running.
 void Close(const std::string& by, const InterfaceInput::Reporter& report) {
-    KVRTask* task = GetTask();
-    KVRCore* core = GetCore();
-    KVRUndoManager* undo = core ? core->GetUndoManager() : nullptr;
-    KVRHomeManager* homes = task->GetHomeManager();
-    if (!undo || !undo->HasChangedSinceSave()) {
-        report(by + ": the program closes");
-        task->Quit();
-        return;
-    }
-    if (!ProgramOnDisplay() || !homes) {
-        report(by + ": the program closes; " + UnsavedChanges(homes, *undo));
-        task->Quit();
-        return;
-    }
-    const Pyx::PString& file = homes->GetHomeFilename();
-    // A home opened from one of the program's copies is saved as a new home of the user's:
-    // the next copy would replace the file it came from.
-    const bool named = file.Length() != 0 && !IsProgramCopy(file);
-    Pyx::PString path = named ? file : FreeUntitled();
-    const std::string name = velmora::platform::OsPath(path.View()).filename().string();
-    report(by + ": the home has changes that are not saved; asking whether to save them to " + name);
-    using namespace velmora::platform;
-    const int answer = MessageBox(MessageBoxRequest{
-        Pyx::Utf8ToUtf16("Do you want to save the changes to " + name + " before Velmora closes?"), u"Velmora",
-        MB_YESNOCANCEL | MB_ICONWARNING, 0, {u"Save", u"Don't save", u"Cancel"}});
-    // Another program may have made that file while the question waited, or makes it while
-    // the home is written: a new home never replaces it, and goes to the next free name.
-    const auto save = [&] {
-        if (named) return homes->SaveHome(path, false);
-        for (int attempt = 0;; ++attempt) {
-            if (KVRFileExists(path.Text())) path = FreeUntitled();
-            const auto result = homes->SaveNewHome(path);
-            if (result == 0 || attempt == 2 || !KVRFileExists(path.Text())) return result;
-        }
-    };
-    if (answer == IDNO) {
-        report("the changes were not saved; the program closes");
-        task->Quit();
-    } else if (answer != IDYES) {
-        report("closing cancelled: the program keeps running");
-    } else if (save() == 0) {
-        report("saved the home to " + Shown(path) + " (" + Count(HomeObjectCount(), "object") + "); the program closes");
-        task->Quit();
-    } else {
-        const auto notes = core->GetNotifications();
-        report("the home could not be saved to " + Shown(path) + ": " +
-               (notes.empty() ? std::string("no reason was given") : UserText(notes.back().key)) +
-               " The program keeps running.");
-    }
+    if (MayLeaveTheHome({by, "the program closes", "before Velmora closes",
+                         "closing cancelled: the program keeps running", "The program keeps running."},
+                        report))
+        GetTask()->Quit();
 }
 
 }  // namespace

@@ -28,15 +28,9 @@
 //    views, the render statistics, the occlusion switch, the camera snapshots, and
 //    the program's idling (the main thread sleeping after 5 s without input, and
 //    the input that ends it).
-// Closing: a home without changes since its last save (KVRUndoManager::
-// HasChangedSinceSave) lets the program end at once. With changes, a program on
-// a display asks Save / Don't save / Cancel in a message box: Save saves the home
-// to its file (a home never saved goes to the first free "Untitled.home",
-// "Untitled 2.home", ... in the homes folder, never over an earlier file) and then
-// ends the program, or keeps it running when the save fails; Don't save ends it;
-// Cancel keeps it running. Off-screen nobody can answer: the program ends and its
-// line says that the changes were not saved, or, after an autosave, that they are
-// not in the home's file and what AutoSave.home holds of them.
+// Closing: a home without changes since its last save lets the program end at once; with
+// changes, the question of InterfaceUnsaved.h (Save / Don't save / Cancel on a display, the
+// line saying what was not saved off-screen) comes first.
 // Main thread only; it lives from the user interface's start until the input
 // manager goes.
 #pragma once

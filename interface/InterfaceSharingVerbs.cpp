@@ -7,6 +7,7 @@
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManager.h"
+#include "interface/InterfaceUnsaved.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "interface/InterfaceMessages.h"
 #include "standins/KVRCore/KVRWorldManager.h"
@@ -54,6 +55,7 @@ StepResult PlayShareFetch(Player& player, const SessionStep& step, float) {
     }
     const std::string file = "Shared" + shown + ".home";
     const Marks marks = player.Mark();
+    const std::string unsaved = UnsavedNote();
     manager->DownloadHomeShareLoadHome(P(code), P(file), id, false, false);
     if (player.ErrorNoted()) return player.Fail("shared home " + shown + " could not be fetched: " + player.Why());
     // The fetch tells nothing of its load: the home is the fetched one only when the home
@@ -70,7 +72,7 @@ StepResult PlayShareFetch(Player& player, const SessionStep& step, float) {
     player.Report("fetched shared home " + shown + " into the home-share folder " +
                   Shown(KVRTask::GetFolder(FolderHomeShares)) + " and loaded it (" +
                   Count(HomeObjectCount(), "object") +
-                  (missing ? "; its missing parts are being downloaded)" : ")"));
+                  (missing ? "; its missing parts are being downloaded)" : ")") + unsaved);
     return StepResult::Done;
 }
 

@@ -3,18 +3,24 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ctime>
 #include <map>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRHomeCopies.h"
 #include "KVR/core/KVRTask.h"
 #include "interface/InterfaceInput.h"
+#include "interface/InterfaceUnsaved.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "standins/KVRCore/KVRMsg.h"
 #include "KVR/online/KVRDownloadManager.h"
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOptions.h"
 #include "Pyx/PyxBasis/PyxText.h"
@@ -201,6 +207,14 @@ void InterfaceTask::OnLinkOpened(Pyx::EventMsgBase* payload) {
             Report("link opened: the shared home " + code + " is not kept on this machine (share-fetch fetches it)");
             return;
         }
+        // The shared home replaces the home: unsaved changes are asked about first.
+        const auto report = [this](const std::string& line) { Report(line); };
+        if (!MayLeaveTheHome({"link opened", "opening the shared home " + code,
+                              "before Velmora opens the shared home " + code,
+                              "link opened: the shared home " + code + " is not opened; the home stays as it is",
+                              "The shared home " + code + " is not opened."},
+                             report))
+            return;
         stepMarks_ = Mark();
         const KVRHomeLoadResult result = manager->LoadHome(file, false, home.ToText());
         if (result.HomeLoaded())
@@ -244,28 +258,73 @@ Written WrittenAt(const std::u16string& file) {
     return w;
 }
 
+// Where the user interface notes the home the run works on: its file, or nothing for a home
+// that is in no file of the user's. The next start reads what a run that did not end
+// properly worked on.
+std::filesystem::path WorkingHomeRecord() {
+    return velmora::platform::OsPath(KVRTask::GetFolder(FolderUserConfig).View()) / "WorkingHome.txt";
+}
+
+// What the record holds: no value when there is no record, an empty text for a home that
+// was in no file of the user's.
+std::optional<std::u16string> ReadWorkingHome() {
+    std::ifstream in(WorkingHomeRecord(), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return Pyx::Utf8ToUtf16(text);
+}
+
 }  // namespace
+
+void InterfaceTask::NoteWorkingHome() {
+    KVRHomeManager* homes = GetTask()->GetHomeManager();
+    if (!homes) return;
+    const PString& file = homes->GetHomeFilename();
+    std::u16string working = file.IsNull() || KVRIsProgramHomeCopy(file.View()) ? u"" : std::u16string(file.View());
+    if (workingNoted_ && working == *workingNoted_) return;
+    workingNoted_ = working;
+    std::string error;
+    const std::string text = working.empty() ? std::string() : Pyx::Utf16ToUtf8(working) + "\n";
+    if (!Pyx::AtomicFile::Replace(WorkingHomeRecord().string(), text, Pyx::AtomicFile::Rights::KeepTarget, &error))
+        InterfaceLog()->OutputString(Pyx::LogClient::LevelWarning, u"the home the run works on is not noted: %hs",
+                                     error.c_str());
+}
 
 void InterfaceTask::OfferWhatTheLastRunKept() {
     offerDone_ = true;
     KVRTask* task = GetTask();
     if (!task->LastRunEndedUncleanly() || !task->GetConfig()) return;
     // The settings keep the home's own file the user saved last; AutoSave.home may hold
-    // changes made after it.
+    // changes made after it. The record names the home the last run worked on.
     const PString& kept = task->GetConfig()->GetOptions().LastSavedHome;
     const std::u16string own = kept.IsNull() ? std::u16string() : std::u16string(kept.View());
+    const std::optional<std::u16string> worked = ReadWorkingHome();
     const std::u16string autosave = std::u16string(KVRTask::GetFolder(FolderHomes).View()) + u"AutoSave.home";
     const Written ownWritten = WrittenAt(own), autoWritten = WrittenAt(autosave);
-    std::string line = "the last run did not end properly; ";
-    line += ownWritten.exists ? "the home last saved was " + Shown(PString(std::u16string_view(own))) +
-                                    ", saved " + ownWritten.Shown()
-                              : std::string("no home the user saved is left");
-    std::u16string offer = ownWritten.exists ? own : std::u16string();
-    if (autoWritten.NewerThan(ownWritten)) {
-        line += "; the autosave " + Shown(PString(std::u16string_view(autosave))) + ", saved " + autoWritten.Shown() +
-                ", is newer";
+    const Written workedWritten = worked ? WrittenAt(*worked) : Written();
+    std::vector<std::string> told;
+    if (worked && worked->empty())
+        told.push_back("it worked on a home that was in no file of the user's");
+    else if (worked && *worked != own)
+        told.push_back("it worked on the home " + Shown(PString(std::u16string_view(*worked))) +
+                       (workedWritten.exists ? ", written " + workedWritten.Shown() : ", which is no longer there"));
+    if (ownWritten.exists)
+        told.push_back("the home last saved was " + Shown(PString(std::u16string_view(own))) + ", saved " +
+                       ownWritten.Shown());
+    else if (!workedWritten.exists)
+        told.push_back("no home the user saved is left");
+    // What to offer: the home the user saved last, else the home the run worked on, unless
+    // the autosave is newer.
+    std::u16string offer = ownWritten.exists ? own : workedWritten.exists ? *worked : std::u16string();
+    const Written& offerWritten = ownWritten.exists ? ownWritten : workedWritten;
+    if (autoWritten.NewerThan(offerWritten)) {
+        told.push_back("the autosave " + Shown(PString(std::u16string_view(autosave))) + ", saved " +
+                       autoWritten.Shown() + ", is newer");
         offer = autosave;
     }
+    std::string line = "the last run did not end properly";
+    for (const std::string& part : told) line += "; " + part;
     if (offer.empty()) {
         Report(line + "; there is nothing to open");
         return;
@@ -277,7 +336,7 @@ void InterfaceTask::OfferWhatTheLastRunKept() {
     const std::string name = OsPath(offer).filename().string();
     const int answer = MessageBox(MessageBoxRequest{
         Pyx::Utf8ToUtf16("Velmora did not end properly the last time it ran. Do you want to open " + name +
-                         ", saved " + (offer == autosave ? autoWritten : ownWritten).Shown() + "?"),
+                         ", saved " + (offer == autosave ? autoWritten : offerWritten).Shown() + "?"),
         u"Velmora", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, 0, {u"Open", u"Don't open"}});
     if (answer != IDYES) {
         Report("the offer was declined: every file stays as it is");
@@ -287,6 +346,7 @@ void InterfaceTask::OfferWhatTheLastRunKept() {
     stepMarks_ = Mark();
     const KVRHomeLoadResult result =
         manager ? manager->LoadHome(path, false, PString(u"")) : KVRHomeLoadResult(KVRHomeLoad::Failed, "there is no home manager");
+    if (result.HomeLoaded()) keptOpened_ = offer;
     if (result.HomeLoaded() && offer == autosave) {
         // What the autosave holds is in no file of the user's yet: closing asks to save it.
         if (KVRUndoManager* undo = GetCore() ? GetCore()->GetUndoManager() : nullptr) undo->RecordChange();
@@ -302,6 +362,18 @@ void InterfaceTask::LoadCommandLineHome() {
     homeFileDone_ = true;
     if (homeFile_.empty()) return;
     const PString path(std::u16string_view{homeFile_});
+    if (!keptOpened_.empty()) {
+        // The user chose to go on with what the last run kept: the home of the command line
+        // is not loaded over it (its file stays as it is, to be opened later).
+        std::error_code ec;
+        if (std::filesystem::equivalent(velmora::platform::OsPath(homeFile_), velmora::platform::OsPath(keptOpened_), ec)) {
+            Report("the home " + Shown(path) + " named on the command line is open: the last run kept it");
+            return;
+        }
+        Report("the home " + Shown(path) + " named on the command line is not loaded: the home " +
+               Shown(PString(std::u16string_view(keptOpened_))) + " that the last run kept was opened in its place");
+        return;
+    }
     KVRHomeManager* manager = GetTask()->GetHomeManager();
     stepMarks_ = Mark();
     const KVRHomeLoadResult result =
@@ -334,6 +406,7 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
     if (!loaded_ || !task || !task->IsInitialized()) return UpdateContinue;
     if (!offerDone_) OfferWhatTheLastRunKept();
     if (!homeFileDone_) LoadCommandLineHome();
+    NoteWorkingHome();
     // The user interface takes the window's input once the program runs.
     if (!input_ && task->GetInputManager() && !task->IsShuttingdown())
         input_ = std::make_unique<InterfaceInput>(*task->GetInputManager(), [this](const std::string& line) { Report(line); });
@@ -356,7 +429,7 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
             Report("session finished; the window stays until you close it");
             return UpdateContinue;
         }
-        Report("session finished; the window is off-screen, so the program ends");
+        Report("session finished; the window is off-screen, so the program ends" + UnsavedNote());
         task->Quit();
         return UpdateDone;
     }

@@ -5,16 +5,20 @@
 // runs; the main task pumps it during start-up and the loop updates it every frame.
 // When the main task sends StartUserInterfaceInit, the stand-in reports itself loaded
 // (KVRTask::SetUserInterfaceLoaded, which ends the start-up watchdog). Once the main
-// task is initialised it loads the home named on the command line ("-Load=<path>", as
-// written) and then plays its session (InterfaceSession.h), one step a frame, each step
+// task is initialised it tells what a run that did not end properly kept and offers it
+// (on a display, in a box), then loads the home named on the command line ("-Load=<path>",
+// as written; not when the user opened what the last run kept, which it would replace), and
+// then plays its session (InterfaceSession.h), one step a frame, each step
 // through its verb's function (InterfaceVerbs.h) until the step is done. A failing step
 // ends the session as Failed (its line and the reason in words, with the cause the log
 // names) and quits the program, so a headless run always ends. It also acts on
 // KVRLinkOpened (a product code inserts the component, a home code loads a shared home
-// kept in the home-share folder), reports restart requests, print-job statuses and the
+// kept in the home-share folder, after the question of InterfaceUnsaved.h), reports restart requests, print-job statuses and the
 // program's level notices, and notes a request to hide the persistent message. Once the
 // program runs it takes the window's input and decides whether a close ends the program
-// (InterfaceInput.h).
+// (InterfaceInput.h). It notes the home the run works on (its file, or none for a home in
+// no file of the user's) in "WorkingHome.txt" of the user's configuration folder, so that
+// the start after a run that did not end properly names it.
 //
 // FromOptions reads the session named by the engine option "-Session=<path>" (absent:
 // no session). What happens is reported line by line to the reporter (standard output
@@ -75,9 +79,16 @@ public:
 
 private:
     void LoadCommandLineHome();
-    // After a run that did not end properly: tells what it kept and offers to open it.
+    // After a run that did not end properly: tells what it kept and the home it worked on,
+    // and offers to open what it kept.
     void OfferWhatTheLastRunKept();
     bool offerDone_ = false;
+    // The home the user opened from that offer (empty: none), which the home of the command
+    // line does not replace.
+    std::u16string keptOpened_;
+    // Notes the home the run works on, for the start after a run that does not end properly.
+    void NoteWorkingHome();
+    std::optional<std::u16string> workingNoted_;
     void OnLinkOpened(Pyx::EventMsgBase* payload);
     // Tells what became of the downloads whose crates went (deleted or undone) since the
     // last frame, once the download manager has had the requests withdrawn.

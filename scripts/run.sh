@@ -127,7 +127,8 @@ cleanup() {
   if [ "$keep" = 0 ]; then rm -rf "$tree"; else echo "The tree is kept: $tree"; again; fi
 }
 # A kept tree: a script in it that starts velmora there again, and the command that starts
-# it with the newest home of its homes folder.
+# it with the newest home of the user's in its homes folder (the program's own copies,
+# AutoSave.home, QuickSave.home and TempHomeShare*, are none).
 again() {
   [ -x "$root/$build/KVR/velmora" ] && [ -d "${VELMORA_APP_DIR:-}" ] || return 0
   {
@@ -143,7 +144,8 @@ again() {
   } > "$tree/velmora-again.sh"
   chmod 700 "$tree/velmora-again.sh"
   local home
-  home=$(ls -t "$VELMORA_APP_DIR"/Homes/*.home 2>/dev/null | head -n 1 || true)
+  home=$(ls -t "$VELMORA_APP_DIR"/Homes/*.home 2>/dev/null |
+         grep -v -E '/(AutoSave\.home|QuickSave\.home|TempHomeShare[^/]*)$' | head -n 1 || true)
   if [ -n "$home" ]; then
     echo "Start velmora again on this tree with its home $(basename "$home"):"
     printf '  %q %q\n' "$tree/velmora-again.sh" "$home"

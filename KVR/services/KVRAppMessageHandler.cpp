@@ -4,6 +4,7 @@
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRHomeCopies.h"
 #include "KVR/core/KVRInput.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/database/KVRDatabaseSystem.h"
@@ -234,7 +235,10 @@ void KVRAppMessageHandler::OnLoadHomeCompleted(const Pyx::PString& message, Pyx:
             home->GetBasementLevel() != home->GetCurrentLevelInt())
             GetCore()->SendInfoNotification(Pyx::PString(u"APP_NOTIF_WALLS_WALK_THROUGH_MESSAGE"), kNotificationSeconds);
     }
-    AddRecentHome(loaded->fileName);
+    // A copy of the home the program keeps (the autosave a start after a crash opens, say)
+    // is no home of the user's to reopen, as on a save.
+    if (!KVRIsProgramHomeCopy(loaded->fileName.View()))
+        AddRecentHome(loaded->fileName);
 }
 
 void KVRAppMessageHandler::OnSaveHomeStarted(const Pyx::PString&, Pyx::EventMsgBase*) {

@@ -16,7 +16,8 @@
 //
 // A message whose payload is missing, belongs to another message, or carries a text
 // longer than kMaxPayloadText characters changes nothing and leaves a line on the log
-// channel "KVRAppMessageHandler". A failed home save does not enter the recent list.
+// channel "KVRAppMessageHandler". A failed home save does not enter the recent list, nor does
+// a copy of the home the program keeps, saved or loaded (KVRHomeCopies.h).
 // Every handler runs on the main thread.
 #pragma once
 

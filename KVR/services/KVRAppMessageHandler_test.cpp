@@ -291,6 +291,12 @@ TEST_F(AppMessageHandlerTest, HomeManagerSavesAndLoadsReachTheSettings) {
     EXPECT_EQ(Recent(), file + ";" + other + ";-;-;-;");
     EXPECT_EQ(U8(O().LastSavedHome), other);
     EXPECT_EQ(program.task->timeSinceLastSave, 0.0f);
+    // Nor does opening one make it one (the autosave a start after a crash offers).
+    ASSERT_TRUE(homes.GetLastAutoSave().landed);
+    ASSERT_EQ(homes.LoadHome(Pyx::PString(std::u16string_view(homes.GetLastAutoSave().file)), false, P("")),
+              KVRHomeLoad::Loaded);
+    ASSERT_EQ(homes.QuickLoadHome(), KVRHomeLoad::Loaded);
+    EXPECT_EQ(Recent(), file + ";" + other + ";-;-;-;");
 }
 
 TEST_F(AppMessageHandlerTest, SaveTimerAndFailedSaves) {

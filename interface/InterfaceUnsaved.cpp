@@ -1,0 +1,106 @@
+#include "interface/InterfaceUnsaved.h"
+
+#include "KVR/core/KVRFileExists.h"
+#include "KVR/core/KVRHomeCopies.h"
+#include "KVR/core/KVRTask.h"
+#include "KVR/online/KVRHomeManager.h"
+#include "Pyx/PyxBasis/PyxText.h"
+#include "interface/InterfaceInput.h"
+#include "interface/InterfaceMessages.h"
+#include "interface/InterfaceVerbs.h"
+#include "platform/MessageBox.h"
+#include "platform/PathText.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRUndoManager.h"
+
+namespace velmora::ui {
+
+namespace {
+
+// The file a home never saved goes to: the first of "Untitled.home", "Untitled 2.home", ...
+// in the homes folder that does not exist, so no earlier home is replaced.
+Pyx::PString FreeUntitled() {
+    const std::string folder = Text(KVRTask::GetFolder(FolderHomes));
+    Pyx::PString path;
+    for (int n = 1; n <= 100000; ++n) {
+        path = P(folder + (n == 1 ? std::string("Untitled.home") : "Untitled " + std::to_string(n) + ".home"));
+        if (!KVRFileExists(path.Text())) break;
+    }
+    return path;
+}
+
+std::string FileName(const Pyx::PString& path) { return velmora::platform::OsPath(path.View()).filename().string(); }
+
+}  // namespace
+
+std::string UnsavedChanges() {
+    KVRCore* core = GetCore();
+    const KVRUndoManager* undo = core ? core->GetUndoManager() : nullptr;
+    if (!undo || !undo->HasChangedSinceSave()) return {};
+    KVRTask* task = GetTask();
+    const KVRHomeManager* homes = task ? task->GetHomeManager() : nullptr;
+    const KVRHomeManager::AutoSaved* autosaved = homes ? &homes->GetLastAutoSave() : nullptr;
+    if (!autosaved || !autosaved->landed) return "the changes since the last save were not saved";
+    const Pyx::PString& file = homes->GetHomeFilename();
+    const std::string where =
+        file.Length() && !KVRIsProgramHomeCopy(file.View())
+            ? "the changes are not in the home's file " + FileName(file)
+            : "the changes are in no file of the user's (the home was never saved to one)";
+    const std::string copy = velmora::platform::OsPath(autosaved->file).string();
+    if (autosaved->state == undo->GetStatePosition()) return where + "; the autosave " + copy + " holds them";
+    return where + "; the autosave " + copy + " holds the home as it was before the latest changes";
+}
+
+std::string UnsavedNote() {
+    const std::string unsaved = UnsavedChanges();
+    return unsaved.empty() ? unsaved : "; " + unsaved;
+}
+
+bool MayLeaveTheHome(const LeavingTheHome& step, const std::function<void(const std::string&)>& report) {
+    KVRTask* task = GetTask();
+    KVRHomeManager* homes = task ? task->GetHomeManager() : nullptr;
+    const std::string note = UnsavedNote();
+    if (note.empty() || !ProgramOnDisplay() || !homes) {
+        report(step.by + ": " + step.then + note);
+        return true;
+    }
+    const Pyx::PString& file = homes->GetHomeFilename();
+    // A home opened from one of the program's copies is saved as a new home of the user's:
+    // the next copy would replace the file it came from.
+    const bool named = file.Length() != 0 && !KVRIsProgramHomeCopy(file.View());
+    Pyx::PString path = named ? file : FreeUntitled();
+    const std::string name = FileName(path);
+    report(step.by + ": the home has changes that are not saved; asking whether to save them to " + name);
+    using namespace velmora::platform;
+    const int answer = MessageBox(MessageBoxRequest{
+        Pyx::Utf8ToUtf16("Do you want to save the changes to " + name + " " + step.before + "?"), u"Velmora",
+        MB_YESNOCANCEL | MB_ICONWARNING, 0, {u"Save", u"Don't save", u"Cancel"}});
+    if (answer == IDNO) {
+        report("the changes were not saved; " + step.then);
+        return true;
+    }
+    if (answer != IDYES) {
+        report(step.cancelled);
+        return false;
+    }
+    // Another program may have made that file while the question waited, or makes it while
+    // the home is written: a new home never replaces it, and goes to the next free name.
+    const auto save = [&] {
+        if (named) return homes->SaveHome(path, false);
+        for (int attempt = 0;; ++attempt) {
+            if (KVRFileExists(path.Text())) path = FreeUntitled();
+            const auto result = homes->SaveNewHome(path);
+            if (result == 0 || attempt == 2 || !KVRFileExists(path.Text())) return result;
+        }
+    };
+    if (save() == 0) {
+        report("saved the home to " + Shown(path) + " (" + Count(HomeObjectCount(), "object") + "); " + step.then);
+        return true;
+    }
+    const auto notes = GetCore()->GetNotifications();
+    report("the home could not be saved to " + Shown(path) + ": " +
+           (notes.empty() ? std::string("no reason was given") : UserText(notes.back().key)) + " " + step.stays);
+    return false;
+}
+
+}  // namespace velmora::ui
