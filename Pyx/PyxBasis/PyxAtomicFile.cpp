@@ -1,6 +1,7 @@
 #include "Pyx/PyxBasis/PyxAtomicFile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -22,6 +23,30 @@ constexpr std::size_t kStemLength = 200;  // room for the decoration within a 25
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
+
+bool FollowLinks(const std::string& osPath, std::string& file) {
+    constexpr int kMaxLinks = 40;  // as many as the system follows in a path
+    std::string path = osPath;
+    for (int hop = 0; hop <= kMaxLinks; ++hop) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            file = path;
+            return true;
+        }
+        char to[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), to, sizeof to);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof to) {
+            if (n >= 0) errno = ENAMETOOLONG;
+            return false;
+        }
+        std::string next(to, static_cast<std::size_t>(n));
+        const std::size_t slash = path.find_last_of('/');
+        if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        path = std::move(next);
+    }
+    errno = ELOOP;
+    return false;
+}
 
 int OpenRegularFile(const std::string& osPath, int flags, unsigned mode) {
     int fd = FileSystem::Get().Open(osPath, flags | O_NONBLOCK, mode);
@@ -48,7 +73,15 @@ int OpenAnonymousFile(const std::string& folder) {
     return fd;
 }
 
-AtomicFile::AtomicFile(std::string target, unsigned newFileMode, Rights rights) : target_(std::move(target)) {
+AtomicFile::AtomicFile(std::string target, unsigned newFileMode, Rights rights, Links links)
+    : target_(std::move(target)) {
+    // A link followed stays: the file it names is the one replaced.
+    if (std::string file; links == Links::Follow && !FollowLinks(target_, file)) {
+        Fail("cannot save " + target_ + ": cannot follow its link", errno);
+        return;
+    } else if (links == Links::Follow) {
+        target_ = std::move(file);
+    }
     std::size_t slash = target_.find_last_of('/');
     std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
@@ -168,8 +201,8 @@ void AtomicFile::RemoveStale() const {
 }
 
 bool AtomicFile::Replace(const std::string& target, std::string_view bytes, Rights rights, std::string* error,
-                         int* code) {
-    AtomicFile file(target, 0666, rights);
+                         int* code, Links links) {
+    AtomicFile file(target, 0666, rights, links);
     bool ok = file.IsOpen();
     if (ok && !bytes.empty() &&
         FileSystem::Get().WriteAt(file.Handle(), bytes.data(), bytes.size(), 0) != static_cast<int64_t>(bytes.size())) {

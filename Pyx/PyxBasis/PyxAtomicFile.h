@@ -13,6 +13,13 @@
 // successful replacement the temporaries of the same target that nobody holds any more
 // (left by a process that died while saving) are removed; those of a save in progress stay.
 //
+// A target that is a symbolic link is replaced by the new file (the file it named is left
+// alone), unless the writer is made with Links::Follow (a user's documents: a home he opened
+// through a link): then the file the link names (followed link by link, as the system
+// follows them) is replaced, the temporary file beside it, and the link stays and names the
+// new content. A target with other hard links is replaced like any other (its other names
+// keep the earlier content): writing it in place would leave a half-written file to a
+// process that dies while saving.
 // A target that exists and is not a regular file (a FIFO, a device) is refused.
 // A failure at any step removes the temporary file, leaves the target as it was and is
 // reported (Error, ErrorCode). Every open, write, sync, rename and unlink goes through the
@@ -31,9 +38,12 @@ class AtomicFile {
 public:
     // KeepTarget: the target's rights, `newFileMode` for a new file; OwnerOnly: always 0600.
     enum class Rights { KeepTarget, OwnerOnly };
+    // Replace: a link at the target is replaced; Follow: the file it names is.
+    enum class Links { Replace, Follow };
 
     // Begins the replacement of `target` (a path on this system): creates the temporary file.
-    explicit AtomicFile(std::string target, unsigned newFileMode = 0666, Rights rights = Rights::KeepTarget);
+    explicit AtomicFile(std::string target, unsigned newFileMode = 0666, Rights rights = Rights::KeepTarget,
+                        Links links = Links::Replace);
     ~AtomicFile();  // discards the temporary file unless committed
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -56,7 +66,7 @@ public:
 
     // Replaces the whole content of `target` with `bytes`. False (and `error`) on failure.
     static bool Replace(const std::string& target, std::string_view bytes, Rights rights = Rights::KeepTarget,
-                        std::string* error = nullptr, int* code = nullptr);
+                        std::string* error = nullptr, int* code = nullptr, Links links = Links::Replace);
 
 private:
     bool Fail(const std::string& what, int code);
@@ -68,6 +78,12 @@ private:
     std::string error_;
     int code_ = 0;
 };
+
+// The file that `osPath` names once its symbolic links are followed (a link's relative
+// target is taken from the link's folder): `osPath` itself when it is no link, or a link
+// to a file that does not exist yet (which a save then creates). False, errno ELOOP, for a
+// chain of more links than the system follows.
+bool FollowLinks(const std::string& osPath, std::string& file);
 
 // Opens `osPath` with `flags` (through the FileSystem seam) without blocking, and keeps it
 // only when it is a regular file. -1 with errno otherwise (EINVAL: not a regular file).

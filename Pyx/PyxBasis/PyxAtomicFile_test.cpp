@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "testing/TempDir.h"
 
@@ -111,6 +113,54 @@ TEST(AtomicFile, AFailureLeavesTheTargetAndNoTemporary) {
     fs::create_directory(dir / "x.txt");  // a folder cannot be replaced by a file
     EXPECT_FALSE(AtomicFile::Replace((dir / "x.txt").string(), "new", AtomicFile::Rights::KeepTarget, &error, &code));
     EXPECT_EQ(Names(dir.path()), std::set<std::string>{"x.txt"});
+}
+
+// Following links, a file saved through a symbolic link is saved into the file the link
+// names (beside it, in its folder), and the link stays a link; a file with another hard link is replaced whole,
+// and the other name keeps the earlier content.
+TEST(AtomicFile, ASaveThroughALinkReplacesTheFileItNamesAndTheLinkStays) {
+    velmora::testing::TempDir dir;
+    fs::create_directory(dir / "real");
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // link, what it names
+        const char* saved;  // what the save names
+        const char* lands;  // the file that holds the new content ("" when refused)
+    } cases[] = {
+        {"an absolute link", {{"a.txt", (dir / "real" / "a.txt").string()}}, "a.txt", "real/a.txt"},
+        {"a relative link", {{"b.txt", "real/b.txt"}}, "b.txt", "real/b.txt"},
+        {"a chain of links", {{"c.txt", "c2.txt"}, {"c2.txt", "real/c.txt"}}, "c.txt", "real/c.txt"},
+        {"a link to a file not made yet", {{"d.txt", "real/new.txt"}}, "d.txt", "real/new.txt"},
+        {"a loop of links", {{"e.txt", "e2.txt"}, {"e2.txt", "e.txt"}}, "e.txt", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.lands) != "" && std::string(c.lands) != "real/new.txt") WriteFile(dir / c.lands, "old");
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, dir / link);
+        std::string error;
+        const bool saved = AtomicFile::Replace((dir / c.saved).string(), "new", AtomicFile::Rights::KeepTarget, &error,
+                                               nullptr, AtomicFile::Links::Follow);
+        for (const auto& [link, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+            EXPECT_EQ(fs::read_symlink(dir / link).string(), to);
+        }
+        if (*c.lands == 0) {
+            EXPECT_FALSE(saved);
+            EXPECT_NE(error.find("cannot follow its link"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(saved) << error;
+        EXPECT_EQ(ReadFile(dir / c.lands), "new");
+        EXPECT_EQ(ReadFile(dir / c.saved), "new");
+    }
+    EXPECT_EQ(Names(dir / "real"), (std::set<std::string>{"a.txt", "b.txt", "c.txt", "new.txt"})) << "no temporary file is left";
+
+    WriteFile(dir / "h.txt", "old");
+    fs::create_hard_link(dir / "h.txt", dir / "other.txt");
+    ASSERT_TRUE(AtomicFile::Replace((dir / "h.txt").string(), "new", AtomicFile::Rights::KeepTarget, nullptr, nullptr,
+                                    AtomicFile::Links::Follow));
+    EXPECT_EQ(ReadFile(dir / "h.txt"), "new");
+    EXPECT_EQ(ReadFile(dir / "other.txt"), "old");
 }
 
 }  // namespace
