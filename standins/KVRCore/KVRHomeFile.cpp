@@ -87,11 +87,15 @@ FileFacts FactsOf(const Pyx::PString& file) {
     return facts;
 }
 
+uint64_t MaxBytesOf(KVRHome::Encoding encoding) {
+    return KVRHomeFile::MaxFileBytes(encoding != KVRHome::EncodingUtf8);
+}
+
 // The size of a file in words: "N MB of at most 128 MiB" (whole megabytes, rounded up, so
-// that a file just over the bound never reads as within it).
-std::string SizeInWords(uint64_t bytes) {
+// that a file just over the bound never reads as within it; the bound that of its encoding).
+std::string SizeInWords(uint64_t bytes, KVRHome::Encoding encoding) {
     return std::to_string((bytes + 999'999) / 1'000'000) + " MB of at most " +
-           std::to_string(KVRHomeFile::kMaxFileBytes >> 20) + " MiB";
+           std::to_string(MaxBytesOf(encoding) >> 20) + " MiB";
 }
 
 // What a damaged object's problem says: "object 2 has no valid position" (counted from 1
@@ -120,9 +124,9 @@ uint64_t CharsOf(uint64_t bytes, KVRHome::Encoding encoding) {
 // so a home takes the same room whichever encoding it was written in (a UTF-8 character of
 // a home is one byte, a UTF-16 one two).
 void BoundHomeParser(Pyx::ConfigParser& parser, KVRHome::Encoding encoding, uint64_t bytes) {
-    parser.SetMaxFileBytes(KVRHomeFile::kMaxFileBytes);
+    parser.SetMaxFileBytes(MaxBytesOf(encoding));
     parser.SetEncodingByContent(true);
-    const uint64_t chars = CharsOf(std::min<uint64_t>(bytes, KVRHomeFile::kMaxFileBytes), encoding);
+    const uint64_t chars = CharsOf(std::min<uint64_t>(bytes, MaxBytesOf(encoding)), encoding);
     Pyx::ConfigParser::Limits limits;
     limits.maxEntries = EntryBound(chars);
     limits.maxDepth = KVRHomeFile::kMaxNesting;
@@ -135,7 +139,7 @@ void BoundHomeParser(Pyx::ConfigParser& parser, KVRHome::Encoding encoding, uint
 
 // Why a parse that the bounds refused refused the file, in words.
 std::string RefusalOf(const FileFacts& facts) {
-    return facts.bytes > KVRHomeFile::kMaxFileBytes ? "it is larger than a home may be: " + SizeInWords(facts.bytes)
+    return facts.bytes > MaxBytesOf(facts.encoding) ? "it is larger than a home may be: " + SizeInWords(facts.bytes, facts.encoding)
                                                     : "it holds more than a home may";
 }
 
@@ -187,7 +191,7 @@ public:
     }
     int Error() const { return error_; }
     uint64_t Bytes() const { return bytes_; }
-    bool Fits() const { return bytes_ <= KVRHomeFile::kMaxFileBytes; }
+    bool Fits() const { return bytes_ <= KVRHomeFile::MaxFileBytes(!utf8_); }
     std::size_t Entries() const { return entries_; }
     std::size_t Texts() const { return texts_; }
 
@@ -468,7 +472,9 @@ std::size_t DifferentTexts(const std::vector<KVRHomeObject>& objects) {
 // Otherwise, or when a write fails, the file stays as it was and `problem` says why.
 bool WriteHomeFile(const Pyx::PString& file, KVRHome::Encoding encoding, const std::function<void(HomeWriter&)>& writeText,
                    const std::function<std::size_t()>& texts, std::string& problem) {
-    Pyx::AtomicFile target(Pyx::OsPath(file.View()));
+    // A home or room file the user reaches through a link stays a link.
+    Pyx::AtomicFile target(Pyx::OsPath(file.View()), 0666, Pyx::AtomicFile::Rights::KeepTarget,
+                           Pyx::AtomicFile::Links::Follow);
     if (!target.IsOpen()) {
         problem = "it could not be written: " + target.Error();
         return false;
@@ -481,7 +487,7 @@ bool WriteHomeFile(const Pyx::PString& file, KVRHome::Encoding encoding, const s
     const int error = writer.Error();
     const uint64_t chars = CharsOf(writer.Bytes(), encoding);
     if (!writer.Fits())
-        problem = "it is larger than a home may be: " + SizeInWords(writer.Bytes());
+        problem = "it is larger than a home may be: " + SizeInWords(writer.Bytes(), encoding);
     else if (writer.Entries() > EntryBound(chars) || (writer.Texts() > TextBound(chars) && texts() > TextBound(chars)))
         problem = "it holds more than a home may";
     else if (!written)
@@ -577,9 +583,10 @@ void MakeIdsUnique(std::vector<KVRHomeObject>& incoming, IdSet& taken) {
         KVRObject::NoteLocalUniqueID(incoming[i].id);
         if (!taken.Insert(incoming[i].id, hash)) repeated.push_back(i);
     }
+    // A fresh id may still be taken: ids at or past the counter's limit are not noted.
     for (std::size_t i : repeated) {
-        incoming[i].id = KVRObject::NewLocalUniqueID();
-        taken.Insert(incoming[i].id);
+        do incoming[i].id = KVRObject::NewLocalUniqueID();
+        while (!taken.Insert(incoming[i].id));
     }
 }
 
@@ -891,7 +898,7 @@ private:
 // How many objects a file of `facts` is likely to hold: a plain object takes about 85
 // characters.
 std::size_t ExpectedObjects(const FileFacts& facts) {
-    return static_cast<std::size_t>(CharsOf(std::min<uint64_t>(facts.bytes, KVRHomeFile::kMaxFileBytes), facts.encoding) / 80);
+    return static_cast<std::size_t>(CharsOf(std::min<uint64_t>(facts.bytes, MaxBytesOf(facts.encoding)), facts.encoding) / 80);
 }
 
 }  // namespace

@@ -18,16 +18,18 @@
 // lines, spaces or comments before the version line), UTF-16LE after FF FE, UTF-8 without a
 // mark, a new home in UTF-16LE; it is replaced whole (Pyx::AtomicFile).
 //
-// Home files may be up to kMaxFileBytes (configuration files stop at 16 MiB), and what a
-// home or room file holds is bounded as well, by the length of its text in characters (a
-// byte of UTF-8, two of UTF-16): at most kMaxEntries entries (values, sections and array
+// Home files may hold up to kMaxFileChars characters of text (kMaxFileBytes bytes in UTF-8,
+// twice that in UTF-16: MaxFileBytes; configuration files stop at 16 MiB), so a home saves
+// and loads whichever encoding its file is in, and what a home or room file holds is
+// bounded as well, by the length of its text in characters (a byte of UTF-8, two of UTF-16): at most kMaxEntries entries (values, sections and array
 // elements) and one more per kCharsPerEntry characters, sections nested at most
 // kMaxNesting deep, a tree that takes at most kMemoryPerFileByte bytes per character plus
 // kMemoryAllowance, at most kMaxTexts different texts and one more per kCharsPerText
 // characters, and no value over kMaxValueBytes. So any home of plain objects under the
 // byte bound opens, and a file of tiny entries or of nothing but different texts is refused
 // (a load fails, KVRHomeLoad::Failed) as soon as the parse passes a bound, and the log says why in words
-// ("it is larger than a home may be: N MB of at most 128 MiB", "it holds more than a home
+// ("it is larger than a home may be: N MB of at most 128 MiB" for a UTF-8 file, "... 256 MiB"
+// for a UTF-16 one, "it holds more than a home
 // may"). A save writes the file's text straight into the temporary file of its atomic
 // replacement, counting its size, entries and texts as it writes: one that passes a bound
 // a load would refuse fails (answers 1, logged "Home file <path> not saved: <why>") and the
@@ -69,8 +71,12 @@ struct KVRHomeFile {
     enum SaveResult : int32_t { SaveOk = 0, SaveFailed = 1 };
 
     // A home of ten thousand objects with much saved data, or of a million plain ones in
-    // UTF-8; one of tiny entries, or of nothing but different texts, is refused long before.
-    static constexpr std::size_t kMaxFileBytes = std::size_t{128} << 20;
+    // either encoding; one of tiny entries, or of nothing but different texts, is refused
+    // long before.
+    static constexpr std::size_t kMaxFileChars = std::size_t{128} << 20;
+    // The bound in bytes of a UTF-8 file (one byte a character) and of a UTF-16 one.
+    static constexpr std::size_t kMaxFileBytes = kMaxFileChars;
+    static constexpr std::size_t MaxFileBytes(bool utf16) { return utf16 ? 2 * kMaxFileChars : kMaxFileChars; }
     // A plain object takes about seven entries in some 85 characters; a file of tiny
     // entries meets the memory bound first.
     static constexpr std::size_t kMaxEntries = 1'000'000;

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The objects of the file's whole tree.
     Pyx::ConfigParser parser;
     parser.SetEncodingByContent(true);
-    parser.SetMaxFileBytes(KVRHomeFile::kMaxFileBytes);
+    parser.SetMaxFileBytes(KVRHomeFile::MaxFileBytes(true));
     KVRHome tree;
     if (parser.Parse(Pyx::Utf8ToUtf16(in).c_str()) != Pyx::ConfigParser::RES_OK || !KVRHomeFile::Read(*parser.GetConfig(), tree))
         std::abort();

@@ -139,6 +139,9 @@ TEST(HomeFileTest, ObjectIdsStayUniqueThroughLoadMergeAndInsert) {
         {"an id far ahead", {"obj-900000000", "obj-1"}},
         {"ids no fresh id is written as", {"obj-007", "obj-99999999999999999999999", "obj-", "obj-12x", ""}},
         {"a fresh id's number past any count", {"obj-18446744073709551615", "obj-18446744073709551615"}},
+        // The counter notes numbers below 2^48 only: the fresh ids it gives next are taken.
+        {"ids at the counter's limit",
+         {"obj-281474976710655", "obj-281474976710656", "obj-281474976710656", "obj-281474976710658"}},
         // The load looks ids up a few ahead: repeats right after, within and past that reach.
         {"equal ids near and far apart",
          {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10", "k11", "k0", "k11", "k11", "k3", "k12",
@@ -679,8 +682,9 @@ TEST(HomeFileTest, ALargeUtf8HomeThatLoadsSavesAndLoadsAgain) {
 TEST(HomeFileTest, ASaveBeyondTheBoundsKeepsTheEarlierFile) {
     TempDir dir;
     KVRHome large;
-    // Three objects of 11 MiB of saved data each: 132 MiB of hexadecimal text as UTF-16.
-    const std::string data(std::size_t{11} << 20, '\x5A');
+    // Three objects of 23 MiB of saved data each: 138 Mi characters of hexadecimal text, past
+    // the bound in either encoding (276 MiB as UTF-16, of at most 256 MiB).
+    const std::string data(std::size_t{23} << 20, '\x5A');
     large.AddObjects(3);
     for (KVRHomeObject& object : large.GetObjects()) object.data = Pyx::Bytes(data);
     // Objects whose slots hold short texts, each different: more texts than a home of its
@@ -720,8 +724,8 @@ TEST(HomeFileTest, ASaveBeyondTheBoundsKeepsTheEarlierFile) {
         ASSERT_NE(at, std::string::npos) << logged;
         if (c.why.back() != ' ') continue;
         const std::string size = logged.substr(at + said.size());
-        EXPECT_GT(std::stoi(size), 134) << size;  // more than the bound, in MB
-        EXPECT_EQ(size.substr(size.find(' '), 22), " MB of at most 128 MiB") << size;
+        EXPECT_GT(std::stoi(size), 268) << size;  // more than the bound, in MB
+        EXPECT_EQ(size.substr(size.find(' '), 22), " MB of at most 256 MiB") << size;
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2)
         << "no temporary file is left";

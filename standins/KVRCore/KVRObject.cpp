@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -64,8 +65,15 @@ KVRSelection* Selection() {
 }  // namespace
 
 KVRObject::KVRObject(const Pyx::PString& localUniqueId) {
-    id_ = localUniqueId.IsNull() || localUniqueId.Length() == 0 ? Pyx::PString(std::u16string_view(NewLocalUniqueID()))
-                                                                   : localUniqueId;
+    if (localUniqueId.IsNull() || localUniqueId.Length() == 0) {
+        // A fresh id that an object of the process holds already (one read from a file at
+        // or past the numbers the counter notes) is passed over.
+        std::u16string fresh = NewLocalUniqueID();
+        while (Registry().count(fresh) != 0) fresh = NewLocalUniqueID();
+        id_ = Pyx::PString(std::u16string_view(fresh));
+    } else {
+        id_ = localUniqueId;
+    }
     types_.push_back(Type);
     Registry()[std::u16string(id_.View())] = this;
     particle_.SetParent(nullptr);
@@ -98,8 +106,29 @@ KVRObject* KVRObject::GetObjectByLocalUniqueID(const Pyx::PString& id) {
     return it == Registry().end() ? nullptr : it->second;
 }
 
+namespace {
+
+// The numbers of ids read at or past kLargestNotedId: the counter, once it gets there, passes
+// them over (few homes hold any, so a set under a lock).
+std::mutex g_pastLimitLock;
+std::unordered_set<uint64_t>& PastLimit() {
+    static auto* numbers = new std::unordered_set<uint64_t>;
+    return *numbers;
+}
+
+uint64_t NextIdNumber() {
+    for (;;) {
+        const uint64_t number = g_nextId.fetch_add(1, std::memory_order_relaxed);
+        if (number < kLargestNotedId) return number;
+        std::lock_guard<std::mutex> lock(g_pastLimitLock);
+        if (PastLimit().count(number) == 0) return number;
+    }
+}
+
+}  // namespace
+
 std::u16string KVRObject::NewLocalUniqueID() {
-    const std::string number = std::to_string(g_nextId.fetch_add(1, std::memory_order_relaxed));
+    const std::string number = std::to_string(NextIdNumber());
     std::u16string id(kIdPrefix);
     id.append(number.begin(), number.end());
     return id;
@@ -114,7 +143,11 @@ void KVRObject::NoteLocalUniqueID(std::u16string_view id) {
         if (c < u'0' || c > u'9') return;
         number = number * 10 + static_cast<uint64_t>(c - u'0');
     }
-    if (number >= kLargestNotedId) return;
+    if (number >= kLargestNotedId) {
+        std::lock_guard<std::mutex> lock(g_pastLimitLock);
+        PastLimit().insert(number);
+        return;
+    }
     uint64_t next = g_nextId.load(std::memory_order_relaxed);
     while (number >= next && !g_nextId.compare_exchange_weak(next, number + 1, std::memory_order_relaxed)) {
     }
