@@ -7,6 +7,7 @@
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "interface/InterfaceUnsaved.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "standins/KVRCore/KVRDraggingInterface.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRWorldManager.h"
@@ -81,12 +82,45 @@ StepResult PlayMerge(Player& player, const SessionStep& step, float) {
     return StepResult::Done;
 }
 
+StepResult PlayAddObjects(Player& player, const SessionStep& step, float) {
+    KVRHome* home = CurrentHome();
+    if (!home) return player.Fail("add-objects: there is no home yet");
+    const int32_t count = step.integers[0], component = step.integers[1];
+    std::vector<KVRHomeObject>& objects = home->GetObjects();
+    objects.reserve(objects.size() + static_cast<std::size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        KVRHomeObject object;
+        object.id = KVRObject::NewLocalUniqueID();
+        object.assetId = component;
+        object.position[0] = static_cast<float>(i % 400) + 0.5f;
+        object.position[2] = -static_cast<float>(i / 400) - 0.25f;
+        objects.push_back(std::move(object));
+    }
+    player.Report("added " + Count(static_cast<std::size_t>(count), "object") + " of component " +
+                  std::to_string(component) + "; the home holds " + Count(HomeObjectCount(), "object"));
+    return StepResult::Done;
+}
+
+std::string SavedTo(const KVRHomeManager& manager) {
+    const KVRHomeManager::SaveReport& save = manager.GetLastSave();
+    const auto shown = [](const std::u16string& file) { return Shown(PString(std::u16string_view(file))); };
+    std::string line = shown(save.file) + " (" + Count(HomeObjectCount(), "object") + ")";
+    if (!save.linkedFile.empty()) line += "; the link names " + shown(save.linkedFile) + ", which holds it now";
+    for (std::size_t i = 0; i < save.removed.size(); ++i)
+        line += (i == 0 ? "; deleted " : " and ") + shown(save.removed[i]);
+    if (!save.removed.empty()) line += " of an earlier save";
+    if (save.otherNames != 0)
+        line += "; " + Count(save.otherNames, "other name") + " (hard link" + (save.otherNames == 1 ? "" : "s") +
+                ") of the earlier file " + (save.otherNames == 1 ? "keeps" : "keep") + " the earlier home";
+    return line;
+}
+
 StepResult PlaySave(Player& player, const SessionStep& step, float) {
     KVRHomeManager* manager = HomeManager(player);
     if (!manager) return StepResult::Failed;
     const PString path = InHomes(step);
     if (manager->SaveHome(path, false) != 0) return player.Fail("save to " + Shown(path) + " failed: " + player.Why());
-    player.Report("saved the home to " + Shown(path) + " (" + Count(HomeObjectCount(), "object") + ")");
+    player.Report("saved the home to " + SavedTo(*manager));
     return StepResult::Done;
 }
 

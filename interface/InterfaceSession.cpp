@@ -48,6 +48,7 @@ const std::vector<SessionVerb>& Table() {
         {"load", Kind::Load, "<file>"},
         {"merge", Kind::Merge, "<file>"},
         {"save", Kind::Save, "<file>"},
+        {"add-objects", Kind::AddObjects, "<int> <int>"},
         {"undo", Kind::Undo, ""},
         {"redo", Kind::Redo, ""},
         {"tool", Kind::Tool, "Move|Rotate|Interact|Ruler|Protractor|Eyedropper|Paintbrush|Wrench"},

@@ -25,7 +25,8 @@ struct SessionStep {
         Key, Type, Move, Click, Drag, Wheel, Window, Resize,
         // the home model's remaining actions (InterfaceModelVerbs.h)
         Search, Paint, QuickSave, QuickLoad, SaveRoom, CancelDownload, Camera, AddLevel, RemoveLevel,
-        AcceptRestart, AcceptUpdate, HideMessage, TestSuite, OpenLink
+        AcceptRestart, AcceptUpdate, HideMessage, TestSuite, OpenLink,
+        AddObjects
     };
     Kind kind = Kind::Quit;
     int line = 0;                   // where the step stands in its file (1-based)

@@ -168,6 +168,15 @@ TEST(SessionFile, ErrorsShowWhatIsWrongInPrintableText) {
     auto unknown = ParseSession("dan\xC3\xA7" "e\n");
     EXPECT_EQ(unknown.error.message, "unknown step 'dan\xC3\xA7" "e'");
     EXPECT_EQ(Printable("a\x1B[2Jb\xC3"), "a\\x1B[2Jb\\xC3");
+    // What the program's lines show of a name (InterfaceTask::Report): one line whatever it holds.
+    const struct {
+        std::string name, shown;
+    } names[] = {
+        {"Garden\nsaved the home to x.home", "Garden\\x0Asaved the home to x.home"},
+        {"a\r\x7F\x01\tb", "a\\x0D\\x7F\\x01\tb"},
+        {"Caf\xC3\xA9", "Caf\xC3\xA9"},
+    };
+    for (const auto& n : names) EXPECT_EQ(Printable(n.name), n.shown);
     auto folder = ReadSessionFile("/tmp");
     EXPECT_FALSE(folder.session);
     EXPECT_NE(folder.error.message.find("not a file"), std::string::npos);
@@ -207,10 +216,10 @@ TEST(SessionFile, EveryVerbReads) {
         "window end-session\nresize 800 600\n"
         "search \"oak chair\"\npaint Seat 42 30\nquick-save\nquick-load 5\nsave-room r.home\ncancel-download\n"
         "camera overhead\nadd-level\nremove-level\naccept-restart\naccept-update u.patch\nhide-message\n"
-        "test-suite Devices\nslideshow 2 quick\nopen-link \"desk.kvrlink\"\n");
+        "test-suite Devices\nslideshow 2 quick\nopen-link \"desk.kvrlink\"\nadd-objects 1000000 12\n");
     ASSERT_TRUE(read.session) << read.error.line << ": " << read.error.message;
     const auto& s = read.session->steps;
-    ASSERT_EQ(s.size(), 59u);
+    ASSERT_EQ(s.size(), 60u);
     EXPECT_EQ(s[1].kind, Kind::Load);
     EXPECT_EQ(s[1].file, u"a.home");
     EXPECT_EQ(s[3].file, u"b c.home");
@@ -247,6 +256,7 @@ TEST(SessionFile, EveryVerbReads) {
     EXPECT_EQ(s[57].choices, std::vector<std::string>{"quick"});
     EXPECT_EQ(s[58].kind, Kind::OpenLink);
     EXPECT_EQ(s[58].file, u"desk.kvrlink");
+    EXPECT_EQ(s[59].integers, (std::vector<int32_t>{1000000, 12}));
     std::size_t verbs = 0;
     for (const SessionVerb& verb : SessionVerbs()) {
         bool used = false;

@@ -1,5 +1,6 @@
 #include "interface/InterfaceTask.h"
 
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -548,7 +549,10 @@ StepResult InterfaceTask::Fail(const std::string& why) {
     return StepResult::Failed;
 }
 
-void InterfaceTask::Report(const std::string& line) {
+void InterfaceTask::Report(const std::string& report) {
+    // One line a report, whatever the names in it hold: a line break or another control
+    // character (of a file's name, an object's) is shown escaped (\x0A).
+    const std::string line = Printable(report);
     // The channel lets the reports through, so the program's log tells what the session did.
     InterfaceLog()->OutputString(Pyx::LogClient::LevelDiag, u"%hs", line.c_str());
     if (reporter_) reporter_(line);

@@ -6,6 +6,7 @@
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "interface/InterfaceInput.h"
+#include "interface/InterfaceHomeVerbs.h"
 #include "interface/InterfaceMessages.h"
 #include "interface/InterfaceVerbs.h"
 #include "platform/MessageBox.h"
@@ -94,7 +95,7 @@ bool MayLeaveTheHome(const LeavingTheHome& step, const std::function<void(const 
         }
     };
     if (save() == 0) {
-        report("saved the home to " + Shown(path) + " (" + Count(HomeObjectCount(), "object") + "); " + step.then);
+        report("saved the home to " + SavedTo(*homes) + "; " + step.then);
         return true;
     }
     const auto notes = GetCore()->GetNotifications();

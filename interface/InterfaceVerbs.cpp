@@ -42,6 +42,7 @@ StepResult RunStep(Player& player, const SessionStep& step, float seconds) {
         case Kind::Load: return PlayLoad(player, step, seconds);
         case Kind::Merge: return PlayMerge(player, step, seconds);
         case Kind::Save: return PlaySave(player, step, seconds);
+        case Kind::AddObjects: return PlayAddObjects(player, step, seconds);
         case Kind::Undo: case Kind::Redo: return PlayUndoRedo(player, step, seconds);
         case Kind::Tool: return PlayTool(player, step, seconds);
         case Kind::Select: return PlaySelect(player, step, seconds);

@@ -17,6 +17,7 @@
 #include "KVR/online/KVRJpegFile.h"
 #include "KVR/online/KVRTransportHTTP.h"
 #include "KVR/online/KVRXMLDocumentTinyXML.h"
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
 #include "Pyx/PyxBasis/PyxCheck.h"
 #include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
@@ -256,12 +257,28 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
     saveInProgress_ = true;
     const std::u16string base = kvr::online::HomeBaseName(file.View());
     const std::u16string homeFile = base + u".home";
-    const std::u16string tempFile = base + u".~tmp";
+    lastSave_ = SaveReport{homeFile, {}, {}, 0};
+    // A home file that is a symbolic link is saved into the file the link names: the
+    // temporary file is written beside that file and renamed over it, and the link stays.
+    std::string linked;
+    const bool followed = Pyx::FollowLinks(Pyx::File::OsPathOf(homeFile.c_str()), linked);
+    const bool link = followed && linked != Pyx::File::OsPathOf(homeFile.c_str());
+    const std::u16string target = link ? Pyx::W(linked) : homeFile;
+    const std::u16string tempFile = (link ? kvr::online::HomeBaseName(target) : base) + u".~tmp";
+    if (link) lastSave_.linkedFile = target;
+    // The earlier file's other hard links keep the earlier home: the save replaces the file
+    // whole (a file written in place would be left half written by a process that dies).
+    if (struct stat st; followed && ::stat(linked.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+        lastSave_.otherNames = static_cast<uint64_t>(st.st_nlink) - 1;
     const Pyx::PString oldName = homeFileName_;
     const Pyx::PString modelName = home->GetFileName(true);
     const bool own = kind != SaveKind::Copy;
     homeFileName_ = Text(homeFile);
-    if (CannotWrite(homeFile) || CannotWrite(tempFile)) {
+    if (!followed) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Home:Save - %s: its link cannot be followed: %hs",
+                            homeFile.c_str(), std::strerror(errno));
+    }
+    if (!followed || CannotWrite(target) || CannotWrite(tempFile)) {
         Error(u"APP_ERROR_ERROR209");
         homeFileName_ = oldName;
         saveInProgress_ = false;
@@ -282,10 +299,13 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
 
     bool landed = false;
     if (result == 0) {
-        if (ReplaceWith(tempFile, homeFile, kind == SaveKind::OwnNew)) {
+        if (ReplaceWith(tempFile, target, kind == SaveKind::OwnNew)) {
             landed = true;
-            Pyx::File::Unlink((base + u".terrain").c_str());
-            Pyx::File::Unlink((base + u".lightmapped.home").c_str());
+            // The home keeps the name it was saved by (the link's, not the linked file's).
+            if (link) home->SetFileName(Text(homeFile));
+            // Files of an earlier save that the new home file stands in for.
+            for (const std::u16string& companion : {base + u".terrain", base + u".lightmapped.home"})
+                if (Pyx::File::Unlink(companion.c_str())) lastSave_.removed.push_back(companion);
             // Only the home's own file makes it saved; a copy leaves it as it was.
             if (own) {
                 if (KVRUndoManager* undo = GetCore()->GetUndoManager())

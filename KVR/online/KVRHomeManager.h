@@ -10,7 +10,12 @@
 // and flushes the folder, so a failure at any point leaves the previous home file whole:
 // a failed write is "APP_ERROR_ERROR204" (the temporary file is removed), a failed rename
 // "APP_ERROR_ERROR209" (both files stay; the temporary file holds the new save) and both
-// answer 1. A home or temporary file that cannot be written refuses the save at once
+// answer 1. A home file that is a symbolic link is saved into the file the link names (the
+// temporary file beside that one, renamed over it) and the link stays; the home keeps the
+// link's name. A home file with other hard links is replaced whole all the same (never
+// written in place, which a process that dies would leave half written): its other names
+// keep the earlier home, and GetLastSave says how many there were, with the files of an
+// earlier save that the save deleted. A home or temporary file that cannot be written refuses the save at once
 // ("APP_ERROR_ERROR209"). The home model checks every bound of a home file before it
 // writes the temporary file, so a home too large for its file is refused as a failed write
 // and the previous home file stays byte for byte. SaveAsRoomFile tells
@@ -50,6 +55,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "standins/KVRCore/KVRHomeLoadResult.h"
@@ -103,6 +109,18 @@ public:
         std::u16string file;
     };
     const AutoSaved& GetLastAutoSave() const { return lastAutoSave_; }
+    // What the last save did besides writing the home: the file written (base + ".home"),
+    // the file a symbolic link of that name led the save to (empty when it is no link), the
+    // files of an earlier save deleted beside it (base + ".terrain", base +
+    // ".lightmapped.home"), and how many other hard links the earlier file had (they keep
+    // the earlier home: a save replaces the file whole).
+    struct SaveReport {
+        std::u16string file;
+        std::u16string linkedFile;
+        std::vector<std::u16string> removed;
+        uint64_t otherNames = 0;
+    };
+    const SaveReport& GetLastSave() const { return lastSave_; }
 
     void OnLoadHomeStarted(const Pyx::PString& name, Pyx::EventMsgBase* payload);
     void OnSaveHomeStarted(const Pyx::PString& name, Pyx::EventMsgBase* payload);
@@ -133,5 +151,6 @@ private:
     HomeSaveResult Save(const Pyx::PString& file, bool allowLightmaps, SaveKind kind);
     void ObjectProcessed(int32_t every);
     AutoSaved lastAutoSave_;
+    SaveReport lastSave_;
     void ShowTitle(KVRHome* home);
 };
