@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "KVR/KVRProgramTree_testing.h"
@@ -54,6 +55,31 @@ TEST(SessionLargeHome, AHundredThousandObjectsInUtf8LoadAndTinyEntriesAreRefused
     EXPECT_NE(refused.find("load " + (homes / "Tiny.home").string() + " failed: "), std::string::npos) << refused.substr(0, 4000);
     EXPECT_NE(refused.find("Cause: the file holds more than a home may."), std::string::npos)
         << refused.substr(0, 4000);
+}
+
+// A home of a million objects made in the program, never saved before, is written in UTF-16
+// (some 190 MB, more bytes than a UTF-8 home may take: the bound counts characters), and
+// loads again in the same run, whole.
+TEST(SessionLargeHome, AMillionObjectsMadeInTheProgramSaveInUtf16AndLoadAgain) {
+    kvr_program_testing::ProgramTree tree;
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
+    ASSERT_GT(web.port, 0) << "the web service did not start";
+    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") + "\";\n  }\n}\n");
+    const fs::path homes = tree.App() / "Homes";
+    const fs::path session = tree.folders.root() / "million.session";
+    velmora::testing::WriteFile(session, "add-objects 1000000 12\nsave Million.home\nload Million.home\nwait-download 120\nquit\n");
+    const std::string log = RunProgram(tree, {"-run_internal", "-Session=" + session.string()}).second;
+    const fs::path million = homes / "Million.home";
+    EXPECT_NE(log.find("saved the home to " + million.string() + " (1000000 objects)"), std::string::npos)
+        << log.substr(0, 4000);
+    EXPECT_NE(log.find("loaded the home " + million.string() + " (1000000 objects"), std::string::npos)
+        << log.substr(0, 4000);
+    ASSERT_TRUE(fs::exists(million));
+    EXPECT_GT(fs::file_size(million), std::uintmax_t{128} << 20) << "a UTF-16 home larger than a UTF-8 one may be";
+    char mark[2] = {};
+    std::ifstream(million, std::ios::binary).read(mark, 2);
+    EXPECT_EQ(std::string(mark, 2), "\xFF\xFE") << "the home is written in UTF-16";
+    fs::remove(million);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // engine's exception handler with the user interface's loader, its result as the exit
 // code. This file puts the program together: it is the one place below interface/ that
 // names the user interface.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ int Run(void* argument) { return AppMain(*static_cast<std::vector<std::u16string
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit (ulimit -f) then makes a write fail with EFBIG, which the writer
+    // reports (a save fails with its cause and the earlier file stays), instead of ending
+    // the program in the middle of it.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(Pyx::Utf8ToUtf16(argv[i]));
     return Pyx::ExceptionHandler::Main(Run, &arguments);
