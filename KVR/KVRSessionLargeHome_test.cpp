@@ -59,7 +59,8 @@ TEST(SessionLargeHome, AHundredThousandObjectsInUtf8LoadAndTinyEntriesAreRefused
 
 // A home of a million objects made in the program, never saved before, is written in UTF-16
 // (some 190 MB, more bytes than a UTF-8 home may take: the bound counts characters), and
-// loads again in the same run, whole.
+// loads again in the same run, whole. (About 110 s of processor time in the sanitized
+// build, most of it the load's parse: one run makes, saves and loads.)
 TEST(SessionLargeHome, AMillionObjectsMadeInTheProgramSaveInUtf16AndLoadAgain) {
     kvr_program_testing::ProgramTree tree;
     velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
@@ -67,12 +68,15 @@ TEST(SessionLargeHome, AMillionObjectsMadeInTheProgramSaveInUtf16AndLoadAgain) {
     tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") + "\";\n  }\n}\n");
     const fs::path homes = tree.App() / "Homes";
     const fs::path session = tree.folders.root() / "million.session";
-    velmora::testing::WriteFile(session, "add-objects 1000000 12\nsave Million.home\nload Million.home\nwait-download 120\nquit\n");
+    // The component is downloaded first, as a user who places one does, so the load finds
+    // every part of the home.
+    velmora::testing::WriteFile(session, "insert 12 at 0 0 0\nwait-download 120\nadd-objects 999999 12\nsave Million.home\n"
+                                         "load Million.home\nquit\n");
     const std::string log = RunProgram(tree, {"-run_internal", "-Session=" + session.string()}).second;
     const fs::path million = homes / "Million.home";
     EXPECT_NE(log.find("saved the home to " + million.string() + " (1000000 objects)"), std::string::npos)
         << log.substr(0, 4000);
-    EXPECT_NE(log.find("loaded the home " + million.string() + " (1000000 objects"), std::string::npos)
+    EXPECT_NE(log.find("loaded the home " + million.string() + " (1000000 objects)"), std::string::npos)
         << log.substr(0, 4000);
     ASSERT_TRUE(fs::exists(million));
     EXPECT_GT(fs::file_size(million), std::uintmax_t{128} << 20) << "a UTF-16 home larger than a UTF-8 one may be";
