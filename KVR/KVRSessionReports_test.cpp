@@ -99,7 +99,9 @@ TEST(SessionReports, AHomeThatCannotBeLoadedIsReportedWithItsReason) {
         const fs::path home = tree.App() / "Homes" / c.file;
         if (fs::exists(fs::path(VELMORA_HOME_FIXTURES) / c.file)) fs::copy_file(fs::path(VELMORA_HOME_FIXTURES) / c.file, home);
         if (c.bytes != 0) {
-            velmora::testing::WriteFile(home, "version 1.00\n");
+            // Its first bytes are text without a zero byte, so it reads as UTF-8 (a UTF-16
+            // home may take twice the bytes).
+            velmora::testing::WriteFile(home, "version 1.00\n" + std::string(64, ' '));
             fs::resize_file(home, c.bytes);
         }
         const Played run = c.commandLine ? Play(tree, "save \"After.home\"\nquit\n", {home.string()})

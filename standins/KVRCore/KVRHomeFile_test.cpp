@@ -400,19 +400,32 @@ TEST(HomeFileTest, HomesHoldingMoreThanAHomeMayAreRefused) {
 
 // A file larger than a home may be is refused before it is read, and the log says how
 // large it is against the bound.
+// The bound counts characters: a UTF-8 file may take 128 MiB, a UTF-16 one twice that.
 TEST(HomeFileTest, AHomeLargerThanAHomeMayBeIsRefusedWithItsSize) {
+    const struct {
+        const char* what;
+        std::string head;
+        uint64_t bytes;
+        const char* said;
+    } cases[] = {
+        {"UTF-8", kGood, KVRHomeFile::kMaxFileBytes + 5'000'000, "140 MB of at most 128 MiB"},
+        {"UTF-16", std::string("\xFF\xFEv\0e\0r\0", 8), KVRHomeFile::MaxFileBytes(true) + 5'000'000, "274 MB of at most 256 MiB"},
+    };
     TempDir dir;
-    WriteFile(dir / "huge.home", kGood);
-    ASSERT_EQ(::truncate((dir / "huge.home").c_str(), static_cast<off_t>(KVRHomeFile::kMaxFileBytes + 5'000'000)), 0);
-    std::string logged;
-    Pyx::Log::SetConsole([&](std::u16string_view line) { logged += Pyx::N(line); });
-    KVRHome home;
-    home.AddObjects(2);
-    EXPECT_EQ(home.LoadHome(P(dir / "huge.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadError);
-    Pyx::Log::SetConsole(nullptr);
-    EXPECT_NE(logged.find("not loaded: it is larger than a home may be: 140 MB of at most 128 MiB"), std::string::npos)
-        << logged;
-    EXPECT_EQ(home.GetObjectCount(), 2u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / "huge.home", c.head);
+        ASSERT_EQ(::truncate((dir / "huge.home").c_str(), static_cast<off_t>(c.bytes)), 0);
+        std::string logged;
+        Pyx::Log::SetConsole([&](std::u16string_view line) { logged += Pyx::N(line); });
+        KVRHome home;
+        home.AddObjects(2);
+        EXPECT_EQ(home.LoadHome(P(dir / "huge.home"), false, false, Pyx::PString(u"")), KVRHomeFile::LoadError);
+        Pyx::Log::SetConsole(nullptr);
+        EXPECT_NE(logged.find(std::string("not loaded: it is larger than a home may be: ") + c.said), std::string::npos)
+            << logged;
+        EXPECT_EQ(home.GetObjectCount(), 2u);
+    }
 }
 
 // What a user makes of a placed object (its turn, flip, name, level, group, materials and
