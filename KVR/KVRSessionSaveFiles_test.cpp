@@ -66,9 +66,10 @@ TEST(SessionSaveFiles, TheSavesLineNamesWhatItWroteThroughLinksAndWhatItDeleted)
     WriteFile(homes / "Garden.lightmapped.home", kEmptyHome);
     const Played run = Play(tree,
                             "add-objects 2 12\n"
-                            "save Linked.home\n"
                             "save Shared.home\n"
                             "save Garden.lightmapped.home\n"
+                            "save Linked.home\n"
+                            "ask home\n"
                             "quit\n");
     EXPECT_EQ(run.code, 0) << run.output;
     EXPECT_TRUE(Said(run, "saved the home to " + (homes / "Linked.home").string() + " (2 objects); the link names " +
@@ -77,6 +78,11 @@ TEST(SessionSaveFiles, TheSavesLineNamesWhatItWroteThroughLinksAndWhatItDeleted)
     EXPECT_TRUE(fs::is_symlink(homes / "Linked.home"));
     EXPECT_EQ(fs::read_symlink(homes / "Linked.home"), elsewhere / "Real.home");
     EXPECT_NE(kvr_program_testing::NarrowFile(elsewhere / "Real.home").find("Asset = 12;"), std::string::npos);
+    // The home keeps the link's name: the program and its settings name the link.
+    EXPECT_TRUE(Said(run, "home: " + (homes / "Linked.home").string() + ", 2 objects")) << run.output;
+    const std::string settings = tree.ConfigText();
+    EXPECT_NE(settings.find((homes / "Linked.home").string()), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("Real.home"), std::string::npos) << settings;
 
     EXPECT_TRUE(Said(run, "saved the home to " + (homes / "Shared.home").string() +
                               " (2 objects); 1 other name (hard link) of the earlier file keeps the earlier home"))

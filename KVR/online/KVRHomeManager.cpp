@@ -292,7 +292,10 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
     if (lightmaps)
         home->SetSaveLightmapsEnabled(true);
     home->SetSavingCopy(!own);
+    // Saved through a link, the home keeps the link's name (the recent homes name it too).
+    if (link) home->SetSaveName(Text(homeFile));
     HomeSaveResult result = home->SaveHome(Text(tempFile));
+    home->SetSaveName(Pyx::PString(u""));
     home->SetSavingCopy(false);
     if (lightmaps)
         home->SetSaveLightmapsEnabled(false);
@@ -301,8 +304,6 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
     if (result == 0) {
         if (ReplaceWith(tempFile, target, kind == SaveKind::OwnNew)) {
             landed = true;
-            // The home keeps the name it was saved by (the link's, not the linked file's).
-            if (link) home->SetFileName(Text(homeFile));
             // Files of an earlier save that the new home file stands in for.
             for (const std::u16string& companion : {base + u".terrain", base + u".lightmapped.home"})
                 if (Pyx::File::Unlink(companion.c_str())) lastSave_.removed.push_back(companion);

@@ -1218,7 +1218,8 @@ int32_t KVRHome::SaveHome(const Pyx::PString& file) {
         terrain->Write(land);
         Send(KVRMsg::TerrainSaveCompleted);
     }
-    const Pyx::PString name(std::u16string_view(TempFreeName(file)));
+    const Pyx::PString name =
+        saveName_.Length() != 0 ? saveName_ : Pyx::PString(std::u16string_view(TempFreeName(file)));
     std::string problem;
     const bool saved = WriteHomeFile(
         file, encoding_,

@@ -166,6 +166,10 @@ public:
     // user's (no recent home, no last saved home).
     void SetSavingCopy(bool copy) { savingCopy_ = copy; }
     bool IsSavingCopy() const { return savingCopy_; }
+    // The name the next saves give the home (and tell in SaveHomeCompleted) in place of the
+    // one their temporary file stands for: the file the user named, when the file written
+    // is another (the file a symbolic link names). The empty text: the temporary file's.
+    void SetSaveName(const Pyx::PString& name) { saveName_ = name; }
     KVRHomeData GetHomeInfo() const { return info_; }
     void GetHomeInfo(KVRHomeData& info) const { info = info_; }
     void SetHomeInfo(const KVRHomeData& info) { info_ = info; }
@@ -281,6 +285,7 @@ private:
     uint32_t userRefreshes_ = 0;
     Pyx::PString fileName_{u""};
     bool savingCopy_ = false;
+    Pyx::PString saveName_{u""};
     Encoding encoding_ = EncodingUtf16;
     KVRHomeData info_;
     void CheckAsset(const AssetInfo& asset);  // by the asset check, into the missing lists
