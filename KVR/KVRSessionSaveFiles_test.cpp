@@ -60,6 +60,9 @@ TEST(SessionSaveFiles, TheSavesLineNamesWhatItWroteThroughLinksAndWhatItDeleted)
     fs::create_directories(elsewhere);
     WriteFile(elsewhere / "Real.home", kEmptyHome);
     fs::create_symlink(elsewhere / "Real.home", homes / "Linked.home");
+    // A link left where the save writes its temporary file is replaced, never followed.
+    WriteFile(elsewhere / "Victim.txt", "victim");
+    fs::create_symlink(elsewhere / "Victim.txt", elsewhere / "Real.~tmp");
     WriteFile(homes / "Shared.home", kEmptyHome);
     fs::create_hard_link(homes / "Shared.home", elsewhere / "Copy.home");
     WriteFile(homes / "Garden.terrain", "earlier terrain");
@@ -78,6 +81,8 @@ TEST(SessionSaveFiles, TheSavesLineNamesWhatItWroteThroughLinksAndWhatItDeleted)
     EXPECT_TRUE(fs::is_symlink(homes / "Linked.home"));
     EXPECT_EQ(fs::read_symlink(homes / "Linked.home"), elsewhere / "Real.home");
     EXPECT_NE(kvr_program_testing::NarrowFile(elsewhere / "Real.home").find("Asset = 12;"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(elsewhere / "Real.home")));
+    EXPECT_EQ(ReadFile(elsewhere / "Victim.txt"), "victim");
     // The home keeps the link's name: the program and its settings name the link.
     EXPECT_TRUE(Said(run, "home: " + (homes / "Linked.home").string() + ", 2 objects")) << run.output;
     const std::string settings = tree.ConfigText();

@@ -472,9 +472,13 @@ std::size_t DifferentTexts(const std::vector<KVRHomeObject>& objects) {
 // Otherwise, or when a write fails, the file stays as it was and `problem` says why.
 bool WriteHomeFile(const Pyx::PString& file, KVRHome::Encoding encoding, const std::function<void(HomeWriter&)>& writeText,
                    const std::function<std::size_t()>& texts, std::string& problem) {
-    // A home or room file the user reaches through a link stays a link.
-    Pyx::AtomicFile target(Pyx::OsPath(file.View()), 0666, Pyx::AtomicFile::Rights::KeepTarget,
-                           Pyx::AtomicFile::Links::Follow);
+    // A home or room file the user reaches through a link stays a link. A home's temporary
+    // file (base.~tmp, which the home manager renames over the home) is the program's own: a
+    // link left there is replaced, never followed, so the rename moves the new home itself.
+    const std::u16string_view name = file.View();
+    const bool temporary = name.size() >= 5 && name.substr(name.size() - 5) == u".~tmp";
+    Pyx::AtomicFile target(Pyx::OsPath(name), 0666, Pyx::AtomicFile::Rights::KeepTarget,
+                           temporary ? Pyx::AtomicFile::Links::Replace : Pyx::AtomicFile::Links::Follow);
     if (!target.IsOpen()) {
         problem = "it could not be written: " + target.Error();
         return false;
