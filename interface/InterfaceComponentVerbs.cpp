@@ -156,6 +156,10 @@ StepResult PlaySetSlot(Player& player, const SessionStep& step, float) {
 
 StepResult PlayWaitDownload(Player& player, const SessionStep& step, float seconds) {
     SessionState& state = player.state;
+    if (!state.awaitingHome && state.slotOwner.Length() == 0 && !state.awaitingDownload) {
+        player.Report("nothing to wait for: no inserted component, slot or loaded home is waiting for a download");
+        return StepResult::Done;
+    }
     if (state.awaitingHome) {
         const StepResult home = AwaitHome(player, step, seconds);
         if (home != StepResult::Done) return home;
