@@ -149,31 +149,36 @@ std::vector<int32_t> TypesOf(const KVRInfoDynamicArray<T>& list) {
     return types;
 }
 
-// The asset types of an asset (nothing when its records are unknown).
+// The asset types of an asset (nothing when its records are unknown). The database's
+// type records count even where it lacks the asset's own record.
 std::optional<std::vector<int32_t>> AssetTypes(KVRLocalQueryGroup* group, int32_t id, AssetClass assetClass) {
+    const bool component = assetClass == AssetClassComponent;
+    if (group) {
+        std::vector<int32_t> types;
+        if (component) {
+            KVRInfoDynamicArray<KVRComponentAssetTypeInfo> list;
+            group->GetComponentAssetTypes(id, list);
+            types = TypesOf(list);
+        } else {
+            KVRInfoDynamicArray<KVRMaterialAssetTypeInfo> list;
+            group->GetMaterialAssetTypes(id, list);
+            types = TypesOf(list);
+        }
+        if (!types.empty()) return types;
+    }
     bool local = false;
     KVRInfoDynamicArray<KVRInfo> records;
     if (!Locate(group, id, assetClass, local, records)) return std::nullopt;
     std::vector<int32_t> types;
-    if (assetClass == AssetClassComponent) {
-        if (local) {
-            KVRInfoDynamicArray<KVRComponentAssetTypeInfo> list;
-            group->GetComponentAssetTypes(id, list);
-            return TypesOf(list);
-        }
+    if (local) return types;
+    if (component)
         Each<KVRComponentAssetTypeInfo>(records, [&](const KVRComponentAssetTypeInfo& r) {
             if (r.GetComponentID() == id) types.push_back(r.GetAssetTypeID());
         });
-    } else {
-        if (local) {
-            KVRInfoDynamicArray<KVRMaterialAssetTypeInfo> list;
-            group->GetMaterialAssetTypes(id, list);
-            return TypesOf(list);
-        }
+    else
         Each<KVRMaterialAssetTypeInfo>(records, [&](const KVRMaterialAssetTypeInfo& r) {
             if (r.GetMaterialID() == id) types.push_back(r.GetAssetTypeID());
         });
-    }
     return types;
 }
 
@@ -183,36 +188,41 @@ struct SlotFacts {
     std::vector<int32_t> types;  // the slot's asset types
 };
 
-// The slot `slotName` of a component (a material slot or a component slot) and its types.
+// The slot `slotName` of a component (a material slot or a component slot) and its types:
+// from the database's slot records (even where it lacks the component's own record), else
+// from the catalogue's.
 SlotFacts Slot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName, bool material) {
     SlotFacts facts;
+    if (group) {
+        if (material) {
+            KVRInfoDynamicArray<KVRMaterialSlotInfo> slots;
+            group->GetMaterialSlots(componentId, slots);
+            facts.componentKnown = slots.GetCount() != 0;
+            if (const auto slot = FindSlot(slots, slotName)) {
+                facts.found = true;
+                KVRInfoDynamicArray<KVRMaterialSlotAssetTypeInfo> list;
+                group->GetMaterialSlotAssetTypes(slot->GetMaterialSlotID(), list);
+                facts.types = TypesOf(list);
+            }
+        } else {
+            KVRInfoDynamicArray<KVRComponentSlotInfo> slots;
+            group->GetComponentSlots(componentId, slots);
+            facts.componentKnown = slots.GetCount() != 0;
+            if (const auto slot = FindSlot(slots, slotName)) {
+                facts.found = true;
+                KVRInfoDynamicArray<KVRComponentSlotAssetTypeInfo> list;
+                group->GetComponentSlotAssetTypes(slot->GetComponentSlotID(), list);
+                facts.types = TypesOf(list);
+            }
+        }
+        if (facts.componentKnown) return facts;
+    }
     bool local = false;
     KVRInfoDynamicArray<KVRInfo> records;
     if (!Locate(group, componentId, AssetClassComponent, local, records)) return facts;
     facts.componentKnown = true;
+    if (local) return facts;  // the database knows the component, and it has no such slot
     int32_t slotId = 0;
-    if (local && material) {
-        KVRInfoDynamicArray<KVRMaterialSlotInfo> slots;
-        group->GetMaterialSlots(componentId, slots);
-        if (const auto slot = FindSlot(slots, slotName)) {
-            facts.found = true;
-            KVRInfoDynamicArray<KVRMaterialSlotAssetTypeInfo> list;
-            group->GetMaterialSlotAssetTypes(slot->GetMaterialSlotID(), list);
-            facts.types = TypesOf(list);
-        }
-        return facts;
-    }
-    if (local) {
-        KVRInfoDynamicArray<KVRComponentSlotInfo> slots;
-        group->GetComponentSlots(componentId, slots);
-        if (const auto slot = FindSlot(slots, slotName)) {
-            facts.found = true;
-            KVRInfoDynamicArray<KVRComponentSlotAssetTypeInfo> list;
-            group->GetComponentSlotAssetTypes(slot->GetComponentSlotID(), list);
-            facts.types = TypesOf(list);
-        }
-        return facts;
-    }
     if (material) {
         Each<KVRMaterialSlotInfo>(records, [&](const KVRMaterialSlotInfo& r) {
             if (!facts.found && r.GetComponentID() == componentId && r.GetSystemName() == slotName) {
