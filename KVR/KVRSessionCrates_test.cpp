@@ -154,6 +154,9 @@ TEST(SessionCrates, SlotsAndMaterialsAreCheckedWhateverIsDownloaded) {
     } cases[] = {
         {"a chair in the lamp slot of a table", table + "set-slot last Lamp 12\n",
          "set-slot: component 12 refused in slot Lamp: the slot Lamp of Pine Table does not take component 12"},
+        {"a component the catalogue does not have", table + "set-slot last Lamp 99999\n",
+         "set-slot: component 99999 refused in slot Lamp: component 99999 cannot be checked: its records are neither "
+         "in the asset database nor to be had from the web service"},
         {"a slot the chair's crate does not have", chair + "set-slot last Lamp 7\n",
          "set-slot: component 7 refused in slot Lamp: " + crate +
              " has no component slot Lamp (component 12 has none of that name)"},
