@@ -555,7 +555,7 @@ bool KVRDownloadManager::ReplaceCheckerboardMaterial(const Pyx::PString& objectI
     // which took the crate's slots: the material goes there.
     Pyx::PString target = objectId;
     KVRObject* object = KVRObject::GetObjectByLocalUniqueID(target);
-    for (int hop = 0; hop < 64 && object && object->IsType(KVRObject::CrateType) && !object->GetParent(); ++hop) {
+    for (int hop = 0; hop < 64 && (!object || (object->IsType(KVRObject::CrateType) && !object->GetParent())); ++hop) {
         const Pyx::PString next = GetReplacement(target);
         if (next.Length() == 0) break;
         target = next;
