@@ -298,7 +298,15 @@ private:
         KVRStdInputHandler* handler = GetTask()->GetInputManager()->GetStdInputHandler();
         const ToolIDs tool = GetTask()->GetToolStateID();
         KVRObject* object = Held(tool);
-        if (!object) return true;
+        if (!object) {
+            // The object left the home mid-drag (deleted, undone): the drag ends with it.
+            if (state == C::Released && dragging_) {
+                dragging_ = false;
+                handler->SetDraggingInProgress(false);
+                handler->SetState(KVRStdInputHandler::InputStateDefault);
+            }
+            return true;
+        }
         if (state == C::Held && (x != last_[0] || z != last_[1]) && (tool == ToolMove || tool == ToolRotate)) {
             if (!dragging_) {
                 dragging_ = true;
