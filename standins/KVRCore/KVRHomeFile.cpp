@@ -155,7 +155,7 @@ public:
         Put(static_cast<const char*>(data), size * count);
         return count;
     }
-    int GetEncoding() const override { return utf8_ ? 1 : 2; }
+    int GetEncoding() const override { return utf8_ ? Pyx::File::kEncodingUtf8 : Pyx::File::kEncodingUtf16; }
 
     // The mark (UTF-16) and the version line.
     void Head() {
@@ -1194,7 +1194,7 @@ void KVRHome::CheckAsset(const AssetInfo& asset) {
     for (std::size_t i = before; i < missingAssets_.size(); ++i) missingKeys_.insert(key(missingAssets_[i]));
 }
 
-int32_t KVRHome::SaveHome(const Pyx::PString& file) {
+KVRHomeSaveResult KVRHome::SaveHome(const Pyx::PString& file) {
     if (file.IsNull() || file.Length() == 0)
         return KVRHomeFile::SaveFailed;
     KVRMsgSaveHomeStarted started(static_cast<int32_t>(GetSavedObjectCount()));
