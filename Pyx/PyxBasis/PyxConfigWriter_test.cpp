@@ -198,7 +198,7 @@ TEST(ConfigWrap, LongBinaryValuesAreWrittenByteForByteInBothEncodings) {
     expected += ";//70001\r\nAfter = 1;\r\n";  // the element count, as after any long array
     EXPECT_EQ(WriteUtf8(root), expected);
 
-    MemorySink utf16(2);
+    MemorySink utf16(File::kEncodingUtf16);
     ASSERT_TRUE(WriteConfigTree(root, utf16));
     std::string widened;
     for (char c : expected) widened += {c, '\0'};

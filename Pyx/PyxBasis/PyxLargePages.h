@@ -11,10 +11,10 @@
 // large file after another writes into pages it has already touched. A smaller block is
 // the heap's.
 //
-// Memory comes from the system when it is asked for, never reserved beyond what the
-// system's overcommit rules allow: Allocate answers null (LargePagesAllocator throws
-// std::bad_alloc) when the system refuses the mapping. As for all memory of a process
-// whose system overcommits, pages granted here can still fail to come when first touched.
+// A mapping is charged to the system's commit limit when it is made, as heap memory is, so
+// memory the system will not grant is refused when it is asked for: Allocate answers null
+// and LargePagesAllocator throws std::bad_alloc. Where the system overcommits, pages it
+// granted can still fail to come when first touched, as for any memory of the process.
 //
 // Advice about memory of other allocators (large pages for a block, pages made present
 // before they are written) is PyxMemoryAdvice.h's.
