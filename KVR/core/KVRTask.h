@@ -286,7 +286,7 @@ protected:
     Pyx::PString invalidMaterialMessage;
     float lastUpdateDelta = 0.0f;
     std::thread coreAssetThread;
-    // The start-up's state: one of the kInitState values below.
+    // The start-up's state: one of the kInitState values of the class.
     int32_t initState = kInitStateNew;
     KVRSlideshow* slideshow = nullptr;
     ToolIDs toolState = ToolMove;
