@@ -104,7 +104,7 @@ StepResult PlaySave(Player& player, const SessionStep& step, float) {
     KVRHomeManager* manager = HomeManager(player);
     if (!manager) return StepResult::Failed;
     const PString path = InHomes(step);
-    if (manager->SaveHome(path, false) != 0) return player.Fail("save to " + Shown(path) + " failed: " + player.Why());
+    if (manager->SaveHome(path, false) != KVRHomeSaveResult::Saved) return player.Fail("save to " + Shown(path) + " failed: " + player.Why());
     player.Report("saved the home to " + Shown(path) + " (" + Count(HomeObjectCount(), "object") + ")");
     return StepResult::Done;
 }

@@ -148,7 +148,7 @@ StepResult PlayHomeFile(Player& player, const SessionStep& step, float seconds) 
     if (idle != StepResult::Done) return idle;
     const PString quick = InHomes(u"QuickSave.home");
     if (step.kind == Kind::QuickSave) {
-        if (manager->QuickSaveHome() != 0) return player.Fail("quick-save failed: " + player.Why());
+        if (manager->QuickSaveHome() != KVRHomeSaveResult::Saved) return player.Fail("quick-save failed: " + player.Why());
         player.Report("quick-saved the home to " + Shown(quick) + " (" + Count(HomeObjectCount(), "object") + ")");
     } else if (step.kind == Kind::QuickLoad) {
         const KVRHomeLoadResult result = manager->QuickLoadHome();

@@ -282,7 +282,7 @@ TEST_F(HomeModelEdits, TheModelAnnouncesNewHomesTerrainSavesAndWithdrawnDownload
     land->SetHeights(2, {0.0f, 1.0f, 2.0f, 3.0f});
     rig.program->world.GetSite()->SetTerrain(std::move(land));
     const std::string file = (rig.dir->path() / "terrain.home").string();
-    ASSERT_EQ(Home()->SaveHome(P(file)), 0);
+    ASSERT_EQ(Home()->SaveHome(P(file)), KVRHomeSaveResult::Saved);
     EXPECT_EQ(Heard(), "TerrainSaveStarted TerrainSaveCompleted ");
     rig.program->world.GetSite()->GetTerrain()->SetHeights(2, {9.0f, 9.0f, 9.0f, 9.0f});
     ASSERT_EQ(Home()->LoadHome(P(file), false, false, P("")), KVRHomeLoad::Loaded);
