@@ -126,22 +126,22 @@ bool KVRMainTask::CheckSignal() {
 bool KVRMainTask::Init(Pyx::OS* osArg) {
     if (osArg) os = osArg;
     switch (initState) {
-        case 0: return InitPhase0();
-        case 1:
+        case kInitStateNew: return InitPhase0();
+        case kInitStatePhase0Done:
             if (!InitPhase1(osArg)) return false;
             [[fallthrough]];
-        case 5: {
+        case kInitStateAwaitingWindow: {
             while (!CheckSignal() && phase2Step <= 2) {
                 waitingForActivation = false;
                 if (!InitPhase2(1.5f)) Quit();
                 if (waitingForActivation) {
                     // Back to the task loop until the full-screen window is active.
-                    initState = 5;
+                    initState = kInitStateAwaitingWindow;
                     Resume();
                     return true;
                 }
             }
-            initState = 6;
+            initState = kInitStateInitialised;
             const Pyx::PString& homes = GetFolder(FolderHomes);
             if (!homes.IsNull()) {
                 std::error_code ec;
@@ -149,7 +149,7 @@ bool KVRMainTask::Init(Pyx::OS* osArg) {
             }
             return true;
         }
-        case 6:
+        case kInitStateInitialised:
             MessageBox(u"Error! KVRTask::Second initialization", u"velmora", MB_TASKMODAL);
             return false;
         default: return true;
@@ -162,7 +162,7 @@ bool KVRMainTask::InitPhase0() {
         d3dxCheckPending = false;
     }
     Resume();
-    initState = 1;
+    initState = kInitStatePhase0Done;
     return true;
 }
 
@@ -690,7 +690,7 @@ bool KVRMainTask::InitComplete() {
     config->SaveOptions();
     undo->CheckPoint();
     undo->MarkSaved();
-    initState = 6;
+    initState = kInitStateInitialised;
     core->InitComplete();
     core->GetConstructedComponentManager()->SetAutoPlaceDoorsWindows(options.AutoPlaceDoorsWindows);
     if (world) world->SetAutomaticLightmaps(options.AutoCalculateLightmaps);

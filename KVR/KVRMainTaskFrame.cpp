@@ -69,8 +69,8 @@ Pyx::Task::UpdateCode KVRMainTask::Update(float dt) {
     PYX_CHECK(Pyx::EventSystem::GetSingleton()->IsMainThread(), "the main task's frames run on the main thread");
     CheckSignal();
     if (dt > kMaxFrameTime) dt = kMaxFrameTime;
-    if (initState != 6) {
-        if (initState == 0) {
+    if (initState != kInitStateInitialised) {
+        if (initState == kInitStateNew) {
             Resume();
             return UpdateContinue;
         }
@@ -127,14 +127,14 @@ Pyx::Task::UpdateCode KVRMainTask::Update(float dt) {
     if (!quitRequested.load() && config && config->GetOptions().AutoSave &&
         timeSinceLastSave > config->GetOptions().AutoSavePeriod) {
         KVRHome* home = world ? world->GetHome() : nullptr;
-        if (home && (home->GetSaveFlags() & 2) == 0 && !world->IsAnyElementBusy()) {
-            if (undo && undo->HasChangedSinceSave() && !home->IsRestricted(2) && homeManager) {
+        if (home && (home->GetSaveFlags() & KVRHome::SaveFlagNoAutoSave) == 0 && !world->IsAnyElementBusy()) {
+            if (undo && undo->HasChangedSinceSave() && !home->IsRestricted(KVRHome::RestrictionSave) && homeManager) {
                 // The copy leaves the home unsaved: its own file still lacks the changes. A
                 // home that AutoSave.home already holds as it is is not written again.
                 const KVRHomeManager::AutoSaved& last = homeManager->GetLastAutoSave();
                 if (last.landed && last.state == undo->GetStatePosition())
                     timeSinceLastSave = 0.0f;
-                else if (homeManager->AutoSaveHome() == 0)
+                else if (homeManager->AutoSaveHome() == KVRHomeSaveResult::Saved)
                     timeSinceLastSave = 0.0f;
             } else {
                 timeSinceLastSave = 0.0f;  // nothing to save

@@ -291,14 +291,14 @@ TEST_F(MainTask, DirectXChoiceWithoutItsHelperLibraryAsksTheUser) {
     options.ProcessRaw(u"-Render=DirectX9");
     boxes.Answer(velmora::platform::IDOK);
     EXPECT_FALSE(task->Init(app.GetOS()));
-    EXPECT_EQ(task->GetInitState(), 0);
+    EXPECT_EQ(task->GetInitState(), KVRTask::kInitStateNew);
     ASSERT_EQ(boxes.Shown().size(), 2u);
     EXPECT_EQ(boxes.Shown()[0].text, u"REQUIRE_DIRECTX_LEARN_ABOUT_DIRECTX");
     EXPECT_EQ(boxes.Shown()[1].text, KVRTask::GetString(174).View());
     // Going on with OpenGL switches the renderer.
     boxes.Answer(velmora::platform::IDCANCEL);
     EXPECT_TRUE(task->Init(app.GetOS()));
-    EXPECT_EQ(task->GetInitState(), 1);
+    EXPECT_EQ(task->GetInitState(), KVRTask::kInitStatePhase0Done);
     std::u16string render;
     options.Get(u"Render", render, u"");
     EXPECT_EQ(render, u"OpenGL");
@@ -316,10 +316,10 @@ TEST_F(MainTask, AnInactiveFullScreenWindowIsWaitedForInTheTaskLoop) {
     });
     app.GetOS()->GetWindow()->SetActive(false, false);
     ASSERT_TRUE(Start());
-    EXPECT_EQ(task->GetInitState(), 5);  // back in the loop, no step taken
+    EXPECT_EQ(task->GetInitState(), KVRTask::kInitStateAwaitingWindow);  // back in the loop, no step taken
     EXPECT_EQ(KVRMainTask::GetPhase2Step(), 0);
     EXPECT_TRUE(task->Init(app.GetOS()));
-    EXPECT_EQ(task->GetInitState(), 5);
+    EXPECT_EQ(task->GetInitState(), KVRTask::kInitStateAwaitingWindow);
     app.GetOS()->GetWindow()->SetActive(true, true);
     EXPECT_TRUE(task->Init(app.GetOS()));
     EXPECT_TRUE(task->IsInitialized());

@@ -385,11 +385,11 @@ TEST(SessionModel, ADownloadedComponentKeepsTheCratesLevelAndNamesFollowIt) {
     tree.WriteConfig(Config(web.Url("")));
     const fs::path session = WriteSession(tree, "level.session", R"(camera plan
 add-level
-insert 12 at 1 0 2 name "Oak Chair"
+insert 7 at 1 0 2 name "Pine Table"
 wait-download 3000
 select last
 flip
-set-slot last Lamp 12
+set-slot last Lamp 60
 save "Level.home"
 new
 load "Level.home"
@@ -398,25 +398,27 @@ quit
 )");
     const auto [code, log] = RunProgram(tree, {"-run_internal", "-Session=" + session.string()});
     ASSERT_EQ(code, 0) << log;
-    const std::size_t inserted = log.find("inserted component 12 as ");
+    const std::string insertedAs = "inserted component 7 as ";
+    const std::size_t inserted = log.find(insertedAs);
     ASSERT_NE(inserted, std::string::npos) << log;
-    const std::string crate = log.substr(inserted + 25, log.find(' ', inserted + 25) - inserted - 25);
-    const std::string became = "the crate " + crate + " became Oak Chair (";
+    const std::size_t from = inserted + insertedAs.size();
+    const std::string crate = log.substr(from, log.find(' ', from) - from);
+    const std::string became = "the crate " + crate + " became Pine Table (";
     const std::size_t at = log.find(became);
     ASSERT_NE(at, std::string::npos) << log;
-    const std::string chair = log.substr(at + became.size(), log.find(')', at + became.size()) - at - became.size());
-    EXPECT_NE(chair, crate) << "last names the component, not the crate that gave way";
-    EXPECT_NE(log.find("selected Oak Chair"), std::string::npos) << log;
-    EXPECT_NE(log.find("flip: flipped Oak Chair"), std::string::npos) << log;
-    EXPECT_NE(log.find("slot Lamp of " + chair + " holds component 12"), std::string::npos) << log;
+    const std::string table = log.substr(at + became.size(), log.find(')', at + became.size()) - at - became.size());
+    EXPECT_NE(table, crate) << "last names the component, not the crate that gave way";
+    EXPECT_NE(log.find("selected Pine Table"), std::string::npos) << log;
+    EXPECT_NE(log.find("flip: flipped Pine Table"), std::string::npos) << log;
+    EXPECT_NE(log.find("slot Lamp of " + table + " holds component 60"), std::string::npos) << log;
 
     const fs::path homes = tree.App() / "Homes";
-    const std::string saved = ObjectNamed(NarrowFile(homes / "Level.home"), "Oak Chair");
+    const std::string saved = ObjectNamed(NarrowFile(homes / "Level.home"), "Pine Table");
     ASSERT_FALSE(saved.empty()) << NarrowFile(homes / "Level.home");
     EXPECT_NE(saved.find("Level = 1;"), std::string::npos) << "on level 2, as the plan numbers it\n" << saved;
     EXPECT_NE(saved.find("Flipped = 1;"), std::string::npos) << saved;
     EXPECT_NE(saved.find("Lamp"), std::string::npos) << saved;
-    EXPECT_EQ(ObjectNamed(NarrowFile(homes / "Reloaded.home"), "Oak Chair"), saved);
+    EXPECT_EQ(ObjectNamed(NarrowFile(homes / "Reloaded.home"), "Pine Table"), saved);
 }
 
 }  // namespace

@@ -310,7 +310,7 @@ TEST(Session, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
                                 " Object { ID = \"Obj-1\"; Asset = 12; Position = 1.5, 0.5, 2.25; Materials = 40; } }\n");
     const fs::path session = tree.folders.root() / "missing.session";
     velmora::testing::WriteFile(session, "load Missing.home\nwait-download 120\nsave Complete.home\n"
-                                         "load Complete.home\ninsert 12\nset-slot last Seat 7\nwait-download 120\nquit\n");
+                                         "load Complete.home\ninsert 7\nwait-download 120\nset-slot last Lamp 31\nwait-download 120\nquit\n");
     ASSERT_EQ(kvrdb_testing::CountRows(tree.Database(), "Materials", "MaterialID = 40"), 0);
 
     const auto run = RunProgram(tree, {"-run_internal", "-Session=" + session.string()});
@@ -335,16 +335,19 @@ TEST(Session, MissingAssetsOfAHomeAndOfASlotAreDownloadedByTheirClass) {
     EXPECT_NE(saved.find("Materials = (40);"), std::string::npos) << saved;
     EXPECT_TRUE(said("loaded the home " + (homes / "Complete.home").string() + " (1 object)")) << log;
 
-    // A component slot of an inserted chair, set through the program's service provider
+    // The lamp slot of an inserted table, set through the program's service provider
     // manager while the component's files are missing: a crate holds the slot until the
     // download brings the component.
-    const std::size_t inserted = log.find("inserted component 12 as ");
+    const std::size_t inserted = log.find("inserted component 7 as ");
     ASSERT_NE(inserted, std::string::npos) << log;
-    const std::string chair = log.substr(inserted + 25, log.find_first_of(" \r\n", inserted + 25) - inserted - 25);
-    EXPECT_TRUE(said("slot Seat of " + chair + " holds a crate waiting for component 7")) << log;
-    EXPECT_TRUE(said("slot Seat of " + chair + " holds component 7")) << log;
-    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 7"), 1);
-    EXPECT_GT(kvrdb_testing::CountRows(tree.Database(), "ComponentFiles", "ComponentID = 7"), 0);
+    const std::size_t became = log.find("became ", inserted);
+    ASSERT_NE(became, std::string::npos) << log;
+    const std::size_t open = log.find('(', became);
+    const std::string table = log.substr(open + 1, log.find(')', open) - open - 1);
+    EXPECT_TRUE(said("slot Lamp of " + table + " holds a crate waiting for component 31")) << log;
+    EXPECT_TRUE(said("slot Lamp of " + table + " holds component 31")) << log;
+    EXPECT_EQ(kvrdb_testing::CountRows(tree.Database(), "Components", "ComponentID = 31"), 1);
+    EXPECT_GT(kvrdb_testing::CountRows(tree.Database(), "ComponentFiles", "ComponentID = 31"), 0);
 }
 
 

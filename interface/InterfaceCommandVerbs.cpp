@@ -4,9 +4,13 @@
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "interface/InterfaceUnsaved.h"
+#include <optional>
+
+#include "standins/KVRCore/KVRComponentRecords.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRSelection.h"
+#include "standins/KVRCore/KVRVisibilityAndEditingLockManager.h"
 #include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "standins/PyxGfx/PyxDisplay.h"
@@ -68,6 +72,24 @@ std::string DialogModeMissing() {
     return missing.empty() ? "the Direct3D 9 device refused it" : missing;
 }
 
+// Why the selected object did not flip.
+std::string WhyNoFlip(KVRObject* object) {
+    if (!object) return "the selection has no object of its own (a group or a part of the home's file)";
+    const std::string words = ObjectWords(object);
+    if (object->IsType(KVRObject::CrateType))
+        return words + " is a crate standing in for component " + std::to_string(ComponentOf(object)) +
+               " while its files download; the component can be flipped once they are in (wait-download)";
+    if (!object->IsType(KVRObject::ComponentType)) return words + " is not a component, and only components flip";
+    KVRCore* core = GetCore();
+    const std::optional<bool> can = ComponentCanFlip(core ? core->GetLocalQueryGroup() : nullptr, object->GetComponentID());
+    if (can && !*can)
+        return "component " + std::to_string(object->GetComponentID()) + " (" + words + ") cannot be flipped: its record says so";
+    KVRVisibilityAndEditingLockManager* locks = core ? core->GetVisibilityAndEditingLockManager() : nullptr;
+    if (locks && locks->IsEditingLockSet(object->GetClassification()))
+        return "editing of " + words + "'s kind of component is locked";
+    return "the home model refused to flip " + words;
+}
+
 }  // namespace
 
 std::string ActOnSelection(SelectionAction action) {
@@ -88,7 +110,7 @@ std::string ActOnSelection(SelectionAction action) {
             KVRObject* object = selection->GetSelectedObject();
             const bool was = object && object->IsFlipped();
             task->FlipSelectedObject();
-            if (!object || object->IsFlipped() == was) return "the selection cannot be flipped";
+            if (!object || object->IsFlipped() == was) return "the selection cannot be flipped: " + WhyNoFlip(object);
             return "flipped " + ObjectWords(object) + (object->IsFlipped() ? "" : " back");
         }
         case SelectionAction::Group:

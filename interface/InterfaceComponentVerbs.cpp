@@ -136,6 +136,30 @@ StepResult PlaySetSlot(Player& player, const SessionStep& step, float) {
                                 : " does not exist (last names the object inserted last)"));
     }
     if (!services) return player.Fail("set-slot: there is no service provider manager");
+    // What the slot takes is in the records of the object's component and of the component
+    // offered, whether or not their files are here yet (a crate's component's come from the
+    // catalogue): a slot the object lacks, or a component it does not take, is refused now.
+    if (object->IsType(KVRObject::ComponentType) || object->IsType(KVRObject::CrateType)) {
+        const std::string refused = "set-slot: component " + component + " refused in slot " + slotName + ": ";
+        const std::string owned = std::to_string(ComponentOf(object));
+        switch (CheckComponentSlot(core->GetLocalQueryGroup(), ComponentOf(object), slot, step.integers[0])) {
+            case KVRSlotCheck::Takes: break;
+            case KVRSlotCheck::NoSuchSlot:
+                return player.Fail(refused + ObjectAndCrateWords(object) + " has no component slot " + slotName +
+                                   " (component " + owned + " has none of that name)");
+            case KVRSlotCheck::DoesNotTake:
+                return player.Fail(refused + "the slot " + slotName + " of " + ObjectAndCrateWords(object) +
+                                   " does not take component " + component);
+            case KVRSlotCheck::ComponentUnknown:
+                return player.Fail(refused + "the slots of component " + owned +
+                                   " cannot be checked: its records are neither in the asset database nor to be had "
+                                   "from the web service");
+            case KVRSlotCheck::AssetUnknown:
+                return player.Fail(refused + "component " + component +
+                                   " cannot be checked: its records are neither in the asset database nor to be had "
+                                   "from the web service");
+        }
+    }
     if (!services->SetServiceValue(owner, KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE, slot, P(component))) {
         // The home model keeps out a component whose asset types the slot does not take.
         if (object->IsType(KVRObject::ComponentType) &&
@@ -156,6 +180,10 @@ StepResult PlaySetSlot(Player& player, const SessionStep& step, float) {
 
 StepResult PlayWaitDownload(Player& player, const SessionStep& step, float seconds) {
     SessionState& state = player.state;
+    if (!state.awaitingHome && state.slotOwner.Length() == 0 && !state.awaitingDownload) {
+        player.Report("nothing to wait for: no inserted component, slot or loaded home is waiting for a download");
+        return StepResult::Done;
+    }
     if (state.awaitingHome) {
         const StepResult home = AwaitHome(player, step, seconds);
         if (home != StepResult::Done) return home;

@@ -3,10 +3,12 @@
 //                  where the step says; a crate stands in while the files are missing
 //   set-slot       a component in an object's slot ("last": the object inserted last),
 //                  through the program's service provider manager, which puts a crate
-//                  there while the files are missing
+//                  there while the files are missing; a slot the object's component
+//                  lacks, or a component it does not take, is refused first (from the
+//                  records, the catalogue's while the files download)
 //   wait-download  awaits, in turn, the missing parts of a home `load` found incomplete,
 //                  the component of a slot's crate and the inserted crate's
-//                  ComponentDownloadCompleted
+//                  ComponentDownloadCompleted; with none of them it says so
 #pragma once
 
 #include "interface/InterfaceVerbs.h"

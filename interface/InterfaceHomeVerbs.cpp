@@ -1,10 +1,15 @@
 #include "interface/InterfaceHomeVerbs.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
+#include "platform/PathText.h"
 #include "interface/InterfaceUnsaved.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRCurrentHome.h"
@@ -21,6 +26,20 @@ using Pyx::PString;
 // Session files name plain files; they always lie in the homes folder.
 PString InHomes(const SessionStep& step) {
     return PString(std::u16string_view(std::u16string(KVRTask::GetFolder(FolderHomes).View()) + step.file));
+}
+
+// Why a file `merge` was given yields no room: it is missing, cannot be read, or is read
+// and holds no room.
+std::string NoRoomCause(const PString& path) {
+    const std::filesystem::path file = velmora::platform::OsPath(path.View());
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (status.type() == std::filesystem::file_type::not_found) return "there is no such file";
+    if (error) return "the file cannot be read: " + error.message();
+    if (std::filesystem::is_directory(status)) return "it is a folder, not a file";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::string("the file cannot be read: ") + std::strerror(errno);
+    return "it is no room file (save-room writes one: a home file that holds one room)";
 }
 
 }  // namespace
@@ -69,7 +88,7 @@ StepResult PlayMerge(Player& player, const SessionStep& step, float) {
     int32_t roomId = 0;
     Pyx::ConfigData* room = nullptr;
     if (!KVRHome::GetRoomIDFromHomeFile(path, roomId, room) || !room)
-        return player.Fail("merge " + Shown(path) + ": it is no room file");
+        return player.Fail("merge " + Shown(path) + ": " + NoRoomCause(path));
     std::unique_ptr<Pyx::ConfigData> owned(room);
     // The room comes into the hand like an inserted component, and is let go.
     GetTask()->MergeRoom(roomId, *owned);
@@ -119,7 +138,7 @@ StepResult PlaySave(Player& player, const SessionStep& step, float) {
     KVRHomeManager* manager = HomeManager(player);
     if (!manager) return StepResult::Failed;
     const PString path = InHomes(step);
-    if (manager->SaveHome(path, false) != 0) return player.Fail("save to " + Shown(path) + " failed: " + player.Why());
+    if (manager->SaveHome(path, false) != KVRHomeSaveResult::Saved) return player.Fail("save to " + Shown(path) + " failed: " + player.Why());
     player.Report("saved the home to " + SavedTo(*manager));
     return StepResult::Done;
 }

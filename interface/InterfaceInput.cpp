@@ -277,6 +277,7 @@ private:
             KVRObject* object = item ? KVRObject::GetObjectByLocalUniqueID(PString(std::u16string_view(item->id))) : nullptr;
             selection->RemoveAllSelections(true);
             held_ = Pyx::CacheSafePointer<KVRObject>(object);
+            heldId_ = object ? object->GetLocalUniqueID() : PString(u"");
             last_ = {x, z};
             dragging_ = false;
             if (object) {
@@ -294,10 +295,18 @@ private:
             }
             return true;
         }
-        KVRObject* object = held_.Get();
-        if (!object) return true;
         KVRStdInputHandler* handler = GetTask()->GetInputManager()->GetStdInputHandler();
         const ToolIDs tool = GetTask()->GetToolStateID();
+        KVRObject* object = Held(tool);
+        if (!object) {
+            // The object left the home mid-drag (deleted, undone): the drag ends with it.
+            if (state == C::Released && dragging_) {
+                dragging_ = false;
+                handler->SetDraggingInProgress(false);
+                handler->SetState(KVRStdInputHandler::InputStateDefault);
+            }
+            return true;
+        }
         if (state == C::Held && (x != last_[0] || z != last_[1]) && (tool == ToolMove || tool == ToolRotate)) {
             if (!dragging_) {
                 dragging_ = true;
@@ -328,7 +337,20 @@ private:
         return true;
     }
 
+    // The object the press took hold of. A crate that gives way to its component while the
+    // user moves or turns it (its download completed mid-drag) hands the drag on to the
+    // component, which took the crate's place and turn so far: what the drag does after
+    // that is the component's.
+    KVRObject* Held(ToolIDs tool) {
+        KVRObject* object = PlacedObject(heldId_);
+        if (!object || object == held_.Get()) return object;
+        held_ = Pyx::CacheSafePointer<KVRObject>(object);
+        if (dragging_ && tool == ToolMove) object->BeginDrag(object->GetParticle()->GetPosition(), {}, false, {});
+        return object;
+    }
+
     Pyx::CacheSafePointer<KVRObject> held_;
+    PString heldId_{u""};
     std::array<float, 2> last_{0, 0};
     bool dragging_ = false;
 };

@@ -106,20 +106,30 @@ StepResult PlayPaint(Player& player, const SessionStep& step, float seconds) {
     KVRObject* object = LastPlaced(player.state);
     if (player.clock.Start()) {
         if (!object) return player.Fail("paint: no placed object to paint (insert one first)");
+        const std::string component = Number(ComponentOf(object));
         switch (PaintMaterial(object, slot, material, false)) {
             case KVRPaintResult::NoSuchSlot:
-                return player.Fail("paint: component " + Number(object->GetComponentID()) + " has no material slot " +
-                                   step.texts[0]);
+                return player.Fail("paint: " + ObjectAndCrateWords(object) + ": component " + component +
+                                   " has no material slot " + step.texts[0]);
             case KVRPaintResult::NotSupported:
-                return player.Fail("paint: " + what + ": " + Text(GetTask()->GetInvalidMaterialMessage()));
+                return player.Fail("paint: " + what + ": " + Text(GetTask()->GetInvalidMaterialMessage()) +
+                                   " (the slot " + step.texts[0] + " of component " + component +
+                                   " does not take material " + Number(material) + ")");
+            case KVRPaintResult::Unknown:
+                return player.Fail("paint: " + what + ": what the slot takes cannot be checked: the records of "
+                                   "component " + component + " or material " + Number(material) +
+                                   " are neither in the asset database nor to be had from the web service" +
+                                   (player.ErrorNoted() ? " (" + player.Why() + ")" : ""));
             case KVRPaintResult::Refused: return player.Fail("paint: " + what + " was refused: " + player.Why());
             case KVRPaintResult::Painted: break;
         }
         if (object->GetMaterialSlotValue(slot) == wanted) {
-            player.Report("painted " + what + " of component " + Number(object->GetComponentID()));
+            player.Report("painted " + what + " of component " + component +
+                          (KVRDynamicCast<KVRCrate>(object) ? " (a crate: its component takes it once its files are in)"
+                                                            : ""));
             return StepResult::Done;
         }
-        player.Report("painting " + what + " of component " + Number(object->GetComponentID()) +
+        player.Report("painting " + what + " of component " + component +
                       ": it shows the checkerboard while its files download");
     }
     if (player.ErrorNoted()) return player.Fail("the download of material " + Number(material) + " failed: " + player.Why());
@@ -138,7 +148,7 @@ StepResult PlayHomeFile(Player& player, const SessionStep& step, float seconds) 
     if (idle != StepResult::Done) return idle;
     const PString quick = InHomes(u"QuickSave.home");
     if (step.kind == Kind::QuickSave) {
-        if (manager->QuickSaveHome() != 0) return player.Fail("quick-save failed: " + player.Why());
+        if (manager->QuickSaveHome() != KVRHomeSaveResult::Saved) return player.Fail("quick-save failed: " + player.Why());
         player.Report("quick-saved the home to " + Shown(quick) + " (" + Count(HomeObjectCount(), "object") + ")");
     } else if (step.kind == Kind::QuickLoad) {
         const KVRHomeLoadResult result = manager->QuickLoadHome();

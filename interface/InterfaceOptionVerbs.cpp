@@ -142,8 +142,13 @@ StepResult PlaySetOption(Player& player, const SessionStep& step, float) {
         return player.Fail("the value '" + value + "' is not an option of the preference " + NameOf(id) + ": it takes " +
                            Allowed(provider, P(id)));
     PString error;
-    if (!provider->ValidateServiceValue(KVROptionsProvider::ProviderClass(), type, P(id), P(value), error))
-        return player.Fail("the value '" + value + "' does not suit the preference " + NameOf(id));
+    if (!provider->ValidateServiceValue(KVROptionsProvider::ProviderClass(), type, P(id), P(value), error)) {
+        // The cause: what the provider said, and what the preference takes.
+        const std::string said = error.IsNull() || error.Length() == 0 ? "" : " (" + Text(error) + ")";
+        const std::string allowed = Allowed(provider, P(id));
+        return player.Fail("the value '" + value + "' does not suit the preference " + NameOf(id) + said +
+                           (allowed.empty() ? "" : ": it takes " + allowed));
+    }
     provider->SetServiceValue(KVROptionsProvider::ProviderClass(), type, P(id), P(value));
     player.Report(NameOf(id) + " set to " + ValueOf(provider, P(id)) + " (saved in the settings)");
     return StepResult::Done;

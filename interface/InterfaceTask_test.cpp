@@ -103,7 +103,7 @@ protected:
     }
     std::unique_ptr<InterfaceTask> Start(std::unique_ptr<InterfaceTask> ui) {
         ui->SetReporter([this](const std::string& line) { report.push_back(line); });
-        Task().initState = 6;
+        Task().initState = KVRTask::kInitStateInitialised;
         static const Pyx::SendInfo info(__FILE__, __LINE__);
         Pyx::EventSystem::GetSingleton()->SendEvent(KVRAppMsg::StartUserInterfaceInit, Pyx::EventScheduleImmediate,
                                                     &info, nullptr, nullptr);
@@ -150,7 +150,7 @@ TEST_F(InterfaceTest, ReportsItselfLoadedOnceTheUserInterfaceIsStarted) {
     EXPECT_TRUE(Task().userInterfaceLoaded);
     ui->Update(0.1f);
     EXPECT_EQ(ui->GetState(), InterfaceTask::State::Waiting) << "the main task is not initialised yet";
-    Task().initState = 6;
+    Task().initState = KVRTask::kInitStateInitialised;
     EXPECT_EQ(ui->Update(0.1f), Pyx::Task::UpdateDone);
     EXPECT_EQ(ui->GetState(), InterfaceTask::State::Succeeded);
     EXPECT_TRUE(Task().quitRequested);

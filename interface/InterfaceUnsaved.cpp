@@ -91,10 +91,10 @@ bool MayLeaveTheHome(const LeavingTheHome& step, const std::function<void(const 
         for (int attempt = 0;; ++attempt) {
             if (KVRFileExists(path.Text())) path = FreeUntitled();
             const auto result = homes->SaveNewHome(path);
-            if (result == 0 || attempt == 2 || !KVRFileExists(path.Text())) return result;
+            if (result == KVRHomeSaveResult::Saved || attempt == 2 || !KVRFileExists(path.Text())) return result;
         }
     };
-    if (save() == 0) {
+    if (save() == KVRHomeSaveResult::Saved) {
         report("saved the home to " + SavedTo(*homes) + "; " + step.then);
         return true;
     }

@@ -136,6 +136,18 @@ std::u16string BareWords(std::u16string_view name, int32_t componentId) {
 
 }  // namespace
 
+int32_t ComponentOf(KVRObject* object) {
+    if (!object) return 0;
+    if (auto* crate = KVRDynamicCast<KVRCrate>(object)) return crate->GetWaitingComponentID();
+    return object->GetComponentID();
+}
+
+std::string ObjectAndCrateWords(KVRObject* object) {
+    if (!KVRDynamicCast<KVRCrate>(object)) return ObjectWords(object);
+    return ObjectWords(object) + " (a crate waiting for component " + std::to_string(ComponentOf(object)) +
+           " while its files download)";
+}
+
 std::string ObjectWords(KVRObject* object) {
     if (!object) return "?";
     const std::u16string id(object->GetLocalUniqueID().View());

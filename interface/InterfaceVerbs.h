@@ -65,6 +65,10 @@ KVRObject* PlacedObject(Pyx::PString& id);
 // id; the id goes beside the words ("Pine Table (obj-4)") where another object of the
 // home has the same words.
 std::string ObjectWords(KVRObject* object);
+// The component an object is or will be: a crate's is the one whose files it waits for.
+int32_t ComponentOf(KVRObject* object);
+// An object's words, with "(a crate waiting for component N)" for a crate.
+std::string ObjectAndCrateWords(KVRObject* object);
 // How many objects the current home holds, its own and those placed in the world (what a
 // save writes); 0 before the core is up.
 std::size_t HomeObjectCount();

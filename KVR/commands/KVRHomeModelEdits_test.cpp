@@ -10,7 +10,11 @@
 
 #include "KVR/commands/KVRCommands_testing.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
+#include "standins/KVRCore/KVRAssetInfo.h"
+#include "standins/KVRCore/KVRComponentRecords.h"
 #include "standins/KVRCore/KVRHomeFile.h"
+#include "standins/KVRCore/KVRLinkInfo.h"
+#include "standins/KVRCore/KVRSlotInfo.h"
 #include "standins/KVRCore/KVRMsg.h"
 #include "standins/KVRCore/KVRPaintbrush.h"
 #include "standins/KVRCore/KVRServiceProviderManager.h"
@@ -190,6 +194,82 @@ TEST_F(HomeModelEdits, AComponentIsBuiltFromItsRecordsAndItsSlotsTakeWhatFits) {
     rig.program->core.SetServiceProviderManager(nullptr);
 }
 
+// What a slot takes is read from the database's records, or from the catalogue's for an
+// asset the database holds no record of yet (its files still download): a desk (400, a
+// lamp slot of lamps, not to be flipped) and a slate (450, stone) are the catalogue's
+// alone; what neither knows is unknown, and said so.
+TEST_F(HomeModelEdits, SlotChecksReadTheCatalogueWhereTheDatabaseHasNoRecordsYet) {
+    KVRInfoDynamicArray<KVRInfo> desk, slate;
+    auto add = [](KVRInfoDynamicArray<KVRInfo>& to, KVRInfo* record) {
+        Pyx::AutoReference<KVRInfo> held;
+        held.Attach(record);
+        to.Add(held);
+    };
+    auto* component = new KVRComponentInfo;
+    component->SetComponentID(400);
+    component->SetCanFlip(false);
+    add(desk, component);
+    auto* slot = new KVRComponentSlotInfo;
+    slot->SetComponentSlotID(401);
+    slot->SetComponentID(400);
+    slot->SetSystemName(PString(u"Lamp"));
+    add(desk, slot);
+    auto* slotType = new KVRComponentSlotAssetTypeInfo;
+    slotType->SetComponentSlotID(401);
+    slotType->SetAssetTypeID(2);
+    add(desk, slotType);
+    auto* material = new KVRMaterialInfo;
+    material->SetMaterialID(450);
+    add(slate, material);
+    auto* stone = new KVRMaterialAssetTypeInfo;
+    stone->SetMaterialID(450);
+    stone->SetAssetTypeID(7);
+    add(slate, stone);
+    std::vector<int32_t> asked;
+    SetCatalogueRecordSource([&](int32_t id, AssetClass assetClass, KVRInfoDynamicArray<KVRInfo>& records) {
+        asked.push_back(id);
+        const KVRInfoDynamicArray<KVRInfo>* known = assetClass == AssetClassComponent && id == 400 ? &desk
+                                                    : assetClass == AssetClassMaterial && id == 450  ? &slate
+                                                                                                     : nullptr;
+        if (!known) return false;
+        for (uint32_t i = 0; i < known->GetCount(); ++i) records.Add((*known)[i]);
+        return true;
+    });
+    KVRLocalQueryGroup* group = rig.program->core.GetLocalQueryGroup();
+    using C = KVRSlotCheck;
+    const struct {
+        const char* name;
+        bool material;
+        int32_t component;
+        const char16_t* slot;
+        int32_t asset;
+        C expected;
+    } cases[] = {
+        {"a lamp in the table's lamp slot", false, kTable, u"Lamp", 700, C::Takes},
+        {"a vase in it", false, kTable, u"Lamp", 701, C::DoesNotTake},
+        {"a slot the table lacks", false, kTable, u"Shelf", 700, C::NoSuchSlot},
+        {"slate, known to the catalogue alone, on the wooden top", true, kTable, u"Top", 450, C::DoesNotTake},
+        {"a material nobody knows on the top", true, kTable, u"Top", 451, C::AssetUnknown},
+        {"a lamp in the desk's lamp slot", false, 400, u"Lamp", 700, C::Takes},
+        {"a vase in it", false, 400, u"Lamp", 701, C::DoesNotTake},
+        {"a material slot the desk lacks", true, 400, u"Top", 41, C::NoSuchSlot},
+        {"a component nobody knows", false, 999, u"Lamp", 700, C::ComponentUnknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PString slotName(c.slot);
+        EXPECT_EQ(c.material ? CheckMaterialSlot(group, c.component, slotName, c.asset)
+                             : CheckComponentSlot(group, c.component, slotName, c.asset),
+                  c.expected);
+    }
+    EXPECT_EQ(ComponentCanFlip(group, kChair), std::optional<bool>(true));
+    EXPECT_EQ(ComponentCanFlip(group, 400), std::optional<bool>(false));
+    EXPECT_EQ(ComponentCanFlip(group, 999), std::nullopt);
+    // The catalogue is asked only for what the database does not hold.
+    for (int32_t id : asked) EXPECT_TRUE(id == 400 || id == 450 || id == 451 || id == 999) << id;
+    SetCatalogueRecordSource(nullptr);
+}
+
 // What the home model announces of itself: a new home, the terrain written with a saved
 // home, and a deleted crate's withdrawn download.
 TEST_F(HomeModelEdits, TheModelAnnouncesNewHomesTerrainSavesAndWithdrawnDownloads) {
@@ -202,7 +282,7 @@ TEST_F(HomeModelEdits, TheModelAnnouncesNewHomesTerrainSavesAndWithdrawnDownload
     land->SetHeights(2, {0.0f, 1.0f, 2.0f, 3.0f});
     rig.program->world.GetSite()->SetTerrain(std::move(land));
     const std::string file = (rig.dir->path() / "terrain.home").string();
-    ASSERT_EQ(Home()->SaveHome(P(file)), 0);
+    ASSERT_EQ(Home()->SaveHome(P(file)), KVRHomeSaveResult::Saved);
     EXPECT_EQ(Heard(), "TerrainSaveStarted TerrainSaveCompleted ");
     rig.program->world.GetSite()->GetTerrain()->SetHeights(2, {9.0f, 9.0f, 9.0f, 9.0f});
     ASSERT_EQ(Home()->LoadHome(P(file), false, false, P("")), KVRHomeLoad::Loaded);

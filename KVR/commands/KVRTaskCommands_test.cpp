@@ -451,12 +451,12 @@ TEST_F(CommandsTest, SelectGroupOfTheHighlightedObject) {
 TEST_F(CommandsTest, StateQueriesAndSmallCommands) {
     auto& task = Task();
     EXPECT_FALSE(task.IsShuttingdownOrDeletingHome()) << "before initialisation";
-    task.initState = 6;
+    task.initState = KVRTask::kInitStateInitialised;
     EXPECT_FALSE(task.IsShuttingdownOrDeletingHome());
     task.quitRequested = true;
     EXPECT_TRUE(task.IsShuttingdownOrDeletingHome());
     task.quitRequested = false;
-    task.initState = 0;
+    task.initState = KVRTask::kInitStateNew;
     EXPECT_FALSE(task.IsHomeLoadingFromFile());
 
     task.SetLoginUsernameAndPassword(42, PString(u"ada"), PString(u"secret"));

@@ -53,7 +53,7 @@ TEST(KVRAppObserverTest, KeysAndButtonsAreSeenButLeftToTheOthers) {
 
 TEST(KVRAppObserverTest, EventsAndTheirActions) {
     kvr_testing::InputModel model;
-    model.task.initState = 6;
+    model.task.initState = KVRTask::kInitStateInitialised;
     Pyx::Display* display = model.kernel.GetDisplay();
     Pyx::DebugControl* debug = Pyx::DebugControl::CreateDebugControl(&model.kernel);
     KVRRendererOriginal* renderer = KVRRendererOriginal::Get();

@@ -15,9 +15,6 @@
 namespace KVRInputModel {
 
 namespace {
-// A home that may not be saved.
-constexpr int32_t kHomeRestrictionNoSave = 2;
-
 const KVRConfig* Config(const KVRTask* task) { return task != nullptr ? task->GetConfig() : nullptr; }
 }  // namespace
 
@@ -62,7 +59,7 @@ bool HasUnsavedChanges() {
     if (undo == nullptr || !undo->HasChangedSinceSave())
         return false;
     const KVRHome* home = CurrentHome();
-    return home != nullptr && !home->IsRestricted(kHomeRestrictionNoSave);
+    return home != nullptr && !home->IsRestricted(KVRHome::RestrictionSave);
 }
 
 Pyx::Line GetMouseLine(const Pyx::Point& mouse) {

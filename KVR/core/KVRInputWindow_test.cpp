@@ -195,7 +195,7 @@ TEST_F(InputWindowTest, MainWindowMessages) {
         {"close after start-up: one simulated ID_Exit release",
          [&] {
              task.quitRequested = false;
-             task.initState = 6;
+             task.initState = KVRTask::kInitStateInitialised;
          },
          [&] {
              const int64_t r = Send(WM_CLOSE, 0, 0);
@@ -216,8 +216,8 @@ TEST_F(InputWindowTest, MainWindowMessages) {
         {"and asked again, refused again", [] {}, [&] { return Send(WM_QUERYENDSESSION, 0, 0); }, 0,
          {"RequestExitApplication"}, [] {}},
         {"changes in a home that may not be saved do not hold the session",
-         [&] { world.GetHome()->SetRestriction(2); }, [&] { return Send(WM_QUERYENDSESSION, 0, 0); }, 1, {},
-         [&] { world.GetHome()->SetRestriction(0); }},
+         [&] { world.GetHome()->SetRestriction(KVRHome::RestrictionSave); }, [&] { return Send(WM_QUERYENDSESSION, 0, 0); }, 1, {},
+         [&] { world.GetHome()->SetRestriction(KVRHome::RestrictionNone); }},
         {"text from another process, up to its first NUL",
          [] {},
          [&] {
@@ -369,7 +369,7 @@ struct SlotObserver : KVREventObserver {
 };
 
 TEST_F(InputWindowTest, ObserversAskedEachFrame) {
-    task.initState = 6;
+    task.initState = KVRTask::kInitStateInitialised;
     task.timeSinceAppStartSec = 1;
     std::vector<std::string> log;
     SlotObserver app("app", &log, false), appHandles("app", &log, true), tool("tool", &log, false),
@@ -411,7 +411,7 @@ TEST_F(InputWindowTest, ObserversAskedEachFrame) {
 // keys held together are still seen held together, whichever is let go first, and a key
 // that was not held with its modifier does not count as the combination.
 TEST_F(InputWindowTest, AKeyStrokeWithinOneFrameKeepsItsModifiers) {
-    task.initState = 6;
+    task.initState = KVRTask::kInitStateInitialised;
     task.timeSinceAppStartSec = 1;
     const int32_t q = Pyx::KeyCodeFromVirtualKey('Q');
     input.GetStdInputHandler()->AddKeymap(NewEvent(7, u"ID_Quit", &ui),
@@ -487,7 +487,7 @@ TEST_F(InputWindowTest, OverTheUserInterfaceHeldButtonsDropBindings) {
         }
     } panel;
     LentUI lent(input, &panel, &panel);
-    task.initState = 6;
+    task.initState = KVRTask::kInitStateInitialised;
     task.timeSinceAppStartSec = 1;
     input.GetStdInputHandler()->AddKeymap(NewEvent(8, u"ID_Pan", &ui), C(0, 20, -1, -1, -1, -1), 10);
 

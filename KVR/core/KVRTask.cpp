@@ -52,7 +52,7 @@ void KVRTask::Quit() {
     static const Pyx::SendInfo info(__FILE__, __LINE__);
     Pyx::EventSystem::GetSingleton()->SendEvent(KVRAppMsg::ShuttingDown, Pyx::EventScheduleDeferred, &info, nullptr,
                                                 nullptr);
-    if (initState == 6) EmptyHomeForQuit();
+    if (initState == kInitStateInitialised) EmptyHomeForQuit();
     quitRequested.store(true);
 }
 

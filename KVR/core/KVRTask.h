@@ -79,6 +79,12 @@ enum KVRRegistryType : uint32_t { RegistryText = 1, RegistryDword = 4 };
 
 class KVRTask : public Pyx::Task {
 public:
+    // The states of the start-up (initState), in the order it passes them.
+    static constexpr int32_t kInitStateNew = 0;                 // constructed, nothing run
+    static constexpr int32_t kInitStatePhase0Done = 1;          // phase 0 ran; phases 1 and 2 next
+    static constexpr int32_t kInitStateAwaitingWindow = 5;      // phase 2 waits for the window to be active
+    static constexpr int32_t kInitStateInitialised = 6;         // the start-up is complete
+
     KVRTask();
     ~KVRTask() override;
 
@@ -93,7 +99,7 @@ public:
     bool IsMainThreadSleeping() const { return mainThreadSleeping.load(); }
     bool IsShuttingdown() const { return shuttingDown.load(); }
     bool IsQuitRequested() const { return quitRequested.load(); }  // Quit was called: the program is ending
-    bool IsInitialized() const { return initState == 6; }
+    bool IsInitialized() const { return initState == kInitStateInitialised; }
     // The run before this one did not end through Done (a crash, a kill): what it saved
     // (the settings' LastSavedHome, AutoSave.home) is for the user interface to offer.
     bool LastRunEndedUncleanly() const { return lastRunUnclean; }
@@ -280,7 +286,8 @@ protected:
     Pyx::PString invalidMaterialMessage;
     float lastUpdateDelta = 0.0f;
     std::thread coreAssetThread;
-    int32_t initState = 0;  // 0 new, 1 after phase 0, 5 phase 2 waiting for the window to be active, 6 initialised
+    // The start-up's state: one of the kInitState values of the class.
+    int32_t initState = kInitStateNew;
     KVRSlideshow* slideshow = nullptr;
     ToolIDs toolState = ToolMove;
     bool userInterfaceLoaded = false;

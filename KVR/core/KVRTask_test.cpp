@@ -60,7 +60,7 @@ TEST(KVRTask, QuitAnnouncesOnceAndEmptiesTheHomeOnlyAfterStartUp) {
         int initState;
         uint32_t objectsLeft;
         uint32_t jobsLeft;
-    } cases[] = {{0, 3, 2}, {1, 3, 2}, {6, 0, 0}};
+    } cases[] = {{KVRTask::kInitStateNew, 3, 2}, {KVRTask::kInitStatePhase0Done, 3, 2}, {KVRTask::kInitStateInitialised, 0, 0}};
     for (const Case& c : cases) {
         Program program;
         program.task->initState = c.initState;

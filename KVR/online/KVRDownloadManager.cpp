@@ -16,6 +16,7 @@
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRAssetInfo.h"
+#include "standins/KVRCore/KVRComponentRecords.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRLocalQueryGroup.h"
 #include "standins/KVRCore/KVRMsg.h"
@@ -136,6 +137,7 @@ KVRDownloadManager::KVRDownloadManager() {
 
 KVRDownloadManager::~KVRDownloadManager() {
     KVRAppCoreContainer::SetDownloadQuery(nullptr);
+    SetCatalogueRecordSource(nullptr);
     // A download cut short by the program's end: its worker is done with the job by now.
     DeleteJob();
     if (Pyx::EventSystem* events = Pyx::EventSystem::singleton)
@@ -147,6 +149,9 @@ KVRDownloadManager::~KVRDownloadManager() {
 bool KVRDownloadManager::Init(const Pyx::PString& baseAddress, bool fetchSettings, bool multiThread) {
     baseAddress_ = baseAddress.IsNull() ? Pyx::PString(u"") : baseAddress;
     multiThread_ = multiThread;
+    SetCatalogueRecordSource([this](int32_t id, AssetClass assetClass, KVRInfoDynamicArray<KVRInfo>& records) {
+        return CatalogueRecords(id, assetClass, records);
+    });
     if (!fetchSettings) return true;
     KVRTransportHTTP transport;
     transport.Setup(baseAddress_ + u"download_settings_xml.jsp", false);
@@ -490,6 +495,52 @@ void KVRDownloadManager::NoteReplaced(const Pyx::PString& crateId, const KVRObje
     replacedBy_[std::u16string(crateId.View())] = by->GetLocalUniqueID();
 }
 
+bool KVRDownloadManager::CatalogueRecords(int32_t id, AssetClass assetClass, KVRInfoDynamicArray<KVRInfo>& records) {
+    const std::pair<int32_t, int32_t> key{id, assetClass};
+    if (const auto known = catalogue_.find(key); known != catalogue_.end()) {
+        for (uint32_t i = 0; i < known->second.GetCount(); ++i) records.Add(known->second[i]);
+        return true;
+    }
+    if (baseAddress_.Length() == 0) return false;
+    // The user waits for the answer: a look-up that takes longer fails.
+    constexpr uint32_t kTimeLimitMs = 5000;
+    KVRTransportHTTP transport;
+    transport.SetTimeLimit(kTimeLimitMs);
+    transport.Setup(baseAddress_ + u"assets_xml.jsp?new_schema=1", false);
+    const Pyx::PString ids(std::u16string_view(Pyx::Utf8ToUtf16(std::to_string(id))));
+    const bool component = assetClass == AssetClassComponent;
+    transport.AddFormElement(Pyx::PString(u"component_ids"), component ? ids : Pyx::PString(u""), false);
+    transport.AddFormElement(Pyx::PString(u"material_ids"), component ? Pyx::PString(u"") : ids, false);
+    if (!transport.Perform()) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Catalogue records of %hs %d could not be read: %s",
+                            component ? "component" : "material", id, transport.GetLastError().Text());
+        return false;
+    }
+    const char* body = transport.GetReceivedBuffer();
+    KVRInfoDynamicArray<KVRInfo> read;
+    if (!KVRDownloadAssetsJob::ConvertXMLToInfos(
+            Pyx::AnsiString(body ? body : "", body ? transport.GetReceivedBufferSize() : 0), read)) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Catalogue records of %hs %d: the reply could not be read",
+                            component ? "component" : "material", id);
+        return false;
+    }
+    // A reply without the asset's own record: the catalogue does not have it.
+    bool own = false;
+    for (uint32_t i = 0; i < read.GetCount() && !own; ++i) {
+        if (component) {
+            const auto* info = dynamic_cast<const KVRComponentInfo*>(read[i].Get());
+            own = info && info->GetComponentID() == id;
+        } else {
+            const auto* info = dynamic_cast<const KVRMaterialInfo*>(read[i].Get());
+            own = info && info->GetMaterialID() == id;
+        }
+    }
+    if (!own) return false;
+    catalogue_[key] = read;
+    for (uint32_t i = 0; i < read.GetCount(); ++i) records.Add(read[i]);
+    return true;
+}
+
 Pyx::PString KVRDownloadManager::GetReplacement(const Pyx::PString& objectId) const {
     if (objectId.IsNull()) return Pyx::PString(u"");
     const auto found = replacedBy_.find(std::u16string(objectId.View()));
@@ -500,8 +551,18 @@ bool KVRDownloadManager::ReplaceCheckerboardMaterial(const Pyx::PString& objectI
                                                      int32_t materialId) {
     Pyx::AutoReference<KVRMaterialInfo> material;
     if (KVRLocalQueryGroup* group = MainQueryGroup()) group->GetMaterialInfo(materialId, material, 0, true);
-    if (KVRObject* object = KVRObject::GetObjectByLocalUniqueID(objectId))
-        object->SetServiceValue(objectId, KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE, slotName,
+    // A crate painted while its own files downloaded has since given way to its component,
+    // which took the crate's slots: the material goes there.
+    Pyx::PString target = objectId;
+    KVRObject* object = KVRObject::GetObjectByLocalUniqueID(target);
+    for (int hop = 0; hop < 64 && (!object || (object->IsType(KVRObject::CrateType) && !object->GetParent())); ++hop) {
+        const Pyx::PString next = GetReplacement(target);
+        if (next.Length() == 0) break;
+        target = next;
+        object = KVRObject::GetObjectByLocalUniqueID(target);
+    }
+    if (object)
+        object->SetServiceValue(target, KVRSlotService::MATERIAL_SLOT_SERVICE_TYPE, slotName,
                                 Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(std::to_string(materialId)))));
     static Pyx::EventObsolescence* key =
         Pyx::EventSystem::GetSingleton()->RegisterObsolescenceKey(Pyx::PString(u"VisibilityAndEditingLocksUpdatedPerfMgr"));

@@ -147,6 +147,11 @@ private:
     void NoteReplaced(const Pyx::PString& crateId, const KVRObject* by);
     // Crate id -> the id of the object that replaced it.
     std::map<std::u16string, Pyx::PString> replacedBy_;
+    // The catalogue's records of an asset whose files are not here yet, for the home
+    // model's slot checks (SetCatalogueRecordSource): read from the web service's asset
+    // page on the main thread, with a short time limit, once per asset and run.
+    bool CatalogueRecords(int32_t id, AssetClass assetClass, KVRInfoDynamicArray<KVRInfo>& records);
+    std::map<std::pair<int32_t, int32_t>, KVRInfoDynamicArray<KVRInfo>> catalogue_;
     void CancelJob(bool flag) VELMORA_EXCLUDES(jobLock_);
     // Sets or clears the job field; a cancel never meets a deleted job.
     void SetJob(KVRDownloadAssetsJob* job) VELMORA_EXCLUDES(jobLock_);

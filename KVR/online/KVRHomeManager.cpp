@@ -249,11 +249,11 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::SaveHome(const Pyx::PString& file
 KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bool allowLightmaps, SaveKind kind) {
     if (missingAssetsDownloadInProgress_) {
         Log()->OutputString(Pyx::LogClient::LevelError, u"Unable to save home while downloading missing assets");
-        return 1;
+        return HomeSaveResult::Failed;
     }
     KVRHome* home = CurrentHome();
     if (!home || file.IsNull() || file.Length() == 0)
-        return 1;
+        return HomeSaveResult::Failed;
     saveInProgress_ = true;
     const std::u16string base = kvr::online::HomeBaseName(file.View());
     const std::u16string homeFile = base + u".home";
@@ -282,13 +282,13 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
         Error(u"APP_ERROR_ERROR209");
         homeFileName_ = oldName;
         saveInProgress_ = false;
-        return 1;
+        return HomeSaveResult::Failed;
     }
 
     KVRTerrain* terrain = CurrentWorld()->GetSite()->GetTerrain();
     const bool lightmaps = allowLightmaps && (!terrain || terrain->HasLightmaps() || AnyRoomHasLightmaps(*home));
     home->SetPreviewImage(home->GetScreenShotAsThumbnail());
-    home->SetSaveFlags(home->GetSaveFlags() | 1u);
+    home->SetSaveFlags(home->GetSaveFlags() | KVRHome::SaveFlagSaved);
     if (lightmaps)
         home->SetSaveLightmapsEnabled(true);
     home->SetSavingCopy(!own);
@@ -301,7 +301,7 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
         home->SetSaveLightmapsEnabled(false);
 
     bool landed = false;
-    if (result == 0) {
+    if (result == HomeSaveResult::Saved) {
         if (ReplaceWith(tempFile, target, kind == SaveKind::OwnNew)) {
             landed = true;
             // Files of an earlier save that the new home file stands in for.
@@ -325,12 +325,12 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
                                       : u"Home:Save - Unable to rename temporary home file to actual home file name");
             if (taken) Pyx::File::Unlink(tempFile.c_str());
             Error(u"APP_ERROR_ERROR209");
-            result = 1;
+            result = HomeSaveResult::Failed;
         }
-    } else if (result == 1) {
+    } else if (result == HomeSaveResult::Failed) {
         Pyx::File::Unlink(tempFile.c_str());
         Error(u"APP_ERROR_ERROR204");
-    } else if (result == 3) {
+    } else if (result == HomeSaveResult::Stopped) {
         Error(u"APP_ERROR_ERROR218");
     }
     host_->ResetInput();
@@ -355,11 +355,11 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::QuickSaveHome() {
 KVRHomeManager::HomeSaveResult KVRHomeManager::AutoSaveHome() {
     if (saveInProgress_ || missingAssetsDownloadInProgress_ || homeShareDownloadInProgress_ ||
         homeShareUploadInProgress_ || loadInProgress_)
-        return 1;
+        return HomeSaveResult::Failed;
     std::u16string file(host_->GetHomesFolder().View());
     file += u"AutoSave.home";
     const HomeSaveResult result = Save(Text(file), true, SaveKind::Copy);
-    if (result == 0) {
+    if (result == HomeSaveResult::Saved) {
         KVRUndoManager* undo = GetCore()->GetUndoManager();
         lastAutoSave_ = AutoSaved{true, undo ? undo->GetStatePosition() : 0, file};
     }
@@ -638,15 +638,15 @@ void KVRHomeManager::UploadCurrentHomeToHomeShare(bool checkExisting, bool overw
     }
 
     home->SetUploadFlag(false);
-    home->SetSaveFlags(home->GetSaveFlags() & ~1u);
+    home->SetSaveFlags(home->GetSaveFlags() & ~KVRHome::SaveFlagSaved);
     const HomeSaveResult saved = Save(Text(tempHome), false, SaveKind::Copy);
     home->SetUploadFlag(true);
-    home->SetSaveFlags(home->GetSaveFlags() | 1u);
-    if (saved != 0) {
+    home->SetSaveFlags(home->GetSaveFlags() | KVRHome::SaveFlagSaved);
+    if (saved != HomeSaveResult::Saved) {
         // Nothing half-written is sent; SaveHome has told the user why.
         Pyx::File::Unlink(tempHome.c_str());
         Pyx::File::Unlink((kvr::online::HomeBaseName(tempHome) + u".~tmp").c_str());
-        if (saved != 1)
+        if (saved != HomeSaveResult::Failed)
             Error(u"APP_ERROR_ERROR204");
         return;
     }

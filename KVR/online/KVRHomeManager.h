@@ -48,7 +48,7 @@
 // a room file merged into the current home (with the setting AllowHomeMerge: the home model
 // reads the file once, and a room file is merged instead of loaded), busy (refused while a
 // home's missing assets download) or failed with its cause ("APP_ERROR_ERROR208"). Saves
-// answer the home model's codes: 0 success, 1 failure or refusal, 3 failed
+// answer a KVRHomeSaveResult: saved, failed (also a refusal) or stopped by the home model
 // ("APP_ERROR_ERROR218").
 // Main thread only; the object callbacks run on the thread that loads or saves.
 #pragma once
@@ -59,6 +59,7 @@
 
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "standins/KVRCore/KVRHomeLoadResult.h"
+#include "standins/KVRCore/KVRHomeSaveResult.h"
 #include "standins/KVRCore/KVRObjectLoadSaveListener.h"
 
 namespace Pyx {
@@ -71,7 +72,7 @@ class KVRTransportJob;
 class KVRHomeManager : public ObjectLoadSaveListener {
 public:
     using HomeLoadResult = KVRHomeLoadResult;
-    using HomeSaveResult = int32_t;
+    using HomeSaveResult = KVRHomeSaveResult;
 
     // `host` is not null, not owned, and outlives the manager.
     explicit KVRHomeManager(KVRHomeManagerHost* host);

@@ -54,7 +54,7 @@ struct Bench {
             return;
         }
         FillHome(model.home(), size * kObjectsPerMB, kDataBytes, 1);
-        if (manager.SaveHome(P(home()), true) != 0) std::abort();
+        if (manager.SaveHome(P(home()), true) != KVRHomeSaveResult::Saved) std::abort();
     }
     ~Bench() {
         if (!std::getenv("VELMORA_BENCH_HOME_DIR")) fs::remove_all(folder);
@@ -107,7 +107,7 @@ void CopyWithFsyncAndRename(const fs::path& from, const fs::path& to) {
 void BM_SaveHome(benchmark::State& state) {
     Bench& b = Shared(state);
     for (auto _ : state)
-        if (b.manager.SaveHome(P(b.home()), true) != 0) state.SkipWithError("save failed");
+        if (b.manager.SaveHome(P(b.home()), true) != KVRHomeSaveResult::Saved) state.SkipWithError("save failed");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
     state.counters["file_MB"] = static_cast<double>(fs::file_size(b.home())) / 1e6;
 }
@@ -133,7 +133,7 @@ void BM_LoadPlainHome(benchmark::State& state) {
 void BM_SavePlainHome(benchmark::State& state) {
     Bench& b = Shared(state, true);
     for (auto _ : state)
-        if (b.manager.SaveHome(P(b.home()), true) != 0) state.SkipWithError("save failed");
+        if (b.manager.SaveHome(P(b.home()), true) != KVRHomeSaveResult::Saved) state.SkipWithError("save failed");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(b.home())));
     state.counters["file_MB"] = static_cast<double>(fs::file_size(b.home())) / 1e6;
 }

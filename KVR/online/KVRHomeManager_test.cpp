@@ -83,7 +83,7 @@ protected:
     // Saves a home of `count` objects made from `seed` to `file` and forgets the notifications.
     void SaveVersion(const fs::path& file, int seed, int count = 3) {
         FillHome(model.home(), count, 40, seed);
-        ASSERT_EQ(manager.SaveHome(P(file), true), 0);
+        ASSERT_EQ(manager.SaveHome(P(file), true), KVRHomeSaveResult::Saved);
         Keys();
     }
     // The objects and data a home of `seed` holds, to compare a load with.
@@ -142,7 +142,7 @@ TEST_F(HomeManagerTest, SaveAndLoadRoundTripRealFiles) {
     FillHome(model.home(), 5, 300, 7);
     const KVRHomeData info = model.home().GetHomeInfo();
 
-    ASSERT_EQ(manager.SaveHome(P(villa), true), 0);
+    ASSERT_EQ(manager.SaveHome(P(villa), true), KVRHomeSaveResult::Saved);
     EXPECT_TRUE(fs::exists(villa));
     EXPECT_FALSE(fs::exists(Path("Villa.~tmp")));
     EXPECT_FALSE(fs::exists(Path("Villa.terrain")));
@@ -163,7 +163,7 @@ TEST_F(HomeManagerTest, SaveAndLoadRoundTripRealFiles) {
         EXPECT_EQ(model.home().GetHomeInfo().texts[i].View(), info.texts[i].View()) << i;
     EXPECT_EQ(model.home().GetHomeInfo().bytes[5], 255);
     EXPECT_EQ(model.home().GetCameraSnapshots(), std::vector<std::u16string>{u"Front door"});
-    EXPECT_EQ(model.home().GetSaveFlags() & 1u, 1u);
+    EXPECT_EQ(model.home().GetSaveFlags() & KVRHome::SaveFlagSaved, KVRHome::SaveFlagSaved);
     EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_NOTIF_HOME_LOADED"});
     EXPECT_EQ(host.cursors, (std::vector<int32_t>{15, 0}));
     EXPECT_EQ(manager.GetHomeSaveFilename().View(), u"Villa.home");
@@ -229,7 +229,7 @@ TEST_F(HomeManagerTest, LightmapsAreSavedWhenTheTerrainOrALogicalRoomHoldsThem) 
         model.world.GetSite()->SetTerrain(std::move(terrain));
         const std::size_t before = home.GetSaveLightmapsCalls().size();
 
-        ASSERT_EQ(manager.SaveHome(P(Path("Villa.home")), c.allow), 0);
+        ASSERT_EQ(manager.SaveHome(P(Path("Villa.home")), c.allow), KVRHomeSaveResult::Saved);
         EXPECT_EQ(std::vector<bool>(home.GetSaveLightmapsCalls().begin() + before, home.GetSaveLightmapsCalls().end()),
                   c.calls);
         std::vector<uint32_t> queries;
@@ -264,7 +264,7 @@ TEST_F(HomeManagerTest, LoadReadsTheTerrainBesideTheHome) {
 
 TEST_F(HomeManagerTest, LightmappedNameSavesToThePlainHome) {
     FillHome(model.home(), 2, 8, 3);
-    ASSERT_EQ(manager.SaveHome(P(Path("Villa.lightmapped.home")), true), 0);
+    ASSERT_EQ(manager.SaveHome(P(Path("Villa.lightmapped.home")), true), KVRHomeSaveResult::Saved);
     EXPECT_TRUE(fs::exists(Path("Villa.home")));
     EXPECT_FALSE(fs::exists(Path("Villa.lightmapped.home")));
     EXPECT_EQ(manager.GetHomeFilename().View(), P(Path("Villa.home")).View());
@@ -289,11 +289,11 @@ TEST_F(HomeManagerTest, QuickAndAutoSavesRoundTripAndKeepTheUsersFile) {
     FillHome(model.home(), 3, 40, 2);
     model.undo.RecordChange();
     // The copies are no saves of the user's home: it stays unsaved and keeps its name.
-    ASSERT_EQ(manager.QuickSaveHome(), 0);
+    ASSERT_EQ(manager.QuickSaveHome(), KVRHomeSaveResult::Saved);
     EXPECT_TRUE(fs::exists(Path("homes/QuickSave.home")));
     FillHome(model.home(), 3, 40, 3);
     const Pyx::PString modelName = model.home().GetFileName(true);
-    ASSERT_EQ(manager.AutoSaveHome(), 0);
+    ASSERT_EQ(manager.AutoSaveHome(), KVRHomeSaveResult::Saved);
     EXPECT_TRUE(fs::exists(Path("homes/AutoSave.home")));
     EXPECT_EQ(manager.GetHomeFilename().View(), P(user).View());
     EXPECT_EQ(model.home().GetFileName(true), modelName);
@@ -306,10 +306,10 @@ TEST_F(HomeManagerTest, QuickAndAutoSavesRoundTripAndKeepTheUsersFile) {
     EXPECT_FALSE(manager.GetLastAutoSave().landed) << "the loaded home has no autosave yet";
     FillHome(model.home(), 3, 40, 5);
     model.undo.RecordChange();
-    ASSERT_EQ(manager.AutoSaveHome(), 0);
+    ASSERT_EQ(manager.AutoSaveHome(), KVRHomeSaveResult::Saved);
     EXPECT_EQ(manager.GetHomeFilename().View(), P(user).View());
     EXPECT_TRUE(model.undo.HasChangedSinceSave());
-    ASSERT_EQ(manager.SaveHome(P(user), false), 0);
+    ASSERT_EQ(manager.SaveHome(P(user), false), KVRHomeSaveResult::Saved);
     EXPECT_FALSE(model.undo.HasChangedSinceSave()) << "the home's own file makes it saved";
     EXPECT_FALSE(manager.GetLastAutoSave().landed);
 
@@ -329,7 +329,7 @@ TEST_F(HomeManagerTest, AutoSaveWaitsForOtherHomeWork) {
     FillHome(model.home(), 1, 4, 1);
     for (bool TestManager::*guard : guards) {
         manager.*guard = true;
-        EXPECT_EQ(manager.AutoSaveHome(), 1);
+        EXPECT_EQ(manager.AutoSaveHome(), KVRHomeSaveResult::Failed);
         manager.*guard = false;
     }
     EXPECT_FALSE(fs::exists(Path("homes/AutoSave.home")));
@@ -354,11 +354,11 @@ TEST_F(HomeManagerTest, FailedWriteFlushOrRenameKeepsThePreviousHome) {
             FillHome(model.home(), 200, 40, 2);
             FailingFileSystem failing(k.kind, n);
             Pyx::FileSystem* previous = Pyx::FileSystem::Set(&failing);
-            int result = manager.SaveHome(P(villa), true);
+            const KVRHomeSaveResult result = manager.SaveHome(P(villa), true);
             Pyx::FileSystem::Set(previous);
             std::vector<std::u16string> keys = Keys();
             SCOPED_TRACE(::testing::Message() << "kind " << k.kind << " call " << n);
-            if (result == 0) {
+            if (result == KVRHomeSaveResult::Saved) {
                 EXPECT_EQ(keys, std::vector<std::u16string>{u"APP_NOTIF_HOME_SAVED"});
                 model.home().NewHome();
                 ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), KVRHomeLoad::Loaded);
@@ -368,7 +368,7 @@ TEST_F(HomeManagerTest, FailedWriteFlushOrRenameKeepsThePreviousHome) {
                 continue;  // a failed flush of the folder loses nothing
             }
             ASSERT_TRUE(failing.Failed());
-            EXPECT_EQ(result, 1);
+            EXPECT_EQ(result, KVRHomeSaveResult::Failed);
             EXPECT_EQ(ReadFile(villa), before);
             // The manager's own rename keeps the finished temporary file; any earlier failure removes it.
             const bool managerRename = keys == std::vector<std::u16string>{u"APP_ERROR_ERROR209"};
@@ -399,7 +399,7 @@ TEST_F(HomeManagerTest, WriteProtectedTargetsRefuseTheSave) {
         const std::string old = ReadFile(c.target);
         fs::permissions(c.protect, c.perms);
         FillHome(model.home(), 2, 4, 9);
-        EXPECT_EQ(manager.SaveHome(P(c.target), true), 1) << c.target;
+        EXPECT_EQ(manager.SaveHome(P(c.target), true), KVRHomeSaveResult::Failed) << c.target;
         fs::permissions(c.protect, fs::perms::owner_all);
         EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR209"});
         EXPECT_EQ(ReadFile(c.target), old);
@@ -417,14 +417,14 @@ TEST_F(HomeManagerTest, ANewHomeNeverReplacesAFileThatTookItsName) {
     WriteFile(untitled, "another program's file");
     FillHome(model.home(), 2, 4, 9);
     model.undo.RecordChange();
-    EXPECT_EQ(manager.SaveNewHome(P(untitled)), 1);
+    EXPECT_EQ(manager.SaveNewHome(P(untitled)), KVRHomeSaveResult::Failed);
     EXPECT_EQ(ReadFile(untitled), "another program's file");
     EXPECT_FALSE(fs::exists(Path("Untitled.~tmp")));
     EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR209"});
     EXPECT_TRUE(model.undo.HasChangedSinceSave());
 
     const fs::path next = Path("Untitled 2.home");
-    ASSERT_EQ(manager.SaveNewHome(P(next)), 0);
+    ASSERT_EQ(manager.SaveNewHome(P(next)), KVRHomeSaveResult::Saved);
     EXPECT_FALSE(model.undo.HasChangedSinceSave());
     EXPECT_EQ(manager.GetHomeFilename().View(), P(next).View());
     EXPECT_EQ(ReadFile(untitled), "another program's file");
@@ -446,10 +446,10 @@ TEST_F(HomeManagerTest, FailedLoadKeepsTheCurrentHomeAndItsName) {
 TEST_F(HomeManagerTest, ProgressEventsEveryFiftyLoadedAndTenSavedObjects) {
     fs::path villa = Path("Villa.home");
     FillHome(model.home(), 25, 0, 1);
-    ASSERT_EQ(manager.SaveHome(P(villa), true), 0);
+    ASSERT_EQ(manager.SaveHome(P(villa), true), KVRHomeSaveResult::Saved);
     EXPECT_EQ(events.progress, (std::vector<std::pair<int32_t, int32_t>>{{25, 0}, {25, 10}, {25, 20}}));
     FillHome(model.home(), 120, 0, 1);
-    ASSERT_EQ(manager.SaveHome(P(villa), true), 0);
+    ASSERT_EQ(manager.SaveHome(P(villa), true), KVRHomeSaveResult::Saved);
     events.progress.clear();
     ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), KVRHomeLoad::Loaded);
     EXPECT_EQ(events.progress, (std::vector<std::pair<int32_t, int32_t>>{{120, 0}, {120, 50}, {120, 100}}));
@@ -556,7 +556,7 @@ TEST_F(HomeManagerTest, MissingAssetsAreDownloadedBeforeTheLoad) {
     manager.DownloadMissingAssetsLoadHome(P(villa));
     EXPECT_EQ(host.downloadsStarted, 1) << "a second download is refused";
     EXPECT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), KVRHomeLoad::Busy);
-    EXPECT_EQ(manager.SaveHome(P(villa), true), 1);
+    EXPECT_EQ(manager.SaveHome(P(villa), true), KVRHomeSaveResult::Failed);
     manager.CancelDownloadMissingAssetsLoadHome();
     EXPECT_EQ(host.cancels, 1);
 
@@ -588,7 +588,7 @@ TEST_F(HomeManagerTest, MissingAssetsAreDownloadedBeforeTheLoad) {
     host.canDownload = false;
     manager.DownloadMissingAssetsLoadHome(P(villa));
     EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR216"});
-    EXPECT_EQ(manager.SaveHome(P(villa), true), 0);
+    EXPECT_EQ(manager.SaveHome(P(villa), true), KVRHomeSaveResult::Saved);
 }
 
 // A saving process killed at any moment leaves a home that loads: the previous or the new one.

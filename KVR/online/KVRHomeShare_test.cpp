@@ -219,7 +219,7 @@ TEST_F(HomeShareTest, FetchStoresAReadOnlyHomeLoadsItAndKeepsItsCode) {
     // A home as the service would hold it.
     const fs::path source = dir.path() / "source.home";
     FillHome(model.home(), 4, 16, 9);
-    ASSERT_EQ(model.home().SaveHome(P(source)), 0);
+    ASSERT_EQ(model.home().SaveHome(P(source)), KVRHomeSaveResult::Saved);
     std::string bytes = velmora::testing::ReadFile(source);
     web.Answer("/svc/home_file.jsp", MakeReply(200, bytes));
     const std::string fetch = std::string("/svc/home_file.jsp?loginID=1001&password=") + kEncodedPassword + "&home_id=77";
@@ -272,10 +272,10 @@ TEST_F(HomeShareTest, FetchStoresAReadOnlyHomeLoadsItAndKeepsItsCode) {
 TEST_F(HomeShareTest, AFetchForReuseMarksOnlyItsOwnLoad) {
     const fs::path own = homes() / "Own.home";
     FillHome(model.home(), 3, 8, 1);  // code "H-42", assets 1000-1002
-    ASSERT_EQ(manager.SaveHome(P(own), true), 0);
+    ASSERT_EQ(manager.SaveHome(P(own), true), KVRHomeSaveResult::Saved);
     const fs::path source = dir.path() / "source.home";
     FillHome(model.home(), 2, 8, 3);  // assets 1000-1001
-    ASSERT_EQ(model.home().SaveHome(P(source)), 0);
+    ASSERT_EQ(model.home().SaveHome(P(source)), KVRHomeSaveResult::Saved);
     web.Answer("/svc/home_file.jsp", MakeReply(200, velmora::testing::ReadFile(source)));
     const auto missing1001 = [](int32_t asset) { return asset != 1001; };
     // The host stands in for the download job; this is its completion.

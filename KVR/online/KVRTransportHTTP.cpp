@@ -381,6 +381,7 @@ bool KVRTransportHTTP::Perform() {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 30L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    if (timeLimitMs != 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimitMs));
 
     std::string proxyHost;
     if (KVRTask* task = GetTask(); task != nullptr && task->GetConfig() != nullptr) {

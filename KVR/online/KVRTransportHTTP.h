@@ -66,6 +66,9 @@ public:
     void AddFormElement(const Pyx::PString& name, const Pyx::PString& value, bool isFile);
     bool Perform();
     void Cancel();
+    // Gives up a transfer that takes longer than this (0, the default: no limit). For a
+    // request whose caller waits for it, such as a look-up on the main thread.
+    void SetTimeLimit(uint32_t milliseconds) { timeLimitMs = milliseconds; }
 
     void AddObserver(KVRTransportHTTPObserver* observer);
     void RemoveObserver(KVRTransportHTTPObserver* observer);
@@ -123,6 +126,7 @@ private:
     uint32_t bytesDownloaded = 0;
     char* receivedBuffer = nullptr;
     uint32_t receivedSize = 0;
+    uint32_t timeLimitMs = 0;
     Pyx::File targetFile;
     Pyx::PString temporaryPath;  // where the target file is written until it is complete
     bool writeFailed = false;    // a write to the target or the buffer fell short

@@ -237,13 +237,13 @@ TEST_F(AppMessageHandlerTest, RealHomeFilesFillTheRecentListWithoutRepeats) {
     for (int i = 1; i <= 6; ++i)
         files.push_back(HomePath("h" + std::to_string(i) + ".home"));
     for (const std::string& f : files)
-        ASSERT_EQ(Home()->SaveHome(P(f)), 0);
+        ASSERT_EQ(Home()->SaveHome(P(f)), KVRHomeSaveResult::Saved);
     // Six different homes: the oldest dropped out.
     EXPECT_EQ(Recent(), files[5] + ";" + files[4] + ";" + files[3] + ";" + files[2] + ";" + files[1] + ";");
     // Saving one again moves it to the front; the others keep their order.
-    ASSERT_EQ(Home()->SaveHome(P(files[3])), 0);
+    ASSERT_EQ(Home()->SaveHome(P(files[3])), KVRHomeSaveResult::Saved);
     EXPECT_EQ(Recent(), files[3] + ";" + files[5] + ";" + files[4] + ";" + files[2] + ";" + files[1] + ";");
-    ASSERT_EQ(Home()->SaveHome(P(files[3])), 0);
+    ASSERT_EQ(Home()->SaveHome(P(files[3])), KVRHomeSaveResult::Saved);
     EXPECT_EQ(Recent(), files[3] + ";" + files[5] + ";" + files[4] + ";" + files[2] + ";" + files[1] + ";");
     EXPECT_EQ(U8(O().LastSavedHome), files[3]);
 
@@ -256,7 +256,7 @@ TEST_F(AppMessageHandlerTest, RealHomeFilesFillTheRecentListWithoutRepeats) {
     EXPECT_EQ(Pyx::Utf16ToUtf8(program.core.GetNotifications()[0].key), "APP_NOTIF_WALLS_WALK_THROUGH_MESSAGE");
     EXPECT_EQ(program.core.GetNotifications()[0].seconds, 10.0f);
     Home()->SetCurrentLevel(0, false, false);
-    ASSERT_EQ(Home()->SaveHome(P(files[0])), 0);
+    ASSERT_EQ(Home()->SaveHome(P(files[0])), KVRHomeSaveResult::Saved);
     ASSERT_EQ(Home()->LoadHome(P(files[0]), false, false, P("")), KVRHomeLoad::Loaded);
     EXPECT_EQ(Home()->GetCurrentLevelInt(), 0);
     EXPECT_EQ(program.core.GetNotifications().size(), 1u);
@@ -271,7 +271,7 @@ TEST_F(AppMessageHandlerTest, HomeManagerSavesAndLoadsReachTheSettings) {
     Home()->AddObjects(2);
     const std::string file = HomePath("managed.home");
     program.task->timeSinceLastSave = 12.0f;
-    ASSERT_EQ(homes.SaveHome(P(file), false), 0);
+    ASSERT_EQ(homes.SaveHome(P(file), false), KVRHomeSaveResult::Saved);
     EXPECT_EQ(Recent(), file + ";-;-;-;-;");
     EXPECT_EQ(U8(O().LastSavedHome), file);
     EXPECT_EQ(program.task->timeSinceLastSave, 0.0f);
@@ -279,15 +279,15 @@ TEST_F(AppMessageHandlerTest, HomeManagerSavesAndLoadsReachTheSettings) {
     EXPECT_EQ(input.GetCursor(), 3);  // the wait cursor of the save is gone again
 
     const std::string other = HomePath("other.home");
-    ASSERT_EQ(homes.SaveHome(P(other), false), 0);
+    ASSERT_EQ(homes.SaveHome(P(other), false), KVRHomeSaveResult::Saved);
     ASSERT_EQ(homes.LoadHome(P(file), false, P("")), KVRHomeLoad::Loaded);
     EXPECT_EQ(Recent(), file + ";" + other + ";-;-;-;");
     EXPECT_EQ(U8(O().LastSavedHome), other);
 
     // The copies (autosave, quick save) are no homes of the user's: neither recent nor last saved.
     program.task->timeSinceLastSave = 12.0f;
-    ASSERT_EQ(homes.AutoSaveHome(), 0);
-    ASSERT_EQ(homes.QuickSaveHome(), 0);
+    ASSERT_EQ(homes.AutoSaveHome(), KVRHomeSaveResult::Saved);
+    ASSERT_EQ(homes.QuickSaveHome(), KVRHomeSaveResult::Saved);
     EXPECT_EQ(Recent(), file + ";" + other + ";-;-;-;");
     EXPECT_EQ(U8(O().LastSavedHome), other);
     EXPECT_EQ(program.task->timeSinceLastSave, 0.0f);

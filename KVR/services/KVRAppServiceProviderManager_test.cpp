@@ -317,7 +317,7 @@ TEST_F(AppServiceProviderManagerTest, ChangesWhileAHomeLoadsAreQuiet) {
     const std::string file = (program.folders.app() / "quiet.home").string();
     KVRHome* home = program.world.GetHome();
     home->AddObjects(2);
-    ASSERT_EQ(home->SaveHome(P(file)), 0);
+    ASSERT_EQ(home->SaveHome(P(file)), KVRHomeSaveResult::Saved);
     struct Setter : ObjectLoadSaveListener {
         void OnObjectLoadFinish(const KVRHomeObject*) override { results.push_back(set()); }
         std::function<bool()> set;

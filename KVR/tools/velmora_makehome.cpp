@@ -19,9 +19,9 @@ int main(int argc, char** argv) {
     FillHome(home.model.home(), static_cast<int>(count), 0, 1);
     for (std::size_t i = 0; i < home.model.home().GetObjects().size(); ++i)
         home.model.home().GetObjects()[i].assetId = 1000 + static_cast<int32_t>(i % 100);
-    const int32_t result = home.manager.SaveHome(P(home.path), true);
-    if (result != 0) {
-        std::fprintf(stderr, "the home was not saved (%d)\n", result);
+    const KVRHomeSaveResult result = home.manager.SaveHome(P(home.path), true);
+    if (result != KVRHomeSaveResult::Saved) {
+        std::fprintf(stderr, "the home was not saved (%s)\n", KVRHomeSaveName(result));
         return 1;
     }
     return 0;

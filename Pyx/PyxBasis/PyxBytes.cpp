@@ -11,12 +11,12 @@
 
 namespace Pyx {
 
-// The bytes follow the header, or (for a large store) lie in large pages of their own.
+// The bytes follow the header, or (for a large store) are a LargePages block of their own.
 struct Bytes::Store {
     std::atomic<std::size_t> refs{1};
     uint8_t* bytes = nullptr;
     std::size_t room = 0;  // bytes at `bytes`
-    LargePages pages;  // empty: the bytes follow the header
+    bool ownBlock = false;  // false: the bytes follow the header
 
     static Store* Make(std::size_t room) {
         if (room < LargePages::kLargePage) {
@@ -28,21 +28,22 @@ struct Bytes::Store {
             return store;
         }
         auto* store = new Store;
-        try {
-            store->pages = LargePages(room);
-        } catch (...) {
+        // The whole large pages the block takes are the store's room.
+        store->room = LargePages::GoodSize(room);
+        store->bytes = static_cast<uint8_t*>(LargePages::Allocate(store->room));
+        if (!store->bytes) {
             delete store;
-            throw;
+            throw std::bad_alloc();
         }
-        store->bytes = reinterpret_cast<uint8_t*>(store->pages.Data());
-        store->room = store->pages.Size();
+        store->ownBlock = true;
         return store;
     }
 
     void Ref() { refs.fetch_add(1, std::memory_order_relaxed); }
     void Unref() {
         if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-        if (pages.Data()) {
+        if (ownBlock) {
+            LargePages::Free(bytes);
             delete this;
         } else {
             this->~Store();

@@ -2,13 +2,10 @@
 #include "Pyx/PyxBasis/PyxLargePages.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,87 +107,6 @@ TEST(BytesTest, LargeStoresGivenBackServeTheNextArena) {
     value = arenaOf("two");
     EXPECT_EQ(Pyx::LargePages::KeptBytes(), before - ByteArena::kStore);  // taken from what was kept
     EXPECT_EQ(value.View(), "two");
-}
-
-// Allocate and Free: a small block from the heap, a large one from large pages, which are
-// kept for reuse when freed unless they are larger than all that is kept.
-TEST(LargePagesTest, BlocksFreedByAddressAreKeptForReuse) {
-    Pyx::LargePages::GiveBackKept();
-    void* small = Pyx::LargePages::Allocate(100);
-    ASSERT_NE(small, nullptr);
-    std::memset(small, 1, 100);
-    Pyx::LargePages::Free(small);
-
-    const std::size_t bytes = std::size_t{5} << 20;
-    void* large = Pyx::LargePages::Allocate(bytes);
-    ASSERT_NE(large, nullptr);
-    std::memset(large, 2, bytes);
-    Pyx::LargePages::Free(large);
-    EXPECT_GE(Pyx::LargePages::KeptBytes(), bytes);
-    void* again = Pyx::LargePages::Allocate(bytes);
-    EXPECT_EQ(again, large);  // the same pages again
-    Pyx::LargePages::Free(again);
-
-    const std::size_t beyond = Pyx::LargePages::kKeptBytes + 1;
-    void* huge = Pyx::LargePages::Allocate(beyond);
-    ASSERT_NE(huge, nullptr);
-    const std::size_t keptThen = Pyx::LargePages::KeptBytes();
-    Pyx::LargePages::Free(huge);
-    EXPECT_EQ(Pyx::LargePages::KeptBytes(), keptThen);
-    EXPECT_LE(keptThen, Pyx::LargePages::kKeptBytes);
-    EXPECT_EQ(Pyx::LargePages::Allocate(SIZE_MAX), nullptr);
-}
-
-// Whether the mapping that holds `at` is offered large pages (its "hg" flag in smaps).
-bool OfferedLargePages(const void* at) {
-    std::ifstream smaps("/proc/self/smaps");
-    const auto address = reinterpret_cast<std::uintptr_t>(at);
-    bool inside = false;
-    for (std::string line; std::getline(smaps, line);) {
-        std::uintptr_t from = 0, to = 0;
-        char dash = 0;
-        std::istringstream head(line);
-        if (head >> std::hex >> from >> dash >> to && dash == '-') {
-            inside = from <= address && address < to;
-        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-            return line.find(" hg") != std::string::npos;
-        }
-    }
-    return false;
-}
-
-// Offer marks the whole large pages inside a block of another allocator and nothing around
-// them, leaves what the block holds as it was, and leaves a block of less than two large
-// pages alone.
-TEST(LargePagesTest, OfferMarksOnlyTheWholeLargePagesInsideTheBlock) {
-    constexpr std::size_t kLarge = Pyx::LargePages::kLargePage;
-    const std::size_t mapped = 8 * kLarge;
-    void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(raw, MAP_FAILED);
-    char* const map = static_cast<char*>(raw);
-    // A block that starts and ends inside a large page; its neighbours lie on either side.
-    char* const first = map + (kLarge - reinterpret_cast<std::uintptr_t>(map) % kLarge) % kLarge;
-    char* const block = first + 100;
-    const std::size_t bytes = 5 * kLarge;
-    std::memset(block, 7, bytes);
-    const bool systemHasThem = ::madvise(first + 6 * kLarge, kLarge, MADV_HUGEPAGE) == 0;
-    ::madvise(first + 6 * kLarge, kLarge, MADV_NOHUGEPAGE);
-
-    Pyx::LargePages::Offer(block, bytes);
-    EXPECT_EQ(std::count(block, block + bytes, 7), static_cast<std::ptrdiff_t>(bytes));
-    if (systemHasThem) {
-        EXPECT_TRUE(OfferedLargePages(first + kLarge));
-        EXPECT_TRUE(OfferedLargePages(first + 5 * kLarge - 1));
-        EXPECT_FALSE(OfferedLargePages(block)) << "the large page the block starts inside";
-        EXPECT_FALSE(OfferedLargePages(first + 5 * kLarge)) << "the large page the block ends inside";
-    }
-    ::munmap(raw, mapped);
-
-    std::vector<char> small(2 * kLarge - 1, 3);
-    Pyx::LargePages::Offer(small.data(), small.size());
-    Pyx::LargePages::Offer(nullptr, 4 * kLarge);
-    EXPECT_FALSE(OfferedLargePages(small.data() + small.size() / 2));
-    EXPECT_EQ(std::count(small.begin(), small.end(), 3), static_cast<std::ptrdiff_t>(small.size()));
 }
 
 }  // namespace

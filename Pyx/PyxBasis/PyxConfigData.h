@@ -58,7 +58,7 @@ public:
         virtual ~Writer() = default;
         // Writes `count` items of `size` bytes; returns the items written, 0 on failure.
         virtual std::size_t Write(const void* data, std::size_t size, std::size_t count) { return 0; }
-        // 1: UTF-8; anything else: UTF-16 little-endian.
+        // File::kEncodingUtf8 (1): UTF-8; anything else: UTF-16 little-endian.
         virtual int GetEncoding() const { return 0; }
     };
 

@@ -236,7 +236,7 @@ public:
         if (buffer_.size() >= kPiece && !Flush()) return 0;
         return count;
     }
-    int GetEncoding() const override { return kEncodingUtf16; }
+    int GetEncoding() const override { return File::kEncodingUtf16; }
     // Writes what is buffered; false when the file took less.
     bool Flush() {
         if (failed_) return false;
@@ -250,7 +250,6 @@ public:
         return true;
     }
     bool Failed() const { return failed_; }
-    static constexpr int kEncodingUtf16 = 2;
 
 private:
     static constexpr std::size_t kPiece = 1u << 20;

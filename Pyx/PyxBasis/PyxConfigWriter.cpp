@@ -183,7 +183,7 @@ std::u16string Decimal(int32_t v) {
 
 class TreeWriter {
 public:
-    explicit TreeWriter(ConfigData::Writer& sink) : sink_(sink), utf8_(sink.GetEncoding() == 1) {}
+    explicit TreeWriter(ConfigData::Writer& sink) : sink_(sink), utf8_(sink.GetEncoding() == File::kEncodingUtf8) {}
 
     bool Children(const ConfigData& node, int level) {
         int count = node.GetChildCount();

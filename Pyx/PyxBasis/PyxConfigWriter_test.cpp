@@ -40,7 +40,7 @@ private:
 };
 
 std::string WriteUtf8(const ConfigData& root) {
-    MemorySink sink(1);
+    MemorySink sink(File::kEncodingUtf8);
     EXPECT_TRUE(WriteConfigTree(root, sink));
     return sink.bytes;
 }
@@ -198,7 +198,7 @@ TEST(ConfigWrap, LongBinaryValuesAreWrittenByteForByteInBothEncodings) {
     expected += ";//70001\r\nAfter = 1;\r\n";  // the element count, as after any long array
     EXPECT_EQ(WriteUtf8(root), expected);
 
-    MemorySink utf16(2);
+    MemorySink utf16(File::kEncodingUtf16);
     ASSERT_TRUE(WriteConfigTree(root, utf16));
     std::string widened;
     for (char c : expected) widened += {c, '\0'};
@@ -332,7 +332,7 @@ TEST(ConfigRoundTrip, GeneratedTreesReadBackEqualInBothEncodings) {
         ASSERT_EQ(FindUnwritable(root), nullptr);
         std::string expected = ReadBack(root);
 
-        MemorySink wide(2);
+        MemorySink wide(File::kEncodingUtf16);
         ASSERT_TRUE(WriteConfigTree(root, wide));
         std::string head = std::string("\xFF\xFE", 2);
         for (char c : std::string("version 1.00\r\n")) head += std::string(1, c) + '\0';
@@ -477,7 +477,7 @@ TEST(ConfigRoundTrip, AValueWithoutWrittenFormIsRefusedAtAnyDepth) {
         ASSERT_NE(bad, nullptr) << "seed " << seed;
         EXPECT_TRUE(bad->GetName().IsNull());
         EXPECT_FALSE(where.empty());
-        MemorySink sink(1);
+        MemorySink sink(File::kEncodingUtf8);
         EXPECT_FALSE(WriteConfigTree(root, sink)) << "seed " << seed;
 
         WriteFile(config, original);

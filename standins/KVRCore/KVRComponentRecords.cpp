@@ -1,6 +1,7 @@
 #include "standins/KVRCore/KVRComponentRecords.h"
 
 #include <string>
+#include <vector>
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRAssetInfo.h"
@@ -105,4 +106,188 @@ bool ComponentFitsSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx
     return FitsSlot(group, componentId, slotName, slotComponentId, &KVRLocalQueryGroup::GetComponentSlots,
                     &KVRComponentSlotInfo::GetComponentSlotID, &KVRLocalQueryGroup::GetComponentSlotAssetTypes,
                     &KVRLocalQueryGroup::GetComponentAssetTypes);
+}
+
+// ---------------------------------------------------------------- checks before the files
+
+namespace {
+
+KVRCatalogueRecordSource& Source() {
+    static KVRCatalogueRecordSource source;
+    return source;
+}
+
+// Where an asset's records are read: the local database when it holds the asset's own
+// record, else the catalogue's (`records`); false when neither has them.
+bool Locate(KVRLocalQueryGroup* group, int32_t id, AssetClass assetClass, bool& local,
+            KVRInfoDynamicArray<KVRInfo>& records) {
+    if (group) {
+        if (assetClass == AssetClassComponent) {
+            Pyx::AutoReference<KVRComponentInfo> info;
+            local = group->GetComponentInfo(id, info) && info;
+        } else {
+            Pyx::AutoReference<KVRMaterialInfo> info;
+            local = group->GetMaterialInfo(id, info, 0, true) && info;
+        }
+        if (local) return true;
+    }
+    local = false;
+    return Source() && Source()(id, assetClass, records);
+}
+
+template <class T, class F>
+void Each(const KVRInfoDynamicArray<KVRInfo>& records, F f) {
+    for (uint32_t i = 0; i < records.GetCount(); ++i)
+        if (auto* record = dynamic_cast<T*>(records[i].Get())) f(*record);
+}
+
+template <class T>
+std::vector<int32_t> TypesOf(const KVRInfoDynamicArray<T>& list) {
+    std::vector<int32_t> types;
+    for (uint32_t i = 0; i < list.GetCount(); ++i)
+        if (list[i]) types.push_back(list[i]->GetAssetTypeID());
+    return types;
+}
+
+// The asset types of an asset (nothing when its records are unknown). The database's
+// type records count even where it lacks the asset's own record.
+std::optional<std::vector<int32_t>> AssetTypes(KVRLocalQueryGroup* group, int32_t id, AssetClass assetClass) {
+    const bool component = assetClass == AssetClassComponent;
+    if (group) {
+        std::vector<int32_t> types;
+        if (component) {
+            KVRInfoDynamicArray<KVRComponentAssetTypeInfo> list;
+            group->GetComponentAssetTypes(id, list);
+            types = TypesOf(list);
+        } else {
+            KVRInfoDynamicArray<KVRMaterialAssetTypeInfo> list;
+            group->GetMaterialAssetTypes(id, list);
+            types = TypesOf(list);
+        }
+        if (!types.empty()) return types;
+    }
+    bool local = false;
+    KVRInfoDynamicArray<KVRInfo> records;
+    if (!Locate(group, id, assetClass, local, records)) return std::nullopt;
+    std::vector<int32_t> types;
+    if (local) return types;
+    if (component)
+        Each<KVRComponentAssetTypeInfo>(records, [&](const KVRComponentAssetTypeInfo& r) {
+            if (r.GetComponentID() == id) types.push_back(r.GetAssetTypeID());
+        });
+    else
+        Each<KVRMaterialAssetTypeInfo>(records, [&](const KVRMaterialAssetTypeInfo& r) {
+            if (r.GetMaterialID() == id) types.push_back(r.GetAssetTypeID());
+        });
+    return types;
+}
+
+struct SlotFacts {
+    bool componentKnown = false;
+    bool found = false;
+    std::vector<int32_t> types;  // the slot's asset types
+};
+
+// The slot `slotName` of a component (a material slot or a component slot) and its types:
+// from the database's slot records (even where it lacks the component's own record), else
+// from the catalogue's.
+SlotFacts Slot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName, bool material) {
+    SlotFacts facts;
+    if (group) {
+        if (material) {
+            KVRInfoDynamicArray<KVRMaterialSlotInfo> slots;
+            group->GetMaterialSlots(componentId, slots);
+            facts.componentKnown = slots.GetCount() != 0;
+            if (const auto slot = FindSlot(slots, slotName)) {
+                facts.found = true;
+                KVRInfoDynamicArray<KVRMaterialSlotAssetTypeInfo> list;
+                group->GetMaterialSlotAssetTypes(slot->GetMaterialSlotID(), list);
+                facts.types = TypesOf(list);
+            }
+        } else {
+            KVRInfoDynamicArray<KVRComponentSlotInfo> slots;
+            group->GetComponentSlots(componentId, slots);
+            facts.componentKnown = slots.GetCount() != 0;
+            if (const auto slot = FindSlot(slots, slotName)) {
+                facts.found = true;
+                KVRInfoDynamicArray<KVRComponentSlotAssetTypeInfo> list;
+                group->GetComponentSlotAssetTypes(slot->GetComponentSlotID(), list);
+                facts.types = TypesOf(list);
+            }
+        }
+        if (facts.componentKnown) return facts;
+    }
+    bool local = false;
+    KVRInfoDynamicArray<KVRInfo> records;
+    if (!Locate(group, componentId, AssetClassComponent, local, records)) return facts;
+    facts.componentKnown = true;
+    if (local) return facts;  // the database knows the component, and it has no such slot
+    int32_t slotId = 0;
+    if (material) {
+        Each<KVRMaterialSlotInfo>(records, [&](const KVRMaterialSlotInfo& r) {
+            if (!facts.found && r.GetComponentID() == componentId && r.GetSystemName() == slotName) {
+                facts.found = true;
+                slotId = r.GetMaterialSlotID();
+            }
+        });
+        Each<KVRMaterialSlotAssetTypeInfo>(records, [&](const KVRMaterialSlotAssetTypeInfo& r) {
+            if (facts.found && r.GetMaterialSlotID() == slotId) facts.types.push_back(r.GetAssetTypeID());
+        });
+    } else {
+        Each<KVRComponentSlotInfo>(records, [&](const KVRComponentSlotInfo& r) {
+            if (!facts.found && r.GetComponentID() == componentId && r.GetSystemName() == slotName) {
+                facts.found = true;
+                slotId = r.GetComponentSlotID();
+            }
+        });
+        Each<KVRComponentSlotAssetTypeInfo>(records, [&](const KVRComponentSlotAssetTypeInfo& r) {
+            if (facts.found && r.GetComponentSlotID() == slotId) facts.types.push_back(r.GetAssetTypeID());
+        });
+    }
+    return facts;
+}
+
+KVRSlotCheck Check(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName, int32_t assetId,
+                   bool material) {
+    const SlotFacts slot = Slot(group, componentId, slotName, material);
+    if (!slot.componentKnown) return KVRSlotCheck::ComponentUnknown;
+    if (!slot.found) return KVRSlotCheck::NoSuchSlot;
+    const auto types = AssetTypes(group, assetId, material ? AssetClassMaterial : AssetClassComponent);
+    if (!types) return KVRSlotCheck::AssetUnknown;
+    // As the database's check: a slot or an asset without types fits.
+    if (slot.types.empty() || types->empty()) return KVRSlotCheck::Takes;
+    for (int32_t a : slot.types)
+        for (int32_t b : *types)
+            if (a == b) return KVRSlotCheck::Takes;
+    return KVRSlotCheck::DoesNotTake;
+}
+
+}  // namespace
+
+void SetCatalogueRecordSource(KVRCatalogueRecordSource source) { Source() = std::move(source); }
+
+KVRSlotCheck CheckMaterialSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName,
+                               int32_t materialId) {
+    return Check(group, componentId, slotName, materialId, true);
+}
+
+KVRSlotCheck CheckComponentSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName,
+                                int32_t slotComponentId) {
+    return Check(group, componentId, slotName, slotComponentId, false);
+}
+
+std::optional<bool> ComponentCanFlip(KVRLocalQueryGroup* group, int32_t componentId) {
+    bool local = false;
+    KVRInfoDynamicArray<KVRInfo> records;
+    if (!Locate(group, componentId, AssetClassComponent, local, records)) return std::nullopt;
+    std::optional<bool> canFlip;
+    if (local) {
+        Pyx::AutoReference<KVRComponentInfo> info;
+        if (group->GetComponentInfo(componentId, info) && info) canFlip = info->GetCanFlip();
+        return canFlip;
+    }
+    Each<KVRComponentInfo>(records, [&](const KVRComponentInfo& r) {
+        if (r.GetComponentID() == componentId) canFlip = r.GetCanFlip();
+    });
+    return canFlip;
 }

@@ -16,9 +16,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxReference.h"
+#include "standins/KVRCore/KVRAssetKey.h"
 #include "standins/KVRCore/KVRInfo.h"
 
 class KVRComponentInfo;
@@ -31,3 +34,27 @@ KVRComponentObject* BuildComponentObject(KVRLocalQueryGroup* group, const Pyx::A
 bool MaterialFitsSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName, int32_t materialId);
 bool ComponentFitsSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName,
                        int32_t slotComponentId);
+
+// What a slot takes is known before an asset's files are here: the records of a component
+// or a material the local database does not hold yet (its download has not stored them)
+// come from the catalogue. The program sets where they come from (the web service's asset
+// page); `records` receives all of the asset's records (its own, its slots', their asset
+// types'); false when they cannot be had. Main thread only.
+using KVRCatalogueRecordSource = std::function<bool(int32_t id, AssetClass assetClass, KVRInfoDynamicArray<KVRInfo>& records)>;
+void SetCatalogueRecordSource(KVRCatalogueRecordSource source);
+
+// What a slot of a component says of an asset offered to it, from the local database's
+// records, or the catalogue's where the database has none yet:
+enum class KVRSlotCheck {
+    Takes,             // the slot takes the asset
+    NoSuchSlot,        // the component has no slot of that name (and that kind)
+    DoesNotTake,       // the slot and the asset have asset types, and share none
+    ComponentUnknown,  // neither the database nor the catalogue has the component's records
+    AssetUnknown,      // nor the asset's
+};
+KVRSlotCheck CheckMaterialSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName,
+                               int32_t materialId);
+KVRSlotCheck CheckComponentSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName,
+                                int32_t slotComponentId);
+// Whether the component's record lets it be flipped (nothing when no record is known).
+std::optional<bool> ComponentCanFlip(KVRLocalQueryGroup* group, int32_t componentId);

@@ -21,6 +21,7 @@
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxLargePages.h"
 #include "Pyx/PyxBasis/PyxLog.h"
+#include "Pyx/PyxBasis/PyxMemoryAdvice.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "standins/KVRCore/KVRCoreContainer.h"
@@ -159,7 +160,7 @@ public:
         Put(static_cast<const char*>(data), size * count);
         return count;
     }
-    int GetEncoding() const override { return utf8_ ? 1 : 2; }
+    int GetEncoding() const override { return utf8_ ? Pyx::File::kEncodingUtf8 : Pyx::File::kEncodingUtf16; }
 
     // The mark (UTF-16) and the version line.
     void Head() {
@@ -509,10 +510,9 @@ bool WriteHomeFile(const Pyx::PString& file, KVRHome::Encoding encoding, const s
 class IdSet {
 public:
     void Reserve(std::size_t count) {
-        // A list of half a large page or more is given a whole one, which it fills with
-        // one page fault (a block of a large page comes in large pages).
-        constexpr std::size_t kLargeList = (Pyx::LargePages::kLargePage - alignof(std::max_align_t)) / sizeof(std::u16string_view);
-        ids_.reserve(count >= kLargeList / 2 ? std::max(count, kLargeList) : count);
+        // A list of half a large page or more is given whole large pages, which it fills
+        // with one page fault each.
+        ids_.reserve(Pyx::LargePagesAllocator<std::u16string_view>::GoodCount(count));
         std::size_t size = 64;
         while (size < 2 * count) size *= 2;
         if (size > slots_.size()) Rehash(size);
@@ -838,7 +838,7 @@ public:
     // which on a virtual machine costs more than the records written into it.
     explicit ObjectStream(std::size_t expected) {
         objects_.reserve(expected);
-        Pyx::LargePages::Offer(objects_.data(), objects_.capacity() * sizeof(KVRHomeObject));
+        Pyx::AdviseLargePages(objects_.data(), objects_.capacity() * sizeof(KVRHomeObject));
     }
     void Take(const Pyx::ConfigData& node, int top) {
         if (runs_.empty() || runs_.back().top != top) runs_.push_back({top, objects_.size()});
@@ -884,7 +884,7 @@ private:
     void Prepare() {
         constexpr std::size_t kPiece = std::size_t{256} << 10;
         const std::size_t count = std::min(objects_.capacity(), ready_ + kPiece / sizeof(KVRHomeObject));
-        Pyx::LargePages::Prepare(objects_.data() + ready_, (count - ready_) * sizeof(KVRHomeObject));
+        Pyx::AdvisePrefault(objects_.data() + ready_, (count - ready_) * sizeof(KVRHomeObject));
         ready_ = count;
     }
 
@@ -1205,7 +1205,7 @@ void KVRHome::CheckAsset(const AssetInfo& asset) {
     for (std::size_t i = before; i < missingAssets_.size(); ++i) missingKeys_.insert(key(missingAssets_[i]));
 }
 
-int32_t KVRHome::SaveHome(const Pyx::PString& file) {
+KVRHomeSaveResult KVRHome::SaveHome(const Pyx::PString& file) {
     if (file.IsNull() || file.Length() == 0)
         return KVRHomeFile::SaveFailed;
     KVRMsgSaveHomeStarted started(static_cast<int32_t>(GetSavedObjectCount()));

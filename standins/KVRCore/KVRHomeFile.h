@@ -46,8 +46,8 @@
 // failed (no such file, not a home file) with its cause, which the channel "KVRHome" logs
 // as "Home file <path> not loaded: <why>": the reason in words (it does not exist, may not
 // be read, is empty, is not a home file, is larger or holds more than a home may, is
-// damaged: what). KVRHome::SaveHome: 0
-// written, 1 failed. Both send LoadHomeStarted / SaveHomeStarted (with the object count)
+// damaged: what). KVRHome::SaveHome answers a KVRHomeSaveResult (KVRHomeSaveResult.h):
+// saved or failed. Both send LoadHomeStarted / SaveHomeStarted (with the object count)
 // and LoadHomeCompleted / SaveHomeCompleted at schedule 0 and call the object listeners
 // once per object.
 #pragma once
@@ -60,6 +60,7 @@
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "standins/KVRCore/KVRHomeData.h"
 #include "standins/KVRCore/KVRHomeLoadResult.h"
+#include "standins/KVRCore/KVRHomeSaveResult.h"
 
 class KVRHome;
 
@@ -68,7 +69,9 @@ struct KVRHomeFile {
     static constexpr KVRHomeLoad LoadOk = KVRHomeLoad::Loaded;
     static constexpr KVRHomeLoad LoadAssetsMissing = KVRHomeLoad::PartsMissing;
     static constexpr KVRHomeLoad LoadError = KVRHomeLoad::Failed;
-    enum SaveResult : int32_t { SaveOk = 0, SaveFailed = 1 };
+    using SaveResult = KVRHomeSaveResult;
+    static constexpr KVRHomeSaveResult SaveOk = KVRHomeSaveResult::Saved;
+    static constexpr KVRHomeSaveResult SaveFailed = KVRHomeSaveResult::Failed;
 
     // A home of ten thousand objects with much saved data, or of a million plain ones in
     // either encoding; one of tiny entries, or of nothing but different texts, is refused

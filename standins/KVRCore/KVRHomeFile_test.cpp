@@ -43,7 +43,7 @@ TEST(HomeFileTest, ReadsEveryEntryBack) {
     EXPECT_EQ(o.data.View(), std::string_view("\x00\xFF\x10", 3));
     EXPECT_EQ(home.GetHomeInfo().texts[7].View(), u"h");
     EXPECT_EQ(home.GetHomeInfo().bytes[5], 6);
-    EXPECT_TRUE(home.IsRestricted(2));
+    EXPECT_TRUE(home.IsRestricted(KVRHome::RestrictionSave));
     EXPECT_TRUE(home.HasLightmaps());
     EXPECT_EQ(home.GetCameraSnapshots(), (std::vector<std::u16string>{u"Front", u"Back"}));
     EXPECT_EQ(home.GetFileName(false).View(), u"a.home");
@@ -544,7 +544,7 @@ TEST(HomeFileTest, TheStreamedSaveIsTheConfigurationWritersText) {
             text.append(static_cast<const char*>(data), size * count);
             return count;
         }
-        int GetEncoding() const override { return 1; }
+        int GetEncoding() const override { return Pyx::File::kEncodingUtf8; }
         std::string text;
     };
     TempDir dir;

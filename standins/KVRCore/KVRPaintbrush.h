@@ -4,7 +4,10 @@
 // (KVRComponentRecords.h) unless the user overrides (the Ctrl key while painting). The
 // change then goes through the core's service provider manager like every service
 // change, which shows the checkerboard and queues the material while its files are
-// missing. Main thread only.
+// missing. A crate (its component's files still downloading) is painted as its component
+// will be: the component's records, from the catalogue where the local database has none
+// yet, say which slots it has and what they take, and the crate hands what it was given
+// to the component. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,7 @@ enum class KVRPaintResult {
     Painted,       // the slot holds the material, or the checkerboard while it downloads
     NoSuchSlot,    // the object has no material slot of that name
     NotSupported,  // the material does not fit the slot
+    Unknown,       // the records that say what the slot takes cannot be had
     Refused,       // no service provider manager, or it refused the value
 };
 

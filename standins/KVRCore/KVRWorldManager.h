@@ -35,6 +35,7 @@
 #include "standins/KVRCore/KVRWorldSettings.h"
 #include "standins/KVRCore/KVRHomeData.h"
 #include "standins/KVRCore/KVRHomeLoadResult.h"
+#include "standins/KVRCore/KVRHomeSaveResult.h"
 #include "standins/KVRCore/KVRSelection.h"
 #include "standins/KVRCore/KVRSite.h"
 
@@ -147,7 +148,7 @@ public:
     // The parse of a home or room file that a load makes the home of; it touches no home, so
     // any thread may read one (KVRHomeReadAhead). Null for a null name.
     static std::shared_ptr<KVRHomeReading> ReadHomeFile(const Pyx::PString& file);
-    int32_t SaveHome(const Pyx::PString& file);
+    KVRHomeSaveResult SaveHome(const Pyx::PString& file);
     bool SaveAsRoomFile(const Pyx::PString& file);
     // True when `file` is a room file: its room id and a copy of its room (the caller deletes it).
     static bool GetRoomIDFromHomeFile(const Pyx::PString& file, int32_t& roomId, Pyx::ConfigData*& data);
@@ -191,6 +192,14 @@ public:
     // objects. Without one the checks simply run.
     using AssetCheckBatch = std::function<void(const std::function<void()>& checks)>;
     void SetAssetCheckBatch(AssetCheckBatch batch) { assetCheckBatch_ = std::move(batch); }
+    // Bits of the home's save flags.
+    enum SaveFlag : uint32_t {
+        // Set by every save of the program; the copy sent to home sharing is written with
+        // it clear (one of the home's upload markers).
+        SaveFlagSaved = 1u << 0,
+        // The program does not autosave the home.
+        SaveFlagNoAutoSave = 1u << 1,
+    };
     void SetSaveFlags(uint32_t flags) { saveFlags_ = flags; }
     uint32_t GetSaveFlags() const { return saveFlags_; }
     std::vector<KVRHomeObject>& GetObjects() { return objects_; }

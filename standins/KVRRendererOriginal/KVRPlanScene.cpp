@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Pyx/PyxBasis/PyxLargePages.h"
+#include "Pyx/PyxBasis/PyxMemoryAdvice.h"
 #include "standins/KVRCore/KVRCatalogueSearch.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRCurrentHome.h"
@@ -151,7 +151,7 @@ void ReadAll(KVRWorldManager& world, KVRPlanScene& scene, std::vector<Slot>* slo
     const auto reserve = [count](auto& vector) {
         if (vector.capacity() >= vector.size() + count) return;
         vector.reserve(vector.size() + count);
-        Pyx::LargePages::Prepare(vector.data() + vector.size(), count * sizeof(vector[0]));
+        Pyx::AdvisePrefault(vector.data() + vector.size(), count * sizeof(vector[0]));
     };
     reserve(scene.items);
     if (slots) reserve(*slots);
