@@ -9,6 +9,7 @@
 #include "KVR/core/unittests/KVRUnitTestManager.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "interface/InterfaceHomeVerbs.h"
 #include "interface/InterfaceUnitTestVerbs.h"
 #include "platform/PathText.h"
 #include "standins/KVRCore/KVRCatalogueSearch.h"
@@ -149,7 +150,7 @@ StepResult PlayHomeFile(Player& player, const SessionStep& step, float seconds) 
     const PString quick = InHomes(u"QuickSave.home");
     if (step.kind == Kind::QuickSave) {
         if (manager->QuickSaveHome() != KVRHomeSaveResult::Saved) return player.Fail("quick-save failed: " + player.Why());
-        player.Report("quick-saved the home to " + Shown(quick) + " (" + Count(HomeObjectCount(), "object") + ")");
+        player.Report("quick-saved the home to " + SavedTo(*manager));
     } else if (step.kind == Kind::QuickLoad) {
         const KVRHomeLoadResult result = manager->QuickLoadHome();
         if (result == KVRHomeLoad::Busy) return player.Fail("quick-load of " + Shown(quick) + " refused: " + result.cause);
