@@ -52,7 +52,7 @@ bool Said(const Played& run, const std::string& line) {
 // In one session: a home whose file is a symbolic link saves into the file the link names
 // and the link stays; a file with another hard link is replaced whole and the line says the
 // other name keeps the earlier home; `save X.lightmapped.home` writes X.home, and the line
-// names it and the files of an earlier save it deleted.
+// names it and the files of an earlier save it deleted; a loop of links is refused.
 TEST(SessionSaveFiles, TheSavesLineNamesWhatItWroteThroughLinksAndWhatItDeleted) {
     kvr_program_testing::ProgramTree tree;
     const fs::path homes = tree.App() / "Homes";
@@ -65,6 +65,8 @@ TEST(SessionSaveFiles, TheSavesLineNamesWhatItWroteThroughLinksAndWhatItDeleted)
     fs::create_symlink(elsewhere / "Victim.txt", elsewhere / "Real.~tmp");
     WriteFile(homes / "Shared.home", kEmptyHome);
     fs::create_hard_link(homes / "Shared.home", elsewhere / "Copy.home");
+    fs::create_symlink(homes / "Loop2.home", homes / "Loop.home");
+    fs::create_symlink(homes / "Loop.home", homes / "Loop2.home");
     WriteFile(homes / "Garden.terrain", "earlier terrain");
     WriteFile(homes / "Garden.lightmapped.home", kEmptyHome);
     const Played run = Play(tree,
@@ -73,8 +75,14 @@ TEST(SessionSaveFiles, TheSavesLineNamesWhatItWroteThroughLinksAndWhatItDeleted)
                             "save Garden.lightmapped.home\n"
                             "save Linked.home\n"
                             "ask home\n"
+                            "save Loop.home\n"
                             "quit\n");
-    EXPECT_EQ(run.code, 0) << run.output;
+    // A loop of links names no file: that save is refused, and the links stay.
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_TRUE(Said(run, "session failed: line 6: save to " + (homes / "Loop.home").string() +
+                              " failed: The home could not be saved where it was asked to go."))
+        << run.output;
+    EXPECT_EQ(fs::read_symlink(homes / "Loop.home"), homes / "Loop2.home");
     EXPECT_TRUE(Said(run, "saved the home to " + (homes / "Linked.home").string() + " (2 objects); the link names " +
                               (elsewhere / "Real.home").string() + ", which holds it now"))
         << run.output;

@@ -262,6 +262,7 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
     // temporary file is written beside that file and renamed over it, and the link stays.
     std::string linked;
     const bool followed = Pyx::FollowLinks(Pyx::File::OsPathOf(homeFile.c_str()), linked);
+    const int linkError = followed ? 0 : errno;
     const bool link = followed && linked != Pyx::File::OsPathOf(homeFile.c_str());
     const std::u16string target = link ? Pyx::W(linked) : homeFile;
     const std::u16string tempFile = (link ? kvr::online::HomeBaseName(target) : base) + u".~tmp";
@@ -276,7 +277,7 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
     homeFileName_ = Text(homeFile);
     if (!followed) {
         Log()->OutputString(Pyx::LogClient::LevelError, u"Home:Save - %s: its link cannot be followed: %hs",
-                            homeFile.c_str(), std::strerror(errno));
+                            homeFile.c_str(), std::strerror(linkError));
     }
     if (!followed || CannotWrite(target) || CannotWrite(tempFile)) {
         Error(u"APP_ERROR_ERROR209");
