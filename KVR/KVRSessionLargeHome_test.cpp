@@ -2,6 +2,7 @@
 // or by hand) holds the same as one the program saves in UTF-16, and loads as that does.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -62,6 +63,9 @@ TEST(SessionLargeHome, AHundredThousandObjectsInUtf8LoadAndTinyEntriesAreRefused
 // loads again in the same run, whole. (About 110 s of processor time in the sanitized
 // build, most of it the load's parse: one run makes, saves and loads.)
 TEST(SessionLargeHome, AMillionObjectsMadeInTheProgramSaveInUtf16AndLoadAgain) {
+    // Its work is all in the program it starts: the whole-executable shuffled pass, which looks
+    // for state one case leaves to the next in this process, has nothing to find here.
+    if (std::getenv("VELMORA_SHUFFLED_PASS")) GTEST_SKIP() << "runs in the per-case pass only";
     kvr_program_testing::ProgramTree tree;
     velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
     ASSERT_GT(web.port, 0) << "the web service did not start";

@@ -60,6 +60,10 @@ def executables(build, label):
             continue
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
         env = dict(os.environ)
+        # A case whose whole work is a program of its own and costs minutes (the million-object
+        # home) leaves nothing in this process for the next case to meet: it runs in CTest's
+        # pass only and skips itself here.
+        env["VELMORA_SHUFFLED_PASS"] = "1"
         for item in properties.get("ENVIRONMENT", []):
             name, _, value = item.partition("=")
             env[name] = value
