@@ -273,7 +273,7 @@ private:
     bool Wrapped(std::u16string_view piece, int indent) {
         int len = static_cast<int>(piece.size());
         column_ += len;
-        if (column_ > 100 && indent >= 0 && column_ - indent > 50) {
+        if (ConfigLayout::WrapsBefore(column_, indent)) {
             if (!LineEnd() || !Blanks(indent)) return false;
             column_ = len + indent;
         }
@@ -335,7 +335,7 @@ private:
             for (int i = 1; ok && i < n; ++i) ok = Wrapped(u",", start - 1) && Wrapped(QuoteConfigText(v[i].View()), start);
         }
         if (!ok || (parens && !Piece(u")")) || !Piece(u";")) return false;
-        if (n >= 10) return Piece(u"//" + Decimal(n));
+        if (ConfigLayout::IsCounted(static_cast<std::size_t>(n))) return Piece(u"//" + Decimal(n));
         return true;
     }
 

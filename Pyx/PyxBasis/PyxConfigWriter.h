@@ -23,6 +23,7 @@
 // The sink gets each piece as it is made, in UTF-8 when its encoding is 1, else UTF-16LE.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,20 @@
 #include "Pyx/PyxBasis/PyxFile.h"
 
 namespace Pyx {
+
+// The layout rules every writer of the format follows, so that writers that make the text
+// their own way (the home file's, which writes straight from the home's objects) lay it out
+// as WriteConfigTree does.
+namespace ConfigLayout {
+// An array element after the first moves to a new line indented by `indent` when the line,
+// with it, passes 100 columns and the move gains more than 50 (a negative indent: never).
+constexpr bool WrapsBefore(int columnWithPiece, int indent) {
+    return columnWithPiece > 100 && indent >= 0 && columnWithPiece - indent > 50;
+}
+// An array of at least this many elements ends with "//<count>".
+constexpr std::size_t kCountedFrom = 10;
+constexpr bool IsCounted(std::size_t elements) { return elements >= kCountedFrom; }
+}  // namespace ConfigLayout
 
 // The sink over a Pyx::File. A failed write (a FileEx from the file) makes this and every
 // later Write fail, so a writer that ignores one failure cannot leave a hole unnoticed.

@@ -283,12 +283,11 @@ private:
         const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
         Ascii(std::string_view(digits, static_cast<std::size_t>(end - digits)));
     }
-    // An element of an array after the first, as the configuration writer wraps it: on a
-    // new line indented by `indent` once the line passes 100 columns.
+    // An element of an array after the first, wrapped by the configuration writer's rule.
     void Wrapped(std::string_view piece, std::size_t units, int indent) {
         const int len = static_cast<int>(units);
         column_ += len;
-        if (column_ > 100 && indent >= 0 && column_ - indent > 50) {
+        if (Pyx::ConfigLayout::WrapsBefore(column_, indent)) {
             Ascii("\r\n");
             Blanks(indent);
             column_ = len + indent;
@@ -300,7 +299,7 @@ private:
     void ArrayEnd(std::size_t n, bool parens, std::size_t elements) {
         if (parens) Ascii(")");
         Ascii(";");
-        if (n >= 10) {
+        if (Pyx::ConfigLayout::IsCounted(n)) {
             Ascii("//");
             Number(static_cast<int32_t>(n));
         }
