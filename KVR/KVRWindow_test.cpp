@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -298,11 +299,12 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
         {"keydown ctrl+shift+c sleep 0.2 keyup ctrl+shift+c", "camera snapshots: 1"},
         {"keydown ctrl+m sleep 0.05 keyup ctrl+m", "occlusion culling off"},
         // The chair's footprint at (1.5, 2.0) lies around (700, 464): select it and drag it
-        // two metres east (the Move tool).
+        // two metres east (the Move tool). Each step of the drag waits for the program to
+        // have seen the one before, however slow its frames are on a busy machine.
         {"mousemove --window %W 700 450 click 1", "selected Oak Chair"},
-        {"mousemove --window %W 700 450 mousedown 1 sleep 0.2 mousemove --window %W 740 450 sleep 0.2 "
-         "mousemove --window %W 780 450 sleep 0.2 mouseup 1",
-         "dragged Oak Chair to (3.50, 2.00)"},
+        {"mousemove --window %W 700 450 mousedown 1", "click at (700, 450): selected Oak Chair"},
+        {"mousemove --window %W 780 450", "the input is now dragging an object"},
+        {"mouseup 1", "dragged Oak Chair to (3.50, 2.00)"},
         {"key Escape && xdotool type hello && xdotool key Return", "typed: hello"},
         // While the ruler is the tool its event masks the click: two clicks two metres apart measure.
         {"key 4", "key 4: the tool is Ruler"},
@@ -315,13 +317,18 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
         const std::size_t at = info.find("Window id: ");
         return at == std::string::npos ? std::string("0") : info.substr(at + 11, info.find(' ', at + 11) - at - 11);
     }();
+    // Each act's line is looked for after the line of the act before.
+    std::size_t from = WaitFor(deadline, output, "no input for 5 s: the program idles", 0, &program);
+    ASSERT_NE(from, std::string::npos);
     for (const Act& act : acts) {
         std::string command = act.xdotool;
         for (std::size_t at; (at = command.find("%W")) != std::string::npos;) command.replace(at, 2, id);
         for (std::size_t at; (at = command.find("%R")) != std::string::npos;) command.replace(at, 2, root);
         const auto [code, text] = sh("xdotool " + command);
         EXPECT_EQ(code, 0) << command << ": " << text;
-        EXPECT_TRUE(said(act.reported)) << act.reported << "\n" << velmora::testing::ReadFile(output);
+        const std::size_t at = WaitFor(deadline, output, act.reported, from, &program);
+        EXPECT_NE(at, std::string::npos) << act.reported << "\n" << velmora::testing::ReadFile(output);
+        if (at != std::string::npos) from = at + std::strlen(act.reported);
     }
     EXPECT_TRUE(said("input again: the program runs at full rate"));
     ASSERT_TRUE(Focus(sh, id));
