@@ -298,10 +298,11 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
         {"keydown ctrl+shift+r sleep 0.2 keyup ctrl+shift+r", "render statistics on"},
         {"keydown ctrl+shift+c sleep 0.2 keyup ctrl+shift+c", "camera snapshots: 1"},
         {"keydown ctrl+m sleep 0.05 keyup ctrl+m", "occlusion culling off"},
-        // The chair's footprint at (1.5, 2.0) lies around (700, 464): select it and drag it
-        // two metres east (the Move tool). Each step of the drag waits for the program to
-        // have seen the one before, however slow its frames are on a busy machine.
-        {"mousemove --window %W 700 450 click 1", "selected Oak Chair"},
+        // The chair's footprint at (1.5, 2.0) lies around (700, 464): the press selects it,
+        // and the drag takes it two metres east (the Move tool). Each step waits for the
+        // program to have seen the one before, however slow its frames are on a busy machine
+        // (the buttons are looked at once a frame: a release and the next press between two
+        // frames would be one long press).
         {"mousemove --window %W 700 450 mousedown 1", "click at (700, 450): selected Oak Chair"},
         {"mousemove --window %W 780 450", "the input is now dragging an object"},
         {"mouseup 1", "dragged Oak Chair to (3.50, 2.00)"},
