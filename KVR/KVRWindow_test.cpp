@@ -310,6 +310,9 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
         // While the ruler is the tool its event masks the click: two clicks two metres apart measure.
         {"key 4", "key 4: the tool is Ruler"},
         {"mousemove --window %W 640 300 click 1", "ruler: from (0.00, -2.10)"},
+        // The key's line comes from a frame after the click's release, so the next click is a
+        // press of its own (the ruler stays the tool and keeps its first point).
+        {"key 4", "key 4: the tool is Ruler"},
         {"mousemove --window %W 720 300 click 1", "ruler: measured 2.00 m"},
         {"key 1 windowfocus %R", "the window lost the focus"},
     };
