@@ -287,17 +287,20 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
     // Left alone, the program idles; a key brings it back.
     ASSERT_TRUE(said("no input for 5 s: the program idles"));
     ASSERT_TRUE(Focus(sh, id));
+    // A chord is held until the program has reported it (it looks at the modifiers once a
+    // frame, so a chord let go before its next frame would not be seen), then let go.
     struct Act {
         std::string xdotool;
         const char* reported;
+        std::string then = "";  // sent once the line is there
     } acts[] = {
         {"key 2", "key 2: the tool is Rotate"},
         {"key 1", "key 1: the tool is Move"},
-        {"keydown ctrl+shift+n sleep 0.2 keyup ctrl+shift+n", "normals view: vertex normals"},
-        {"keydown ctrl+shift+a sleep 0.2 keyup ctrl+shift+a", "local axes on"},
-        {"keydown ctrl+shift+r sleep 0.2 keyup ctrl+shift+r", "render statistics on"},
-        {"keydown ctrl+shift+c sleep 0.2 keyup ctrl+shift+c", "camera snapshots: 1"},
-        {"keydown ctrl+m sleep 0.05 keyup ctrl+m", "occlusion culling off"},
+        {"keydown ctrl+shift+n", "normals view: vertex normals", "keyup ctrl+shift+n"},
+        {"keydown ctrl+shift+a", "local axes on", "keyup ctrl+shift+a"},
+        {"keydown ctrl+shift+r", "render statistics on", "keyup ctrl+shift+r"},
+        {"keydown ctrl+shift+c", "camera snapshots: 1", "keyup ctrl+shift+c"},
+        {"keydown ctrl+m", "occlusion culling off", "keyup ctrl+m"},
         // The chair's footprint at (1.5, 2.0) lies around (700, 464): the press selects it,
         // and the drag takes it two metres east (the Move tool). Each step waits for the
         // program to have seen the one before, however slow its frames are on a busy machine
@@ -333,6 +336,7 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
         const std::size_t at = WaitFor(deadline, output, act.reported, from, &program);
         EXPECT_NE(at, std::string::npos) << act.reported << "\n" << velmora::testing::ReadFile(output);
         if (at != std::string::npos) from = at + std::strlen(act.reported);
+        if (!act.then.empty()) EXPECT_EQ(sh("xdotool " + act.then).first, 0) << act.then;
     }
     EXPECT_TRUE(said("input again: the program runs at full rate"));
     ASSERT_TRUE(Focus(sh, id));
