@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/Process.h"
 #include "platform/WindowBus.h"
 #include "standins/KVRCore/KVRShareCode.h"
+#include "testing/Deadline.h"
 #include "testing/WebServiceProgram.h"
 #include "testing/XvfbServer.h"
 
@@ -31,52 +33,87 @@
 
 namespace fs = std::filesystem;
 using velmora::platform::Process;
+using velmora::testing::Deadline;
 
 namespace {
+
+// A test that its runner kills still leaves the lines it wrote.
+const bool kOutputLineByLine = velmora::testing::WriteOutputLineByLine();
+
+// Each test's own limit, well inside the test runner's (600 s): on a busy machine the waits
+// follow the program (its output, its windows) for as long as that, and a test that gives up
+// says what it waited for.
+constexpr std::chrono::seconds kTestLimit(400);
 
 // The plan: 40 pixels a metre, the home's origin in the middle of the window.
 constexpr int kScale = 40;
 constexpr uint32_t kPaper = 0xF2EFE6, kWood = 0xC89B5E;
 
+// Runs shell commands with the display, each within the test's deadline.
 struct Shell {
     std::string display;
     fs::path scratch;
-    // Runs `command` with the display; its exit code and output.
+    const Deadline& deadline;
+    // Runs `command` with the display; its exit code and output. A command still running at
+    // the test's deadline is ended (-1).
     std::pair<int, std::string> operator()(const std::string& command) const {
+        if (deadline.Passed()) return {-1, "not run: the test's own limit has passed"};
         const fs::path out = scratch / "shell.out";
         auto started = Process::Start("/bin/sh", {"-c", command + " > '" + out.string() + "' 2>&1"},
                                       Process::Options{scratch, {{"DISPLAY", display}}});
         if (!started) return {-1, started.status().message};
-        auto code = started->Wait(std::chrono::seconds(60));
+        auto code = started->Wait(deadline.Left());
         if (!code) started->Kill();
         return {code.value_or(-1), velmora::testing::ReadFile(out)};
     }
 };
 
-// Gives `window` (its id as xdotool prints it) the keyboard focus and waits, up to a minute,
-// until the display says it has it, so that the keys sent next reach it.
+// How long a program's end is waited for: what is left of the test's time, and a moment
+// more to collect a program that is already ending.
+std::chrono::milliseconds UntilTheEnd(const Deadline& deadline) { return deadline.Left() + std::chrono::seconds(5); }
+
+// Says on the test's output what a wait gave up on (a killed test keeps the line too).
+void GaveUp(const Deadline& deadline, const std::string& what, const char* why) {
+    std::printf("gave up waiting for %s %lld s into the test: %s\n", what.c_str(), deadline.Elapsed(), why);
+}
+
+// Gives `window` (its id as xdotool prints it) the keyboard focus and waits until the
+// display says it has it, so that the keys sent next reach it.
 ::testing::AssertionResult Focus(const Shell& sh, const std::string& window) {
     std::string focused;
-    for (int i = 0; i < 300; ++i) {
-        sh("xdotool windowfocus " + window);
-        focused = sh("xdotool getwindowfocus").second;
-        while (!focused.empty() && (focused.back() == '\n' || focused.back() == '\r')) focused.pop_back();
-        if (focused == window) return ::testing::AssertionSuccess();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    const bool took = velmora::testing::PollUntil(
+        sh.deadline.End(),
+        [&] {
+            sh("xdotool windowfocus " + window);
+            focused = sh("xdotool getwindowfocus").second;
+            while (!focused.empty() && (focused.back() == '\n' || focused.back() == '\r')) focused.pop_back();
+            return focused == window;
+        },
+        std::chrono::milliseconds(500));
+    if (took) return ::testing::AssertionSuccess();
+    GaveUp(sh.deadline, "the keyboard focus of window " + window, "the test's own limit");
     return ::testing::AssertionFailure() << "window " << window << " never took the focus; the display gives it to "
                                          << focused;
 }
 
-// Waits up to a minute for `text` in the program's output after `from`; where it is.
-std::size_t WaitFor(const fs::path& output, const std::string& text, std::size_t from = 0) {
-    for (int i = 0; i < 1200; ++i) {
-        const std::string seen = fs::exists(output) ? velmora::testing::ReadFile(output) : "";
-        const std::size_t at = seen.find(text, from);
-        if (at != std::string::npos) return at;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return std::string::npos;
+// Waits for `text` in the program's output after `from`; where it is. The wait ends when the
+// text shows, when `program` (when given) has ended without writing it, or at the test's
+// deadline; giving up, it says so on the test's output.
+std::size_t WaitFor(const Deadline& deadline, const fs::path& output, const std::string& text, std::size_t from = 0,
+                    Process* program = nullptr) {
+    std::size_t at = std::string::npos;
+    bool ended = false;
+    auto seen = [&] {
+        // Whether the program has ended is asked first: what it wrote before its end is read after.
+        ended = program && program->Wait(std::chrono::milliseconds(0)).has_value();
+        at = (fs::exists(output) ? velmora::testing::ReadFile(output) : std::string()).find(text, from);
+        return at != std::string::npos || ended;
+    };
+    velmora::testing::PollUntil(deadline.End(), seen);
+    if (at == std::string::npos)
+        GaveUp(deadline, "\"" + text + "\" in the program's output",
+               ended ? "the program has ended" : "the test's own limit");
+    return at;
 }
 
 // The program installed in a tree of its own, the web service stand-in serving a copy of
@@ -122,6 +159,19 @@ struct OnlineProgram {
     }
 };
 
+// Waits until `file` exists; the wait ends sooner when `program` ends first. Whether it
+// exists; giving up, it says so on the test's output.
+bool WaitForFile(const Deadline& deadline, const fs::path& file, Process& program) {
+    bool ended = false;
+    velmora::testing::PollUntil(deadline.End(), [&] {
+        ended = program.Wait(std::chrono::milliseconds(0)).has_value();
+        return fs::exists(file) || ended;
+    });
+    if (fs::exists(file)) return true;
+    GaveUp(deadline, file.string(), ended ? "the program has ended" : "the test's own limit");
+    return false;
+}
+
 // What a window manager sends when the user closes a window.
 bool CloseAsTheWindowManager(const std::string& display, unsigned long window) {
     Display* x = XOpenDisplay(display.c_str());
@@ -139,19 +189,23 @@ bool CloseAsTheWindowManager(const std::string& display, unsigned long window) {
 }
 
 // The program's message box on the display: a window titled "Velmora" without a class
-// (the main window has one). Its area, once it shows (up to a minute).
+// (the main window has one). Its area, once it shows (within the test's deadline).
 std::optional<Pyx::Rect> WaitForTheBox(const Shell& sh) {
-    for (int i = 0; i < 600; ++i) {
-        const std::string tree = sh("xwininfo -root -tree").second;
-        const std::size_t at = tree.find("\"Velmora\": ()");
-        if (at != std::string::npos) {
+    std::optional<Pyx::Rect> box;
+    const bool shown = velmora::testing::PollUntil(
+        sh.deadline.End(),
+        [&] {
+            const std::string tree = sh("xwininfo -root -tree").second;
+            const std::size_t at = tree.find("\"Velmora\": ()");
             int w = 0, h = 0, x = 0, y = 0;
-            if (std::sscanf(tree.c_str() + at + 14, " %dx%d+%d+%d", &w, &h, &x, &y) == 4)
-                return Pyx::Rect{x, y, w, h};
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return std::nullopt;
+            if (at == std::string::npos || std::sscanf(tree.c_str() + at + 14, " %dx%d+%d+%d", &w, &h, &x, &y) != 4)
+                return false;
+            box = Pyx::Rect{x, y, w, h};
+            return true;
+        },
+        std::chrono::milliseconds(500));
+    if (!shown) GaveUp(sh.deadline, "the program's message box", "the test's own limit");
+    return box;
 }
 
 // Where the box's button `index` (0 first, left to right) of its `buttons` is on the
@@ -181,20 +235,30 @@ std::optional<Pyx::Point> TheBoxButtonAt(const Shell& sh, const Pyx::Rect& box, 
 
 // Clicks the box's button `index` (0 first, left to right): the buttons are the runs of
 // their own colour across the box's middle row of buttons. A box is on the screen before
-// it has drawn its buttons: the screen is looked at again until they show (up to a minute).
-// The box's area is looked up again each time: a box that closed a moment ago may still
-// have been in the window tree when `box` was found.
+// it has drawn its buttons: the screen is looked at again until they show (within the
+// test's deadline). The box's area is looked up again each time: a box that closed a
+// moment ago may still have been in the window tree when `box` was found.
 bool ClickTheBoxButton(const Shell& sh, const Pyx::Rect& box, int index, std::size_t buttons = 3) {
-    for (int i = 0; i < 120; ++i) {
-        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const std::optional<Pyx::Rect> now = i > 0 ? WaitForTheBox(sh) : std::optional<Pyx::Rect>(box);
-        if (const std::optional<Pyx::Point> at = TheBoxButtonAt(sh, now.value_or(box), index, buttons))
-            return sh("xdotool mousemove " + std::to_string(at->x) + " " + std::to_string(at->y) + " click 1").first == 0;
+    std::optional<Pyx::Point> at;
+    bool first = true;
+    const bool drawn = velmora::testing::PollUntil(
+        sh.deadline.End(),
+        [&] {
+            const std::optional<Pyx::Rect> now = first ? std::optional<Pyx::Rect>(box) : WaitForTheBox(sh);
+            first = false;
+            at = TheBoxButtonAt(sh, now.value_or(box), index, buttons);
+            return at.has_value();
+        },
+        std::chrono::milliseconds(500));
+    if (!drawn) {
+        GaveUp(sh.deadline, "button " + std::to_string(index) + " of the message box", "the test's own limit");
+        return false;
     }
-    return false;
+    return sh("xdotool mousemove " + std::to_string(at->x) + " " + std::to_string(at->y) + " click 1").first == 0;
 }
 
 TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
+    const Deadline deadline(kTestLimit);
     velmora::testing::XvfbServer server;
     ASSERT_FALSE(server.display.empty()) << server.failure;
     OnlineProgram run;
@@ -205,8 +269,8 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
                              {"-AllowOcclusionToggle"}, server.display);
     ASSERT_TRUE(started) << started.status().message;
     Process program = std::move(*started);
-    const Shell sh{server.display, tree.folders.root()};
-    auto said = [&](const std::string& text) { return WaitFor(output, text) != std::string::npos; };
+    const Shell sh{server.display, tree.folders.root(), deadline};
+    auto said = [&](const std::string& text) { return WaitFor(deadline, output, text, 0, &program) != std::string::npos; };
     auto finish = [&] {
         if (!program.Wait(std::chrono::milliseconds(0))) program.Kill();
     };
@@ -223,27 +287,35 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
     // Left alone, the program idles; a key brings it back.
     ASSERT_TRUE(said("no input for 5 s: the program idles"));
     ASSERT_TRUE(Focus(sh, id));
+    // A chord is held until the program has reported it (it looks at the modifiers once a
+    // frame, so a chord let go before its next frame would not be seen), then let go.
     struct Act {
         std::string xdotool;
         const char* reported;
+        std::string then = "";  // sent once the line is there
     } acts[] = {
         {"key 2", "key 2: the tool is Rotate"},
         {"key 1", "key 1: the tool is Move"},
-        {"keydown ctrl+shift+n sleep 0.2 keyup ctrl+shift+n", "normals view: vertex normals"},
-        {"keydown ctrl+shift+a sleep 0.2 keyup ctrl+shift+a", "local axes on"},
-        {"keydown ctrl+shift+r sleep 0.2 keyup ctrl+shift+r", "render statistics on"},
-        {"keydown ctrl+shift+c sleep 0.2 keyup ctrl+shift+c", "camera snapshots: 1"},
-        {"keydown ctrl+m sleep 0.05 keyup ctrl+m", "occlusion culling off"},
-        // The chair's footprint at (1.5, 2.0) lies around (700, 464): select it and drag it
-        // two metres east (the Move tool).
-        {"mousemove --window %W 700 450 click 1", "selected Oak Chair"},
-        {"mousemove --window %W 700 450 mousedown 1 sleep 0.2 mousemove --window %W 740 450 sleep 0.2 "
-         "mousemove --window %W 780 450 sleep 0.2 mouseup 1",
-         "dragged Oak Chair to (3.50, 2.00)"},
+        {"keydown ctrl+shift+n", "normals view: vertex normals", "keyup ctrl+shift+n"},
+        {"keydown ctrl+shift+a", "local axes on", "keyup ctrl+shift+a"},
+        {"keydown ctrl+shift+r", "render statistics on", "keyup ctrl+shift+r"},
+        {"keydown ctrl+shift+c", "camera snapshots: 1", "keyup ctrl+shift+c"},
+        {"keydown ctrl+m", "occlusion culling off", "keyup ctrl+m"},
+        // The chair's footprint at (1.5, 2.0) lies around (700, 464): the press selects it,
+        // and the drag takes it two metres east (the Move tool). Each step waits for the
+        // program to have seen the one before, however slow its frames are on a busy machine
+        // (the buttons are looked at once a frame: a release and the next press between two
+        // frames would be one long press).
+        {"mousemove --window %W 700 450 mousedown 1", "click at (700, 450): selected Oak Chair"},
+        {"mousemove --window %W 780 450", "the input is now dragging an object"},
+        {"mouseup 1", "dragged Oak Chair to (3.50, 2.00)"},
         {"key Escape && xdotool type hello && xdotool key Return", "typed: hello"},
         // While the ruler is the tool its event masks the click: two clicks two metres apart measure.
         {"key 4", "key 4: the tool is Ruler"},
         {"mousemove --window %W 640 300 click 1", "ruler: from (0.00, -2.10)"},
+        // The key's line comes from a frame after the click's release, so the next click is a
+        // press of its own (the ruler stays the tool and keeps its first point).
+        {"key 4", "key 4: the tool is Ruler"},
         {"mousemove --window %W 720 300 click 1", "ruler: measured 2.00 m"},
         {"key 1 windowfocus %R", "the window lost the focus"},
     };
@@ -252,13 +324,19 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
         const std::size_t at = info.find("Window id: ");
         return at == std::string::npos ? std::string("0") : info.substr(at + 11, info.find(' ', at + 11) - at - 11);
     }();
+    // Each act's line is looked for after the line of the act before.
+    std::size_t from = WaitFor(deadline, output, "no input for 5 s: the program idles", 0, &program);
+    ASSERT_NE(from, std::string::npos);
     for (const Act& act : acts) {
         std::string command = act.xdotool;
         for (std::size_t at; (at = command.find("%W")) != std::string::npos;) command.replace(at, 2, id);
         for (std::size_t at; (at = command.find("%R")) != std::string::npos;) command.replace(at, 2, root);
         const auto [code, text] = sh("xdotool " + command);
         EXPECT_EQ(code, 0) << command << ": " << text;
-        EXPECT_TRUE(said(act.reported)) << act.reported << "\n" << velmora::testing::ReadFile(output);
+        const std::size_t at = WaitFor(deadline, output, act.reported, from, &program);
+        EXPECT_NE(at, std::string::npos) << act.reported << "\n" << velmora::testing::ReadFile(output);
+        if (at != std::string::npos) from = at + std::strlen(act.reported);
+        if (!act.then.empty()) EXPECT_EQ(sh("xdotool " + act.then).first, 0) << act.then;
     }
     EXPECT_TRUE(said("input again: the program runs at full rate"));
     ASSERT_TRUE(Focus(sh, id));
@@ -291,7 +369,7 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
     ASSERT_TRUE(ClickTheBoxButton(sh, *box, 0));
     const fs::path untitled = tree.App() / "Homes" / "Untitled.home";
     EXPECT_TRUE(said("saved the home to " + untitled.string() + " (1 object); the program closes"));
-    const auto code = program.Wait(std::chrono::seconds(60));
+    const auto code = program.Wait(UntilTheEnd(deadline));
     finish();
     EXPECT_EQ(code, std::optional<int>(0)) << velmora::testing::ReadFile(output);
     EXPECT_TRUE(fs::exists(untitled));
@@ -303,6 +381,7 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
 // home file as it was. The title names the program and the home's
 // file.
 TEST(MainWindowOnADisplay, ClosingAfterAnEditAsksFirst) {
+    const Deadline deadline(kTestLimit);
     velmora::testing::XvfbServer server("1280x800x24");
     ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
     OnlineProgram run;
@@ -321,10 +400,10 @@ wait 600
                              {}, server.display);
     ASSERT_TRUE(started) << started.status().message;
     Process program = std::move(*started);
-    const Shell sh{server.display, run.tree.folders.root()};
+    const Shell sh{server.display, run.tree.folders.root(), deadline};
     std::size_t from = 0;
     auto said = [&](const std::string& text) {
-        const std::size_t at = WaitFor(output, text, from);
+        const std::size_t at = WaitFor(deadline, output, text, from, &program);
         if (at != std::string::npos) from = at + text.size();
         return at != std::string::npos;
     };
@@ -371,7 +450,7 @@ wait 600
     ASSERT_TRUE(box);
     ASSERT_TRUE(ClickTheBoxButton(sh, *box, 1));
     EXPECT_TRUE(said("the changes were not saved; the program closes"));
-    const auto code = program.Wait(std::chrono::seconds(60));
+    const auto code = program.Wait(UntilTheEnd(deadline));
     if (!code) program.Kill();
     EXPECT_EQ(code, std::optional<int>(0)) << velmora::testing::ReadFile(output);
     EXPECT_EQ(velmora::testing::ReadFile(before), saved) << "the home file is as it was saved";
@@ -416,6 +495,7 @@ Pyx::Rect PrintedPart(int pageWidth, int pageHeight, int dpi, int width, int hei
 // same bindings by the same route; the plan is what screen dumps, printed pages and the
 // home share's thumbnail show.
 TEST(MainWindowOffScreen, InputVerbsAndThePicturesOfTwoHomes) {
+    const Deadline deadline(kTestLimit);
     OnlineProgram run;
     ASSERT_GT(run.web.port, 0);
     const kvr_program_testing::ProgramTree& tree = run.tree;
@@ -550,6 +630,7 @@ key ctrl+q
 // settings keep the size the user gave it, for a larger display). Off-screen the display is the largest video mode, 1920 x 1080; the
 // window's frame adds 8 x 28 to its client size.
 TEST(MainWindowOffScreen, AStoredPositionOffTheDisplayIsBroughtOnIt) {
+    const Deadline deadline(kTestLimit);
     struct Case {
         const char* name;
         std::string size, stored;  // WindowSize, WindowPosition
@@ -587,6 +668,7 @@ TEST(MainWindowOffScreen, AStoredPositionOffTheDisplayIsBroughtOnIt) {
 // A window size stored by a run on a larger display (an off-screen run stores 1920 x 1080)
 // is brought inside a smaller display: the whole window, its frame too, lies on it.
 TEST(MainWindowOnADisplay, AStoredSizeLargerThanTheDisplayIsBroughtInsideIt) {
+    const Deadline deadline(kTestLimit);
     velmora::testing::XvfbServer server("1024x768x24");
     ASSERT_FALSE(server.display.empty()) << server.failure;
     struct Case {
@@ -605,7 +687,7 @@ TEST(MainWindowOnADisplay, AStoredSizeLargerThanTheDisplayIsBroughtInsideIt) {
                                       Process::Options{tree.App(), {{"DISPLAY", server.display}}});
         ASSERT_TRUE(started) << started.status().message;
         Process program = std::move(*started);
-        const Shell sh{server.display, tree.folders.root()};
+        const Shell sh{server.display, tree.folders.root(), deadline};
         auto [found, id] = sh("xdotool search --sync --onlyvisible --name '^velmora$' | head -n 1");
         while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
         std::string geometry;
@@ -617,7 +699,7 @@ TEST(MainWindowOnADisplay, AStoredSizeLargerThanTheDisplayIsBroughtInsideIt) {
             if (size != std::string::npos) std::sscanf(geometry.c_str() + size, "Geometry: %dx%d", &width, &height);
         }
         kill(program.id(), SIGTERM);
-        const auto code = program.Wait(std::chrono::seconds(120));
+        const auto code = program.Wait(UntilTheEnd(deadline));
         if (!code) program.Kill();
         ASSERT_FALSE(id.empty()) << "no window showed";
         EXPECT_GE(x, 0) << geometry;
@@ -634,6 +716,7 @@ TEST(MainWindowOnADisplay, AStoredSizeLargerThanTheDisplayIsBroughtInsideIt) {
 // it saved: after an autosave (on a clock fifty times as fast) or a share upload the
 // changes are still not in the home's file, which stays as it was saved.
 TEST(MainWindowOffScreen, TheWindowsCloseSaysWhatWasNotSaved) {
+    const Deadline deadline(kTestLimit);
     const std::string table = "insert 7 at 3 0 1 name \"Pine Table\"\nwait-download 3000\n";
     struct Case {
         const char* name;
@@ -685,15 +768,17 @@ TEST(MainWindowOffScreen, TheWindowsCloseSaysWhatWasNotSaved) {
 }
 
 // A home the user never saved is saved by the close question's Save to the first free
-// "Untitled" name in the homes folder: two runs on a display, each after an autosave (which
-// leaves the home unsaved, so the box asks), keep two whole homes.
+// "Untitled" name in the homes folder: two runs on a display, each closed by the window
+// manager once it has autosaved (which leaves the home unsaved, so the box asks), keep two
+// whole homes.
 TEST(MainWindowOnADisplay, SaveOfANeverSavedHomeReplacesNoEarlierOne) {
+    const Deadline deadline(kTestLimit);
     velmora::testing::XvfbServer server;
     ASSERT_FALSE(server.display.empty()) << server.failure;
     OnlineProgram run;
     ASSERT_GT(run.web.port, 0);
     const fs::path homes = run.tree.App() / "Homes";
-    const Shell sh{server.display, run.tree.folders.root()};
+    const Shell sh{server.display, run.tree.folders.root(), deadline};
     struct Run {
         std::string steps;
         std::string file;
@@ -707,23 +792,31 @@ TEST(MainWindowOnADisplay, SaveOfANeverSavedHomeReplacesNoEarlierOne) {
     for (const Run& r : runs) {
         SCOPED_TRACE(r.file);
         fs::remove(homes / "AutoSave.home");
-        auto started = run.Start(r.steps + "wait 310\nwindow close\nwait 600\n", {}, server.display,
-                                 {{"VELMORA_CLOCK_RATE", "50"}});
+        auto started = run.Start(r.steps + "wait 86400\n", {}, server.display, {{"VELMORA_CLOCK_RATE", "50"}});
         ASSERT_TRUE(started) << started.status().message;
         Process program = std::move(*started);
-        const std::size_t asked = WaitFor(run.output, "the window's close: the home has changes that are not saved; "
-                                                      "asking whether to save them to " + r.file);
-        EXPECT_TRUE(fs::exists(homes / "AutoSave.home")) << "the autosave came first";
+        // The autosave comes after five minutes of the program's clock: however slow its
+        // frames are on a busy machine, the window is closed once the file is there.
+        const bool autosaved = WaitForFile(deadline, homes / "AutoSave.home", program);
+        auto [found, id] = sh("xdotool search --sync --onlyvisible --name '^velmora$' | head -n 1");
+        if (!autosaved || found != 0) program.Kill();
+        ASSERT_TRUE(autosaved) << velmora::testing::ReadFile(run.output);
+        ASSERT_EQ(found, 0) << id;
+        ASSERT_TRUE(CloseAsTheWindowManager(server.display, std::stoul(id)));
+        const std::size_t asked = WaitFor(deadline, run.output, "the window's close: the home has changes that are not saved; "
+                                                      "asking whether to save them to " + r.file,
+                                          0, &program);
         if (asked == std::string::npos) program.Kill();
         ASSERT_NE(asked, std::string::npos) << velmora::testing::ReadFile(run.output);
         const auto box = WaitForTheBox(sh);
         ASSERT_TRUE(box) << velmora::testing::ReadFile(run.output);
         ASSERT_TRUE(ClickTheBoxButton(sh, *box, 0));
-        EXPECT_NE(WaitFor(run.output, "saved the home to " + (homes / r.file).string() + " (" + r.objects +
-                                          "); the program closes"),
+        EXPECT_NE(WaitFor(deadline, run.output, "saved the home to " + (homes / r.file).string() + " (" + r.objects +
+                                                    "); the program closes",
+                          0, &program),
                   std::string::npos)
             << velmora::testing::ReadFile(run.output);
-        const auto code = program.Wait(std::chrono::seconds(60));
+        const auto code = program.Wait(UntilTheEnd(deadline));
         if (!code) program.Kill();
         EXPECT_EQ(code, std::optional<int>(0)) << velmora::testing::ReadFile(run.output);
     }
@@ -741,6 +834,7 @@ TEST(MainWindowOnADisplay, SaveOfANeverSavedHomeReplacesNoEarlierOne) {
 // it), Open keeps the recovered home too: the home of the command line is not loaded over it
 // and its file stays as it was.
 TEST(MainWindowOnADisplay, AfterAKillTheBoxOpensTheAutosave) {
+    const Deadline deadline(kTestLimit);
     const std::string chair = "insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\n";
     struct Case {
         const char* name;
@@ -763,8 +857,7 @@ TEST(MainWindowOnADisplay, AfterAKillTheBoxOpensTheAutosave) {
         const fs::path homes = run.tree.App() / "Homes", autosave = homes / "AutoSave.home";
         auto killed = run.Start(c.killed, {}, "", {{"VELMORA_CLOCK_RATE", "50"}});
         ASSERT_TRUE(killed) << killed.status().message;
-        for (int i = 0; i < 1200 && !fs::exists(autosave); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WaitForFile(deadline, autosave, *killed);
         killed->Kill();
         killed->Wait();
         ASSERT_TRUE(fs::exists(autosave)) << velmora::testing::ReadFile(run.output);
@@ -776,30 +869,31 @@ TEST(MainWindowOnADisplay, AfterAKillTheBoxOpensTheAutosave) {
                       server.display);
         ASSERT_TRUE(started) << started.status().message;
         Process program = std::move(*started);
-        const Shell sh{server.display, run.tree.folders.root()};
-        ASSERT_NE(WaitFor(run.output, c.told + "the autosave " + autosave.string()), std::string::npos)
+        const Shell sh{server.display, run.tree.folders.root(), deadline};
+        ASSERT_NE(WaitFor(deadline, run.output, c.told + "the autosave " + autosave.string(), 0, &program), std::string::npos)
             << velmora::testing::ReadFile(run.output);
         auto box = WaitForTheBox(sh);
         if (!box) program.Kill();
         ASSERT_TRUE(box) << velmora::testing::ReadFile(run.output);
         ASSERT_TRUE(ClickTheBoxButton(sh, *box, 0, 2));
-        EXPECT_NE(WaitFor(run.output, "opened the home " + autosave.string() + " (" + c.objects + ")"), std::string::npos)
+        EXPECT_NE(WaitFor(deadline, run.output, "opened the home " + autosave.string() + " (" + c.objects + ")", 0, &program), std::string::npos)
             << velmora::testing::ReadFile(run.output);
         if (!c.home.empty())
-            EXPECT_NE(WaitFor(run.output, "the home " + home.string() + " named on the command line is not loaded: the "
-                                          "home " + autosave.string() + " that the last run kept was opened in its place"),
+            EXPECT_NE(WaitFor(deadline, run.output, "the home " + home.string() + " named on the command line is not loaded: the "
+                                          "home " + autosave.string() + " that the last run kept was opened in its place", 0, &program),
                       std::string::npos)
                 << velmora::testing::ReadFile(run.output);
-        EXPECT_NE(WaitFor(run.output, "asking whether to save them to Untitled.home"), std::string::npos)
+        EXPECT_NE(WaitFor(deadline, run.output, "asking whether to save them to Untitled.home", 0, &program), std::string::npos)
             << velmora::testing::ReadFile(run.output);
         box = WaitForTheBox(sh);
         if (!box) program.Kill();
         ASSERT_TRUE(box) << velmora::testing::ReadFile(run.output);
         ASSERT_TRUE(ClickTheBoxButton(sh, *box, 0));
-        EXPECT_NE(WaitFor(run.output, "saved the home to " + (homes / "Untitled.home").string() + " (" + c.objects + ")"),
+        EXPECT_NE(WaitFor(deadline, run.output, "saved the home to " + (homes / "Untitled.home").string() + " (" + c.objects + ")",
+                          0, &program),
                   std::string::npos)
             << velmora::testing::ReadFile(run.output);
-        const auto code = program.Wait(std::chrono::seconds(60));
+        const auto code = program.Wait(UntilTheEnd(deadline));
         if (!code) program.Kill();
         EXPECT_EQ(code, std::optional<int>(0)) << velmora::testing::ReadFile(run.output);
         // The recovered work is in the user's new home; the autosave entered no recent home.
@@ -816,6 +910,7 @@ TEST(MainWindowOnADisplay, AfterAKillTheBoxOpensTheAutosave) {
 // A link that opens a shared home over unsaved changes asks the close question first:
 // Cancel keeps the home and its changes, Don't save opens the shared home.
 TEST(MainWindowOnADisplay, ALinkThatOpensASharedHomeAsksFirst) {
+    const Deadline deadline(kTestLimit);
     velmora::testing::XvfbServer server;
     ASSERT_FALSE(server.display.empty()) << server.failure;
     OnlineProgram run;
@@ -832,27 +927,27 @@ TEST(MainWindowOnADisplay, ALinkThatOpensASharedHomeAsksFirst) {
                              {}, server.display);
     ASSERT_TRUE(started) << started.status().message;
     Process program = std::move(*started);
-    const Shell sh{server.display, run.tree.folders.root()};
+    const Shell sh{server.display, run.tree.folders.root(), deadline};
     const std::string asked = "link opened: the home has changes that are not saved; asking whether to save them to "
                               "Untitled.home";
-    std::size_t at = WaitFor(run.output, asked);
+    std::size_t at = WaitFor(deadline, run.output, asked, 0, &program);
     auto box = at == std::string::npos ? std::nullopt : WaitForTheBox(sh);
     if (!box) program.Kill();
     ASSERT_TRUE(box) << velmora::testing::ReadFile(run.output);
     ASSERT_TRUE(ClickTheBoxButton(sh, *box, 2));
-    at = WaitFor(run.output, "link opened: the shared home " + code + " is not opened; the home stays as it is", at);
+    at = WaitFor(deadline, run.output, "link opened: the shared home " + code + " is not opened; the home stays as it is", at, &program);
     EXPECT_NE(at, std::string::npos) << velmora::testing::ReadFile(run.output);
-    at = WaitFor(run.output, asked, at == std::string::npos ? 0 : at);
+    at = WaitFor(deadline, run.output, asked, at == std::string::npos ? 0 : at, &program);
     box = at == std::string::npos ? std::nullopt : WaitForTheBox(sh);
     if (!box) program.Kill();
     ASSERT_TRUE(box) << velmora::testing::ReadFile(run.output);
     ASSERT_TRUE(ClickTheBoxButton(sh, *box, 1));
-    EXPECT_NE(WaitFor(run.output, "the changes were not saved; opening the shared home " + code, at), std::string::npos)
+    EXPECT_NE(WaitFor(deadline, run.output, "the changes were not saved; opening the shared home " + code, at, &program), std::string::npos)
         << velmora::testing::ReadFile(run.output);
-    EXPECT_NE(WaitFor(run.output, "link opened: loaded the shared home " + code, at), std::string::npos)
+    EXPECT_NE(WaitFor(deadline, run.output, "link opened: loaded the shared home " + code, at, &program), std::string::npos)
         << velmora::testing::ReadFile(run.output);
     kill(program.id(), SIGTERM);
-    if (!program.Wait(std::chrono::seconds(60))) program.Kill();
+    if (!program.Wait(UntilTheEnd(deadline))) program.Kill();
     const std::string out = velmora::testing::ReadFile(run.output);
     EXPECT_EQ(out.find("link opened: loaded the shared home " + code), out.rfind("link opened: loaded the shared home "))
         << "the cancelled link opened nothing\n" << out;
@@ -861,6 +956,7 @@ TEST(MainWindowOnADisplay, ALinkThatOpensASharedHomeAsksFirst) {
 // The start after an unclean end names the home the last run worked on, saved by it or
 // not: a run that only opened its home, one that never saved its home to a file.
 TEST(MainWindowOffScreen, AfterAKillTheNextStartNamesTheHomeTheRunWorkedOn) {
+    const Deadline deadline(kTestLimit);
     struct Case {
         const char* name;
         std::string made;    // a run that ends properly first ("" for none)
@@ -889,13 +985,14 @@ TEST(MainWindowOffScreen, AfterAKillTheNextStartNamesTheHomeTheRunWorkedOn) {
         }
         auto killed = run.Start(c.killed, {}, "");
         ASSERT_TRUE(killed) << killed.status().message;
-        const bool ready = WaitFor(run.output, c.ready) != std::string::npos;
+        const bool ready = WaitFor(deadline, run.output, c.ready, 0, &*killed) != std::string::npos;
         // The home the run works on is noted in the frame after the step that opened it.
         const fs::path record = run.tree.App() / "Data" / "Config" / "WorkingHome.txt";
-        for (int i = 0; ready && i < 1200; ++i) {
-            if (fs::exists(record) && velmora::testing::ReadFile(record).find(c.noted) != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (ready && !velmora::testing::PollUntil(deadline.End(), [&] {
+                return killed->Wait(std::chrono::milliseconds(0)) ||
+                       (fs::exists(record) && velmora::testing::ReadFile(record).find(c.noted) != std::string::npos);
+            }))
+            GaveUp(deadline, "\"" + c.noted + "\" in " + record.string(), "the test's own limit");
         killed->Kill();
         killed->Wait();
         ASSERT_TRUE(ready) << velmora::testing::ReadFile(run.output);
@@ -913,6 +1010,7 @@ TEST(MainWindowOffScreen, AfterAKillTheNextStartNamesTheHomeTheRunWorkedOn) {
 // kept: the home's file and the newer autosave, which it offers; off-screen nobody answers
 // and every file stays as it is, and opening the autosave brings the edits back.
 TEST(MainWindowOffScreen, AfterAKillTheNextStartOffersWhatWasKept) {
+    const Deadline deadline(kTestLimit);
     OnlineProgram run;
     ASSERT_GT(run.web.port, 0);
     const fs::path homes = run.tree.App() / "Homes";
@@ -921,8 +1019,7 @@ TEST(MainWindowOffScreen, AfterAKillTheNextStartOffersWhatWasKept) {
                              {}, "", {{"VELMORA_CLOCK_RATE", "50"}});
     ASSERT_TRUE(started) << started.status().message;
     Process program = std::move(*started);
-    for (int i = 0; i < 1200 && !fs::exists(homes / "AutoSave.home"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WaitForFile(deadline, homes / "AutoSave.home", program);
     program.Kill();
     program.Wait();
     ASSERT_TRUE(fs::exists(homes / "AutoSave.home")) << velmora::testing::ReadFile(run.output);
@@ -956,6 +1053,7 @@ TEST(MainWindowOffScreen, AfterAKillTheNextStartOffersWhatWasKept) {
 // Screenshots and printed pages take the next free number in their folders: two runs keep
 // two of each.
 TEST(MainWindowOffScreen, ScreenshotsAndPagesOfTwoRunsAreTwoFiles) {
+    const Deadline deadline(kTestLimit);
     OnlineProgram run;
     ASSERT_GT(run.web.port, 0);
     for (int i = 0; i < 2; ++i) {

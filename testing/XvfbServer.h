@@ -1,7 +1,9 @@
 // Test fixture: a private X server (Xvfb) for a test that shows real windows, and a program
 // run under one. The server picks a display number no other server holds (-displayfd: it
-// names the number once it accepts clients), accepts local clients only and does not reset
-// when its last client leaves; it is stopped and collected when the object goes. Nothing here
+// names the number once it accepts clients), accepts local clients only, does not reset
+// when its last client leaves and repeats no key (a key a test holds down for a moment is
+// pressed once, however late a busy machine lets the test release it); it is stopped and
+// collected when the object goes. Nothing here
 // sleeps for a fixed time: the start waits for the server's answer, bounded, and a server that
 // gives none is reported with what was waited for.
 #pragma once
@@ -42,7 +44,7 @@ struct XvfbServer {
         if (pid == 0) {
             fcntl(out[1], F_SETFD, 0);  // only the server keeps the write end across exec
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
+                   "-noreset", "-r", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);

@@ -78,7 +78,9 @@ public:
                            Pyx::Array<lmOutputGroup>& groups, Pyx::Array<lmOutputPoly>& polys,
                            Pyx::Array<lmOutputLightmap>& lightmaps) override;
 
-    // The IPC time-out of every blocking reply (ms), 3000 unless "lmIPCTimeout" says.
+    // The IPC time-out of every blocking reply (ms), 3000 unless "lmIPCTimeout" says:
+    // how long a reply is waited for while the server uses no processor time
+    // (lmIPCInterface::SendAndWait).
     static uint32_t GetTimeout();
     lmIPCManager* GetManager() const { return manager_.get(); }
     Pyx::Process* GetServerProcess() const { return process_; }

@@ -1,6 +1,7 @@
 // Test helpers shared by the bridge's tests: the room scene (a 4 x 3 x 4 room,
 // a window in the front wall, three lights, an object without polygons), a
-// wait for the end of a bake, and the outputs of a bake in one record.
+// wait for the end of a bake that follows its progress, and the outputs of a
+// bake in one record.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "Lumen/Lumenbridge/LightmapInterface.h"
+#include "testing/Deadline.h"
 
 namespace lmtest {
 
@@ -89,12 +91,24 @@ inline void FeedRoom(lmif::LightmapInterface& i) {
     ASSERT_TRUE(i.EndObject());
 }
 
-inline bool WaitFinished(lmif::LightmapInterface& i) {
-    for (int k = 0; k < 6000; ++k) {
-        if (i.IsProcessFinished()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+// Waits for the end of the bake while it progresses (the sum of its stages'
+// progress changes): gives up once that stood still for `quiet`, or at the
+// test's deadline; a failure says which and how far the bake had got.
+inline ::testing::AssertionResult WaitFinished(lmif::LightmapInterface& i, const velmora::testing::Deadline& deadline,
+                                               std::chrono::milliseconds quiet = std::chrono::seconds(60)) {
+    auto progress = [&] {
+        int sum = 0;
+        for (int s = 0; s < 10; ++s) sum += i.GetProgress(s);
+        return sum;
+    };
+    ::testing::AssertionResult done = velmora::testing::WaitWhileProgressing(
+        deadline, "the end of the bake", [&] { return i.IsProcessFinished(); }, progress, quiet);
+    if (!done) done << " (its stages at " << progress() << " of 1000)";
+    return done;
+}
+inline ::testing::AssertionResult WaitFinished(lmif::LightmapInterface& i) {
+    const velmora::testing::Deadline deadline(std::chrono::seconds(240));
+    return WaitFinished(i, deadline);
 }
 
 // The four output arrays of GetOutputGeometry and the bitmaps.

@@ -30,15 +30,20 @@
 #include "Lumen/Lumenbridge/lmInterfaceEventNames.h"
 #include "Lumen/Lumenbridge/lmInterfaceEventSender.h"
 #include "Pyx/PyxBasis/PyxIPCQueue.h"
+#include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxProcess.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "standins/PyxCore/PyxEventSystem.h"
+#include "testing/Deadline.h"
 #include "testing/ScopedFolders.h"
 #include "testing/TempDir.h"
 
 namespace {
+
+// A test that its runner kills still leaves the lines it wrote.
+const bool kOutputLineByLine = velmora::testing::WriteOutputLineByLine();
 
 using namespace lmtest;
 namespace fs = std::filesystem;
@@ -51,11 +56,7 @@ void CountFailure(const Pyx::PString&, int schedule, const Pyx::SendInfo*) {
 
 template <class F>
 bool WaitUntil(F done, int seconds = 20) {
-    for (int k = 0; k < seconds * 100; ++k) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+    return velmora::testing::PollUntil(std::chrono::steady_clock::now() + std::chrono::seconds(seconds), done);
 }
 
 // The state letter of a process in /proc ('T' when stopped).
@@ -84,26 +85,39 @@ bool SameRecords(const Pyx::Array<T>& a, const Pyx::Array<T>& b) {
            (a.GetCount() == 0 || std::memcmp(&a[0], &b[0], a.GetCount() * sizeof(T)) == 0);
 }
 
-// Bakes the room on `api`; false when any step failed.
-bool BakeRoom(lmif::LightmapAPI& api, Pyx::OS& os, Outputs& out) {
+// Bakes the room on `api`, the bake waited for within `deadline`; a failure
+// names the step that failed.
+::testing::AssertionResult BakeRoom(lmif::LightmapAPI& api, Pyx::OS& os, Outputs& out,
+                                    const velmora::testing::Deadline& deadline) {
     InterfacePtr i(api.CreateInterface(&os, 42));
-    if (!i) return false;
+    if (!i) return ::testing::AssertionFailure() << "the server gave no interface";
     FeedRoom(*i);
-    if (::testing::Test::HasFatalFailure()) return false;
-    if (!i->StartLightmapping("room") || !WaitFinished(*i)) return false;
+    if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the server did not take the room";
+    if (!i->StartLightmapping("room")) return ::testing::AssertionFailure() << "the bake did not start";
+    if (::testing::AssertionResult finished = WaitFinished(*i, deadline); !finished) return finished;
     out.Read(*i);
     i->DestroyProcess();
-    return true;
+    return ::testing::AssertionSuccess();
+}
+::testing::AssertionResult BakeRoom(lmif::LightmapAPI& api, Pyx::OS& os, Outputs& out) {
+    const velmora::testing::Deadline deadline(std::chrono::seconds(240));
+    return BakeRoom(api, os, out, deadline);
 }
 
 class Server : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The bridge's log lines, for the messages of failures.
+        Pyx::Log::SetConsole([this](std::u16string_view line) {
+            std::lock_guard<std::mutex> hold(logLock);
+            log += Pyx::N(std::u16string(line)) + "\n";
+        });
         lmif::lmInterfaceEventNames::SetSender(&CountFailure);
         g_failureEvents = 0;
         os.GetOptions().Init(u"test", u"-lmIPCTimeout=3000");
     }
     void TearDown() override {
+        Pyx::Log::SetConsole(nullptr);
         lmif::lmInterfaceEventNames::SetSender(nullptr);
         unsetenv("VELMORA_LUMENCALC_FAULT");
     }
@@ -133,9 +147,16 @@ protected:
         if (api.GetManager()) connections.push_back(Pyx::N(api.GetManager()->GetConnection()));
     }
 
+    std::string Log() {
+        std::lock_guard<std::mutex> hold(logLock);
+        return "the bridge's log:\n" + log;
+    }
+
     velmora::testing::ScopedFolders folders;
     Pyx::OS os;
     std::vector<std::string> connections;
+    std::mutex logLock;
+    std::string log;
 };
 
 TEST_F(Server, BakesTheSameRoomAsInProcessAndLeavesNothingBehind) {
@@ -456,21 +477,25 @@ TEST_F(Server, AServerThatNeverAnswersIsKilledAfterTheStartUpLimit) {
 
 // The server killed at random points of a bake, many times: each time the dead
 // server is reported, calls on the old interface fail at once, and the next
-// bake restarts the server and gives the same lightmaps.
+// bake restarts the server and gives the same lightmaps. On a busy machine the
+// test takes its time: its waits follow the server (the state word, the bake's
+// progress) within a limit of its own, well inside the test runner's.
 TEST_F(Server, KilledAtRandomPointsTheServerIsRestartedAndTheNextBakeCompletes) {
+    const velmora::testing::Deadline deadline(std::chrono::seconds(300));
+    using velmora::testing::WaitUntil;
     setenv("VELMORA_LUMENCALC_FAULT", "slow", 1);
     lmif::LightmapAPIEXE exe;
-    ASSERT_TRUE(exe.Load(&os));
+    ASSERT_TRUE(exe.Load(&os)) << Log();
     Remember(exe);
     Outputs reference;
-    ASSERT_TRUE(BakeRoom(exe, os, reference));
+    ASSERT_TRUE(BakeRoom(exe, os, reference, deadline)) << "the first bake\n" << Log();
     std::mt19937 random(2026);
     constexpr int kRounds = 6;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         const int events = g_failureEvents.load();
         InterfacePtr i(exe.CreateInterface(&os, 42));
-        ASSERT_NE(i, nullptr);
+        ASSERT_NE(i, nullptr) << Log();
         Remember(exe);
         Pyx::Process* server = exe.GetServerProcess();
         const pid_t pid = pid_t(server->GetProcessId());
@@ -481,8 +506,11 @@ TEST_F(Server, KilledAtRandomPointsTheServerIsRestartedAndTheNextBakeCompletes) 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
         ASSERT_EQ(kill(pid, SIGKILL), 0);
-        ASSERT_TRUE(WaitUntil([&] { return exe.GetManager()->GetState() == lmIPCManager::kServerDied; }));
-        EXPECT_TRUE(WaitUntil([&] { return g_failureEvents.load() == events + 1; }));
+        ASSERT_TRUE(WaitUntil(deadline, "the state word to say the killed server died",
+                              [&] { return exe.GetManager()->GetState() == lmIPCManager::kServerDied; }))
+            << Log();
+        EXPECT_TRUE(WaitUntil(deadline, "the report of the dead server",
+                              [&] { return g_failureEvents.load() == events + 1; }));
         // Everything on the dead connection fails at once, without waiting.
         const auto before = std::chrono::steady_clock::now();
         Pyx::Array<Pyx::Bitmap> maps;
@@ -491,7 +519,7 @@ TEST_F(Server, KilledAtRandomPointsTheServerIsRestartedAndTheNextBakeCompletes) 
         EXPECT_FALSE(i->BeginObject());
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
         Outputs again;
-        ASSERT_TRUE(BakeRoom(exe, os, again));
+        ASSERT_TRUE(BakeRoom(exe, os, again, deadline)) << "the bake after the restart\n" << Log();
         Remember(exe);
         EXPECT_TRUE(SameBitmaps(reference.maps, again.maps));
         // The interface of the killed server, kept across the restart, belongs to
@@ -505,7 +533,45 @@ TEST_F(Server, KilledAtRandomPointsTheServerIsRestartedAndTheNextBakeCompletes) 
         EXPECT_EQ(LeftBehind(&exe), std::vector<std::string>{});
     }
     exe.GlobalShutdown();
-    ASSERT_TRUE(WaitUntil([&] { return !exe.GetServerProcess()->IsAlive(); }));
+    ASSERT_TRUE(WaitUntil(deadline, "the server's end after the global shutdown",
+                          [&] { return !exe.GetServerProcess()->IsAlive(); }));
+}
+
+// A blocking reply is waited for while the server works on it: a server that
+// uses the processor past the IPC time-out (a busy machine gives it its turn
+// late) is given more time-outs, and its answer is taken with the connection
+// kept; one that works on without answering is given up after ten time-outs.
+// (A stopped server is given up after one: the test above with SIGSTOP.)
+TEST_F(Server, AServerThatWorksPastTheTimeOutIsWaitedForUpToTenTimeOuts) {
+    struct Case {
+        const char* name;
+        int timeoutMs;
+        const char* lie;  // how long the server works on SetMaterial (0: until the client goes)
+        int result;
+        bool healthy;
+    } cases[] = {
+        {"answered after more than two time-outs of work", 250, "busy-answer:600", 1, true},
+        {"working without an answer", 150, "busy-answer:0", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmora::testing::ScopedEnv lie("LUMENHOST_LIE", c.lie);
+        os.GetOptions().Init(u"test", Pyx::W("-lmIPCTimeout=" + std::to_string(c.timeoutMs) +
+                                             " -lumenhost=" + LUMENHOST_LIAR));
+        lmif::LightmapAPIEXE exe;
+        ASSERT_TRUE(exe.Load(&os)) << Log();
+        Remember(exe);
+        InterfacePtr i(exe.CreateInterface(&os, 1));
+        ASSERT_NE(i, nullptr) << Log();
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(i->SetMaterial("m", "", {1, 1, 1}, {0, 0, 0}, 1, 0), c.result) << Log();
+        const auto waited = std::chrono::steady_clock::now() - before;
+        EXPECT_EQ(exe.GetManager()->IsProcessHealthy(), c.healthy);
+        if (!c.healthy) {
+            EXPECT_GE(waited, std::chrono::milliseconds(c.timeoutMs));
+            EXPECT_LT(waited, std::chrono::seconds(30)) << "given up after at most ten time-outs";
+        }
+    }
 }
 
 TEST_F(Server, NothingIsLeftBehindAfterKilledServers) {

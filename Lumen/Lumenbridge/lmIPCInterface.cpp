@@ -123,9 +123,32 @@ void lmIPCInterface::NameReply(lmIPCBlockedResponse& response, uint32_t processI
     response.SetName(replyName_, replyToken_);
 }
 
+bool lmIPCInterface::WaitForReply(lmIPCBlockedResponse& response, uint32_t timeoutMs) {
+    // Most answers come within a millisecond: only a later one costs a look at
+    // the server's processor time.
+    constexpr uint32_t kQuickMs = 1;
+    if (timeoutMs == Pyx::kWaitForever || timeoutMs <= kQuickMs) return response.WaitForServer(timeoutMs);
+    if (response.WaitForServer(kQuickMs)) return true;
+    uint64_t worked = 0;
+    const bool watched = manager_->ServerProcessorTime(worked);
+    uint32_t wait = timeoutMs - kQuickMs;
+    for (uint32_t round = 1;; ++round) {
+        if (response.WaitForServer(wait)) return true;
+        // No answer within the time-out: a server that used the processor
+        // meanwhile is still working towards it (on a busy machine its turn
+        // comes late) and is given another time-out, up to kMostReplyTimeOuts
+        // in all; one that did not (stopped, stuck on a lock, gone) is given up.
+        uint64_t now = 0;
+        if (!watched || round >= kMostReplyTimeOuts || !manager_->ServerProcessorTime(now) || now == worked)
+            return false;
+        worked = now;
+        wait = timeoutMs;
+    }
+}
+
 bool lmIPCInterface::SendAndWait(lmIPCCommand* message, lmIPCBlockedResponse& response, uint32_t timeoutMs) {
     const bool answered = replyEvent_ && replyEvent_->IsValid() && QueueRequest(message) &&
-                          response.WaitForServer(timeoutMs);
+                          WaitForReply(response, timeoutMs);
     response.FreeClientResources();
     if (!answered) {
         manager_->MarkUnhealthy();

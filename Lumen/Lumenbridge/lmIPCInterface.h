@@ -15,11 +15,15 @@
 // QueueRequest queues the held messages and then its own at once. PostAnswered
 // holds a blocking message whose answer the caller does not need: it is
 // deleted once a later answer shows the server got past it. SendAndWait queues
-// a blocking one and waits at most `timeoutMs` for the server's answer on the
-// connection's reply event (NameReply: "lmIPCBlock_<pid>_<n>", made on the
-// first blocking request and kept for the connection's life, since requests go
-// one at a time from the caller's thread; a signal left over from an earlier
-// answer is passed over). True: the server answered; read the reply and delete
+// a blocking one and waits for the server's answer on the connection's reply
+// event, `timeoutMs` at a time: a server that used the processor during a
+// time-out is working towards the answer (a busy machine gives it its turn
+// late) and is given another, up to kMostReplyTimeOuts in all; one that used
+// none (stopped, stuck on a lock, gone) is given up after one. The reply event
+// (NameReply: "lmIPCBlock_<pid>_<n>") is made on the first blocking request and
+// kept for the connection's life, since requests go one at a time from the
+// caller's thread; a signal left over from an earlier answer is passed over.
+// True: the server answered; read the reply and delete
 // the message. False: the message is left to the server and the connection is
 // marked unhealthy and used no more, so a late answer is never taken for a
 // later one.
@@ -73,6 +77,7 @@ public:
     bool Flush();
     // Queues a blocking message and waits for its answer (see above).
     bool SendAndWait(lmIPCCommand* message, lmIPCBlockedResponse& response, uint32_t timeoutMs);
+    static constexpr uint32_t kMostReplyTimeOuts = 10;
     template <class Msg>
     bool SendAndWait(Msg* message, uint32_t timeoutMs) {
         return message && SendAndWait(message, message->Response(), timeoutMs);
@@ -94,6 +99,8 @@ private:
     // Server: the next message and its size, looked for during kPollBeforeSleep
     // before the 100 ms wait on the queue.
     void* NextMessage(uint32_t& size);
+    // Client: waits for the answer to a queued blocking message (see above).
+    bool WaitForReply(lmIPCBlockedResponse& response, uint32_t timeoutMs);
 
     lmIPCManager* manager_;
     Pyx::IPCQueue* queue_;

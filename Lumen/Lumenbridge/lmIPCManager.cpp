@@ -1,5 +1,7 @@
 #include "Lumen/Lumenbridge/lmIPCManager.h"
 
+#include <time.h>
+
 #include <cstdio>
 #include <random>
 
@@ -114,6 +116,17 @@ int32_t lmIPCManager::GetState() const { return state_ ? __atomic_load_n(state_,
 bool lmIPCManager::IsProcessHealthy() const {
     const int32_t s = GetState();
     return state_ && s >= 0 && s < kShutDown && !unhealthy_.load();
+}
+
+bool lmIPCManager::ServerProcessorTime(uint64_t& nanoseconds) const {
+    if (server_ || !process_) return false;
+    clockid_t clock;
+    timespec used{};
+    if (clock_getcpuclockid(static_cast<pid_t>(process_->GetProcessId()), &clock) != 0 ||
+        clock_gettime(clock, &used) != 0)
+        return false;
+    nanoseconds = uint64_t(used.tv_sec) * 1000000000u + uint64_t(used.tv_nsec);
+    return true;
 }
 
 bool lmIPCManager::GetDLLLoadFailed() const { return state_ && GetState() == kDLLLoadFailed; }

@@ -64,6 +64,11 @@ public:
     void ProcessFailure();
     // Client: a blocking reply did not come; the connection is no longer used.
     void MarkUnhealthy() { unhealthy_.store(true); }
+    // Client: the processor time the server process has used so far, in
+    // nanoseconds; false without a server process or when it cannot be read.
+    // A server that waits for a processor, or is stopped, or sleeps on a lock,
+    // does not add to it; one that works does, however little.
+    bool ServerProcessorTime(uint64_t& nanoseconds) const;
 
     bool IsProcessHealthy() const;
     bool GetDLLLoadFailed() const;

@@ -1,9 +1,13 @@
-// A lightmap server that lies to its client, for the bridge's tests of what a
-// client must not believe. It is Lumenhost with the handler of one message
-// replaced (through the exported message map), chosen by LUMENHOST_LIE:
+// A lightmap server that lies to its client or answers late, for the bridge's
+// tests of what a client must not believe and how long it waits. It is
+// Lumenhost with the handler of one message replaced (through the exported message map), chosen by LUMENHOST_LIE:
 //   geometry-overcount   GetOutputGeometry answers more records than any bake has
 //   geometry-cut         answers 3 objects, sends one, and ends
 //   lightmaps-overcount  GetOutputLightMapTextures answers more lightmaps than any bake has
+//   busy-answer:<ms>     SetMaterial answers only after its handler used <ms> of processor
+//                        time (0: until the client ends the connection), as a server on a
+//                        busy machine answers late while it works
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +16,7 @@
 
 #include "Lumen/Lumenbridge/LightmapAPIEXE.h"
 #include "Lumen/Lumenbridge/lmIPCInterface.h"
+#include "Lumen/Lumenbridge/lmIPCManager.h"
 #include "Lumen/Lumenbridge/lmIPCServer.h"
 #include "Lumen/Lumenhost/LumenhostMain.h"
 #include "Pyx/PyxBasis/PyxIPCPipe.h"
@@ -43,6 +48,24 @@ bool TooManyLightmaps(lmIPCServer& server, const lmIPCCommand& checked, uint8_t*
     return true;
 }
 
+lmIPCCommand::Handler g_setMaterial = nullptr;
+long g_busyMs = 0;
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+bool BusyAnswer(lmIPCServer& server, const lmIPCCommand& checked, uint8_t* shared, const Decoded& d) {
+    const double until = ThreadSeconds() + double(g_busyMs) / 1000.0;
+    volatile uint64_t work = 0;
+    while ((g_busyMs == 0 || ThreadSeconds() < until) &&
+           server.GetEndpoint()->GetManager()->GetState() < lmIPCManager::kShutDown)
+        for (int k = 0; k < 100000; ++k) work = work + k;
+    return g_setMaterial(server, checked, shared, d);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,5 +74,10 @@ int main(int argc, char** argv) {
     if (how == "geometry-overcount") lmIPCCommand::messageMap[kGetOutputGeometry] = &Overcount;
     else if (how == "geometry-cut") lmIPCCommand::messageMap[kGetOutputGeometry] = &Cut;
     else if (how == "lightmaps-overcount") lmIPCCommand::messageMap[kGetOutputLightMapTextures] = &TooManyLightmaps;
+    else if (how.rfind("busy-answer:", 0) == 0) {
+        g_busyMs = std::strtol(how.c_str() + 12, nullptr, 10);
+        g_setMaterial = lmIPCCommand::messageMap[kSetMaterial];
+        lmIPCCommand::messageMap[kSetMaterial] = &BusyAnswer;
+    }
     return lmhost::Run(argc, argv);
 }
