@@ -131,8 +131,7 @@ TEST(SessionSaveFiles, AFileSizeLimitFailsTheSaveWithItsCauseAndKeepsTheEarlierF
     EXPECT_NE(run.output.find("session failed: line 2: save to " + (homes / "Big.home").string() + " failed: "),
               std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("Cause: the file would pass the largest size this system lets the program write (a "
-                              "file-size limit)."),
+    EXPECT_NE(run.output.find("Cause: the file would pass the file-size limit this system sets for the program."),
               std::string::npos)
         << run.output;
     EXPECT_EQ(ReadFile(homes / "Big.home"), kEmptyHome);

@@ -170,7 +170,7 @@ constexpr CausePattern kCauses[] = {
     {"Home share: upload refused", "the home share did not take the home"},
     // The disk and the folders.
     {"No space left on device", "the disk is full"},
-    {"File too large", "the file would pass the largest size this system lets the program write (a file-size limit)"},
+    {"File too large", "the file would pass the file-size limit this system sets for the program"},
     {"Disk quota exceeded", "the disk is full"},
     {"Read-only file system", "the folder is not writable"},
     {"Permission denied", "the folder is not writable"},

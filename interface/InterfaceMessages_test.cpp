@@ -19,7 +19,7 @@ TEST(InterfaceMessages, LogLinesNameTheirCause) {
         {"! Err Home : Home:Save - /h/Homes is not writable: Read-only file system", "the folder is not writable"},
         {"! Err Core : ERROR: /h/a.~tmp: cannot save (writing failed: No space left on device)", "the disk is full"},
         {"! Err Core : ERROR: /h/a.~tmp: cannot save (writing failed: File too large)",
-         "the file would pass the largest size this system lets the program write (a file-size limit)"},
+         "the file would pass the file-size limit this system sets for the program"},
         {"+ Diag Interface : user interface loaded", ""},
         // A home file that could not be loaded, as the home model says why.
         {"! Err KVRHome : Home file /h/Homes/a.home not loaded: it does not exist", "the file does not exist"},
