@@ -19,8 +19,7 @@
 #include <thread>
 
 #include "Pyx/PyxBasis/PyxPString.h"
-
-struct KVRHomeReading;
+#include "standins/KVRCore/KVRHomeReader.h"
 
 class KVRHomeReadAhead {
 public:
