@@ -133,12 +133,19 @@ std::shared_ptr<KVRHomeReading> KVRHome::ReadHomeFile(const Pyx::PString& file) 
     return std::make_shared<KVRHomeReading>(file);
 }
 
+bool KVRHome::SetReadAhead(KVRHomeReadAhead* ahead) {
+    if (readAhead_ && readAhead_ != ahead && !readAhead_->Spent()) return false;
+    readAhead_ = ahead;
+    return true;
+}
+
 KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool afterDownload, const Pyx::PString&) {
     if (file.IsNull())
         return {KVRHomeLoad::Failed, "no file was named"};
     // The home the program was started on may have been read while it started; a reading
     // that failed is made again, so that the parser says why in the log, open by now.
-    std::shared_ptr<KVRHomeReading> reading = KVRHomeReadAhead::Take(file);
+    std::shared_ptr<KVRHomeReading> reading = readAhead_ ? readAhead_->Take(file) : nullptr;
+    if (readAhead_ && readAhead_->Spent()) readAhead_ = nullptr;
     if (!reading || !reading->parsed) reading = ReadHomeFile(file);
     const FileFacts& facts = reading->facts;
     Pyx::ConfigParser& parser = reading->parser;

@@ -59,6 +59,7 @@ using KVRHomeInfo = KVRHomeData;
 
 class KVRObject;
 struct KVRHomeReading;  // KVRHomeReader.h
+class KVRHomeReadAhead;
 
 // A home is a safe element, so that messages can name it by a safe reference.
 //
@@ -128,6 +129,11 @@ public:
     // The parse of a home or room file that a load makes the home of; it touches no home, so
     // any thread may read one (KVRHomeReadAhead). Null for a null name.
     static std::shared_ptr<KVRHomeReading> ReadHomeFile(const Pyx::PString& file);
+    // The reading made ahead of a file this home is to load, handed over by the read-ahead's
+    // owner (who keeps it alive past the home's loads): the first load of that file takes
+    // it (KVRHomeReadAhead.h). One at a time: false (and `ahead` not kept) while the home
+    // holds another whose load has not come.
+    bool SetReadAhead(KVRHomeReadAhead* ahead);
     KVRHomeSaveResult SaveHome(const Pyx::PString& file);
     bool SaveAsRoomFile(const Pyx::PString& file);
     // True when `file` is a room file: its room id and a copy of its room (the caller deletes it).
@@ -304,4 +310,5 @@ private:
     bool groundLevelVisible_ = true;
     int32_t basement_ = -1;
     bool loading_ = false;
+    KVRHomeReadAhead* readAhead_ = nullptr;  // SetReadAhead's, until its load has come
 };
