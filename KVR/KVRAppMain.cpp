@@ -450,7 +450,9 @@ public:
 };
 
 // The main window, the main task and the user interface, then the engine's task loop.
-int RunProgram(Pyx::App& app, KVRUserInterfaceLoader loadUserInterface) {
+// `readAhead`: the reading of the home named on the command line, which the main task hands
+// to its home (null when none was named).
+int RunProgram(Pyx::App& app, KVRUserInterfaceLoader loadUserInterface, KVRHomeReadAhead* readAhead) {
     Pyx::OS* os = app.GetOS();
     Pyx::Options& options = os->GetOptions();
     // The main window, on the window bus, where a second copy finds it.
@@ -464,6 +466,7 @@ int RunProgram(Pyx::App& app, KVRUserInterfaceLoader loadUserInterface) {
     QuitOnSignals signals;
 
     auto task = std::make_unique<KVRMainTask>();
+    task->SetHomeReadAhead(readAhead);
     // The user interface, made before the loop runs so that it hears the start-up's
     // StartUserInterfaceInit; with "-Session=<file>" it plays that session.
     std::string sessionError;
@@ -517,7 +520,8 @@ int AppMain(const std::vector<std::u16string>& args, KVRUserInterfaceLoader load
     if (Exit e = ResumeInterruptedUpdate(args)) return *e;
 
     // The home named on the command line is read while the program starts (a reading that
-    // failed is made again by the load, once the log is open); it ends before the engine does.
+    // failed is made again by the load, once the log is open); the main task hands it to its
+    // home, and it ends after the task (and its world) and before the engine.
     std::unique_ptr<Pyx::App> app;
     std::optional<KVRHomeReadAhead> readAhead;
     if (!homeFile.empty()) readAhead.emplace(Pyx::PString(std::u16string_view(homeFile)));
@@ -529,5 +533,5 @@ int AppMain(const std::vector<std::u16string>& args, KVRUserInterfaceLoader load
     if (Exit e = CheckPings(args)) return *e;
     AddProgramOptions(options, homeFile);
     if (Exit e = RefuseInstallationMerge(options)) return *e;
-    return RunProgram(*app, loadUserInterface);
+    return RunProgram(*app, loadUserInterface, readAhead ? &*readAhead : nullptr);
 }

@@ -551,6 +551,7 @@ bool KVRMainTask::InitPhase2Step(float dt) {
         return false;
     }
     world->SetAutomaticLightmaps(config->GetOptions().AutoCalculateLightmaps);
+    if (KVRHome* home = homeReadAhead ? world->GetHome() : nullptr) home->SetReadAhead(homeReadAhead);
     InstallAssetCheck();
     FaultPoint("uiinit");
     uiInitTime = Pyx::Time::TimeStamp();

@@ -87,6 +87,7 @@ class KVROptionsProviderGroup;
 class KVRUndoManager;
 class KVRSoundManager;
 class KVRWorldManager;
+class KVRHomeReadAhead;
 class KVRVisibilityAndEditingLockManager;
 
 class KVRMainTask : public KVRTask {
@@ -100,6 +101,11 @@ public:
 
     bool InitComplete();
     void LoadComplete();
+
+    // The reading made ahead of the home named on the command line, which the task hands to
+    // its home once the world is made (KVRHome::SetReadAhead); its owner keeps it alive
+    // past the task.
+    void SetHomeReadAhead(KVRHomeReadAhead* ahead) { homeReadAhead = ahead; }
 
     static void RequestQuitFromSignal();
     static void ForgetSignalForTesting();
@@ -162,4 +168,5 @@ protected:
     uint64_t uiInitTime = 0;  // when StartUserInterfaceInit went out; the watchdog counts from it
     bool uiInitSent = false;
     bool waitingForActivation = false;  // the last phase-2 call waited for the window
+    KVRHomeReadAhead* homeReadAhead = nullptr;  // SetHomeReadAhead's, not owned
 };

@@ -1,21 +1,15 @@
 #include "standins/KVRCore/KVRHomeReadAhead.h"
 
+#include <atomic>
+
 #include "Pyx/PyxBasis/PyxFile.h"
-#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 
 namespace {
 
-// The read-ahead of this run, while its owner lives (the slot itself lives to the
-// process's end, so no order of exit leaves a load without it).
-struct Slot {
-    Pyx::CheckedMutex mutex;
-    KVRHomeReadAhead* current VELMORA_GUARDED_BY(mutex) = nullptr;
-};
-Slot& TheSlot() {
-    static Slot* slot = new Slot;
-    return *slot;
-}
+// Whether a read-ahead lives: only one reads at a time (no load looks here; it only keeps a
+// second reading from running beside the first).
+std::atomic<bool> aReadAheadLives{false};
 
 }  // namespace
 
@@ -33,39 +27,30 @@ std::optional<KVRHomeReadAhead::Identity> KVRHomeReadAhead::IdentityOf(const Pyx
 }
 
 KVRHomeReadAhead::KVRHomeReadAhead(const Pyx::PString& file) : before_(IdentityOf(file)) {
+    refused_ = aReadAheadLives.exchange(true);
     // Only a file that is there is read: a missing one is the load's to report.
-    if (before_) {
+    if (before_ && !refused_) {
         thread_ = std::thread([this, file] {
             reading_ = KVRHome::ReadHomeFile(file);
             after_ = IdentityOf(file);
         });
     }
-    Slot& slot = TheSlot();
-    Pyx::MutexLock lock(slot.mutex);
-    if (!slot.current) slot.current = this;
 }
 
 KVRHomeReadAhead::~KVRHomeReadAhead() {
-    {
-        Slot& slot = TheSlot();
-        Pyx::MutexLock lock(slot.mutex);
-        if (slot.current == this) slot.current = nullptr;
-    }
     if (thread_.joinable()) thread_.join();
+    if (!refused_) aReadAheadLives.store(false);
 }
 
 std::shared_ptr<KVRHomeReading> KVRHomeReadAhead::Take(const Pyx::PString& file) {
-    Slot& slot = TheSlot();
-    Pyx::MutexLock lock(slot.mutex);
-    KVRHomeReadAhead* ahead = slot.current;
-    if (!ahead || !ahead->thread_.joinable()) return nullptr;
+    if (!thread_.joinable()) return nullptr;
     // Another file (or none) goes its own way without waiting for the reading.
     const std::optional<Identity> now = IdentityOf(file);
-    if (!now || !(*now == *ahead->before_)) return nullptr;
-    ahead->thread_.join();
-    std::shared_ptr<KVRHomeReading> reading = std::move(ahead->reading_);
+    if (!now || !(*now == *before_)) return nullptr;
+    thread_.join();
+    std::shared_ptr<KVRHomeReading> reading = std::move(reading_);
     // Changed while it was read: the load reads it again. (The file as it is now, seen
     // before or after the reading's end, is the file that was read.)
-    if (!ahead->after_ || !(*ahead->after_ == *ahead->before_)) return nullptr;
+    if (!after_ || !(*after_ == *before_)) return nullptr;
     return reading;
 }

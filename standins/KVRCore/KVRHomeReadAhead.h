@@ -2,14 +2,16 @@
 //
 // The home named on the program's command line is read (parsed, its objects made:
 // KVRHome::ReadHomeFile) on a thread of its own while the program starts, so that the load
-// that opens it has only to take the reading. KVRHome::LoadHome asks Take for every file it
-// loads: it answers the reading (waiting for its end) once, to the first load of that very
-// file while the file is still as it was read (the same device and file number, size and
-// times of change, before the reading, after it and at the load); a file changed since is
-// read again by the load itself, and so is one whose reading failed (it may have failed
-// before the log was open to say why), and any other file is read as ever. One read-ahead runs
-// at a time; its owner outlives every load that may take it, and its end waits for the
-// reading (a reading no load took is let go then).
+// that opens it has only to take the reading. Its owner hands it to the home that will load
+// the file (KVRHome::SetReadAhead), and that home's loads ask Take: it answers the reading
+// (waiting for its end) once, to the first load of that very file while the file is still
+// as it was read (the same device and file number, size and times of change, before the
+// reading, after it and at the load); a file changed since is read again by the load itself,
+// and so is one whose reading failed (it may have failed before the log was open to say
+// why), and any other file is read as ever. One read-ahead runs at a time: one made while
+// another lives is refused (it reads nothing and its Take answers null). Its owner outlives
+// every load that may take it, and its end waits for the reading (a reading no load took is
+// let go then).
 #pragma once
 
 #include <sys/stat.h>
@@ -19,8 +21,7 @@
 #include <thread>
 
 #include "Pyx/PyxBasis/PyxPString.h"
-
-struct KVRHomeReading;
+#include "standins/KVRCore/KVRHomeReader.h"
 
 class KVRHomeReadAhead {
 public:
@@ -30,8 +31,12 @@ public:
     KVRHomeReadAhead& operator=(const KVRHomeReadAhead&) = delete;
 
     // The reading of `file` made ahead, if there is one for it and it is still as read;
-    // null otherwise.
-    static std::shared_ptr<KVRHomeReading> Take(const Pyx::PString& file);
+    // null otherwise. Called by the home it was handed to, on that home's thread.
+    std::shared_ptr<KVRHomeReading> Take(const Pyx::PString& file);
+    // Whether its one load has had its answer (or it never read): Take answers null from now on.
+    bool Spent() const { return !thread_.joinable(); }
+    // Whether it was made while another read-ahead lived, and so reads nothing.
+    bool Refused() const { return refused_; }
 
 private:
     // What tells a file apart from its later self: the same file, unchanged.
@@ -46,5 +51,6 @@ private:
 
     std::optional<Identity> before_, after_;
     std::shared_ptr<KVRHomeReading> reading_;
+    bool refused_ = false;
     std::thread thread_;  // joined by the one Take that answers for it, else by the end
 };

@@ -60,26 +60,31 @@ TEST(HomeReadAheadTest, ALoadTakesTheReadingOnlyOfTheFileAsItWasRead) {
         KVRHomeReadAhead ahead(P(dir / "a.home"));
         c.between(dir);
         KVRHome home;
+        ASSERT_TRUE(home.SetReadAhead(&ahead));
         const KVRHomeLoadResult result = home.LoadHome(P(dir / "a.home"), false, false, Pyx::PString(u""));
         EXPECT_EQ(result.HomeLoaded(), c.count != 0);
         EXPECT_EQ(FirstId(home), c.firstId);
         EXPECT_EQ(home.GetObjectCount(), c.count);
         // A reading is taken once: a second load reads the file again.
-        EXPECT_EQ(KVRHomeReadAhead::Take(P(dir / "a.home")), nullptr);
+        EXPECT_EQ(ahead.Take(P(dir / "a.home")), nullptr);
     }
 }
 
-// Another file loads as ever while the reading goes on, and leaves the reading to the load
-// of its own file. Both give repeated ids fresh ones meanwhile, each home's ids all its own.
+// Another file loads as ever while the reading goes on, in the home it was handed to or in
+// another, and leaves the reading to the load of its own file. Both give repeated ids fresh
+// ones meanwhile, each home's ids all its own.
 TEST(HomeReadAheadTest, AnotherFileLoadsWhileTheReadingGoesOn) {
     TempDir dir;
     WriteFile(dir / "big.home", HomeText("obj-", 20000, 50));
     WriteFile(dir / "small.home", HomeText("small", 5, 50));
     KVRHomeReadAhead ahead(P(dir / "big.home"));
+    KVRHome home;
+    ASSERT_TRUE(home.SetReadAhead(&ahead));
     KVRHome other;
     ASSERT_TRUE(other.LoadHome(P(dir / "small.home"), false, false, Pyx::PString(u"")).HomeLoaded());
     EXPECT_EQ(FirstId(other), u"small0");
-    KVRHome home;
+    ASSERT_TRUE(home.LoadHome(P(dir / "small.home"), false, false, Pyx::PString(u"")).HomeLoaded());
+    EXPECT_FALSE(ahead.Spent());
     ASSERT_TRUE(home.LoadHome(P(dir / "big.home"), false, false, Pyx::PString(u"")).HomeLoaded());
     ASSERT_EQ(home.GetObjectCount(), 20050u);
     EXPECT_EQ(home.GetObjects()[19999].id, u"obj-19999");
@@ -88,8 +93,34 @@ TEST(HomeReadAheadTest, AnotherFileLoadsWhileTheReadingGoesOn) {
         for (const KVRHomeObject& object : h->GetObjects()) ids.insert(object.id);
         EXPECT_EQ(ids.size(), h->GetObjectCount());
     }
-    // Without an owner there is nothing to take.
-    EXPECT_EQ(KVRHomeReadAhead::Take(P(dir / "small.home")), nullptr);
+    EXPECT_TRUE(ahead.Spent());
+}
+
+// One reading at a time: a read-ahead made while another lives is refused and reads
+// nothing, and a home that holds a reading not yet taken refuses a second; the first is
+// the one its load takes. Once the first has ended, a new one reads again.
+TEST(HomeReadAheadTest, OneReadingAtATime) {
+    TempDir dir;
+    WriteFile(dir / "a.home", HomeText("first", 3));
+    WriteFile(dir / "b.home", HomeText("second", 4));
+    {
+        KVRHomeReadAhead first(P(dir / "a.home"));
+        KVRHomeReadAhead second(P(dir / "b.home"));
+        EXPECT_FALSE(first.Refused());
+        EXPECT_TRUE(second.Refused());
+        EXPECT_EQ(second.Take(P(dir / "b.home")), nullptr);
+        KVRHome home;
+        ASSERT_TRUE(home.SetReadAhead(&first));
+        EXPECT_FALSE(home.SetReadAhead(&second));
+        ASSERT_TRUE(home.LoadHome(P(dir / "a.home"), false, false, Pyx::PString(u"")).HomeLoaded());
+        EXPECT_EQ(FirstId(home), u"first0");
+        EXPECT_TRUE(first.Spent());
+        // Its load has come: the home takes another.
+        EXPECT_TRUE(home.SetReadAhead(&second));
+    }
+    KVRHomeReadAhead again(P(dir / "b.home"));
+    EXPECT_FALSE(again.Refused());
+    ASSERT_NE(again.Take(P(dir / "b.home")), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,314 @@
+// A home of the home model: its objects, levels, rooms and logical rooms, what it was
+// read from and is saved to, and its load, save and room merges (KVRHomeFile.h has the
+// file's layout). The world's site owns the current home (KVRWorldManager.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "Pyx/PyxBasis/PyxBitmap.h"
+#include "Pyx/PyxBasis/PyxPString.h"
+#include "Pyx/PyxBasis/PyxSafeElement.h"
+#include "standins/KVRCore/KVRAssetInfo.h"
+#include "standins/KVRCore/KVRAssetKey.h"
+#include "standins/KVRCore/KVRHomeData.h"
+#include "standins/KVRCore/KVRHomeLoadResult.h"
+#include "standins/KVRCore/KVRHomeSaveResult.h"
+
+namespace Pyx {
+class ConfigData;
+}
+
+class KVRRoom {
+public:
+    explicit KVRRoom(std::u16string name) : name_(std::move(name)) {}
+    const std::u16string& GetName() const { return name_; }
+    // Places doors and windows in the room's walls; the rooms asked are logged in order.
+    void AutomaticallyPlaceDoorsAndWindows();
+    static std::vector<std::u16string>& PlacementLog();
+
+private:
+    std::u16string name_;
+};
+
+class KVRLogicalRoom {
+public:
+    std::vector<std::unique_ptr<KVRRoom>>& GetRooms() { return rooms_; }
+    KVRRoom* AddRoom(std::u16string name) { return rooms_.emplace_back(std::make_unique<KVRRoom>(std::move(name))).get(); }
+    // Whether the room holds baked lighting; every question is counted.
+    bool HasLightmaps() const {
+        ++lightmapQueries_;
+        return lightmapped_;
+    }
+    void SetLightmapped(bool lightmapped) { lightmapped_ = lightmapped; }
+    uint32_t GetLightmapQueryCount() const { return lightmapQueries_; }
+
+private:
+    std::vector<std::unique_ptr<KVRRoom>> rooms_;
+    bool lightmapped_ = false;
+    mutable uint32_t lightmapQueries_ = 0;
+};
+
+// The home's data record: one record serves the home file and the preferences.
+using KVRHomeInfo = KVRHomeData;
+
+class KVRObject;
+struct KVRHomeReading;  // KVRHomeReader.h
+class KVRHomeReadAhead;
+
+// A home is a safe element, so that messages can name it by a safe reference.
+//
+// Objects: the home's saveable objects (GetObjects: read from its file, or merged from
+// rooms) and the objects the user has placed, which hang from the world's root object
+// (SetRootObject); a save writes both, the placed ones with their component, global
+// position and turn and the rest of their state (a placed room as a room, its objects
+// being the home's own since it was placed). Emptying the home (DeleteHomeContents,
+// NewHome, LoadHome) lets both go.
+//
+// Levels: a home has at least one level, numbered from 0 upwards, one of them current and
+// optionally one of them the basement. SetCurrentLevel sends LevelChanged (schedule 0)
+// when asked to notify, with the flag that asks for the user to be told.
+class KVRHome : public Pyx::SafeElement {
+public:
+    // The most levels a home has.
+    static constexpr uint32_t kMaxLevels = 16;
+    // The program's text (its string table, through the core container) that names a new home.
+    static constexpr uint32_t kNewHomeTextId = 176;
+
+    // Adds `count` plain objects (numbered ids, no asset, no data).
+    void AddObjects(uint32_t count);
+    uint32_t GetObjectCount() const { return static_cast<uint32_t>(objects_.size()); }
+    // Removes every object of the home; IsDeletingContents is true meanwhile.
+    void DeleteHomeContents(bool keepLevels, bool notify);
+    uint32_t GetDeleteCount() const { return deletes_; }
+    bool IsDeletingContents() const { return deleting_; }
+    // The object the placed objects hang from (the world sets it; not owned).
+    void SetRootObject(KVRObject* root) { root_ = root; }
+    // The saveable objects followed by the placed objects, as a save writes them.
+    std::vector<KVRHomeObject> GetSavedObjects() const;
+    // How many objects a save writes: the home's own and those placed in the world.
+    uint32_t GetSavedObjectCount() const;
+    // The rooms of the home: its logical rooms' rooms, the rooms read from its file and
+    // the placed room objects.
+    uint32_t GetRoomCount() const;
+    // Whether the roof is shown.
+    bool IsRoofVisible() const { return roofVisible_; }
+    void SetRoofVisible(bool visible) { roofVisible_ = visible; }
+    // The signed-in user changed: the home takes the user's number anew.
+    void RefreshUserID() { ++userRefreshes_; }
+    uint32_t GetUserRefreshCount() const { return userRefreshes_; }
+
+    // Restrictions of a home (2: it may not be saved, 4: it may not be uploaded).
+    enum HomeRestriction : int32_t { RestrictionNone = 0, RestrictionSave = 2, RestrictionUpload = 4 };
+    void SetRestriction(int32_t restriction) { restriction_ = restriction; }
+    bool IsRestricted(int32_t restriction) const { return restriction_ == restriction; }
+
+    // Named camera snapshots; the last captured is the current one.
+    void CaptureCameraSnapshot(const char16_t* name) { snapshots_.emplace_back(name ? name : u""); }
+    void RemoveCurrentCameraSnapshot() {
+        if (!snapshots_.empty())
+            snapshots_.pop_back();
+    }
+    const std::vector<std::u16string>& GetCameraSnapshots() const { return snapshots_; }
+
+    // Home files (KVRHomeFile.h has the file's layout and the result codes). A new home
+    // has one level (two above a basement when the core container's "BasementByDefault"
+    // says so), the program's name for a new home, and announces NewHomeCompleted; a
+    // loaded one keeps its levels, and takes its terrain into the site's; either way the
+    // core's undo history starts again when the home is the core's current home. With
+    // `merge`, a room file (one that GetRoomIDFromHomeFile takes for one) is not loaded as a
+    // home: its room joins this home (MergeRoom) from the one reading of the file, and the
+    // load answers MergedRoom, or Failed when its room is damaged.
+    int32_t NewHome();
+    KVRHomeLoadResult LoadHome(const Pyx::PString& file, bool merge, bool afterDownload, const Pyx::PString& homeCode);
+    // The parse of a home or room file that a load makes the home of; it touches no home, so
+    // any thread may read one (KVRHomeReadAhead). Null for a null name.
+    static std::shared_ptr<KVRHomeReading> ReadHomeFile(const Pyx::PString& file);
+    // The reading made ahead of a file this home is to load, handed over by the read-ahead's
+    // owner (who keeps it alive past the home's loads): the first load of that file takes
+    // it (KVRHomeReadAhead.h). One at a time: false (and `ahead` not kept) while the home
+    // holds another whose load has not come.
+    bool SetReadAhead(KVRHomeReadAhead* ahead);
+    KVRHomeSaveResult SaveHome(const Pyx::PString& file);
+    bool SaveAsRoomFile(const Pyx::PString& file);
+    // True when `file` is a room file: its room id and a copy of its room (the caller deletes it).
+    static bool GetRoomIDFromHomeFile(const Pyx::PString& file, int32_t& roomId, Pyx::ConfigData*& data);
+    // Adds the objects of a room (as GetRoomIDFromHomeFile gives it) to this home.
+    bool MergeRoom(int32_t roomId, const Pyx::ConfigData& room);
+    // The encoding a save writes the home in: the one its file was read in, so a home that
+    // loaded always fits its file again (UTF-16LE for a new home).
+    enum Encoding : int32_t { EncodingUtf16, EncodingUtf8 };
+    Encoding GetEncoding() const { return encoding_; }
+    // The file the home was last loaded from or saved to; `full`: with its folder.
+    Pyx::PString GetFileName(bool full) const;
+    // A copy saved elsewhere (an autosave, a quick save, a share upload) leaves the home
+    // the file it belongs to: the saver puts the name back.
+    void SetFileName(const Pyx::PString& file) { fileName_ = file; }
+    // Whether the save under way writes such a copy: its save events name no file of the
+    // user's (no recent home, no last saved home).
+    void SetSavingCopy(bool copy) { savingCopy_ = copy; }
+    bool IsSavingCopy() const { return savingCopy_; }
+    // The name the next saves give the home (and tell in SaveHomeCompleted) in place of the
+    // one their temporary file stands for: the file the user named, when the file written
+    // is another (the file a symbolic link names). The empty text: the temporary file's.
+    void SetSaveName(const Pyx::PString& name) { saveName_ = name; }
+    KVRHomeData GetHomeInfo() const { return info_; }
+    void GetHomeInfo(KVRHomeData& info) const { info = info_; }
+    void SetHomeInfo(const KVRHomeData& info) { info_ = info; }
+    // What the last load found missing: the assets of the home's objects (their components
+    // and the materials of their slots, each with its class) that the model has no record
+    // of, and the absent files of those it has. Each asset is checked once per load.
+    const std::vector<AssetInfo>& GetMissingAssets() const { return missingAssets_; }
+    const KVRInfoDynamicArray<KVRFileInfo>& GetMissingFiles() const { return missingFiles_; }
+    // The asset check: true when the asset is complete; otherwise it adds the asset to
+    // `missing` (no record) or its absent files to `files`. Without one every asset is
+    // complete. The simple form answers whether an asset is complete; an incomplete one
+    // is missing as a whole.
+    using AssetCheck = std::function<bool(const AssetInfo& asset, std::vector<AssetInfo>& missing,
+                                          KVRInfoDynamicArray<KVRFileInfo>& files)>;
+    void SetAssetCheck(AssetCheck check) { assetCheck_ = std::move(check); }
+    void SetAssetCheck(std::function<bool(int32_t)> check);
+    // How a load runs its asset checks together (e.g. in one read of the asset database):
+    // it calls `checks` once. A load checks every asset of the home before it places the
+    // objects. Without one the checks simply run.
+    using AssetCheckBatch = std::function<void(const std::function<void()>& checks)>;
+    void SetAssetCheckBatch(AssetCheckBatch batch) { assetCheckBatch_ = std::move(batch); }
+    // Bits of the home's save flags.
+    enum SaveFlag : uint32_t {
+        // Set by every save of the program; the copy sent to home sharing is written with
+        // it clear (one of the home's upload markers).
+        SaveFlagSaved = 1u << 0,
+        // The program does not autosave the home.
+        SaveFlagNoAutoSave = 1u << 1,
+    };
+    void SetSaveFlags(uint32_t flags) { saveFlags_ = flags; }
+    uint32_t GetSaveFlags() const { return saveFlags_; }
+    std::vector<KVRHomeObject>& GetObjects() { return objects_; }
+    const std::vector<KVRHomeObject>& GetObjects() const { return objects_; }
+    // Whether the home carries baked lighting, and whether the last save wrote it.
+    void SetLightmapped(bool lightmapped) { lightmapped_ = lightmapped; }
+    bool HasLightmaps() const { return lightmapped_; }
+    // Whether the next save writes the baked lighting (otherwise the file says unlit);
+    // every call is kept in order.
+    void SetSaveLightmapsEnabled(bool enabled) {
+        saveLightmaps_ = enabled;
+        saveLightmapsCalls_.push_back(enabled);
+    }
+    const std::vector<bool>& GetSaveLightmapsCalls() const { return saveLightmapsCalls_; }
+    const std::vector<int32_t>& GetMergedRooms() const { return mergedRooms_; }
+
+    // The preview picture that goes with the home (the home manager sets it before
+    // a save; null when none); the caller of TakePreviewImage owns it and the home
+    // has none afterwards.
+    const Pyx::Bitmap* GetPreviewImage() const { return preview_.get(); }
+    std::unique_ptr<Pyx::Bitmap> TakePreviewImage() { return std::move(preview_); }
+    void SetPreviewImage(std::unique_ptr<Pyx::Bitmap> preview) { preview_ = std::move(preview); }
+    // What the core's display shows now, scaled down to kThumbnailWidth pixels
+    // across (proportions kept); null without a display.
+    std::unique_ptr<Pyx::Bitmap> GetScreenShotAsThumbnail() const;
+    static constexpr int32_t kThumbnailWidth = 256;
+    // The floor area of the home in square units.
+    float GetArea() const { return area_; }
+    void SetArea(float area) { area_ = area; }
+    // The marker the program keeps on a home while it is being published.
+    bool GetUploadFlag() const { return uploadFlag_; }
+    void SetUploadFlag(bool on) { uploadFlag_ = on; }
+
+    // 0 metric, 1 imperial.
+    int32_t GetMeasurementUnit() const { return unit_; }
+    void ResetMeasurementUnit(int32_t unit) { unit_ = unit; }
+
+    std::vector<std::unique_ptr<KVRLogicalRoom>>& GetLogicalRooms() { return logicalRooms_; }
+    KVRLogicalRoom* AddLogicalRoom() { return logicalRooms_.emplace_back(std::make_unique<KVRLogicalRoom>()).get(); }
+
+    // Levels.
+    uint32_t GetNumLevels() const { return levels_; }
+    // Sets the level count (at least 1); the current level and the basement stay within it.
+    void SetNumLevels(uint32_t count);
+    int32_t GetCurrentLevelInt() const { return currentLevel_; }
+    // The ground level is the lowest level above the basement (level 0 without one).
+    bool IsGroundLevel() const { return currentLevel_ == (basement_ >= 0 ? basement_ + 1 : 0); }
+    // False for a level the home does not have.
+    bool SetCurrentLevel(int32_t level, bool notify, bool announce);
+    // The user adds a level on top (its floor plan is built: FloorPlanInitStarted and
+    // FloorPlanInitCompleted) and works on it, or removes the current level (never the
+    // only one) and works on the one below; LevelChanged tells the user, the lock manager
+    // hides the levels above (VisibilityAndEditingLocksUpdated) and the undo manager
+    // takes a check point. False (nothing changes) at kMaxLevels or with one level.
+    bool AddLevel();
+    bool RemoveLevel();
+    // -1 while the home has no basement.
+    int32_t GetBasementLevel() const { return basement_; }
+    void SetBasementLevel(int32_t level) { basement_ = level >= 0 && static_cast<uint32_t>(level) < levels_ ? level : -1; }
+    // The ground level's preparation before the program completes its start: its floor is
+    // built (BuildGroundLevel) and its outline made current, visible or not
+    // (RefreshGroundLevel); both are counted.
+    void BuildGroundLevel() { ++groundLevelBuilds_; }
+    void RefreshGroundLevel(bool visible) {
+        ++groundLevelRefreshes_;
+        groundLevelVisible_ = visible;
+    }
+    uint32_t GetGroundLevelBuilds() const { return groundLevelBuilds_; }
+    uint32_t GetGroundLevelRefreshes() const { return groundLevelRefreshes_; }
+
+    // True while the home reads its file.
+    bool IsLoading() const { return loading_; }
+
+    // The user asked to cancel the load or save that runs.
+    bool GetCancelLoadSave() const { return cancelLoadSave_; }
+    void SetCancelLoadSave(bool cancel) { cancelLoadSave_ = cancel; }
+
+private:
+    friend struct KVRHomeFile;
+    void LetPlacedObjectsGo();
+    // Adds `objects` (a room's, read from its file) to this home as room `roomId`.
+    void MergeObjects(int32_t roomId, std::vector<KVRHomeObject> objects);
+    // Calls `visit` with each object a save writes, in order: the home's own as they are,
+    // then a record of each placed object (KVRHomeFile.h).
+    void ForEachSavedObject(const std::function<void(const KVRHomeObject&)>& visit) const;
+    // The group number a save writes for each placed object in a group.
+    std::map<const KVRObject*, int32_t> NumberPlacedGroups() const;
+    std::vector<KVRHomeObject> objects_;
+    KVRObject* root_ = nullptr;
+    bool deleting_ = false;
+    bool roofVisible_ = true;
+    uint32_t userRefreshes_ = 0;
+    Pyx::PString fileName_{u""};
+    bool savingCopy_ = false;
+    Pyx::PString saveName_{u""};
+    Encoding encoding_ = EncodingUtf16;
+    KVRHomeData info_;
+    void CheckAsset(const AssetInfo& asset);  // by the asset check, into the missing lists
+    std::vector<AssetInfo> missingAssets_;
+    std::unordered_set<uint64_t> missingKeys_;  // missingAssets_ by class and id, for CheckAsset
+    KVRInfoDynamicArray<KVRFileInfo> missingFiles_;
+    std::vector<int32_t> mergedRooms_;
+    AssetCheck assetCheck_;
+    AssetCheckBatch assetCheckBatch_;
+    uint32_t saveFlags_ = 0;
+    bool lightmapped_ = false;
+    bool saveLightmaps_ = false;
+    std::vector<bool> saveLightmapsCalls_;
+    uint32_t deletes_ = 0;
+    int32_t restriction_ = RestrictionNone;
+    std::vector<std::u16string> snapshots_;
+    int32_t unit_ = 0;
+    std::vector<std::unique_ptr<KVRLogicalRoom>> logicalRooms_;
+    bool cancelLoadSave_ = false;
+    std::unique_ptr<Pyx::Bitmap> preview_;
+    float area_ = 0.0f;
+    bool uploadFlag_ = false;
+    uint32_t levels_ = 1;
+    int32_t currentLevel_ = 0;
+    uint32_t groundLevelBuilds_ = 0;
+    uint32_t groundLevelRefreshes_ = 0;
+    bool groundLevelVisible_ = true;
+    int32_t basement_ = -1;
+    bool loading_ = false;
+    KVRHomeReadAhead* readAhead_ = nullptr;  // SetReadAhead's, until its load has come
+};

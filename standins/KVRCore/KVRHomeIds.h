@@ -1,0 +1,80 @@
+// The id table of a home's objects: a set of ids that takes no allocation per id, and the
+// pass that gives each object read or merged into a home an id of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "Pyx/PyxBasis/PyxLargePages.h"
+#include "standins/KVRCore/KVRHomeData.h"
+
+namespace KVRHomeFormat {
+
+// A set of object ids: a flat table of their hashes and places (a home holds up to
+// millions of short ids, so no allocation per id). The ids themselves stay where they are
+// and must outlive the set.
+class IdSet {
+public:
+    void Reserve(std::size_t count) {
+        // A list of half a large page or more is given whole large pages, which it fills
+        // with one page fault each.
+        ids_.reserve(Pyx::LargePagesAllocator<std::u16string_view>::GoodCount(count));
+        std::size_t size = 64;
+        while (size < 2 * count) size *= 2;
+        if (size > slots_.size()) Rehash(size);
+    }
+    static uint64_t Hash(std::u16string_view id) { return std::hash<std::u16string_view>{}(id); }
+    // Asks for the slot an id of `hash` is looked up at first, for an Insert a few ids later
+    // (a large home's table is far larger than the caches).
+    void Prefetch(uint64_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 1);
+    }
+    // False when the set holds `id` already.
+    bool Insert(std::u16string_view id) { return Insert(id, Hash(id)); }
+    // The same, `hash` being Hash(id).
+    bool Insert(std::u16string_view id, uint64_t hash) {
+        if (2 * (ids_.size() + 1) > slots_.size()) Rehash(std::max<std::size_t>(64, 2 * slots_.size()));
+        const uint32_t tag = static_cast<uint32_t>(hash >> 32) | 1u;  // 0 marks a free slot
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.tag == 0) {
+                slot = {tag, static_cast<uint32_t>(ids_.size())};
+                ids_.push_back(id);
+                return true;
+            }
+            if (slot.tag == tag && ids_[slot.index] == id) return false;
+        }
+    }
+
+private:
+    struct Slot {
+        uint32_t tag = 0;
+        uint32_t index = 0;
+    };
+    void Rehash(std::size_t size) {
+        std::vector<Slot, Pyx::LargePagesAllocator<Slot>> slots(size);
+        const std::size_t mask = size - 1;
+        for (const Slot& slot : slots_) {
+            if (slot.tag == 0) continue;
+            std::size_t i = Hash(ids_[slot.index]) & mask;
+            while (slots[i].tag != 0) i = (i + 1) & mask;
+            slots[i] = slot;
+        }
+        slots_.swap(slots);
+    }
+    std::vector<Slot, Pyx::LargePagesAllocator<Slot>> slots_;
+    std::vector<std::u16string_view, Pyx::LargePagesAllocator<std::u16string_view>> ids_;
+};
+
+// Gives each object of `incoming` an id that no other object of the home holds. The ids
+// the file names are noted first, so fresh ids (KVRObject::NewLocalUniqueID) number past
+// them and past every object made so far; then an id already in `taken` (the home's other
+// objects, or one met earlier in `incoming`) is replaced by a fresh one. An old home that
+// holds two equal ids so loads with the first kept and the next save writes them apart.
+void MakeIdsUnique(std::vector<KVRHomeObject>& incoming, IdSet& taken);
+
+}  // namespace KVRHomeFormat
