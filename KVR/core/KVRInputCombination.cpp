@@ -106,7 +106,11 @@ bool KVRInputCombination::CheckControlCodes(const KVRKeystateManager* keys) cons
     for (const Modifier& m : kModifiers) {
         const bool down = keys->IsKeyDown(m.key1) || keys->IsKeyDown(m.key2);
         if ((required_ & m.required) != 0) {
-            if (!down)
+            // A chord pressed and let go within one frame (Alt+F4 tapped while a frame takes
+            // long on a busy machine) finds its modifier up by the frame's end: one that went
+            // down during the frame still counts for the chord's press.
+            const bool pressed = !active_ && (keys->WasKeyPressed(m.key1) || keys->WasKeyPressed(m.key2));
+            if (!down && !pressed)
                 return false;
         } else if (restriction_ != RestrictionNone && (restriction_ & m.allow) == 0 && down) {
             return false;

@@ -43,6 +43,8 @@ TEST(KVRInputCombinationTest, StatesOverFrames) {
         {"modifier held from before still starts it", C(0, kCtrl2, N, N, N, N), {{"+k30", 'P'}}},
         {"Control + key needs Control", C(0, kCtrl, 20, N, N, N, N),
          {{"+k20", 'I'}, {"-k20", 'I'}, {"+k30 +k20", 'P'}, {"-k30", 'R'}}},
+        {"Control + key pressed and let go within one frame", C(0, kCtrl, 20, N, N, N, N),
+         {{"+k30 +k20 -k20 -k30", 'P'}, {"", 'R'}, {"", 'I'}}},
         {"restriction 0 lets Control through", C(0, 20, N, N, N, N), {{"+k30 +k20", 'P'}}},
         {"restriction 1 does not", C(1, 20, N, N, N, N), {{"+k30 +k20", 'I'}}},
         {"restriction 0x04 allows Control", C(C::AllowControl, 20, N, N, N, N), {{"+k92 +k20", 'P'}}},
