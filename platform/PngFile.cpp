@@ -7,7 +7,6 @@
 #include <string>
 
 #include "Pyx/PyxBasis/PyxAtomicFile.h"
-#include "Pyx/PyxBasis/PyxFileSystem.h"
 
 namespace velmora::platform {
 
@@ -36,8 +35,8 @@ Status WritePng(const std::filesystem::path& path, int32_t width, int32_t height
     }
     Pyx::AtomicFile file(path.string());
     if (!file.IsOpen()) return Status::Error(file.ErrorCode(), file.Error());
-    if (Pyx::FileSystem::Get().WriteAt(file.Handle(), bytes.data(), bytes.size(), 0) != static_cast<int64_t>(bytes.size())) {
-        const int e = errno;
+    if (!file.Append(bytes.data(), bytes.size()) || !file.Flush()) {
+        const int e = file.Written().code;
         file.Discard();
         return Status::Error(e, "cannot write " + file.TempPath());
     }

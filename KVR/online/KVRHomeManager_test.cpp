@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <set>
 
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/online/KVRHomeFileName.h"
@@ -466,16 +467,28 @@ TEST_F(HomeManagerTest, RoomFilesSaveAndMergeWhenAllowed) {
     manager.SaveAsRoomFile(P(Path("No such folder") / "Kitchen.home"));
     EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR204"});
 
-    // With merging on, the file is read once: opened once, and merged as a room, which
-    // leaves the home's name and title; the wait cursor shows while it is read.
+    // With merging on, the file is read once (its content once, besides the few bytes of its
+    // head that tell its encoding), and merged as a room, which leaves the home's name and
+    // title; the wait cursor shows while it is read.
     host.allowMerge = true;
     const std::u16string title = host.title;
-    struct CountingOpens : Pyx::FileSystem {
+    struct CountingReads : Pyx::FileSystem {
         std::string path;
-        int opens = 0;
+        std::set<int> fds;
+        int64_t read = 0;
         int Open(const std::string& osPath, int flags, unsigned mode) override {
-            opens += osPath == path;
-            return Pyx::FileSystem::Open(osPath, flags, mode);
+            const int fd = Pyx::FileSystem::Open(osPath, flags, mode);
+            if (fd >= 0 && osPath == path) fds.insert(fd);
+            return fd;
+        }
+        int Close(int fd) override {
+            fds.erase(fd);
+            return Pyx::FileSystem::Close(fd);
+        }
+        int64_t ReadAt(int fd, void* buffer, std::size_t count, int64_t offset) override {
+            const int64_t n = Pyx::FileSystem::ReadAt(fd, buffer, count, offset);
+            if (n > 0 && fds.count(fd)) read += n;
+            return n;
         }
     } counting;
     counting.path = room.string();
@@ -483,7 +496,9 @@ TEST_F(HomeManagerTest, RoomFilesSaveAndMergeWhenAllowed) {
     const KVRHomeLoadResult merged = manager.LoadHome(P(room), false, Pyx::PString(u""));
     Pyx::FileSystem::Set(before);
     ASSERT_EQ(merged, KVRHomeLoad::MergedRoom) << merged;
-    EXPECT_EQ(counting.opens, 1);
+    const auto size = static_cast<int64_t>(fs::file_size(room));
+    EXPECT_GE(counting.read, size);
+    EXPECT_LT(counting.read, 2 * size);
     EXPECT_EQ(model.home().GetObjectCount(), 4u);
     EXPECT_EQ(model.home().GetMergedRooms(), std::vector<int32_t>{1});
     EXPECT_EQ(manager.GetHomeFilename().View(), P(villa).View());
@@ -504,6 +519,40 @@ TEST_F(HomeManagerTest, RoomFilesSaveAndMergeWhenAllowed) {
     const KVRHomeLoadResult refused = manager.LoadHome(P(room), false, Pyx::PString(u""));
     EXPECT_EQ(refused, KVRHomeLoad::Failed);
     EXPECT_EQ(refused.cause, "it is not a home file");
+}
+
+// Every question a load asks about its file goes through the file system in use: a file the
+// system will not open is told as such, whatever the disk holds.
+TEST_F(HomeManagerTest, ALoadAsksAboutItsFileThroughTheFileSystemInUse) {
+    const fs::path villa = Path("Villa.home");
+    SaveVersion(villa, 1, 2);
+    struct Refusing : Pyx::FileSystem {
+        std::string path;
+        int code = 0, stats = 0;
+        int Open(const std::string& osPath, int flags, unsigned mode) override {
+            if (osPath == path) return errno = code, -1;
+            return Pyx::FileSystem::Open(osPath, flags, mode);
+        }
+        int Stat(const std::string& osPath, struct stat& st) override {
+            stats += osPath == path;
+            return Pyx::FileSystem::Stat(osPath, st);
+        }
+    };
+    const struct {
+        int code;
+        const char* cause;
+    } cases[] = {{EACCES, "it may not be read"}, {EIO, "it cannot be read"}};
+    for (const auto& c : cases) {
+        Refusing refusing;
+        refusing.path = villa.string();
+        refusing.code = c.code;
+        Pyx::FileSystem* const before = Pyx::FileSystem::Set(&refusing);
+        const KVRHomeLoadResult loaded = manager.LoadHome(P(villa), false, Pyx::PString(u""));
+        Pyx::FileSystem::Set(before);
+        EXPECT_EQ(loaded, KVRHomeLoad::Failed) << loaded;
+        EXPECT_EQ(loaded.cause, c.cause);
+        EXPECT_GT(refusing.stats, 0);
+    }
 }
 
 // A load checks every asset of the home inside one batch, before it places the objects;

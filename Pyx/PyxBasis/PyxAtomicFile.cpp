@@ -18,6 +18,7 @@ namespace Pyx {
 namespace {
 
 constexpr int kAttempts = 32;
+constexpr std::size_t kBuffer = std::size_t{1} << 20;
 constexpr std::size_t kStemLength = 200;  // room for the decoration within a 255-byte name
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -141,7 +142,48 @@ bool AtomicFile::Fail(const std::string& what, int code) {
     return false;
 }
 
+WriteStatus AtomicFile::WriteOut(const char* data, std::size_t n) {
+    if (n == 0) return {};
+    errno = 0;
+    if (FileSystem::Get().WriteAt(fd_, data, n, offset_) != static_cast<int64_t>(n)) {
+        written_ = {false, errno};
+        buffer_.reset();  // no room: every later append takes the slow path and fails
+        room_ = used_ = 0;
+        return written_;
+    }
+    offset_ += static_cast<int64_t>(n);
+    return {};
+}
+
+WriteStatus AtomicFile::AppendSlow(const void* data, std::size_t n) {
+    if (!written_) return written_;
+    if (fd_ < 0) return written_ = {false, EBADF};
+    if (n == 0) return {};
+    if (!buffer_) {
+        buffer_.reset(new char[kBuffer]);
+        room_ = kBuffer;
+    }
+    const char* in = static_cast<const char*>(data);
+    if (n > room_ - used_) {
+        if (WriteStatus flushed = Flush(); !flushed) return flushed;
+        if (n >= room_) return WriteOut(in, n);  // more than a buffer holds goes as it is
+    }
+    std::memcpy(buffer_.get() + used_, in, n);
+    used_ += n;
+    return {};
+}
+
+WriteStatus AtomicFile::Flush() {
+    if (!written_) return written_;
+    if (fd_ < 0) return written_ = {false, EBADF};
+    const std::size_t n = used_;
+    used_ = 0;
+    return WriteOut(buffer_.get(), n);
+}
+
 void AtomicFile::Discard() {
+    buffer_.reset();
+    room_ = used_ = 0;
     if (fd_ < 0) return;
     FileSystem::Get().Unlink(temp_);
     FileSystem::Get().Close(fd_);
@@ -150,6 +192,10 @@ void AtomicFile::Discard() {
 
 bool AtomicFile::Commit(bool noReplace) {
     if (fd_ < 0) return Fail("cannot save " + target_, EBADF);
+    if (WriteStatus flushed = Flush(); !flushed) {
+        Discard();
+        return Fail("cannot write " + temp_, flushed.code);
+    }
     FileSystem& fs = FileSystem::Get();
     if (fs.Sync(fd_) != 0) {
         int e = errno;
@@ -203,14 +249,8 @@ void AtomicFile::RemoveStale() const {
 bool AtomicFile::Replace(const std::string& target, std::string_view bytes, Rights rights, std::string* error,
                          int* code, Links links) {
     AtomicFile file(target, 0666, rights, links);
-    bool ok = file.IsOpen();
-    if (ok && !bytes.empty() &&
-        FileSystem::Get().WriteAt(file.Handle(), bytes.data(), bytes.size(), 0) != static_cast<int64_t>(bytes.size())) {
-        int e = errno;
-        file.Discard();
-        ok = file.Fail("cannot write " + file.TempPath(), e);
-    }
-    ok = ok && file.Commit();
+    (void)file.Append(bytes);  // a failure is kept, and Commit tells it
+    const bool ok = file.Commit();
     if (!ok) {
         if (error) *error = file.Error();
         if (code) *code = file.ErrorCode();

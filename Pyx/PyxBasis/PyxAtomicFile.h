@@ -25,14 +25,31 @@
 // reported (Error, ErrorCode). Every open, write, sync, rename and unlink goes through the
 // FileSystem seam, so tests can inject faults.
 //
+// The content is appended (Append), gathered in a buffer of about 1 MiB that goes to the
+// temporary file as it fills, and at Flush or Commit. The first failed write is kept: every
+// later Append and Flush answers it, and Commit refuses (the temporary file is removed).
+// A writer that appends does not write through Handle().
+//
 // OpenRegularFile opens a path without blocking (a FIFO or a device would block
 // or never end) and refuses anything but a regular file (-1, errno EINVAL).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace Pyx {
+
+// The outcome of a write: ok, or failed with the errno of the failure (0 when the file took
+// fewer bytes without one).
+struct [[nodiscard]] WriteStatus {
+    bool ok = true;
+    int code = 0;
+    explicit operator bool() const { return ok; }
+};
 
 class AtomicFile {
 public:
@@ -54,7 +71,25 @@ public:
     const std::string& TempPath() const { return temp_; }
     const std::string& Target() const { return target_; }
 
-    // Flushes the temporary file, renames it over the target (with `noReplace`, fails with
+    // Appends `n` bytes to the content (after those appended before). A failed write, now
+    // or before, answers its errno.
+    WriteStatus Append(const void* data, std::size_t n) {
+        // `n - 1` keeps an empty append, like every other, on the slow path while the buffer
+        // is absent (no room yet, or none since a failure), so it answers a kept failure.
+        if (n - 1 < room_ - used_) [[likely]] {
+            std::memcpy(buffer_.get() + used_, data, n);
+            used_ += n;
+            return {};
+        }
+        return AppendSlow(data, n);
+    }
+    WriteStatus Append(std::string_view bytes) { return Append(bytes.data(), bytes.size()); }
+    // Writes what the buffer holds to the temporary file.
+    WriteStatus Flush();
+    // The first failed write (ok while none failed).
+    WriteStatus Written() const { return written_; }
+
+    // Writes what is buffered, flushes the temporary file, renames it over the target (with `noReplace`, fails with
     // EEXIST when the target exists) and removes stale temporaries of the target.
     bool Commit(bool noReplace = false);
     // Closes and removes the temporary file; the target stays as it was.
@@ -71,9 +106,15 @@ public:
 private:
     bool Fail(const std::string& what, int code);
     void RemoveStale() const;
+    WriteStatus AppendSlow(const void* data, std::size_t n);
+    WriteStatus WriteOut(const char* data, std::size_t n);
 
     std::string target_, folder_, prefix_, temp_;
     int fd_ = -1;
+    std::unique_ptr<char[]> buffer_;  // made at the first append
+    std::size_t room_ = 0, used_ = 0;
+    int64_t offset_ = 0;     // where the buffer's bytes go in the temporary file
+    WriteStatus written_;    // the first failed write
     bool committed_ = false;
     std::string error_;
     int code_ = 0;

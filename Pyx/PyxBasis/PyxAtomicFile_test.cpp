@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "testing/TempDir.h"
 
 namespace Pyx {
@@ -161,6 +163,103 @@ TEST(AtomicFile, ASaveThroughALinkReplacesTheFileItNamesAndTheLinkStays) {
                                     AtomicFile::Links::Follow));
     EXPECT_EQ(ReadFile(dir / "h.txt"), "new");
     EXPECT_EQ(ReadFile(dir / "other.txt"), "old");
+}
+
+// Content of `n` bytes that differ from place to place, so a piece written twice, out of
+// order or not at all shows.
+std::string Pattern(std::size_t n, char salt) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + static_cast<std::size_t>(salt)) % 26);
+    return s;
+}
+
+TEST(AtomicFileAppend, AppendsOfAnySizeMakeTheContentInOrder) {
+    velmora::testing::TempDir dir;
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    const std::vector<std::vector<std::size_t>> cases = {
+        {},                       // an empty file
+        {0, 5, 0},                // empty appends take nothing
+        {10, 20, 30},             // small ones: one write at commit
+        {MiB - 1, 1, 1},          // filling the buffer exactly, then one more
+        {MiB - 3, 7},             // one that does not fit what is left
+        {3 * MiB + 5},            // one larger than the buffer, alone
+        {100, 2 * MiB + 1, 100},  // and between small ones
+    };
+    for (const auto& sizes : cases) {
+        const std::string target = (dir / "f.bin").string();
+        WriteFile(target, "old");
+        std::string expected;
+        AtomicFile file(target);
+        for (std::size_t n : sizes) {
+            const std::string piece = Pattern(n, static_cast<char>(expected.size() % 26));
+            expected += piece;
+            EXPECT_TRUE(file.Append(piece).ok);
+        }
+        ASSERT_TRUE(file.Commit()) << file.Error();
+        EXPECT_EQ(ReadFile(target), expected) << sizes.size() << " appends";
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"f.bin"});
+    }
+}
+
+// Lets `goodWrites` writes through, then fails every write: with `code` as errno, or, for
+// 0, by taking half of the bytes.
+class FailingWrites : public FileSystem {
+public:
+    FailingWrites(int goodWrites, int code) : left_(goodWrites), code_(code) {}
+    int64_t WriteAt(int fd, const void* b, std::size_t n, int64_t off) override {
+        if (left_-- > 0) return FileSystem::WriteAt(fd, b, n, off);
+        if (code_ == 0) return FileSystem::WriteAt(fd, b, n / 2, off);
+        errno = code_;
+        return -1;
+    }
+
+private:
+    int left_, code_;
+};
+
+TEST(AtomicFileAppend, TheFirstFailedWriteIsKeptAndTheCommitRefuses) {
+    velmora::testing::TempDir dir;
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    const struct {
+        int goodWrites, code;
+        std::size_t failingAppend;  // the first append that writes: a buffer's worth or more
+    } cases[] = {{0, ENOSPC, 2 * MiB}, {1, EIO, 2 * MiB}, {0, 0, 2 * MiB}, {0, EDQUOT, 0}};
+    for (const auto& c : cases) {
+        const std::string target = (dir / "f.bin").string();
+        WriteFile(target, "old");
+        FailingWrites failing(c.goodWrites, c.code);
+        FileSystem* previous = FileSystem::Set(&failing);
+        {
+            AtomicFile file(target);
+            ASSERT_TRUE(file.IsOpen()) << file.Error();
+            EXPECT_TRUE(file.Append("head", 4).ok);  // buffered: nothing written yet
+            if (c.failingAppend) {
+                // The buffered head is written first, then the large append as it is: with
+                // one good write, the second fails.
+                const WriteStatus first = file.Append(Pattern(c.failingAppend, 0));
+                EXPECT_FALSE(first.ok);
+                EXPECT_EQ(first.code, c.code);
+            } else {
+                const WriteStatus flushed = file.Flush();
+                EXPECT_FALSE(flushed.ok);
+                EXPECT_EQ(flushed.code, c.code);
+            }
+            // Kept: later appends, small and empty, and flushes answer it; the commit refuses.
+            for (std::size_t n : {std::size_t{0}, std::size_t{1}, 3 * MiB}) {
+                const WriteStatus later = file.Append(Pattern(n, 1));
+                EXPECT_FALSE(later.ok) << n;
+                EXPECT_EQ(later.code, c.code) << n;
+            }
+            EXPECT_FALSE(file.Flush().ok);
+            EXPECT_FALSE(file.Written().ok);
+            EXPECT_FALSE(file.Commit());
+            EXPECT_NE(file.Error().find("cannot write " + file.TempPath()), std::string::npos) << file.Error();
+            EXPECT_EQ(file.ErrorCode(), c.code);
+        }
+        FileSystem::Set(previous);
+        EXPECT_EQ(ReadFile(target), "old") << c.code;
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"f.bin"}) << "the temporary file is removed";
+    }
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include "Pyx/PyxBasis/PyxConfigWriter.h"
 #include "Pyx/PyxBasis/PyxException.h"
 #include "Pyx/PyxBasis/PyxFile.h"
-#include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
@@ -224,39 +223,19 @@ ConfigData& ConfigParser::NewConfig(const PString& name) {
 
 namespace {
 
-// The sink of a save (UTF-16LE): the text goes to the file in pieces of about 1 MiB
-// through the file-system seam, so a large tree never needs its whole text in memory.
-// After a failed write it takes nothing more.
+// The sink of a save (UTF-16LE): the text is appended to the atomic file, which writes it in
+// pieces of about 1 MiB, so a large tree never needs its whole text in memory. After a failed
+// write it takes nothing more.
 class FileSink : public ConfigData::Writer {
 public:
-    FileSink(int fd, int64_t offset) : fd_(fd), offset_(offset) { buffer_.reserve(kPiece + 4096); }
+    explicit FileSink(AtomicFile& file) : file_(file) {}
     std::size_t Write(const void* data, std::size_t size, std::size_t count) override {
-        if (failed_) return 0;
-        buffer_.append(static_cast<const char*>(data), size * count);
-        if (buffer_.size() >= kPiece && !Flush()) return 0;
-        return count;
+        return file_.Append(data, size * count) ? count : 0;
     }
     int GetEncoding() const override { return File::kEncodingUtf16; }
-    // Writes what is buffered; false when the file took less.
-    bool Flush() {
-        if (failed_) return false;
-        if (buffer_.empty()) return true;
-        if (FileSystem::Get().WriteAt(fd_, buffer_.data(), buffer_.size(), offset_) != static_cast<int64_t>(buffer_.size())) {
-            failed_ = true;
-            return false;
-        }
-        offset_ += static_cast<int64_t>(buffer_.size());
-        buffer_.clear();
-        return true;
-    }
-    bool Failed() const { return failed_; }
 
 private:
-    static constexpr std::size_t kPiece = 1u << 20;
-    int fd_;
-    int64_t offset_;
-    std::string buffer_;
-    bool failed_ = false;
+    AtomicFile& file_;
 };
 
 }  // namespace
@@ -282,18 +261,15 @@ bool ConfigParser::Save(const char16_t* path) {
         head.push_back(static_cast<char>(version[i] >> 8));
     }
     AtomicFile file(File::OsPathOf(path));
-    FileSystem& fs = FileSystem::Get();
-    errno = 0;
-    bool ok = file.IsOpen() &&
-              fs.WriteAt(file.Handle(), head.data(), head.size(), 0) == static_cast<int64_t>(head.size());
+    bool ok = file.IsOpen() && file.Append(head).ok;
     bool treeWritten = true;
     if (ok) {
-        FileSink body(file.Handle(), static_cast<int64_t>(head.size()));
-        treeWritten = WriteConfigTree(*root_, body) || body.Failed();
-        ok = treeWritten && body.Flush();
+        FileSink body(file);
+        treeWritten = WriteConfigTree(*root_, body) || !file.Written().ok;
+        ok = treeWritten && file.Flush().ok;
     }
     if (file.IsOpen() && !ok) {
-        const int error = errno;  // why the file took less, for the user
+        const int error = file.Written().code;  // why the file took less, for the user
         file.Discard();
         if (!treeWritten) return fail(u"the tree cannot be written");
         return fail(error ? u"writing failed: " + Utf8ToUtf16(std::strerror(error)) : u"writing failed");

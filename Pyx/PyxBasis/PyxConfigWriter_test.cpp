@@ -531,7 +531,7 @@ public:
         return fd;
     }
     int64_t WriteAt(int fd, const void* b, std::size_t n, int64_t off) override {
-        if (what_ == kWrite && fd == temp_ && off > 0) {
+        if (what_ == kWrite && fd == temp_) {
             errno = ENOSPC;
             return -1;
         }

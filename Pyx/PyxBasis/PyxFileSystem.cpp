@@ -62,6 +62,8 @@ int64_t FileSystem::Length(int fd) {
     return static_cast<int64_t>(st.st_size);
 }
 
+int FileSystem::Stat(const std::string& osPath, struct stat& st) { return ::stat(osPath.c_str(), &st); }
+
 int FileSystem::Sync(int fd) { return ::fsync(fd); }
 
 int FileSystem::Rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }

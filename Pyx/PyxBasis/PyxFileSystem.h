@@ -4,9 +4,9 @@
 // one place where such a text becomes an OS path: every backslash turns into '/', and the
 // text is encoded as UTF-8.
 //
-// FileSystem is the seam under Pyx::File, the file search and the configuration writer:
-// every open, positioned read and write, length query, sync, rename, unlink and existence
-// test goes through the current FileSystem, so a test can inject a fault (a write that fails
+// FileSystem is the seam under Pyx::File, the file search, the configuration writer and the
+// home load's questions about a file: every open, positioned read and write, length query,
+// status query, sync, rename, unlink and existence test goes through the current FileSystem, so a test can inject a fault (a write that fails
 // half way, a rename that fails) by installing a subclass. The default forwards to POSIX. Results follow
 // POSIX: -1 with errno on failure. Set() is meant for tests and single-threaded set-up.
 #pragma once
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace Pyx {
 
@@ -29,6 +30,8 @@ public:
     virtual int64_t ReadAt(int fd, void* buffer, std::size_t count, int64_t offset);
     virtual int64_t WriteAt(int fd, const void* buffer, std::size_t count, int64_t offset);
     virtual int64_t Length(int fd);
+    // The status of the file `osPath` names, its links followed (as stat(2)).
+    virtual int Stat(const std::string& osPath, struct stat& st);
     virtual int Sync(int fd);
     virtual int Rename(const std::string& from, const std::string& to);
     // Rename only while no file is named `to` (-1, errno EEXIST, when one is).

@@ -1,15 +1,16 @@
 #include "standins/KVRCore/KVRHome.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <filesystem>
 #include <memory>
 
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxFile.h"
+#include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRCoreContainer.h"
@@ -66,21 +67,22 @@ Pyx::LogClient* Log() {
 
 // Why a home file that did not parse is no home, as a user would say it.
 std::string FileProblem(const Pyx::PString& file) {
-    const std::filesystem::path path = Pyx::File::OsPathOf(file.Text());
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return "it does not exist";
-    if (!std::filesystem::is_regular_file(path, ec)) return "it is not a home file";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string path = Pyx::File::OsPathOf(file.Text());
+    Pyx::FileSystem& fs = Pyx::FileSystem::Get();
+    struct stat st;
+    if (fs.Stat(path, st) != 0) return "it does not exist";
+    if (!S_ISREG(st.st_mode)) return "it is not a home file";
+    const int fd = fs.Open(path, O_RDONLY, 0);
     if (fd < 0) return errno == EACCES || errno == EPERM ? "it may not be read" : "it cannot be read";
     // Its first bytes: a home file starts with its version line, in UTF-8 or after the
     // UTF-16LE mark; one that does and still does not read is a damaged home.
     unsigned char head[32];
-    const ssize_t n = ::read(fd, head, sizeof head);
-    ::close(fd);
+    const int64_t n = fs.ReadAt(fd, head, sizeof head, 0);
+    fs.Close(fd);
     if (n <= 0) return n == 0 ? "it is empty" : "it cannot be read";
     std::string start;
     const bool wide = n >= 2 && head[0] == 0xFF && head[1] == 0xFE;
-    for (ssize_t i = wide ? 2 : 0; i < n; i += wide ? 2 : 1) start += static_cast<char>(head[i]);
+    for (int64_t i = wide ? 2 : 0; i < n; i += wide ? 2 : 1) start += static_cast<char>(head[i]);
     if (start.rfind("version", 0) == 0) return "it is damaged: its text breaks off or is garbled";
     return "it is not a home file";
 }

@@ -1,13 +1,14 @@
 #include "standins/KVRCore/KVRHomeFileFormat.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string_view>
 
 #include "Pyx/PyxBasis/PyxFile.h"
+#include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "standins/KVRCore/KVRHomeFile.h"
 
 namespace KVRHomeFormat {
@@ -42,16 +43,16 @@ const Pyx::PString kIsRoom{u"Room"};
 FileFacts FactsOf(const Pyx::PString& file) {
     FileFacts facts;
     if (file.IsNull()) return facts;
-    const std::filesystem::path path = Pyx::File::OsPathOf(file.Text());
-    std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return facts;
-    facts.bytes = size;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const std::string path = Pyx::File::OsPathOf(file.Text());
+    Pyx::FileSystem& fs = Pyx::FileSystem::Get();
+    struct stat st;
+    if (fs.Stat(path, st) != 0 || !S_ISREG(st.st_mode)) return facts;
+    facts.bytes = static_cast<uint64_t>(st.st_size);
+    const int fd = fs.Open(path, O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0) return facts;
     char head[Pyx::ConfigParser::kTextFormHead] = {};
-    const ssize_t n = ::read(fd, head, sizeof head);
-    ::close(fd);
+    const int64_t n = fs.ReadAt(fd, head, sizeof head, 0);
+    fs.Close(fd);
     const std::string_view start(head, n > 0 ? static_cast<std::size_t>(n) : 0);
     facts.encoding = Pyx::ConfigParser::TextFormOf(start).wide ? KVRHome::EncodingUtf16 : KVRHome::EncodingUtf8;
     return facts;

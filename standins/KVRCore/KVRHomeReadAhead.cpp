@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Pyx/PyxBasis/PyxFile.h"
+#include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 
 namespace {
@@ -22,7 +23,8 @@ bool KVRHomeReadAhead::Identity::operator==(const Identity& other) const {
 std::optional<KVRHomeReadAhead::Identity> KVRHomeReadAhead::IdentityOf(const Pyx::PString& file) {
     if (file.IsNull()) return std::nullopt;
     struct stat facts {};
-    if (::stat(Pyx::File::OsPathOf(file.Text()).c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return std::nullopt;
+    if (Pyx::FileSystem::Get().Stat(Pyx::File::OsPathOf(file.Text()), facts) != 0 || !S_ISREG(facts.st_mode))
+        return std::nullopt;
     return Identity{facts.st_dev, facts.st_ino, facts.st_size, facts.st_mtim, facts.st_ctim};
 }
 

@@ -24,7 +24,7 @@
 namespace KVRHomeFormat {
 
 // The text of a home or room file, written as it is made, in the file's encoding, into the
-// temporary file of its atomic replacement, a piece of about 1 MiB at a time, so a save
+// temporary file of its atomic replacement (appended, a piece of about 1 MiB at a time), so a save
 // holds neither a tree of the home nor its whole text. It counts what it writes: its
 // bytes (past the size bound it keeps counting without writing, so a refusal tells the
 // size), the entries a parse of it builds, and the texts it holds (each written text
@@ -33,8 +33,7 @@ namespace KVRHomeFormat {
 // same file.
 class HomeWriter final : public Pyx::ConfigData::Writer {
 public:
-    HomeWriter(KVRHome::Encoding encoding, Pyx::AtomicFile& file)
-        : utf8_(encoding == KVRHome::EncodingUtf8), file_(file), buffer_(new char[kRoom]) {}
+    HomeWriter(KVRHome::Encoding encoding, Pyx::AtomicFile& file) : utf8_(encoding == KVRHome::EncodingUtf8), file_(file) {}
     std::size_t Write(const void* data, std::size_t size, std::size_t count) override {
         Put(static_cast<const char*>(data), size * count);
         return count;
@@ -66,51 +65,22 @@ public:
     // Writes what is left; false when the file took less (Error tells why: an errno, 0
     // when the file took less without one).
     bool Finish() {
-        Flush();
-        return !failed_;
+        if (Fits()) (void)file_.Flush();
+        return file_.Written().ok;
     }
-    int Error() const { return error_; }
+    int Error() const { return file_.Written().code; }
     uint64_t Bytes() const { return bytes_; }
     bool Fits() const { return bytes_ <= KVRHomeFile::MaxFileBytes(!utf8_); }
     std::size_t Entries() const { return entries_; }
     std::size_t Texts() const { return texts_; }
 
 private:
-    static constexpr std::size_t kPiece = std::size_t{1} << 20;
-    static constexpr std::size_t kRoom = kPiece + (64 << 10);
-
-    // The bytes into the buffer: a small piece, as most are, is one copy; the buffer goes
-    // to the file once it holds a piece.
+    // The bytes to the file's buffer while the text is within the size bound; past it they
+    // are only counted. A failed write is kept by the file (Finish tells it).
     [[gnu::always_inline]] void Put(const char* data, std::size_t n) {
         bytes_ += n;
-        if (n <= kRoom - used_ && !failed_ && Fits()) [[likely]] {
-            std::memcpy(buffer_.get() + used_, data, n);
-            used_ += n;
-            if (used_ >= kPiece) Flush();
-            return;
-        }
-        PutLarge(data, n);
-    }
-    void PutLarge(const char* data, std::size_t n) {
-        while (n != 0 && !failed_ && Fits()) {
-            const std::size_t take = std::min(n, kRoom - used_);
-            std::memcpy(buffer_.get() + used_, data, take);
-            used_ += take;
-            data += take;
-            n -= take;
-            if (used_ >= kPiece) Flush();
-        }
-    }
-    void Flush() {
-        if (failed_ || !Fits() || used_ == 0) return;
-        errno = 0;
-        if (Pyx::FileSystem::Get().WriteAt(file_.Handle(), buffer_.get(), used_, written_) != static_cast<int64_t>(used_)) {
-            failed_ = true;
-            error_ = errno;
-            return;
-        }
-        written_ += static_cast<int64_t>(used_);
-        used_ = 0;
+        if (Fits()) [[likely]]
+            (void)file_.Append(data, n);
     }
     // UTF-16 text in the file's encoding.
     void Text(std::u16string_view text) {
@@ -254,12 +224,7 @@ private:
 
     const bool utf8_;
     Pyx::AtomicFile& file_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t used_ = 0;
     uint64_t bytes_ = 0;
-    int64_t written_ = 0;
-    bool failed_ = false;
-    int error_ = 0;
     int column_ = 0;
     std::size_t entries_ = 0;
     std::size_t texts_ = 0;
