@@ -3,15 +3,18 @@
 // 1,000,000 of them, all unique, or each twice (a room merged from this very home).
 // Each round makes a table for the ids, reserves room for all of them and notes them in
 // order, keeping the places of the repeats, as the home's load and merge do:
-//   IdSetAhead    the home's table, the slots of the next 8 ids asked for ahead
-//   IdSet         the same table without asking ahead
-//   IdSetHeap     the same table without asking ahead, its memory from the heap instead of
-//                 large pages
-//   UnorderedSet  std::unordered_set<std::u16string_view> after reserve(n)
-//   MakeIdsUnique the home's whole pass (noting the ids for fresh ones, fresh ids for the
-//                 repeats), for its share of the table.
-// Large blocks freed are given back before each round, so each round starts as a process's
-// first load does. Take the figures with the load average beside them (`uptime`).
+//   IdSetAhead      the home's table, the slots of the next 8 ids asked for ahead
+//   IdSet           the same table without asking ahead
+//   IdSetAheadHeap  the home's table asking ahead, its memory from the heap instead of
+//                   large pages
+//   IdSetHeap       the same without asking ahead
+//   UnorderedSet    std::unordered_set<std::u16string_view> after reserve(n)
+//   MakeIdsUnique   the home's whole pass (noting the ids for fresh ones, fresh ids for the
+//                   repeats), for the table's share of it.
+// Memory freed (large blocks kept, the heap's free pages) is given back to the system before
+// each round, so each round fills pages never touched, as a process's first load does. Take the figures with the load average beside them (`uptime`).
+#include <malloc.h>
+
 #include <algorithm>
 #include <memory>
 #include <random>
@@ -45,6 +48,11 @@ std::vector<KVRHomeObject> HomeObjects(std::size_t count, bool twice) {
         objects[k].id.append(number.begin(), number.end());
     }
     return objects;
+}
+
+void GiveBackFreed() {
+    Pyx::LargePages::GiveBackKept();
+    malloc_trim(0);
 }
 
 template <class Set>
@@ -88,7 +96,7 @@ void BM_Ids(benchmark::State& state) {
     std::size_t repeats = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Pyx::LargePages::GiveBackKept();
+        GiveBackFreed();
         auto set = std::make_unique<Set>();
         std::vector<std::size_t> repeated;
         state.ResumeTiming();
@@ -116,7 +124,7 @@ void BM_MakeIdsUnique(benchmark::State& state) {
     std::vector<KVRHomeObject> objects = original;
     for (auto _ : state) {
         state.PauseTiming();
-        Pyx::LargePages::GiveBackKept();
+        GiveBackFreed();
         for (std::size_t k = 0; k < count; ++k) objects[k].id = original[k].id;
         state.ResumeTiming();
         IdSet taken;
@@ -137,6 +145,7 @@ void Cases(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Ids<IdSet, true>)->Name("BM_IdSetAhead")->Apply(Cases);
 BENCHMARK(BM_Ids<IdSet, false>)->Name("BM_IdSet")->Apply(Cases);
+BENCHMARK(BM_Ids<BasicIdSet<HeapAllocator>, true>)->Name("BM_IdSetAheadHeap")->Apply(Cases);
 BENCHMARK(BM_Ids<BasicIdSet<HeapAllocator>, false>)->Name("BM_IdSetHeap")->Apply(Cases);
 BENCHMARK(BM_Ids<std::unordered_set<std::u16string_view>, false>)->Name("BM_UnorderedSet")->Apply(Cases);
 BENCHMARK(BM_MakeIdsUnique)->Apply(Cases);
