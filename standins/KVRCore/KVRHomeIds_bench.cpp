@@ -11,8 +11,9 @@
 //   UnorderedSet    std::unordered_set<std::u16string_view> after reserve(n)
 //   MakeIdsUnique   the home's whole pass (noting the ids for fresh ones, fresh ids for the
 //                   repeats), for the table's share of it.
-// Memory freed (large blocks kept, the heap's free pages) is given back to the system before
-// each round, so each round fills pages never touched, as a process's first load does. Take the figures with the load average beside them (`uptime`).
+// With fresh:1, memory freed (large blocks kept, the heap's free pages) is given back to the
+// system before each round, so each round fills pages never touched, as a process's first
+// load does; with fresh:0 each round may reuse the last one's, as a later load may. Take the figures with the load average beside them (`uptime`).
 #include <malloc.h>
 
 #include <algorithm>
@@ -96,7 +97,7 @@ void BM_Ids(benchmark::State& state) {
     std::size_t repeats = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        GiveBackFreed();
+        if (state.range(2) != 0) GiveBackFreed();
         auto set = std::make_unique<Set>();
         std::vector<std::size_t> repeated;
         state.ResumeTiming();
@@ -124,7 +125,7 @@ void BM_MakeIdsUnique(benchmark::State& state) {
     std::vector<KVRHomeObject> objects = original;
     for (auto _ : state) {
         state.PauseTiming();
-        GiveBackFreed();
+        if (state.range(2) != 0) GiveBackFreed();
         for (std::size_t k = 0; k < count; ++k) objects[k].id = original[k].id;
         state.ResumeTiming();
         IdSet taken;
@@ -136,9 +137,10 @@ void BM_MakeIdsUnique(benchmark::State& state) {
 }
 
 void Cases(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"ids", "twice"});
-    for (int64_t count : {100000, 1000000})
-        for (int64_t twice : {0, 1}) b->Args({count, twice});
+    b->ArgNames({"ids", "twice", "fresh"});
+    for (int64_t fresh : {1, 0})
+        for (int64_t count : {100000, 1000000})
+            for (int64_t twice : {0, 1}) b->Args({count, twice, fresh});
     b->Unit(benchmark::kMillisecond);
     velmora::bench::ForAtLeastSeconds<1>(b);
 }
