@@ -2,6 +2,7 @@
 // pass that gives each object read or merged into a home an id of its own.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,13 +16,17 @@ namespace KVRHomeFormat {
 
 // A set of object ids: a flat table of their hashes and places (a home holds up to
 // millions of short ids, so no allocation per id). The ids themselves stay where they are
-// and must outlive the set.
-class IdSet {
+// and must outlive the set. Its memory comes from `Allocator` (large pages by default).
+template <template <class> class Allocator = Pyx::LargePagesAllocator>
+class BasicIdSet {
 public:
     void Reserve(std::size_t count) {
         // A list of half a large page or more is given whole large pages, which it fills
         // with one page fault each.
-        ids_.reserve(Pyx::LargePagesAllocator<std::u16string_view>::GoodCount(count));
+        if constexpr (requires { Allocator<std::u16string_view>::GoodCount(count); })
+            ids_.reserve(Allocator<std::u16string_view>::GoodCount(count));
+        else
+            ids_.reserve(count);
         std::size_t size = 64;
         while (size < 2 * count) size *= 2;
         if (size > slots_.size()) Rehash(size);
@@ -56,7 +61,7 @@ private:
         uint32_t index = 0;
     };
     void Rehash(std::size_t size) {
-        std::vector<Slot, Pyx::LargePagesAllocator<Slot>> slots(size);
+        std::vector<Slot, Allocator<Slot>> slots(size);
         const std::size_t mask = size - 1;
         for (const Slot& slot : slots_) {
             if (slot.tag == 0) continue;
@@ -66,9 +71,10 @@ private:
         }
         slots_.swap(slots);
     }
-    std::vector<Slot, Pyx::LargePagesAllocator<Slot>> slots_;
-    std::vector<std::u16string_view, Pyx::LargePagesAllocator<std::u16string_view>> ids_;
+    std::vector<Slot, Allocator<Slot>> slots_;
+    std::vector<std::u16string_view, Allocator<std::u16string_view>> ids_;
 };
+using IdSet = BasicIdSet<>;
 
 // Gives each object of `incoming` an id that no other object of the home holds. The ids
 // the file names are noted first, so fresh ids (KVRObject::NewLocalUniqueID) number past
