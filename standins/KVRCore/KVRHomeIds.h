@@ -76,6 +76,28 @@ private:
 };
 using IdSet = BasicIdSet<>;
 
+// Calls `visit(i, hash)` for each object of `objects` in order, `hash` being the hash of its
+// id; the hashes of the next few ids are taken ahead and their slots in `set` asked for, so
+// that a large table's cache misses overlap.
+template <class Set, class Visit>
+void VisitIdsAskingAhead(const std::vector<KVRHomeObject>& objects, const Set& set, Visit visit) {
+    constexpr std::size_t kAhead = 8;
+    uint64_t hashes[kAhead];
+    const std::size_t count = objects.size();
+    for (std::size_t i = 0; i < std::min(kAhead, count); ++i) {
+        hashes[i] = Set::Hash(objects[i].id);
+        set.Prefetch(hashes[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint64_t hash = hashes[i % kAhead];
+        if (i + kAhead < count) {
+            hashes[i % kAhead] = Set::Hash(objects[i + kAhead].id);
+            set.Prefetch(hashes[i % kAhead]);
+        }
+        visit(i, hash);
+    }
+}
+
 // Gives each object of `incoming` an id that no other object of the home holds. The ids
 // the file names are noted first, so fresh ids (KVRObject::NewLocalUniqueID) number past
 // them and past every object made so far; then an id already in `taken` (the home's other

@@ -64,26 +64,15 @@ bool Insert(std::unordered_set<std::u16string_view>& set, std::u16string_view id
     return set.insert(id).second;
 }
 
-// Notes every id in order and keeps the places of the repeats; with `Ahead`, the hashes of
-// the next kAhead ids are taken first and their slots asked for.
+// Notes every id in order and keeps the places of the repeats; with `Ahead`, asking for the
+// next ids' slots ahead as the home's pass does.
 template <bool Ahead, class Set>
 void NoteIds(const std::vector<KVRHomeObject>& objects, Set& set, std::vector<std::size_t>& repeated) {
     const std::size_t count = objects.size();
     if constexpr (Ahead) {
-        constexpr std::size_t kAhead = 8;
-        uint64_t hashes[kAhead];
-        for (std::size_t i = 0; i < std::min(kAhead, count); ++i) {
-            hashes[i] = IdSet::Hash(objects[i].id);
-            set.Prefetch(hashes[i]);
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            const uint64_t hash = hashes[i % kAhead];
-            if (i + kAhead < count) {
-                hashes[i % kAhead] = IdSet::Hash(objects[i + kAhead].id);
-                set.Prefetch(hashes[i % kAhead]);
-            }
+        KVRHomeFormat::VisitIdsAskingAhead(objects, set, [&](std::size_t i, uint64_t hash) {
             if (!Insert(set, objects[i].id, hash)) repeated.push_back(i);
-        }
+        });
     } else {
         for (std::size_t i = 0; i < count; ++i)
             if (!Insert(set, objects[i].id, IdSet::Hash(objects[i].id))) repeated.push_back(i);
