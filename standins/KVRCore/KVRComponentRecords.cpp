@@ -1,5 +1,6 @@
 #include "standins/KVRCore/KVRComponentRecords.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -188,32 +189,24 @@ struct SlotFacts {
     std::vector<int32_t> types;  // the slot's asset types
 };
 
-// The slot `slotName` of a component (a material slot or a component slot) and its types:
-// from the database's slot records (even where it lacks the component's own record), else
-// from the catalogue's.
-SlotFacts Slot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName, bool material) {
+// The slot `slotName` of a component and its types: from the database's slot records (even
+// where it lacks the component's own record), else from the catalogue's. The slot's kind
+// (material or component) is told by the query group's lists (`slots`, `slotTypes`) and the
+// records' slot ids (`slotId` of a slot record, `typeSlotId` of a slot-type record).
+template <class SlotInfo, class SlotTypeInfo, class SlotId, class TypeSlotId>
+SlotFacts SlotOf(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName,
+                 bool (KVRLocalQueryGroup::*slots)(int, KVRInfoDynamicArray<SlotInfo>&), SlotId slotId,
+                 bool (KVRLocalQueryGroup::*slotTypes)(int, KVRInfoDynamicArray<SlotTypeInfo>&), TypeSlotId typeSlotId) {
     SlotFacts facts;
     if (group) {
-        if (material) {
-            KVRInfoDynamicArray<KVRMaterialSlotInfo> slots;
-            group->GetMaterialSlots(componentId, slots);
-            facts.componentKnown = slots.GetCount() != 0;
-            if (const auto slot = FindSlot(slots, slotName)) {
-                facts.found = true;
-                KVRInfoDynamicArray<KVRMaterialSlotAssetTypeInfo> list;
-                group->GetMaterialSlotAssetTypes(slot->GetMaterialSlotID(), list);
-                facts.types = TypesOf(list);
-            }
-        } else {
-            KVRInfoDynamicArray<KVRComponentSlotInfo> slots;
-            group->GetComponentSlots(componentId, slots);
-            facts.componentKnown = slots.GetCount() != 0;
-            if (const auto slot = FindSlot(slots, slotName)) {
-                facts.found = true;
-                KVRInfoDynamicArray<KVRComponentSlotAssetTypeInfo> list;
-                group->GetComponentSlotAssetTypes(slot->GetComponentSlotID(), list);
-                facts.types = TypesOf(list);
-            }
+        KVRInfoDynamicArray<SlotInfo> all;
+        (group->*slots)(componentId, all);
+        facts.componentKnown = all.GetCount() != 0;
+        if (const auto slot = FindSlot(all, slotName)) {
+            facts.found = true;
+            KVRInfoDynamicArray<SlotTypeInfo> list;
+            (group->*slotTypes)(std::invoke(slotId, *slot), list);
+            facts.types = TypesOf(list);
         }
         if (facts.componentKnown) return facts;
     }
@@ -222,29 +215,27 @@ SlotFacts Slot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PStrin
     if (!Locate(group, componentId, AssetClassComponent, local, records)) return facts;
     facts.componentKnown = true;
     if (local) return facts;  // the database knows the component, and it has no such slot
-    int32_t slotId = 0;
-    if (material) {
-        Each<KVRMaterialSlotInfo>(records, [&](const KVRMaterialSlotInfo& r) {
-            if (!facts.found && r.GetComponentID() == componentId && r.GetSystemName() == slotName) {
-                facts.found = true;
-                slotId = r.GetMaterialSlotID();
-            }
-        });
-        Each<KVRMaterialSlotAssetTypeInfo>(records, [&](const KVRMaterialSlotAssetTypeInfo& r) {
-            if (facts.found && r.GetMaterialSlotID() == slotId) facts.types.push_back(r.GetAssetTypeID());
-        });
-    } else {
-        Each<KVRComponentSlotInfo>(records, [&](const KVRComponentSlotInfo& r) {
-            if (!facts.found && r.GetComponentID() == componentId && r.GetSystemName() == slotName) {
-                facts.found = true;
-                slotId = r.GetComponentSlotID();
-            }
-        });
-        Each<KVRComponentSlotAssetTypeInfo>(records, [&](const KVRComponentSlotAssetTypeInfo& r) {
-            if (facts.found && r.GetComponentSlotID() == slotId) facts.types.push_back(r.GetAssetTypeID());
-        });
-    }
+    int32_t id = 0;
+    Each<SlotInfo>(records, [&](const SlotInfo& r) {
+        if (!facts.found && r.GetComponentID() == componentId && r.GetSystemName() == slotName) {
+            facts.found = true;
+            id = std::invoke(slotId, r);
+        }
+    });
+    Each<SlotTypeInfo>(records, [&](const SlotTypeInfo& r) {
+        if (facts.found && std::invoke(typeSlotId, r) == id) facts.types.push_back(r.GetAssetTypeID());
+    });
     return facts;
+}
+
+SlotFacts Slot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName, bool material) {
+    if (material)
+        return SlotOf(group, componentId, slotName, &KVRLocalQueryGroup::GetMaterialSlots,
+                      &KVRMaterialSlotInfo::GetMaterialSlotID, &KVRLocalQueryGroup::GetMaterialSlotAssetTypes,
+                      &KVRMaterialSlotAssetTypeInfo::GetMaterialSlotID);
+    return SlotOf(group, componentId, slotName, &KVRLocalQueryGroup::GetComponentSlots,
+                  &KVRComponentSlotInfo::GetComponentSlotID, &KVRLocalQueryGroup::GetComponentSlotAssetTypes,
+                  &KVRComponentSlotAssetTypeInfo::GetComponentSlotID);
 }
 
 KVRSlotCheck Check(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName, int32_t assetId,
