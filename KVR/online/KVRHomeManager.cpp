@@ -269,7 +269,7 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
     if (link) lastSave_.linkedFile = target;
     // The earlier file's other hard links keep the earlier home: the save replaces the file
     // whole (a file written in place would be left half written by a process that dies).
-    if (struct stat st; followed && ::stat(linked.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+    if (struct stat st; followed && Pyx::FileSystem::Get().Stat(linked, st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
         lastSave_.otherNames = static_cast<uint64_t>(st.st_nlink) - 1;
     const Pyx::PString oldName = homeFileName_;
     const Pyx::PString modelName = home->GetFileName(true);
