@@ -144,8 +144,22 @@ StepResult PlaySelect(Player& player, const SessionStep& step, float) {
     KVRSelection* selection = Selection();
     if (!selection) return player.Fail("select: there is no selection");
     selection->RemoveAllSelections(false);
-    if (step.choices[0] == "none") {
+    const std::string& words = step.texts[0];
+    if (words == "none") {
         player.Report("nothing is selected");
+        return StepResult::Done;
+    }
+    if (words != "last") {
+        // An object of the home by its id or its name, placed in this run or read from the
+        // home's file; a name two objects share is refused with their ids.
+        KVRObject* named = nullptr;
+        if (const std::string refused = ObjectNamed(words, named); !refused.empty())
+            return player.Fail("select " + words + ": " + refused);
+        selection->AddSelection(named);
+        selection->SetHighlightedObject(named);
+        player.state.insertedId = named->GetLocalUniqueID();
+        player.state.insertedComponent = -1;  // `last` and `paint` follow this object, and no other
+        player.Report("selected " + ObjectWords(named));
         return StepResult::Done;
     }
     // The inserted object, or what replaced it (a crate becomes its component once the

@@ -274,7 +274,12 @@ private:
         KVRSelection* selection = world->GetSelection();
         if (state == C::Pressed) {
             const KVRPlanItem* item = plan->ItemAt(at);
-            KVRObject* object = item ? KVRObject::GetObjectByLocalUniqueID(PString(std::u16string_view(item->id))) : nullptr;
+            KVRObject* object = nullptr;
+            // An object of the home's file becomes a live one the moment the user reaches it.
+            if (const std::ptrdiff_t record = plan->RecordIndexOf(item); record >= 0)
+                object = CurrentHome() ? CurrentHome()->ReachObject(static_cast<std::size_t>(record)) : nullptr;
+            else if (item)
+                object = KVRObject::GetObjectByLocalUniqueID(PString(std::u16string_view(item->id)));
             selection->RemoveAllSelections(true);
             held_ = Pyx::CacheSafePointer<KVRObject>(object);
             heldId_ = object ? object->GetLocalUniqueID() : PString(u"");
@@ -284,12 +289,6 @@ private:
                 selection->AddSelection(object);
                 Report("click at (" + std::to_string(at.x) + ", " + std::to_string(at.y) + "): selected " +
                        NameOf(object));
-            } else if (item) {
-                // A record of the home's file: drawn and saved, but not an object the home
-                // model can select.
-                Report("click at (" + std::to_string(at.x) + ", " + std::to_string(at.y) + "): " +
-                       Pyx::Utf16ToUtf8(item->name) + " (" + Pyx::Utf16ToUtf8(item->id) +
-                       ") is part of the home's file and cannot be selected");
             } else {
                 Report("click at (" + std::to_string(at.x) + ", " + std::to_string(at.y) + "): nothing there");
             }

@@ -52,7 +52,7 @@ const std::vector<SessionVerb>& Table() {
         {"undo", Kind::Undo, ""},
         {"redo", Kind::Redo, ""},
         {"tool", Kind::Tool, "Move|Rotate|Interact|Ruler|Protractor|Eyedropper|Paintbrush|Wrench"},
-        {"select", Kind::Select, "last|none"},
+        {"select", Kind::Select, "<text>"},
         {"delete", Kind::Delete, ""},
         {"flip", Kind::Flip, ""},
         {"group", Kind::Group, ""},

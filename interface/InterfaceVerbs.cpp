@@ -1,5 +1,6 @@
 #include "interface/InterfaceVerbs.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "standins/KVRCore/KVRCurrentHome.h"
@@ -110,11 +111,36 @@ KVRObject* PlacedObject(Pyx::PString& id) {
     for (int hop = 0; hop < 64 && !id.IsNull() && id.Length() != 0; ++hop) {
         KVRObject* object = KVRObject::GetObjectByLocalUniqueID(id);
         if (object && object->GetParent()) return object;
+        // An object of the home's file the user had not reached yet becomes a live one.
+        if (!object)
+            if (KVRHome* home = CurrentHome())
+                if (KVRObject* reached = home->ReachObject(id.View())) return reached;
         const Pyx::PString next = downloads ? downloads->GetReplacement(id) : Pyx::PString(u"");
         if (next.Length() == 0 || next == id) return nullptr;
         id = next;
     }
     return nullptr;
+}
+
+std::string ObjectNamed(const std::string& words, KVRObject*& object) {
+    object = nullptr;
+    KVRHome* home = CurrentHome();
+    if (!home) return "the home model has no home";
+    const std::u16string wanted = Pyx::Utf8ToUtf16(words);
+    std::vector<std::u16string> found = home->FindObjects(wanted);
+    // An id names one object, whatever other objects are called.
+    if (std::find(found.begin(), found.end(), wanted) != found.end()) found = {wanted};
+    if (found.empty()) return "no object of the home has that id or name";
+    if (found.size() > 1) {
+        constexpr std::size_t kShown = 12;
+        std::string ids;
+        for (std::size_t i = 0; i < found.size() && i < kShown; ++i)
+            ids += (i ? ", " : "") + Pyx::Utf16ToUtf8(found[i]);
+        if (found.size() > kShown) ids += " and " + std::to_string(found.size() - kShown) + " more";
+        return std::to_string(found.size()) + " objects of the home are called so; name one by its id: " + ids;
+    }
+    object = home->ReachObject(found.front());
+    return object ? std::string() : "the object " + Pyx::Utf16ToUtf8(found.front()) + " is no longer in the home";
 }
 
 KVRDraggingInterface* DraggingInterface() {

@@ -61,6 +61,11 @@ KVRDraggingInterface* DraggingInterface();
 // id stands in the home (it was deleted, undone or never placed); then `id` is the last
 // one followed.
 KVRObject* PlacedObject(Pyx::PString& id);
+// The object of the home whose id or name (else its component's name) is `words`, made a
+// live object when it is one of the home's file not reached yet (KVRHome::ReachObject).
+// Empty on success; otherwise why none was taken (no such object; a name several objects
+// share, with their ids to choose from).
+std::string ObjectNamed(const std::string& words, KVRObject*& object);
 // The words that name an object to the user: its name, else its component's name, else its
 // id; the id goes beside the words ("Pine Table (obj-4)") where another object of the
 // home has the same words.

@@ -359,6 +359,11 @@ bool KVRDownloadManager::ReplaceCrate(const Pyx::PString& objectId, int32_t comp
         return true;
     }
     if (crate->IsDragging()) crate->EndDrag();
+    // A crate made of a record of the home's file: the record follows the component, with
+    // what the user changed of the crate.
+    KVRHome* home = CurrentHome();
+    const KVRObject* const crateKey = crate;
+    if (home) home->NoteGivingWay(*crate);
     const bool alternate = static_cast<bool>(crate->GetAlternateObject());
     if (!alternate && crate->GetReplacementObject() && crate->GetSavedData().Length() != 0) {
         RebuildFromCrate(crate, componentId);
@@ -379,6 +384,7 @@ bool KVRDownloadManager::ReplaceCrate(const Pyx::PString& objectId, int32_t comp
     else
         ReplacePlainCrate(crate, created, objectId, displayName, selected);
     NoteReplaced(crateId, component.Get());
+    if (home && home == CurrentHome()) home->NoteReplaced(crateKey, component.Get());
     return true;
 }
 

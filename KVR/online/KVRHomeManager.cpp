@@ -422,7 +422,16 @@ void KVRHomeManager::OnTransportJobCompleted(const Pyx::PString&, Pyx::EventMsgB
     Log()->OutputString(Pyx::LogClient::LevelError, u"XXXX - HOMESHARE DOWNLOAD END - XXXX");
     missingAssetsDownloadInProgress_ = false;
     if (completed->success && !completed->cancelled) {
-        LoadHome(pendingLoadFile_, true, pendingHomeCode_);
+        // The home is read again with its parts in place, unless the user changed it
+        // meanwhile: then it stays as the user left it, and only what it misses is found anew.
+        KVRHome* current = CurrentHome();
+        KVRUndoManager* undo = GetCore() ? GetCore()->GetUndoManager() : nullptr;
+        if (current && undo && undo->HasChangedSinceSave() && current->GetFileName(true) == pendingLoadFile_) {
+            current->CheckAssetsAgain();
+            Info(u"APP_NOTIF_HOME_LOADED");
+        } else {
+            LoadHome(pendingLoadFile_, true, pendingHomeCode_);
+        }
         bool shared = pendingHomeCode_.Length() != 0;
         if (shared)
             homeFileName_ = Pyx::PString(u"");

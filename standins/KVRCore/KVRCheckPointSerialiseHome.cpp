@@ -194,6 +194,19 @@ void KVRHomeRecord::Reset() {
     sameOrder_ = placingKnown_ = true;
 }
 
+void KVRHomeRecord::TakeAsItIs(KVRObject& object) {
+    if (!root_ || object.GetParent() != root_) return;
+    const std::vector<KVRObject*>& now = root_->GetChildren();
+    if (now.empty() || now.back() != &object) return;
+    if (placingSet_.erase(&object)) placing_.erase(std::remove(placing_.begin(), placing_.end(), &object), placing_.end());
+    detached_.erase(&object);
+    touched_.erase(&object);
+    placed_.push_back(EntryOf(&object, KVRPlacedState::Of(object), true));
+    if (entriesKnown_) entryOf_.emplace(&object, placed_.size() - 1);
+    // Nothing else came, went or moved: the record's order is the home's again.
+    if (placingKnown_ && placing_.empty() && now.size() == placed_.size()) sameOrder_ = true;
+}
+
 KVRHomeDelta KVRHomeRecord::Changes() {
     KVRHomeDelta delta;
     delta.before = delta.after = counts_;

@@ -107,6 +107,9 @@ public:
     void Rewind(const KVRHomeDelta& delta, KVRHomeDelta::Side side) { Follow(delta, side, false); }
 
     std::size_t GetPlacedCount() const { return placed_.size(); }
+    // An object just placed last under the root joins the record as it is, as though it had
+    // always been there (it is no change of the user's).
+    void TakeAsItIs(KVRObject& object);
 
 private:
     struct Entry {

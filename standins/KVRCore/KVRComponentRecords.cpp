@@ -46,13 +46,13 @@ Pyx::AutoReference<Slot> FindSlot(const KVRInfoDynamicArray<Slot>& slots, const 
 }  // namespace
 
 KVRComponentObject* BuildComponentObject(KVRLocalQueryGroup* group, const Pyx::AutoReference<KVRComponentInfo>& info,
-                                         uint32_t* fileCount) {
+                                         uint32_t* fileCount, const Pyx::PString& localUniqueId) {
     Announce(KVRMsg::BuildComponentStarted);
     const int32_t id = info ? info->GetComponentID() : 0;
     KVRInfoDynamicArray<KVRFileInfo> files;
     if (group && info) group->GetComponentFiles(id, files);
     if (fileCount) *fileCount = files.GetCount();
-    auto* object = new KVRComponentObject(info);
+    auto* object = new KVRComponentObject(info, localUniqueId);
     if (group && info) {
         const Pyx::PString& self = object->GetLocalUniqueID();
         KVRInfoDynamicArray<KVRMaterialSlotInfo> materialSlots;

@@ -28,9 +28,11 @@ class KVRComponentInfo;
 class KVRComponentObject;
 class KVRLocalQueryGroup;
 
-// One reference, the caller's. `fileCount` (may be null) receives how many files it needs.
+// One reference, the caller's. `fileCount` (may be null) receives how many files it needs;
+// `localUniqueId`: the object's id (a fresh one when null).
 KVRComponentObject* BuildComponentObject(KVRLocalQueryGroup* group, const Pyx::AutoReference<KVRComponentInfo>& info,
-                                         uint32_t* fileCount = nullptr);
+                                         uint32_t* fileCount = nullptr,
+                                         const Pyx::PString& localUniqueId = Pyx::PString());
 bool MaterialFitsSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName, int32_t materialId);
 bool ComponentFitsSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName,
                        int32_t slotComponentId);

@@ -179,6 +179,7 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
     KVRMsgLoadHomeStarted started(static_cast<int32_t>(loaded.objects_.size()));
     Send(started);
     objects_.clear();
+    ForgetReached();
     LetPlacedObjectsGo();
     ++deletes_;
     info_ = loaded.info_;
@@ -191,17 +192,7 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
     missingKeys_.clear();
     missingFiles_.Clear();
     loading_ = true;
-    const auto checkAssets = [&] {
-        for (const KVRHomeObject& object : loaded.objects_) {
-            // A room's number is no component.
-            if (object.assetId != 0 && !object.room) CheckAsset(AssetInfo{object.assetId, AssetClassComponent});
-            for (int32_t material : object.materials) CheckAsset(AssetInfo{material, AssetClassMaterial});
-        }
-    };
-    if (assetCheck_ && assetCheckBatch_)
-        assetCheckBatch_(checkAssets);
-    else if (assetCheck_)
-        checkAssets();
+    CheckAssetsOf(loaded.objects_);
     // The loaded objects (their ids made unique by the reading) become the home's as they
     // are (a second vector of them would double what a home of many small objects takes
     // while it loads).
@@ -227,6 +218,27 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
     Send(completed);
     const bool missing = !missingAssets_.empty() || missingFiles_.GetCount() != 0;
     return missing && !afterDownload ? KVRHomeLoad::PartsMissing : KVRHomeLoad::Loaded;
+}
+
+void KVRHome::CheckAssetsOf(const std::vector<KVRHomeObject>& objects) {
+    const auto checkAssets = [&] {
+        for (const KVRHomeObject& object : objects) {
+            // A room's number is no component.
+            if (object.assetId != 0 && !object.room) CheckAsset(AssetInfo{object.assetId, AssetClassComponent});
+            for (int32_t material : object.materials) CheckAsset(AssetInfo{material, AssetClassMaterial});
+        }
+    };
+    if (assetCheck_ && assetCheckBatch_)
+        assetCheckBatch_(checkAssets);
+    else if (assetCheck_)
+        checkAssets();
+}
+
+void KVRHome::CheckAssetsAgain() {
+    missingAssets_.clear();
+    missingKeys_.clear();
+    missingFiles_.Clear();
+    CheckAssetsOf(GetSavedObjects());
 }
 
 void KVRHome::SetAssetCheck(std::function<bool(int32_t)> check) {

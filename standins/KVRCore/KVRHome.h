@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -70,6 +71,17 @@ class KVRHomeReadAhead;
 // being the home's own since it was placed). Emptying the home (DeleteHomeContents,
 // NewHome, LoadHome) lets both go.
 //
+// Reaching an object of the file: the home's own objects are records until the user first
+// reaches one (a click, a step that names it, a level taken away). ReachObject then makes
+// the record a live object of the home model with the record's id, component (a crate
+// waiting for it while its files are missing), place, turn, flip, name, level and slots,
+// placed under the root like any object placed in this run, so that the selection, the
+// tools, the services and undo act on it; undo takes it as it is (making it is no step).
+// The record keeps its place in the file: a save writes the live object there (what the
+// user changed of it over the record, everything else of the record as it was read), or
+// nothing once the object has left the home; the placed objects follow. While reached,
+// the record is not drawn (IsReached) and is counted once.
+//
 // Levels: a home has at least one level, numbered from 0 upwards, one of them current and
 // optionally one of them the basement. SetCurrentLevel sends LevelChanged (schedule 0)
 // when asked to notify, with the flag that asks for the user to be told.
@@ -89,6 +101,25 @@ public:
     bool IsDeletingContents() const { return deleting_; }
     // The object the placed objects hang from (the world sets it; not owned).
     void SetRootObject(KVRObject* root) { root_ = root; }
+    // The live object of the record at `index` of GetObjects(), made the first time (see the
+    // top); null for an index the home does not have, or without a root. The id form looks
+    // for the object placed in the home with that id, else the record that has it.
+    KVRObject* ReachObject(std::size_t index);
+    KVRObject* ReachObject(std::u16string_view id);
+    // Whether the record at `index` has been reached (its object is live, in the home or not).
+    bool IsReached(std::size_t index) const { return reached_.count(index) != 0; }
+    bool HasReached() const { return !reached_.empty(); }
+    // The record a live object was made of (its index), or -1 for one placed in this run.
+    std::ptrdiff_t RecordOf(const KVRObject* object) const;
+    // The objects of the home whose id or name is `words` (live objects for those reached
+    // and placed, records' ids for the rest), in the home's order.
+    std::vector<std::u16string> FindObjects(std::u16string_view words) const;
+    // A reached object gives way to another (a crate to its component): NoteGivingWay while
+    // it is still as the user left it, NoteReplaced once the other took its place (`was`
+    // only names it; it may be gone by then). The record follows the new object, and what
+    // the user changed of the old one stays changed.
+    void NoteGivingWay(KVRObject& crate);
+    void NoteReplaced(const KVRObject* was, KVRObject* now);
     // The saveable objects followed by the placed objects, as a save writes them.
     std::vector<KVRHomeObject> GetSavedObjects() const;
     // How many objects a save writes: the home's own and those placed in the world.
@@ -164,6 +195,9 @@ public:
     // and the materials of their slots, each with its class) that the model has no record
     // of, and the absent files of those it has. Each asset is checked once per load.
     const std::vector<AssetInfo>& GetMissingAssets() const { return missingAssets_; }
+    // Finds what the home misses anew, as a load does, for the home as it is now (its
+    // missing parts downloaded while the user went on working on it).
+    void CheckAssetsAgain();
     const KVRInfoDynamicArray<KVRFileInfo>& GetMissingFiles() const { return missingFiles_; }
     // The asset check: true when the asset is complete; otherwise it adds the asset to
     // `missing` (no record) or its absent files to `files`. Without one every asset is
@@ -240,8 +274,12 @@ public:
     // only one) and works on the one below; LevelChanged tells the user, the lock manager
     // hides the levels above (VisibilityAndEditingLocksUpdated) and the undo manager
     // takes a check point. False (nothing changes) at kMaxLevels or with one level.
+    // Removing a level takes the objects that stand on it out of the home with it, and the
+    // objects above come down a level with theirs, in the same undo step;
+    // GetLastRemovedObjectCount tells how many objects left.
     bool AddLevel();
     bool RemoveLevel();
+    std::size_t GetLastRemovedObjectCount() const { return lastRemovedObjects_; }
     // -1 while the home has no basement.
     int32_t GetBasementLevel() const { return basement_; }
     void SetBasementLevel(int32_t level) { basement_ = level >= 0 && static_cast<uint32_t>(level) < levels_ ? level : -1; }
@@ -273,7 +311,18 @@ private:
     void ForEachSavedObject(const std::function<void(const KVRHomeObject&)>& visit) const;
     // The group number a save writes for each placed object in a group.
     std::map<const KVRObject*, int32_t> NumberPlacedGroups() const;
+    // What a save writes for the record at `index` that was reached: the record, with what
+    // the user changed of its live object since.
+    KVRHomeObject SavedRecord(std::size_t index, KVRObject& object, int32_t group) const;
+    // The live object of a reached record while it is in the home (placed under the root).
+    KVRObject* LiveObject(std::size_t index) const;
+    void ForgetReached();
     std::vector<KVRHomeObject> objects_;
+    // The records reached: their live objects and what those were when made (see SavedRecord).
+    struct Reached;
+    std::unordered_map<std::size_t, std::shared_ptr<Reached>> reached_;
+    std::unordered_map<const KVRObject*, std::size_t> reachedIndex_;
+    std::size_t lastRemovedObjects_ = 0;
     KVRObject* root_ = nullptr;
     bool deleting_ = false;
     bool roofVisible_ = true;
@@ -284,6 +333,7 @@ private:
     Encoding encoding_ = EncodingUtf16;
     KVRHomeData info_;
     void CheckAsset(const AssetInfo& asset);  // by the asset check, into the missing lists
+    void CheckAssetsOf(const std::vector<KVRHomeObject>& objects);
     std::vector<AssetInfo> missingAssets_;
     std::unordered_set<uint64_t> missingKeys_;  // missingAssets_ by class and id, for CheckAsset
     KVRInfoDynamicArray<KVRFileInfo> missingFiles_;

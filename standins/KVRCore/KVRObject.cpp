@@ -474,8 +474,8 @@ Pyx::Vector3 KVRComponentObject::GetGlobalBoundingBoxCentre() {
     return {at.x + turned.x, at.y + turned.y, at.z + turned.z};
 }
 
-KVRRoomObject::KVRRoomObject(int32_t roomNumber, const Pyx::ConfigData* roomData)
-    : roomNumber_(roomNumber), data_(roomData ? std::make_unique<Pyx::ConfigData>(*roomData) : nullptr) {
+KVRRoomObject::KVRRoomObject(int32_t roomNumber, const Pyx::ConfigData* roomData, const Pyx::PString& localUniqueId)
+    : KVRObject(localUniqueId), roomNumber_(roomNumber), data_(roomData ? std::make_unique<Pyx::ConfigData>(*roomData) : nullptr) {
     AddType(RoomType);
     SetComponentID(roomNumber);
     SetClassification(0);

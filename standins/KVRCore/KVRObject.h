@@ -401,7 +401,7 @@ private:
 // (the lock manager's dual-state toggle 1 when it was inserted). Classification 0.
 class KVRRoomObject : public KVRObject {
 public:
-    KVRRoomObject(int32_t roomNumber, const Pyx::ConfigData* roomData);
+    KVRRoomObject(int32_t roomNumber, const Pyx::ConfigData* roomData, const Pyx::PString& localUniqueId = Pyx::PString());
     ~KVRRoomObject() override;
     int32_t GetRoomNumber() const { return roomNumber_; }
     const Pyx::ConfigData* GetRoomData() const { return data_.get(); }

@@ -103,6 +103,10 @@ void KVRUndoManager::Refresh() {
     Trim();
 }
 
+void KVRUndoManager::TakeAsItIs(KVRObject& object) {
+    if (!restoring_) record_->TakeAsItIs(object);
+}
+
 bool KVRUndoManager::Undo() { return Move(steps_, undone_, true); }
 bool KVRUndoManager::Redo() { return Move(undone_, steps_, false); }
 

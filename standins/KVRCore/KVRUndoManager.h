@@ -28,6 +28,7 @@
 #include <memory>
 
 class KVRHomeRecord;
+class KVRObject;
 
 class KVRCheckPointOperation {
 public:
@@ -89,6 +90,9 @@ public:
     // as it was before, and the next step starts from the home as it is now. Nothing while
     // restoring.
     void Refresh();
+    // An object the home model made of one of its records joined the home (KVRHome::
+    // ReachObject): no step, the record takes it as it is. Nothing while restoring.
+    void TakeAsItIs(KVRObject& object);
     // Restores the state before the latest step and keeps it for Redo; false when there
     // is none.
     bool Undo();

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRHomeReached.h"
 #include "standins/KVRCore/KVRMsg.h"
 #include "standins/KVRCore/KVRUndoManager.h"
 #include "standins/KVRCore/KVRVisibilityAndEditingLockManager.h"
@@ -69,8 +70,24 @@ bool KVRHome::AddLevel() {
 }
 
 bool KVRHome::RemoveLevel() {
+    lastRemovedObjects_ = 0;
     if (levels_ <= 1) return false;
     const int32_t removed = currentLevel_;
+    // The objects on the level leave with it and those above come down with theirs, as
+    // live objects of the home, so that the step's undo brings them back.
+    for (std::size_t i = 0; i < objects_.size(); ++i)
+        if (objects_[i].level >= removed && !IsReached(i)) ReachObject(i);
+    if (root_) {
+        const std::vector<KVRObject*> placed = root_->GetChildren();
+        for (KVRObject* object : placed) {
+            if (object->GetLevelNumber() == removed) {
+                object->DeleteObject();
+                ++lastRemovedObjects_;
+            } else if (object->GetLevelNumber() > removed) {
+                object->SetLevelNumber(object->GetLevelNumber() - 1);
+            }
+        }
+    }
     --levels_;
     if (basement_ == removed)
         basement_ = -1;
@@ -85,6 +102,7 @@ void KVRHome::DeleteHomeContents(bool, bool) {
     KVRWorldManager::NoteChange();
     deleting_ = true;
     objects_.clear();
+    ForgetReached();
     LetPlacedObjectsGo();
     ++deletes_;
     deleting_ = false;
@@ -148,23 +166,21 @@ void KVRHome::LetPlacedObjectsGo() {
     while (!root_->GetChildren().empty()) root_->GetChildren().back()->DeleteObject();
 }
 
-namespace {
-
 // The component an object in a slot or in the home stands for: a crate is saved as the
 // component it waits for, so the home holds what the user placed and a load fetches it
 // where it is missing.
-int32_t SavedComponentOf(KVRObject& object) {
+int32_t KVRSavedComponentOf(KVRObject& object) {
     const KVRCrate* crate = KVRDynamicCast<KVRCrate>(&object);
     return crate && crate->GetWaitingComponentID() != 0 ? crate->GetWaitingComponentID() : object.GetComponentID();
 }
 
 // The record a save writes of a placed object: where it stands in the home, and the rest
 // of what the user sees of it from its state (KVRObject::SaveState).
-KVRHomeObject RecordOf(KVRObject& placed, int32_t group) {
+KVRHomeObject KVRPlacedRecord(KVRObject& placed, int32_t group) {
     const KVRObject::State state = placed.SaveState();
     KVRHomeObject object;
     object.id = std::u16string(placed.GetLocalUniqueID().View());
-    object.assetId = SavedComponentOf(placed);
+    object.assetId = KVRSavedComponentOf(placed);
     object.room = placed.IsType(KVRObject::RoomType);
     const Pyx::Vector3 at = placed.GetParticle()->GetGlobalPosition();
     object.position[0] = at.x;
@@ -186,14 +202,12 @@ KVRHomeObject RecordOf(KVRObject& placed, int32_t group) {
                                     std::u16string(value->second.View())});
     for (const auto& [slot, held] : state.components)
         if (KVRObject* component = held.Get()) {
-            const std::string number = std::to_string(SavedComponentOf(*component));
+            const std::string number = std::to_string(KVRSavedComponentOf(*component));
             object.slots.push_back({std::u16string(KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE.View()), slot,
                                     std::u16string(number.begin(), number.end())});
         }
     return object;
 }
-
-}  // namespace
 
 std::vector<KVRHomeObject> KVRHome::GetSavedObjects() const {
     std::vector<KVRHomeObject> saved;
@@ -203,12 +217,25 @@ std::vector<KVRHomeObject> KVRHome::GetSavedObjects() const {
 }
 
 void KVRHome::ForEachSavedObject(const std::function<void(const KVRHomeObject&)>& visit) const {
-    for (const KVRHomeObject& object : objects_) visit(object);
-    if (!root_) return;
     const std::map<const KVRObject*, int32_t> groupOf = NumberPlacedGroups();
+    const auto groupFor = [&groupOf](const KVRObject* object) {
+        const auto group = groupOf.find(object);
+        return group != groupOf.end() ? group->second : 0;
+    };
+    // A record the user reached is written from its object where it stands in the file, or
+    // not at all once the object left the home.
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+        if (reached_.empty() || !reached_.count(i)) {
+            visit(objects_[i]);
+        } else if (KVRObject* live = LiveObject(i)) {
+            visit(SavedRecord(i, *live, groupFor(live)));
+        }
+    }
+    if (!root_) return;
     for (KVRObject* placed : root_->GetChildren()) {
-        const auto group = groupOf.find(placed);
-        visit(RecordOf(*placed, group != groupOf.end() ? group->second : 0));
+        const std::ptrdiff_t record = reached_.empty() ? -1 : RecordOf(placed);
+        if (record >= 0 && static_cast<std::size_t>(record) < objects_.size()) continue;  // written above
+        visit(KVRPlacedRecord(*placed, groupFor(placed)));
     }
 }
 
@@ -243,13 +270,17 @@ std::map<const KVRObject*, int32_t> KVRHome::NumberPlacedGroups() const {
 }
 
 uint32_t KVRHome::GetSavedObjectCount() const {
-    return GetObjectCount() + (root_ ? static_cast<uint32_t>(root_->GetChildren().size()) : 0u);
+    // A reached record is counted as its object, among the placed ones, while it is in the home.
+    std::size_t records = objects_.size();
+    for (const auto& [index, reached] : reached_)
+        if (index < objects_.size()) --records;
+    return static_cast<uint32_t>(records + (root_ ? root_->GetChildren().size() : 0u));
 }
 
 uint32_t KVRHome::GetRoomCount() const {
     uint32_t rooms = 0;
     for (const auto& logical : logicalRooms_) rooms += static_cast<uint32_t>(logical->GetRooms().size());
-    for (const KVRHomeObject& object : objects_) rooms += object.room ? 1u : 0u;
+    for (std::size_t i = 0; i < objects_.size(); ++i) rooms += objects_[i].room && !IsReached(i) ? 1u : 0u;
     if (root_)
         for (KVRObject* placed : root_->GetChildren())
             if (placed->IsType(KVRObject::RoomType)) ++rooms;

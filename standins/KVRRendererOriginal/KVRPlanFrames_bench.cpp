@@ -13,6 +13,13 @@
 //                           the load itself is not timed)
 //   BM_FirstFrame           a plan attached to a home, and its first frame
 //
+// The same steps on a loaded home (its objects records of its file until the user reaches
+// them, KVRHome::ReachObject), each step on an object not reached before:
+//
+//   BM_FrameAfterClickOnLoaded   a click on a record: it is made a live object and selected
+//   BM_FrameAfterDragOnLoaded    a reached object moved by a drag's step
+//   BM_FrameAfterDeleteOnLoaded  a record reached, selected and deleted, with the undo step
+//
 // Edit + check point and undo in such homes: KVRUndo_bench.cpp.
 // Each is compared with itself at 1,000 objects: the step costs what it changes, so the
 // figures at 100,000 should stay within a frame (16 ms) of those at 1,000. Take the figures
@@ -191,6 +198,106 @@ void BM_FrameAfterReload(benchmark::State& state) {
     }
 }
 
+// The records of a loaded home of `count` objects on the home's grid (none placed).
+std::vector<KVRHomeObject> GridRecords(Home& home, int64_t count) {
+    std::vector<KVRHomeObject> records(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].id = Pyx::Utf8ToUtf16("Obj-" + std::to_string(i));
+        const Pyx::Vector3 at = home.At(static_cast<int64_t>(i));
+        records[i].position[0] = at.x;
+        records[i].position[2] = at.z;
+        if (i % 7 == 0) records[i].turn[1] = 0.25f, records[i].turn[3] = 0.9682458f;
+        records[i].name = u"Chair";
+    }
+    return records;
+}
+
+// A loaded home whose records near the middle of the view are reached one after another;
+// when they are all reached the home is loaded again (untimed).
+class LoadedHome {
+public:
+    explicit LoadedHome(int64_t count) : home_(count, true, false), records_(GridRecords(home_, count)) {
+        side_ = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(std::sqrt(static_cast<double>(count)))));
+        Load();
+    }
+    Home& GetHome() { return home_; }
+    // The next record not reached yet (the home loaded again first when none is left).
+    std::size_t Next(benchmark::State& state) {
+        if (next_ == kReach * kReach) {
+            state.PauseTiming();
+            Load();
+            state.ResumeTiming();
+        }
+        const int64_t k = static_cast<int64_t>(next_++);
+        const int64_t row = std::max<int64_t>(0, side_ / 2 - kReach / 2) + k % kReach;
+        const int64_t column = std::max<int64_t>(0, side_ / 2 - kReach / 2) + k / kReach;
+        return static_cast<std::size_t>(std::min<int64_t>(row * side_ + column, static_cast<int64_t>(records_.size()) - 1));
+    }
+    const KVRHomeObject& Record(std::size_t i) const { return records_[i]; }
+
+private:
+    static constexpr int64_t kReach = 15;  // 225 records around the middle
+    void Load() {
+        KVRHome* home = home_.World().GetHome();
+        home->DeleteHomeContents(false, false);
+        home->GetObjects() = records_;
+        home_.Undo().ResetUndoLevels();
+        home_.Frame();
+        next_ = 0;
+    }
+    Home home_;
+    std::vector<KVRHomeObject> records_;
+    int64_t side_ = 1;
+    std::size_t next_ = 0;
+};
+
+void BM_FrameAfterClickOnLoaded(benchmark::State& state) {
+    LoadedHome loaded(state.range(0));
+    Home& home = loaded.GetHome();
+    KVRSelection* selection = home.World().GetSelection();
+    for (auto _ : state) {
+        const KVRHomeObject& record = loaded.Record(loaded.Next(state));
+        const Pyx::Point point = home.Plan().GetViewport().ToScreen(record.position[0], record.position[2]);
+        const KVRPlanItem* item = home.Plan().ItemAt(point);
+        const std::ptrdiff_t index = home.Plan().RecordIndexOf(item);
+        KVRObject* object = index >= 0 ? home.World().GetHome()->ReachObject(static_cast<std::size_t>(index)) : nullptr;
+        selection->RemoveAllSelections(true);
+        if (object) selection->AddSelection(object);
+        home.Frame();
+        if (!object) state.SkipWithError("no record picked under a record");
+    }
+}
+
+void BM_FrameAfterDragOnLoaded(benchmark::State& state) {
+    LoadedHome loaded(state.range(0));
+    Home& home = loaded.GetHome();
+    KVRObject* held = home.World().GetHome()->ReachObject(loaded.Next(state));
+    home.World().GetSelection()->AddSelection(held);
+    home.Frame();
+    held->BeginDrag(held->GetParticle()->GetPosition(), {}, false, {});
+    float step = 0.01f;
+    for (auto _ : state) {
+        held->Drag({step, 0.0f, 0.0f});
+        step = -step;
+        home.Frame();
+    }
+    held->EndDrag();
+}
+
+void BM_FrameAfterDeleteOnLoaded(benchmark::State& state) {
+    LoadedHome loaded(state.range(0));
+    Home& home = loaded.GetHome();
+    KVRSelection* selection = home.World().GetSelection();
+    for (auto _ : state) {
+        KVRObject* object = home.World().GetHome()->ReachObject(loaded.Next(state));
+        selection->RemoveAllSelections(true);
+        selection->AddSelection(object);
+        object->DeleteObject();
+        home.Undo().CheckPoint();
+        home.Frame();
+    }
+}
+
 void BM_FirstFrame(benchmark::State& state) {
     Home home(state.range(0), false);
     for (auto _ : state) {
@@ -207,6 +314,9 @@ FRAMES(BM_FrameAfterClick);
 FRAMES(BM_FrameAfterDrag);
 FRAMES(BM_FrameAfterDownload);
 FRAMES(BM_FrameAfterReload);
+FRAMES(BM_FrameAfterClickOnLoaded);
+FRAMES(BM_FrameAfterDragOnLoaded);
+FRAMES(BM_FrameAfterDeleteOnLoaded);
 BENCHMARK(BM_FirstFrame)->ArgName("objects")->Arg(1)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

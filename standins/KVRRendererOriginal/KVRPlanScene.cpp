@@ -136,7 +136,8 @@ struct Slot {
 // (the records read from the home's file, then the objects the user placed), appended to
 // `scene`'s items; the slots of the items beside them in `slots` when asked (both keep
 // the memory they had: a large home read again takes no fresh pages).
-void ReadAll(KVRWorldManager& world, KVRPlanScene& scene, std::vector<Slot>* slots) {
+void ReadAll(KVRWorldManager& world, KVRPlanScene& scene, std::vector<Slot>* slots,
+             std::vector<std::size_t>* recordRooms = nullptr) {
     KVRHome* home = world.GetHome();
     ReadLevelsAndCamera(world, scene);
     std::vector<KVRPlanItem> rooms;
@@ -156,8 +157,14 @@ void ReadAll(KVRWorldManager& world, KVRPlanScene& scene, std::vector<Slot>* slo
     reserve(scene.items);
     if (slots) reserve(*slots);
     NamesRead names;
-    for (const KVRHomeObject& object : home->GetObjects())
-        add(ItemOf(object, scene.currentLevel, &names), Source{&object, false});
+    const std::vector<KVRHomeObject>& records = home->GetObjects();
+    const bool anyReached = home->HasReached();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        KVRPlanItem item = ItemOf(records[i], scene.currentLevel, &names);
+        if (anyReached && home->IsReached(i)) item.hidden = true;
+        if (recordRooms && records[i].room) recordRooms->push_back(i);
+        add(item, Source{&records[i], false});
+    }
     // Placed objects hang from the world's root; each keeps the level it was placed on.
     for (KVRObject* placed : world.GetRootObject()->GetChildren())
         add(ItemOf(*placed, scene.currentLevel, &names), Source{placed, true});
@@ -170,7 +177,7 @@ bool Contains(const KVRPlanItem& item, float x, float z) {
     const float c = std::cos(-item.yaw), s = std::sin(-item.yaw);
     const float dx = x - item.x, dz = z - item.z;
     const float u = dx * c + dz * s, v = -dx * s + dz * c;
-    return item.onCurrentLevel && std::fabs(u) <= item.width / 2 && std::fabs(v) <= item.depth / 2;
+    return item.onCurrentLevel && !item.hidden && std::fabs(u) <= item.width / 2 && std::fabs(v) <= item.depth / 2;
 }
 
 // The spatial index: a grid of square cells; an item no larger than a cell (its
@@ -239,6 +246,10 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
     std::unordered_map<const void*, std::size_t> indexOf;  // placed objects' items
     std::unordered_map<uint64_t, std::vector<uintptr_t>> grid;
     std::vector<uintptr_t> apart;
+    // The home's records that are rooms (their indices, in order) and how many items are
+    // rooms, as of the last whole read: where a record's item stands.
+    std::vector<std::size_t> recordRooms;
+    std::size_t roomItems = 0;
     bool indexed = false;
     std::size_t placedItems = 0;
     Shown shown;
@@ -302,6 +313,7 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
     void Index(std::size_t i) {
         if (!indexed) return;
         Slot& slot = slots[i];
+        if (scene.items[i].hidden) return;
         slot.cell = CellOf(scene.items[i]);
         (slot.cell == kApart ? apart : grid[slot.cell]).push_back(Entry(i));
     }
@@ -315,6 +327,23 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
             cell.pop_back();
         }
         if (cell.empty() && slot.cell != kApart) grid.erase(slot.cell);
+    }
+    // The item of the home's record `index`: rooms come first (the records', then the placed
+    // ones'), then the records' objects in order.
+    std::size_t ItemOfRecord(std::size_t index) const {
+        const auto rooms = std::lower_bound(recordRooms.begin(), recordRooms.end(), index);
+        if (rooms != recordRooms.end() && *rooms == index) return static_cast<std::size_t>(rooms - recordRooms.begin());
+        return roomItems + index - static_cast<std::size_t>(rooms - recordRooms.begin());
+    }
+    // A placed object that the home model made of one of its records: that record's item goes.
+    void HideRecordOf(const KVRObject& object, bool& changed) {
+        const std::ptrdiff_t record = shown.home ? shown.home->RecordOf(&object) : -1;
+        if (record < 0 || static_cast<std::size_t>(record) >= shown.recordCount) return;
+        const std::size_t i = ItemOfRecord(static_cast<std::size_t>(record));
+        if (i >= scene.items.size() || slots[i].source.placed || scene.items[i].hidden) return;
+        Unindex(i);
+        scene.items[i].hidden = true;
+        changed = true;
     }
     void BuildIndex() {
         if (indexed) return;
@@ -333,7 +362,10 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         scene.items = std::move(items);
         ReadDebugViews(display, scene);
         slots.clear();
-        if (world) ReadAll(*world, scene, &slots);
+        recordRooms.clear();
+        if (world) ReadAll(*world, scene, &slots, &recordRooms);
+        roomItems = 0;
+        for (std::size_t i = 0; i < scene.items.size() && scene.items[i].kind == KVRPlanItem::Room; ++i) ++roomItems;
         ++wholeReads;
         itemReads += scene.items.size();
         indexOf.clear();
@@ -404,6 +436,7 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         for (std::size_t k = children.size() - appended.size(); k < children.size(); ++k) {
             if (!appendedSet.count(children[k])) return false;
             Append(*children[k]);
+            HideRecordOf(*children[k], changed);
             changed = true;
         }
         return placedItems == children.size();
@@ -488,4 +521,15 @@ bool KVRLivePlanScene::Update(const Pyx::Display* display) { return state_->Upda
 const KVRPlanScene& KVRLivePlanScene::GetScene() const { return state_->scene; }
 const KVRPlanItem* KVRLivePlanScene::ItemAt(float x, float z) { return state_->ItemAt(x, z); }
 uint32_t KVRLivePlanScene::GetWholeReads() const { return state_->wholeReads; }
+std::ptrdiff_t KVRLivePlanScene::RecordIndexOf(const KVRPlanItem* item) const {
+    const std::vector<KVRPlanItem>& items = state_->scene.items;
+    if (!item || items.empty() || item < items.data() || item >= items.data() + items.size()) return -1;
+    const Source& source = state_->slots[static_cast<std::size_t>(item - items.data())].source;
+    const KVRHome* home = state_->shown.home;
+    if (source.placed || !home || home->GetObjects().empty()) return -1;
+    const auto* record = static_cast<const KVRHomeObject*>(source.object);
+    const KVRHomeObject* first = home->GetObjects().data();
+    if (record < first || record >= first + home->GetObjects().size()) return -1;
+    return record - first;
+}
 uint64_t KVRLivePlanScene::GetItemReads() const { return state_->itemReads; }

@@ -15,7 +15,9 @@
 // whole home again only when another home, level or world is shown. It also keeps a
 // spatial index of the items (a grid of 2 m cells, items larger than a cell apart;
 // built at the first pick after a whole read), so that picking looks at the items
-// near the point, not at the whole home. This
+// near the point, not at the whole home. A record the home model made a live object of
+// (KVRHome::ReachObject) keeps its item, hidden, while the object's item is appended
+// as any placed object's is. This
 // file and KVRPlanScene.cpp are the only part of the renderer that knows the home
 // model's classes.
 //
@@ -51,6 +53,9 @@ struct KVRPlanItem {
     float width = 1.0f, depth = 1.0f;  // along its own x and z
     bool selected = false;
     bool onCurrentLevel = true;
+    // A record of the home's file whose live object the plan shows in its place (neither
+    // drawn nor picked).
+    bool hidden = false;
     bool operator==(const KVRPlanItem&) const = default;
 };
 
@@ -102,6 +107,9 @@ public:
     // The item at the home's point (x, z) on the current level: objects before rooms,
     // the last drawn first; null when none. As of the last Update.
     const KVRPlanItem* ItemAt(float x, float z);
+    // Where `item` (one of the scene's) comes from among the home's own objects (its index
+    // in KVRHome::GetObjects), or -1 for an object placed in the home model.
+    std::ptrdiff_t RecordIndexOf(const KVRPlanItem* item) const;
     // How often Update read the whole home, and how many items it read one by one.
     uint32_t GetWholeReads() const;
     uint64_t GetItemReads() const;

@@ -348,6 +348,7 @@ enum class Look { Hidden, Dot, Full };
 // Whether the item's footprint (with room for its outline and handles) meets the
 // frame, and how much of it can be seen there.
 Look LookOf(const KVRPlanItem& item, const Map& map) {
+    if (item.hidden) return Look::Hidden;  // its live object is drawn instead
     if (!std::isfinite(item.x) || !std::isfinite(item.z) || !std::isfinite(item.yaw) || !std::isfinite(item.width) ||
         !std::isfinite(item.depth))
         return Look::Hidden;  // nowhere on any plan

@@ -100,6 +100,9 @@ public:
     // scene's spatial index.
     void ToWorld(const Pyx::Point& point, float& x, float& z);
     const KVRPlanItem* ItemAt(const Pyx::Point& point);
+    // The index among the home's own objects (KVRHome::GetObjects) of the record an item of
+    // the last ItemAt stands for; -1 for an object placed in the home model or no item.
+    std::ptrdiff_t RecordIndexOf(const KVRPlanItem* item) const { return live_ ? live_->RecordIndexOf(item) : -1; }
     // The scene as the last paint or pick read it (empty while detached).
     const KVRPlanScene& GetScene() const;
     // The scene kept with the home model (null while detached).

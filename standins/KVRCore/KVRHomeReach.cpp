@@ -1,0 +1,195 @@
+// The records of a home's file made live objects when the user first reaches them
+// (KVRHome.h, "Reaching an object of the file").
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "standins/KVRCore/KVRCatalogueSearch.h"
+#include "standins/KVRCore/KVRComponentRecords.h"
+#include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRHome.h"
+#include "standins/KVRCore/KVRHomeReached.h"
+#include "standins/KVRCore/KVRLocalQueryGroup.h"
+#include "standins/KVRCore/KVRObject.h"
+#include "standins/KVRCore/KVRUndoManager.h"
+#include "standins/KVRCore/KVRWorldManager.h"
+
+namespace {
+
+// The crate a reached object whose component's files are missing stands in with (the floor
+// crate, as an inserted component of the default kind gets).
+constexpr int32_t kFloorCrate = 15531;
+
+// The object a record shows, with the record's id: its component when complete, else a
+// crate that asks for the component's download, a room, or a plain object.
+KVRObject* MakeObjectOf(const KVRHomeObject& record) {
+    // An id a live object holds already (never one of a home's records) is not taken twice.
+    Pyx::PString id(std::u16string_view(record.id));
+    if (KVRObject::GetObjectByLocalUniqueID(id)) id = Pyx::PString();
+    if (record.room) return new KVRRoomObject(record.assetId, nullptr, id);
+    KVRCore* core = GetCore();
+    if (record.assetId == 0 || !core) return new KVRObject(id);
+    KVRLocalQueryGroup* group = core->GetLocalQueryGroup();
+    Pyx::AutoReference<KVRComponentInfo> info;
+    if (group && group->GetComponentInfo(record.assetId, info) && info &&
+        (KVRCore::IsCheckedAsset(record.assetId, AssetClassComponent) ||
+         KVRCore::IsAssetComplete(record.assetId, AssetClassComponent, group)))
+        return BuildComponentObject(group, info, nullptr, id);
+    auto* crate = new KVRCrate(kFloorCrate, id);
+    crate->InitCrate(record.assetId, true, false, 0, false, Pyx::Vector3{1.0f, 1.0f, 1.0f}, false, 0.0f);
+    return crate;
+}
+
+}  // namespace
+
+void KVRHome::ForgetReached() {
+    reached_.clear();
+    reachedIndex_.clear();
+}
+
+KVRObject* KVRHome::LiveObject(std::size_t index) const {
+    const auto found = reached_.find(index);
+    if (found == reached_.end()) return nullptr;
+    KVRObject* object = found->second->object.Get();
+    return object && root_ && object->GetParent() == root_ ? object : nullptr;
+}
+
+std::ptrdiff_t KVRHome::RecordOf(const KVRObject* object) const {
+    const auto found = reachedIndex_.find(object);
+    return found == reachedIndex_.end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
+}
+
+KVRObject* KVRHome::ReachObject(std::size_t index) {
+    if (index >= objects_.size() || !root_) return nullptr;
+    if (reached_.count(index)) return LiveObject(index);
+    const KVRHomeObject& record = objects_[index];
+    KVRObject* object = MakeObjectOf(record);
+    // What the user made of it, as the file holds it.
+    Pyx::Particle* particle = object->GetParticle();
+    particle->SetPosition(root_->GlobalToLocal(Pyx::Vector3{record.position[0], record.position[1], record.position[2]}));
+    particle->SetOrientation(Pyx::Particle::LocalToLocal(
+        nullptr, root_->GetParticle(), Pyx::Quaternion{record.turn[0], record.turn[1], record.turn[2], record.turn[3]}));
+    if (record.flipped) object->Flip(true);
+    if (!record.name.empty()) object->SetObjectDisplayName(Pyx::PString(std::u16string_view(record.name)));
+    object->SetLevelNumber(record.level);
+    for (const KVRHomeObject::Slot& slot : record.slots)
+        object->SetServiceValue(object->GetLocalUniqueID(), Pyx::PString(std::u16string_view(slot.type)),
+                                Pyx::PString(std::u16string_view(slot.slot)), Pyx::PString(std::u16string_view(slot.value)));
+    root_->AttachObject(object, Pyx::PString(u""));
+    object->ReleaseReference();  // the home's root holds it now
+    auto reached = std::make_shared<Reached>();
+    reached->Take(*object);
+    reached_.emplace(index, std::move(reached));
+    reachedIndex_[object] = index;
+    // Making it is no edit of the user's: undo takes the object as it is.
+    if (KVRCore* core = GetCore(); core && core->GetWorldManager() && core->GetWorldManager()->GetHome() == this)
+        if (KVRUndoManager* undo = core->GetUndoManager()) undo->TakeAsItIs(*object);
+    return object;
+}
+
+KVRObject* KVRHome::ReachObject(std::u16string_view id) {
+    if (!root_ || id.empty()) return nullptr;
+    KVRObject* live = KVRObject::GetObjectByLocalUniqueID(Pyx::PString(id));
+    if (live && live->GetParent() == root_) return live;
+    for (std::size_t i = 0; i < objects_.size(); ++i)
+        if (objects_[i].id == id) return ReachObject(i);
+    return nullptr;
+}
+
+std::vector<std::u16string> KVRHome::FindObjects(std::u16string_view words) const {
+    std::vector<std::u16string> found;
+    if (words.empty()) return found;
+    // An object is found by its id, its name, or (without a name) its component's name,
+    // each component's name read once.
+    KVRCore* core = GetCore();
+    KVRLocalQueryGroup* group = core ? core->GetLocalQueryGroup() : nullptr;
+    std::unordered_map<int32_t, Pyx::PString> components;
+    const auto matches = [&](std::u16string_view id, std::u16string_view name, int32_t component) {
+        if (id == words || name == words) return true;
+        if (!name.empty() || component <= 0) return false;
+        auto [at, fresh] = components.try_emplace(component);
+        if (fresh) at->second = KVRComponentName(group, component);
+        return at->second.Length() != 0 && at->second.View() == words;
+    };
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+        const KVRHomeObject& record = objects_[i];
+        if (!reached_.count(i) && matches(record.id, record.name, record.room ? 0 : record.assetId))
+            found.push_back(record.id);
+    }
+    if (root_)
+        for (KVRObject* placed : root_->GetChildren()) {
+            const Pyx::PString& name = placed->GetObjectDisplayName();
+            const int32_t component = placed->IsType(KVRObject::RoomType) ? 0 : placed->GetComponentID();
+            if (matches(placed->GetLocalUniqueID().View(), name.IsNull() ? u"" : name.View(), component))
+                found.emplace_back(placed->GetLocalUniqueID().View());
+        }
+    return found;
+}
+
+void KVRHome::NoteGivingWay(KVRObject& crate) {
+    const auto found = reachedIndex_.find(&crate);
+    if (found == reachedIndex_.end()) return;
+    Reached& reached = *reached_.at(found->second);
+    reached.changed |= reached.ChangesOf(crate);
+}
+
+void KVRHome::NoteReplaced(const KVRObject* was, KVRObject* now) {
+    const auto found = reachedIndex_.find(was);
+    if (found == reachedIndex_.end() || !now) return;
+    const std::size_t index = found->second;
+    reachedIndex_.erase(found);
+    Reached& reached = *reached_.at(index);
+    // What the user changed of the crate stays changed; the rest is the component's as it came.
+    if (KVRObject* crate = reached.object.Get(); crate && crate != now) reached.changed |= reached.ChangesOf(*crate);
+    reached.Take(*now, reached.changed);
+    reachedIndex_[now] = index;
+}
+
+// ---------------------------------------------------------------- what a save writes
+
+void KVRHome::Reached::Take(KVRObject& now, uint32_t changedBefore) {
+    object.Set(&now);
+    place = now.GetParticle()->GetGlobalPosition();
+    turn = now.GetParticle()->GetGlobalOrientation();
+    state = now.SaveState();
+    component = KVRSavedComponentOf(now);
+    changed = changedBefore;
+}
+
+uint32_t KVRHome::Reached::ChangesOf(KVRObject& now) const {
+    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const KVRObject::State is = now.SaveState();
+    uint32_t changes = 0;
+    if (!same(now.GetParticle()->GetGlobalPosition(), place)) changes |= Place;
+    if (!same(now.GetParticle()->GetGlobalOrientation(), turn)) changes |= Turn;
+    if (is.flipped != state.flipped) changes |= Flip;
+    if (is.displayName != state.displayName) changes |= Name;
+    if (is.level != state.level) changes |= Level;
+    bool slots = is.values != state.values || is.materialSlots != state.materialSlots ||
+                 is.components.size() != state.components.size();
+    for (auto a = is.components.begin(), b = state.components.begin(); !slots && a != is.components.end(); ++a, ++b)
+        slots = a->first != b->first || a->second.Get() != b->second.Get();
+    if (slots) changes |= Slots;
+    if (KVRSavedComponentOf(now) != component) changes |= Component;
+    return changes;
+}
+
+KVRHomeObject KVRHome::SavedRecord(std::size_t index, KVRObject& object, int32_t group) const {
+    const Reached& reached = *reached_.at(index);
+    KVRHomeObject saved = objects_[index];
+    const uint32_t changes = reached.changed | reached.ChangesOf(object);
+    if (changes == 0 && group == 0) return saved;
+    const KVRHomeObject now = KVRPlacedRecord(object, group);
+    if (changes & Reached::Place) std::copy(std::begin(now.position), std::end(now.position), saved.position);
+    if (changes & Reached::Turn) std::copy(std::begin(now.turn), std::end(now.turn), saved.turn);
+    if (changes & Reached::Flip) saved.flipped = now.flipped;
+    if (changes & Reached::Name) saved.name = now.name;
+    if (changes & Reached::Level) saved.level = now.level;
+    if (changes & Reached::Slots) {
+        saved.materials = now.materials;
+        saved.slots = now.slots;
+    }
+    if (changes & Reached::Component) saved.assetId = now.assetId;
+    if (group != 0) saved.group = group;
+    return saved;
+}

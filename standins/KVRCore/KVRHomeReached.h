@@ -1,0 +1,41 @@
+// Internal to the home model: what a home keeps of a record of its file that the user
+// reached (KVRHome::ReachObject): the live object, and what it was when made, so that a
+// save writes the record as it was read but for what the user changed of the object.
+#pragma once
+
+#include <cstdint>
+
+#include "Pyx/PyxBasis/PyxSafeElement.h"
+#include "Pyx/PyxBasis/PyxVector.h"
+#include "standins/KVRCore/KVRHome.h"
+#include "standins/KVRCore/KVRObject.h"
+
+// The component a placed object stands for in the home's file: a crate is saved as the
+// component it waits for.
+int32_t KVRSavedComponentOf(KVRObject& object);
+// The record a save writes of a placed object, in group `group` (0: none).
+KVRHomeObject KVRPlacedRecord(KVRObject& placed, int32_t group);
+
+struct KVRHome::Reached {
+    // What of the object a save takes from it rather than from the record.
+    enum Aspect : uint32_t {
+        Place = 1u << 0,
+        Turn = 1u << 1,
+        Flip = 1u << 2,
+        Name = 1u << 3,
+        Level = 1u << 4,
+        Slots = 1u << 5,
+        Component = 1u << 6,
+    };
+    Pyx::CacheSafePointer<KVRObject> object;
+    Pyx::Vector3 place;    // in the world
+    Pyx::Quaternion turn;  // in the world
+    KVRObject::State state;
+    int32_t component = 0;
+    uint32_t changed = 0;  // aspects changed before the object gave way to another
+
+    // Follows `now` as it is, with the aspects `changed` already changed.
+    void Take(KVRObject& now, uint32_t changedBefore = 0);
+    // The aspects of `now` that differ from what was taken.
+    uint32_t ChangesOf(KVRObject& now) const;
+};
