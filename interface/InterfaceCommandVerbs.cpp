@@ -118,7 +118,9 @@ std::string ActOnSelection(SelectionAction action) {
     }
     KVRObject* highlighted = selection->GetHighlightedObject();
     KVRObject* parent = highlighted ? highlighted->GetParent() : nullptr;
-    if (!parent || !parent->GetSnappedObjectGroup()) return "the selection belongs to no group";
+    KVRHome* home = CurrentHome();
+    const bool fileGroup = home && home->FileGroupOf(highlighted) != 0;
+    if (!parent || (!parent->GetSnappedObjectGroup() && !fileGroup)) return "the selection belongs to no group";
     task->SelectGroupFromSelectedObject();
     return "selected its group: " + Count(selection->GetSelected().size(), "object") + " selected";
 }

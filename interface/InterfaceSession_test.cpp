@@ -123,7 +123,7 @@ TEST(SessionFile, RefusesWhatItCannotRead) {
         {"get-option a-b\n", 1, "bad argument 'a-b' (usage: get-option <id>)"},
         // a|b|c: one of the words
         {"tool Hammer\n", 1, "bad argument 'Hammer' (usage: " + tool + ")"},
-        {"select first\n", 1, "bad argument 'first' (usage: select last|none)"},
+        {"select\n", 1, "usage: select <text>"},
         {"level sideways\n", 1, "bad argument 'sideways' (usage: level up|down)"},
         {"display 800\n", 1, "bad argument '800' (usage: display toggle|up|down|1024|1280|1600)"},
         {"dialog-mode maybe\n", 1, "bad argument 'maybe' (usage: dialog-mode on|off)"},

@@ -311,6 +311,9 @@ void KVRTask::SelectGroupFromSelectedObject() {
     KVRObject* highlighted = selection->GetHighlightedObject();
     KVRObject* parent = highlighted ? highlighted->GetParent() : nullptr;
     KVRObjectGroup* group = parent ? parent->GetSnappedObjectGroup() : nullptr;
+    // An object of a loaded home belongs to the group its file gives it.
+    if (!group && highlighted)
+        if (KVRHome* home = CurrentHome()) group = home->ReachGroup(highlighted);
     if (!group) return;
     selection->RemoveAllSelections(false);
     selection->SelectGroup(*group, highlighted);

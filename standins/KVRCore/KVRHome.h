@@ -59,6 +59,7 @@ private:
 using KVRHomeInfo = KVRHomeData;
 
 class KVRObject;
+class KVRObjectGroup;
 struct KVRHomeReading;  // KVRHomeReader.h
 class KVRHomeReadAhead;
 
@@ -114,6 +115,10 @@ public:
     // The objects of the home whose id or name is `words` (live objects for those reached
     // and placed, records' ids for the rest), in the home's order.
     std::vector<std::u16string> FindObjects(std::u16string_view words) const;
+    // The group of the home's file that a reached object belongs to (its record's group
+    // number), every member reached; null for an object of no such group.
+    KVRObjectGroup* ReachGroup(const KVRObject* object);
+    int32_t FileGroupOf(const KVRObject* object) const;  // its group number, 0 for none
     // A reached object gives way to another (a crate to its component): NoteGivingWay while
     // it is still as the user left it, NoteReplaced once the other took its place (`was`
     // only names it; it may be gone by then). The record follows the new object, and what
@@ -322,6 +327,7 @@ private:
     struct Reached;
     std::unordered_map<std::size_t, std::shared_ptr<Reached>> reached_;
     std::unordered_map<const KVRObject*, std::size_t> reachedIndex_;
+    std::map<int32_t, std::shared_ptr<KVRObjectGroup>> fileGroups_;  // ReachGroup's, by number
     std::size_t lastRemovedObjects_ = 0;
     KVRObject* root_ = nullptr;
     bool deleting_ = false;

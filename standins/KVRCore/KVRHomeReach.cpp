@@ -45,6 +45,23 @@ KVRObject* MakeObjectOf(const KVRHomeObject& record) {
 void KVRHome::ForgetReached() {
     reached_.clear();
     reachedIndex_.clear();
+    fileGroups_.clear();
+}
+
+int32_t KVRHome::FileGroupOf(const KVRObject* object) const {
+    const std::ptrdiff_t record = RecordOf(object);
+    return record < 0 || static_cast<std::size_t>(record) >= objects_.size() ? 0
+                                                                               : objects_[static_cast<std::size_t>(record)].group;
+}
+
+KVRObjectGroup* KVRHome::ReachGroup(const KVRObject* object) {
+    const int32_t number = FileGroupOf(object);
+    if (number == 0) return nullptr;
+    auto group = std::make_shared<KVRObjectGroup>();
+    for (std::size_t i = 0; i < objects_.size(); ++i)
+        if (objects_[i].group == number)
+            if (KVRObject* member = ReachObject(i)) group->Add(member);
+    return (fileGroups_[number] = std::move(group)).get();
 }
 
 KVRObject* KVRHome::LiveObject(std::size_t index) const {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <string>
 #include <unordered_set>
 
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxFormat.h"
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "standins/KVRCore/KVRAssetInfo.h"
 #include "standins/KVRCore/KVRComponentRecords.h"
 #include "standins/KVRCore/KVRCore.h"
@@ -109,19 +109,17 @@ KVRObject* KVRObject::GetObjectByLocalUniqueID(const Pyx::PString& id) {
 namespace {
 
 // The numbers of ids read at or past kLargestNotedId: the counter, once it gets there, passes
-// them over (few homes hold any, so a set under a lock).
-std::mutex g_pastLimitLock;
-std::unordered_set<uint64_t>& PastLimit() {
-    static auto* numbers = new std::unordered_set<uint64_t>;
-    return *numbers;
-}
+// them over (few homes hold any, so a set under a lock; never destroyed, as ids may be noted
+// by a home's reading while the process ends).
+Pyx::CheckedMutex g_pastLimitLock;
+std::unordered_set<uint64_t>* const g_pastLimit VELMORA_PT_GUARDED_BY(g_pastLimitLock) = new std::unordered_set<uint64_t>;
 
 uint64_t NextIdNumber() {
     for (;;) {
         const uint64_t number = g_nextId.fetch_add(1, std::memory_order_relaxed);
         if (number < kLargestNotedId) return number;
-        std::lock_guard<std::mutex> lock(g_pastLimitLock);
-        if (PastLimit().count(number) == 0) return number;
+        Pyx::MutexLock lock(g_pastLimitLock);
+        if (g_pastLimit->count(number) == 0) return number;
     }
 }
 
@@ -144,8 +142,8 @@ void KVRObject::NoteLocalUniqueID(std::u16string_view id) {
         number = number * 10 + static_cast<uint64_t>(c - u'0');
     }
     if (number >= kLargestNotedId) {
-        std::lock_guard<std::mutex> lock(g_pastLimitLock);
-        PastLimit().insert(number);
+        Pyx::MutexLock lock(g_pastLimitLock);
+        g_pastLimit->insert(number);
         return;
     }
     uint64_t next = g_nextId.load(std::memory_order_relaxed);
