@@ -110,6 +110,9 @@ public:
     // Whether the record at `index` has been reached (its object is live, in the home or not).
     bool IsReached(std::size_t index) const { return reached_.count(index) != 0; }
     bool HasReached() const { return !reached_.empty(); }
+    // The records reached since the home was last emptied or loaded, in the order reached
+    // (a viewer that has seen the first n looks only at the rest).
+    const std::vector<std::size_t>& GetReachedOrder() const { return reachedOrder_; }
     // The record a live object was made of (its index), or -1 for one placed in this run.
     std::ptrdiff_t RecordOf(const KVRObject* object) const;
     // The objects of the home whose id or name is `words` (live objects for those reached
@@ -327,6 +330,7 @@ private:
     struct Reached;
     std::unordered_map<std::size_t, std::shared_ptr<Reached>> reached_;
     std::unordered_map<const KVRObject*, std::size_t> reachedIndex_;
+    std::vector<std::size_t> reachedOrder_;
     std::map<int32_t, std::shared_ptr<KVRObjectGroup>> fileGroups_;  // ReachGroup's, by number
     std::size_t lastRemovedObjects_ = 0;
     KVRObject* root_ = nullptr;

@@ -45,6 +45,7 @@ KVRObject* MakeObjectOf(const KVRHomeObject& record) {
 void KVRHome::ForgetReached() {
     reached_.clear();
     reachedIndex_.clear();
+    reachedOrder_.clear();
     fileGroups_.clear();
 }
 
@@ -98,6 +99,8 @@ KVRObject* KVRHome::ReachObject(std::size_t index) {
     reached->Take(*object);
     reached_.emplace(index, std::move(reached));
     reachedIndex_[object] = index;
+    reachedOrder_.push_back(index);
+    KVRWorldManager::NoteChange();  // viewers of the home look again (the record's item goes)
     // Making it is no edit of the user's: undo takes the object as it is.
     if (KVRCore* core = GetCore(); core && core->GetWorldManager() && core->GetWorldManager()->GetHome() == this)
         if (KVRUndoManager* undo = core->GetUndoManager()) undo->TakeAsItIs(*object);

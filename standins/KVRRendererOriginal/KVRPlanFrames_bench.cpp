@@ -221,7 +221,8 @@ public:
         Load();
     }
     Home& GetHome() { return home_; }
-    // The next record not reached yet (the home loaded again first when none is left).
+    // The next record not reached yet (the home loaded again first when none is left): 64
+    // around the middle, 2 m apart, so that no object reached before lies under the next.
     std::size_t Next(benchmark::State& state) {
         if (next_ == kReach * kReach) {
             state.PauseTiming();
@@ -229,14 +230,14 @@ public:
             state.ResumeTiming();
         }
         const int64_t k = static_cast<int64_t>(next_++);
-        const int64_t row = std::max<int64_t>(0, side_ / 2 - kReach / 2) + k % kReach;
-        const int64_t column = std::max<int64_t>(0, side_ / 2 - kReach / 2) + k / kReach;
+        const int64_t first = std::max<int64_t>(0, side_ / 2 - kReach * kStep / 2);
+        const int64_t row = first + k % kReach * kStep, column = first + k / kReach * kStep;
         return static_cast<std::size_t>(std::min<int64_t>(row * side_ + column, static_cast<int64_t>(records_.size()) - 1));
     }
     const KVRHomeObject& Record(std::size_t i) const { return records_[i]; }
 
 private:
-    static constexpr int64_t kReach = 15;  // 225 records around the middle
+    static constexpr int64_t kReach = 8, kStep = 4;
     void Load() {
         KVRHome* home = home_.World().GetHome();
         home->DeleteHomeContents(false, false);

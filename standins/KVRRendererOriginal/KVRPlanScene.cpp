@@ -250,6 +250,7 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
     // rooms, as of the last whole read: where a record's item stands.
     std::vector<std::size_t> recordRooms;
     std::size_t roomItems = 0;
+    std::size_t reachedSeen = 0;  // of the home's reached records, those whose items are hidden
     bool indexed = false;
     std::size_t placedItems = 0;
     Shown shown;
@@ -335,15 +336,18 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         if (rooms != recordRooms.end() && *rooms == index) return static_cast<std::size_t>(rooms - recordRooms.begin());
         return roomItems + index - static_cast<std::size_t>(rooms - recordRooms.begin());
     }
-    // A placed object that the home model made of one of its records: that record's item goes.
-    void HideRecordOf(const KVRObject& object, bool& changed) {
-        const std::ptrdiff_t record = shown.home ? shown.home->RecordOf(&object) : -1;
-        if (record < 0 || static_cast<std::size_t>(record) >= shown.recordCount) return;
-        const std::size_t i = ItemOfRecord(static_cast<std::size_t>(record));
-        if (i >= scene.items.size() || slots[i].source.placed || scene.items[i].hidden) return;
-        Unindex(i);
-        scene.items[i].hidden = true;
-        changed = true;
+    // The records the home model made live objects of since the last look: their items go
+    // (the objects' own items come as placed objects do, while they are in the home).
+    void HideReached(bool& changed) {
+        const std::vector<std::size_t>& order = shown.home->GetReachedOrder();
+        for (; reachedSeen < order.size(); ++reachedSeen) {
+            if (order[reachedSeen] >= shown.recordCount) continue;
+            const std::size_t i = ItemOfRecord(order[reachedSeen]);
+            if (i >= scene.items.size() || slots[i].source.placed || scene.items[i].hidden) continue;
+            Unindex(i);
+            scene.items[i].hidden = true;
+            changed = true;
+        }
     }
     void BuildIndex() {
         if (indexed) return;
@@ -366,6 +370,7 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         if (world) ReadAll(*world, scene, &slots, &recordRooms);
         roomItems = 0;
         for (std::size_t i = 0; i < scene.items.size() && scene.items[i].kind == KVRPlanItem::Room; ++i) ++roomItems;
+        reachedSeen = world ? world->GetHome()->GetReachedOrder().size() : 0;
         ++wholeReads;
         itemReads += scene.items.size();
         indexOf.clear();
@@ -436,7 +441,6 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         for (std::size_t k = children.size() - appended.size(); k < children.size(); ++k) {
             if (!appendedSet.count(children[k])) return false;
             Append(*children[k]);
-            HideRecordOf(*children[k], changed);
             changed = true;
         }
         return placedItems == children.size();
@@ -466,6 +470,7 @@ struct KVRLivePlanScene::State final : KVRObjectWatcher {
         scene.items = std::move(items);
 
         if (!FollowPlacing(*now.root, changed)) return ReadWhole(world, now, display);
+        HideReached(changed);
         for (KVRObject* object : touched) {
             const auto found = indexOf.find(object);
             if (found == indexOf.end()) continue;
