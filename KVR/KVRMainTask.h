@@ -137,7 +137,8 @@ protected:
     // A point where a test may make start-up fail: recorded in the steps; false when the
     // test's hook fails it.
     bool FaultPoint(const char* name);
-    void PumpCoreAssets();
+    void PumpWhile(const std::function<bool()>& running, const char* what, const std::function<void()>& cancel,
+                   bool downloadsReady);
     void JoinCoreAssetThread();
     void CancelCoreAssetThread();  // cancels until the core-asset thread has ended, then joins it
     bool CheckSignal();

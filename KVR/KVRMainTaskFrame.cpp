@@ -104,6 +104,8 @@ Pyx::Task::UpdateCode KVRMainTask::Update(float dt) {
             coordinator->Update(dt);
         if (core) core->Update(dt);
         if (commsScheduler) commsScheduler->Update(dt);
+        // What the program waits for from the web service shows, and Escape stops it.
+        webWaits.Frame(input && input->TakeEscapePressed());
     }
     if (tick) {
         if (input && input->HandledInputSinceLastCall()) {
@@ -252,6 +254,8 @@ void KVRMainTask::Done() {
          [this] {
              // The message handler outlives the downloads: it stops passing requests to them.
              KVRAppMessageHandler::SetDownloadQueue(nullptr);
+             // So does the core's catalogue, which the download manager keeps.
+             if (core) core->SetCatalogue(nullptr);
              const bool made = Destroy(downloads);
              downloadManager = nullptr;
              return made;
