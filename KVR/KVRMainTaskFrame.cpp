@@ -152,6 +152,8 @@ Pyx::Task::UpdateCode KVRMainTask::Update(float dt) {
     if (Pyx::PStringCache* cache = Pyx::PString::Cache()) cache->CollectGarbage();
     if (core) core->ProcessGarbage();
     if (downloads) downloads->Update(dt);
+    // A home-share transfer goes on with each answer as it comes.
+    if (homeManager) homeManager->UpdateHomeShare();
     if (tick && !linkPollingStopped) {
         const Pyx::PString& user = GetFolder(FolderUser);
         if (!user.IsNull()) {

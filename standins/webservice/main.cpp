@@ -4,8 +4,8 @@
 // Runs until SIGINT or SIGTERM.
 // --stall (for tests of an interrupted download): a request whose path contains <text>
 // gets the first byte of its answer and then nothing more until the service stops.
-// --hang (for tests of a web service that stopped answering): a request whose path
-// contains <text> is taken and gets no answer at all until the service stops.
+// --hang (for tests of a web service that stopped answering): a request whose path or
+// body contains <text> is taken and gets no answer at all until the service stops.
 #include <signal.h>
 
 #include <cstdio>
@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
                 reply.stall = true;
             }
         for (const std::string& text : hangs)
-            if (request.path.find(text) != std::string::npos) reply.hang = true;
+            if (request.path.find(text) != std::string::npos || request.body.find(text) != std::string::npos)
+                reply.hang = true;
         std::printf("%s %s %d\n", request.method.c_str(), request.path.c_str(), reply.status);
         std::fflush(stdout);
         return reply;
