@@ -30,7 +30,7 @@ const bool kOutputLineByLine = velmora::testing::WriteOutputLineByLine();
 // The whole table's limit, well inside the test runner's: each wait follows the program.
 constexpr std::chrono::seconds kTestLimit(500);
 
-struct Run {
+struct DisplayRun {
     const Deadline& deadline;
     std::string display;
     fs::path scratch;
@@ -69,7 +69,7 @@ std::string Trimmed(std::string text) {
 }
 
 // Whether the bottom rows of the window (its id as xdotool prints it) show the status band.
-bool ShowsTheStatusBand(const Run& run, const std::string& window) {
+bool ShowsTheStatusBand(const DisplayRun& run, const std::string& window) {
     const std::string geometry = run.Sh("xdotool getwindowgeometry " + window).second;
     int x = 0, y = 0, w = 0, h = 0;
     const std::size_t at = geometry.find("Position: "), size = geometry.find("Geometry: ");
@@ -128,7 +128,7 @@ TEST(ProgramWhileTheWebServiceStalls, TheWindowGoesOnAndEscapeStopsTheWait) {
                          "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
         const fs::path session = tree.folders.root() / "steps.session";
         velmora::testing::WriteFile(session, c.session);
-        Run run{deadline, server.display, tree.folders.root(), tree.folders.root() / "velmora.out"};
+        DisplayRun run{deadline, server.display, tree.folders.root(), tree.folders.root() / "velmora.out"};
         auto started = Process::Start(
             "/bin/sh",
             {"-c", "exec \"$0\" \"$@\" > '" + run.output.string() + "' 2>&1", VELMORA_PROGRAM, "-run_internal",

@@ -270,7 +270,7 @@ TEST_F(HomeModelEdits, SlotChecksReadTheCatalogueWhereTheDatabaseHasNoRecordsYet
         {"a component nobody knows", false, 999, u"Lamp", 700, C::ComponentUnknown},
         // While the catalogue is asked the check answers again later: the asset's look-up
         // goes out beside the component's.
-        {"a component being asked for", false, 402, u"Lamp", 701, C::Pending},
+        {"a component being asked for", false, 402, u"Lamp", 777, C::Pending},
         {"a material being asked for on the top", true, kTable, u"Top", 452, C::Pending},
     };
     for (const auto& c : cases) {
@@ -284,8 +284,8 @@ TEST_F(HomeModelEdits, SlotChecksReadTheCatalogueWhereTheDatabaseHasNoRecordsYet
     EXPECT_EQ(ComponentCanFlip(group, 400), std::optional<bool>(false));
     EXPECT_EQ(ComponentCanFlip(group, 999), std::nullopt);
     // The catalogue is asked only for what the database does not hold.
-    for (int32_t id : asked) EXPECT_TRUE(id == 400 || id == 402 || id == 450 || id == 451 || id == 452 || id == 999) << id;
-    EXPECT_NE(std::find(asked.begin(), asked.end(), 701), asked.end()) << "the asset asked for beside the component";
+    for (int32_t id : asked) EXPECT_TRUE(id == 400 || id == 402 || id == 450 || id == 451 || id == 452 || id == 777 || id == 999) << id;
+    EXPECT_NE(std::find(asked.begin(), asked.end(), 777), asked.end()) << "the asset asked for beside the component";
     EXPECT_EQ(KVRSlotCheckCause(999, 700, false), "no records of 999");
     rig.program->core.SetCatalogue(nullptr);
 }

@@ -211,8 +211,6 @@ void KVRInput::LeaveUI() {
 Pyx::InputEvent::Propagation KVRInput::OnKeyboardEvent(const Pyx::KeyboardEvent& event) {
     if (event.GetKey() == Pyx::KeyEscape && event.IsDown() && !event.IsRepeat())
         escapePressed_ = true;
-    if (!KVRInputModel::TaskInitialised(task_))
-        return Pyx::InputEvent::Continue;
     if (KVRInputModel::SecondsSinceStart(task_) == 0 || keystates_ == nullptr)
         return Pyx::InputEvent::Continue;
     handledInputThisFrame_ = true;
