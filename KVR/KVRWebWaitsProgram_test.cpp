@@ -100,8 +100,10 @@ TEST(ProgramWhileTheWebServiceStalls, TheWindowGoesOnAndEscapeStopsTheWait) {
         const char* waiting;       // what the program says it waits for
         const char* key;           // a key pressed meanwhile (xdotool's name; none at the start)
         const char* answered;      // the line that answers it
-        const char* after;         // what the run says once Escape stopped the wait
+        const char* after;         // what the run says once Escape stopped the wait (or the wait ended)
         int code;
+        bool escape = true;        // false: the wait is left to run out
+        const char* once = nullptr;  // a line the program's log has exactly once
     } cases[] = {
         {"the download settings at the start", "download_settings", "quit\n", "the download settings", nullptr,
          nullptr, "playing a session of 1 step", 0},
@@ -110,6 +112,13 @@ TEST(ProgramWhileTheWebServiceStalls, TheWindowGoesOnAndEscapeStopsTheWait) {
          "set-slot: component 7 refused in slot Lamp: the slots of component 12 cannot be checked: its records are "
          "neither in the asset database nor to be had from the web service: you stopped waiting for the web service",
          1},
+        // Left alone, the check gives up after its time, saying so; the slot is checked
+        // twice (the step's check and the home model's), the web service asked once.
+        {"the slot check of a crate, left to run out", "component_ids=12&", chair + "set-slot last Lamp 7\nquit\n",
+         "the records of component 12", nullptr, nullptr,
+         "set-slot: component 7 refused in slot Lamp: the slots of component 12 cannot be checked: its records are "
+         "neither in the asset database nor to be had from the web service: the web service did not answer within 5 s",
+         1, false, "Catalogue records of component 12 could not be read"},
         {"a home-share upload", "homeshare_xml", table + "login 1001 demo demo-password\nshare-upload\nquit\n",
          "the upload of the home", "3", "key 3: the tool is Interact",
          "the home could not be shared: ", 1},
@@ -155,17 +164,27 @@ TEST(ProgramWhileTheWebServiceStalls, TheWindowGoesOnAndEscapeStopsTheWait) {
             if (answered != std::string::npos) from = answered;
         }
         // Escape stops the wait; the program says so, and what came of the step.
-        run.Sh("xdotool key Escape");
-        const std::size_t stopped = run.WaitFor(std::string("Escape: stopped waiting for the web service: ") + c.waiting, from);
-        EXPECT_NE(stopped, std::string::npos) << run.Output();
-        const std::size_t after = run.WaitFor(c.after, stopped == std::string::npos ? from : stopped);
+        if (c.escape) {
+            run.Sh("xdotool key Escape");
+            const std::size_t stopped =
+                run.WaitFor(std::string("Escape: stopped waiting for the web service: ") + c.waiting, from);
+            EXPECT_NE(stopped, std::string::npos) << run.Output();
+            if (stopped != std::string::npos) from = stopped;
+        }
+        const std::size_t after = run.WaitFor(c.after, from);
         EXPECT_NE(after, std::string::npos) << run.Output();
         // A step that failed for it names the cause.
-        if (c.code != 0 && after != std::string::npos)
+        if (c.escape && c.code != 0 && after != std::string::npos)
             EXPECT_NE(run.WaitFor("you stopped waiting for the web service", after), std::string::npos) << run.Output();
         const std::optional<int> code = program.Wait(deadline.Left() + std::chrono::seconds(5));
         if (!code) program.Kill();
         EXPECT_EQ(code, std::optional<int>(c.code)) << run.Output();
+        if (c.once) {
+            const std::string log = velmora::testing::ReadFile(tree.Log());
+            const std::size_t first = log.find(c.once);
+            EXPECT_NE(first, std::string::npos) << log;
+            EXPECT_EQ(log.find(c.once, first + 1), std::string::npos) << "asked more than once\n" << log;
+        }
     }
 }
 
