@@ -56,23 +56,25 @@ TEST(CatalogueLookups, EachAssetIsAskedForOnceWhateverTheAnswer) {
     Service service;
     KVRCatalogueLookups lookups;
     lookups.SetBaseAddress(Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(service.web.Url("/")))));
-    lookups.SetTimeLimit(300);
+    // The program's own limit where the service answers; a short one where it never does.
     const struct {
         const char* name;
         int32_t id;
         AssetClass assetClass;
         Answer answer;
         std::string cause;
+        uint32_t limitMs = KVRCatalogueLookups::kTimeLimitMs;
     } cases[] = {
         {"a component the catalogue has", 7, AssetClassComponent, Answer::Known, ""},
         {"a material it has", 41, AssetClassMaterial, Answer::Known, ""},
         {"a component it does not have", 99999, AssetClassComponent, Answer::Unavailable,
          "the web service has no records of component 99999"},
         {"a component whose look-up the service never answers", 12, AssetClassComponent, Answer::Unavailable,
-         "the web service did not answer within 1 s"},
+         "the web service did not answer within 1 s", 300},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        lookups.SetTimeLimit(c.limitMs);
         KVRInfoDynamicArray<KVRInfo> records;
         // The first question never waits for the answer.
         EXPECT_EQ(lookups.Records(c.id, c.assetClass, records), Answer::Pending);
