@@ -136,7 +136,10 @@ TEST(ProgramWhileTheWebServiceStalls, TheWindowGoesOnAndEscapeStopsTheWait) {
         velmora::testing::XvfbServer server;
         ASSERT_FALSE(server.display.empty()) << server.failure;
         kvr_program_testing::ProgramTree tree;
-        velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE, {"--hang", c.hang});
+        // The web service serves a copy of the fixture catalogue, which its run may change.
+        const fs::path catalogue = tree.folders.root() / "catalogue";
+        fs::copy(WEBSERVICE_CATALOGUE, catalogue, fs::copy_options::recursive);
+        velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, catalogue, {"--hang", c.hang});
         ASSERT_GT(web.port, 0);
         tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
                          "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");

@@ -1,11 +1,13 @@
 // webservice --port <n> --root <folder> [--stall <text>]... [--hang <text>]...: the maker's web service
 // on 127.0.0.1, serving the catalogue in <folder>. Port 0 takes any free port; the port
-// taken is printed on its own line, then a line "<method> <path> <status>" per request.
+// taken is printed on its own line, then a line "<method> <path> <status>" per request
+// ("<method> <path> hangs" for one it leaves unanswered).
 // Runs until SIGINT or SIGTERM.
 // --stall (for tests of an interrupted download): a request whose path contains <text>
 // gets the first byte of its answer and then nothing more until the service stops.
 // --hang (for tests of a web service that stopped answering): a request whose path or
-// body contains <text> is taken and gets no answer at all until the service stops.
+// body contains <text> is taken and gets no answer at all until the service stops (nor
+// does it change the catalogue).
 #include <signal.h>
 
 #include <cstdio>
@@ -49,15 +51,21 @@ int main(int argc, char** argv) {
     // Each request is answered from the catalogue and noted on the standard output as one
     // line "<method> <path> <status>", after the port line.
     service.SetHandler([&](const velmora::testing::RecordedRequest& request) {
+        // A request it leaves unanswered changes nothing in the catalogue (no upload lands).
+        for (const std::string& text : hangs)
+            if (request.path.find(text) != std::string::npos || request.body.find(text) != std::string::npos) {
+                std::printf("%s %s hangs\n", request.method.c_str(), request.path.c_str());
+                std::fflush(stdout);
+                velmora::testing::LoopbackReply reply;
+                reply.hang = true;
+                return reply;
+            }
         velmora::testing::LoopbackReply reply = catalogue.Answer(request, service.Url("/"));
         for (const std::string& text : stalls)
             if (request.path.find(text) != std::string::npos) {
                 reply.chunkSize = 1;
                 reply.stall = true;
             }
-        for (const std::string& text : hangs)
-            if (request.path.find(text) != std::string::npos || request.body.find(text) != std::string::npos)
-                reply.hang = true;
         std::printf("%s %s %d\n", request.method.c_str(), request.path.c_str(), reply.status);
         std::fflush(stdout);
         return reply;
