@@ -197,3 +197,30 @@ TEST(ProgramWhileTheWebServiceStalls, TheWindowGoesOnAndEscapeStopsTheWait) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fetch that now waits frame by frame still takes a shared home whose parts are missing:
+// their download starts as the home loads, and wait-download awaits it.
+TEST(ProgramWhileTheWebServiceStalls, AFetchedHomeThatMissesPartsIsCompletedAfterwards) {
+    kvr_program_testing::ProgramTree tree;
+    const fs::path catalogue = tree.folders.root() / "catalogue";
+    fs::copy(WEBSERVICE_CATALOGUE, catalogue, fs::copy_options::recursive);
+    velmora::testing::WriteFile(catalogue / "homes" / "71.home",
+                                "version 1.00\nHome { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 0,0,0,0,0,0;"
+                                " SaveFlags = 0; Restriction = 0; Lightmapped = 0;"
+                                " Object { ID = \"Obj-1\"; Asset = 12; Position = 1.5, 0.5, 2.25; } }\n");
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, catalogue);
+    ASSERT_GT(web.port, 0);
+    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
+                     "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+    const fs::path session = tree.folders.root() / "fetch.session";
+    velmora::testing::WriteFile(session, "login 1001 demo demo-password\nshare-fetch 71\nwait-download 300\nquit\n");
+    const auto [code, log] = kvr_program_testing::RunProgram(tree, {"-run_internal", "-Session=" + session.string()});
+    EXPECT_EQ(code, 0) << log;
+    EXPECT_NE(log.find("and loaded it (1 object; its missing parts are being downloaded)"), std::string::npos) << log;
+    EXPECT_NE(log.find("the home's missing parts are downloaded; the home is complete (1 object)"), std::string::npos)
+        << log;
+}
+
+}  // namespace

@@ -27,7 +27,8 @@ std::string ShareCause(const KVRHomeManager& manager) {
 }  // namespace
 
 StepResult PlayShareUpload(Player& player, const SessionStep&, float) {
-    KVRHomeManager* manager = HomeManager(player);
+    // Once the step has begun, what it began goes on whatever the home does meanwhile.
+    KVRHomeManager* manager = HomeManager(player, player.clock.started);
     if (!manager) return StepResult::Failed;
     KVRTask* task = GetTask();
     // The upload's requests run beside the program, which goes on drawing and taking keys;
@@ -49,7 +50,8 @@ StepResult PlayShareUpload(Player& player, const SessionStep&, float) {
 }
 
 StepResult PlayShareFetch(Player& player, const SessionStep& step, float) {
-    KVRHomeManager* manager = HomeManager(player);
+    // Once the step has begun, a fetched home whose missing parts download is no refusal.
+    KVRHomeManager* manager = HomeManager(player, player.clock.started);
     if (!manager) return StepResult::Failed;
     // A number is the home's id on the home share; a code (as share-upload tells it) names
     // the home whose id it carries.
