@@ -515,7 +515,21 @@ bool KVRMainTask::InitPhase2Step(float dt) {
     downloads = KVRMakeTaskDownloads();
     downloadManager = downloads->GetManager();
     KVRAppMessageHandler::SetDownloadQueue(downloadManager);
-    downloads->Init(config->GetOptions().DataURL, true, config->GetOptions().EnableMultithreadedDownloads);
+    // The home model's slot checks read the catalogue the download manager keeps.
+    if (downloadManager) core->SetCatalogue(downloadManager->GetCatalogue());
+    {
+        // The download settings come on a thread of their own while the window goes on.
+        const KVROptions& options = config->GetOptions();
+        std::atomic<bool> fetched{false};
+        std::thread settings([&] {
+            downloads->Init(options.DataURL, true, options.EnableMultithreadedDownloads);
+            fetched.store(true);
+        });
+        PumpWhile([&] { return !fetched.load(); }, "the download settings", [&] { downloads->CancelSettings(); },
+                  false);
+        settings.join();
+    }
+    if (quitRequested.load()) return true;
     FaultPoint("comms");
     commsScheduler = new KVRCommsScheduler();
     if (!FaultPoint("comms.init") || !commsScheduler->Init(os, config->GetDatabaseConnection())) {
@@ -531,7 +545,8 @@ bool KVRMainTask::InitPhase2Step(float dt) {
         downloads->DownloadCoreAssets();
         coreAssetCount.Decrement();
     });
-    PumpCoreAssets();
+    PumpWhile([this] { return coreAssetCount.CompareExchange(0, 0) != 0; }, "the core assets",
+              [this] { downloads->CancelCoreAssets(); }, true);
     JoinCoreAssetThread();
     if (quitRequested.load()) return true;
     FaultPoint("homes");
@@ -599,15 +614,23 @@ void KVRMainTask::InstallAssetCheck() {
     });
 }
 
-// Keeps the engine running while the core assets arrive: about every 16 ms the queued
-// events, input, database, comms, downloads, renderer and the user interface, each with
-// the time that really passed. A quit (or a termination signal) cancels the download.
-void KVRMainTask::PumpCoreAssets() {
+// Keeps the engine running while a start-up step waits on another thread (`running`):
+// about every 16 ms the window's messages, the queued events, input, database, comms, the
+// downloads (once `downloadsReady`), renderer and the user interface, each with the time
+// that really passed, and the waits on the web service, where `what` shows after a moment.
+// When the user stops waiting (Escape), or quits (or a termination signal comes), `cancel`
+// is called on every round until the step has ended: a cancel that comes before the step
+// has made its request, or between two of its requests, would be lost.
+void KVRMainTask::PumpWhile(const std::function<bool()>& running, const char* what,
+                            const std::function<void()>& cancel, bool downloadsReady) {
+    bool stopped = false;
+    const KVRWebWaits::Id wait = webWaits.Begin(what, [&stopped] { stopped = true; });
     double last = Pyx::Time::GetSeconds();
-    while (coreAssetCount.CompareExchange(0, 0) != 0) {
-        if (CheckSignal()) {
-            CancelCoreAssetThread();
-            return;
+    while (running()) {
+        if (CheckSignal() || stopped) {
+            cancel();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (quitRequested.load()) continue;
         }
         static const Pyx::SendInfo info(__FILE__, __LINE__);
         Pyx::EventSystem::GetSingleton()->SendEvent(KVRMsg::RequestFlushEventQueue, Pyx::EventScheduleImmediate, &info,
@@ -615,15 +638,18 @@ void KVRMainTask::PumpCoreAssets() {
         const double now = Pyx::Time::GetSeconds();
         const float dt = static_cast<float>(now - last);
         last = now;
+        Pyx::GetTaskManager()->UpdateTask(Pyx::PString(u"WindowMessagePump"), dt);
         if (input) input->Update(dt);
         databaseSystem->Update(dt);
-        commsScheduler->Update(dt);
-        downloads->Update(dt);
+        if (commsScheduler) commsScheduler->Update(dt);
+        if (downloadsReady) downloads->Update(dt);
+        webWaits.Frame(input && input->TakeEscapePressed());
         if (renderKernel) renderKernel->Update(dt);
         Pyx::GetTaskManager()->UpdateTask(Pyx::PString(u"Interface"), dt);
         Pyx::GetTaskManager()->UpdateTask(Pyx::PString(u"EventThreadManager"), dt);
         Pyx::Time::Sleep(16);
     }
+    webWaits.End(wait);
 }
 
 // A cancel that comes before the download has made its job, or between two of its

@@ -19,9 +19,12 @@
 //            managers (none: the step fails), places the window (CoverScreen: the default
 //            video mode; else ScreenResChanging with the saved position or the saved size
 //            centred) and shows or maximises it, creates the downloads (the message
-//            handler's download queue from then until Done deletes them) and the comms
-//            scheduler, runs the core-asset download on its own thread while the main
-//            thread pumps the engine (about every 16 ms, with the real time passed), then
+//            handler's download queue from then until Done deletes them, their catalogue
+//            the core's) and reads the download settings, then the comms scheduler, then
+//            the core-asset download, each of the two on a thread of its own while the
+//            main thread pumps the engine (PumpWhile: about every 16 ms, with the real
+//            time passed; the window shows what the start waits for after a moment, and
+//            Escape stops that wait, the start going on without it), then
 //            the home manager and the world (with its camera, terrain, imposter and
 //            performance settings); the current home then checks its components and
 //            materials against the asset database (installed only with the message
@@ -137,7 +140,8 @@ protected:
     // A point where a test may make start-up fail: recorded in the steps; false when the
     // test's hook fails it.
     bool FaultPoint(const char* name);
-    void PumpCoreAssets();
+    void PumpWhile(const std::function<bool()>& running, const char* what, const std::function<void()>& cancel,
+                   bool downloadsReady);
     void JoinCoreAssetThread();
     void CancelCoreAssetThread();  // cancels until the core-asset thread has ended, then joins it
     bool CheckSignal();

@@ -104,6 +104,8 @@ Pyx::Task::UpdateCode KVRMainTask::Update(float dt) {
             coordinator->Update(dt);
         if (core) core->Update(dt);
         if (commsScheduler) commsScheduler->Update(dt);
+        // What the program waits for from the web service shows, and Escape stops it.
+        webWaits.Frame(input && input->TakeEscapePressed());
     }
     if (tick) {
         if (input && input->HandledInputSinceLastCall()) {
@@ -150,6 +152,8 @@ Pyx::Task::UpdateCode KVRMainTask::Update(float dt) {
     if (Pyx::PStringCache* cache = Pyx::PString::Cache()) cache->CollectGarbage();
     if (core) core->ProcessGarbage();
     if (downloads) downloads->Update(dt);
+    // A home-share transfer goes on with each answer as it comes.
+    if (homeManager) homeManager->UpdateHomeShare();
     if (tick && !linkPollingStopped) {
         const Pyx::PString& user = GetFolder(FolderUser);
         if (!user.IsNull()) {
@@ -252,6 +256,8 @@ void KVRMainTask::Done() {
          [this] {
              // The message handler outlives the downloads: it stops passing requests to them.
              KVRAppMessageHandler::SetDownloadQueue(nullptr);
+             // So does the core's catalogue, which the download manager keeps.
+             if (core) core->SetCatalogue(nullptr);
              const bool made = Destroy(downloads);
              downloadManager = nullptr;
              return made;

@@ -14,6 +14,7 @@ public:
     }
     void DownloadCoreAssets() override { manager_.DownloadCoreAssets(); }
     void CancelCoreAssets() override { manager_.ClearQueue(false); }
+    void CancelSettings() override { manager_.CancelSettings(); }
     void Update(float seconds) override { manager_.Update(seconds); }
     KVRDownloadManager* GetManager() override { return &manager_; }
     ~ManagerDownloads() override { manager_.Done(); }

@@ -144,6 +144,8 @@ StepResult PlaySetSlot(Player& player, const SessionStep& step, float) {
         const std::string owned = std::to_string(ComponentOf(object));
         switch (CheckComponentSlot(core->GetLocalQueryGroup(), ComponentOf(object), slot, step.integers[0])) {
             case KVRSlotCheck::Takes: break;
+            // The catalogue is asked beside the program, which goes on: the check again next frame.
+            case KVRSlotCheck::Pending: return StepResult::Waiting;
             case KVRSlotCheck::NoSuchSlot:
                 return player.Fail(refused + ObjectAndCrateWords(object) + " has no component slot " + slotName +
                                    " (component " + owned + " has none of that name)");
@@ -153,11 +155,11 @@ StepResult PlaySetSlot(Player& player, const SessionStep& step, float) {
             case KVRSlotCheck::ComponentUnknown:
                 return player.Fail(refused + "the slots of component " + owned +
                                    " cannot be checked: its records are neither in the asset database nor to be had "
-                                   "from the web service");
+                                   "from the web service: " + KVRSlotCheckCause(ComponentOf(object), step.integers[0], false));
             case KVRSlotCheck::AssetUnknown:
                 return player.Fail(refused + "component " + component +
                                    " cannot be checked: its records are neither in the asset database nor to be had "
-                                   "from the web service");
+                                   "from the web service: " + KVRSlotCheckCause(ComponentOf(object), step.integers[0], false));
         }
     }
     if (!services->SetServiceValue(owner, KVRSlotService::COMPONENT_SLOT_SERVICE_TYPE, slot, P(component))) {

@@ -15,6 +15,7 @@
 #include "standins/KVRCore/KVRCatalogueSearch.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRObject.h"
+#include "standins/KVRCore/KVRComponentRecords.h"
 #include "standins/KVRCore/KVRPaintbrush.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 
@@ -109,6 +110,10 @@ StepResult PlayPaint(Player& player, const SessionStep& step, float seconds) {
         if (!object) return player.Fail("paint: no placed object to paint (insert one first)");
         const std::string component = Number(ComponentOf(object));
         switch (PaintMaterial(object, slot, material, false)) {
+            case KVRPaintResult::Checking:
+                // The catalogue is asked beside the program, which goes on: paint again next frame.
+                player.clock = StepClock();
+                return StepResult::Waiting;
             case KVRPaintResult::NoSuchSlot:
                 return player.Fail("paint: " + ObjectAndCrateWords(object) + ": component " + component +
                                    " has no material slot " + step.texts[0]);
@@ -119,8 +124,8 @@ StepResult PlayPaint(Player& player, const SessionStep& step, float seconds) {
             case KVRPaintResult::Unknown:
                 return player.Fail("paint: " + what + ": what the slot takes cannot be checked: the records of "
                                    "component " + component + " or material " + Number(material) +
-                                   " are neither in the asset database nor to be had from the web service" +
-                                   (player.ErrorNoted() ? " (" + player.Why() + ")" : ""));
+                                   " are neither in the asset database nor to be had from the web service: " +
+                                   KVRSlotCheckCause(ComponentOf(object), material, true));
             case KVRPaintResult::Refused: return player.Fail("paint: " + what + " was refused: " + player.Why());
             case KVRPaintResult::Painted: break;
         }

@@ -73,6 +73,8 @@ struct SessionState {
     // The answers of the home share and the video service.
     bool shareUploaded = false;
     std::string shareCode;
+    // What share-fetch found unsaved when it began (its line ends with it).
+    std::string shareUnsaved;
     bool videoAnswered = false;
     std::string videoAnswer;
     std::string videoFile;  // where upload-video looked

@@ -17,23 +17,41 @@ namespace velmora::ui {
 
 using Pyx::PString;
 
+namespace {
+
+// A failed request's cause in words, as the home manager tells it (nothing when it has none).
+std::string ShareCause(const KVRHomeManager& manager) {
+    return manager.GetHomeShareCause().empty() ? std::string() : " (" + manager.GetHomeShareCause() + ")";
+}
+
+}  // namespace
+
 StepResult PlayShareUpload(Player& player, const SessionStep&, float) {
-    KVRHomeManager* manager = HomeManager(player);
+    // Once the step has begun, what it began goes on whatever the home does meanwhile.
+    KVRHomeManager* manager = HomeManager(player, player.clock.started);
     if (!manager) return StepResult::Failed;
     KVRTask* task = GetTask();
-    player.state.shareUploaded = false;
-    if (task->GetLoginID() < 0 || task->GetLoginPassword().Length() == 0)
-        return player.Fail("share-upload: nobody is logged in (login first)");
-    manager->UploadCurrentHomeToHomeShare(false, false);
+    // The upload's requests run beside the program, which goes on drawing and taking keys;
+    // the step ends when the last answer is in.
+    if (player.clock.Start()) {
+        player.state.shareUploaded = false;
+        if (task->GetLoginID() < 0 || task->GetLoginPassword().Length() == 0)
+            return player.Fail("share-upload: nobody is logged in (login first)");
+        manager->StartHomeShareUpload(false, false);
+    }
+    manager->UpdateHomeShare();
+    if (manager->IsHomeShareBusy()) return StepResult::Waiting;
     // HomeShareUploaded brings the code (the player keeps it).
     Pyx::EventSystem::GetSingleton()->ProcessQueue();
-    if (!player.state.shareUploaded) return player.Fail("the home could not be shared: " + player.Why());
+    if (!player.state.shareUploaded)
+        return player.Fail("the home could not be shared: " + player.Why() + ShareCause(*manager));
     player.Report("shared the home: its code is " + player.state.shareCode);
     return StepResult::Done;
 }
 
 StepResult PlayShareFetch(Player& player, const SessionStep& step, float) {
-    KVRHomeManager* manager = HomeManager(player);
+    // Once the step has begun, a fetched home whose missing parts download is no refusal.
+    KVRHomeManager* manager = HomeManager(player, player.clock.started);
     if (!manager) return StepResult::Failed;
     // A number is the home's id on the home share; a code (as share-upload tells it) names
     // the home whose id it carries.
@@ -54,10 +72,18 @@ StepResult PlayShareFetch(Player& player, const SessionStep& step, float) {
         id = static_cast<int32_t>(serial);
     }
     const std::string file = "Shared" + shown + ".home";
-    const Marks marks = player.Mark();
-    const std::string unsaved = UnsavedNote();
-    manager->DownloadHomeShareLoadHome(P(code), P(file), id, false, false);
-    if (player.ErrorNoted()) return player.Fail("shared home " + shown + " could not be fetched: " + player.Why());
+    // The fetch runs beside the program, which goes on drawing and taking keys; the step
+    // ends once the home is fetched and loaded (or the fetch failed).
+    if (player.clock.Start()) {
+        player.state.shareUnsaved = UnsavedNote();
+        manager->StartHomeShareFetch(P(code), P(file), id, false, false);
+    }
+    manager->UpdateHomeShare();
+    if (manager->IsHomeShareBusy()) return StepResult::Waiting;
+    const Marks marks = player.StepMarks();
+    const std::string unsaved = player.state.shareUnsaved;
+    if (player.ErrorNoted())
+        return player.Fail("shared home " + shown + " could not be fetched: " + player.Why() + ShareCause(*manager));
     // The fetch tells nothing of its load: the home is the fetched one only when the home
     // model now holds that file.
     const std::string target = Text(KVRTask::GetFolder(FolderHomeShares)) + file;

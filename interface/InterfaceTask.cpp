@@ -404,6 +404,10 @@ void InterfaceTask::LoadCommandLineHome() {
 
 Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
     KVRTask* task = GetTask();
+    // What the program waits for from the web service, and the waits the user stopped,
+    // also during the start-up.
+    if (task)
+        for (const std::string& line : task->GetWebWaits().TakeNotices()) Report(line);
     if (!loaded_ || !task || !task->IsInitialized()) return UpdateContinue;
     if (!offerDone_) OfferWhatTheLastRunKept();
     if (!homeFileDone_) LoadCommandLineHome();

@@ -164,6 +164,12 @@ bool LoopbackWebService::Start(int port) {
         for (const auto& [name, file] : req.files)
             r.parts.push_back(RecordedPart{file.name, file.filename, file.content_type, file.content});
         const std::shared_ptr<const LoopbackReply> reply = Choose(std::move(r));
+        if (reply->hang) {
+            while (Pause(10)) {
+            }
+            res.status = 503;
+            return;
+        }
         if (reply->delayMs > 0 && !Pause(reply->delayMs)) {
             res.status = 503;
             return;

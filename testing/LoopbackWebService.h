@@ -5,7 +5,8 @@
 // reply for one path, SetHandler decides for every request no fixed reply
 // matches; anything else gets 404. A reply can be delayed, sent slowly in
 // chunks, stall after its first chunk until the service stops, carry any
-// status, redirect (Location), be packed (4-byte length + zlib, the length
+// status, hang (the request is taken and nothing at all is answered until the
+// service stops: a stalled server), redirect (Location), be packed (4-byte length + zlib, the length
 // optionally stated wrong), be cut short (the full length announced, fewer
 // bytes sent, the connection closed) or announce fewer bytes than it sends.
 //
@@ -67,6 +68,7 @@ struct LoopbackReply {
     std::size_t chunkSize = 0;               // 0: the body in one piece
     int chunkDelayMs = 0;                    // pause after every chunk
     bool stall = false;                      // after the first chunk, wait until the service stops
+    bool hang = false;                       // answer nothing at all until the service stops
     std::size_t cutAfter = SIZE_MAX;         // send only this many bytes of the announced body, then close
     std::size_t announcedLength = SIZE_MAX;  // Content-Length to announce (default: the body's)
 };

@@ -1,6 +1,7 @@
 // The home model as the user's edits reach it through the main task's commands: every
 // edit leaves a step that undo reverses and redo applies again, levels are added and
 // removed with their announcements, and a component is built from its records.
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "KVR/commands/KVRCommands_testing.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "standins/KVRCore/KVRAssetInfo.h"
+#include "standins/KVRCore/KVRCatalogue.h"
 #include "standins/KVRCore/KVRComponentRecords.h"
 #include "standins/KVRCore/KVRHomeFile.h"
 #include "standins/KVRCore/KVRLinkInfo.h"
@@ -225,16 +227,28 @@ TEST_F(HomeModelEdits, SlotChecksReadTheCatalogueWhereTheDatabaseHasNoRecordsYet
     stone->SetMaterialID(450);
     stone->SetAssetTypeID(7);
     add(slate, stone);
-    std::vector<int32_t> asked;
-    SetCatalogueRecordSource([&](int32_t id, AssetClass assetClass, KVRInfoDynamicArray<KVRInfo>& records) {
-        asked.push_back(id);
-        const KVRInfoDynamicArray<KVRInfo>* known = assetClass == AssetClassComponent && id == 400 ? &desk
-                                                    : assetClass == AssetClassMaterial && id == 450  ? &slate
-                                                                                                     : nullptr;
-        if (!known) return false;
-        for (uint32_t i = 0; i < known->GetCount(); ++i) records.Add((*known)[i]);
-        return true;
-    });
+    // The catalogue the core holds: the desk and slate known, component 402 and material
+    // 452 still being asked for, nothing else to be had.
+    struct Catalogue : KVRCatalogue {
+        std::vector<int32_t> asked;
+        const KVRInfoDynamicArray<KVRInfo>* desk;
+        const KVRInfoDynamicArray<KVRInfo>* slate;
+        Answer Records(int32_t id, AssetClass assetClass, KVRInfoDynamicArray<KVRInfo>& records) override {
+            asked.push_back(id);
+            if (id == 402 || id == 452) return Answer::Pending;
+            const KVRInfoDynamicArray<KVRInfo>* known = assetClass == AssetClassComponent && id == 400 ? desk
+                                                        : assetClass == AssetClassMaterial && id == 450  ? slate
+                                                                                                         : nullptr;
+            if (!known) return Answer::Unavailable;
+            for (uint32_t i = 0; i < known->GetCount(); ++i) records.Add((*known)[i]);
+            return Answer::Known;
+        }
+        std::string Cause(int32_t id, AssetClass) const override { return "no records of " + std::to_string(id); }
+    } catalogue;
+    catalogue.desk = &desk;
+    catalogue.slate = &slate;
+    rig.program->core.SetCatalogue(&catalogue);
+    std::vector<int32_t>& asked = catalogue.asked;
     KVRLocalQueryGroup* group = rig.program->core.GetLocalQueryGroup();
     using C = KVRSlotCheck;
     const struct {
@@ -254,6 +268,10 @@ TEST_F(HomeModelEdits, SlotChecksReadTheCatalogueWhereTheDatabaseHasNoRecordsYet
         {"a vase in it", false, 400, u"Lamp", 701, C::DoesNotTake},
         {"a material slot the desk lacks", true, 400, u"Top", 41, C::NoSuchSlot},
         {"a component nobody knows", false, 999, u"Lamp", 700, C::ComponentUnknown},
+        // While the catalogue is asked the check answers again later: the asset's look-up
+        // goes out beside the component's.
+        {"a component being asked for", false, 402, u"Lamp", 777, C::Pending},
+        {"a material being asked for on the top", true, kTable, u"Top", 452, C::Pending},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,8 +284,10 @@ TEST_F(HomeModelEdits, SlotChecksReadTheCatalogueWhereTheDatabaseHasNoRecordsYet
     EXPECT_EQ(ComponentCanFlip(group, 400), std::optional<bool>(false));
     EXPECT_EQ(ComponentCanFlip(group, 999), std::nullopt);
     // The catalogue is asked only for what the database does not hold.
-    for (int32_t id : asked) EXPECT_TRUE(id == 400 || id == 450 || id == 451 || id == 999) << id;
-    SetCatalogueRecordSource(nullptr);
+    for (int32_t id : asked) EXPECT_TRUE(id == 400 || id == 402 || id == 450 || id == 451 || id == 452 || id == 777 || id == 999) << id;
+    EXPECT_NE(std::find(asked.begin(), asked.end(), 777), asked.end()) << "the asset asked for beside the component";
+    EXPECT_EQ(KVRSlotCheckCause(999, 700, false), "no records of 999");
+    rig.program->core.SetCatalogue(nullptr);
 }
 
 // What the home model announces of itself: a new home, the terrain written with a saved

@@ -142,6 +142,10 @@ void KVRInput::Update(float dt) {
     if (!KVRInputModel::TaskInitialised(task_)) {
         if (closeRequested_)
             KVRInputModel::QuitTask(task_);
+        // The start-up's keys: only Escape is noted (for a wait on the web service).
+        input_.Update(dt);
+        if (keystates_ != nullptr)
+            keystates_->ClearEvents();
         return;
     }
     if (closeRequested_) {
@@ -205,6 +209,8 @@ void KVRInput::LeaveUI() {
 }
 
 Pyx::InputEvent::Propagation KVRInput::OnKeyboardEvent(const Pyx::KeyboardEvent& event) {
+    if (event.GetKey() == Pyx::KeyEscape && event.IsDown() && !event.IsRepeat())
+        escapePressed_ = true;
     if (KVRInputModel::SecondsSinceStart(task_) == 0 || keystates_ == nullptr)
         return Pyx::InputEvent::Continue;
     handledInputThisFrame_ = true;

@@ -19,10 +19,15 @@
 // activation, close, end of session, window position and text sent by another
 // process.
 //
+// Escape going down is noted whenever the window brings it (TakeEscapePressed), for the
+// waits on the web service (KVRWebWaits.h). Before the main task is initialised, Update
+// reads the window's input only for that: the keys of the start-up go to no observer.
+//
 // The main task creates it in start-up phase 1 and drives it; main thread only.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "KVR/core/KVRKeystateManager.h"
 #include "Pyx/PyxBasis/PyxGeometry.h"
@@ -65,6 +70,8 @@ public:
     bool Init(Pyx::OS* os);
     void Update(float dt);
     void Done();
+    // Whether Escape went down since the last call.
+    bool TakeEscapePressed() { return std::exchange(escapePressed_, false); }
 
     void AddObserver(KVREventObserver* observer, ObserverType type) {
         if (type >= Application && type < kObserverCount)
@@ -173,6 +180,7 @@ private:
     velmora::platform::CursorHandle cursorHandles_[kCursorCount] = {};
     int32_t uiExclusiveInput_ = 0;
     bool handledInputThisFrame_ = false;
+    bool escapePressed_ = false;
     bool handledInputSinceLastCall_ = false;
     bool skipNextMouseEvent_ = false;
     bool applicationActive_ = true;

@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "KVR/core/KVRWebWaits.h"
 #include "KVR/core/KVRToolIDs.h"
 #include "Pyx/PyxBasis/PyxCheck.h"
 #include "Pyx/PyxBasis/PyxGeometry.h"
@@ -111,6 +112,8 @@ public:
     KVRHomeManager* GetHomeManager() const { return homeManager; }
     KVRCommsScheduler* GetCommsScheduler() const { return commsScheduler; }
     Pyx::OS* GetOS() const { return os; }
+    // What the program waits for from the web service (KVRWebWaits.h).
+    KVRWebWaits& GetWebWaits() { return webWaits; }
 
     ToolIDs GetToolStateID() const { return toolState; }
     void StartOnlineAnimation() { ++onlineAnimationCount; }
@@ -285,6 +288,7 @@ protected:
     int32_t onlineAnimationCount = 0;
     Pyx::PString invalidMaterialMessage;
     float lastUpdateDelta = 0.0f;
+    KVRWebWaits webWaits;
     std::thread coreAssetThread;
     // The start-up's state: one of the kInitState values of the class.
     int32_t initState = kInitStateNew;

@@ -179,6 +179,7 @@ void KVRDownloadAssetsJob::DownloadInfos(const Pyx::Array<AssetInfo>& wanted, KV
         SetSuccess(false);
         return;
     }
+    if (recordsListener) recordsListener(wanted, records);
     // An asset the reply holds no record of is one the web service does not offer; the
     // user is told so rather than that the download merely failed.
     for (uint32_t i = 0; i < wanted.GetCount(); ++i) {

@@ -22,6 +22,9 @@
 // record was stored; otherwise the job fails even with no request failing. A
 // cancelled job completes cancelled with success false.
 //
+// The records a reply brings are handed, with the assets asked for, to the records
+// listener (SetRecordsListener, before the job runs; called on the job's thread).
+//
 // Threads: Run runs on the comms worker (or directly on the start-up thread);
 // Cancel may come from the main thread at any time. The five download threads exist
 // only inside Run; after a cancel every one of them is joined before it is deleted.
@@ -29,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -86,6 +90,8 @@ public:
                            KVRTransportHTTP& transport);
 
     const Pyx::Array<AssetInfo>& GetAssets() const { return assets; }
+    using RecordsListener = std::function<void(const Pyx::Array<AssetInfo>&, const KVRInfoDynamicArray<KVRInfo>&)>;
+    void SetRecordsListener(RecordsListener listener) { recordsListener = std::move(listener); }
     // Whether every asset the job was asked for was validated (after Run).
     bool AllAssetsValidated() const { return allValidated; }
 
@@ -118,6 +124,7 @@ private:
     void DiscardFetched();
 
     Pyx::Array<AssetInfo> assets;
+    RecordsListener recordsListener;
     KVRInfoDynamicArray<KVRFileInfo> givenFiles;
     KVRDownloadSettings settings;
     Pyx::PString baseAddress;

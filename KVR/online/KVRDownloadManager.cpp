@@ -137,7 +137,6 @@ KVRDownloadManager::KVRDownloadManager() {
 
 KVRDownloadManager::~KVRDownloadManager() {
     KVRAppCoreContainer::SetDownloadQuery(nullptr);
-    SetCatalogueRecordSource(nullptr);
     // A download cut short by the program's end: its worker is done with the job by now.
     DeleteJob();
     if (Pyx::EventSystem* events = Pyx::EventSystem::singleton)
@@ -149,13 +148,20 @@ KVRDownloadManager::~KVRDownloadManager() {
 bool KVRDownloadManager::Init(const Pyx::PString& baseAddress, bool fetchSettings, bool multiThread) {
     baseAddress_ = baseAddress.IsNull() ? Pyx::PString(u"") : baseAddress;
     multiThread_ = multiThread;
-    SetCatalogueRecordSource([this](int32_t id, AssetClass assetClass, KVRInfoDynamicArray<KVRInfo>& records) {
-        return CatalogueRecords(id, assetClass, records);
-    });
+    catalogue_.SetBaseAddress(baseAddress_);
     if (!fetchSettings) return true;
     KVRTransportHTTP transport;
     transport.Setup(baseAddress_ + u"download_settings_xml.jsp", false);
-    if (!transport.Perform()) {
+    {
+        Pyx::MutexLock lock(jobLock_);
+        settingsTransport_ = &transport;
+    }
+    const bool fetched = transport.Perform();
+    {
+        Pyx::MutexLock lock(jobLock_);
+        settingsTransport_ = nullptr;
+    }
+    if (!fetched) {
         Log()->OutputString(Pyx::LogClient::LevelError, u"Error retrieving download settings from server. Using defaults");
         return true;
     }
@@ -184,6 +190,11 @@ bool KVRDownloadManager::Init(const Pyx::PString& baseAddress, bool fetchSetting
         }
     }
     return true;
+}
+
+void KVRDownloadManager::CancelSettings() {
+    Pyx::MutexLock lock(jobLock_);
+    if (settingsTransport_) settingsTransport_->Cancel();
 }
 
 // ---------------------------------------------------------------- queue
@@ -250,14 +261,24 @@ Pyx::PString KVRDownloadManager::JobName(int32_t assetId, AssetClass assetClass)
     return Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(name)));
 }
 
+KVRDownloadAssetsJob* KVRDownloadManager::Offering(KVRDownloadAssetsJob* job) {
+    job->SetRecordsListener([this](const Pyx::Array<AssetInfo>& assets, const KVRInfoDynamicArray<KVRInfo>& records) {
+        for (uint32_t i = 0; i < assets.GetCount(); ++i)
+            catalogue_.Offer(assets[i].id, static_cast<AssetClass>(assets[i].assetClass), records);
+    });
+    return job;
+}
+
 void KVRDownloadManager::Update(float) {
+    catalogue_.Update();
     if (IsAnyJobActive() || queue_.empty()) return;
     KVRCommsScheduler* scheduler = Scheduler();
     if (!scheduler) return;
     current_ = std::move(queue_.back());
     queue_.pop_back();
-    auto* job = new KVRDownloadAssetsJob(KVRTask::GetFolder(FolderCommonData), JobName(current_.assetId, current_.assetClass),
-                                         current_.assetId, current_.assetClass, settings_, baseAddress_, multiThread_);
+    auto* job = Offering(new KVRDownloadAssetsJob(KVRTask::GetFolder(FolderCommonData),
+                                                  JobName(current_.assetId, current_.assetClass), current_.assetId,
+                                                  current_.assetClass, settings_, baseAddress_, multiThread_));
     SetJob(job);
     scheduler->AddCommsJob(job);
 }
@@ -294,8 +315,8 @@ const std::vector<AssetInfo>& KVRDownloadManager::GetCoreAssets() { return kCore
 void KVRDownloadManager::DownloadCoreAssets() {
     Pyx::Array<AssetInfo> assets;
     for (const AssetInfo& a : kCoreAssets) assets.Add(a);
-    auto* job = new KVRDownloadAssetsJob(KVRTask::GetFolder(FolderCommonData), Pyx::PString(u"DownloadCoreAssets"), assets,
-                                         settings_, baseAddress_, multiThread_);
+    auto* job = Offering(new KVRDownloadAssetsJob(KVRTask::GetFolder(FolderCommonData), Pyx::PString(u"DownloadCoreAssets"),
+                                                  assets, settings_, baseAddress_, multiThread_));
     SetJob(job);
     job->Run();
     // One line for the start-up's report (its level passes every threshold).
@@ -499,52 +520,6 @@ void KVRDownloadManager::ReplacePlainCrate(KVRCrate* crate, KVRComponentObject* 
 void KVRDownloadManager::NoteReplaced(const Pyx::PString& crateId, const KVRObject* by) {
     if (!by || crateId.IsNull()) return;
     replacedBy_[std::u16string(crateId.View())] = by->GetLocalUniqueID();
-}
-
-bool KVRDownloadManager::CatalogueRecords(int32_t id, AssetClass assetClass, KVRInfoDynamicArray<KVRInfo>& records) {
-    const std::pair<int32_t, int32_t> key{id, assetClass};
-    if (const auto known = catalogue_.find(key); known != catalogue_.end()) {
-        for (uint32_t i = 0; i < known->second.GetCount(); ++i) records.Add(known->second[i]);
-        return true;
-    }
-    if (baseAddress_.Length() == 0) return false;
-    // The user waits for the answer: a look-up that takes longer fails.
-    constexpr uint32_t kTimeLimitMs = 5000;
-    KVRTransportHTTP transport;
-    transport.SetTimeLimit(kTimeLimitMs);
-    transport.Setup(baseAddress_ + u"assets_xml.jsp?new_schema=1", false);
-    const Pyx::PString ids(std::u16string_view(Pyx::Utf8ToUtf16(std::to_string(id))));
-    const bool component = assetClass == AssetClassComponent;
-    transport.AddFormElement(Pyx::PString(u"component_ids"), component ? ids : Pyx::PString(u""), false);
-    transport.AddFormElement(Pyx::PString(u"material_ids"), component ? Pyx::PString(u"") : ids, false);
-    if (!transport.Perform()) {
-        Log()->OutputString(Pyx::LogClient::LevelError, u"Catalogue records of %hs %d could not be read: %s",
-                            component ? "component" : "material", id, transport.GetLastError().Text());
-        return false;
-    }
-    const char* body = transport.GetReceivedBuffer();
-    KVRInfoDynamicArray<KVRInfo> read;
-    if (!KVRDownloadAssetsJob::ConvertXMLToInfos(
-            Pyx::AnsiString(body ? body : "", body ? transport.GetReceivedBufferSize() : 0), read)) {
-        Log()->OutputString(Pyx::LogClient::LevelError, u"Catalogue records of %hs %d: the reply could not be read",
-                            component ? "component" : "material", id);
-        return false;
-    }
-    // A reply without the asset's own record: the catalogue does not have it.
-    bool own = false;
-    for (uint32_t i = 0; i < read.GetCount() && !own; ++i) {
-        if (component) {
-            const auto* info = dynamic_cast<const KVRComponentInfo*>(read[i].Get());
-            own = info && info->GetComponentID() == id;
-        } else {
-            const auto* info = dynamic_cast<const KVRMaterialInfo*>(read[i].Get());
-            own = info && info->GetMaterialID() == id;
-        }
-    }
-    if (!own) return false;
-    catalogue_[key] = read;
-    for (uint32_t i = 0; i < read.GetCount(); ++i) records.Add(read[i]);
-    return true;
 }
 
 Pyx::PString KVRDownloadManager::GetReplacement(const Pyx::PString& objectId) const {

@@ -19,7 +19,8 @@
 // Init takes the web service's base address and reads the download settings
 // ("download_settings_xml.jsp": FileDownloadURL, UseFileIDAsName,
 // UseReleaseSubDirectory, UseLowerCase, ReleaseSubDirectorySeparator; a failed
-// request or reply keeps the defaults). DownloadCoreAssets fetches the fixed set
+// request or reply keeps the defaults; CancelSettings, from another thread, stops that
+// request, which then keeps the defaults too). DownloadCoreAssets fetches the fixed set
 // of core assets on the calling thread (the start-up thread) while the main thread
 // goes on calling Update, which starts nothing while that job is set.
 //
@@ -30,6 +31,10 @@
 // The manager owns its job and deletes it when it goes; the program stops the comms
 // worker first (KVRMainTask::Done).
 // Log lines go to the channel "KVRDownloadManager".
+//
+// The manager keeps the program's catalogue (GetCatalogue, KVRCatalogueLookups.h), which
+// the main task hands to the core for the home model's slot checks; the records each
+// download job reads serve it too, and Update takes in what its look-ups brought.
 //
 // The manager is a download queue of the main program's message handler: once
 // installed there (KVRAppMessageHandler::SetDownloadQueue), the home model's
@@ -43,6 +48,7 @@
 #include <vector>
 
 #include "KVR/services/KVRAppMessageHandler.h"
+#include "KVR/online/KVRCatalogueLookups.h"
 #include "KVR/online/KVRDownloadAssetsJob.h"
 #include "Pyx/PyxBasis/PyxArray.h"
 #include "Pyx/PyxBasis/PyxPString.h"
@@ -99,6 +105,9 @@ public:
     const Pyx::PString& GetReleaseSubDirectorySeparator() const { return settings_.releaseSubDirectorySeparator; }
     const KVRDownloadSettings& GetDownloadSettings() const { return settings_; }
     const Pyx::PString& GetBaseAddress() const { return baseAddress_; }
+    KVRCatalogueLookups* GetCatalogue() { return &catalogue_; }
+    // Stops the settings request of a running Init (any thread).
+    void CancelSettings() VELMORA_EXCLUDES(jobLock_);
     bool GetMultiThread() const { return multiThread_; }
 
     // The object being inserted, or null (checked on each call).
@@ -147,11 +156,11 @@ private:
     void NoteReplaced(const Pyx::PString& crateId, const KVRObject* by);
     // Crate id -> the id of the object that replaced it.
     std::map<std::u16string, Pyx::PString> replacedBy_;
-    // The catalogue's records of an asset whose files are not here yet, for the home
-    // model's slot checks (SetCatalogueRecordSource): read from the web service's asset
-    // page on the main thread, with a short time limit, once per asset and run.
-    bool CatalogueRecords(int32_t id, AssetClass assetClass, KVRInfoDynamicArray<KVRInfo>& records);
-    std::map<std::pair<int32_t, int32_t>, KVRInfoDynamicArray<KVRInfo>> catalogue_;
+    // Makes a download job that offers the records it reads to the catalogue.
+    KVRDownloadAssetsJob* Offering(KVRDownloadAssetsJob* job);
+    KVRCatalogueLookups catalogue_;
+    // The settings request while Init makes it (cancelled by CancelSettings).
+    KVRTransportHTTP* settingsTransport_ VELMORA_GUARDED_BY(jobLock_) = nullptr;
     void CancelJob(bool flag) VELMORA_EXCLUDES(jobLock_);
     // Sets or clears the job field; a cancel never meets a deleted job.
     void SetJob(KVRDownloadAssetsJob* job) VELMORA_EXCLUDES(jobLock_);

@@ -552,38 +552,88 @@ int32_t WholeArea(float area) {
     return area > -2147483648.0f && area < 2147483648.0f ? static_cast<int32_t>(area) : 0;
 }
 
-// Clears a flag when the scope ends.
-struct ClearOnExit {
-    bool& flag;
-    ~ClearOnExit() { flag = false; }
-};
-
 }  // namespace
+
+// ---------------------------------------------------------------- home share
+// Each transfer is a chain of steps: a step on the main thread may make one request (Ask),
+// whose answer the next step takes; the request runs on a thread of its own while the main
+// thread goes on. The exported operations wait for each request in turn (FinishHomeShare);
+// the Start forms leave the chain to UpdateHomeShare.
+
+void KVRHomeManager::Ask(std::unique_ptr<KVRBackgroundTransfer> transfer, std::string what,
+                         std::function<void(KVRBackgroundTransfer&, bool)> then) {
+    shareCause_.clear();
+    transfer->Start(std::move(what));
+    shareTransfer_ = std::move(transfer);
+    shareThen_ = std::move(then);
+}
+
+void KVRHomeManager::Proceed(bool wait) {
+    while (shareTransfer_ && (wait || shareTransfer_->IsFinished())) {
+        std::unique_ptr<KVRBackgroundTransfer> transfer = std::move(shareTransfer_);
+        auto then = std::move(shareThen_);
+        const bool answered = transfer->Finish();
+        if (!answered) {
+            shareCause_ = transfer->Cause();
+            Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: %hs", shareCause_.c_str());
+        }
+        then(*transfer, answered);
+    }
+}
+
+void KVRHomeManager::UpdateHomeShare() { Proceed(false); }
 
 void KVRHomeManager::DownloadHomeShareLoadHome(const Pyx::PString& homeCode, const Pyx::PString& fileName,
                                                int32_t homeId, bool reset, bool useCached) {
+    StartHomeShareFetch(homeCode, fileName, homeId, reset, useCached);
+    Proceed(true);
+}
+
+void KVRHomeManager::UploadCurrentHomeToHomeShare(bool checkExisting, bool overwrite) {
+    StartHomeShareUpload(checkExisting, overwrite);
+    Proceed(true);
+}
+
+void KVRHomeManager::StartHomeShareFetch(const Pyx::PString& homeCode, const Pyx::PString& fileName, int32_t homeId,
+                                         bool reset, bool useCached) {
+    if (IsHomeShareBusy()) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: a transfer is already under way");
+        Error(u"APP_ERROR_ERROR139");
+        return;
+    }
     homeShareDownloadInProgress_ = true;
-    ClearOnExit clear{homeShareDownloadInProgress_};
+    shareCause_.clear();
     // The name comes from a page: it must name a file inside the home-share folder.
     if (fileName.IsNull() || !kvr::online::IsPlainFileName(fileName.View())) {
         Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: refused a file name that is not a plain name");
         Error(u"APP_ERROR_ERROR139");
+        homeShareDownloadInProgress_ = false;
         return;
     }
     const std::u16string target = std::u16string(host_->GetHomeShareFolder().View()) + std::u16string(fileName.View());
-    if (!useCached || !KVRFileExists(target.c_str())) {
-        std::u16string url(host_->GetDataURL().View());
-        url += u"home_file.jsp?loginID=" + Number(host_->GetLoginID()) + u"&password=" +
-               Encoded(host_->GetLoginPassword()) + u"&home_id=" + Number(homeId);
-        KVRTransportHTTP transport;
-        transport.Setup(Text(url), Text(target), false);
-        if (!transport.Perform()) {
-            Error(u"APP_ERROR_ERROR139");
-            return;
-        }
-        ::chmod(Pyx::File::OsPathOf(target.c_str()).c_str(), 0444);
-    }
     const Pyx::PString code = homeCode.IsNull() ? Pyx::PString(u"") : homeCode;
+    if (useCached && KVRFileExists(target.c_str())) {
+        LoadSharedHome(target, code, reset);
+        return;
+    }
+    std::u16string url(host_->GetDataURL().View());
+    url += u"home_file.jsp?loginID=" + Number(host_->GetLoginID()) + u"&password=" +
+           Encoded(host_->GetLoginPassword()) + u"&home_id=" + Number(homeId);
+    auto transfer = std::make_unique<KVRBackgroundTransfer>();
+    transfer->Transport().Setup(Text(url), Text(target), false);
+    Ask(std::move(transfer), "the shared home " + std::to_string(homeId),
+        [this, target, code, reset](KVRBackgroundTransfer&, bool answered) {
+            if (!answered) {
+                Error(u"APP_ERROR_ERROR139");
+                homeShareDownloadInProgress_ = false;
+                return;
+            }
+            ::chmod(Pyx::File::OsPathOf(target.c_str()).c_str(), 0444);
+            LoadSharedHome(target, code, reset);
+        });
+}
+
+void KVRHomeManager::LoadSharedHome(const std::u16string& target, const Pyx::PString& code, bool reset) {
     const HomeLoadResult loaded = LoadHome(Text(target), false, code);
     if (loaded == KVRHomeLoad::Loaded) {
         if (KVRHome* home = CurrentHome())
@@ -595,11 +645,16 @@ void KVRHomeManager::DownloadHomeShareLoadHome(const Pyx::PString& homeCode, con
     }
     // A shared home is not a file of the user's.
     homeFileName_ = Pyx::PString(u"");
+    homeShareDownloadInProgress_ = false;
 }
 
-void KVRHomeManager::UploadCurrentHomeToHomeShare(bool checkExisting, bool overwrite) {
-    homeShareUploadInProgress_ = true;
-    ClearOnExit clear{homeShareUploadInProgress_};
+void KVRHomeManager::StartHomeShareUpload(bool checkExisting, bool overwrite) {
+    if (IsHomeShareBusy()) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: a transfer is already under way");
+        Error(u"APP_ERROR_ERROR139");
+        return;
+    }
+    shareCause_.clear();
     const int32_t loginId = host_->GetLoginID();
     const Pyx::PString password = host_->GetLoginPassword();
     if (loginId < 0 || password.IsNull() || password.Length() == 0)
@@ -607,14 +662,12 @@ void KVRHomeManager::UploadCurrentHomeToHomeShare(bool checkExisting, bool overw
     KVRHome* home = CurrentHome();
     if (!home)
         return;
-    const std::u16string folder(host_->GetHomesFolder().View());
-    const std::u16string tempHome = folder + u"TempHomeShare.home";
-    const std::u16string preview = folder + u"TempHomeSharePreview.jpg";
     const KVRHomeData info = home->GetHomeInfo();
     if (home->IsRestricted(KVRHome::RestrictionUpload)) {
         Warning(u"APP_WARN_HOME_OWNER_RESTRICTION_UPLOAD");
         return;
     }
+    homeShareUploadInProgress_ = true;
 
     std::u16string code;
     if ((checkExisting || overwrite) && info.texts[KVRHomeData::kHomeCode].Length() != 0)
@@ -623,30 +676,49 @@ void KVRHomeManager::UploadCurrentHomeToHomeShare(bool checkExisting, bool overw
     if (code.find(u"RESET:") != std::u16string::npos)
         code.clear();
 
-    const std::u16string account =
-        std::u16string(host_->GetDataURL().View()) + u"homeshare_xml.jsp?loginID=" + Number(loginId) + u"&password=" + Encoded(password);
-    if (!code.empty() && checkExisting) {
-        KVRTransportHTTP check;
-        check.Setup(Text(account + u"&home_code=" + Encoded(Text(code)) + u"&action=check"), false);
-        check.Perform();
-        HomeShareReply reply;
-        if (!ReadHomeShareReply(check, reply)) {
-            Error(u"APP_ERROR_ERROR139");
-            return;
-        }
-        if (reply.Succeeded()) {
-            KVRAppMsgRequestHomeShareOverwrite ask(Text(code));
-            Send(ask, Pyx::EventScheduleDeferred);
-            return;
-        }
-        if (!SameIgnoringCase(reply.result, u"HOMESHARE_HOME_CODE_NOT_FOUND")) {
-            Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: code check refused (%s)", reply.Shown().Text());
-            Error(u"APP_ERROR_HOMESHARE_ACCESS_DENIED");
-            return;
-        }
-        code.clear();
+    const std::u16string account = std::u16string(host_->GetDataURL().View()) + u"homeshare_xml.jsp?loginID=" +
+                                   Number(loginId) + u"&password=" + Encoded(password);
+    if (code.empty() || !checkExisting) {
+        UploadHome(account, code, overwrite);
+        return;
     }
+    auto check = std::make_unique<KVRBackgroundTransfer>();
+    check->Transport().Setup(Text(account + u"&home_code=" + Encoded(Text(code)) + u"&action=check"), false);
+    Ask(std::move(check), "the home share's check of the code " + Pyx::Utf16ToUtf8(code),
+        [this, account, code, overwrite](KVRBackgroundTransfer& done, bool) {
+            HomeShareReply reply;
+            if (!ReadHomeShareReply(done.Transport(), reply)) {
+                Error(u"APP_ERROR_ERROR139");
+                homeShareUploadInProgress_ = false;
+                return;
+            }
+            if (reply.Succeeded()) {
+                KVRAppMsgRequestHomeShareOverwrite ask(Text(code));
+                Send(ask, Pyx::EventScheduleDeferred);
+                homeShareUploadInProgress_ = false;
+                return;
+            }
+            if (!SameIgnoringCase(reply.result, u"HOMESHARE_HOME_CODE_NOT_FOUND")) {
+                Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: code check refused (%s)",
+                                    reply.Shown().Text());
+                Error(u"APP_ERROR_HOMESHARE_ACCESS_DENIED");
+                homeShareUploadInProgress_ = false;
+                return;
+            }
+            UploadHome(account, std::u16string(), overwrite);
+        });
+}
 
+void KVRHomeManager::UploadHome(const std::u16string& account, const std::u16string& code, bool overwrite) {
+    KVRHome* home = CurrentHome();
+    if (!home) {
+        homeShareUploadInProgress_ = false;
+        return;
+    }
+    const KVRHomeData info = home->GetHomeInfo();
+    const std::u16string folder(host_->GetHomesFolder().View());
+    const std::u16string tempHome = folder + u"TempHomeShare.home";
+    const std::u16string preview = folder + u"TempHomeSharePreview.jpg";
     home->SetUploadFlag(false);
     home->SetSaveFlags(home->GetSaveFlags() & ~KVRHome::SaveFlagSaved);
     const HomeSaveResult saved = Save(Text(tempHome), false, SaveKind::Copy);
@@ -658,6 +730,7 @@ void KVRHomeManager::UploadCurrentHomeToHomeShare(bool checkExisting, bool overw
         Pyx::File::Unlink((kvr::online::HomeBaseName(tempHome) + u".~tmp").c_str());
         if (saved != HomeSaveResult::Failed)
             Error(u"APP_ERROR_ERROR204");
+        homeShareUploadInProgress_ = false;
         return;
     }
 
@@ -666,31 +739,35 @@ void KVRHomeManager::UploadCurrentHomeToHomeShare(bool checkExisting, bool overw
         url += u"&home_code=" + Encoded(Text(code));
     url += u"&description=" + Encoded(info.texts[KVRHomeData::kDescription]) + u"&area=" +
            Number(WholeArea(home->GetArea()));
-    KVRTransportHTTP upload;
-    upload.Setup(Text(url), false);
+    auto upload = std::make_unique<KVRBackgroundTransfer>();
+    upload->Transport().Setup(Text(url), false);
     bool withPreview = false;
     if (std::unique_ptr<Pyx::Bitmap> picture = home->TakePreviewImage())
         withPreview = kvr::online::SaveJpeg(*picture, preview);
-    upload.AddFormElement(Pyx::PString(u"home_file"), Text(tempHome), true);
+    upload->Transport().AddFormElement(Pyx::PString(u"home_file"), Text(tempHome), true);
     if (withPreview)
-        upload.AddFormElement(Pyx::PString(u"preview_file"), Text(preview), true);
-    upload.Perform();
-    Pyx::File::Unlink(tempHome.c_str());
-    Pyx::File::Unlink(preview.c_str());
-
-    HomeShareReply reply;
-    if (!ReadHomeShareReply(upload, reply)) {
-        Error(u"APP_ERROR_ERROR139");
-        return;
-    }
-    if (!reply.Succeeded()) {
-        // The home keeps the code it had: nothing was published under a new one.
-        Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: upload refused (%s)", reply.Shown().Text());
-        Error(u"APP_ERROR_HOMESHARE_ACCESS_DENIED");
-        return;
-    }
-    const std::u16string stored = reply.homeCode.empty() ? code : reply.homeCode;
-    SetHomeCode(home, stored);
-    KVRAppMsgHomeShareUploaded uploaded(Text(stored), overwrite ? 1 : 0);
-    Send(uploaded, Pyx::EventScheduleDeferred);
+        upload->Transport().AddFormElement(Pyx::PString(u"preview_file"), Text(preview), true);
+    Ask(std::move(upload), "the upload of the home",
+        [this, tempHome, preview, code, overwrite](KVRBackgroundTransfer& done, bool) {
+            Pyx::File::Unlink(tempHome.c_str());
+            Pyx::File::Unlink(preview.c_str());
+            homeShareUploadInProgress_ = false;
+            HomeShareReply reply;
+            if (!ReadHomeShareReply(done.Transport(), reply)) {
+                Error(u"APP_ERROR_ERROR139");
+                return;
+            }
+            if (!reply.Succeeded()) {
+                // The home keeps the code it had: nothing was published under a new one.
+                Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: upload refused (%s)",
+                                    reply.Shown().Text());
+                Error(u"APP_ERROR_HOMESHARE_ACCESS_DENIED");
+                return;
+            }
+            KVRHome* home = CurrentHome();
+            const std::u16string stored = reply.homeCode.empty() ? code : reply.homeCode;
+            if (home) SetHomeCode(home, stored);
+            KVRAppMsgHomeShareUploaded uploaded(Text(stored), overwrite ? 1 : 0);
+            Send(uploaded, Pyx::EventScheduleDeferred);
+        });
 }

@@ -31,7 +31,7 @@
 // GetLastAutoSave tells which state of the home the last autosave of this run holds, so
 // the user interface can say what AutoSave.home holds.
 //
-// Home share (main thread, each transfer blocks it): DownloadHomeShareLoadHome fetches a
+// Home share: DownloadHomeShareLoadHome fetches a
 // shared home into the home-share folder (or takes the file already there when asked to),
 // makes it read-only and loads it, keeping the home code ("RESET:" + code for a home taken
 // as a starting point) in the home's data. The file name must be a plain name; any other
@@ -43,6 +43,12 @@
 // Only a reply with Result "SUCCESS" stores the returned code and sends HomeShareUploaded;
 // a refused or failed upload tells the user and keeps the code the home had. The
 // password travels only in the query the web service expects and is never logged.
+// Each request runs on a thread of its own (KVRBackgroundTransfer: after a moment the
+// window shows what it waits for, and Escape stops it): the two exported operations wait
+// for their requests and return when the transfer is over; StartHomeShareFetch and
+// StartHomeShareUpload do the same steps without waiting, UpdateHomeShare (once a frame)
+// taking each answer as it comes, while IsHomeShareBusy. One transfer at a time: another
+// is refused while one is under way. GetHomeShareCause says why the last request failed.
 //
 // A load answers what it came to (KVRHomeLoadResult): loaded, loaded with assets missing,
 // a room file merged into the current home (with the setting AllowHomeMerge: the home model
@@ -54,9 +60,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "KVR/online/KVRBackgroundTransfer.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "standins/KVRCore/KVRHomeLoadResult.h"
 #include "standins/KVRCore/KVRHomeSaveResult.h"
@@ -93,6 +102,13 @@ public:
     void DownloadHomeShareLoadHome(const Pyx::PString& homeCode, const Pyx::PString& fileName, int32_t homeId,
                                    bool reset, bool useCached);
     void UploadCurrentHomeToHomeShare(bool checkExisting, bool overwrite);
+    void StartHomeShareFetch(const Pyx::PString& homeCode, const Pyx::PString& fileName, int32_t homeId, bool reset,
+                             bool useCached);
+    void StartHomeShareUpload(bool checkExisting, bool overwrite);
+    void UpdateHomeShare();
+    bool IsHomeShareBusy() const { return homeShareDownloadInProgress_ || homeShareUploadInProgress_; }
+    // Why the last home-share request failed, in words (empty: the last one did not fail).
+    const std::string& GetHomeShareCause() const { return shareCause_; }
     void CancelDownloadMissingAssetsLoadHome();
     const Pyx::PString& GetHomeFilename() const { return homeFileName_; }
     // While a home's missing assets download, loads and saves are refused (until the
@@ -154,4 +170,13 @@ private:
     AutoSaved lastAutoSave_;
     SaveReport lastSave_;
     void ShowTitle(KVRHome* home);
+    // The home share's chain of requests (see the .cpp).
+    void Ask(std::unique_ptr<KVRBackgroundTransfer> transfer, std::string what,
+             std::function<void(KVRBackgroundTransfer&, bool answered)> then);
+    void Proceed(bool wait);
+    void LoadSharedHome(const std::u16string& target, const Pyx::PString& code, bool reset);
+    void UploadHome(const std::u16string& account, const std::u16string& code, bool overwrite);
+    std::unique_ptr<KVRBackgroundTransfer> shareTransfer_;
+    std::function<void(KVRBackgroundTransfer&, bool)> shareThen_;
+    std::string shareCause_;
 };

@@ -143,6 +143,7 @@ void KVRTransportHTTP::Cleanup() {
     bytesToUpload = bytesUploaded = bytesToDownload = bytesDownloaded = 0;
     writeFailed = false;
     failed = false;
+    timedOut = false;
     cancelled.store(false, std::memory_order_release);
     lastError = Pyx::PString(u"");
 }
@@ -379,7 +380,7 @@ bool KVRTransportHTTP::Perform() {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &ProgressCallback);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 30L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(kStallSeconds));
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     if (timeLimitMs != 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimitMs));
 
@@ -403,6 +404,7 @@ bool KVRTransportHTTP::Perform() {
     curl_slist_free_all(headers);
 
     if (result != CURLE_OK || status != 200) {
+        timedOut = result == CURLE_OPERATION_TIMEDOUT;
         Channel()->OutputString(Pyx::LogClient::LevelError, u"CURL returned error: %d", static_cast<int>(result));
         // What went wrong in words, for whoever tells the user.
         if (result != CURLE_OK)

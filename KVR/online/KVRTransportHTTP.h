@@ -16,6 +16,10 @@
 // leaves no partial file and any earlier target as it was. A short write, or a
 // memory buffer that cannot grow, aborts the transfer.
 //
+// A transfer that moves fewer than 30 bytes a second for kStallSeconds, or outlasts its
+// time limit (SetTimeLimit), is given up; GetTimedOut then tells that the web service did
+// not answer in time.
+//
 // Failures: Perform answers false, sets both the failed and the cancelled flag,
 // and keeps a notification key (GetLastError): "APP_ERROR_ERROR136" target not
 // writable, libcurl unusable, transfer failed or status not 200;
@@ -47,6 +51,7 @@ public:
 class KVRTransportHTTP {
 public:
     enum TargetKind : int32_t { TargetMember = 0, TargetFile = 1, TargetMemory = 2 };
+    static constexpr uint32_t kStallSeconds = 30;
 
     struct FormElement {
         Pyx::PString name;
@@ -79,6 +84,9 @@ public:
 
     bool GetCancelled() const { return cancelled.load(std::memory_order_acquire); }
     bool GetFailed() const { return failed; }
+    // The last Perform failed because the answer did not come in time.
+    bool GetTimedOut() const { return timedOut; }
+    uint32_t GetTimeLimit() const { return timeLimitMs; }
     const char* GetReceivedBuffer() const { return receivedBuffer; }
     uint32_t GetReceivedBufferSize() const { return receivedSize; }
     uint32_t GetTotalBytesToDownload() const { return bytesToDownload; }
@@ -131,6 +139,7 @@ private:
     Pyx::PString temporaryPath;  // where the target file is written until it is complete
     bool writeFailed = false;    // a write to the target or the buffer fell short
     bool failed = false;
+    bool timedOut = false;
     std::atomic<bool> cancelled{false};
     Pyx::PString lastError;
     Pyx::Array<FormElement> formElements;

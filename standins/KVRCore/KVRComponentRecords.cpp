@@ -6,6 +6,8 @@
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRAssetInfo.h"
+#include "standins/KVRCore/KVRCatalogue.h"
+#include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRLinkInfo.h"
 #include "standins/KVRCore/KVRLocalQueryGroup.h"
 #include "standins/KVRCore/KVRMsg.h"
@@ -113,16 +115,13 @@ bool ComponentFitsSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx
 
 namespace {
 
-KVRCatalogueRecordSource& Source() {
-    static KVRCatalogueRecordSource source;
-    return source;
-}
+// Where an asset's records are: the local database when it holds the asset's own record;
+// else the catalogue of the core (`records` then holds them), whose look-up may still run.
+enum class Where { Local, Catalogue, Pending, Unknown };
 
-// Where an asset's records are read: the local database when it holds the asset's own
-// record, else the catalogue's (`records`); false when neither has them.
-bool Locate(KVRLocalQueryGroup* group, int32_t id, AssetClass assetClass, bool& local,
-            KVRInfoDynamicArray<KVRInfo>& records) {
+Where Locate(KVRLocalQueryGroup* group, int32_t id, AssetClass assetClass, KVRInfoDynamicArray<KVRInfo>& records) {
     if (group) {
+        bool local = false;
         if (assetClass == AssetClassComponent) {
             Pyx::AutoReference<KVRComponentInfo> info;
             local = group->GetComponentInfo(id, info) && info;
@@ -130,10 +129,17 @@ bool Locate(KVRLocalQueryGroup* group, int32_t id, AssetClass assetClass, bool& 
             Pyx::AutoReference<KVRMaterialInfo> info;
             local = group->GetMaterialInfo(id, info, 0, true) && info;
         }
-        if (local) return true;
+        if (local) return Where::Local;
     }
-    local = false;
-    return Source() && Source()(id, assetClass, records);
+    KVRCore* core = GetCore();
+    KVRCatalogue* catalogue = core ? core->GetCatalogue() : nullptr;
+    if (!catalogue) return Where::Unknown;
+    switch (catalogue->Records(id, assetClass, records)) {
+        case KVRCatalogue::Answer::Known: return Where::Catalogue;
+        case KVRCatalogue::Answer::Pending: return Where::Pending;
+        case KVRCatalogue::Answer::Unavailable: break;
+    }
+    return Where::Unknown;
 }
 
 template <class T, class F>
@@ -150,9 +156,10 @@ std::vector<int32_t> TypesOf(const KVRInfoDynamicArray<T>& list) {
     return types;
 }
 
-// The asset types of an asset (nothing when its records are unknown). The database's
-// type records count even where it lacks the asset's own record.
-std::optional<std::vector<int32_t>> AssetTypes(KVRLocalQueryGroup* group, int32_t id, AssetClass assetClass) {
+// The asset types of an asset (nothing when its records are unknown, or still being read:
+// `pending`). The database's type records count even where it lacks the asset's own record.
+std::optional<std::vector<int32_t>> AssetTypes(KVRLocalQueryGroup* group, int32_t id, AssetClass assetClass,
+                                               bool& pending) {
     const bool component = assetClass == AssetClassComponent;
     if (group) {
         std::vector<int32_t> types;
@@ -167,11 +174,12 @@ std::optional<std::vector<int32_t>> AssetTypes(KVRLocalQueryGroup* group, int32_
         }
         if (!types.empty()) return types;
     }
-    bool local = false;
     KVRInfoDynamicArray<KVRInfo> records;
-    if (!Locate(group, id, assetClass, local, records)) return std::nullopt;
+    const Where where = Locate(group, id, assetClass, records);
+    pending = where == Where::Pending;
+    if (where == Where::Pending || where == Where::Unknown) return std::nullopt;
     std::vector<int32_t> types;
-    if (local) return types;
+    if (where == Where::Local) return types;
     if (component)
         Each<KVRComponentAssetTypeInfo>(records, [&](const KVRComponentAssetTypeInfo& r) {
             if (r.GetComponentID() == id) types.push_back(r.GetAssetTypeID());
@@ -184,6 +192,7 @@ std::optional<std::vector<int32_t>> AssetTypes(KVRLocalQueryGroup* group, int32_
 }
 
 struct SlotFacts {
+    bool pending = false;  // the component's records are being read
     bool componentKnown = false;
     bool found = false;
     std::vector<int32_t> types;  // the slot's asset types
@@ -210,11 +219,12 @@ SlotFacts SlotOf(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PStr
         }
         if (facts.componentKnown) return facts;
     }
-    bool local = false;
     KVRInfoDynamicArray<KVRInfo> records;
-    if (!Locate(group, componentId, AssetClassComponent, local, records)) return facts;
+    const Where where = Locate(group, componentId, AssetClassComponent, records);
+    facts.pending = where == Where::Pending;
+    if (where == Where::Pending || where == Where::Unknown) return facts;
     facts.componentKnown = true;
-    if (local) return facts;  // the database knows the component, and it has no such slot
+    if (where == Where::Local) return facts;  // the database knows the component, and it has no such slot
     int32_t id = 0;
     Each<SlotInfo>(records, [&](const SlotInfo& r) {
         if (!facts.found && r.GetComponentID() == componentId && r.GetSystemName() == slotName) {
@@ -241,9 +251,15 @@ SlotFacts Slot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PStrin
 KVRSlotCheck Check(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName, int32_t assetId,
                    bool material) {
     const SlotFacts slot = Slot(group, componentId, slotName, material);
+    // While the component's records are read, the asset's are asked for too: the user
+    // waits for both at once.
+    bool assetPending = false;
+    std::optional<std::vector<int32_t>> types;
+    if (slot.pending || (slot.componentKnown && slot.found))
+        types = AssetTypes(group, assetId, material ? AssetClassMaterial : AssetClassComponent, assetPending);
+    if (slot.pending || assetPending) return KVRSlotCheck::Pending;
     if (!slot.componentKnown) return KVRSlotCheck::ComponentUnknown;
     if (!slot.found) return KVRSlotCheck::NoSuchSlot;
-    const auto types = AssetTypes(group, assetId, material ? AssetClassMaterial : AssetClassComponent);
     if (!types) return KVRSlotCheck::AssetUnknown;
     // As the database's check: a slot or an asset without types fits.
     if (slot.types.empty() || types->empty()) return KVRSlotCheck::Takes;
@@ -255,7 +271,13 @@ KVRSlotCheck Check(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PS
 
 }  // namespace
 
-void SetCatalogueRecordSource(KVRCatalogueRecordSource source) { Source() = std::move(source); }
+std::string KVRSlotCheckCause(int32_t componentId, int32_t assetId, bool material) {
+    KVRCore* core = GetCore();
+    KVRCatalogue* catalogue = core ? core->GetCatalogue() : nullptr;
+    if (!catalogue) return "the program reads no catalogue";
+    const std::string component = catalogue->Cause(componentId, AssetClassComponent);
+    return component.empty() ? catalogue->Cause(assetId, material ? AssetClassMaterial : AssetClassComponent) : component;
+}
 
 KVRSlotCheck CheckMaterialSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName,
                                int32_t materialId) {
@@ -268,11 +290,11 @@ KVRSlotCheck CheckComponentSlot(KVRLocalQueryGroup* group, int32_t componentId, 
 }
 
 std::optional<bool> ComponentCanFlip(KVRLocalQueryGroup* group, int32_t componentId) {
-    bool local = false;
     KVRInfoDynamicArray<KVRInfo> records;
-    if (!Locate(group, componentId, AssetClassComponent, local, records)) return std::nullopt;
+    const Where where = Locate(group, componentId, AssetClassComponent, records);
+    if (where == Where::Pending || where == Where::Unknown) return std::nullopt;
     std::optional<bool> canFlip;
-    if (local) {
+    if (where == Where::Local) {
         Pyx::AutoReference<KVRComponentInfo> info;
         if (group->GetComponentInfo(componentId, info) && info) canFlip = info->GetCanFlip();
         return canFlip;

@@ -16,8 +16,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <string>
 
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxReference.h"
@@ -39,12 +39,10 @@ bool ComponentFitsSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx
 
 // What a slot takes is known before an asset's files are here: the records of a component
 // or a material the local database does not hold yet (its download has not stored them)
-// come from the catalogue. The program sets where they come from (the web service's asset
-// page); `records` receives all of the asset's records (its own, its slots', their asset
-// types'); false when they cannot be had. Main thread only.
-using KVRCatalogueRecordSource = std::function<bool(int32_t id, AssetClass assetClass, KVRInfoDynamicArray<KVRInfo>& records)>;
-void SetCatalogueRecordSource(KVRCatalogueRecordSource source);
-
+// come from the core's catalogue (KVRCatalogue.h), whose look-up never makes the caller
+// wait: a check whose records are being read answers Pending, and the caller asks again on
+// a later frame. Main thread only.
+//
 // What a slot of a component says of an asset offered to it, from the local database's
 // records, or the catalogue's where the database has none yet:
 enum class KVRSlotCheck {
@@ -53,10 +51,16 @@ enum class KVRSlotCheck {
     DoesNotTake,       // the slot and the asset have asset types, and share none
     ComponentUnknown,  // neither the database nor the catalogue has the component's records
     AssetUnknown,      // nor the asset's
+    Pending,           // the catalogue is being asked: check again later
 };
+// Why a check answered ComponentUnknown or AssetUnknown, in words: why the catalogue could
+// not give the component's records, else the asset's (a material's when `material`); "the
+// program reads no catalogue" without one.
+std::string KVRSlotCheckCause(int32_t componentId, int32_t assetId, bool material);
 KVRSlotCheck CheckMaterialSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName,
                                int32_t materialId);
 KVRSlotCheck CheckComponentSlot(KVRLocalQueryGroup* group, int32_t componentId, const Pyx::PString& slotName,
                                 int32_t slotComponentId);
-// Whether the component's record lets it be flipped (nothing when no record is known).
+// Whether the component's record lets it be flipped (nothing when no record is known, or
+// while the catalogue is being asked).
 std::optional<bool> ComponentCanFlip(KVRLocalQueryGroup* group, int32_t componentId);

@@ -32,6 +32,7 @@ class KVRFileInfo;
 class KVRObject;
 class KVRVisibilityAndEditingLockManager;
 class KVRLocalQueryGroup;
+class KVRCatalogue;
 class KVRServiceProviderManager;
 class KVRResourceManager;
 class KVRUndoManager;
@@ -140,6 +141,10 @@ public:
 
     void SetLocalQueryGroup(KVRLocalQueryGroup* group) { group_ = group; }
     KVRLocalQueryGroup* GetLocalQueryGroup() const { return group_; }
+    // The catalogue the slot checks read records from where the database has none yet
+    // (KVRCatalogue.h; not owned, null: none).
+    void SetCatalogue(KVRCatalogue* catalogue) { catalogue_ = catalogue; }
+    KVRCatalogue* GetCatalogue() const { return catalogue_; }
 
     // ---- asset checks (KVRAssetCheck.cpp) -------------------------------------
     // An asset is complete when its record is in the database, every file its
@@ -205,6 +210,7 @@ private:
     mutable Pyx::CheckedMutex lock_;
     std::vector<Notification> notifications_ VELMORA_GUARDED_BY(lock_);
     KVRLocalQueryGroup* group_ = nullptr;
+    KVRCatalogue* catalogue_ = nullptr;
     KVRResourceManager* resourceManager_ = nullptr;
     KVRWorldManager* worldManager_ = nullptr;
     KVRUndoManager* undoManager_ = nullptr;

@@ -18,6 +18,9 @@ KVRPaintResult PaintMaterial(KVRObject* object, const Pyx::PString& slot, int32_
     // or not: what the slot takes is in the records.
     switch (CheckMaterialSlot(core->GetLocalQueryGroup(), componentId, slot, materialId)) {
         case KVRSlotCheck::Takes: break;
+        case KVRSlotCheck::Pending:
+            if (!override) return KVRPaintResult::Checking;
+            break;
         case KVRSlotCheck::NoSuchSlot:
             if (crate) return KVRPaintResult::NoSuchSlot;
             break;  // the object has the slot although its records do not say so

@@ -21,6 +21,7 @@ enum class KVRPaintResult {
     NoSuchSlot,    // the object has no material slot of that name
     NotSupported,  // the material does not fit the slot
     Unknown,       // the records that say what the slot takes cannot be had
+    Checking,      // those records are being asked for: paint again on a later frame
     Refused,       // no service provider manager, or it refused the value
 };
 

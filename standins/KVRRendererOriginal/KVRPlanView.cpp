@@ -475,6 +475,7 @@ bool KVRPlanView::Paint(uint32_t* pixels, const Pyx::Size& size, bool force) {
     view_.size = size;
     painted_ = true;
     KVRDrawPlan(GetScene(), view_, pixels, ++paints_);
+    KVRDrawStatus(status_, pixels, size);
     if (live_ && live_->GetWholeReads() != wholeReads) {
         // The first frame of another home, level or world (the whole-process benchmark
         // times the start of a program with a home up to this line).
@@ -483,6 +484,34 @@ bool KVRPlanView::Paint(uint32_t* pixels, const Pyx::Size& size, bool force) {
                           static_cast<unsigned>(GetScene().items.size()));
     }
     return true;
+}
+
+void KVRPlanView::SetStatus(const std::string& text) {
+    if (text == status_) return;
+    status_ = text;
+    painted_ = false;
+}
+
+void KVRDrawStatus(const std::string& text, uint32_t* pixels, const Pyx::Size& size) {
+    const int32_t height = std::min(KVRPlanView::kStatusHeight, size.height);
+    if (text.empty() || !pixels || size.width <= 0 || height <= 0) return;
+    uint32_t* band = pixels + static_cast<std::size_t>(size.height - height) * size.width;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(band), CAIRO_FORMAT_RGB24, size.width, height, size.width * 4);
+    cairo_t* cr = cairo_create(surface);
+    const uint32_t c = KVRPlanView::kStatusBand;
+    cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+    cairo_paint(cr);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 13.0);
+    cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text.c_str(), &extents);
+    cairo_move_to(cr, 10 - extents.x_bearing, (height - extents.height) / 2 - extents.y_bearing);
+    cairo_show_text(cr, text.c_str());
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
 }
 
 bool KVRPlanView::DrawFor(const Pyx::Size& area, std::vector<uint32_t>& pixels, Pyx::Size& size) {

@@ -33,6 +33,10 @@
 // in an ellipsis), the grid is counted in the frame's pixels, and an item at no
 // finite place or of no finite size is not drawn.
 //
+// A status line (SetStatus: what the program waits for, say) lies over the bottom of the
+// window's plan as a dark band across it, kStatusBand, with the text in white; printed
+// pages and pictures drawn for an area (DrawFor) do not show it.
+//
 // A viewport's pixel ratio draws the same plan at a finer resolution (a printed
 // page): sizes in pixels (lines, text, handles, the camera's wedge) are screen
 // pixels, each `pixelRatio` pixels of the picture.
@@ -41,6 +45,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxGeometry.h"
@@ -73,12 +78,16 @@ struct KVRPlanDrawWork {
 // Draws `scene` into `pixels` (0xAARRGGBB, rows top-down, view.size). `paints`
 // is the number the statistics box shows.
 KVRPlanDrawWork KVRDrawPlan(const KVRPlanScene& scene, const KVRPlanViewport& view, uint32_t* pixels, uint32_t paints);
+// Draws the status band with `text` over the bottom of `pixels` (nothing for an empty text).
+void KVRDrawStatus(const std::string& text, uint32_t* pixels, const Pyx::Size& size);
 
 class KVRPlanView : public Pyx::FramePainter {
 public:
     static constexpr float kDefaultScale = 40.0f;
     static constexpr float kDotPixels = 8.0f;
     static constexpr float kLabelPixels = 24.0f;
+    static constexpr uint32_t kStatusBand = 0x27405E;  // the status band's colour (0xRRGGBB)
+    static constexpr int32_t kStatusHeight = 28;       // its height in pixels
 
     static KVRPlanView* Get();
 
@@ -94,6 +103,9 @@ public:
     void Zoom(int32_t steps);
     void CentreOn(float x, float z);
     void ResetView();
+    // The status line over the plan (empty: none); the window is drawn again when it changes.
+    void SetStatus(const std::string& text);
+    const std::string& GetStatus() const { return status_; }
     // Picking, on the plan brought up to date first (an off-screen display draws only
     // when read): the home's point under a point of the frame, and the item there
     // (objects before rooms, the last drawn first; null when none), found through the
@@ -132,4 +144,5 @@ private:
     bool painted_ = false;      // false: the view changed since the last drawing
     uint32_t paints_ = 0;
     uint32_t sceneReads_ = 0;
+    std::string status_;
 };

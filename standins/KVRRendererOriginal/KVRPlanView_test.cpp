@@ -127,6 +127,7 @@ TEST(PlanView, DrawsOnlyWhenSomethingChanged) {
         {"the local axes shown", [&] { display->SetLocalAxesMode(true); }},
         {"the plan zoomed", [&] { plan->Zoom(1); }},
         {"the window resized", [&] { os.GetWindow()->SetArea({0, 0, 300, 100}); }},
+        {"a status shown", [&] { plan->SetStatus("Waiting for the web service: the shared home 7"); }},
     };
     for (const Change& c : changes) {
         const uint32_t before = display->GetPaintCount();
@@ -138,6 +139,13 @@ TEST(PlanView, DrawsOnlyWhenSomethingChanged) {
         EXPECT_EQ(display->GetPaintCount(), before + 1) << c.what << ", then nothing";
         EXPECT_EQ(plan->GetSceneReads(), reads) << c.what << ", then idle frames read nothing of the home";
     }
+
+    // The status lies in a band over the bottom of the plan, and goes with its text.
+    display->ReadBack({2, 100 - KVRPlanView::kStatusHeight / 2, 1, 1}, pixel.data(), true);
+    EXPECT_EQ(Rgb(pixel[0]), KVRPlanView::kStatusBand);
+    plan->SetStatus("");
+    display->ReadBack({2, 100 - KVRPlanView::kStatusHeight / 2, 1, 1}, pixel.data(), true);
+    EXPECT_NE(Rgb(pixel[0]), KVRPlanView::kStatusBand);
 
     // What the scene holds, and what lies under a point of the plan.
     const KVRPlanScene& scene = plan->GetScene();

@@ -1,9 +1,13 @@
-// webservice --port <n> --root <folder> [--stall <text>]...: the maker's web service
+// webservice --port <n> --root <folder> [--stall <text>]... [--hang <text>]...: the maker's web service
 // on 127.0.0.1, serving the catalogue in <folder>. Port 0 takes any free port; the port
-// taken is printed on its own line, then a line "<method> <path> <status>" per request.
+// taken is printed on its own line, then a line "<method> <path> <status>" per request
+// ("<method> <path> hangs" for one it leaves unanswered).
 // Runs until SIGINT or SIGTERM.
 // --stall (for tests of an interrupted download): a request whose path contains <text>
 // gets the first byte of its answer and then nothing more until the service stops.
+// --hang (for tests of a web service that stopped answering): a request whose path or
+// body contains <text> is taken and gets no answer at all until the service stops (nor
+// does it change the catalogue).
 #include <signal.h>
 
 #include <cstdio>
@@ -18,7 +22,7 @@
 int main(int argc, char** argv) {
     int port = 0;
     std::filesystem::path root;
-    std::vector<std::string> stalls;
+    std::vector<std::string> stalls, hangs;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--port")
@@ -27,9 +31,11 @@ int main(int argc, char** argv) {
             root = argv[i + 1];
         else if (option == "--stall" && argv[i + 1][0] != 0)
             stalls.emplace_back(argv[i + 1]);
+        else if (option == "--hang" && argv[i + 1][0] != 0)
+            hangs.emplace_back(argv[i + 1]);
     }
     if (root.empty() || !std::filesystem::is_directory(root) || port < 0 || port > 65535) {
-        std::fprintf(stderr, "usage: webservice --port <n> --root <catalogue folder> [--stall <text>]...\n");
+        std::fprintf(stderr, "usage: webservice --port <n> --root <catalogue folder> [--stall <text>]... [--hang <text>]...\n");
         return 2;
     }
     sigset_t stop;
@@ -45,6 +51,15 @@ int main(int argc, char** argv) {
     // Each request is answered from the catalogue and noted on the standard output as one
     // line "<method> <path> <status>", after the port line.
     service.SetHandler([&](const velmora::testing::RecordedRequest& request) {
+        // A request it leaves unanswered changes nothing in the catalogue (no upload lands).
+        for (const std::string& text : hangs)
+            if (request.path.find(text) != std::string::npos || request.body.find(text) != std::string::npos) {
+                std::printf("%s %s hangs\n", request.method.c_str(), request.path.c_str());
+                std::fflush(stdout);
+                velmora::testing::LoopbackReply reply;
+                reply.hang = true;
+                return reply;
+            }
         velmora::testing::LoopbackReply reply = catalogue.Answer(request, service.Url("/"));
         for (const std::string& text : stalls)
             if (request.path.find(text) != std::string::npos) {
