@@ -3,14 +3,19 @@
 // a save writes exactly what the user changed. The built program plays sessions off-screen
 // against the web-service stand-in on loopback; what it said and saved is read back.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KVR/KVRCapturedRun_testing.h"
@@ -38,9 +43,10 @@ struct Online {
     fs::path output = tree.folders.root() / "output.txt";
     fs::path homes = tree.App() / "Homes";
 
+    // The window is 1280 x 768 in every run (a run keeps its window's size in the settings).
     Online() {
         tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
-                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n    WindowSize = 1280,768;\n  }\n}\n");
     }
     static fs::path Copy(const ProgramTree& tree) {
         const fs::path copy = tree.folders.root() / "catalogue";
@@ -113,16 +119,14 @@ std::vector<Block> ObjectBlocks(const std::string& home) {
     return blocks;
 }
 
-// The block that holds `line`, or null.
-const Block* Holding(const std::vector<Block>& blocks, const std::string& line) {
+// The block whose `key` is `value` (a text is written in quotes where it needs them), or null.
+const Block* Holding(const std::vector<Block>& blocks, const std::string& key, const std::string& value) {
     for (const Block& block : blocks)
-        for (const std::string& held : block)
-            if (held == line) return &block;
+        for (const std::string& line : block)
+            if (line == key + " = " + value + ";" || line == key + " = \"" + value + "\";") return &block;
     return nullptr;
 }
-const Block* Named(const std::vector<Block>& blocks, const std::string& name) {
-    return Holding(blocks, "Name = \"" + name + "\";");
-}
+const Block* Named(const std::vector<Block>& blocks, const std::string& name) { return Holding(blocks, "Name", name); }
 
 // The line of `block` that starts with `key` ("Position"), or "".
 std::string Line(const Block& block, const std::string& key) {
@@ -163,8 +167,7 @@ long TurnDegrees(const Block& block) {
 // The home every way of opening starts from, made by the user in a run: an armchair, a
 // table and a stool, in that order. On the plan (40 pixels a metre, the origin in the middle
 // of the 1280 x 768 window) the table at (3, 1) lies at (760, 424).
-const std::string kMade = R"(resize 1280 768
-camera plan
+const std::string kMade = R"(camera plan
 insert 12 at -2 0 2 name "Armchair"
 wait-download 3000
 insert 7 at 3 0 1 name "Tisch"
@@ -236,15 +239,15 @@ TEST(SessionReopened, AnOpenedHomeIsTheUsersToEditWhicheverWayItWasOpened) {
          "loaded the home " + base + " named on the command line (3 objects)"},
         {"quick-load", "quick-load\n", {}, "QuickSave.home", "quick-loaded the home"},
         {"a room merged into a new home", "merge \"Room.home\"\nsave \"Merged.home\"\n", {}, "Merged.home",
-         "merged the room"},
-        {"a shared home fetched", "login 1001 demo demo-password\nshare-fetch 70\n", {}, "", "loaded the shared home"},
+         "merged room 1 from " + (run.homes / "Room.home").string()},
+        {"a shared home fetched", "login 1001 demo demo-password\nshare-fetch 70\n", {}, "", "fetched shared home 70 into the home-share folder "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string opened = c.before.empty() ? NarrowFile(run.catalogue / "homeshare" / (code + ".home"))
                                                     : run.Home(c.before);
         const std::string saveAs = std::string("Edited ") + c.name + ".home";
-        const auto played = run.Play("resize 1280 768\ncamera plan\n" + c.open + Edit(saveAs), c.args);
+        const auto played = run.Play("camera plan\n" + c.open + Edit(saveAs), c.args);
         ASSERT_EQ(played.code, 0) << played.output;
         const auto said = [&](const std::string& line) { return played.output.find(line) != std::string::npos; };
         EXPECT_TRUE(said(c.said)) << played.output;
@@ -280,8 +283,9 @@ TEST(SessionReopened, AnOpenedHomeIsTheUsersToEditWhicheverWayItWasOpened) {
 }
 
 // The objects of a loaded home whose component's files are missing are crates until the
-// download: selected and moved meanwhile (the web service answers nothing until the move
-// is done), they become the component at the moved place; the object not touched is saved
+// download: selected and moved meanwhile (the chair's mesh comes only after the move), they
+// become the component at the moved place, and what the user does with the component is
+// saved in the record's place; the object not touched is saved
 // as the file had it.
 TEST(SessionReopened, ACrateOfALoadedHomeIsMovedDuringTheDownloadAndKeepsItsPlace) {
     const Deadline deadline(kTestLimit);
@@ -312,15 +316,31 @@ Home
     }
 }
 )");
+    // The chair's mesh is held back until the move is done: the service reads it from a pipe
+    // that the test fills then.
+    const fs::path mesh = run.catalogue / "files" / "121";
+    const std::string meshBytes = velmora::testing::ReadFile(mesh);
+    ASSERT_EQ(meshBytes.rfind("mesh of Oak Chair", 0), 0u) << "the chair's mesh is file 121 of the catalogue";
+    fs::remove(mesh);
+    ASSERT_EQ(mkfifo(mesh.c_str(), 0600), 0);
+    std::thread feed;
+    const auto release = [&] {
+        if (feed.joinable()) return;
+        feed = std::thread([&] {
+            std::ofstream out(mesh, std::ios::binary);
+            out << meshBytes;
+        });
+    };
     // The chair at (1, 2) lies at (680, 464) on the plan; the drag takes it a metre east.
-    ASSERT_EQ(kill(run.web.pid, SIGSTOP), 0);
-    auto started = run.Start(R"(resize 1280 768
-camera plan
+    auto started = run.Start(R"(camera plan
 load "Crates.home"
 select "Crate Chair"
+flip
 tool Move
 drag 680 464 720 464
 wait-download 3000
+select "Crate Chair"
+flip
 save "Moved.home"
 quit
 )");
@@ -328,17 +348,32 @@ quit
     Process program = std::move(*started);
     const bool dragged =
         WaitUntil(deadline, program, [&] { return run.Output().find("dragged Crate Chair") != std::string::npos; });
-    kill(run.web.pid, SIGCONT);
-    ASSERT_TRUE(dragged) << run.Output();
+    release();
     const auto code = program.Wait(deadline.Left());
     if (!code) program.Kill();
+    // A writer the service never read from is let go.
+    if (const int reader = open(mesh.c_str(), O_RDONLY | O_NONBLOCK); reader >= 0) {
+        feed.join();
+        close(reader);
+    } else {
+        feed.join();
+    }
     const std::string out = run.Output();
+    ASSERT_TRUE(dragged) << out;
     ASSERT_EQ(code, std::optional<int>(0)) << out;
     const std::size_t selected = out.find("selected Crate Chair");
+    const std::size_t moved = out.find("dragged Crate Chair to (2.00, 2.00)");
+    const std::size_t downloaded = out.find("the home's missing parts are downloaded");
     ASSERT_NE(selected, std::string::npos) << out;
-    EXPECT_NE(out.substr(selected, out.find('\n', selected) - selected).find("crate"), std::string::npos)
-        << "selected while a crate\n" << out;
-    EXPECT_NE(out.find("dragged Crate Chair to (2.00, 2.00)"), std::string::npos) << out;
+    ASSERT_NE(moved, std::string::npos) << out;
+    ASSERT_NE(downloaded, std::string::npos) << out;
+    EXPECT_LT(moved, downloaded) << "moved during the download\n" << out;
+    // A crate while the files download (it cannot be flipped), the component afterwards.
+    EXPECT_NE(out.find("flip: the selection cannot be flipped: Crate Chair is a crate standing in for component 12 "
+                       "while its files download"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("flip: flipped Crate Chair", downloaded), std::string::npos) << out;
 
     const std::vector<Block> saved = ObjectBlocks(run.Home("Moved.home"));
     ASSERT_EQ(saved.size(), 2u) << run.Home("Moved.home");
@@ -346,6 +381,7 @@ quit
     ASSERT_NE(chair, nullptr) << Text(saved);
     EXPECT_EQ(chair, &saved[0]) << "in its place in the file\n" << Text(saved);
     EXPECT_EQ(Line(*chair, "Asset"), "Asset = 12;") << Text(*chair);
+    EXPECT_EQ(Line(*chair, "Flipped"), "Flipped = 1;") << "the component's flip\n" << Text(*chair);
     const auto at = Ground(*chair);
     ASSERT_TRUE(at) << Text(*chair);
     EXPECT_NEAR(at->first, 2.0f, 1e-3) << Text(*chair);
@@ -415,7 +451,7 @@ quit
     ASSERT_EQ(removed.size(), 3u) << Text(removed);
     EXPECT_EQ(Named(removed, "Upper Table"), nullptr) << Text(removed);
     EXPECT_EQ(Named(removed, "Upper Chair"), nullptr) << Text(removed);
-    const Block* attic = Holding(removed, "ID = \"Top_1\";");
+    const Block* attic = Holding(removed, "ID", "Top_1");
     ASSERT_NE(attic, nullptr) << Text(removed);
     EXPECT_EQ(Line(*attic, "Level"), "Level = 1;") << Text(*attic);
     EXPECT_NE(run.Home("Removed.home").find("Levels = 2;"), std::string::npos) << run.Home("Removed.home");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxConfigData.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRHome.h"
@@ -43,6 +44,11 @@ Home
     Object { ID = "e"; Asset = 2; Position = 0, 0, 0; Room = 1; }
 }
 )";
+
+// A component's object, as a download builds it.
+struct Component : KVRObject {
+    Component(const PString& id, int32_t number) : KVRObject(id) { SetComponentID(number); }
+};
 
 class HomeReachTest : public ::testing::Test {
 protected:
@@ -160,8 +166,7 @@ TEST_F(HomeReachTest, ACrateReplacedByItsComponentKeepsTheUsersMove) {
 
     // As the download manager replaces it: the component where the crate stands, the crate gone.
     Home()->NoteGivingWay(*crate);
-    auto* component = new KVRObject(P("component-12"));
-    component->SetComponentID(12);
+    auto* component = new Component(P("component-12"), 12);
     component->GetParticle()->SetPosition(crate->GetParticle()->GetPosition());
     component->GetParticle()->SetOrientation(crate->GetParticle()->GetOrientation());
     component->SetObjectDisplayName(crate->GetObjectDisplayName());
@@ -189,6 +194,30 @@ TEST_F(HomeReachTest, ACrateReplacedByItsComponentKeepsTheUsersMove) {
     EXPECT_FLOAT_EQ(saved[0].position[0], 2.25f);
     EXPECT_FLOAT_EQ(saved[0].position[2], -1.0f);
     EXPECT_EQ(Home()->GetSavedObjectCount(), records.size());
+}
+
+// A record of a merged room reached after the merge: undoing the merge takes the room's
+// objects out of the home, the reached one too; redoing it brings them back.
+TEST_F(HomeReachTest, UndoingAMergeTakesItsReachedObjectsAlong) {
+    Pyx::ConfigData room;
+    KVRHomeObject wall;
+    wall.id = u"Wall-1";
+    wall.assetId = 7;
+    wall.position[0] = 5;
+    KVRHomeFile::WriteObjects({wall, wall}, room);
+    ASSERT_TRUE(Home()->MergeRoom(9, room));
+    undo.CheckPoint();
+    ASSERT_EQ(Home()->GetObjectCount(), 7u);
+    const std::vector<KVRHomeObject> merged = Saved();
+    KVRObject* reached = Home()->ReachObject(5);
+    ASSERT_NE(reached, nullptr);
+    EXPECT_EQ(Saved(), merged);
+
+    ASSERT_TRUE(undo.Undo());
+    EXPECT_EQ(Home()->GetSavedObjectCount(), 5u);
+    EXPECT_EQ(Save("undone.home"), file);
+    ASSERT_TRUE(undo.Redo());
+    EXPECT_EQ(Saved(), merged);
 }
 
 // The home's objects by id or name: records not reached by their ids, reached ones once, by
