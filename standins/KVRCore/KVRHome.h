@@ -120,6 +120,10 @@ public:
     // the user changed of the old one stays changed.
     void NoteGivingWay(KVRObject& crate);
     void NoteReplaced(const KVRObject* was, KVRObject* now);
+    // Undo took records away (a merged room) or brought them back: the live objects of those
+    // records leave the home with them, and come back with them; `followed` hears of each
+    // (true: placed again, last under the root).
+    void FollowRecords(const std::function<void(KVRObject&, bool placed)>& followed);
     // The saveable objects followed by the placed objects, as a save writes them.
     std::vector<KVRHomeObject> GetSavedObjects() const;
     // How many objects a save writes: the home's own and those placed in the world.
@@ -317,6 +321,8 @@ private:
     // The live object of a reached record while it is in the home (placed under the root).
     KVRObject* LiveObject(std::size_t index) const;
     void ForgetReached();
+    // Forgets the records reached from `index` on (records no longer in the home).
+    void ForgetReachedFrom(std::size_t index);
     std::vector<KVRHomeObject> objects_;
     // The records reached: their live objects and what those were when made (see SavedRecord).
     struct Reached;

@@ -47,6 +47,17 @@ void KVRHome::ForgetReached() {
     reachedIndex_.clear();
 }
 
+void KVRHome::ForgetReachedFrom(std::size_t index) {
+    for (auto at = reached_.begin(); at != reached_.end();) {
+        if (at->first < index) {
+            ++at;
+            continue;
+        }
+        reachedIndex_.erase(at->second->object.Get());
+        at = reached_.erase(at);
+    }
+}
+
 KVRObject* KVRHome::LiveObject(std::size_t index) const {
     const auto found = reached_.find(index);
     if (found == reached_.end()) return nullptr;
@@ -143,6 +154,29 @@ void KVRHome::NoteReplaced(const KVRObject* was, KVRObject* now) {
     if (KVRObject* crate = reached.object.Get(); crate && crate != now) reached.changed |= reached.ChangesOf(*crate);
     reached.Take(*now, reached.changed);
     reachedIndex_[now] = index;
+}
+
+void KVRHome::FollowRecords(const std::function<void(KVRObject&, bool placed)>& followed) {
+    if (!root_) return;
+    for (auto& [index, reached] : reached_) {
+        const bool recordHere = index < objects_.size();
+        KVRObject* object = reached->object.Get();
+        if (!recordHere && object && object->GetParent() == root_) {
+            const KVRCrate* crate = KVRDynamicCast<KVRCrate>(object);
+            reached->awayWaitingFor = crate ? crate->GetWaitingComponentID() : 0;
+            reached->away = object;
+            object->DeleteObject();
+            followed(*object, false);
+        } else if (recordHere && reached->away) {
+            KVRObject* back = reached->away.Get();
+            if (!back->GetParent()) {
+                root_->AttachObject(back, Pyx::PString(u""));
+                if (auto* crate = KVRDynamicCast<KVRCrate>(back)) crate->ResumeDownload(reached->awayWaitingFor);
+                followed(*back, true);
+            }
+            reached->away.Release();
+        }
+    }
 }
 
 // ---------------------------------------------------------------- what a save writes

@@ -196,28 +196,58 @@ TEST_F(HomeReachTest, ACrateReplacedByItsComponentKeepsTheUsersMove) {
     EXPECT_EQ(Home()->GetSavedObjectCount(), records.size());
 }
 
-// A record of a merged room reached after the merge: undoing the merge takes the room's
-// objects out of the home, the reached one too; redoing it brings them back.
+// Records of a merged room reached and moved after the merge: undoing the move and the merge
+// takes the room's objects out of the home, the reached one too, and redoing both brings
+// them back as they were. Another room merged in the place of the one taken back keeps its
+// own objects.
 TEST_F(HomeReachTest, UndoingAMergeTakesItsReachedObjectsAlong) {
-    Pyx::ConfigData room;
-    KVRHomeObject wall;
-    wall.id = u"Wall-1";
-    wall.assetId = 7;
-    wall.position[0] = 5;
-    KVRHomeFile::WriteObjects({wall, wall}, room);
-    ASSERT_TRUE(Home()->MergeRoom(9, room));
+    const auto room = [](float x) {
+        Pyx::ConfigData data;
+        KVRHomeObject wall;
+        wall.id = u"Wall-1";
+        wall.assetId = 7;
+        wall.position[0] = x;
+        KVRHomeFile::WriteObjects({wall, wall}, data);
+        return data;
+    };
+    ASSERT_TRUE(Home()->MergeRoom(9, room(5)));
     undo.CheckPoint();
     ASSERT_EQ(Home()->GetObjectCount(), 7u);
     const std::vector<KVRHomeObject> merged = Saved();
     KVRObject* reached = Home()->ReachObject(5);
     ASSERT_NE(reached, nullptr);
     EXPECT_EQ(Saved(), merged);
+    MoveBy(*reached, 0, 1);
+    undo.CheckPoint();
+    const std::vector<KVRHomeObject> moved = Saved();
+    ASSERT_EQ(moved.size(), 7u);
+    EXPECT_FLOAT_EQ(moved[5].position[2], 1.0f);
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(undo.Undo());
+        EXPECT_EQ(Saved(), merged) << round;
+        ASSERT_TRUE(undo.Undo());
+        EXPECT_EQ(Home()->GetSavedObjectCount(), 5u) << round;
+        EXPECT_EQ(Home()->GetRoomCount(), 1u) << round;
+        EXPECT_TRUE(Home()->FindObjects(u"Wall-1").empty()) << round;
+        EXPECT_EQ(Save("undone.home"), file) << round;
+        ASSERT_TRUE(undo.Redo());
+        EXPECT_EQ(Saved(), merged) << round;
+        EXPECT_EQ(Home()->GetSavedObjectCount(), 7u) << round;
+        ASSERT_TRUE(undo.Redo());
+        EXPECT_EQ(Saved(), moved) << round;
+    }
 
     ASSERT_TRUE(undo.Undo());
-    EXPECT_EQ(Home()->GetSavedObjectCount(), 5u);
-    EXPECT_EQ(Save("undone.home"), file);
-    ASSERT_TRUE(undo.Redo());
-    EXPECT_EQ(Saved(), merged);
+    ASSERT_TRUE(undo.Undo());
+    ASSERT_TRUE(Home()->MergeRoom(10, room(-7)));
+    undo.CheckPoint();
+    const std::vector<KVRHomeObject> other = Saved();
+    ASSERT_EQ(other.size(), 7u);
+    EXPECT_EQ(Home()->GetSavedObjectCount(), 7u);
+    for (std::size_t i : {5u, 6u}) EXPECT_FLOAT_EQ(other[i].position[0], -7.0f) << i;
+    for (std::size_t i : {5u, 6u}) EXPECT_FLOAT_EQ(other[i].position[2], 0.0f) << i;
+    EXPECT_EQ(Home()->ReachObject(5)->GetParticle()->GetGlobalPosition().x, -7.0f);
 }
 
 // The home's objects by id or name: records not reached by their ids, reached ones once, by

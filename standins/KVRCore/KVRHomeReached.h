@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "Pyx/PyxBasis/PyxReference.h"
 #include "Pyx/PyxBasis/PyxSafeElement.h"
 #include "Pyx/PyxBasis/PyxVector.h"
 #include "standins/KVRCore/KVRHome.h"
@@ -33,6 +34,10 @@ struct KVRHome::Reached {
     KVRObject::State state;
     int32_t component = 0;
     uint32_t changed = 0;  // aspects changed before the object gave way to another
+    // While an undo has taken the record away: the object, out of the home with it (kept for
+    // the redo that brings both back), and the component it waited for as a crate.
+    Pyx::AutoReference<KVRObject> away;
+    int32_t awayWaitingFor = 0;
 
     // Follows `now` as it is, with the aspects `changed` already changed.
     void Take(KVRObject& now, uint32_t changedBefore = 0);
