@@ -80,7 +80,9 @@ class KVRHomeReadAhead;
 // The record keeps its place in the file: a save writes the live object there (what the
 // user changed of it over the record, everything else of the record as it was read), or
 // nothing once the object has left the home; the placed objects follow. While reached,
-// the record is not drawn (IsReached) and is counted once.
+// the record is not drawn (IsReached) and is counted once. An undo that takes records away
+// (a merged room) takes their live objects out of the home with them, and the redo brings
+// both back (FollowRecords).
 //
 // Levels: a home has at least one level, numbered from 0 upwards, one of them current and
 // optionally one of them the basement. SetCurrentLevel sends LevelChanged (schedule 0)
