@@ -285,7 +285,7 @@ TEST(SessionReopened, AnOpenedHomeIsTheUsersToEditWhicheverWayItWasOpened) {
 // The objects of a loaded home whose component's files are missing are crates until the
 // download: selected and moved meanwhile (the chair's mesh comes only after the move), they
 // become the component at the moved place, and what the user does with the component is
-// saved in the record's place; the object not touched is saved
+// saved in the record's place; undone, the chair is the record again; the object not touched is saved
 // as the file had it.
 TEST(SessionReopened, ACrateOfALoadedHomeIsMovedDuringTheDownloadAndKeepsItsPlace) {
     const Deadline deadline(kTestLimit);
@@ -342,6 +342,9 @@ wait-download 3000
 select "Crate Chair"
 flip
 save "Moved.home"
+undo
+undo
+save "Undone.home"
 quit
 )");
     ASSERT_TRUE(started) << started.status().message;
@@ -392,6 +395,18 @@ quit
     ASSERT_TRUE(still) << Text(*far);
     EXPECT_NEAR(still->first, -3.0f, 1e-3) << Text(*far);
     EXPECT_NEAR(still->second, -2.0f, 1e-3) << Text(*far);
+
+    // The flip and the move (the download that ended meanwhile with it) undone: the chair is
+    // the record as the file had it, in its place.
+    const std::vector<Block> undone = ObjectBlocks(run.Home("Undone.home"));
+    ASSERT_EQ(undone.size(), 2u) << run.Home("Undone.home");
+    EXPECT_EQ(Line(undone[0], "ID"), "ID = Chair_1;") << Text(undone);
+    EXPECT_EQ(Line(undone[0], "Flipped"), "") << Text(undone);
+    const auto back = Ground(undone[0]);
+    ASSERT_TRUE(back) << Text(undone);
+    EXPECT_NEAR(back->first, 1.0f, 1e-3) << Text(undone);
+    EXPECT_NEAR(back->second, 2.0f, 1e-3) << Text(undone);
+    EXPECT_EQ(Text(undone[1]), Text(*far));
 }
 
 // Objects named by their id, their name or (without one) their component's name: a name two
@@ -460,6 +475,56 @@ quit
     EXPECT_EQ(Text(removed[1]), Text(loaded[2]));
     EXPECT_EQ(Text(ObjectBlocks(run.Home("Restored.home"))), Text(loaded));
     EXPECT_NE(run.Home("Restored.home").find("Levels = 3;"), std::string::npos) << run.Home("Restored.home");
+}
+
+}  // namespace
+
+namespace {
+
+// A merged room's object reached and moved: undoing the move and the merge takes it out of the
+// home with the room (the save holds none of the room), and redoing both brings it back moved,
+// in the room's place in the file and named by the file's id.
+TEST(SessionReopened, AMergedRoomsObjectLeavesAndComesBackWithTheMerge) {
+    Online run;
+    ASSERT_GT(run.web.port, 0) << "the web service did not start";
+    velmora::testing::WriteFile(run.homes / "Bench Room.home", R"(version 1.00
+Room
+{
+    RoomID = 1;
+    Object { ID = "Bench_1"; Asset = 7; Position = 3, 0, 1; Name = "Bench"; }
+}
+)");
+    const auto played = run.Play(R"(camera plan
+merge "Bench Room.home"
+select Bench
+tool Move
+drag 760 424 800 424
+undo
+undo
+save "Undone.home"
+redo
+redo
+save "Redone.home"
+select Bench_1
+quit
+)");
+    ASSERT_EQ(played.code, 0) << played.output;
+    EXPECT_NE(played.output.find("dragged Bench to (4.00, 1.00)"), std::string::npos) << played.output;
+    EXPECT_NE(played.output.find("saved the home to " + (run.homes / "Undone.home").string() + " (0 objects)"),
+              std::string::npos)
+        << played.output;
+    EXPECT_EQ(ObjectBlocks(run.Home("Undone.home")).size(), 0u) << run.Home("Undone.home");
+    // The id the room's file gave the bench names it still.
+    EXPECT_NE(played.output.find("selected Bench\n", played.output.find("Redone.home")), std::string::npos)
+        << played.output;
+    const std::vector<Block> redone = ObjectBlocks(run.Home("Redone.home"));
+    const Block* bench = Named(redone, "Bench");
+    ASSERT_NE(bench, nullptr) << Text(redone);
+    EXPECT_EQ(bench, &redone[0]) << "in the room's place in the file\n" << Text(redone);
+    const auto at = Ground(*bench);
+    ASSERT_TRUE(at) << Text(*bench);
+    EXPECT_NEAR(at->first, 4.0f, 1e-3) << Text(*bench);
+    EXPECT_NEAR(at->second, 1.0f, 1e-3) << Text(*bench);
 }
 
 }  // namespace

@@ -124,8 +124,13 @@ std::vector<std::u16string> KVRHome::FindObjects(std::u16string_view words) cons
     };
     for (std::size_t i = 0; i < objects_.size(); ++i) {
         const KVRHomeObject& record = objects_[i];
-        if (!reached_.count(i) && matches(record.id, record.name, record.room ? 0 : record.assetId))
-            found.push_back(record.id);
+        if (!reached_.count(i)) {
+            if (matches(record.id, record.name, record.room ? 0 : record.assetId)) found.push_back(record.id);
+        } else if (record.id == words) {
+            // The file's id names the object made of the record, whatever id that one holds.
+            if (KVRObject* live = LiveObject(i); live && live->GetLocalUniqueID().View() != words)
+                found.emplace_back(live->GetLocalUniqueID().View());
+        }
     }
     if (root_)
         for (KVRObject* placed : root_->GetChildren()) {
@@ -151,7 +156,10 @@ void KVRHome::NoteReplaced(const KVRObject* was, KVRObject* now) {
     reachedIndex_.erase(found);
     Reached& reached = *reached_.at(index);
     // What the user changed of the crate stays changed; the rest is the component's as it came.
-    if (KVRObject* crate = reached.object.Get(); crate && crate != now) reached.changed |= reached.ChangesOf(*crate);
+    if (KVRObject* crate = reached.object.Get(); crate && crate != now) {
+        reached.changed |= reached.ChangesOf(*crate);
+        reached.earlier.emplace_back(crate);
+    }
     reached.Take(*now, reached.changed);
     reachedIndex_[now] = index;
 }
@@ -159,22 +167,24 @@ void KVRHome::NoteReplaced(const KVRObject* was, KVRObject* now) {
 void KVRHome::FollowRecords(const std::function<void(KVRObject&, bool placed)>& followed) {
     if (!root_) return;
     for (auto& [index, reached] : reached_) {
-        const bool recordHere = index < objects_.size();
-        KVRObject* object = reached->object.Get();
-        if (!recordHere && object && object->GetParent() == root_) {
-            const KVRCrate* crate = KVRDynamicCast<KVRCrate>(object);
-            reached->awayWaitingFor = crate ? crate->GetWaitingComponentID() : 0;
-            reached->away = object;
-            object->DeleteObject();
-            followed(*object, false);
-        } else if (recordHere && reached->away) {
-            KVRObject* back = reached->away.Get();
-            if (!back->GetParent()) {
-                root_->AttachObject(back, Pyx::PString(u""));
-                if (auto* crate = KVRDynamicCast<KVRCrate>(back)) crate->ResumeDownload(reached->awayWaitingFor);
-                followed(*back, true);
+        if (index >= objects_.size()) {
+            std::vector<KVRObject*> standing = {reached->object.Get()};
+            for (const Pyx::CacheSafePointer<KVRObject>& earlier : reached->earlier) standing.push_back(earlier.Get());
+            for (KVRObject* object : standing) {
+                if (!object || object->GetParent() != root_) continue;
+                const KVRCrate* crate = KVRDynamicCast<KVRCrate>(object);
+                reached->away.emplace_back(Pyx::AutoReference<KVRObject>(object), crate ? crate->GetWaitingComponentID() : 0);
+                object->DeleteObject();
+                followed(*object, false);
             }
-            reached->away.Release();
+        } else if (!reached->away.empty()) {
+            for (auto& [object, waitingFor] : reached->away) {
+                if (object->GetParent()) continue;
+                root_->AttachObject(object.Get(), Pyx::PString(u""));
+                if (auto* crate = KVRDynamicCast<KVRCrate>(object.Get())) crate->ResumeDownload(waitingFor);
+                followed(*object, true);
+            }
+            reached->away.clear();
         }
     }
 }

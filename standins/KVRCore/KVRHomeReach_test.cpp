@@ -251,7 +251,8 @@ TEST_F(HomeReachTest, UndoingAMergeTakesItsReachedObjectsAlong) {
 }
 
 // The home's objects by id or name: records not reached by their ids, reached ones once, by
-// their live object; an id no object has and a deleted object are not found.
+// their live object (also by the file's id when the live object holds another); an id no
+// object has and a deleted object are not found.
 TEST_F(HomeReachTest, ObjectsAreFoundByIdAndName) {
     using Ids = std::vector<std::u16string>;
     EXPECT_EQ(Home()->FindObjects(u"Sofa"), (Ids{u"a", u"c"}));
@@ -273,6 +274,14 @@ TEST_F(HomeReachTest, ObjectsAreFoundByIdAndName) {
     placed->ReleaseReference();
     EXPECT_EQ(Home()->FindObjects(u"Sofa"), (Ids{u"c", u"placed-1"}));
     EXPECT_EQ(Home()->ReachObject(std::u16string_view(u"placed-1")), placed);
+    // An object made of a record while another object of the process held the record's id
+    // takes an id of its own; the file's id still finds it.
+    auto* holder = new KVRObject(P("d"));
+    KVRObject* fourth = Home()->ReachObject(3);
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_NE(fourth->GetLocalUniqueID().View(), u"d");
+    EXPECT_EQ(Home()->FindObjects(u"d"), (Ids{std::u16string(fourth->GetLocalUniqueID().View())}));
+    holder->ReleaseReference();
 }
 
 }  // namespace
