@@ -142,7 +142,7 @@ quit
         "the camera looks down on the plan (rooms can be placed)",
         "added a level on top: the home has 3 levels; working on level 3",
         "level notice: level 3 of 3",
-        "removed the level: the home has 2 levels; working on level 2",
+        "removed level 3: the home has 2 levels; working on level 2; the home holds 4 objects",
         // The merged room is kept as a room: the quick save holds the three objects and it.
         "quick-loaded the home " + (homes / "QuickSave.home").string() + " (4 objects)",
         "accepted the restart",

@@ -269,7 +269,7 @@ TEST(Session, TheTourReachesEveryCapability) {
         << log;
     for (const char* line : {"the camera looks down on the plan", "searched the catalogue for \"oak chair\": 1 component",
                              "painted material 42 in the slot Seat", "added a level on top: the home has 2 levels",
-                             "removed the level: the home has 1 level", "accepted the restart",
+                             "removed level 2: the home has 1 level", "accepted the restart",
                              "the persistent message is hidden", "saved the home as the room file",
                              "quick-saved the home", "quick-loaded the home", "merged room",
                              "the camera walks through the home", "ran the test suite Program (1 test): Log is kept passed",

@@ -232,9 +232,10 @@ StepResult PlayLevels(Player& player, const SessionStep& step, float) {
             return player.Fail("add-level: a home has at most " + Number(KVRHome::kMaxLevels) + " levels");
         player.Report("added a level on top: " + Levels(*home));
     } else {
+        const int32_t level = home->GetCurrentLevelInt() + 1;
         if (!home->RemoveLevel()) return player.Fail("remove-level: the home has only one level");
         const std::size_t gone = home->GetLastRemovedObjectCount();
-        player.Report("removed the level" + (gone ? " and the " + Count(gone, "object") + " on it" : std::string()) +
+        player.Report("removed level " + Number(level) + (gone ? " and the " + Count(gone, "object") + " on it" : "") +
                       ": " + Levels(*home) + "; the home holds " + Count(HomeObjectCount(), "object"));
     }
     return StepResult::Done;

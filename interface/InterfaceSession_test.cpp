@@ -111,6 +111,7 @@ TEST(SessionFile, RefusesWhatItCannotRead) {
         {"accept-update ../patch\n", 1, "bad argument '../patch' (usage: accept-update <file>)"},
         {"camera side\n", 1, "bad argument 'side' (usage: camera orbit|plan|overhead|walk)"},
         {"paint Seat\n", 1, "usage: paint <text> <int> [<seconds>]"},
+        {"select\n", 1, "usage: select <text>"},
         // <int>: a whole number 0..2^31-1
         {"login x name pass\n", 1, "bad argument 'x' (usage: login <int> <text> <text>)"},
         {"share-fetch -1\n", 1, "bad argument '-1' (usage: share-fetch <home>)"},
@@ -123,7 +124,6 @@ TEST(SessionFile, RefusesWhatItCannotRead) {
         {"get-option a-b\n", 1, "bad argument 'a-b' (usage: get-option <id>)"},
         // a|b|c: one of the words
         {"tool Hammer\n", 1, "bad argument 'Hammer' (usage: " + tool + ")"},
-        {"select\n", 1, "usage: select <text>"},
         {"level sideways\n", 1, "bad argument 'sideways' (usage: level up|down)"},
         {"display 800\n", 1, "bad argument '800' (usage: display toggle|up|down|1024|1280|1600)"},
         {"dialog-mode maybe\n", 1, "bad argument 'maybe' (usage: dialog-mode on|off)"},

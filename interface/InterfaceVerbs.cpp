@@ -189,9 +189,13 @@ std::string ObjectWords(KVRObject* object) {
     if (words.empty()) return Pyx::Utf16ToUtf8(id);
     // Another object of the home with the same words: the id tells them apart.
     bool same = false;
-    if (KVRHome* home = CurrentHome())
-        for (const KVRHomeObject& other : home->GetObjects())
-            if (!same && other.id != id && !other.room && wordsOf(other.name, other.assetId) == words) same = true;
+    // (A record the user reached is its live object, among the placed ones.)
+    if (KVRHome* home = CurrentHome()) {
+        const std::vector<KVRHomeObject>& records = home->GetObjects();
+        for (std::size_t i = 0; i < records.size() && !same; ++i)
+            same = records[i].id != id && !records[i].room && !home->IsReached(i) &&
+                   wordsOf(records[i].name, records[i].assetId) == words;
+    }
     if (KVRWorldManager* world = CurrentWorld())
         for (KVRObject* other : world->GetRootObject()->GetChildren())
             if (!same && other != object &&

@@ -207,6 +207,16 @@ void KVRHomeRecord::TakeAsItIs(KVRObject& object) {
     if (placingKnown_ && placing_.empty() && now.size() == placed_.size()) sameOrder_ = true;
 }
 
+void KVRHomeRecord::LetGo(KVRObject& object) {
+    const auto entry = std::find_if(placed_.begin(), placed_.end(), [&](const Entry& e) { return e.object == &object; });
+    if (entry != placed_.end()) placed_.erase(entry);
+    entriesKnown_ = false;
+    if (placingSet_.erase(&object)) placing_.erase(std::remove(placing_.begin(), placing_.end(), &object), placing_.end());
+    detached_.erase(&object);
+    touched_.erase(&object);
+    if (placingKnown_ && placing_.empty() && root_ && root_->GetChildren().size() == placed_.size()) sameOrder_ = true;
+}
+
 KVRHomeDelta KVRHomeRecord::Changes() {
     KVRHomeDelta delta;
     delta.before = delta.after = counts_;
@@ -514,6 +524,9 @@ void KVRHomeRecord::Restore(const KVRHomeDelta& delta, Side side) {
         root->ReorderChildren(Interleave(others, pinned, side, [](const Change& c) { return c.object.Get(); }));
     }
     Follow(delta, side, true);
+    // Records taken away or brought back take the objects made of them along.
+    if (!(delta.before == delta.after))
+        home.FollowRecords([this](KVRObject& object, bool placed) { placed ? TakeAsItIs(object) : LetGo(object); });
 }
 
 // ---------------------------------------------------------------- the step

@@ -110,6 +110,9 @@ public:
     // An object just placed last under the root joins the record as it is, as though it had
     // always been there (it is no change of the user's).
     void TakeAsItIs(KVRObject& object);
+    // An object just taken from under the root leaves the record as though it had never
+    // been placed (it went with its record of the home's file, KVRHome::FollowRecords).
+    void LetGo(KVRObject& object);
 
 private:
     struct Entry {

@@ -366,6 +366,8 @@ void KVRHome::MergeObjects(int32_t roomId, std::vector<KVRHomeObject> objects) {
     if (root_)
         for (KVRObject* placed : root_->GetChildren()) taken.Insert(placed->GetLocalUniqueID().View());
     MakeIdsUnique(objects, taken);
+    // Records an undo took away do not come back now: their places go to the room's.
+    ForgetReachedFrom(objects_.size());
     for (KVRHomeObject& object : objects)
         objects_.push_back(std::move(object));
     mergedRooms_.push_back(roomId);

@@ -81,7 +81,9 @@ class KVRHomeReadAhead;
 // The record keeps its place in the file: a save writes the live object there (what the
 // user changed of it over the record, everything else of the record as it was read), or
 // nothing once the object has left the home; the placed objects follow. While reached,
-// the record is not drawn (IsReached) and is counted once.
+// the record is not drawn (IsReached) and is counted once. An undo that takes records away
+// (a merged room) takes their live objects out of the home with them, and the redo brings
+// both back (FollowRecords).
 //
 // Levels: a home has at least one level, numbered from 0 upwards, one of them current and
 // optionally one of them the basement. SetCurrentLevel sends LevelChanged (schedule 0)
@@ -128,6 +130,10 @@ public:
     // the user changed of the old one stays changed.
     void NoteGivingWay(KVRObject& crate);
     void NoteReplaced(const KVRObject* was, KVRObject* now);
+    // Undo took records away (a merged room) or brought them back: the live objects of those
+    // records leave the home with them, and come back with them; `followed` hears of each
+    // (true: placed again, last under the root).
+    void FollowRecords(const std::function<void(KVRObject&, bool placed)>& followed);
     // The saveable objects followed by the placed objects, as a save writes them.
     std::vector<KVRHomeObject> GetSavedObjects() const;
     // How many objects a save writes: the home's own and those placed in the world.
@@ -325,6 +331,8 @@ private:
     // The live object of a reached record while it is in the home (placed under the root).
     KVRObject* LiveObject(std::size_t index) const;
     void ForgetReached();
+    // Forgets the records reached from `index` on (records no longer in the home).
+    void ForgetReachedFrom(std::size_t index);
     std::vector<KVRHomeObject> objects_;
     // The records reached: their live objects and what those were when made (see SavedRecord).
     struct Reached;

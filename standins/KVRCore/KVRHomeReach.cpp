@@ -65,6 +65,17 @@ KVRObjectGroup* KVRHome::ReachGroup(const KVRObject* object) {
     return (fileGroups_[number] = std::move(group)).get();
 }
 
+void KVRHome::ForgetReachedFrom(std::size_t index) {
+    for (auto at = reached_.begin(); at != reached_.end();) {
+        if (at->first < index) {
+            ++at;
+            continue;
+        }
+        reachedIndex_.erase(at->second->object.Get());
+        at = reached_.erase(at);
+    }
+}
+
 KVRObject* KVRHome::LiveObject(std::size_t index) const {
     const auto found = reached_.find(index);
     if (found == reached_.end()) return nullptr;
@@ -133,8 +144,13 @@ std::vector<std::u16string> KVRHome::FindObjects(std::u16string_view words) cons
     };
     for (std::size_t i = 0; i < objects_.size(); ++i) {
         const KVRHomeObject& record = objects_[i];
-        if (!reached_.count(i) && matches(record.id, record.name, record.room ? 0 : record.assetId))
-            found.push_back(record.id);
+        if (!reached_.count(i)) {
+            if (matches(record.id, record.name, record.room ? 0 : record.assetId)) found.push_back(record.id);
+        } else if (record.id == words) {
+            // The file's id names the object made of the record, whatever id that one holds.
+            if (KVRObject* live = LiveObject(i); live && live->GetLocalUniqueID().View() != words)
+                found.emplace_back(live->GetLocalUniqueID().View());
+        }
     }
     if (root_)
         for (KVRObject* placed : root_->GetChildren()) {
@@ -160,9 +176,37 @@ void KVRHome::NoteReplaced(const KVRObject* was, KVRObject* now) {
     reachedIndex_.erase(found);
     Reached& reached = *reached_.at(index);
     // What the user changed of the crate stays changed; the rest is the component's as it came.
-    if (KVRObject* crate = reached.object.Get(); crate && crate != now) reached.changed |= reached.ChangesOf(*crate);
+    if (KVRObject* crate = reached.object.Get(); crate && crate != now) {
+        reached.changed |= reached.ChangesOf(*crate);
+        reached.earlier.emplace_back(crate);
+    }
     reached.Take(*now, reached.changed);
     reachedIndex_[now] = index;
+}
+
+void KVRHome::FollowRecords(const std::function<void(KVRObject&, bool placed)>& followed) {
+    if (!root_) return;
+    for (auto& [index, reached] : reached_) {
+        if (index >= objects_.size()) {
+            std::vector<KVRObject*> standing = {reached->object.Get()};
+            for (const Pyx::CacheSafePointer<KVRObject>& earlier : reached->earlier) standing.push_back(earlier.Get());
+            for (KVRObject* object : standing) {
+                if (!object || object->GetParent() != root_) continue;
+                const KVRCrate* crate = KVRDynamicCast<KVRCrate>(object);
+                reached->away.emplace_back(Pyx::AutoReference<KVRObject>(object), crate ? crate->GetWaitingComponentID() : 0);
+                object->DeleteObject();
+                followed(*object, false);
+            }
+        } else if (!reached->away.empty()) {
+            for (auto& [object, waitingFor] : reached->away) {
+                if (object->GetParent()) continue;
+                root_->AttachObject(object.Get(), Pyx::PString(u""));
+                if (auto* crate = KVRDynamicCast<KVRCrate>(object.Get())) crate->ResumeDownload(waitingFor);
+                followed(*object, true);
+            }
+            reached->away.clear();
+        }
+    }
 }
 
 // ---------------------------------------------------------------- what a save writes

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
+#include "Pyx/PyxBasis/PyxReference.h"
 #include "Pyx/PyxBasis/PyxSafeElement.h"
 #include "Pyx/PyxBasis/PyxVector.h"
 #include "standins/KVRCore/KVRHome.h"
@@ -33,6 +36,13 @@ struct KVRHome::Reached {
     KVRObject::State state;
     int32_t component = 0;
     uint32_t changed = 0;  // aspects changed before the object gave way to another
+    // The objects that stood for the record before `object` (a crate that gave way to its
+    // component): undo may put one of them back in its place.
+    std::vector<Pyx::CacheSafePointer<KVRObject>> earlier;
+    // While an undo has taken the record away: the objects that stood for it in the home,
+    // out of the home with it (kept for the redo that brings them back), each with the
+    // component it waited for as a crate.
+    std::vector<std::pair<Pyx::AutoReference<KVRObject>, int32_t>> away;
 
     // Follows `now` as it is, with the aspects `changed` already changed.
     void Take(KVRObject& now, uint32_t changedBefore = 0);

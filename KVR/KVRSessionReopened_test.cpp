@@ -1,0 +1,530 @@
+// A home opened from a file is the user's to edit, whichever way it was opened: its objects
+// are selected, moved, turned, deleted and brought back like objects placed in the run, and
+// a save writes exactly what the user changed. The built program plays sessions off-screen
+// against the web-service stand-in on loopback; what it said and saved is read back.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KVR/KVRCapturedRun_testing.h"
+#include "KVR/KVRProgramTree_testing.h"
+#include "platform/Process.h"
+#include "testing/Deadline.h"
+#include "testing/WebServiceProgram.h"
+
+namespace fs = std::filesystem;
+using kvr_program_testing::NarrowFile;
+using kvr_program_testing::ProgramTree;
+using velmora::platform::Process;
+using velmora::testing::Deadline;
+
+namespace {
+
+constexpr std::chrono::seconds kTestLimit(400);
+
+// The program in a tree of its own, online with the web service stand-in serving a copy of
+// the fixture catalogue (what the program uploads lands there).
+struct Online {
+    ProgramTree tree;
+    fs::path catalogue = Copy(tree);
+    velmora::testing::WebServiceProgram web{WEBSERVICE_PROGRAM, catalogue};
+    fs::path output = tree.folders.root() / "output.txt";
+    fs::path homes = tree.App() / "Homes";
+
+    // The window is 1280 x 768 in every run (a run keeps its window's size in the settings).
+    Online() {
+        tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
+                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n    WindowSize = 1280,768;\n  }\n}\n");
+    }
+    static fs::path Copy(const ProgramTree& tree) {
+        const fs::path copy = tree.folders.root() / "catalogue";
+        fs::copy(WEBSERVICE_CATALOGUE, copy, fs::copy_options::recursive);
+        return copy;
+    }
+    std::vector<std::string> Args(const std::string& steps, const std::vector<std::string>& more) const {
+        const fs::path session = tree.folders.root() / "steps.session";
+        velmora::testing::WriteFile(session, steps);
+        std::vector<std::string> args = {"-run_internal", "-Session=" + session.string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+    // Plays `steps` to their end (at most four minutes); `more`: further arguments.
+    kvr_program_testing::CapturedRun Play(const std::string& steps, const std::vector<std::string>& more = {}) const {
+        return kvr_program_testing::RunCapturing(VELMORA_PROGRAM, Args(steps, more), tree.App(), output,
+                                                 {{"DISPLAY", ""}}, std::chrono::seconds(240));
+    }
+    // Starts playing `steps`, its output in `output`.
+    velmora::platform::Result<Process> Start(const std::string& steps,
+                                             std::vector<std::pair<std::string, std::string>> environment = {}) const {
+        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM};
+        for (const std::string& arg : Args(steps, {})) args.push_back(arg);
+        environment.push_back({"DISPLAY", ""});
+        return Process::Start("/bin/sh", args, Process::Options{tree.App(), std::move(environment)});
+    }
+    std::string Output() const { return fs::exists(output) ? velmora::testing::ReadFile(output) : ""; }
+    std::string Home(const std::string& name) const { return NarrowFile(homes / name); }
+};
+
+// Waits (within `deadline`) until `ready`, or until `program` has ended.
+template <class Ready>
+bool WaitUntil(const Deadline& deadline, Process& program, Ready&& ready) {
+    return velmora::testing::PollUntil(deadline.End(),
+                                       [&] { return ready() || program.Wait(std::chrono::milliseconds(0)).has_value(); }) &&
+           ready();
+}
+
+// The object blocks of a home file, in the file's order, each as its lines (trimmed).
+using Block = std::vector<std::string>;
+std::vector<Block> ObjectBlocks(const std::string& home) {
+    std::vector<Block> blocks;
+    int depth = 0;  // inside an object block: the braces open
+    bool opening = false;
+    std::size_t from = 0;
+    while (from < home.size()) {
+        std::size_t to = home.find('\n', from);
+        if (to == std::string::npos) to = home.size();
+        std::string line = home.substr(from, to - from);
+        from = to + 1;
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        const std::size_t last = line.find_last_not_of(" \t\r");
+        line = first == std::string::npos ? "" : line.substr(first, last - first + 1);
+        if (depth == 0 && !opening) {
+            if (line == "Object") {
+                opening = true;
+                blocks.emplace_back();
+            }
+            continue;
+        }
+        if (line == "{") {
+            ++depth;
+            opening = false;
+            if (depth == 1) continue;
+        } else if (line == "}") {
+            if (--depth == 0) continue;
+        }
+        blocks.back().push_back(line);
+    }
+    return blocks;
+}
+
+// The block whose `key` is `value` (a text is written in quotes where it needs them), or null.
+const Block* Holding(const std::vector<Block>& blocks, const std::string& key, const std::string& value) {
+    for (const Block& block : blocks)
+        for (const std::string& line : block)
+            if (line == key + " = " + value + ";" || line == key + " = \"" + value + "\";") return &block;
+    return nullptr;
+}
+const Block* Named(const std::vector<Block>& blocks, const std::string& name) { return Holding(blocks, "Name", name); }
+
+// The line of `block` that starts with `key` ("Position"), or "".
+std::string Line(const Block& block, const std::string& key) {
+    for (const std::string& line : block)
+        if (line.rfind(key + " =", 0) == 0) return line;
+    return "";
+}
+
+std::string Text(const Block& block) {
+    std::string text;
+    for (const std::string& line : block) text += "  " + line + "\n";
+    return text;
+}
+std::string Text(const std::vector<Block>& blocks) {
+    std::string text;
+    for (const Block& block : blocks) text += "Object\n" + Text(block);
+    return text;
+}
+
+// Where a block's "Position = x, y, z;" puts the object across the ground (x, z).
+std::optional<std::pair<float, float>> Ground(const Block& block) {
+    const std::string line = Line(block, "Position");
+    float x = 0, y = 0, z = 0;
+    if (std::sscanf(line.c_str(), "Position = %f , %f , %f", &x, &y, &z) != 3) return std::nullopt;
+    return std::make_pair(x, z);
+}
+
+// The turn about the vertical a block's "Turn = x, y, z, w;" holds, in whole degrees (0
+// without one).
+long TurnDegrees(const Block& block) {
+    const std::string line = Line(block, "Turn");
+    if (line.empty()) return 0;
+    float x = 0, y = 0, z = 0, w = 1;
+    if (std::sscanf(line.c_str(), "Turn = %f , %f , %f , %f", &x, &y, &z, &w) != 4) return -1;
+    return std::lround(2.0 * std::atan2(y, w) * 180.0 / M_PI);
+}
+
+// The home every way of opening starts from, made by the user in a run: an armchair, a
+// table and a stool, in that order. On the plan (40 pixels a metre, the origin in the middle
+// of the 1280 x 768 window) the table at (3, 1) lies at (760, 424).
+const std::string kMade = R"(camera plan
+insert 12 at -2 0 2 name "Armchair"
+wait-download 3000
+insert 7 at 3 0 1 name "Tisch"
+wait-download 3000
+insert 12 at -3 0 -2 name "Stool"
+wait-download 3000
+quick-save
+save-room "Room.home"
+login 1001 demo demo-password
+share-upload
+)";
+
+// What the user does with the opened home: selects the table by its name, moves it a metre
+// east (Move, 40 pixels) and turns it by 1.5 radians (Rotate, 60 pixels), deletes the
+// armchair and takes the delete back, and saves.
+std::string Edit(const std::string& saveAs) {
+    return R"(select Tisch
+tool Move
+drag 760 424 800 424
+tool Rotate
+drag 800 424 860 424
+select Armchair
+delete
+undo
+save ")" + saveAs + "\"\nquit\n";
+}
+
+// Each way a home is opened: the table is moved and turned, the armchair deleted and brought
+// back, and the save holds exactly that: the table's place and turn changed, every other line
+// of every object as the opened file had it, the armchair back first in the file.
+TEST(SessionReopened, AnOpenedHomeIsTheUsersToEditWhicheverWayItWasOpened) {
+    const Deadline deadline(kTestLimit);
+    Online run;
+    ASSERT_GT(run.web.port, 0) << "the web service did not start";
+
+    // The home is made in a run that is killed once its autosave holds it (the clock runs
+    // 50 times as fast: the autosave comes after 6 s); the quick save is the user's home file.
+    {
+        auto started = run.Start(kMade + "wait 86400\n", {{"VELMORA_CLOCK_RATE", "50"}});
+        ASSERT_TRUE(started) << started.status().message;
+        Process program = std::move(*started);
+        const bool kept = WaitUntil(deadline, program, [&] {
+            return run.Output().find("shared the home: its code is ") != std::string::npos &&
+                   ObjectBlocks(run.Home("AutoSave.home")).size() == 3;
+        });
+        program.Kill();
+        program.Wait();
+        ASSERT_TRUE(kept) << run.Output();
+    }
+    const std::string made = run.Output();
+    const std::string codeSaid = "shared the home: its code is ";
+    const std::string code = made.substr(made.find(codeSaid) + codeSaid.size(), 8);
+    fs::copy_file(run.catalogue / "homeshare" / (code + ".home"), run.catalogue / "homes" / "70.home");
+    fs::copy_file(run.homes / "QuickSave.home", run.homes / "Base.home");
+    const std::string base = (run.homes / "Base.home").string();
+
+    struct Case {
+        const char* name;
+        std::string open;               // the steps that open the home
+        std::vector<std::string> args;  // on the command line
+        std::string before;             // the file as opened (in the homes folder)
+        std::string said;               // what the opening said
+    } cases[] = {
+        // First: the start after the killed run.
+        {"the autosave after an unclean end", "load AutoSave.home\n", {}, "AutoSave.home",
+         "the last run did not end properly"},
+        {"load", "load Base.home\n", {}, "Base.home", "loaded the home " + base + " (3 objects)"},
+        {"the home named on the command line", "", {base}, "Base.home",
+         "loaded the home " + base + " named on the command line (3 objects)"},
+        {"quick-load", "quick-load\n", {}, "QuickSave.home", "quick-loaded the home"},
+        {"a room merged into a new home", "merge \"Room.home\"\nsave \"Merged.home\"\n", {}, "Merged.home",
+         "merged room 1 from " + (run.homes / "Room.home").string()},
+        {"a shared home fetched", "login 1001 demo demo-password\nshare-fetch 70\n", {}, "", "fetched shared home 70 into the home-share folder "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string opened = c.before.empty() ? NarrowFile(run.catalogue / "homeshare" / (code + ".home"))
+                                                    : run.Home(c.before);
+        const std::string saveAs = std::string("Edited ") + c.name + ".home";
+        const auto played = run.Play("camera plan\n" + c.open + Edit(saveAs), c.args);
+        ASSERT_EQ(played.code, 0) << played.output;
+        const auto said = [&](const std::string& line) { return played.output.find(line) != std::string::npos; };
+        EXPECT_TRUE(said(c.said)) << played.output;
+        EXPECT_TRUE(said("selected Tisch")) << played.output;
+        EXPECT_TRUE(said("dragged Tisch to (4.00, 1.00)")) << played.output;
+        EXPECT_TRUE(said("turned Tisch to 86 degrees")) << played.output;
+        EXPECT_TRUE(said("deleted 1 object")) << played.output;
+
+        const std::vector<Block> before = ObjectBlocks(c.before == "Merged.home" ? run.Home(c.before) : opened);
+        const std::vector<Block> after = ObjectBlocks(run.Home(saveAs));
+        ASSERT_EQ(after.size(), before.size()) << "before:\n" << Text(before) << "after:\n" << Text(after);
+        ASSERT_GE(before.size(), 3u) << Text(before);
+        const Block* table = Named(before, "Tisch");
+        ASSERT_NE(table, nullptr) << Text(before);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (&before[i] != table) {
+                EXPECT_EQ(Text(after[i]), Text(before[i])) << "object " << i << " is as the file had it";
+                continue;
+            }
+            Block kept = after[i], was = before[i];
+            std::erase_if(kept, [](const std::string& l) { return l.rfind("Position =", 0) == 0 || l.rfind("Turn =", 0) == 0; });
+            std::erase_if(was, [](const std::string& l) { return l.rfind("Position =", 0) == 0 || l.rfind("Turn =", 0) == 0; });
+            EXPECT_EQ(Text(kept), Text(was)) << "the table changed only in its place and turn";
+            const auto at = Ground(after[i]);
+            ASSERT_TRUE(at) << Text(after[i]);
+            EXPECT_NEAR(at->first, 4.0f, 1e-3) << Text(after[i]);
+            EXPECT_NEAR(at->second, 1.0f, 1e-3) << Text(after[i]);
+            EXPECT_EQ(TurnDegrees(after[i]), 86) << Text(after[i]);
+        }
+        // The armchair, deleted and brought back, is where the file had it: first.
+        EXPECT_EQ(Named(after, "Armchair"), &after[Named(before, "Armchair") - &before[0]]) << Text(after);
+    }
+}
+
+// The objects of a loaded home whose component's files are missing are crates until the
+// download: selected and moved meanwhile (the chair's mesh comes only after the move), they
+// become the component at the moved place, and what the user does with the component is
+// saved in the record's place; undone, the chair is the record again; the object not touched is saved
+// as the file had it.
+TEST(SessionReopened, ACrateOfALoadedHomeIsMovedDuringTheDownloadAndKeepsItsPlace) {
+    const Deadline deadline(kTestLimit);
+    Online run;
+    ASSERT_GT(run.web.port, 0) << "the web service did not start";
+    velmora::testing::WriteFile(run.homes / "Crates.home", R"(version 1.00
+Home
+{
+    Format = 1;
+    Info = "Crates", "", "", "", "", "", "", "", "", "", "";
+    InfoBytes = 0, 0, 0, 0, 0, 0;
+    SaveFlags = 0;
+    Restriction = 0;
+    Lightmapped = 0;
+    Object
+    {
+        ID = "Chair_1";
+        Asset = 12;
+        Position = 1, 0, 2;
+        Name = "Crate Chair";
+    }
+    Object
+    {
+        ID = "Chair_2";
+        Asset = 12;
+        Position = -3, 0, -2;
+        Name = "Far Chair";
+    }
+}
+)");
+    // The chair's mesh is held back until the move is done: the service reads it from a pipe
+    // that the test fills then.
+    const fs::path mesh = run.catalogue / "files" / "121";
+    const std::string meshBytes = velmora::testing::ReadFile(mesh);
+    ASSERT_EQ(meshBytes.rfind("mesh of Oak Chair", 0), 0u) << "the chair's mesh is file 121 of the catalogue";
+    fs::remove(mesh);
+    ASSERT_EQ(mkfifo(mesh.c_str(), 0600), 0);
+    std::thread feed;
+    const auto release = [&] {
+        if (feed.joinable()) return;
+        feed = std::thread([&] {
+            std::ofstream out(mesh, std::ios::binary);
+            out << meshBytes;
+        });
+    };
+    // The chair at (1, 2) lies at (680, 464) on the plan; the drag takes it a metre east.
+    auto started = run.Start(R"(camera plan
+load "Crates.home"
+select "Crate Chair"
+flip
+tool Move
+drag 680 464 720 464
+wait-download 3000
+select "Crate Chair"
+flip
+save "Moved.home"
+undo
+undo
+save "Undone.home"
+quit
+)");
+    ASSERT_TRUE(started) << started.status().message;
+    Process program = std::move(*started);
+    const bool dragged =
+        WaitUntil(deadline, program, [&] { return run.Output().find("dragged Crate Chair") != std::string::npos; });
+    release();
+    const auto code = program.Wait(deadline.Left());
+    if (!code) program.Kill();
+    // A writer the service never read from is let go.
+    if (const int reader = open(mesh.c_str(), O_RDONLY | O_NONBLOCK); reader >= 0) {
+        feed.join();
+        close(reader);
+    } else {
+        feed.join();
+    }
+    const std::string out = run.Output();
+    ASSERT_TRUE(dragged) << out;
+    ASSERT_EQ(code, std::optional<int>(0)) << out;
+    const std::size_t selected = out.find("selected Crate Chair");
+    const std::size_t moved = out.find("dragged Crate Chair to (2.00, 2.00)");
+    const std::size_t downloaded = out.find("the home's missing parts are downloaded");
+    ASSERT_NE(selected, std::string::npos) << out;
+    ASSERT_NE(moved, std::string::npos) << out;
+    ASSERT_NE(downloaded, std::string::npos) << out;
+    EXPECT_LT(moved, downloaded) << "moved during the download\n" << out;
+    // A crate while the files download (it cannot be flipped), the component afterwards.
+    EXPECT_NE(out.find("flip: the selection cannot be flipped: Crate Chair is a crate standing in for component 12 "
+                       "while its files download"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("flip: flipped Crate Chair", downloaded), std::string::npos) << out;
+
+    const std::vector<Block> saved = ObjectBlocks(run.Home("Moved.home"));
+    ASSERT_EQ(saved.size(), 2u) << run.Home("Moved.home");
+    const Block* chair = Named(saved, "Crate Chair");
+    ASSERT_NE(chair, nullptr) << Text(saved);
+    EXPECT_EQ(chair, &saved[0]) << "in its place in the file\n" << Text(saved);
+    EXPECT_EQ(Line(*chair, "Asset"), "Asset = 12;") << Text(*chair);
+    EXPECT_EQ(Line(*chair, "Flipped"), "Flipped = 1;") << "the component's flip\n" << Text(*chair);
+    const auto at = Ground(*chair);
+    ASSERT_TRUE(at) << Text(*chair);
+    EXPECT_NEAR(at->first, 2.0f, 1e-3) << Text(*chair);
+    EXPECT_NEAR(at->second, 2.0f, 1e-3) << Text(*chair);
+    const Block* far = Named(saved, "Far Chair");
+    ASSERT_NE(far, nullptr) << Text(saved);
+    const auto still = Ground(*far);
+    ASSERT_TRUE(still) << Text(*far);
+    EXPECT_NEAR(still->first, -3.0f, 1e-3) << Text(*far);
+    EXPECT_NEAR(still->second, -2.0f, 1e-3) << Text(*far);
+
+    // The flip and the move (the download that ended meanwhile with it) undone: the chair is
+    // the record as the file had it, in its place.
+    const std::vector<Block> undone = ObjectBlocks(run.Home("Undone.home"));
+    ASSERT_EQ(undone.size(), 2u) << run.Home("Undone.home");
+    EXPECT_EQ(Line(undone[0], "ID"), "ID = Chair_1;") << Text(undone);
+    EXPECT_EQ(Line(undone[0], "Flipped"), "") << Text(undone);
+    const auto back = Ground(undone[0]);
+    ASSERT_TRUE(back) << Text(undone);
+    EXPECT_NEAR(back->first, 1.0f, 1e-3) << Text(undone);
+    EXPECT_NEAR(back->second, 2.0f, 1e-3) << Text(undone);
+    EXPECT_EQ(Text(undone[1]), Text(*far));
+}
+
+// Objects named by their id, their name or (without one) their component's name: a name two
+// objects share is refused with both ids, an id selects its object. A level taken away takes the objects on it along (the line
+// counts them) and brings those above down; its undo brings level and objects back, and the
+// save is as before.
+TEST(SessionReopened, NamesIdsAndALevelTakenAway) {
+    Online run;
+    ASSERT_GT(run.web.port, 0) << "the web service did not start";
+    velmora::testing::WriteFile(run.homes / "Levels.home", R"(version 1.00
+Home
+{
+    Format = 1;
+    Info = "Levels", "", "", "", "", "", "", "", "", "", "";
+    InfoBytes = 0, 0, 0, 0, 0, 0;
+    SaveFlags = 0;
+    Restriction = 0;
+    Lightmapped = 0;
+    Levels = 3;
+    CurrentLevel = 0;
+    Object { ID = "Twin_A"; Asset = 12; Position = 1, 0, 2; Name = "Twin"; }
+    Object { ID = "Up_1"; Asset = 7; Position = 3, 0, 1; Name = "Upper Table"; Level = 1; }
+    Object { ID = "Twin_B"; Asset = 12; Position = -1, 0, 2; Name = "Twin"; }
+    Object { ID = "Up_2"; Asset = 12; Position = 3, 0, -1; Name = "Upper Chair"; Level = 1; }
+    Object { ID = "Top_1"; Asset = 12; Position = 0, 0, 0; Level = 2; }
+}
+)");
+    const auto played = run.Play(R"(load "Levels.home"
+wait-download 3000
+save "Loaded.home"
+select "Oak Chair"
+select Twin_B
+level up
+remove-level
+save "Removed.home"
+undo
+save "Restored.home"
+select Twin
+quit
+)");
+    const std::string& out = played.output;
+    EXPECT_EQ(played.code, 1) << out;
+    EXPECT_NE(out.find("selected Oak Chair\n"), std::string::npos) << "the one object without a name of its own\n" << out;
+    EXPECT_NE(out.find("selected Twin (Twin_B)"), std::string::npos) << out;
+    EXPECT_NE(out.find("removed level 2 and the 2 objects on it: "), std::string::npos) << out;
+    EXPECT_NE(out.find("the home holds 3 objects"), std::string::npos) << out;
+    const std::size_t failed = out.find("session failed: line 11: select Twin: 2 objects of the home are called so; "
+                                        "name one by its id: ");
+    ASSERT_NE(failed, std::string::npos) << out;
+    const std::string refusal = out.substr(failed, out.find('\n', failed) - failed);
+    EXPECT_NE(refusal.find("Twin_A"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("Twin_B"), std::string::npos) << refusal;
+
+    const std::vector<Block> loaded = ObjectBlocks(run.Home("Loaded.home"));
+    ASSERT_EQ(loaded.size(), 5u) << run.Home("Loaded.home");
+    const std::vector<Block> removed = ObjectBlocks(run.Home("Removed.home"));
+    ASSERT_EQ(removed.size(), 3u) << Text(removed);
+    EXPECT_EQ(Named(removed, "Upper Table"), nullptr) << Text(removed);
+    EXPECT_EQ(Named(removed, "Upper Chair"), nullptr) << Text(removed);
+    const Block* attic = Holding(removed, "ID", "Top_1");
+    ASSERT_NE(attic, nullptr) << Text(removed);
+    EXPECT_EQ(Line(*attic, "Level"), "Level = 1;") << Text(*attic);
+    EXPECT_NE(run.Home("Removed.home").find("Levels = 2;"), std::string::npos) << run.Home("Removed.home");
+    // The twins stay as they were.
+    EXPECT_EQ(Text(removed[0]), Text(loaded[0]));
+    EXPECT_EQ(Text(removed[1]), Text(loaded[2]));
+    EXPECT_EQ(Text(ObjectBlocks(run.Home("Restored.home"))), Text(loaded));
+    EXPECT_NE(run.Home("Restored.home").find("Levels = 3;"), std::string::npos) << run.Home("Restored.home");
+}
+
+}  // namespace
+
+namespace {
+
+// A merged room's object reached and moved: undoing the move and the merge takes it out of the
+// home with the room (the save holds none of the room), and redoing both brings it back moved,
+// in the room's place in the file and named by the file's id.
+TEST(SessionReopened, AMergedRoomsObjectLeavesAndComesBackWithTheMerge) {
+    Online run;
+    ASSERT_GT(run.web.port, 0) << "the web service did not start";
+    velmora::testing::WriteFile(run.homes / "Bench Room.home", R"(version 1.00
+Room
+{
+    RoomID = 1;
+    Object { ID = "Bench_1"; Asset = 7; Position = 3, 0, 1; Name = "Bench"; }
+}
+)");
+    const auto played = run.Play(R"(camera plan
+merge "Bench Room.home"
+select Bench
+tool Move
+drag 760 424 800 424
+undo
+undo
+save "Undone.home"
+redo
+redo
+save "Redone.home"
+select Bench_1
+quit
+)");
+    ASSERT_EQ(played.code, 0) << played.output;
+    EXPECT_NE(played.output.find("dragged Bench to (4.00, 1.00)"), std::string::npos) << played.output;
+    EXPECT_NE(played.output.find("saved the home to " + (run.homes / "Undone.home").string() + " (0 objects)"),
+              std::string::npos)
+        << played.output;
+    EXPECT_EQ(ObjectBlocks(run.Home("Undone.home")).size(), 0u) << run.Home("Undone.home");
+    // The id the room's file gave the bench names it still.
+    EXPECT_NE(played.output.find("selected Bench\n", played.output.find("Redone.home")), std::string::npos)
+        << played.output;
+    const std::vector<Block> redone = ObjectBlocks(run.Home("Redone.home"));
+    const Block* bench = Named(redone, "Bench");
+    ASSERT_NE(bench, nullptr) << Text(redone);
+    EXPECT_EQ(bench, &redone[0]) << "in the room's place in the file\n" << Text(redone);
+    const auto at = Ground(*bench);
+    ASSERT_TRUE(at) << Text(*bench);
+    EXPECT_NEAR(at->first, 4.0f, 1e-3) << Text(*bench);
+    EXPECT_NEAR(at->second, 1.0f, 1e-3) << Text(*bench);
+}
+
+}  // namespace
