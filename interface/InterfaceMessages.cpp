@@ -212,6 +212,8 @@ std::string PreferenceText(std::u16string_view idOrValue) {
     return text.empty() ? Pyx::Utf16ToUtf8(idOrValue) : std::string(text);
 }
 
+const LogWatch* LogWatch::Current() { return current; }
+
 LogWatch::LogWatch() {
     current = this;
     Pyx::Log::SetDebugOutput([this](std::u16string_view line) { Add(line); });

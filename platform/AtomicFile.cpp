@@ -20,6 +20,7 @@ const char* KindOf(mode_t mode) {
     if (S_ISBLK(mode)) return "a block device";
     if (S_ISSOCK(mode)) return "a socket";
     if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISREG(mode)) return "a file";
     return "a special file";
 }
 
@@ -31,7 +32,7 @@ Status CheckReplaceable(const fs::path& file) {
         if (S_ISREG(st.st_mode)) return Status::Ok();
         return Status{S_ISDIR(st.st_mode) ? EISDIR : EINVAL, std::string("is ") + KindOf(st.st_mode) + ", not a regular file"};
     }
-    if (errno != ENOENT) return Status{errno, std::string("cannot be looked at: ") + std::strerror(errno)};
+    if (errno != ENOENT && errno != ENOTDIR) return Status{errno, std::string("cannot be looked at: ") + std::strerror(errno)};
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     if (::stat(folder.c_str(), &st) != 0) {
         const int code = errno;
