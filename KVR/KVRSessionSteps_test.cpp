@@ -182,6 +182,8 @@ TEST(SessionSteps, ASaveToWhatIsNoHomeFileIsRefusedWithItsCause) {
         {"a link to a device", true, "LinkDevice.home", elsewhere / "null", makeDevice,
          (homes / "LinkDevice.home").string() + " is a symbolic link to " + (elsewhere / "null").string() +
              ", which is a character device, not a regular file"},
+        {"a named pipe where the save's temporary file goes", false, "Temp.home", homes / "Temp.~tmp", makeFifo,
+         "the save's temporary file " + (homes / "Temp.~tmp").string() + " is a named pipe (FIFO), not a regular file"},
         {"a loop of links", false, "Loop.home", {}, nullptr,
          (homes / "Loop.home").string() +
              ": its symbolic links run in a loop (or in a chain longer than the system follows)"},
@@ -211,7 +213,12 @@ TEST(SessionSteps, ASaveToWhatIsNoHomeFileIsRefusedWithItsCause) {
                   std::string::npos)
             << run.output;
         if (c.make) EXPECT_EQ(NodeOf(c.special), before) << "the special file stays as it was";
-        for (const fs::path& folder : {homes, elsewhere}) EXPECT_EQ(LeftIn(folder), std::vector<std::string>{});
+        for (const fs::path& folder : {homes, elsewhere}) {
+            std::vector<std::string> left = LeftIn(folder);
+            std::erase(left, c.special.string());
+            EXPECT_EQ(left, std::vector<std::string>{}) << "nothing is left beside it";
+        }
+        if (c.make) fs::remove(c.special);  // out of the next case's way
     }
     // The links stay as they were.
     EXPECT_EQ(fs::read_symlink(homes / "Loop.home"), homes / "Loop2.home");
@@ -289,8 +296,8 @@ TEST(SessionSteps, ALinkOpensTheSharedHomeThatWasFetched) {
         std::string steps;
         std::string keptAs;  // a file put in the home-share folder first ("": none)
     } cases[] = {
-        {"fetched by its number", login + "share-fetch 7\n", ""},
-        {"fetched by its code", login + "share-fetch " + typed + "\n", ""},
+        {"fetched by its number", login + "share-fetch 7\nwait-download 3000\n", ""},
+        {"fetched by its code", login + "share-fetch " + typed + "\nwait-download 3000\n", ""},
         {"kept by an earlier version", "", "Shared" + code + ".home"},
     };
     for (const Case& c : cases) {

@@ -123,9 +123,12 @@ std::string NotThere(const std::u16string& homeFile, const std::u16string& targe
     if (const velmora::platform::Status status = velmora::platform::CheckReplaceable(resolved); !status)
         return named == resolved ? named + " " + status.message
                                  : named + " is a symbolic link to " + resolved + ", which " + status.message;
+    // A link left where the temporary file goes is replaced, never followed.
     const std::string temp = Pyx::File::OsPathOf(tempFile.c_str());
-    if (const velmora::platform::Status status = velmora::platform::CheckReplaceable(temp); withTemp && !status)
-        return "the save's temporary file " + temp + " " + status.message;
+    struct stat st;
+    if (withTemp && !(::lstat(temp.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+        if (const velmora::platform::Status status = velmora::platform::CheckReplaceable(temp); !status)
+            return "the save's temporary file " + temp + " " + status.message;
     return {};
 }
 
