@@ -11,6 +11,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,8 +70,42 @@ inline std::string NarrowFile(const fs::path& file) {
     return fs::exists(file) ? Narrow(velmora::testing::ReadFile(file)) : std::string();
 }
 
-// Runs the program in `tree` with `args` (at most four minutes) and answers its exit code
-// and log. With `setUp`, the program runs in a mount namespace of its own after that shell
+// The processor time a process has used so far, in clock ticks (-1 once it is gone).
+inline long long CpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');  // the command's name may hold blanks
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoll(field);
+        if (i == 15) system = std::stoll(field);
+    }
+    return user + system;
+}
+
+// Waits for `program` to end while it works: gives up (nullopt) once it has used no
+// processor time for two minutes, however long the whole run takes on a busy machine.
+inline std::optional<int> WaitWhileWorking(velmora::platform::Process& program) {
+    using Clock = std::chrono::steady_clock;
+    long long ticks = CpuTicks(program.id());
+    Clock::time_point moved = Clock::now();
+    for (;;) {
+        if (auto code = program.Wait(std::chrono::milliseconds(250))) return code;
+        const long long now = CpuTicks(program.id());
+        if (now != ticks) {
+            ticks = now;
+            moved = Clock::now();
+        } else if (Clock::now() - moved > std::chrono::minutes(2)) {
+            return std::nullopt;
+        }
+    }
+}
+
+// Runs the program in `tree` with `args` (while it works: WaitWhileWorking) and answers its
+// exit code and log. With `setUp`, the program runs in a mount namespace of its own after that shell
 // text (mounts that only it sees); `environment` is set for it alone.
 inline std::pair<int, std::string> RunProgram(const ProgramTree& tree, const std::vector<std::string>& args,
                                               const std::string& setUp = "",
@@ -83,7 +121,7 @@ inline std::pair<int, std::string> RunProgram(const ProgramTree& tree, const std
     auto started = Process::Start(binary, all, Process::Options{tree.App(), std::move(environment)});
     if (!started) return {-100, started.status().message};
     Process program = std::move(*started);
-    auto code = program.Wait(std::chrono::seconds(240));
+    auto code = WaitWhileWorking(program);
     if (!code) {
         kill(program.id(), SIGKILL);
         program.Wait();
