@@ -8,6 +8,7 @@
 #pragma once
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -70,33 +71,34 @@ inline std::string NarrowFile(const fs::path& file) {
     return fs::exists(file) ? Narrow(velmora::testing::ReadFile(file)) : std::string();
 }
 
-// The processor time a process has used so far, in clock ticks (-1 once it is gone).
-inline long long CpuTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');  // the command's name may hold blanks
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
+// The processor time (user and system) a process has used so far, in seconds (-1 once it
+// is gone).
+inline double CpuSeconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t end = stat.rfind(')');  // the command's name may hold blanks
+    if (end == std::string::npos) return -1.0;
+    std::istringstream fields(stat.substr(end + 2));
     std::string field;
-    long long user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) user = std::stoll(field);
-        if (i == 15) system = std::stoll(field);
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {  // fields 14 and 15: utime, stime
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
     }
-    return user + system;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Waits for `program` to end while it works: gives up (nullopt) once it has used no
 // processor time for two minutes, however long the whole run takes on a busy machine.
 inline std::optional<int> WaitWhileWorking(velmora::platform::Process& program) {
     using Clock = std::chrono::steady_clock;
-    long long ticks = CpuTicks(program.id());
+    double used = CpuSeconds(program.id());
     Clock::time_point moved = Clock::now();
     for (;;) {
         if (auto code = program.Wait(std::chrono::milliseconds(250))) return code;
-        const long long now = CpuTicks(program.id());
-        if (now != ticks) {
-            ticks = now;
+        const double now = CpuSeconds(program.id());
+        if (now != used) {
+            used = now;
             moved = Clock::now();
         } else if (Clock::now() - moved > std::chrono::minutes(2)) {
             return std::nullopt;
