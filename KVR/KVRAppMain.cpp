@@ -314,13 +314,13 @@ KVRRunType ChooseRunType(const std::vector<std::u16string>& args) {
 }
 
 // The folders the run needs, then the link file named on the command line.
-Exit PrepareFolders(const std::vector<std::u16string>& args, KVRRunType runType) {
+Exit PrepareFolders(const std::vector<std::u16string>& args, KVRRunType runType, bool& linkHandedOver) {
     if (!KVRTask::CheckAndCreateFolderStructure(runType)) {
         Tell(Pyx::Utf8ToUtf16(KVRTask::GetFolderStructureError()), u"Velmora", MB_OK | MB_ICONERROR);
         return -1;
     }
     if (const std::u16string link = KVRLinkFileCommandLine(args); !link.empty())
-        KVRTask::CheckCommandLineForKVRLink(Pyx::PString(link));
+        linkHandedOver = KVRTask::CheckCommandLineForKVRLink(Pyx::PString(link));
     return std::nullopt;
 }
 
@@ -331,8 +331,24 @@ Exit HandOverToLauncher(const std::vector<std::u16string>& args, KVRRunType runT
     return -1;
 }
 
+// What a second copy tells on its output: that another copy runs, and what became of the
+// home or link it was given.
+void TellAnotherCopyRuns(const std::vector<std::u16string>& args, bool broughtForward, bool linkHandedOver) {
+    std::string line = broughtForward ? "Velmora is already running: its window was brought to the front"
+                                      : "Velmora is already running";
+    if (const std::u16string home = KVRHomeArgument(args); !home.empty())
+        line += "; the home " + velmora::platform::OsPath(home).string() +
+                " was not opened (open it in the running copy)";
+    if (!KVRLinkFileCommandLine(args).empty())
+        line += linkHandedOver ? "; the link file was handed to the running copy, which opens it"
+                               : "; the link file could not be handed to the running copy";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
 // Only one copy runs: a second brings the first one's window forward and ends.
-Exit GuardSingleInstance(const Result<NamedMutex>& instance) {
+Exit GuardSingleInstance(const Result<NamedMutex>& instance, const std::vector<std::u16string>& args,
+                         bool linkHandedOver) {
     if (instance) return std::nullopt;
     if (instance.status().code != EEXIST) {
         // Not a second copy: the lock itself cannot be made, and the user is told why.
@@ -347,8 +363,10 @@ Exit GuardSingleInstance(const Result<NamedMutex>& instance) {
     if (WindowHandle window = bus.FindWindow(u"PYX", nullptr)) {
         if (bus.IsIconic(window)) bus.ShowWindow(window, SW_RESTORE);
         bus.SetForegroundWindow(window);
+        TellAnotherCopyRuns(args, true, linkHandedOver);
         return -1;
     }
+    TellAnotherCopyRuns(args, false, linkHandedOver);
     Tell(KVRTask::GetString(172).View(), KVRTask::GetString(173).View(), MB_OK);
     return -1;
 }
@@ -513,10 +531,11 @@ int AppMain(const std::vector<std::u16string>& args, KVRUserInterfaceLoader load
     if (Exit e = RefuseOptionArguments(args)) return *e;
     EnterApplicationFolder(args, homeFile);
     const KVRRunType runType = ChooseRunType(args);
-    if (Exit e = PrepareFolders(args, runType)) return *e;
+    bool linkHandedOver = false;
+    if (Exit e = PrepareFolders(args, runType, linkHandedOver)) return *e;
     if (Exit e = HandOverToLauncher(args, runType)) return *e;
     const auto instance = NamedMutex::TryCreateOwned(u"Global\\Velmora");  // held for the whole run
-    if (Exit e = GuardSingleInstance(instance)) return *e;
+    if (Exit e = GuardSingleInstance(instance, args, linkHandedOver)) return *e;
     if (Exit e = ResumeInterruptedUpdate(args)) return *e;
 
     // The home named on the command line is read while the program starts (a reading that

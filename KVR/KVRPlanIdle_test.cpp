@@ -21,6 +21,7 @@
 #include "testing/XvfbServer.h"
 
 namespace fs = std::filesystem;
+using kvr_program_testing::CpuSeconds;
 using velmora::platform::Process;
 
 namespace {
@@ -39,22 +40,6 @@ void WriteHome(const fs::path& file, int count) {
         out << "  Object\n  {\n    ID = \"Obj-" << i << "\";\n    Asset = 0;\n    Position = " << (i % side) * 0.5
             << ", 0, " << (i / side) * 0.5 << ";\n" << std::string(160, ' ') << "\n  }\n";
     out << "}\n";
-}
-
-// The processor time (user and system) the process has used, in seconds.
-double CpuSeconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t end = stat.rfind(')');  // the command's name may hold blanks
-    if (end == std::string::npos) return -1.0;
-    std::istringstream fields(stat.substr(end + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {  // fields 14 and 15: utime, stime
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Waits up to `seconds` for `text` in the file.

@@ -8,9 +8,14 @@
 #pragma once
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,8 +71,43 @@ inline std::string NarrowFile(const fs::path& file) {
     return fs::exists(file) ? Narrow(velmora::testing::ReadFile(file)) : std::string();
 }
 
-// Runs the program in `tree` with `args` (at most four minutes) and answers its exit code
-// and log. With `setUp`, the program runs in a mount namespace of its own after that shell
+// The processor time (user and system) a process has used so far, in seconds (-1 once it
+// is gone).
+inline double CpuSeconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t end = stat.rfind(')');  // the command's name may hold blanks
+    if (end == std::string::npos) return -1.0;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {  // fields 14 and 15: utime, stime
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Waits for `program` to end while it works: gives up (nullopt) once it has used no
+// processor time for two minutes, however long the whole run takes on a busy machine.
+inline std::optional<int> WaitWhileWorking(velmora::platform::Process& program) {
+    using Clock = std::chrono::steady_clock;
+    double used = CpuSeconds(program.id());
+    Clock::time_point moved = Clock::now();
+    for (;;) {
+        if (auto code = program.Wait(std::chrono::milliseconds(250))) return code;
+        const double now = CpuSeconds(program.id());
+        if (now != used) {
+            used = now;
+            moved = Clock::now();
+        } else if (Clock::now() - moved > std::chrono::minutes(2)) {
+            return std::nullopt;
+        }
+    }
+}
+
+// Runs the program in `tree` with `args` (while it works: WaitWhileWorking) and answers its
+// exit code and log. With `setUp`, the program runs in a mount namespace of its own after that shell
 // text (mounts that only it sees); `environment` is set for it alone.
 inline std::pair<int, std::string> RunProgram(const ProgramTree& tree, const std::vector<std::string>& args,
                                               const std::string& setUp = "",
@@ -83,7 +123,7 @@ inline std::pair<int, std::string> RunProgram(const ProgramTree& tree, const std
     auto started = Process::Start(binary, all, Process::Options{tree.App(), std::move(environment)});
     if (!started) return {-100, started.status().message};
     Process program = std::move(*started);
-    auto code = program.Wait(std::chrono::seconds(240));
+    auto code = WaitWhileWorking(program);
     if (!code) {
         kill(program.id(), SIGKILL);
         program.Wait();

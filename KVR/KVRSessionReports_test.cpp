@@ -304,8 +304,9 @@ TEST(SessionReports, ObjectsAndSharedHomesAreNamedInWordsAUserCanUse) {
 }
 
 // A step that replaces or ends a home with unsaved changes (off-screen, a link to a shared
-// home too) goes on as written, and its line says that the changes were not saved; a home
-// without changes since its save is left without a word. The home files stay as they were.
+// home and a quick-load too) goes on as written, and its line says that the changes were not
+// saved, as does the line of a step that failed and so ended the session; a home without
+// changes since its save is left without a word. The home files stay as they were.
 TEST(SessionReports, StepsThatReplaceOrEndAHomeSayWhatWasNotSaved) {
     OnlineTree online;
     ASSERT_GT(online.web.port, 0) << "the web service did not start";
@@ -328,10 +329,12 @@ TEST(SessionReports, StepsThatReplaceOrEndAHomeSayWhatWasNotSaved) {
                                     "\"; } }\n");
 
     const std::string unsaved = "; the changes since the last save were not saved";
+    const fs::path quick = tree.App() / "Homes" / "QuickSave.home";
     struct Case {
         const char* name;
         std::string steps;
         std::string said;
+        int code = 0;
     } cases[] = {
         {"new", chair + "new\nquit\n", "started a new, empty home" + unsaved + "\n"},
         {"load", chair + "load Kept.home\nquit\n", "loaded the home " + kept.string() + " (1 object)" + unsaved + "\n"},
@@ -341,6 +344,19 @@ TEST(SessionReports, StepsThatReplaceOrEndAHomeSayWhatWasNotSaved) {
          "link opened: opening the shared home " + code + unsaved + "\n[Interface] link opened: loaded the shared home " +
              code + "\n"},
         {"quit", chair + "quit\n", "[Interface] quitting" + unsaved + "\n"},
+        {"quick-load", chair + "quick-save\nquick-load\nquit\n",
+         "quick-loaded the home " + quick.string() + " (1 object)" + unsaved + "\n"},
+        {"quick-load after a save", chair + "save Other.home\nquick-save\nquick-load\nquit\n",
+         "quick-loaded the home " + quick.string() + " (1 object)\n"},
+        // A failed step ends the session, not the work: off-screen the program ends as quit
+        // ends it, and says what was not saved.
+        {"a failed step", chair + "merge Nope.home\nquit\n",
+         "session failed: line 3: merge " + (tree.App() / "Homes" / "Nope.home").string() + ": there is no such file" +
+             unsaved + "\n",
+         1},
+        {"a failed step after a save", chair + "save Other.home\nmerge Nope.home\nquit\n",
+         "session failed: line 4: merge " + (tree.App() / "Homes" / "Nope.home").string() + ": there is no such file\n",
+         1},
         {"the session's end", chair,
          "session finished; the window is off-screen, so the program ends" + unsaved + "\n"},
         {"quit after a save", chair + "save Other.home\nquit\n", "[Interface] quitting\n"},
@@ -349,7 +365,7 @@ TEST(SessionReports, StepsThatReplaceOrEndAHomeSayWhatWasNotSaved) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Played run = Play(tree, c.steps);
-        EXPECT_EQ(run.code, 0) << run.output;
+        EXPECT_EQ(run.code, c.code) << run.output;
         EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
         EXPECT_EQ(velmora::testing::ReadFile(kept), keptText);
     }

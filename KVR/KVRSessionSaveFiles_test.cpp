@@ -79,8 +79,10 @@ TEST(SessionSaveFiles, TheSavesLineNamesWhatItWroteThroughLinksAndWhatItDeleted)
                             "quit\n");
     // A loop of links names no file: that save is refused, and the links stay.
     EXPECT_EQ(run.code, 1) << run.output;
-    EXPECT_TRUE(Said(run, "session failed: line 6: save to " + (homes / "Loop.home").string() +
-                              " failed: The home could not be saved where it was asked to go."))
+    EXPECT_NE(run.output.find("[Interface] session failed: line 6: save to " + (homes / "Loop.home").string() +
+                              " failed: The home could not be saved where it was asked to go. Cause: " +
+                              (homes / "Loop.home").string() + ": its symbolic links run in a loop"),
+              std::string::npos)
         << run.output;
     EXPECT_EQ(fs::read_symlink(homes / "Loop.home"), homes / "Loop2.home");
     EXPECT_TRUE(Said(run, "saved the home to " + (homes / "Linked.home").string() + " (2 objects); the link names " +

@@ -456,6 +456,53 @@ wait 600
     EXPECT_EQ(velmora::testing::ReadFile(before), saved) << "the home file is as it was saved";
 }
 
+// A step that fails ends the session, not the user's work: on a display the window stays,
+// as after a session that played to its end, and its close asks whether to save the home;
+// Save keeps the inserted object in the user's new home. The program's end still says the
+// session failed.
+TEST(MainWindowOnADisplay, AFailedStepLeavesTheWindowToSaveTheWork) {
+    const Deadline deadline(kTestLimit);
+    velmora::testing::XvfbServer server;
+    ASSERT_FALSE(server.display.empty()) << server.failure;
+    OnlineProgram run;
+    ASSERT_GT(run.web.port, 0);
+    const fs::path homes = run.tree.App() / "Homes";
+    auto started = run.Start("insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\nmerge \"Nope.home\"\n"
+                             "insert 7 at 3 0 1 name \"Pine Table\"\n",
+                             {}, server.display);
+    ASSERT_TRUE(started) << started.status().message;
+    Process program = std::move(*started);
+    const Shell sh{server.display, run.tree.folders.root(), deadline};
+    const std::string failed = "session failed: line 3: merge " + (homes / "Nope.home").string() +
+                               ": there is no such file; the window stays until you close it; the changes since the "
+                               "last save were not saved";
+    std::size_t at = WaitFor(deadline, run.output, failed, 0, &program);
+    if (at == std::string::npos) program.Kill();
+    ASSERT_NE(at, std::string::npos) << velmora::testing::ReadFile(run.output);
+    auto [found, id] = sh("xdotool search --sync --onlyvisible --name '^velmora$' | head -n 1");
+    if (found != 0) program.Kill();
+    ASSERT_EQ(found, 0) << id;
+    EXPECT_FALSE(program.Wait(std::chrono::milliseconds(0))) << "the program runs on";
+    ASSERT_TRUE(CloseAsTheWindowManager(server.display, std::stoul(id)));
+    at = WaitFor(deadline, run.output, "the window's close: the home has changes that are not saved; asking whether to "
+                                       "save them to Untitled.home", at, &program);
+    auto box = at == std::string::npos ? std::nullopt : WaitForTheBox(sh);
+    if (!box) program.Kill();
+    ASSERT_TRUE(box) << velmora::testing::ReadFile(run.output);
+    ASSERT_TRUE(ClickTheBoxButton(sh, *box, 0));
+    EXPECT_NE(WaitFor(deadline, run.output, "saved the home to " + (homes / "Untitled.home").string() +
+                                                " (1 object); the program closes", at, &program),
+              std::string::npos)
+        << velmora::testing::ReadFile(run.output);
+    const auto code = program.Wait(UntilTheEnd(deadline));
+    if (!code) program.Kill();
+    EXPECT_EQ(code, std::optional<int>(1)) << velmora::testing::ReadFile(run.output);
+    const std::string out = velmora::testing::ReadFile(run.output);
+    EXPECT_EQ(out.find("Pine Table"), std::string::npos) << "no step after the failed one ran\n" << out;
+    const std::string saved = kvr_program_testing::NarrowFile(homes / "Untitled.home");
+    EXPECT_NE(saved.find("Asset = 12;"), std::string::npos) << saved;
+}
+
 // The mean of the pixels of `rect` of a picture shrunk to `width` x `height`.
 std::vector<uint32_t> Shrunk(const uint32_t* pixels, int stride, Pyx::Rect rect, int width, int height) {
     std::vector<uint32_t> out;

@@ -148,6 +148,9 @@ struct CausePattern {
     bool detail = false;
 };
 constexpr CausePattern kCauses[] = {
+    // The home manager on a target that takes no home (first: its words name paths, which may
+    // hold any of the texts below).
+    {"Home:Save - not saved there: ", "", true},
     // The home model on a home file it could not load (KVRHome::LoadHome).
     {"not loaded: it does not exist", "the file does not exist"},
     {"not loaded: it may not be read", "the file may not be read"},
@@ -168,6 +171,10 @@ constexpr CausePattern kCauses[] = {
     {"answered with HTTP status 404", "the web service does not have it"},
     {"answered with HTTP status ", "the web service answered with an error, status ", true},
     {"Home share: upload refused", "the home share did not take the home"},
+    // The settings file (KVRConfig::SaveOptions).
+    {"SaveOptions - Failed while parsing config file", "the settings file on disk cannot be read back"},
+    {"SaveOptions - cannot lock the config file", "another program holds the settings file"},
+    {"SaveOptions - the settings were not read", "the settings could not be read when the program started"},
     // The disk and the folders.
     {"No space left on device", "the disk is full"},
     {"File too large", "the file would pass the file-size limit this system sets for the program"},
@@ -204,6 +211,8 @@ std::string PreferenceText(std::u16string_view idOrValue) {
     const std::string_view text = Find(std::begin(kPreferences), std::end(kPreferences), idOrValue);
     return text.empty() ? Pyx::Utf16ToUtf8(idOrValue) : std::string(text);
 }
+
+const LogWatch* LogWatch::Current() { return current; }
 
 LogWatch::LogWatch() {
     current = this;

@@ -45,6 +45,8 @@ public:
 
     // The cause that one log line names, or empty.
     static std::string CauseOf(std::string_view line);
+    // The watch of the program's log (the user interface's), or null when none hears it.
+    static const LogWatch* Current();
 
 private:
     static constexpr std::size_t kLines = 64;

@@ -38,6 +38,11 @@ TEST(InterfaceMessages, LogLinesNameTheirCause) {
         {"! Err KVRHomeManager : Home share: upload refused (LOGIN_FAILED)",
          "the web service does not know the account or its password"},
         {"! Err KVRTransport : The transfer failed: Couldn't connect to server", "the web service cannot be reached"},
+        // A refused save's own words win over the texts its paths may hold.
+        {"! Err KVRHomeManager : Home:Save - not saved there: /h/Permission denied.home is a folder, not a regular file",
+         "/h/Permission denied.home is a folder, not a regular file"},
+        {"! Err KVRConfig : KVRConfig::SaveOptions - cannot lock the config file (busy)",
+         "another program holds the settings file"},
     };
     for (const Case& c : cases) EXPECT_EQ(LogWatch::CauseOf(c.line), c.cause) << c.line;
 }

@@ -11,6 +11,7 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "interface/InterfaceHomeVerbs.h"
 #include "interface/InterfaceUnitTestVerbs.h"
+#include "interface/InterfaceUnsaved.h"
 #include "platform/PathText.h"
 #include "standins/KVRCore/KVRCatalogueSearch.h"
 #include "standins/KVRCore/KVRCore.h"
@@ -157,6 +158,7 @@ StepResult PlayHomeFile(Player& player, const SessionStep& step, float seconds) 
         if (manager->QuickSaveHome() != KVRHomeSaveResult::Saved) return player.Fail("quick-save failed: " + player.Why());
         player.Report("quick-saved the home to " + SavedTo(*manager));
     } else if (step.kind == Kind::QuickLoad) {
+        const std::string unsaved = UnsavedNote();  // where the home it replaces stands
         const KVRHomeLoadResult result = manager->QuickLoadHome();
         if (result == KVRHomeLoad::Busy) return player.Fail("quick-load of " + Shown(quick) + " refused: " + result.cause);
         if (result == KVRHomeLoad::Failed) return player.Fail("quick-load of " + Shown(quick) + " failed: " + player.Why());
@@ -168,7 +170,7 @@ StepResult PlayHomeFile(Player& player, const SessionStep& step, float seconds) 
         const bool missing = result == KVRHomeLoad::PartsMissing;
         player.state.awaitingHome = missing;
         player.Report("quick-loaded the home " + Shown(quick) + " (" + Count(HomeObjectCount(), "object") +
-                      (missing ? "; its missing parts are being downloaded)" : ")"));
+                      (missing ? "; its missing parts are being downloaded)" : ")") + unsaved);
     } else {
         const PString path = InHomes(step.file);
         const Marks before = player.Mark();

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "KVR/core/KVRConfig.h"
+#include "KVR/core/KVRTask.h"
 #include "KVR/services/KVROptionsProvider.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "interface/InterfaceMessages.h"
@@ -149,7 +151,18 @@ StepResult PlaySetOption(Player& player, const SessionStep& step, float) {
         return player.Fail("the value '" + value + "' does not suit the preference " + NameOf(id) + said +
                            (allowed.empty() ? "" : ": it takes " + allowed));
     }
+    const Marks before = player.Mark();
     provider->SetServiceValue(KVROptionsProvider::ProviderClass(), type, P(id), P(value));
+    // The settings file keeps the change only when it could be written.
+    const KVRConfig* config = GetTask() ? GetTask()->GetConfig() : nullptr;
+    if (!config || config->LastSaveFailed()) {
+        std::string why = player.WhySince(before);
+        if (why.ends_with(".")) why.pop_back();
+        player.Report(NameOf(id) + " set to " + ValueOf(provider, P(id)) +
+                      " for this run only: the settings could not be saved (" + why +
+                      "), so the next start has the earlier value");
+        return StepResult::Done;
+    }
     player.Report(NameOf(id) + " set to " + ValueOf(provider, P(id)) + " (saved in the settings)");
     return StepResult::Done;
 }

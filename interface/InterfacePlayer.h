@@ -2,8 +2,8 @@
 // hands each step to its verb's function (InterfaceVerbs.h), which answers:
 //   Done     the step is over; the session moves on at the next frame
 //   Waiting  call again next frame (a wait, a slideshow)
-//   Failed   only as the answer of Player::Fail, which has reported the cause, ended the
-//            session and asked the program to quit
+//   Failed   only as the answer of Player::Fail, which has reported the cause and ended the
+//            session (off-screen it asked the program to quit; on a display the window stays)
 // A verb reports what it did through Report, in words a user reads. What steps keep for
 // later steps is in SessionState; the player's event handlers write parts of it too. A
 // step that takes several frames keeps its time in `clock`, which the player resets when
@@ -127,7 +127,8 @@ struct StepClock {
 class Player {
 public:
     virtual void Report(const std::string& line) = 0;
-    // Ends the session as failed with `why` (after the step's line) and quits; Failed.
+    // Ends the session as failed with `why` (after the step's line) and, off-screen, quits;
+    // Failed.
     virtual StepResult Fail(const std::string& why) = 0;
     // Why the newest notification of the core since the step began was sent, in words,
     // with the cause the log names ("no reason was given" without either).

@@ -7,6 +7,7 @@
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManager.h"
+#include "interface/InterfaceSharedHomes.h"
 #include "interface/InterfaceUnsaved.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "interface/InterfaceMessages.h"
@@ -71,7 +72,7 @@ StepResult PlayShareFetch(Player& player, const SessionStep& step, float) {
         shown = code;
         id = static_cast<int32_t>(serial);
     }
-    const std::string file = "Shared" + shown + ".home";
+    const std::string file = SharedHomeFileName(code.empty() ? Pyx::Utf16ToUtf8(KVRShareCode::MakeHomeCode(static_cast<uint32_t>(id))) : code);
     // The fetch runs beside the program, which goes on drawing and taking keys; the step
     // ends once the home is fetched and loaded (or the fetch failed).
     if (player.clock.Start()) {

@@ -17,6 +17,7 @@
 #include "KVR/core/KVRHomeCopies.h"
 #include "KVR/core/KVRTask.h"
 #include "interface/InterfaceInput.h"
+#include "interface/InterfaceSharedHomes.h"
 #include "interface/InterfaceUnsaved.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "standins/KVRCore/KVRMsg.h"
@@ -202,12 +203,12 @@ void InterfaceTask::OnLinkOpened(Pyx::EventMsgBase* payload) {
     } else if (home && home.ToText().Length() != 0) {
         const std::string code = Text(home.ToText());
         KVRHomeManager* manager = task->GetHomeManager();
-        const PString& folder = KVRTask::GetFolder(FolderHomeShares);
-        const PString file = P(Text(folder) + code + ".home");
-        if (!manager || !std::filesystem::is_regular_file(velmora::platform::OsPath(file.View()))) {
+        const std::optional<PString> kept = KeptSharedHome(code);
+        if (!manager || !kept) {
             Report("link opened: the shared home " + code + " is not kept on this machine (share-fetch fetches it)");
             return;
         }
+        const PString& file = *kept;
         // The shared home replaces the home: unsaved changes are asked about first.
         const auto report = [this](const std::string& line) { Report(line); };
         if (!MayLeaveTheHome({"link opened", "opening the shared home " + code,
@@ -398,8 +399,7 @@ void InterfaceTask::LoadCommandLineHome() {
     // would write that home under the session's names.
     state_ = State::Failed;
     failure_ = failed;
-    Report("session failed: " + failure_ + " (the session is not played)");
-    GetTask()->Quit();
+    EndFailedSession("session failed: " + failure_ + " (the session is not played)");
 }
 
 Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
@@ -548,9 +548,21 @@ StepResult InterfaceTask::Fail(const std::string& why) {
     state_ = State::Failed;
     const SessionStep* step = session_ && step_ < session_->steps.size() ? &session_->steps[step_] : nullptr;
     failure_ = (step && step->line ? "line " + std::to_string(step->line) + ": " : std::string()) + why;
-    Report("session failed: " + failure_);
-    if (KVRTask* task = GetTask()) task->Quit();
+    EndFailedSession("session failed: " + failure_);
     return StepResult::Failed;
+}
+
+void InterfaceTask::EndFailedSession(const std::string& line) {
+    // The session ends, not the user's work. On a display the window stays, as after a
+    // session that played to its end: the user saves, or closes and is asked. Off-screen
+    // nobody can go on: the program ends as `quit` ends it, saying what was not saved.
+    KVRTask* task = GetTask();
+    if (ProgramOnDisplay() && task && !task->IsQuitRequested() && !task->IsShuttingdown()) {
+        Report(line + "; the window stays until you close it" + UnsavedNote());
+        return;
+    }
+    Report(line + UnsavedNote());
+    if (task) task->Quit();
 }
 
 void InterfaceTask::Report(const std::string& report) {

@@ -11,7 +11,8 @@
 // then plays its session (InterfaceSession.h), one step a frame, each step
 // through its verb's function (InterfaceVerbs.h) until the step is done. A failing step
 // ends the session as Failed (its line and the reason in words, with the cause the log
-// names) and quits the program, so a headless run always ends. It also acts on
+// names, and where unsaved changes stand); off-screen it quits the program, so a headless
+// run always ends, and on a display the window stays so that the user can save. It also acts on
 // KVRLinkOpened (a product code inserts the component, a home code loads a shared home
 // kept in the home-share folder, after the question of InterfaceUnsaved.h), reports restart requests, print-job statuses and the
 // program's level notices, and notes a request to hide the persistent message. Once the
@@ -95,6 +96,9 @@ private:
     void ReportWithdrawnDownloads();
     void Report(const std::string& line) override;
     StepResult Fail(const std::string& why) override;
+    // Tells `line` (with where unsaved changes stand) and ends the program off-screen; on a
+    // display the window stays for the user.
+    void EndFailedSession(const std::string& line);
     std::string WhySince(const Marks& since) const override;
     bool ErrorNoted() const override;
     bool NotedSince(const Marks& since, std::u16string_view key) const override;

@@ -347,7 +347,7 @@ TEST_F(InterfaceTest, EveryLineTellsWhatHappened) {
 
 // The window's close after an edit, on a display (a person is there to answer): the user's
 // answer decides. Save writes the home (never saved: Untitled.home in the homes folder); a
-// save that fails keeps the program running and says why.
+// save that fails keeps the program running and says why, with the cause the log names.
 TEST_F(InterfaceTest, AnsweringTheCloseQuestion) {
     using namespace velmora::platform;
     struct Case {
@@ -362,8 +362,8 @@ TEST_F(InterfaceTest, AnsweringTheCloseQuestion) {
         {"don't save", IDNO, true, "the changes were not saved; the program closes", true},
         {"save", IDYES, true, "saved the home to <home> (1 object); the program closes", true},
         {"a save that fails", IDYES, false,
-         "the home could not be saved to <home>: The home could not be saved where it was asked to go. The program "
-         "keeps running.",
+         "the home could not be saved to <home>: The home could not be saved where it was asked to go. Cause: <home> "
+         "lies in a folder that does not exist (<folder>). The program keeps running.",
          false},
     };
     bool first = true;
@@ -373,7 +373,9 @@ TEST_F(InterfaceTest, AnsweringTheCloseQuestion) {
         first = false;
         const std::string untitled = (HomesFolder() / "Untitled.home").string();
         std::string said = c.said;
-        if (const std::size_t at = said.find("<home>"); at != std::string::npos) said.replace(at, 6, untitled);
+        for (std::size_t at; (at = said.find("<home>")) != std::string::npos;) said.replace(at, 6, untitled);
+        if (const std::size_t at = said.find("<folder>"); at != std::string::npos)
+            said.replace(at, 8, std::filesystem::path(untitled).parent_path().string());
         Pyx::testing::QuietNativeWindow shown;
         rig.program->core.SetOS(&rig.program->os);
         rig.program->os.GetWindow()->SetNative(&shown);

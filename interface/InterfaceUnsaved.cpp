@@ -94,13 +94,17 @@ bool MayLeaveTheHome(const LeavingTheHome& step, const std::function<void(const 
             if (result == KVRHomeSaveResult::Saved || attempt == 2 || !KVRFileExists(path.Text())) return result;
         }
     };
+    const LogWatch* log = LogWatch::Current();
+    const std::size_t mark = log ? log->Mark() : 0;
     if (save() == KVRHomeSaveResult::Saved) {
         report("saved the home to " + SavedTo(*homes) + "; " + step.then);
         return true;
     }
     const auto notes = GetCore()->GetNotifications();
+    const std::string cause = log ? log->CauseSince(mark) : std::string();
     report("the home could not be saved to " + Shown(path) + ": " +
-           (notes.empty() ? std::string("no reason was given") : UserText(notes.back().key)) + " " + step.stays);
+           (notes.empty() ? std::string("no reason was given") : UserText(notes.back().key)) +
+           (cause.empty() ? "" : " Cause: " + cause + ".") + " " + step.stays);
     return false;
 }
 

@@ -11,6 +11,12 @@
 // temporary file is removed, `file` is left as it was and the failure is
 // returned.
 //
+// CheckReplaceable tells, before anything is written, whether a whole new file may take
+// the place of `file` (a path whose links are already followed): it may when `file` is a
+// regular file, or names nothing yet in a folder that exists. Otherwise the cause, worded
+// to follow the path: "is a named pipe (FIFO), not a regular file", "lies in a folder that
+// does not exist (<folder>)", ...
+//
 // ReadWholeFile gives nullopt when the file does not exist.
 #pragma once
 
@@ -24,6 +30,7 @@
 namespace velmora::platform {
 
 Status ReplaceFile(const std::filesystem::path& file, std::string_view bytes);
+Status CheckReplaceable(const std::filesystem::path& file);
 Result<std::optional<std::string>> ReadWholeFile(const std::filesystem::path& file);
 
 }  // namespace velmora::platform

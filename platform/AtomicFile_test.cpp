@@ -63,5 +63,34 @@ TEST(AtomicFile, OnlyRegularFilesAndLinksAreReplaced) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 
+// What may take a whole new file, told before anything is written: a regular file or a new
+// name in a folder that exists; anything else with its cause in words.
+TEST(AtomicFile, CheckReplaceableNamesWhatStandsInTheWay) {
+    TempDir dir;
+    WriteFile(dir / "file", "x");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    struct Case {
+        fs::path path;
+        int code;
+        std::string message;
+    } cases[] = {
+        {dir / "file", 0, ""},
+        {dir / "new", 0, ""},
+        {dir / "fifo", EINVAL, "is a named pipe (FIFO), not a regular file"},
+        {dir / "folder", EISDIR, "is a folder, not a regular file"},
+        {dir / "gone" / "new", ENOENT, "lies in a folder that does not exist (" + (dir / "gone").string() + ")"},
+        {dir / "file" / "new", ENOTDIR, "lies under " + (dir / "file").string() + ", which is "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const Status status = CheckReplaceable(c.path);
+        EXPECT_EQ(status.code, c.code) << status.message;
+        EXPECT_EQ(status.message.substr(0, c.message.size()), c.message);
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    EXPECT_FALSE(fs::exists(dir / "new"));
+}
+
 }  // namespace
 }  // namespace velmora::platform

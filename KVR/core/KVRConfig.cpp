@@ -441,6 +441,7 @@ KVRConfig& KVRConfig::operator=(const KVRConfig& other) {
     orthographicOverhead = other.orthographicOverhead;
     proxyRetrieved = other.proxyRetrieved;
     readOk = other.readOk;
+    lastSaveFailed = other.lastSaveFailed.load();
     return *this;
 }
 
@@ -607,6 +608,12 @@ bool KVRConfig::ReadFile(const PString& path) {
 
 bool KVRConfig::SaveOptions() const {
     if (!task) return true;
+    const bool written = WriteOptions();
+    lastSaveFailed = !written;
+    return written;
+}
+
+bool KVRConfig::WriteOptions() const {
     if (!readOk) {
         LogError(u"KVRConfig::SaveOptions - the settings were not read, so they are not saved");
         return false;

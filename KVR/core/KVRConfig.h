@@ -33,10 +33,12 @@
 // CopyOptions does for the whole record. Everything else belongs to the main thread.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "KVR/core/KVROptions.h"
 #include "Pyx/PyxBasis/PyxPString.h"
+
 #include "Pyx/PyxBasis/PyxString.h"
 #include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
@@ -55,6 +57,9 @@ public:
 
     virtual bool Init(KVRTask* task);
     bool SaveOptions() const;
+    // Whether the last SaveOptions left the file as it was (the log says why): what was set
+    // since holds for this run only. False before any save and after one that wrote the file.
+    bool LastSaveFailed() const { return lastSaveFailed.load(); }
 
     const KVROptions& GetOptions() const { return options; }
     // The record of the task's one object, which the preferences change in place.
@@ -128,6 +133,8 @@ private:
     bool orthographicOverhead = false;
     mutable bool proxyRetrieved VELMORA_GUARDED_BY(lock_) = false;
     bool readOk = false;  // the last Init with a task read the file
+    mutable std::atomic<bool> lastSaveFailed{false};
+    bool WriteOptions() const;
     // A stored protected password that this user's key could not open: saved back unchanged
     // while no other password is set, so an unusable key file never costs the password.
     Pyx::PString unopenedSecret;

@@ -17,6 +17,7 @@
 #include "KVR/online/KVRJpegFile.h"
 #include "KVR/online/KVRTransportHTTP.h"
 #include "KVR/online/KVRXMLDocumentTinyXML.h"
+#include "platform/AtomicFile.h"
 #include "Pyx/PyxBasis/PyxAtomicFile.h"
 #include "Pyx/PyxBasis/PyxCheck.h"
 #include "Pyx/PyxBasis/PyxFile.h"
@@ -105,6 +106,30 @@ bool CannotWrite(const std::u16string& file) {
     std::size_t slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     return Unwritable(folder);
+}
+
+// Why a chain of links that cannot be followed leads nowhere, in words.
+std::string LinkTrouble(int error) {
+    if (error == ELOOP) return "its symbolic links run in a loop (or in a chain longer than the system follows)";
+    return std::string("its symbolic link cannot be followed: ") + std::strerror(error);
+}
+
+// Why the home may not be saved to `target` (the home file `homeFile` with its links
+// followed) by way of `tempFile`, in words that name the paths; empty when it may. The
+// temporary file is looked at too unless `withTemp` is false (once it is written).
+std::string NotThere(const std::u16string& homeFile, const std::u16string& target, const std::u16string& tempFile,
+                     bool withTemp = true) {
+    const std::string named = Pyx::File::OsPathOf(homeFile.c_str()), resolved = Pyx::File::OsPathOf(target.c_str());
+    if (const velmora::platform::Status status = velmora::platform::CheckReplaceable(resolved); !status)
+        return named == resolved ? named + " " + status.message
+                                 : named + " is a symbolic link to " + resolved + ", which " + status.message;
+    // A link left where the temporary file goes is replaced, never followed.
+    const std::string temp = Pyx::File::OsPathOf(tempFile.c_str());
+    struct stat st;
+    if (withTemp && !(::lstat(temp.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+        if (const velmora::platform::Status status = velmora::platform::CheckReplaceable(temp); !status)
+            return "the save's temporary file " + temp + " " + status.message;
+    return {};
 }
 
 // Renames `from` over `to` in one step (with `newFile`, only while no `to` exists: false,
@@ -275,11 +300,14 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
     const Pyx::PString modelName = home->GetFileName(true);
     const bool own = kind != SaveKind::Copy;
     homeFileName_ = Text(homeFile);
-    if (!followed) {
-        Log()->OutputString(Pyx::LogClient::LevelError, u"Home:Save - %s: its link cannot be followed: %hs",
-                            homeFile.c_str(), std::strerror(linkError));
-    }
-    if (!followed || CannotWrite(target) || CannotWrite(tempFile)) {
+    // Only a regular file, or a new one in a folder that exists, takes the home: a named
+    // pipe, a device, a socket or a folder (named, or reached through links) is refused
+    // before anything is written, and stays as it is.
+    const std::string refused = followed ? NotThere(homeFile, target, tempFile)
+                                         : Pyx::File::OsPathOf(homeFile.c_str()) + ": " + LinkTrouble(linkError);
+    if (!refused.empty())
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Home:Save - not saved there: %hs", refused.c_str());
+    if (!refused.empty() || CannotWrite(target) || CannotWrite(tempFile)) {
         Error(u"APP_ERROR_ERROR209");
         homeFileName_ = oldName;
         saveInProgress_ = false;
@@ -302,7 +330,15 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
         home->SetSaveLightmapsEnabled(false);
 
     bool landed = false;
-    if (result == HomeSaveResult::Saved) {
+    // What stood at the target while the home was written is looked at again: the rename
+    // must not put the home in the place of a special file made meanwhile.
+    std::string madeMeanwhile;
+    if (result == HomeSaveResult::Saved && !(madeMeanwhile = NotThere(homeFile, target, tempFile, false)).empty()) {
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Home:Save - not saved there: %hs", madeMeanwhile.c_str());
+        Pyx::File::Unlink(tempFile.c_str());
+        Error(u"APP_ERROR_ERROR209");
+        result = HomeSaveResult::Failed;
+    } else if (result == HomeSaveResult::Saved) {
         if (ReplaceWith(tempFile, target, kind == SaveKind::OwnNew)) {
             landed = true;
             // Files of an earlier save that the new home file stands in for.

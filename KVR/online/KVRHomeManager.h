@@ -16,7 +16,10 @@
 // written in place, which a process that dies would leave half written): its other names
 // keep the earlier home, and GetLastSave says how many there were, with the files of an
 // earlier save that the save deleted. A home or temporary file that cannot be written refuses the save at once
-// ("APP_ERROR_ERROR209"). The home model checks every bound of a home file before it
+// ("APP_ERROR_ERROR209"), and so does a target, named or reached through links, that is
+// not a regular file (a named pipe, a device, a socket, a folder), a loop of links or a
+// link into a folder that does not exist: nothing is written, and the log line "Home:Save -
+// not saved there: ..." says why. The home model checks every bound of a home file before it
 // writes the temporary file, so a home too large for its file is refused as a failed write
 // and the previous home file stays byte for byte. SaveAsRoomFile tells
 // "APP_NOTIF_ROOM_SAVED", or "APP_ERROR_ERROR204" when the room file was not written (an
