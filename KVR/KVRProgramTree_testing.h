@@ -9,13 +9,17 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "KVR/database/KVRDatabaseTesting.h"
+#include "testing/Deadline.h"
 #include "testing/ScopedFolders.h"
 #include "platform/Process.h"
 #include "testing/TempDir.h"
@@ -60,15 +64,45 @@ struct ProgramTree {
     // "config.txt" as UTF-8 text (it is saved as UTF-16LE after FF FE).
     std::string ConfigText() const { return Narrow(velmora::testing::ReadFile(ConfigFile())); }
     std::string RecordText() const { return fs::exists(Record()) ? velmora::testing::ReadFile(Record()) : ""; }
+    // The record once it holds every one of `parts`: the programs the program starts as it ends
+    // (the patch program, the restart helper) write theirs after it has ended. Waits until the
+    // running test's deadline at most; then the record as it is.
+    std::string RecordWith(std::initializer_list<std::string> parts) const {
+        std::string text;
+        velmora::testing::PollUntil(velmora::testing::Deadline::OfThisTest().End(), [&] {
+            text = RecordText();
+            return std::all_of(parts.begin(), parts.end(),
+                               [&](const std::string& part) { return text.find(part) != std::string::npos; });
+        });
+        return text;
+    }
 };
 
 inline std::string NarrowFile(const fs::path& file) {
     return fs::exists(file) ? Narrow(velmora::testing::ReadFile(file)) : std::string();
 }
 
-// Runs the program in `tree` with `args` (at most four minutes) and answers its exit code
-// and log. With `setUp`, the program runs in a mount namespace of its own after that shell
-// text (mounts that only it sees); `environment` is set for it alone.
+// Waits for `program`'s end while it makes progress (it uses the processor or `output`
+// grows), within the running test's deadline; its exit code. A program that made no
+// progress for a while, or still runs at the deadline, is killed (nullopt) and `why` says
+// which and what it waited for.
+inline std::optional<int> WaitForTheEnd(velmora::platform::Process& program, const fs::path& output, std::string& why,
+                                        const velmora::testing::Deadline& deadline =
+                                            velmora::testing::Deadline::OfThisTest()) {
+    std::optional<int> code;
+    const auto ended = velmora::testing::WaitForProgramEnd(
+        deadline, "the end of the program (process " + std::to_string(program.id()) + ")", program.id(),
+        [&] { return (code = program.Wait(std::chrono::milliseconds(0))).has_value(); }, output);
+    if (code) return code;
+    why = ended.message();
+    kill(program.id(), SIGKILL);
+    program.Wait();
+    return std::nullopt;
+}
+
+// Runs the program in `tree` with `args` while it makes progress (WaitForTheEnd) and
+// answers its exit code and log. With `setUp`, the program runs in a mount namespace of its
+// own after that shell text (mounts that only it sees); `environment` is set for it alone.
 inline std::pair<int, std::string> RunProgram(const ProgramTree& tree, const std::vector<std::string>& args,
                                               const std::string& setUp = "",
                                               std::vector<std::pair<std::string, std::string>> environment = {}) {
@@ -83,13 +117,11 @@ inline std::pair<int, std::string> RunProgram(const ProgramTree& tree, const std
     auto started = Process::Start(binary, all, Process::Options{tree.App(), std::move(environment)});
     if (!started) return {-100, started.status().message};
     Process program = std::move(*started);
-    auto code = program.Wait(std::chrono::seconds(240));
-    if (!code) {
-        kill(program.id(), SIGKILL);
-        program.Wait();
-        return {-101, "the program did not end"};
-    }
-    return {*code, fs::exists(tree.Log()) ? velmora::testing::ReadFile(tree.Log()) : ""};
+    std::string why;
+    const auto code = WaitForTheEnd(program, tree.Log(), why);
+    const std::string log = fs::exists(tree.Log()) ? velmora::testing::ReadFile(tree.Log()) : "";
+    if (!code) return {-101, "the program did not end: " + why + "\n" + log};
+    return {*code, log};
 }
 
 // Whether this machine lets a test mount in a namespace of its own (root, or a user
@@ -99,7 +131,8 @@ inline bool CanMountPrivately() {
     if (!fs::exists("/usr/bin/unshare")) return false;
     auto probe = Process::Start("/usr/bin/unshare", {"-m", "/bin/sh", "-c", "mount -t tmpfs tmpfs /mnt"});
     if (!probe) return false;
-    auto code = probe->Wait(std::chrono::seconds(20));
+    std::string why;
+    const auto code = WaitForTheEnd(*probe, {}, why);
     return code && *code == 0;
 }
 

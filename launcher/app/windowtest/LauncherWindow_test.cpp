@@ -134,13 +134,15 @@ struct Session {
         ASSERT_TRUE(proxy.Start());
         // The start page goes out through the configured proxy, until OK in OPTIONS takes the
         // configuration without one (the session writes it over the first). The page's host is
-        // named unlike the proxy's, which the launcher's bypass list names.
+        // named unlike the proxy's, which the launcher's bypass list names. That configuration
+        // stores no window size, as on a first start: OK takes the default size, 1024x768,
+        // which the 1280 x 1024 screen (a display listing its own size alone) offers too.
         fs::path config = folders.appData() / "Velmora" / "Config" / "config.txt";
         auto configText = [&](const std::string& page, bool withProxy) {
             return "version 1.00\nApplicationConfig { OnlineConfig { KVRLauncherURL = \"" + page +
                    "\"; KVRLauncherPatch = \"" + service.url("/patches/") + "\"; EnableProxy = " + (withProxy ? "1" : "0") +
-                   "; ProxyServer = \"127.0.0.1\"; ProxyPort = " + std::to_string(proxy.Port()) +
-                   "; } RenderConfig { WindowSize = 1280, 1024; } }\n";
+                   "; ProxyServer = \"127.0.0.1\"; ProxyPort = " + std::to_string(proxy.Port()) + "; }" +
+                   (withProxy ? " RenderConfig { WindowSize = 1280, 1024; }" : "") + " }\n";
         };
         const std::string page = service.url("/launcher/start.html", "localhost");
         fs::create_directories(folders.appData() / "Velmora" / "Log");
