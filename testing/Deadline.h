@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -138,9 +140,10 @@ template <class Ready, class Progress>
                        : std::string("the test's own limit"));
 }
 
-// The processor time process `pid` has used so far (all its threads), in clock ticks; -1
-// when it cannot be read. A program that works adds to it however busy the machine is; one
-// that is stuck on a lock or waits for nothing does not.
+// The processor time process `pid` has used so far (all its threads, and the children it
+// has waited for, as a script's), in clock ticks; -1 when it cannot be read. A program that
+// works adds to it however busy the machine is; one that is stuck on a lock or waits for
+// nothing does not.
 inline long long ProcessorTicks(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat;
@@ -149,12 +152,12 @@ inline long long ProcessorTicks(pid_t pid) {
     if (name == std::string::npos) return -1;
     std::istringstream fields(stat.substr(name + 1));
     std::string field;
-    long long user = -1, system = -1;
-    for (int k = 1; k <= 13 && fields >> field; ++k) {
-        if (k == 12) user = std::atoll(field.c_str());
-        if (k == 13) system = std::atoll(field.c_str());
-    }
-    return user < 0 || system < 0 ? -1 : user + system;
+    // After the name: state (1), ..., utime (12), stime (13), cutime (14), cstime (15).
+    long long sum = 0;
+    int k = 1;
+    for (; k <= 15 && fields >> field; ++k)
+        if (k >= 12) sum += std::atoll(field.c_str());
+    return k <= 15 ? -1 : sum;
 }
 
 // How long a program may go without progress before a wait for it gives up.
