@@ -100,7 +100,7 @@ bool SameRecords(const Pyx::Array<T>& a, const Pyx::Array<T>& b) {
     return ::testing::AssertionSuccess();
 }
 ::testing::AssertionResult BakeRoom(lmif::LightmapAPI& api, Pyx::OS& os, Outputs& out) {
-    const velmora::testing::Deadline deadline(std::chrono::seconds(240));
+    const velmora::testing::Deadline deadline = velmora::testing::Deadline::OfThisTest();
     return BakeRoom(api, os, out, deadline);
 }
 
@@ -481,7 +481,7 @@ TEST_F(Server, AServerThatNeverAnswersIsKilledAfterTheStartUpLimit) {
 // test takes its time: its waits follow the server (the state word, the bake's
 // progress) within a limit of its own, well inside the test runner's.
 TEST_F(Server, KilledAtRandomPointsTheServerIsRestartedAndTheNextBakeCompletes) {
-    const velmora::testing::Deadline deadline(std::chrono::seconds(300));
+    const velmora::testing::Deadline deadline = velmora::testing::Deadline::OfThisTest();
     using velmora::testing::WaitUntil;
     setenv("VELMORA_LUMENCALC_FAULT", "slow", 1);
     lmif::LightmapAPIEXE exe;

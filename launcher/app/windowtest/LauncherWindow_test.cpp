@@ -29,6 +29,7 @@
 #include "launcher/app/LauncherFrame.h"
 #include "launcher/app/LauncherOptionsView.h"
 #include "platform/Process.h"
+#include "testing/Deadline.h"
 #include "testing/LoopbackHttp.h"
 #include "testing/LoopbackProxy.h"
 #include "testing/ScopedFolders.h"
@@ -98,11 +99,11 @@ int ClosedPort() {
 }
 
 // Runs `arguments` on a private X server with a 1280 x 1024 screen; the exit code, or nullopt
-// when it did not end in time.
+// when it did not end before the test's deadline (the test runner's limit less a margin).
 std::optional<int> UnderXvfb(const std::vector<std::string>& arguments,
-                             std::vector<std::pair<std::string, std::string>> environment, std::chrono::seconds limit) {
+                             std::vector<std::pair<std::string, std::string>> environment) {
     return velmora::testing::RunUnderXvfb(arguments.front(), {arguments.begin() + 1, arguments.end()},
-                                          std::move(environment), limit);
+                                          std::move(environment), velmora::testing::Deadline::OfThisTest().Left());
 }
 
 // What one session of the program left behind.
@@ -165,8 +166,7 @@ struct Session {
                                {"STANDIN", (folders.app() / "velmora").string()},
                                {"LINK", link.string()},
                                {"LAUNCHER_HOME", home.string()},
-                               {"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS}},
-                             std::chrono::seconds(300));
+                               {"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS}});
 
         if (ReadPpm(out / "shot.ppm", shot))
             window = BoxOf(shot, {0, 0, shot.width - 1, shot.height - 1},
@@ -470,7 +470,7 @@ TEST(InDisplay, DISABLED_DialogsFitTheirTexts) {
 TEST(LauncherControls, OptionsTheInternetTestAndTheConnectingDialogFitTheirTexts) {
     EXPECT_EQ(UnderXvfb({fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
                          "--gtest_filter=InDisplay.DISABLED_*"},
-                        {{"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS}}, std::chrono::seconds(120)),
+                        {{"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS}}),
               0);
 }
 
