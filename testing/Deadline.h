@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -140,24 +141,44 @@ template <class Ready, class Progress>
                        : std::string("the test's own limit"));
 }
 
-// The processor time process `pid` has used so far (all its threads, and the children it
-// has waited for, as a script's), in clock ticks; -1 when it cannot be read. A program that
-// works adds to it however busy the machine is; one that is stuck on a lock or waits for
-// nothing does not.
+// The processor time process `pid` and the processes below it have used so far (all their
+// threads, and the children they have waited for), in clock ticks; -1 when `pid` cannot be
+// read. A program that works adds to it however busy the machine is, and so does a script
+// whose program or build works; one that is stuck on a lock or waits for nothing does not.
 inline long long ProcessorTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const std::size_t name = stat.rfind(')');  // the command's name may hold spaces
-    if (name == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(name + 1));
-    std::string field;
-    // After the name: state (1), ..., utime (12), stime (13), cutime (14), cstime (15).
-    long long sum = 0;
-    int k = 1;
-    for (; k <= 15 && fields >> field; ++k)
-        if (k >= 12) sum += std::atoll(field.c_str());
-    return k <= 15 ? -1 : sum;
+    struct Entry {
+        pid_t parent = 0;
+        long long ticks = 0;
+    };
+    std::vector<std::pair<pid_t, Entry>> all;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const std::size_t command = stat.rfind(')');  // the command's name may hold spaces
+        if (command == std::string::npos) continue;
+        std::istringstream fields(stat.substr(command + 1));
+        std::string field;
+        // After the name: state (1), parent (2), ..., utime (12), stime (13), cutime (14), cstime (15).
+        Entry e;
+        int k = 1;
+        for (; k <= 15 && fields >> field; ++k) {
+            if (k == 2) e.parent = static_cast<pid_t>(std::atol(field.c_str()));
+            if (k >= 12) e.ticks += std::atoll(field.c_str());
+        }
+        if (k > 15) all.emplace_back(static_cast<pid_t>(std::atol(name.c_str())), e);
+    }
+    long long sum = -1;
+    std::vector<pid_t> below = {pid};
+    for (std::size_t at = 0; at < below.size(); ++at)
+        for (const auto& [id, e] : all) {
+            if (id == below[at]) sum = (sum < 0 ? 0 : sum) + e.ticks;
+            if (e.parent == below[at] && id != pid) below.push_back(id);
+        }
+    return sum;
 }
 
 // How long a program may go without progress before a wait for it gives up.
