@@ -569,11 +569,8 @@ TEST_F(MainTask, RunOnExitStartsTheHelperByAbsolutePathWithItsArguments) {
         KVRTask::SetRestartOnExit(c.restart);
         task->Quit();
         task->Done();
-        // The helper runs on by itself; wait (bounded) for its record.
-        std::string text;
-        for (int i = 0; i < 500 && (text = tree.RecordText()).find("arg=") == std::string::npos && c.patch | c.restart;
-             ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The helper runs on by itself; its record is waited for (at most until the test's deadline).
+        const std::string text = c.patch || c.restart ? tree.RecordWith({"arg="}) : tree.RecordText();
         std::string withoutCwd;
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);)

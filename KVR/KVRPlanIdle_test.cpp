@@ -42,13 +42,18 @@ void WriteHome(const fs::path& file, int count) {
     out << "}\n";
 }
 
-// Waits up to `seconds` for `text` in the file.
-bool WaitFor(const fs::path& output, const std::string& text, int seconds) {
-    for (int i = 0; i < seconds * 20; ++i) {
-        if (fs::exists(output) && velmora::testing::ReadFile(output).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+// Waits for `text` in the program's output while the program makes progress (it works or
+// writes), until it ends or the test's deadline; whether the text came.
+bool WaitFor(Process& program, const fs::path& output, const std::string& text) {
+    bool seen = false;
+    velmora::testing::WaitForProgramEnd(
+        velmora::testing::Deadline::OfThisTest(), "\"" + text + "\"", program.id(),
+        [&] {
+            seen = fs::exists(output) && velmora::testing::ReadFile(output).find(text) != std::string::npos;
+            return seen || program.Wait(std::chrono::milliseconds(0)).has_value();
+        },
+        output);
+    return seen;
 }
 
 struct Idle {
@@ -79,14 +84,14 @@ Idle IdleWith(const std::string& display, int count) {
         return idle;
     }
     Process program = std::move(*started);
-    if (WaitFor(output, "[Interface] loaded the home", 240)) {
+    if (WaitFor(program, output, "[Interface] loaded the home")) {
         std::this_thread::sleep_for(std::chrono::seconds(5));
         const double before = CpuSeconds(program.id());
         std::this_thread::sleep_for(std::chrono::seconds(10));
         idle.cpu = CpuSeconds(program.id()) - before;
     }
     program.Kill();
-    program.Wait(std::chrono::seconds(30));
+    program.Wait();
     idle.output = velmora::testing::ReadFile(output);
     return idle;
 }

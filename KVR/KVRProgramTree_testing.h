@@ -10,9 +10,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "KVR/database/KVRDatabaseTesting.h"
+#include "testing/Deadline.h"
 #include "testing/ScopedFolders.h"
 #include "platform/Process.h"
 #include "testing/TempDir.h"
@@ -65,6 +68,18 @@ struct ProgramTree {
     // "config.txt" as UTF-8 text (it is saved as UTF-16LE after FF FE).
     std::string ConfigText() const { return Narrow(velmora::testing::ReadFile(ConfigFile())); }
     std::string RecordText() const { return fs::exists(Record()) ? velmora::testing::ReadFile(Record()) : ""; }
+    // The record once it holds every one of `parts`: the programs the program starts as it ends
+    // (the patch program, the restart helper) write theirs after it has ended. Waits until the
+    // running test's deadline at most; then the record as it is.
+    std::string RecordWith(std::initializer_list<std::string> parts) const {
+        std::string text;
+        velmora::testing::PollUntil(velmora::testing::Deadline::OfThisTest().End(), [&] {
+            text = RecordText();
+            return std::all_of(parts.begin(), parts.end(),
+                               [&](const std::string& part) { return text.find(part) != std::string::npos; });
+        });
+        return text;
+    }
 };
 
 inline std::string NarrowFile(const fs::path& file) {
@@ -88,27 +103,27 @@ inline double CpuSeconds(int pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Waits for `program` to end while it works: gives up (nullopt) once it has used no
-// processor time for two minutes, however long the whole run takes on a busy machine.
-inline std::optional<int> WaitWhileWorking(velmora::platform::Process& program) {
-    using Clock = std::chrono::steady_clock;
-    double used = CpuSeconds(program.id());
-    Clock::time_point moved = Clock::now();
-    for (;;) {
-        if (auto code = program.Wait(std::chrono::milliseconds(250))) return code;
-        const double now = CpuSeconds(program.id());
-        if (now != used) {
-            used = now;
-            moved = Clock::now();
-        } else if (Clock::now() - moved > std::chrono::minutes(2)) {
-            return std::nullopt;
-        }
-    }
+// Waits for `program`'s end while it makes progress (it uses the processor or `output`
+// grows), within the running test's deadline; its exit code. A program that made no
+// progress for a while, or still runs at the deadline, is killed (nullopt) and `why` says
+// which and what it waited for.
+inline std::optional<int> WaitForTheEnd(velmora::platform::Process& program, const fs::path& output, std::string& why,
+                                        const velmora::testing::Deadline& deadline =
+                                            velmora::testing::Deadline::OfThisTest()) {
+    std::optional<int> code;
+    const auto ended = velmora::testing::WaitForProgramEnd(
+        deadline, "the end of the program (process " + std::to_string(program.id()) + ")", program.id(),
+        [&] { return (code = program.Wait(std::chrono::milliseconds(0))).has_value(); }, output);
+    if (code) return code;
+    why = ended.message();
+    kill(program.id(), SIGKILL);
+    program.Wait();
+    return std::nullopt;
 }
 
-// Runs the program in `tree` with `args` (while it works: WaitWhileWorking) and answers its
-// exit code and log. With `setUp`, the program runs in a mount namespace of its own after that shell
-// text (mounts that only it sees); `environment` is set for it alone.
+// Runs the program in `tree` with `args` while it makes progress (WaitForTheEnd) and
+// answers its exit code and log. With `setUp`, the program runs in a mount namespace of its
+// own after that shell text (mounts that only it sees); `environment` is set for it alone.
 inline std::pair<int, std::string> RunProgram(const ProgramTree& tree, const std::vector<std::string>& args,
                                               const std::string& setUp = "",
                                               std::vector<std::pair<std::string, std::string>> environment = {}) {
@@ -123,13 +138,11 @@ inline std::pair<int, std::string> RunProgram(const ProgramTree& tree, const std
     auto started = Process::Start(binary, all, Process::Options{tree.App(), std::move(environment)});
     if (!started) return {-100, started.status().message};
     Process program = std::move(*started);
-    auto code = WaitWhileWorking(program);
-    if (!code) {
-        kill(program.id(), SIGKILL);
-        program.Wait();
-        return {-101, "the program did not end"};
-    }
-    return {*code, fs::exists(tree.Log()) ? velmora::testing::ReadFile(tree.Log()) : ""};
+    std::string why;
+    const auto code = WaitForTheEnd(program, tree.Log(), why);
+    const std::string log = fs::exists(tree.Log()) ? velmora::testing::ReadFile(tree.Log()) : "";
+    if (!code) return {-101, "the program did not end: " + why + "\n" + log};
+    return {*code, log};
 }
 
 // Whether this machine lets a test mount in a namespace of its own (root, or a user
@@ -139,7 +152,8 @@ inline bool CanMountPrivately() {
     if (!fs::exists("/usr/bin/unshare")) return false;
     auto probe = Process::Start("/usr/bin/unshare", {"-m", "/bin/sh", "-c", "mount -t tmpfs tmpfs /mnt"});
     if (!probe) return false;
-    auto code = probe->Wait(std::chrono::seconds(20));
+    std::string why;
+    const auto code = WaitForTheEnd(*probe, {}, why);
     return code && *code == 0;
 }
 

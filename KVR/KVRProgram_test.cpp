@@ -30,20 +30,22 @@ struct Program : ::testing::Test {
         EXPECT_TRUE(process) << process.status().message;
         return std::move(*process);
     }
-    // Runs to the end (bounded) and gives the exit code.
+    // Runs to the end (while it makes progress, kvr_program_testing::WaitForTheEnd) and
+    // gives the exit code.
     int Run(const std::vector<std::string>& args, const fs::path& cwd) {
         Process process = Start(args, cwd);
-        auto code = process.Wait(std::chrono::seconds(120));
-        if (!code) {
-            kill(process.id(), SIGKILL);
-            process.Wait();
-            ADD_FAILURE() << "the program did not end";
-            return -999;
-        }
-        return *code;
+        return Finish(process);
     }
-    // Runs to the end (bounded) with its standard error in `errors` and these variables
-    // set in its environment; gives the exit code.
+    // Waits for a started program's end (WaitForTheEnd); its exit code, or -999 (a failure
+    // saying why) when it was given up.
+    int Finish(Process& process) {
+        std::string why;
+        const auto code = kvr_program_testing::WaitForTheEnd(process, tree.Log(), why);
+        if (!code) ADD_FAILURE() << "the program did not end: " << why;
+        return code.value_or(-999);
+    }
+    // Runs to the end (while it makes progress) with its standard error in `errors` and these
+    // variables set in its environment; gives the exit code.
     int RunWithErrorsTo(const fs::path& errors, const std::vector<std::string>& args,
                         const std::vector<std::pair<std::string, std::string>>& environment) {
         std::vector<std::string> words{VELMORA_PROGRAM};
@@ -74,14 +76,15 @@ struct Program : ::testing::Test {
         }
         ::close(out);
         if (pid < 0) return -997;
-        for (int i = 0; i < 6000; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -996;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        int status = 0;
+        bool reaped = false;
+        const auto ended = velmora::testing::WaitForProgramEnd(
+            velmora::testing::Deadline::OfThisTest(), "the end of the program", pid,
+            [&] { return reaped || (reaped = waitpid(pid, &status, WNOHANG) == pid); }, tree.Log());
+        if (reaped) return WIFEXITED(status) ? WEXITSTATUS(status) : -996;
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        ADD_FAILURE() << "the program did not end";
+        ADD_FAILURE() << "the program did not end: " << ended.message();
         return -999;
     }
     std::string Log() const { return fs::exists(tree.Log()) ? velmora::testing::ReadFile(tree.Log()) : ""; }
@@ -105,14 +108,10 @@ struct Program : ::testing::Test {
         db.close();
         return count;
     }
-    // Waits (bounded) until `ready` holds.
+    // Waits until `ready` holds, at most until the test's deadline.
     template <class F>
     bool WaitFor(F ready) {
-        for (int i = 0; i < 1500; ++i) {
-            if (ready()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return velmora::testing::PollUntil(velmora::testing::Deadline::OfThisTest().End(), ready);
     }
 };
 
@@ -206,7 +205,7 @@ TEST_F(Program, SettingsWithANumberBeyondAFloatReadAgainOrAreRefusedWithTheirLin
             fs::remove(tree.Log());
             const auto run = kvr_program_testing::RunCapturing(
                 VELMORA_PROGRAM, {"-run_internal", "-Session=" + session.string()}, tree.App(),
-                tree.folders.root() / "output.txt", {{"DISPLAY", ""}}, std::chrono::seconds(240));
+                tree.folders.root() / "output.txt", {{"DISPLAY", ""}});
             EXPECT_EQ(run.code, c.code) << run.output;
             if (c.code == 0) {
                 EXPECT_NE(tree.ConfigText().find(c.saved), std::string::npos) << tree.ConfigText();
@@ -283,9 +282,9 @@ TEST_F(Program, HelpAndACommandLineItCannotTakeAreAnswered) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto started = Process::Start("/bin/sh", args, Process::Options{tree.App(), {}});
         ASSERT_TRUE(started) << started.status().message;
-        const auto code = started->Wait(std::chrono::seconds(120));
-        if (!code) started->Kill();
-        EXPECT_EQ(code, std::optional<int>(c.code));
+        std::string why;
+        const auto code = kvr_program_testing::WaitForTheEnd(*started, out, why);
+        EXPECT_EQ(code, std::optional<int>(c.code)) << why;
         const std::string said = velmora::testing::ReadFile(out), errors = velmora::testing::ReadFile(err);
         if (!c.out.empty()) EXPECT_NE(said.find(c.out), std::string::npos) << said;
         if (!c.err.empty()) EXPECT_NE(errors.find(c.err), std::string::npos) << errors;
@@ -339,9 +338,7 @@ TEST_F(Program, ASecondCopyHandsItsLinkFileOverAndTerminationEndsCleanly) {
     }));
     EXPECT_TRUE(fs::exists(link));
     kill(first.id(), SIGTERM);
-    auto code = first.Wait(std::chrono::seconds(60));
-    ASSERT_TRUE(code);
-    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(Finish(first), 0);
     EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
     const std::string log = Log();
     EXPECT_NE(log.find("KVRTask - Init complete"), std::string::npos);
@@ -363,9 +360,7 @@ TEST_F(Program, ASecondCopyHandsItsLinkFileOverAndTerminationEndsCleanly) {
     Process second = Start({"-run_internal"}, tree.App());
     ASSERT_TRUE(WaitFor([&] { return tree.ConfigText().find("ShutDownProperly = 0") != std::string::npos; }));
     kill(second.id(), SIGTERM);
-    code = second.Wait(std::chrono::seconds(60));
-    ASSERT_TRUE(code);
-    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(Finish(second), 0);
     EXPECT_NE(tree.ConfigText().find("RunningFirstTime = 0"), std::string::npos) << tree.ConfigText();
     EXPECT_NE(tree.ConfigText().find("ShutDownProperly = 1"), std::string::npos);
 }
@@ -434,13 +429,7 @@ TEST_F(Program, TerminationDuringTheStartUpOrTheCoreAssetDownloadEndsCleanly) {
                          : tree.ConfigText().find("RunningFirstTime = 0") != std::string::npos;
         }));
         kill(program.id(), SIGTERM);
-        auto code = program.Wait(std::chrono::seconds(60));
-        if (!code) {
-            kill(program.id(), SIGKILL);
-            program.Wait();
-        }
-        ASSERT_TRUE(code) << "the program did not end";
-        EXPECT_EQ(*code, 0);
+        ASSERT_EQ(Finish(program), 0);
         const std::string log = Log();
         EXPECT_EQ(log.find("Init complete"), std::string::npos) << log;
         EXPECT_NE(log.find("KVRTask - Shutting down"), std::string::npos) << log;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KVR/KVRCapturedRun_testing.h"
+#include "KVR/KVRProgramTree_testing.h"
 #include "platform/Process.h"
 #include "testing/TempDir.h"
 
@@ -25,8 +26,7 @@ kvr_program_testing::CapturedRun RunScript(const fs::path& folder, const std::ve
                                            std::vector<std::pair<std::string, std::string>> environment = {}) {
     // The trees the script makes go into the test's folder.
     environment.emplace_back("TMPDIR", folder.string());
-    return kvr_program_testing::RunCapturing(kScript, args, folder, folder / "run.out", std::move(environment),
-                                             std::chrono::seconds(400));
+    return kvr_program_testing::RunCapturing(kScript, args, folder, folder / "run.out", std::move(environment));
 }
 
 // Options it cannot take end the script at once, before anything is built or started.
@@ -57,32 +57,51 @@ TEST(RunScript, OptionsAreCheckedAsTheyAreGiven) {
     }
 }
 
-// The script builds into build/asan of its own tree: only a test of that tree runs it,
-// with the options the tree was configured with (so that it is not configured again).
-std::optional<std::vector<std::pair<std::string, std::string>>> ScriptEnvironment() {
-    const fs::path build = fs::path(VELMORA_SOURCE_DIR) / "build" / "asan";
-    std::error_code ec;
-    if (!fs::equivalent(build, VELMORA_BUILD_DIR, ec)) return std::nullopt;
-    const std::string configured = velmora::testing::ReadFile(build / "velmora-configure-args");
-    if (configured.empty()) return std::nullopt;
-    const bool benchmarks = configured.find("-DVELMORA_BENCHMARKS=ON") != std::string::npos;
-    return std::vector<std::pair<std::string, std::string>>{{"VELMORA_BENCHMARKS", benchmarks ? "ON" : "OFF"}};
+// The script builds into build/relwithdebinfo of its own tree, or build/asan with --asan:
+// only a test of one of those trees runs it, on that tree (--asan in the asan tree the test
+// run builds), with the options the tree was configured with (so that it is not configured
+// again).
+struct ScriptTree {
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::string> flavour;  // the option that chooses this tree's build
+    std::string name;                  // "build/asan" or "build/relwithdebinfo"
+};
+std::optional<ScriptTree> ThisTree() {
+    for (const char* flavour : {"asan", "relwithdebinfo"}) {
+        const fs::path build = fs::path(VELMORA_SOURCE_DIR) / "build" / flavour;
+        std::error_code ec;
+        if (!fs::equivalent(build, VELMORA_BUILD_DIR, ec)) continue;
+        const std::string configured = velmora::testing::ReadFile(build / "velmora-configure-args");
+        if (configured.empty()) return std::nullopt;
+        const bool benchmarks = configured.find("-DVELMORA_BENCHMARKS=ON") != std::string::npos;
+        ScriptTree tree{{{"VELMORA_BENCHMARKS", benchmarks ? "ON" : "OFF"}}, {}, std::string("build/") + flavour};
+        if (std::string(flavour) == "asan") tree.flavour = {"--asan"};
+        return tree;
+    }
+    return std::nullopt;
 }
+// The script's arguments for this tree's build.
+std::vector<std::string> On(const ScriptTree& tree, std::vector<std::string> args) {
+    args.insert(args.begin(), tree.flavour.begin(), tree.flavour.end());
+    return args;
+}
+constexpr const char* kNotAScriptTree =
+    "this build tree is not one scripts/run.sh builds (build/asan or build/relwithdebinfo made by scripts/build.sh)";
 
 // A warm tour: the configuration and the catalogue are reused, every step is played,
 // the summary counts the steps and lists the homes of either encoding with their
 // objects, the unit-test log is where the program's current folder is, and no line
 // shows the user an internal key.
 TEST(RunScript, AWarmTourIsSummarisedTruthfully) {
-    auto environment = ScriptEnvironment();
-    if (!environment) GTEST_SKIP() << "this build tree is not the build/asan that scripts/build.sh made";
+    const auto script = ThisTree();
+    if (!script) GTEST_SKIP() << kNotAScriptTree;
     velmora::testing::TempDir dir;
     const fs::path catalogue =
         fs::path(VELMORA_BUILD_DIR) / "KVR" / "online" / "webservice-catalogue" / "download_settings.xml";
     const auto made = fs::last_write_time(catalogue);
-    const auto ran = RunScript(dir.path(), {"--tour", "--no-install"}, *environment);
+    const auto ran = RunScript(dir.path(), On(*script, {"--tour", "--no-install"}), script->environment);
     ASSERT_EQ(ran.code, 0) << ran.output;
-    EXPECT_NE(ran.output.find("build/asan is configured with these options"), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find(script->name + " is configured with these options"), std::string::npos) << ran.output;
     EXPECT_EQ(fs::last_write_time(catalogue), made) << "the catalogue was made again";
 
     const std::size_t tree = ran.output.find("The tree is kept: ");
@@ -114,8 +133,8 @@ TEST(RunScript, AWarmTourIsSummarisedTruthfully) {
 // one velmora cannot read (1). Each lists the outputs it did not make as none and shows the
 // log's last lines.
 TEST(RunScript, RunsThatDoNotPlayToTheEndSayWhyAndHowTheyEnded) {
-    auto environment = ScriptEnvironment();
-    if (!environment) GTEST_SKIP() << "this build tree is not the build/asan that scripts/build.sh made";
+    const auto tree = ThisTree();
+    if (!tree) GTEST_SKIP() << kNotAScriptTree;
     velmora::testing::TempDir dir;
     velmora::testing::WriteFile(dir.path() / "long.session", "# waits\nwait 600\nquit\n");
     velmora::testing::WriteFile(dir.path() / "failing.session", "load \"Nowhere.home\"\nshare-upload\nquit\n");
@@ -159,12 +178,12 @@ TEST(RunScript, RunsThatDoNotPlayToTheEndSayWhyAndHowTheyEnded) {
               early)},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"--no-install"};
+        std::vector<std::string> args = On(*tree, {"--no-install"});
         args.insert(args.end(), c.args.begin(), c.args.end());
         std::string trace;
         for (const std::string& arg : args) trace += arg + " ";
         SCOPED_TRACE(trace);
-        const auto ran = RunScript(dir.path(), args, *environment);
+        const auto ran = RunScript(dir.path(), args, tree->environment);
         EXPECT_EQ(ran.code, c.code) << ran.output;
         for (const std::string& line : c.said) EXPECT_NE(ran.output.find(line), std::string::npos) << line << "\n" << ran.output;
         EXPECT_EQ(ran.output.find("no reason was given"), std::string::npos) << ran.output;
@@ -175,11 +194,11 @@ TEST(RunScript, RunsThatDoNotPlayToTheEndSayWhyAndHowTheyEnded) {
 // the kept tree with its home, and that command does (off-screen here, so it is ended once
 // the home is in).
 TEST(RunScript, AKeptTreeStartsAgainWithItsHome) {
-    auto environment = ScriptEnvironment();
-    if (!environment) GTEST_SKIP() << "this build tree is not the build/asan that scripts/build.sh made";
+    auto script = ThisTree();
+    if (!script) GTEST_SKIP() << kNotAScriptTree;
     velmora::testing::TempDir dir;
-    environment->emplace_back("DISPLAY", "");
-    const auto ran = RunScript(dir.path(), {"--no-install", "--keep"}, *environment);
+    script->environment.emplace_back("DISPLAY", "");
+    const auto ran = RunScript(dir.path(), On(*script, {"--no-install", "--keep"}), script->environment);
     ASSERT_EQ(ran.code, 0) << ran.output;
     const std::string intro = "Start velmora again on this tree with its home Demo.home:\n  ";
     const std::size_t at = ran.output.find(intro);
@@ -199,19 +218,24 @@ TEST(RunScript, AKeptTreeStartsAgainWithItsHome) {
         velmora::platform::Process::Options{dir.path(), {{"DISPLAY", ""}}});
     ASSERT_TRUE(started) << started.status().message;
     const std::string loaded = "loaded the home " + home.string() + " named on the command line (1 object)";
+    // The home's line is waited for while the program makes progress, or its end.
     bool seen = false;
     std::optional<int> code;
-    for (int i = 0; i < 1200 && !seen && !code; ++i) {
-        seen = velmora::testing::ReadFile(out).find(loaded) != std::string::npos;
-        if (!seen) code = started->Wait(std::chrono::milliseconds(100));
-    }
+    const auto deadline = velmora::testing::Deadline::OfThisTest();
+    velmora::testing::WaitForProgramEnd(
+        deadline, "\"" + loaded + "\"", started->id(),
+        [&] {
+            seen = velmora::testing::ReadFile(out).find(loaded) != std::string::npos;
+            return seen || (code = started->Wait(std::chrono::milliseconds(0))).has_value();
+        },
+        out);
+    std::string why;
     if (!code) {
         kill(started->id(), SIGTERM);  // as the desktop ends it
-        code = started->Wait(std::chrono::seconds(60));
-        if (!code) started->Kill();
+        code = kvr_program_testing::WaitForTheEnd(*started, out, why, deadline);
     }
     EXPECT_TRUE(seen) << command << "\n" << velmora::testing::ReadFile(out);
-    EXPECT_EQ(code, std::optional<int>(0)) << velmora::testing::ReadFile(out);
+    EXPECT_EQ(code, std::optional<int>(0)) << velmora::testing::ReadFile(out) << why;
 }
 
 }  // namespace

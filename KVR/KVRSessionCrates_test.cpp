@@ -38,7 +38,7 @@ Played Play(const ProgramTree& tree, const std::string& steps) {
     velmora::testing::WriteFile(session, steps);
     const auto run = kvr_program_testing::RunCapturing(VELMORA_PROGRAM, {"-run_internal", "-Session=" + session.string()},
                                                        tree.App(), tree.folders.root() / "output.txt",
-                                                       {{"DISPLAY", ""}}, std::chrono::seconds(240));
+                                                       {{"DISPLAY", ""}});
     return Played{run.code, run.output};
 }
 

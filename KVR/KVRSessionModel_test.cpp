@@ -155,7 +155,7 @@ quit
     EXPECT_EQ(tests.find("Needs a printer"), std::string::npos) << tests;
 
     // The restart the user accepted: the restart helper started the launcher.
-    const std::string record = tree.RecordText();
+    const std::string record = tree.RecordWith({"Kickstand", "-restart"});
     EXPECT_NE(record.find("Kickstand"), std::string::npos) << record;
     EXPECT_NE(record.find("-restart"), std::string::npos) << record;
     EXPECT_EQ(record.find("KVRPatch"), std::string::npos) << record;
@@ -190,7 +190,8 @@ quit
     EXPECT_NE(log.find("cancelled the download of the home's missing parts; the home stays without them"),
               std::string::npos) << log;
     EXPECT_NE(log.find("the program asks to be restarted: a new version is to be installed"), std::string::npos) << log;
-    const std::string record = tree.RecordText();
+    // The patch program starts as the program ends: its record is waited for.
+    const std::string record = tree.RecordWith({"KVRPatch", "update-5.0.175.patch"});
     EXPECT_NE(record.find("KVRPatch"), std::string::npos) << record;
     EXPECT_NE(record.find("update-5.0.175.patch"), std::string::npos) << record;
 }

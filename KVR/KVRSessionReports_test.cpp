@@ -33,8 +33,7 @@ Played Play(const kvr_program_testing::ProgramTree& tree, const std::string& ste
     args.insert(args.begin(), "-run_internal");
     args.push_back("-Session=" + session.string());
     const auto run = kvr_program_testing::RunCapturing(VELMORA_PROGRAM, args, tree.App(),
-                                                       tree.folders.root() / "output.txt", {{"DISPLAY", ""}},
-                                                       std::chrono::seconds(240));
+                                                       tree.folders.root() / "output.txt", {{"DISPLAY", ""}});
     return Played{run.code, run.output, velmora::testing::ReadFile(tree.Log())};
 }
 

@@ -41,7 +41,7 @@ Played Play(const kvr_program_testing::ProgramTree& tree, const std::string& ste
     }
     tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + url + "\";\n  }\n}\n");
     const auto run = kvr_program_testing::RunCapturing(program, all, tree.App(), tree.folders.root() / "output.txt",
-                                                       {{"DISPLAY", ""}}, std::chrono::seconds(240));
+                                                       {{"DISPLAY", ""}});
     return Played{run.code, run.output};
 }
 

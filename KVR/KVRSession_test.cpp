@@ -63,12 +63,9 @@ TEST(Session, TheDemoSessionDownloadsPlacesAndSavesTheComponent) {
                                   Process::Options{tree.App(), {}});
     ASSERT_TRUE(started) << started.status().message;
     Process program = std::move(*started);
-    auto code = program.Wait(std::chrono::seconds(240));
-    if (!code) {
-        kill(program.id(), SIGKILL);
-        program.Wait();
-        FAIL() << "the program did not end";
-    }
+    std::string why;
+    const auto code = kvr_program_testing::WaitForTheEnd(program, output, why);
+    if (!code) FAIL() << "the program did not end: " << why;
     const std::string log = fs::exists(tree.Log()) ? velmora::testing::ReadFile(tree.Log()) : "";
     EXPECT_EQ(*code, 0) << log;
 
@@ -288,8 +285,9 @@ TEST(Session, TheTourReachesEveryCapability) {
                      "(version 1, now 2)"))
         << log;
 
-    // The update accepted last wins over the restart: the patch program started at the end.
-    const std::string record = tree.RecordText();
+    // The update accepted last wins over the restart: the patch program started at the end
+    // (its record is waited for: it writes it after the program has ended).
+    const std::string record = tree.RecordWith({"KVRPatch", "velmora-update.patch"});
     EXPECT_NE(record.find("KVRPatch"), std::string::npos) << record;
     EXPECT_NE(record.find("velmora-update.patch"), std::string::npos) << record;
 }

@@ -40,10 +40,9 @@ namespace {
 // A test that its runner kills still leaves the lines it wrote.
 const bool kOutputLineByLine = velmora::testing::WriteOutputLineByLine();
 
-// Each test's own limit, well inside the test runner's (600 s): on a busy machine the waits
-// follow the program (its output, its windows) for as long as that, and a test that gives up
-// says what it waited for.
-constexpr std::chrono::seconds kTestLimit(400);
+// Each test's own limit is the test runner's, less a margin (Deadline::OfThisTest): on a busy
+// machine the waits follow the program (its output, its windows) for as long as that, and a
+// test that gives up says what it waited for.
 
 // The plan: 40 pixels a metre, the home's origin in the middle of the window.
 constexpr int kScale = 40;
@@ -148,14 +147,20 @@ struct OnlineProgram {
         environment.push_back({"DISPLAY", display});
         return Process::Start("/bin/sh", args, Process::Options{tree.App(), std::move(environment)});
     }
-    // Plays `session` off-screen to its end (at most four minutes); its exit code and output.
+    // Plays `session` off-screen to its end (while the program makes progress, within the
+    // test's deadline); its exit code and output.
     std::pair<std::optional<int>, std::string> Play(const std::string& session,
                                                     std::vector<std::pair<std::string, std::string>> environment = {}) {
         auto started = Start(session, {}, "", std::move(environment));
         if (!started) return {std::nullopt, started.status().message};
-        auto code = started->Wait(std::chrono::seconds(240));
-        if (!code) started->Kill();
-        return {code, velmora::testing::ReadFile(output)};
+        return Finish(*started);
+    }
+    // Waits for a started program's end (kvr_program_testing::WaitForTheEnd); its exit code and
+    // output, which says why when the wait gave up.
+    std::pair<std::optional<int>, std::string> Finish(Process& program) {
+        std::string why;
+        const auto code = kvr_program_testing::WaitForTheEnd(program, output, why);
+        return {code, velmora::testing::ReadFile(output) + (code ? "" : "\nthe program did not end: " + why)};
     }
 };
 
@@ -258,7 +263,7 @@ bool ClickTheBoxButton(const Shell& sh, const Pyx::Rect& box, int index, std::si
 }
 
 TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     velmora::testing::XvfbServer server;
     ASSERT_FALSE(server.display.empty()) << server.failure;
     OnlineProgram run;
@@ -381,7 +386,7 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
 // home file as it was. The title names the program and the home's
 // file.
 TEST(MainWindowOnADisplay, ClosingAfterAnEditAsksFirst) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     velmora::testing::XvfbServer server("1280x800x24");
     ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
     OnlineProgram run;
@@ -411,13 +416,16 @@ wait 600
     ASSERT_TRUE(said("saved the home to " + before.string() + " (1 object)")) << velmora::testing::ReadFile(output);
     const std::string saved = velmora::testing::ReadFile(before);
     ASSERT_TRUE(said("inserted component 12 as ")) << velmora::testing::ReadFile(output);
+    // The window is looked up, and given the keyboard, once the display steps have played:
+    // before that, its place and size are still being changed (the window itself stays the
+    // same window on the display, with its focus, through full screen and back).
+    ASSERT_TRUE(said("the display is a window of 1280x800")) << velmora::testing::ReadFile(output);
     auto [found, id] = sh("xdotool search --sync --onlyvisible --name '^Velmora - Before.home$' | head -n 1");
     ASSERT_EQ(found, 0) << id;
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
     ASSERT_FALSE(id.empty()) << "the title is the program's name and the home's file name";
     // Back from full screen the window is centred; grown to the screen's width it stays on
     // the 1280 x 800 screen.
-    ASSERT_TRUE(said("the display is a window of 1280x800")) << velmora::testing::ReadFile(output);
     const std::string geometry = sh("xdotool getwindowgeometry " + id).second;
     int x = -1, y = -1, width = 0, height = 0;
     const std::size_t at = geometry.find("Position: ");
@@ -542,11 +550,9 @@ Pyx::Rect PrintedPart(int pageWidth, int pageHeight, int dpi, int width, int hei
 // same bindings by the same route; the plan is what screen dumps, printed pages and the
 // home share's thumbnail show.
 TEST(MainWindowOffScreen, InputVerbsAndThePicturesOfTwoHomes) {
-    const Deadline deadline(kTestLimit);
     OnlineProgram run;
     ASSERT_GT(run.web.port, 0);
     const kvr_program_testing::ProgramTree& tree = run.tree;
-    const fs::path& output = run.output;
     auto started = run.Start(R"(resize 1280 768
 login 1001 demo demo-password
 options
@@ -587,9 +593,7 @@ key ctrl+q
 )",
                              {}, "");
     ASSERT_TRUE(started) << started.status().message;
-    const auto code = started->Wait(std::chrono::seconds(240));
-    if (!code) started->Kill();
-    const std::string out = velmora::testing::ReadFile(output);
+    const auto [code, out] = run.Finish(*started);
     ASSERT_EQ(code, std::optional<int>(0)) << out;
 
     // Each binding acted, the window's messages reached the input manager's hook, and the
@@ -677,7 +681,6 @@ key ctrl+q
 // settings keep the size the user gave it, for a larger display). Off-screen the display is the largest video mode, 1920 x 1080; the
 // window's frame adds 8 x 28 to its client size.
 TEST(MainWindowOffScreen, AStoredPositionOffTheDisplayIsBroughtOnIt) {
-    const Deadline deadline(kTestLimit);
     struct Case {
         const char* name;
         std::string size, stored;  // WindowSize, WindowPosition
@@ -715,7 +718,7 @@ TEST(MainWindowOffScreen, AStoredPositionOffTheDisplayIsBroughtOnIt) {
 // A window size stored by a run on a larger display (an off-screen run stores 1920 x 1080)
 // is brought inside a smaller display: the whole window, its frame too, lies on it.
 TEST(MainWindowOnADisplay, AStoredSizeLargerThanTheDisplayIsBroughtInsideIt) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     velmora::testing::XvfbServer server("1024x768x24");
     ASSERT_FALSE(server.display.empty()) << server.failure;
     struct Case {
@@ -763,7 +766,6 @@ TEST(MainWindowOnADisplay, AStoredSizeLargerThanTheDisplayIsBroughtInsideIt) {
 // it saved: after an autosave (on a clock fifty times as fast) or a share upload the
 // changes are still not in the home's file, which stays as it was saved.
 TEST(MainWindowOffScreen, TheWindowsCloseSaysWhatWasNotSaved) {
-    const Deadline deadline(kTestLimit);
     const std::string table = "insert 7 at 3 0 1 name \"Pine Table\"\nwait-download 3000\n";
     struct Case {
         const char* name;
@@ -789,9 +791,7 @@ TEST(MainWindowOffScreen, TheWindowsCloseSaysWhatWasNotSaved) {
                                      "window close\nwait 60\n",
                                  {}, "", environment);
         ASSERT_TRUE(started) << started.status().message;
-        const auto code = started->Wait(std::chrono::seconds(120));
-        if (!code) started->Kill();
-        const std::string out = velmora::testing::ReadFile(run.output);
+        const auto [code, out] = run.Finish(*started);
         EXPECT_EQ(code, std::optional<int>(0)) << out;
         EXPECT_NE(out.find(c.said), std::string::npos) << out;
         EXPECT_EQ(out.find("waited 60 s"), std::string::npos) << "the close ended the program";
@@ -819,7 +819,7 @@ TEST(MainWindowOffScreen, TheWindowsCloseSaysWhatWasNotSaved) {
 // manager once it has autosaved (which leaves the home unsaved, so the box asks), keep two
 // whole homes.
 TEST(MainWindowOnADisplay, SaveOfANeverSavedHomeReplacesNoEarlierOne) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     velmora::testing::XvfbServer server;
     ASSERT_FALSE(server.display.empty()) << server.failure;
     OnlineProgram run;
@@ -881,7 +881,7 @@ TEST(MainWindowOnADisplay, SaveOfANeverSavedHomeReplacesNoEarlierOne) {
 // it), Open keeps the recovered home too: the home of the command line is not loaded over it
 // and its file stays as it was.
 TEST(MainWindowOnADisplay, AfterAKillTheBoxOpensTheAutosave) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     const std::string chair = "insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\n";
     struct Case {
         const char* name;
@@ -957,7 +957,7 @@ TEST(MainWindowOnADisplay, AfterAKillTheBoxOpensTheAutosave) {
 // A link that opens a shared home over unsaved changes asks the close question first:
 // Cancel keeps the home and its changes, Don't save opens the shared home.
 TEST(MainWindowOnADisplay, ALinkThatOpensASharedHomeAsksFirst) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     velmora::testing::XvfbServer server;
     ASSERT_FALSE(server.display.empty()) << server.failure;
     OnlineProgram run;
@@ -1003,7 +1003,7 @@ TEST(MainWindowOnADisplay, ALinkThatOpensASharedHomeAsksFirst) {
 // The start after an unclean end names the home the last run worked on, saved by it or
 // not: a run that only opened its home, one that never saved its home to a file.
 TEST(MainWindowOffScreen, AfterAKillTheNextStartNamesTheHomeTheRunWorkedOn) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     struct Case {
         const char* name;
         std::string made;    // a run that ends properly first ("" for none)
@@ -1057,7 +1057,7 @@ TEST(MainWindowOffScreen, AfterAKillTheNextStartNamesTheHomeTheRunWorkedOn) {
 // kept: the home's file and the newer autosave, which it offers; off-screen nobody answers
 // and every file stays as it is, and opening the autosave brings the edits back.
 TEST(MainWindowOffScreen, AfterAKillTheNextStartOffersWhatWasKept) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     OnlineProgram run;
     ASSERT_GT(run.web.port, 0);
     const fs::path homes = run.tree.App() / "Homes";
@@ -1100,7 +1100,6 @@ TEST(MainWindowOffScreen, AfterAKillTheNextStartOffersWhatWasKept) {
 // Screenshots and printed pages take the next free number in their folders: two runs keep
 // two of each.
 TEST(MainWindowOffScreen, ScreenshotsAndPagesOfTwoRunsAreTwoFiles) {
-    const Deadline deadline(kTestLimit);
     OnlineProgram run;
     ASSERT_GT(run.web.port, 0);
     for (int i = 0; i < 2; ++i) {

@@ -22,6 +22,7 @@
 #include "compattest/DiagnosticReport.h"
 #include "compattest/OpenGLProbe.h"
 #include "platform/Process.h"
+#include "testing/Deadline.h"
 #include "testing/ScopedFolders.h"
 #include "testing/TempDir.h"
 #include "testing/XvfbServer.h"
@@ -36,12 +37,14 @@ namespace fs = std::filesystem;
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
 
 // Runs `program arguments...` on a private X server with a screen of the size above; the exit
-// code, or nullopt when it did not end in time. The server does not reset when its last client
+// code, or nullopt when it did not end before the test's deadline (the test runner's limit
+// less a margin). The server does not reset when its last client
 // leaves: a program with no toolkit window (the probe tests) closes its only connection after
 // each probe, and a server resetting meanwhile would refuse the next probe's connection.
 std::optional<int> UnderXvfb(const std::string& program, std::vector<std::string> arguments,
                              std::vector<std::pair<std::string, std::string>> environment = {}) {
-    return velmora::testing::RunUnderXvfb(program, arguments, std::move(environment), 180s,
+    return velmora::testing::RunUnderXvfb(program, arguments, std::move(environment),
+                                          velmora::testing::Deadline::OfThisTest().Left(),
                                           std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24");
 }
 

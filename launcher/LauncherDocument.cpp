@@ -15,6 +15,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/WindowSizes.h"
 
 namespace velmora::launcher {
 namespace {
@@ -33,6 +34,25 @@ std::vector<std::u16string> UsableDisplayModes(const std::vector<DisplayMode>& m
         if (std::find(out.begin(), out.end(), mode) == out.end()) out.push_back(mode);
     }
     return out;
+}
+
+std::vector<DisplayMode> WithWindowSizes(std::vector<DisplayMode> listed) {
+    int widest = 0, highest = 0;
+    for (const DisplayMode& m : listed) {
+        widest = std::max(widest, m.width);
+        highest = std::max(highest, m.height);
+    }
+    for (const platform::WindowSize& size : platform::kWindowSizes) {
+        const bool fits = size.width <= widest && size.height <= highest;
+        const bool listedAlready = std::any_of(listed.begin(), listed.end(), [&](const DisplayMode& m) {
+            return m.width == size.width && m.height == size.height;
+        });
+        if (fits && !listedAlready) listed.push_back({size.width, size.height});
+    }
+    std::stable_sort(listed.begin(), listed.end(), [](const DisplayMode& a, const DisplayMode& b) {
+        return a.width != b.width ? a.width < b.width : a.height < b.height;
+    });
+    return listed;
 }
 
 LauncherDocument::LauncherDocument(Services services) : services_(std::move(services)) {

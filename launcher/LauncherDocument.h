@@ -58,6 +58,13 @@ struct DisplayMode {
 // "%dx%d" of every mode wider than 1023 and higher than 767, each text once, in order.
 std::vector<std::u16string> UsableDisplayModes(const std::vector<DisplayMode>& modes);
 
+// The display's modes as the launcher offers them: those it lists, and the programs' window
+// sizes (platform/WindowSizes.h) that fit on its largest, smallest first. An X display may
+// list its own size alone (a virtual or single-mode one) while a window of any of these
+// sizes shows on it; without them the saved default 1024x768 would match no mode and OK
+// in the options would be refused until the user picked one.
+std::vector<DisplayMode> WithWindowSizes(std::vector<DisplayMode> listed);
+
 // What the manifest says about addresses (read by the update worker).
 struct ManifestAddresses {
     std::u16string rootName;   // must be "KVRLauncher"

@@ -521,6 +521,57 @@ TEST_F(RunFixture, AStoredSizeTheDisplayLacksIsNotSavedBack) {
     EXPECT_EQ(Reloaded().resolution, u"1280x1024");
 }
 
+// A display that lists its own size alone (a virtual one, as under Xvfb) still offers the
+// window sizes that fit on it: a first start's settings (no size stored: 1024x768) select
+// one, so choosing DirectX 9 and OK without opening the list of resolutions is taken.
+TEST_F(RunFixture, OnADisplayListingItsOwnSizeAloneTheDefaultSizeIsSelectedAndOkTaken) {
+    std::string text = velmora::testing::ReadFile(Config());
+    text.replace(text.find(" WindowSize = 1024, 768;"), 24, "");
+    text.replace(text.find("RenderAPI = \"DirectX9,OpenGL\";"), 30, "RenderAPI = \"OpenGL\";");
+    velmora::testing::WriteFile(Config(), text);
+    LauncherDocument::Services services = Services();
+    services.displayModes = [](std::vector<DisplayMode>& out) {
+        out = WithWindowSizes({{1280, 1024}});
+        return true;
+    };
+    Open(std::move(services));
+    ASSERT_TRUE(doc->Start({9, false, u"", u"", u""}));
+    std::u16string systemProxy;
+    OptionsRun run{recorded.Make(), &systemProxy, view, [&](OptionsDialog& d) {
+                       EXPECT_EQ(d.display()->modes(),
+                                 (std::vector<std::u16string>{u"1024x768", u"1280x800", u"1280x1024"}));
+                       EXPECT_EQ(d.display()->selection(), 0);
+                       EXPECT_EQ(d.display()->renderType(), 1);
+                       d.display()->Click(OptionsDisplayPage::kDirectX);
+                       EXPECT_TRUE(d.Ok()) << Pyx::N(d.refusal());
+                   }};
+    ASSERT_TRUE(RunOptions(*doc, run));
+    const LauncherSettings s = Reloaded();
+    EXPECT_EQ(s.resolution, u"1024x768");
+    EXPECT_EQ(s.renderType, 0);
+}
+
+// The modes offered: the display's own, and the window sizes that fit on its largest mode
+// and it does not list, smallest first; nothing is added to a display smaller than them all.
+TEST(WithWindowSizes, AddsTheWindowSizesThatFitOnTheDisplay) {
+    struct Case {
+        const char* name;
+        std::vector<DisplayMode> listed;
+        std::vector<std::u16string> offered;
+    } cases[] = {
+        {"its own size alone", {{1280, 1024}}, {u"1024x768", u"1280x800", u"1280x1024"}},
+        {"a full list", {{1600, 1200}, {1024, 768}, {1280, 1024}},
+         {u"1024x768", u"1280x800", u"1280x1024", u"1600x900", u"1600x1200"}},
+        {"a wide display", {{1920, 1080}}, {u"1024x768", u"1280x800", u"1600x900", u"1920x1080"}},
+        {"smaller than every size", {{800, 600}}, {}},
+        {"no modes", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UsableDisplayModes(WithWindowSizes(c.listed)), c.offered);
+    }
+}
+
 // Choosing the display's own size (the largest mode) brings a stored window place that
 // would leave the display onto it, as the main program will open it there.
 TEST_F(RunFixture, ANewSizeBringsTheStoredPlaceOntoTheDisplay) {

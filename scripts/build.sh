@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the tree.
-#   scripts/build.sh [asan|tsan|release|release-clang] [target...]   (default: asan, all targets)
+#   scripts/build.sh [asan|tsan|release|release-clang|relwithdebinfo|debug] [target...]
+#   (default: asan, all targets)
 # VELMORA_BENCHMARKS=OFF leaves the benchmark targets out of the asan build
 # (the test run does; scripts/bench.sh builds them optimised).
+# relwithdebinfo is the build users run (scripts/run.sh, scripts/diag.sh): optimised (-O2)
+# with debug information, without sanitizers or benchmarks, built with clang. debug is a plain
+# debug build without sanitizers (clang), for looking at timing faults the sanitizers hide.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-asan}
@@ -27,6 +31,8 @@ case "$flavour" in
   tsan)    args=(-DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_BENCHMARKS=OFF "${compiler[@]}") ;;
   release) args=(-DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCHMARKS=ON) ;;
   release-clang) args=(-DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCHMARKS=ON -DVELMORA_LIBFUZZER=OFF "${compiler[@]}") ;;
+  relwithdebinfo) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BENCHMARKS=OFF -DVELMORA_LIBFUZZER=OFF "${compiler[@]}") ;;
+  debug)   args=(-DCMAKE_BUILD_TYPE=Debug -DVELMORA_BENCHMARKS=OFF -DVELMORA_LIBFUZZER=OFF "${compiler[@]}") ;;
   *) echo "unknown flavour $flavour" >&2; exit 2 ;;
 esac
 # A tree already configured with these arguments is not configured again: its build

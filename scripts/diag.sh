@@ -3,8 +3,12 @@
 # test, runs it in a folder tree of its own and says what its exit code means and where
 # its hardware record is.
 #
-#   scripts/diag.sh [--no-install] [KVRDiag arguments]
+#   scripts/diag.sh [--no-install] [--asan] [KVRDiag arguments]
 #   scripts/diag.sh --help
+#
+# It builds and runs KVRDiag as users run it: optimised, with debug information
+# (scripts/build.sh relwithdebinfo, build/relwithdebinfo). --asan runs the AddressSanitizer
+# build (build/asan, the tests' build) instead, with leak checking on.
 #
 # KVRDiag arguments: -configure (the silent configuration run, the default here), -setup
 # (as the installer runs it: its pages wait for Next and Continue), -file <record> (where
@@ -22,11 +26,13 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 install=1
+flavour=relwithdebinfo
 arguments=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --help|-h) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n "2,$(grep -n -m1 '^set -euo pipefail' "$0" | cut -d: -f1)p" "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     --no-install) install=0 ;;
+    --asan) flavour=asan ;;
     -setup|-configure) arguments+=("$1") ;;
     -file)
       [ $# -ge 2 ] && [ -n "$2" ] || { echo "diag.sh: -file needs a file name for the hardware record (see --help)" >&2; exit 64; }
@@ -44,11 +50,13 @@ step() { printf '\n== %s\n' "$*"; }
 
 if [ "$install" = 1 ]; then step "Installing packages"; scripts/install-deps.sh; fi
 
-step "Building KVRDiag"
-JOBS=${JOBS:-2} scripts/build.sh asan KVRDiag | tail -n 1
-# Leak checking stays on; only what the system's libraries keep until the end (fontconfig,
-# GLib, D-Bus...) is suppressed, one commented entry per library in the file.
-export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+step "Building KVRDiag ($flavour)"
+JOBS=${JOBS:-2} VELMORA_BENCHMARKS=${VELMORA_BENCHMARKS:-OFF} scripts/build.sh "$flavour" KVRDiag | tail -n 1
+if [ "$flavour" = asan ]; then
+  # Leak checking stays on; only what the system's libraries keep until the end (fontconfig,
+  # GLib, D-Bus...) is suppressed, one commented entry per library in the file.
+  export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+fi
 
 # A tree of its own: the user's settings, report folder and runtime files of this run.
 tree=$(mktemp -d "${TMPDIR:-/tmp}/velmora-diag.XXXXXX")
@@ -69,7 +77,7 @@ display=()
 if [ -z "${DISPLAY:-}" ]; then display=("$root/scripts/with-xvfb.sh" -s 1280x1024x24); fi
 step "Running KVRDiag ${arguments[*]}"
 set +e
-"${display[@]}" "$root/build/asan/compattest/KVRDiag" "${arguments[@]}"
+"${display[@]}" "$root/build/$flavour/compattest/KVRDiag" "${arguments[@]}"
 code=$?
 set -e
 

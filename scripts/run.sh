@@ -10,7 +10,14 @@
 #                              and where the home file and the other outputs are
 #   scripts/run.sh --help      this text
 #
+# It builds and runs the programs as users run them: optimised, with debug information
+# (scripts/build.sh relwithdebinfo, in build/relwithdebinfo; only the programs and stand-ins
+# the run starts are built, no tests).
+#
 # Options:
+#   --asan           build and run the AddressSanitizer and UndefinedBehaviorSanitizer build
+#                    instead (build/asan, the tests' build), for a developer; it is many times
+#                    slower with large homes
 #   --no-install     skip the package installation (as SKIP_INSTALL=1 does)
 #   --session FILE   play this session file instead of the demo session
 #   --tour           play the tour (interface/sessions/tour.session; keeps the tree):
@@ -20,7 +27,8 @@
 #                    the script lists where every output is
 #   --keep           keep the temporary tree afterwards (it is printed either way) and end
 #                    by printing the command that starts velmora again on it with its
-#                    newest home (the script velmora-again.sh in the tree)
+#                    newest home (the script velmora-again.sh in the tree, which runs the
+#                    build this run ran)
 #   --launcher       start from the launcher (velmoraLauncher) instead of velmora
 #   --display        show velmora's window (the plan of the home) on your display ($DISPLAY)
 #                    while the session plays, and after its end until you close it; without
@@ -41,11 +49,12 @@ called_from=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
 
-install=1; keep=0; launcher=0; session=""; seconds=120; tour=0; show=0
+install=1; keep=0; launcher=0; session=""; seconds=120; tour=0; show=0; flavour=relwithdebinfo
 refuse() { echo "run.sh: $* (see --help)" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
-    --help|-h) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help|-h) sed -n "2,$(grep -n -m1 '^set -euo pipefail' "$0" | cut -d: -f1)p" "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --asan) flavour=asan ;;
     --no-install) install=0 ;;
     --keep) keep=1 ;;
     --launcher) launcher=1 ;;
@@ -80,7 +89,7 @@ plural() { if [ "$1" = 1 ]; then echo "1 $2"; else echo "$1 $2s"; fi; }
 
 if [ "$install" = 1 ]; then step "Installing packages"; scripts/install-deps.sh; fi
 
-build=build/asan
+build=build/$flavour
 # The web service's fixture catalogue is a build product: made once, and again only when
 # its script changes.
 targets=(velmora velmora_makedb webservice kvr_online_catalogue standin_KVRPatch standin_Kickstand)
@@ -88,22 +97,22 @@ interface=0
 if [ -f interface/CMakeLists.txt ]; then interface=1; fi
 if [ "$launcher" = 1 ]; then targets+=(velmoraLauncher); fi
 if [ "$tour" = 1 ]; then targets+=(velmora_unittest_plugin videoservice_program); fi
-step "Building ${targets[*]}"
-# The same configuration as the test run's (scripts/test.sh), so that neither configures
-# the tree again after the other.
+step "Building ${targets[*]} ($flavour: $(if [ "$flavour" = asan ]; then echo "sanitized, for developers"; else echo "optimised with debug information"; fi))"
+# The asan build has the same configuration as the test run's (scripts/test.sh), so that
+# neither configures the tree again after the other.
 # Each run logs its build to a file of its own: runs at the same time (the tests run
 # several) never truncate each other's log while it is read.
 mkdir -p build
 build_log=$(mktemp build/run-build.XXXXXX)
-if ! VELMORA_BENCHMARKS=${VELMORA_BENCHMARKS:-OFF} JOBS=${JOBS:-2} scripts/build.sh asan "${targets[@]}" > "$build_log" 2>&1; then
+if ! VELMORA_BENCHMARKS=${VELMORA_BENCHMARKS:-OFF} JOBS=${JOBS:-2} scripts/build.sh "$flavour" "${targets[@]}" > "$build_log" 2>&1; then
   tail -n 30 "$build_log"
   echo "run.sh: the build failed (its whole output: $build_log)" >&2
   exit 1
 fi
-grep -m1 -E '^build/asan is configured|^-- Configuring done' "$build_log" || true
+grep -m1 -E '^build/[a-z]+ is configured|^-- Configuring done' "$build_log" || true
 tail -n 1 "$build_log"
 rm -f "$build_log"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+if [ "$flavour" = asan ]; then export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}; fi
 
 # A home tree of its own: every folder the programs use is redirected into it.
 tree=$(mktemp -d "${TMPDIR:-/tmp}/velmora-run.XXXXXX")
@@ -139,7 +148,7 @@ again() {
                 VELMORA_TEMP_DIR VELMORA_REGISTRY_DIR VELMORA_RUNTIME_DIR; do
       printf 'export %s=%q\n' "$name" "${!name}"
     done
-    echo 'export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}'
+    if [ "$flavour" = asan ]; then echo 'export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}'; fi
     echo 'cd "$VELMORA_APP_DIR" && exec ./velmora -run_internal "$@"'
   } > "$tree/velmora-again.sh"
   chmod 700 "$tree/velmora-again.sh"

@@ -27,6 +27,7 @@
 #include "standins/PyxControls/PyxInputKeys.h"
 #include "standins/PyxCore/PyxEventSystem.h"
 #include "standins/PyxGfx/PyxRenderKernel.h"
+#include "testing/Deadline.h"
 #include "testing/ScopedFolders.h"
 
 namespace {
@@ -313,7 +314,7 @@ TEST_F(InputWindowTest, AddressesAndAFloodFromAnotherProcess) {
     const std::string address = std::to_string(0x41414141);
     auto run = [](std::vector<std::string> args) {
         auto p = Process::Start(VELMORA_PLATFORM_CHILD, args);
-        return p.ok() ? p->Wait(std::chrono::seconds(300)) : -1;
+        return p.ok() ? p->Wait(velmora::testing::Deadline::OfThisTest().Left()) : -1;
     };
     for (uint32_t message : {WM_WINDOWPOSCHANGING, WM_CREATE, WM_SETTEXT, WM_COPYDATA})
         EXPECT_EQ(run({"post", handle, std::to_string(message), address, address}), 0) << message;

@@ -79,8 +79,8 @@ public:
                            Pyx::Array<lmOutputLightmap>& lightmaps) override;
 
     // The IPC time-out of every blocking reply (ms), 3000 unless "lmIPCTimeout" says:
-    // how long a reply is waited for while the server uses no processor time
-    // (lmIPCInterface::SendAndWait).
+    // how long a reply is waited for while the server's command thread uses no
+    // processor time (lmIPCInterface::SendAndWait).
     static uint32_t GetTimeout();
     lmIPCManager* GetManager() const { return manager_.get(); }
     Pyx::Process* GetServerProcess() const { return process_; }

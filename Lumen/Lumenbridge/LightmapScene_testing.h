@@ -107,7 +107,7 @@ inline ::testing::AssertionResult WaitFinished(lmif::LightmapInterface& i, const
     return done;
 }
 inline ::testing::AssertionResult WaitFinished(lmif::LightmapInterface& i) {
-    const velmora::testing::Deadline deadline(std::chrono::seconds(240));
+    const velmora::testing::Deadline deadline = velmora::testing::Deadline::OfThisTest();
     return WaitFinished(i, deadline);
 }
 

@@ -100,7 +100,7 @@ bool SameRecords(const Pyx::Array<T>& a, const Pyx::Array<T>& b) {
     return ::testing::AssertionSuccess();
 }
 ::testing::AssertionResult BakeRoom(lmif::LightmapAPI& api, Pyx::OS& os, Outputs& out) {
-    const velmora::testing::Deadline deadline(std::chrono::seconds(240));
+    const velmora::testing::Deadline deadline = velmora::testing::Deadline::OfThisTest();
     return BakeRoom(api, os, out, deadline);
 }
 
@@ -481,7 +481,7 @@ TEST_F(Server, AServerThatNeverAnswersIsKilledAfterTheStartUpLimit) {
 // test takes its time: its waits follow the server (the state word, the bake's
 // progress) within a limit of its own, well inside the test runner's.
 TEST_F(Server, KilledAtRandomPointsTheServerIsRestartedAndTheNextBakeCompletes) {
-    const velmora::testing::Deadline deadline(std::chrono::seconds(300));
+    const velmora::testing::Deadline deadline = velmora::testing::Deadline::OfThisTest();
     using velmora::testing::WaitUntil;
     setenv("VELMORA_LUMENCALC_FAULT", "slow", 1);
     lmif::LightmapAPIEXE exe;
@@ -541,17 +541,22 @@ TEST_F(Server, KilledAtRandomPointsTheServerIsRestartedAndTheNextBakeCompletes) 
 // uses the processor past the IPC time-out (a busy machine gives it its turn
 // late) is given more time-outs, and its answer is taken with the connection
 // kept; one that works on without answering is given up after ten time-outs.
-// (A stopped server is given up after one: the test above with SIGSTOP.)
+// What counts is the thread that answers: a server whose answering thread is
+// stuck on a lock while another of its threads works is given up after the
+// first time-out in which the answering thread did nothing (at most two), not
+// after ten. (A stopped server is given up after one: the test above with SIGSTOP.)
 TEST_F(Server, AServerThatWorksPastTheTimeOutIsWaitedForUpToTenTimeOuts) {
     struct Case {
         const char* name;
         int timeoutMs;
-        const char* lie;  // how long the server works on SetMaterial (0: until the client goes)
+        const char* lie;  // how the server handles SetMaterial (LumenhostLiar.cpp)
         int result;
         bool healthy;
+        int mostTimeOuts;  // the most time-outs waited for a server given up (0: ten and a margin)
     } cases[] = {
-        {"answered after more than two time-outs of work", 250, "busy-answer:600", 1, true},
-        {"working without an answer", 150, "busy-answer:0", 0, false},
+        {"answered after more than two time-outs of work", 250, "busy-answer:600", 1, true, 0},
+        {"working without an answer", 150, "busy-answer:0", 0, false, 0},
+        {"stuck on a lock while another thread works", 500, "stuck-while-busy", 0, false, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -570,6 +575,9 @@ TEST_F(Server, AServerThatWorksPastTheTimeOutIsWaitedForUpToTenTimeOuts) {
         if (!c.healthy) {
             EXPECT_GE(waited, std::chrono::milliseconds(c.timeoutMs));
             EXPECT_LT(waited, std::chrono::seconds(30)) << "given up after at most ten time-outs";
+            if (c.mostTimeOuts > 0)
+                EXPECT_LT(waited, std::chrono::milliseconds(c.mostTimeOuts * c.timeoutMs))
+                    << "the answering thread did no work: given up without the ten time-outs a working server gets";
         }
     }
 }

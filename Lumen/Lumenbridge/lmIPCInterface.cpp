@@ -134,10 +134,11 @@ bool lmIPCInterface::WaitForReply(lmIPCBlockedResponse& response, uint32_t timeo
     uint32_t wait = timeoutMs - kQuickMs;
     for (uint32_t round = 1;; ++round) {
         if (response.WaitForServer(wait)) return true;
-        // No answer within the time-out: a server that used the processor
-        // meanwhile is still working towards it (on a busy machine its turn
-        // comes late) and is given another time-out, up to kMostReplyTimeOuts
-        // in all; one that did not (stopped, stuck on a lock, gone) is given up.
+        // No answer within the time-out: a server whose command thread used
+        // the processor meanwhile is still working towards it (on a busy
+        // machine its turn comes late) and is given another time-out, up to
+        // kMostReplyTimeOuts in all; one whose command thread did not (stopped,
+        // stuck on a lock, gone) is given up, whatever its other threads do.
         uint64_t now = 0;
         if (!watched || round >= kMostReplyTimeOuts || !manager_->ServerProcessorTime(now) || now == worked)
             return false;

@@ -16,10 +16,11 @@
 // holds a blocking message whose answer the caller does not need: it is
 // deleted once a later answer shows the server got past it. SendAndWait queues
 // a blocking one and waits for the server's answer on the connection's reply
-// event, `timeoutMs` at a time: a server that used the processor during a
-// time-out is working towards the answer (a busy machine gives it its turn
-// late) and is given another, up to kMostReplyTimeOuts in all; one that used
-// none (stopped, stuck on a lock, gone) is given up after one. The reply event
+// event, `timeoutMs` at a time: a server whose command thread (the one that
+// answers) used the processor during a time-out is working towards the answer
+// (a busy machine gives it its turn late) and is given another, up to
+// kMostReplyTimeOuts in all; one whose command thread used none (stopped, stuck
+// on a lock, gone) is given up after one, however busy its other threads are. The reply event
 // (NameReply: "lmIPCBlock_<pid>_<n>") is made on the first blocking request and
 // kept for the connection's life, since requests go one at a time from the
 // caller's thread; a signal left over from an earlier answer is passed over.

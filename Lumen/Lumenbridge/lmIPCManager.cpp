@@ -1,9 +1,14 @@
 #include "Lumen/Lumenbridge/lmIPCManager.h"
 
-#include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "Lumen/Lumenbridge/lmIPCCommand.h"
 #include "Lumen/Lumenbridge/lmIPCInterface.h"
@@ -14,6 +19,7 @@
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxProcess.h"
 #include "Pyx/PyxBasis/PyxSync.h"
+#include "Pyx/PyxBasis/PyxText.h"
 
 namespace lmif {
 
@@ -60,7 +66,7 @@ bool lmIPCManager::Initialize() {
     }
     ok = ok && CreateIPCQueue() && CreateProcessMonitor();
     if (ok && server_) {
-        thread_ = std::make_unique<Pyx::Thread>(u"lmIPCCommand", &lmIPCManager::CommandThread, this, false);
+        thread_ = std::make_unique<Pyx::Thread>(kCommandThreadName, &lmIPCManager::CommandThread, this, false);
         thread_->SetPriority(2);  // refused without the right to raise it; the thread still runs
     }
     if (!ok) active_.store(false);
@@ -118,15 +124,70 @@ bool lmIPCManager::IsProcessHealthy() const {
     return state_ && s >= 0 && s < kShutDown && !unhealthy_.load();
 }
 
+namespace {
+
+// The first line of a small file under /proc ("" when it cannot be read).
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The processor time thread `tid` of process `pid` has used, in nanoseconds: the
+// scheduler's own count where the kernel keeps it, else the accounting ticks.
+bool ThreadProcessorTime(pid_t pid, uint32_t tid, uint64_t& nanoseconds) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
+    const std::string scheduled = FirstLine(task + "/schedstat");
+    if (!scheduled.empty()) {
+        char* end = nullptr;
+        const unsigned long long ran = std::strtoull(scheduled.c_str(), &end, 10);
+        if (end != scheduled.c_str()) {
+            nanoseconds = ran;
+            return true;
+        }
+    }
+    // The fields after the command's name (which may hold spaces and brackets):
+    // utime and stime are the 12th and 13th after it.
+    const std::string stat = FirstLine(task + "/stat");
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos) return false;
+    std::istringstream fields(stat.substr(name + 1));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int k = 1; k <= 13 && fields >> field; ++k) {
+        if (k == 12) user = std::strtoull(field.c_str(), nullptr, 10);
+        if (k == 13) system = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    if (!fields) return false;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (ticks <= 0) return false;
+    nanoseconds = (user + system) * (1000000000ull / static_cast<unsigned long long>(ticks));
+    return true;
+}
+
+// The thread of process `pid` named `name` (as the kernel keeps thread names); 0 when none.
+uint32_t FindThread(pid_t pid, const std::string& name) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        if (FirstLine((entry.path() / "comm").string()) != name) continue;
+        return static_cast<uint32_t>(std::strtoul(entry.path().filename().c_str(), nullptr, 10));
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool lmIPCManager::ServerProcessorTime(uint64_t& nanoseconds) const {
     if (server_ || !process_) return false;
-    clockid_t clock;
-    timespec used{};
-    if (clock_getcpuclockid(static_cast<pid_t>(process_->GetProcessId()), &clock) != 0 ||
-        clock_gettime(clock, &used) != 0)
-        return false;
-    nanoseconds = uint64_t(used.tv_sec) * 1000000000u + uint64_t(used.tv_nsec);
-    return true;
+    const auto pid = static_cast<pid_t>(process_->GetProcessId());
+    uint32_t tid = commandThread_.load();
+    if (tid != 0 && ThreadProcessorTime(pid, tid, nanoseconds)) return true;
+    // Not found yet, or gone (a new one of the same name is looked for). The kernel
+    // keeps the first 15 bytes of a thread's name.
+    tid = FindThread(pid, Pyx::Utf16ToUtf8(kCommandThreadName).substr(0, 15));
+    commandThread_.store(tid);
+    return tid != 0 && ThreadProcessorTime(pid, tid, nanoseconds);
 }
 
 bool lmIPCManager::GetDLLLoadFailed() const { return state_ && GetState() == kDLLLoadFailed; }

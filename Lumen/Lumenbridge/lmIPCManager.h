@@ -64,11 +64,14 @@ public:
     void ProcessFailure();
     // Client: a blocking reply did not come; the connection is no longer used.
     void MarkUnhealthy() { unhealthy_.store(true); }
-    // Client: the processor time the server process has used so far, in
-    // nanoseconds; false without a server process or when it cannot be read.
-    // A server that waits for a processor, or is stopped, or sleeps on a lock,
-    // does not add to it; one that works does, however little.
+    // Client: the processor time the server's command thread (the thread that
+    // runs the handlers and answers, kCommandThreadName) has used so far, in
+    // nanoseconds; false without a server process, or when that thread cannot
+    // be found or read. A command thread that waits for a processor, or is
+    // stopped, or sleeps on a lock, does not add to it, whatever the server's
+    // other threads do; one that works does, however little.
     bool ServerProcessorTime(uint64_t& nanoseconds) const;
+    static constexpr const char16_t* kCommandThreadName = u"lmIPCCommand";
 
     bool IsProcessHealthy() const;
     bool GetDLLLoadFailed() const;
@@ -110,6 +113,8 @@ private:
     std::unique_ptr<Pyx::Thread> thread_;
     std::unique_ptr<Pyx::WEvent> shutdownEvent_;
     Pyx::Process* process_ = nullptr;
+    // Client: the server's command thread, once found (0: not yet).
+    mutable std::atomic<uint32_t> commandThread_{0};
     lmIPCServer* handler_ = nullptr;
 };
 

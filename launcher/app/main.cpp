@@ -69,6 +69,7 @@ bool ListDisplayModes(std::vector<DisplayMode>& out) {
         wxRect area = display.GetGeometry();
         out.push_back({area.width, area.height});
     }
+    out = WithWindowSizes(std::move(out));
     return true;
 }
 

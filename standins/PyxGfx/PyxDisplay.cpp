@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/WindowSizes.h"
+
 namespace Pyx {
 
-Display::Display(Window* window, int32_t apiType)
-    : window_(window), descriptor_(apiType),
-      modes_{{1024, 768, 32, 60}, {1280, 800, 32, 60}, {1600, 900, 32, 60}, {1920, 1080, 32, 60}} {
+Display::Display(Window* window, int32_t apiType) : window_(window), descriptor_(apiType) {
+    for (const velmora::platform::WindowSize& size : velmora::platform::kWindowSizes)
+        modes_.push_back({static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height), 32, 60});
     // On a real screen the modes are those that fit it, its own size last (the desktop's).
     const Size screen = window ? window->GetScreenSize() : Size{0, 0};
     if (screen.width > 0 && screen.height > 0) {

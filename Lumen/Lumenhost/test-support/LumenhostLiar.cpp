@@ -7,12 +7,18 @@
 //   busy-answer:<ms>     SetMaterial answers only after its handler used <ms> of processor
 //                        time (0: until the client ends the connection), as a server on a
 //                        busy machine answers late while it works
+//   stuck-while-busy     SetMaterial's handler waits for a lock that another thread of the
+//                        server holds while it works, until the client ends the connection:
+//                        the process uses the processor, the thread that answers none
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "Lumen/Lumenbridge/LightmapAPIEXE.h"
 #include "Lumen/Lumenbridge/lmIPCInterface.h"
@@ -66,6 +72,28 @@ bool BusyAnswer(lmIPCServer& server, const lmIPCCommand& checked, uint8_t* share
     return g_setMaterial(server, checked, shared, d);
 }
 
+// Spins while the connection is open (with the lock held), as another thread of the server
+// that works.
+void WorkWhileOpen(lmIPCManager* manager, std::mutex* lock, std::atomic<bool>* holding) {
+    std::lock_guard<std::mutex> held(*lock);
+    holding->store(true);
+    volatile uint64_t work = 0;
+    while (manager->GetState() < lmIPCManager::kShutDown)
+        for (int k = 0; k < 100000; ++k) work = work + k;
+}
+
+bool StuckWhileBusy(lmIPCServer& server, const lmIPCCommand& checked, uint8_t* shared, const Decoded& d) {
+    static std::mutex lock;
+    std::atomic<bool> holding{false};
+    std::thread worker(&WorkWhileOpen, server.GetEndpoint()->GetManager(), &lock, &holding);
+    while (!holding.load()) std::this_thread::yield();
+    {
+        std::lock_guard<std::mutex> waited(lock);  // stuck here while the worker works
+    }
+    worker.join();
+    return g_setMaterial(server, checked, shared, d);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +106,9 @@ int main(int argc, char** argv) {
         g_busyMs = std::strtol(how.c_str() + 12, nullptr, 10);
         g_setMaterial = lmIPCCommand::messageMap[kSetMaterial];
         lmIPCCommand::messageMap[kSetMaterial] = &BusyAnswer;
+    } else if (how == "stuck-while-busy") {
+        g_setMaterial = lmIPCCommand::messageMap[kSetMaterial];
+        lmIPCCommand::messageMap[kSetMaterial] = &StuckWhileBusy;
     }
     return lmhost::Run(argc, argv);
 }

@@ -29,6 +29,7 @@
 #include "launcher/app/LauncherFrame.h"
 #include "launcher/app/LauncherOptionsView.h"
 #include "platform/Process.h"
+#include "testing/Deadline.h"
 #include "testing/LoopbackHttp.h"
 #include "testing/LoopbackProxy.h"
 #include "testing/ScopedFolders.h"
@@ -98,11 +99,11 @@ int ClosedPort() {
 }
 
 // Runs `arguments` on a private X server with a 1280 x 1024 screen; the exit code, or nullopt
-// when it did not end in time.
+// when it did not end before the test's deadline (the test runner's limit less a margin).
 std::optional<int> UnderXvfb(const std::vector<std::string>& arguments,
-                             std::vector<std::pair<std::string, std::string>> environment, std::chrono::seconds limit) {
+                             std::vector<std::pair<std::string, std::string>> environment) {
     return velmora::testing::RunUnderXvfb(arguments.front(), {arguments.begin() + 1, arguments.end()},
-                                          std::move(environment), limit);
+                                          std::move(environment), velmora::testing::Deadline::OfThisTest().Left());
 }
 
 // What one session of the program left behind.
@@ -134,13 +135,15 @@ struct Session {
         ASSERT_TRUE(proxy.Start());
         // The start page goes out through the configured proxy, until OK in OPTIONS takes the
         // configuration without one (the session writes it over the first). The page's host is
-        // named unlike the proxy's, which the launcher's bypass list names.
+        // named unlike the proxy's, which the launcher's bypass list names. That configuration
+        // stores no window size, as on a first start: OK takes the default size, 1024x768,
+        // which the 1280 x 1024 screen (a display listing its own size alone) offers too.
         fs::path config = folders.appData() / "Velmora" / "Config" / "config.txt";
         auto configText = [&](const std::string& page, bool withProxy) {
             return "version 1.00\nApplicationConfig { OnlineConfig { KVRLauncherURL = \"" + page +
                    "\"; KVRLauncherPatch = \"" + service.url("/patches/") + "\"; EnableProxy = " + (withProxy ? "1" : "0") +
-                   "; ProxyServer = \"127.0.0.1\"; ProxyPort = " + std::to_string(proxy.Port()) +
-                   "; } RenderConfig { WindowSize = 1280, 1024; } }\n";
+                   "; ProxyServer = \"127.0.0.1\"; ProxyPort = " + std::to_string(proxy.Port()) + "; }" +
+                   (withProxy ? " RenderConfig { WindowSize = 1280, 1024; }" : "") + " }\n";
         };
         const std::string page = service.url("/launcher/start.html", "localhost");
         fs::create_directories(folders.appData() / "Velmora" / "Log");
@@ -163,8 +166,7 @@ struct Session {
                                {"STANDIN", (folders.app() / "velmora").string()},
                                {"LINK", link.string()},
                                {"LAUNCHER_HOME", home.string()},
-                               {"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS}},
-                             std::chrono::seconds(300));
+                               {"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS}});
 
         if (ReadPpm(out / "shot.ppm", shot))
             window = BoxOf(shot, {0, 0, shot.width - 1, shot.height - 1},
@@ -468,7 +470,7 @@ TEST(InDisplay, DISABLED_DialogsFitTheirTexts) {
 TEST(LauncherControls, OptionsTheInternetTestAndTheConnectingDialogFitTheirTexts) {
     EXPECT_EQ(UnderXvfb({fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
                          "--gtest_filter=InDisplay.DISABLED_*"},
-                        {{"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS}}, std::chrono::seconds(120)),
+                        {{"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS}}),
               0);
 }
 
