@@ -184,9 +184,17 @@ TEST(ProgramWhileTheWebServiceStalls, TheWindowGoesOnAndEscapeStopsTheWait) {
         // A step that failed for it names the cause.
         if (c.escape && c.code != 0 && after != std::string::npos)
             EXPECT_NE(run.WaitFor("you stopped waiting for the web service", after), std::string::npos) << run.Output();
-        const std::optional<int> code = program.Wait(deadline.Left() + std::chrono::seconds(5));
-        if (!code) program.Kill();
-        EXPECT_EQ(code, std::optional<int>(c.code)) << run.Output();
+        if (c.code != 0) {
+            // A failed step leaves the window on a display, so that the user can save the
+            // work (what closing it then asks is another test's): the test ends the program.
+            EXPECT_NE(run.WaitFor("the window stays until you close it", from), std::string::npos) << run.Output();
+            EXPECT_FALSE(program.Wait(std::chrono::milliseconds(0))) << "the program ended with its window";
+            program.Kill();
+        } else {
+            const std::optional<int> code = program.Wait(deadline.Left() + std::chrono::seconds(5));
+            if (!code) program.Kill();
+            EXPECT_EQ(code, std::optional<int>(c.code)) << run.Output();
+        }
         if (c.once) {
             const std::string log = velmora::testing::ReadFile(tree.Log());
             const std::size_t first = log.find(c.once);
