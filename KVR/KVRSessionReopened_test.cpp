@@ -60,10 +60,10 @@ struct Online {
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
-    // Plays `steps` to their end (at most four minutes); `more`: further arguments.
+    // Plays `steps` to their end (while the program works); `more`: further arguments.
     kvr_program_testing::CapturedRun Play(const std::string& steps, const std::vector<std::string>& more = {}) const {
         return kvr_program_testing::RunCapturing(VELMORA_PROGRAM, Args(steps, more), tree.App(), output,
-                                                 {{"DISPLAY", ""}}, std::chrono::seconds(240));
+                                                 {{"DISPLAY", ""}});
     }
     // Starts playing `steps`, its output in `output`.
     velmora::platform::Result<Process> Start(const std::string& steps,

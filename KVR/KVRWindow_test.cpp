@@ -469,7 +469,7 @@ wait 600
 // Save keeps the inserted object in the user's new home. The program's end still says the
 // session failed.
 TEST(MainWindowOnADisplay, AFailedStepLeavesTheWindowToSaveTheWork) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     velmora::testing::XvfbServer server;
     ASSERT_FALSE(server.display.empty()) << server.failure;
     OnlineProgram run;
