@@ -32,7 +32,6 @@ using velmora::testing::Deadline;
 
 namespace {
 
-constexpr std::chrono::seconds kTestLimit(400);
 
 // The program in a tree of its own, online with the web service stand-in serving a copy of
 // the fixture catalogue (what the program uploads lands there).
@@ -199,7 +198,7 @@ save ")" + saveAs + "\"\nquit\n";
 // back, and the save holds exactly that: the table's place and turn changed, every other line
 // of every object as the opened file had it, the armchair back first in the file.
 TEST(SessionReopened, AnOpenedHomeIsTheUsersToEditWhicheverWayItWasOpened) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     Online run;
     ASSERT_GT(run.web.port, 0) << "the web service did not start";
 
@@ -288,7 +287,7 @@ TEST(SessionReopened, AnOpenedHomeIsTheUsersToEditWhicheverWayItWasOpened) {
 // saved in the record's place; undone, the chair is the record again; the object not touched is saved
 // as the file had it.
 TEST(SessionReopened, ACrateOfALoadedHomeIsMovedDuringTheDownloadAndKeepsItsPlace) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     Online run;
     ASSERT_GT(run.web.port, 0) << "the web service did not start";
     velmora::testing::WriteFile(run.homes / "Crates.home", R"(version 1.00

@@ -38,9 +38,6 @@ using velmora::testing::WriteFile;
 
 const bool kOutputLineByLine = velmora::testing::WriteOutputLineByLine();
 
-// Each test's own limit, well inside the test runner's; within it a program is waited for
-// as long as it makes progress (its output and its log grow).
-constexpr std::chrono::seconds kTestLimit(500);
 constexpr std::chrono::seconds kQuiet(120);
 
 struct Played {
@@ -140,7 +137,7 @@ bool MakeSocket(const fs::path& path) {
 // as it was and nothing is left beside it. So are a loop of links and a link that leads
 // into a folder that does not exist.
 TEST(SessionSteps, ASaveToWhatIsNoHomeFileIsRefusedWithItsCause) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     kvr_program_testing::ProgramTree tree;
     const fs::path homes = tree.App() / "Homes";
     // The special files the links lead to lie outside the homes folder (short paths: a
@@ -230,7 +227,7 @@ TEST(SessionSteps, ASaveToWhatIsNoHomeFileIsRefusedWithItsCause) {
 // said to hold for this run only, with the cause; the file keeps the earlier value, which
 // the next start shows.
 TEST(SessionSteps, ASettingThatCannotBeWrittenIsSaidToHoldForThisRunOnly) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     kvr_program_testing::ProgramTree tree;
     // A run without a limit writes the whole settings file, which the limit then keeps from
     // being written again (a shell counts blocks of 512 or 1024 bytes).
@@ -280,7 +277,7 @@ struct OnlineTree {
 // its code as a user types it; a home kept under the name an earlier version gave it opens
 // too.
 TEST(SessionSteps, ALinkOpensTheSharedHomeThatWasFetched) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     OnlineTree online;
     ASSERT_GT(online.web.port, 0) << "the web service did not start";
     const kvr_program_testing::ProgramTree& tree = online.tree;
@@ -320,7 +317,7 @@ TEST(SessionSteps, ALinkOpensTheSharedHomeThatWasFetched) {
 // A second copy started while one runs brings the running copy's window to the front and
 // says so on its output, with what became of the home or the link it was given.
 TEST(SessionSteps, ASecondCopySaysThatAnotherRunsAndWhatItWasGiven) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     kvr_program_testing::ProgramTree tree;
     const fs::path session = tree.folders.root() / "first.session";
     WriteFile(session, "wait 86400\n");

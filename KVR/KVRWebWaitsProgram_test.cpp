@@ -27,8 +27,6 @@ namespace {
 
 const bool kOutputLineByLine = velmora::testing::WriteOutputLineByLine();
 
-// The whole table's limit, well inside the test runner's: each wait follows the program.
-constexpr std::chrono::seconds kTestLimit(500);
 
 struct DisplayRun {
     const Deadline& deadline;
@@ -90,7 +88,7 @@ bool ShowsTheStatusBand(const DisplayRun& run, const std::string& window) {
 }
 
 TEST(ProgramWhileTheWebServiceStalls, TheWindowGoesOnAndEscapeStopsTheWait) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     const std::string table = "insert 7 at 3 0 1 name \"Pine Table\"\nwait-download 600\n";
     const std::string chair = "insert 12 at 1 0 2 name \"Oak Chair\"\n";
     struct Case {

@@ -20,7 +20,6 @@ using velmora::testing::Deadline;
 
 namespace {
 
-constexpr std::chrono::seconds kTestLimit(400);
 
 // A home of the file: an oak chair at (1.5, 2.0), around (700, 464) on the plan (40 pixels a
 // metre, the origin in the middle of the 1280 x 768 window).
@@ -44,7 +43,7 @@ Home
 )";
 
 TEST(MainWindowReopened, AClickSelectsAnObjectOfALoadedHomeAndARotateDragTurnsIt) {
-    const Deadline deadline(kTestLimit);
+    const Deadline deadline = Deadline::OfThisTest();
     velmora::testing::XvfbServer server;
     ASSERT_FALSE(server.display.empty()) << server.failure;
     kvr_program_testing::ProgramTree tree;
