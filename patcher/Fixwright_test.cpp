@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "platform/LauncherMessages.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "standins/PATCHW32/FailingPatchFiles.h"
@@ -211,6 +212,23 @@ Tree Snapshot(const std::filesystem::path& root) {
     return tree;
 }
 
+// What makes `left` neither `old` nor `now`: entries like neither, and what it misses of both.
+std::string Differences(const Tree& left, const Tree& old, const Tree& now) {
+    std::string out;
+    for (const auto& [name, entry] : left) {
+        auto o = old.find(name), n = now.find(name);
+        bool likeOld = o != old.end() && o->second == entry, likeNew = n != now.end() && n->second == entry;
+        if (!likeOld && !likeNew) out += "\n  " + name + (entry == "/" ? " (folder)" : "") + ": neither old nor new";
+    }
+    std::string oldOnly, newOnly;
+    for (const auto& [name, entry] : old)
+        if (!left.count(name)) oldOnly += " " + name;
+    for (const auto& [name, entry] : now)
+        if (!left.count(name)) newOnly += " " + name;
+    if (!oldOnly.empty() && !newOnly.empty()) out += "\n  missing of the old:" + oldOnly + "\n  missing of the new:" + newOnly;
+    return out;
+}
+
 struct KillCounts {
     int old = 0, mixed = 0, applied = 0;  // how each kill left the installation
     int afterOld = 0, afterNew = 0;       // and the next run
@@ -283,6 +301,7 @@ KillCounts KillLoop(const testing::ScopedFolders& folders, platform::WindowBus& 
         victim->Kill();
         victim->Wait();
         Tree left = Snapshot(inst);
+        const Tree killed = left;
         if (left == before) ++counts.old;
         else if (left == after) ++counts.applied;
         else ++counts.mixed;
@@ -291,13 +310,23 @@ KillCounts KillLoop(const testing::ScopedFolders& folders, platform::WindowBus& 
             EXPECT_TRUE(next.ok());
             if (!next.ok()) break;
             EXPECT_EQ(next->Wait(std::chrono::seconds(120)), 3);
+            // Its posts (its own 0x501 among them) arrive here after its end; taken now, none of
+            // them can pass for the next victim's start of the patch.
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (std::find(got.begin(), got.end(), Msg(platform::launcher_msg::PatcherFinished, 0, 0)) == got.end() &&
+                   std::chrono::steady_clock::now() < until) {
+                bus.WaitMessage(std::chrono::milliseconds(10));
+                bus.Pump();
+            }
         } else {
             EXPECT_TRUE(patchlib::RecoverInterruptedPatch(inst).done);
         }
         left = Snapshot(inst);
         if (left == before) ++counts.afterOld;
         else if (left == after) ++counts.afterNew;
-        else ADD_FAILURE() << "kill " << k << " (seed " << seedValue << ") left a mixed installation after the next run";
+        else
+            ADD_FAILURE() << "kill " << k << " (seed " << seedValue << ") left a mixed installation after the next run:"
+                          << Differences(left, before, after) << "\nas the kill left it:" << Differences(killed, before, after);
     }
     std::printf("%d kills of a %d-file patch (seed %u): left old %d, mid-patch %d, new %d; after the next run old %d, new %d\n",
                 kills, files, seedValue, counts.old, counts.mixed, counts.applied, counts.afterOld, counts.afterNew);

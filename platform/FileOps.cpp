@@ -101,6 +101,14 @@ Status DeleteFile(const fs::path& file) {
 bool PathExists(const fs::path& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 bool FolderTakesNewFile(const std::filesystem::path& folder) {
+    // A file without a name first: a process killed during the probe leaves nothing behind.
+    const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        ::close(unnamed);
+        return true;
+    }
+    // These three say the file system makes no unnamed files; any other error is a no.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
     std::string probe;
     const int fd = Pyx::CreateUniqueFile((folder / ".write-test-").string(), ".tmp", 0600, probe);
     if (fd < 0) return false;

@@ -22,7 +22,8 @@
 // exists at the path. Failures come back as Status with the errno code.
 //
 // FolderTakesNewFile answers whether the user may add files to `folder`: a
-// file with a name no one else uses is created there and removed again.
+// file without a name is made there (where the file system has none, a file
+// with a name no one else uses, removed again).
 #pragma once
 
 #include <filesystem>
