@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -88,21 +89,32 @@ TEST(MainWindowReopened, AClickSelectsAnObjectOfALoadedHomeAndARotateDragTurnsIt
         program.Wait();
     };
 
-    std::size_t from = waitFor("the home's missing parts are downloaded");
-    if (from == std::string::npos) finish();
-    ASSERT_NE(from, std::string::npos) << out();
+    // The window takes the keyboard focus as soon as it shows; the acts begin once the home is
+    // complete and the program has gone without input for a while, so that whatever the
+    // display and the program do about the focus change is over before the first key.
     const auto search = sh("xdotool search --sync --onlyvisible --name 'Corner.home' | head -n 1");
     const int found = search.first;
     std::string id = search.second;
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
     if (found != 0 || id.empty()) finish();
     ASSERT_EQ(found, 0) << id;
-    ASSERT_TRUE(velmora::testing::PollUntil(deadline.End(), [&] {
-        sh("xdotool windowfocus " + id);
-        std::string focused = sh("xdotool getwindowfocus").second;
-        while (!focused.empty() && (focused.back() == '\n' || focused.back() == '\r')) focused.pop_back();
-        return focused == id;
-    }, std::chrono::milliseconds(500))) << "the window never took the focus";
+    std::string focused;
+    const auto focus = [&] {
+        return velmora::testing::PollUntil(deadline.End(), [&] {
+            focused = sh("xdotool getwindowfocus").second;
+            while (!focused.empty() && (focused.back() == '\n' || focused.back() == '\r')) focused.pop_back();
+            if (focused == id) return true;
+            if (!focused.empty()) std::printf("the focus is on %s, not on the window %s: focusing it\n", focused.c_str(), id.c_str());
+            sh("xdotool windowfocus " + id);
+            return false;
+        }, std::chrono::milliseconds(500));
+    };
+    if (!focus()) finish();
+    ASSERT_EQ(focused, id) << "the window never took the focus";
+    std::size_t from = waitFor("the home's missing parts are downloaded");
+    if (from != std::string::npos && waitFor("no input for 5 s: the program idles") == std::string::npos) from = std::string::npos;
+    if (from == std::string::npos) finish();
+    ASSERT_NE(from, std::string::npos) << out();
 
     // Each act waits for the program's line of the one before (it looks at the buttons once
     // a frame). A click selects the chair; the plan drawn then is the picture before the turn.
@@ -121,11 +133,16 @@ TEST(MainWindowReopened, AClickSelectsAnObjectOfALoadedHomeAndARotateDragTurnsIt
     for (const Act& act : acts) {
         std::string command = act.xdotool;
         for (std::size_t at; (at = command.find("%W")) != std::string::npos;) command.replace(at, 2, id);
+        // A key goes to the window with the focus: it is still this one (the test's output says
+        // when it was not).
+        if (command.find("key") != std::string::npos && !focus()) finish();
+        ASSERT_EQ(focused, id) << "the window lost the focus before: " << command;
         const auto [code, text] = sh("xdotool " + command);
         EXPECT_EQ(code, 0) << command << ": " << text;
         const std::size_t at = waitFor(act.reported, from);
         if (at == std::string::npos) finish();
-        ASSERT_NE(at, std::string::npos) << act.reported << "\n" << out();
+        ASSERT_NE(at, std::string::npos) << act.reported << " (the focus is on " << sh("xdotool getwindowfocus").second
+                                         << ")\n" << out();
         from = at + act.reported.size();
         if (!act.shot.empty()) ASSERT_EQ(sh("import -window " + id + " '" + act.shot + "'").first, 0);
     }

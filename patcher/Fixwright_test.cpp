@@ -25,6 +25,7 @@
 #include "standins/PATCHW32/PatchJournal.h"
 #include "standins/PATCHW32/PatchFormat.h"
 #include "standins/PATCHW32/PatchLibrary.h"
+#include "testing/Deadline.h"
 #include "testing/ScopedFolders.h"
 #include "testing/TempDir.h"
 
@@ -71,11 +72,14 @@ protected:
         auto process = platform::Process::Start(FIXWRIGHT, real, options);
         Outcome run;
         if (!process) return run;
-        auto code = process->Wait(std::chrono::seconds(60));
+        // Within the test's own limit: a busy machine may take its time.
+        const auto deadline = testing::Deadline::OfThisTest();
+        auto code = process->Wait(deadline.Left());
         run.exit = code ? *code : -1;
-        // Posts travel ahead of the exit; a little time for them to be queued.
+        // Posts travel ahead of the exit and are queued here by the bus's reader; the last says
+        // the run finished.
         bool heard = std::find(args.begin(), args.end(), "FORM") != args.end();
-        for (int i = 0; heard && i < 100; ++i) {
+        while (heard && !deadline.Passed()) {
             bus_.WaitMessage(std::chrono::milliseconds(50));
             bus_.Pump();
             if (!got_.empty() && std::get<0>(got_.back()) == 0x50B) break;
@@ -85,11 +89,8 @@ protected:
         auto holds = [&awaited](const std::string& record) {
             return record.find("program=cacls") != std::string::npos && record.find(awaited) != std::string::npos;
         };
-        run.record = ReadFile(record_);
-        for (int i = 0; i < 500 && !holds(run.record); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            run.record = ReadFile(record_);
-        }
+        // The programs it started write their records in their own time.
+        testing::PollUntil(deadline.End(), [&] { return holds(run.record = ReadFile(record_)); });
         return run;
     }
 
@@ -284,7 +285,8 @@ KillCounts KillLoop(const testing::ScopedFolders& folders, platform::WindowBus& 
     EXPECT_TRUE(whole.ok());
     if (!whole.ok()) return counts;
     auto started = waitForPatch(*whole);
-    EXPECT_EQ(whole->Wait(std::chrono::seconds(120)), 0);
+    const auto deadline = testing::Deadline::OfThisTest();
+    EXPECT_EQ(whole->Wait(deadline.Left()), 0);
     auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     const Tree after = Snapshot(inst);
     std::random_device seed;
@@ -309,12 +311,11 @@ KillCounts KillLoop(const testing::ScopedFolders& folders, platform::WindowBus& 
             auto next = run(folders.root() / "absent.rtp");
             EXPECT_TRUE(next.ok());
             if (!next.ok()) break;
-            EXPECT_EQ(next->Wait(std::chrono::seconds(120)), 3);
+            EXPECT_EQ(next->Wait(deadline.Left()), 3);
             // Its posts (its own 0x501 among them) arrive here after its end; taken now, none of
             // them can pass for the next victim's start of the patch.
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (std::find(got.begin(), got.end(), Msg(platform::launcher_msg::PatcherFinished, 0, 0)) == got.end() &&
-                   std::chrono::steady_clock::now() < until) {
+                   !deadline.Passed()) {
                 bus.WaitMessage(std::chrono::milliseconds(10));
                 bus.Pump();
             }
