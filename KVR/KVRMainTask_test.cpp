@@ -96,6 +96,15 @@ struct BlockingDownloads : KVRTaskDownloads {
 };
 
 struct MainTask : ::testing::Test {
+    // The task enters the homes folder of the tree, which goes with the test: the tests that
+    // run after it in this process keep a current folder that exists.
+    struct KeepCurrentFolder {
+        fs::path was = fs::current_path();
+        ~KeepCurrentFolder() {
+            std::error_code ec;
+            fs::current_path(was, ec);
+        }
+    } keepCurrentFolder;
     kvr_program_testing::ProgramTree tree;
     Pyx::ManualClock clock{1'000'000'000};
     Pyx::ScopedClock scoped{clock};
