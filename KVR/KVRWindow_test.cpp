@@ -57,11 +57,25 @@ struct Shell {
     // the test's deadline is ended (-1).
     std::pair<int, std::string> operator()(const std::string& command) const {
         if (deadline.Passed()) return {-1, "not run: the test's own limit has passed"};
+        return Run(command, deadline.Left());
+    }
+    // What the display holds when a wait gave up, asked even after the test's deadline (the
+    // runner's margin leaves time for it): the window with the keyboard focus, and every
+    // window that is shown, with its name.
+    std::string State() const {
+        return Run("echo \"focus: $(xdotool getwindowfocus getwindowname 2>&1) ($(xdotool getwindowfocus))\"; "
+                   "for w in $(xdotool search --onlyvisible --name ''); do echo \"shown: $w $(xdotool getwindowname $w)\"; done",
+                   std::chrono::seconds(10))
+            .second;
+    }
+
+private:
+    std::pair<int, std::string> Run(const std::string& command, std::chrono::milliseconds limit) const {
         const fs::path out = scratch / "shell.out";
         auto started = Process::Start("/bin/sh", {"-c", command + " > '" + out.string() + "' 2>&1"},
                                       Process::Options{scratch, {{"DISPLAY", display}}});
         if (!started) return {-1, started.status().message};
-        auto code = started->Wait(deadline.Left());
+        auto code = started->Wait(limit);
         if (!code) started->Kill();
         return {code.value_or(-1), velmora::testing::ReadFile(out)};
     }
@@ -441,7 +455,7 @@ wait 600
     ASSERT_TRUE(Focus(sh, id));
     sh("xdotool keydown alt+F4 sleep 0.2 keyup alt+F4");
     ASSERT_TRUE(said("Alt+F4: the home has changes that are not saved; asking whether to save them to Before.home"))
-        << velmora::testing::ReadFile(output) << "the focus is on " << sh("xdotool getwindowfocus").second;
+        << velmora::testing::ReadFile(output) << "the display, the key sent to window " << id << ":\n" << sh.State();
     auto box = WaitForTheBox(sh);
     ASSERT_TRUE(box);
     ASSERT_TRUE(ClickTheBoxButton(sh, *box, 2));
@@ -453,7 +467,7 @@ wait 600
 
     sh("xdotool keydown ctrl+q sleep 0.2 keyup ctrl+q");
     ASSERT_TRUE(said("Ctrl+Q: the home has changes that are not saved; asking whether to save them to Before.home"))
-        << velmora::testing::ReadFile(output) << "the focus is on " << sh("xdotool getwindowfocus").second;
+        << velmora::testing::ReadFile(output) << "the display, the key sent to window " << id << ":\n" << sh.State();
     box = WaitForTheBox(sh);
     ASSERT_TRUE(box);
     ASSERT_TRUE(ClickTheBoxButton(sh, *box, 1));
