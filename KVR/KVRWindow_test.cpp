@@ -452,6 +452,9 @@ wait 600
     EXPECT_GE(x, 0) << geometry;
     EXPECT_LE(x + width, 1280) << geometry;
 
+    // The program takes no keys in its first second, which the session's steps may not outlast:
+    // the keys wait until it has gone idle.
+    ASSERT_TRUE(said("no input for 5 s: the program idles")) << velmora::testing::ReadFile(output);
     ASSERT_TRUE(Focus(sh, id));
     sh("xdotool keydown alt+F4 sleep 0.2 keyup alt+F4");
     ASSERT_TRUE(said("Alt+F4: the home has changes that are not saved; asking whether to save them to Before.home"))
