@@ -90,8 +90,8 @@ TEST(MainWindowReopened, AClickSelectsAnObjectOfALoadedHomeAndARotateDragTurnsIt
     };
 
     // The window takes the keyboard focus as soon as it shows; the acts begin once the home is
-    // complete and the program has gone without input for a while, so that whatever the
-    // display and the program do about the focus change is over before the first key.
+    // complete and the program has gone without input for a while (it takes no keys in its
+    // first second).
     const auto search = sh("xdotool search --sync --onlyvisible --name 'Corner.home' | head -n 1");
     const int found = search.first;
     std::string id = search.second;

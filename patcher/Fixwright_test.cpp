@@ -82,7 +82,7 @@ protected:
         while (heard && !deadline.Passed()) {
             bus_.WaitMessage(std::chrono::milliseconds(50));
             bus_.Pump();
-            if (!got_.empty() && std::get<0>(got_.back()) == 0x50B) break;
+            if (!got_.empty() && std::get<0>(got_.back()) == platform::launcher_msg::PatcherFinished) break;
         }
         run.messages = std::move(got_);
         got_.clear();

@@ -51,7 +51,7 @@ step() { printf '\n== %s\n' "$*"; }
 if [ "$install" = 1 ]; then step "Installing packages"; scripts/install-deps.sh; fi
 
 step "Building KVRDiag ($flavour)"
-JOBS=${JOBS:-$(nproc)} VELMORA_BENCHMARKS=${VELMORA_BENCHMARKS:-OFF} scripts/build.sh "$flavour" KVRDiag | tail -n 1
+VELMORA_BENCHMARKS=${VELMORA_BENCHMARKS:-OFF} scripts/build.sh "$flavour" KVRDiag | tail -n 1
 if [ "$flavour" = asan ]; then
   # Leak checking stays on; only what the system's libraries keep until the end (fontconfig,
   # GLib, D-Bus...) is suppressed, one commented entry per library in the file.

@@ -101,11 +101,11 @@ step "Building ${targets[*]} ($flavour: $(if [ "$flavour" = asan ]; then echo "s
 # The asan build has the same configuration as the test run's (scripts/test.sh), so that
 # neither configures the tree again after the other.
 # Each run logs its build to a file of its own: runs at the same time (the tests run
-# several) never truncate each other's log while it is read. A cold build compiles on every
-# processor (JOBS sets fewer).
+# several) never truncate each other's log while it is read. The build compiles on every
+# processor (scripts/build.sh; JOBS sets fewer).
 mkdir -p build
 build_log=$(mktemp build/run-build.XXXXXX)
-if ! VELMORA_BENCHMARKS=${VELMORA_BENCHMARKS:-OFF} JOBS=${JOBS:-$(nproc)} scripts/build.sh "$flavour" "${targets[@]}" > "$build_log" 2>&1; then
+if ! VELMORA_BENCHMARKS=${VELMORA_BENCHMARKS:-OFF} scripts/build.sh "$flavour" "${targets[@]}" > "$build_log" 2>&1; then
   tail -n 30 "$build_log"
   echo "run.sh: the build failed (its whole output: $build_log)" >&2
   exit 1
