@@ -527,3 +527,99 @@ quit
 }
 
 }  // namespace
+
+namespace {
+
+// The lines the window's keys said ("key ..."), in order.
+std::vector<std::string> KeyLines(const std::string& output) {
+    const std::string said = "\n[Interface] key ";
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; (at = output.find(said, at)) != std::string::npos;) {
+        at += said.size() - 4;
+        const std::size_t end = output.find('\n', at);
+        lines.push_back(output.substr(at, end - at));
+        at = end == std::string::npos ? output.size() : end;
+    }
+    return lines;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "  " + line + "\n";
+    return text;
+}
+
+// The window's undo, redo and save keys, through the session's `key` step, on a home saved
+// in one run and opened in the next (and on a home never saved): undo brings a deleted chair
+// back and Ctrl+S saves it to the home's file; redo with either key deletes it again, and
+// the save leaves it out. Each key says what it did, Ctrl+Shift+Z redoes without undoing
+// too, Z, Y and S alone do nothing, and a key that finds nothing to undo or redo says why.
+TEST(SessionReopened, TheWindowsUndoRedoAndSaveKeys) {
+    Online run;
+    ASSERT_GT(run.web.port, 0) << "the web service did not start";
+    const auto made = run.Play("insert 12 at 1.5 0 2 name \"Oak Chair\"\nwait-download 3000\nsave \"Keys.home\"\nquit\n");
+    ASSERT_EQ(made.code, 0) << made.output;
+    const std::string saved = run.Home("Keys.home");
+    ASSERT_NE(Named(ObjectBlocks(saved), "Oak Chair"), nullptr) << saved;
+    const std::string keys = (run.homes / "Keys.home").string(), untitled = (run.homes / "Untitled 2.home").string();
+    const std::string reopen = "load \"Keys.home\"\n";
+    const std::string deleted = "key Delete: deleted 1 object; the home holds 0 objects";
+    const std::string undid = "key Ctrl+Z: undid the latest change; the home holds 1 object (0 steps to undo, 1 to redo)";
+    const std::string redid = ": redid the latest change; the home holds 0 objects (1 step to undo, 0 to redo)";
+    const std::string savedChair = "key Ctrl+S: saved the home to " + keys + " (1 object)";
+    const std::string undoRedoSave = "select \"Oak Chair\"\nkey delete\nkey ctrl+z\nkey ctrl+s\n";
+
+    struct Case {
+        const char* name;
+        std::string steps;
+        std::string file;   // where the keys saved the home
+        bool holdsTheChair;
+        std::vector<std::string> said;  // the keys' lines, in order
+    } cases[] = {
+        {"undo, after keys that find nothing to do",
+         reopen + "key ctrl+z\nkey ctrl+y\nkey ctrl+shift+z\nselect \"Oak Chair\"\nkey delete\nkey ctrl+z\n"
+                  "key z\nkey y\nkey s\nkey ctrl+s\n",
+         "Keys.home",
+         true,
+         {"key Ctrl+Z: nothing to undo: no change was made to the home since it was started or opened "
+          "(0 steps to undo, 0 to redo)",
+          "key Ctrl+Y: nothing to redo: no change was made to the home since it was started or opened "
+          "(0 steps to undo, 0 to redo)",
+          "key Ctrl+Shift+Z: nothing to redo: no change was made to the home since it was started or opened "
+          "(0 steps to undo, 0 to redo)",
+          deleted, undid, savedChair}},
+        {"redo with Ctrl+Y", reopen + undoRedoSave + "select \"Oak Chair\"\nkey delete\nkey ctrl+z\nkey ctrl+y\nkey ctrl+s\n",
+         "Keys.home", false,
+         {deleted, undid, savedChair, deleted, undid, "key Ctrl+Y" + redid,
+          "key Ctrl+S: saved the home to " + keys + " (0 objects)"}},
+        {"redo with Ctrl+Shift+Z",
+         reopen + undoRedoSave + "select \"Oak Chair\"\nkey delete\nkey ctrl+z\nkey ctrl+shift+z\nkey ctrl+y\nkey ctrl+s\n",
+         "Keys.home", false,
+         {deleted, undid, savedChair, deleted, undid, "key Ctrl+Shift+Z" + redid,
+          "key Ctrl+Y: nothing to redo: no undone change waits to be redone (1 step to undo, 0 to redo)",
+          "key Ctrl+S: saved the home to " + keys + " (0 objects)"}},
+        // A home never saved goes to the first free Untitled name (Untitled.home is an earlier
+        // home), and stays there.
+        {"a home never saved", "insert 12 at 1.5 0 2 name \"Oak Chair\"\nwait-download 3000\nkey ctrl+s\nkey ctrl+s\n",
+         "Untitled 2.home", true,
+         {"key Ctrl+S: saved the home to " + untitled + " (1 object)",
+          "key Ctrl+S: saved the home to " + untitled + " (1 object)"}},
+    };
+    const std::string earlier = "an earlier home\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmora::testing::WriteFile(run.homes / "Keys.home", saved);
+        velmora::testing::WriteFile(run.homes / "Untitled.home", earlier);
+        fs::remove(run.homes / "Untitled 2.home");
+        const auto played = run.Play("camera plan\n" + c.steps + "quit\n");
+        ASSERT_EQ(played.code, 0) << played.output;
+        EXPECT_EQ(Lines(KeyLines(played.output)), Lines(c.said)) << played.output;
+        const std::vector<Block> objects = ObjectBlocks(run.Home(c.file));
+        EXPECT_EQ(Named(objects, "Oak Chair") != nullptr, c.holdsTheChair) << run.Home(c.file);
+        EXPECT_EQ(objects.size(), c.holdsTheChair ? 1u : 0u) << run.Home(c.file);
+        EXPECT_EQ(run.Home("Untitled.home"), earlier);
+        EXPECT_FALSE(fs::exists(run.homes / "Untitled 3.home"));
+    }
+}
+
+}  // namespace

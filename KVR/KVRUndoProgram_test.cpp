@@ -80,7 +80,7 @@ quit
     EXPECT_EQ(Objects(homes / "UndoneDrag.home"), two);
     EXPECT_EQ(Objects(homes / "Redone.home"), deleted);
     EXPECT_EQ(Objects(homes / "UndoneInsert.home"), one);
-    for (const char* line : {"undo: done", "redo: done"})
+    for (const char* line : {"undid the latest change", "redid the latest change"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 

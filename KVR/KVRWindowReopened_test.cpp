@@ -1,12 +1,16 @@
 // A loaded home's objects on a real display (a private Xvfb): the user's click on the plan
 // selects an object of the home's file and a drag with the Rotate tool turns it, as xdotool
-// sends them to the built program's window; the window shows the turn.
+// sends them to the built program's window; the window shows the turn. The window's undo,
+// redo and save keys act on a reopened home and its file.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "KVR/KVRProgramTree_testing.h"
 #include "platform/PngFile.h"
@@ -43,39 +47,56 @@ Home
 }
 )";
 
-TEST(MainWindowReopened, AClickSelectsAnObjectOfALoadedHomeAndARotateDragTurnsIt) {
+// The built program on a private Xvfb display, online with the web service stand-in (a copy
+// of the fixture catalogue) in a tree of its own; the test's input reaches its window through
+// xdotool. Every wait ends at the test's deadline; the program is ended with the test.
+struct OnDisplay {
     const Deadline deadline = Deadline::OfThisTest();
     velmora::testing::XvfbServer server;
-    ASSERT_FALSE(server.display.empty()) << server.failure;
     kvr_program_testing::ProgramTree tree;
-    const fs::path catalogue = tree.folders.root() / "catalogue";
-    fs::copy(WEBSERVICE_CATALOGUE, catalogue, fs::copy_options::recursive);
-    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, catalogue);
-    ASSERT_GT(web.port, 0) << "the web service did not start";
-    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
-                     "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
-    velmora::testing::WriteFile(tree.App() / "Homes" / "Corner.home", kHome);
-    const fs::path session = tree.folders.root() / "steps.session", output = tree.folders.root() / "velmora.out";
-    velmora::testing::WriteFile(session, "load \"Corner.home\"\nwait-download 120\nwait 600\n");
-    auto started = Process::Start("/bin/sh",
-                                  {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM,
-                                   "-run_internal", "-Session=" + session.string()},
-                                  Process::Options{tree.App(), {{"DISPLAY", server.display}}});
-    ASSERT_TRUE(started) << started.status().message;
-    Process program = std::move(*started);
-    const auto out = [&] { return fs::exists(output) ? velmora::testing::ReadFile(output) : std::string(); };
+    fs::path catalogue = CopyOfTheCatalogue(tree);
+    velmora::testing::WebServiceProgram web{WEBSERVICE_PROGRAM, catalogue};
+    fs::path output = tree.folders.root() / "velmora.out";
+    std::optional<Process> program;
+    std::string id;       // the program's window
+    std::string focused;  // the window that had the focus when last asked
+
+    OnDisplay() {
+        tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
+                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+    }
+    ~OnDisplay() { Finish(); }
+    static fs::path CopyOfTheCatalogue(const kvr_program_testing::ProgramTree& tree) {
+        const fs::path catalogue = tree.folders.root() / "catalogue";
+        fs::copy(WEBSERVICE_CATALOGUE, catalogue, fs::copy_options::recursive);
+        return catalogue;
+    }
+
+    // Starts the program on the display playing `steps`; empty, or why it did not start.
+    std::string Start(const std::string& steps) {
+        const fs::path session = tree.folders.root() / "steps.session";
+        velmora::testing::WriteFile(session, steps);
+        auto started = Process::Start("/bin/sh",
+                                      {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM,
+                                       "-run_internal", "-Session=" + session.string()},
+                                      Process::Options{tree.App(), {{"DISPLAY", server.display}}});
+        if (!started) return started.status().message;
+        program.emplace(std::move(*started));
+        return {};
+    }
+    std::string Out() const { return fs::exists(output) ? velmora::testing::ReadFile(output) : std::string(); }
     // Waits for `text` after `from` in the program's output (until it ends or the deadline
     // passes); where it is.
-    const auto waitFor = [&](const std::string& text, std::size_t from = 0) {
+    std::size_t WaitFor(const std::string& text, std::size_t from = 0) {
         std::size_t at = std::string::npos;
         velmora::testing::PollUntil(deadline.End(), [&] {
-            const bool ended = program.Wait(std::chrono::milliseconds(0)).has_value();
-            at = out().find(text, from);
+            const bool ended = program->Wait(std::chrono::milliseconds(0)).has_value();
+            at = Out().find(text, from);
             return at != std::string::npos || ended;
         });
         return at;
-    };
-    const auto sh = [&](const std::string& command) {
+    }
+    std::pair<int, std::string> Sh(const std::string& command) const {
         const fs::path said = tree.folders.root() / "shell.out";
         auto run = Process::Start("/bin/sh", {"-c", command + " > '" + said.string() + "' 2>&1"},
                                   Process::Options{tree.folders.root(), {{"DISPLAY", server.display}}});
@@ -83,38 +104,68 @@ TEST(MainWindowReopened, AClickSelectsAnObjectOfALoadedHomeAndARotateDragTurnsIt
         const auto code = run->Wait(deadline.Left());
         if (!code) run->Kill();
         return std::make_pair(code.value_or(-1), velmora::testing::ReadFile(said));
-    };
-    const auto finish = [&] {
-        program.Kill();
-        program.Wait();
-    };
+    }
+    static std::string Trimmed(std::string text) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
+    }
+    // Finds the program's window by its title; empty, or what went wrong.
+    std::string FindWindow(const std::string& title) {
+        const auto [found, said] = Sh("xdotool search --sync --onlyvisible --name '" + title + "' | head -n 1");
+        id = Trimmed(said);
+        return found == 0 && !id.empty() ? std::string() : "no window called " + title + ": " + said;
+    }
+    // Whether the window has the keyboard focus (it is given it meanwhile).
+    bool Focus() {
+        return velmora::testing::PollUntil(deadline.End(), [&] {
+            focused = Trimmed(Sh("xdotool getwindowfocus").second);
+            if (focused == id) return true;
+            if (!focused.empty()) std::printf("the focus is on %s, not on the window %s: focusing it\n", focused.c_str(), id.c_str());
+            Sh("xdotool windowfocus " + id);
+            return false;
+        }, std::chrono::milliseconds(500));
+    }
+    // Sends the xdotool `command` (%W: the window) and waits for the program's line `reported`
+    // after `from`; where the line ends, or npos. A key goes to the window once it is checked to
+    // have the focus. Failures are the test's.
+    std::size_t Act(std::string command, const std::string& reported, std::size_t from) {
+        for (std::size_t at; (at = command.find("%W")) != std::string::npos;) command.replace(at, 2, id);
+        if (command.find("key") != std::string::npos && !Focus()) {
+            ADD_FAILURE() << "the window lost the focus (it is on " << focused << ") before: " << command;
+            return std::string::npos;
+        }
+        const auto [code, text] = Sh("xdotool " + command);
+        EXPECT_EQ(code, 0) << command << ": " << text;
+        const std::size_t at = WaitFor(reported, from);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "gave up waiting for \"" << reported << "\" after " << command << " (the focus is on "
+                          << Sh("xdotool getwindowfocus").second << ")\n" << Out();
+            return at;
+        }
+        return at + reported.size();
+    }
+    void Finish() {
+        if (program && !program->Wait(std::chrono::milliseconds(0))) program->Kill();
+        if (program) program->Wait();
+    }
+};
+
+TEST(MainWindowReopened, AClickSelectsAnObjectOfALoadedHomeAndARotateDragTurnsIt) {
+    OnDisplay run;
+    ASSERT_FALSE(run.server.display.empty()) << run.server.failure;
+    ASSERT_GT(run.web.port, 0) << "the web service did not start";
+    const kvr_program_testing::ProgramTree& tree = run.tree;
+    velmora::testing::WriteFile(tree.App() / "Homes" / "Corner.home", kHome);
+    ASSERT_EQ(run.Start("load \"Corner.home\"\nwait-download 120\nwait 600\n"), "");
 
     // The window takes the keyboard focus as soon as it shows; the acts begin once the home is
     // complete and the program has gone without input for a while (it takes no keys in its
     // first second).
-    const auto search = sh("xdotool search --sync --onlyvisible --name 'Corner.home' | head -n 1");
-    const int found = search.first;
-    std::string id = search.second;
-    while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
-    if (found != 0 || id.empty()) finish();
-    ASSERT_EQ(found, 0) << id;
-    std::string focused;
-    const auto focus = [&] {
-        return velmora::testing::PollUntil(deadline.End(), [&] {
-            focused = sh("xdotool getwindowfocus").second;
-            while (!focused.empty() && (focused.back() == '\n' || focused.back() == '\r')) focused.pop_back();
-            if (focused == id) return true;
-            if (!focused.empty()) std::printf("the focus is on %s, not on the window %s: focusing it\n", focused.c_str(), id.c_str());
-            sh("xdotool windowfocus " + id);
-            return false;
-        }, std::chrono::milliseconds(500));
-    };
-    if (!focus()) finish();
-    ASSERT_EQ(focused, id) << "the window never took the focus";
-    std::size_t from = waitFor("the home's missing parts are downloaded");
-    if (from != std::string::npos && waitFor("no input for 5 s: the program idles") == std::string::npos) from = std::string::npos;
-    if (from == std::string::npos) finish();
-    ASSERT_NE(from, std::string::npos) << out();
+    ASSERT_EQ(run.FindWindow("Corner.home"), "");
+    ASSERT_TRUE(run.Focus()) << "the window never took the focus; it is on " << run.focused;
+    std::size_t from = run.WaitFor("the home's missing parts are downloaded");
+    if (from != std::string::npos && run.WaitFor("no input for 5 s: the program idles") == std::string::npos) from = std::string::npos;
+    ASSERT_NE(from, std::string::npos) << run.Out();
 
     // Each act waits for the program's line of the one before (it looks at the buttons once
     // a frame). A click selects the chair; the plan drawn then is the picture before the turn.
@@ -131,23 +182,12 @@ TEST(MainWindowReopened, AClickSelectsAnObjectOfALoadedHomeAndARotateDragTurnsIt
         {"mouseup 1", "turned Oak Chair to 86 degrees", after.string()},
     };
     for (const Act& act : acts) {
-        std::string command = act.xdotool;
-        for (std::size_t at; (at = command.find("%W")) != std::string::npos;) command.replace(at, 2, id);
-        // A key goes to the window with the focus: it is still this one (the test's output says
-        // when it was not).
-        if (command.find("key") != std::string::npos && !focus()) finish();
-        ASSERT_EQ(focused, id) << "the window lost the focus before: " << command;
-        const auto [code, text] = sh("xdotool " + command);
-        EXPECT_EQ(code, 0) << command << ": " << text;
-        const std::size_t at = waitFor(act.reported, from);
-        if (at == std::string::npos) finish();
-        ASSERT_NE(at, std::string::npos) << act.reported << " (the focus is on " << sh("xdotool getwindowfocus").second
-                                         << ")\n" << out();
-        from = at + act.reported.size();
-        if (!act.shot.empty()) ASSERT_EQ(sh("import -window " + id + " '" + act.shot + "'").first, 0);
+        from = run.Act(act.xdotool, act.reported, from);
+        ASSERT_NE(from, std::string::npos);
+        if (!act.shot.empty()) ASSERT_EQ(run.Sh("import -window " + run.id + " '" + act.shot + "'").first, 0);
     }
-    finish();
-    EXPECT_EQ(out().find("part of the home's file and cannot be selected"), std::string::npos) << out();
+    run.Finish();
+    EXPECT_EQ(run.Out().find("part of the home's file and cannot be selected"), std::string::npos) << run.Out();
 
     // The window's pictures differ around the chair, and only there.
     auto first = velmora::platform::ReadPng(before);
@@ -167,6 +207,88 @@ TEST(MainWindowReopened, AClickSelectsAnObjectOfALoadedHomeAndARotateDragTurnsIt
         }
     EXPECT_GT(near, 50) << "the turned chair is drawn turned";
     EXPECT_EQ(far, 0) << "nothing else changed on the plan";
+}
+
+
+// The window's undo, redo and save keys as the user presses them (xdotool), on a home saved in
+// one run and opened in the next: Delete, Ctrl+Z and Ctrl+S save the chair back into the
+// home's file; Delete, Ctrl+Z, Ctrl+Y and Ctrl+S save the home without it; Ctrl+Shift+Z redoes
+// and only redoes; a save that cannot replace the home's file says why. A chord is held until
+// the program has said what it did (it looks at the modifiers once a frame), then let go.
+TEST(MainWindowReopened, TheUndoRedoAndSaveKeysOfTheWindow) {
+    OnDisplay run;
+    ASSERT_FALSE(run.server.display.empty()) << run.server.failure;
+    ASSERT_GT(run.web.port, 0) << "the web service did not start";
+    const fs::path home = run.tree.App() / "Homes" / "Keys.home";
+    {
+        const fs::path session = run.tree.folders.root() / "make.session";
+        velmora::testing::WriteFile(session, "insert 12 at 1.5 0 2 name \"Oak Chair\"\nwait-download 120\n"
+                                             "save \"Keys.home\"\nquit\n");
+        const auto [code, log] = kvr_program_testing::RunProgram(run.tree, {"-run_internal", "-Session=" + session.string()},
+                                                                  "", {{"DISPLAY", ""}});
+        ASSERT_EQ(code, 0) << log;
+    }
+    const auto holdsTheChair = [&] {
+        return velmora::testing::ReadFile(home).find("Oak Chair") != std::string::npos;
+    };
+    ASSERT_TRUE(holdsTheChair()) << velmora::testing::ReadFile(home);
+    // The keys begin once the program takes them (after its first second).
+    ASSERT_EQ(run.Start("load \"Keys.home\"\nwait 2\nwait 600\n"), "");
+    ASSERT_EQ(run.FindWindow("Keys.home"), "");
+    std::size_t from = run.WaitFor("waited 2 s");
+    ASSERT_NE(from, std::string::npos) << run.Out();
+
+    enum File { Unread, Holds, Lacks, IsAFolder };
+    struct Act {
+        std::string xdotool;
+        std::string reported;
+        std::string then = "";  // sent once the line is there
+        File file = Unread;     // the home's file then (IsAFolder: made a folder first)
+    };
+    const std::string click = "mousemove --window %W 700 450 mousedown 1", selected = "click at (700, 450): selected Oak Chair";
+    const std::string deleted = "key Delete: deleted 1 object; the home holds 0 objects";
+    const std::string undid = "key Ctrl+Z: undid the latest change; the home holds 1 object";
+    const std::string redid = ": redid the latest change; the home holds 0 objects";
+    const std::string saved = "key Ctrl+S: saved the home to " + home.string();
+    const Act acts[] = {
+        {click, selected, "mouseup 1"},
+        {"key Delete", deleted},
+        {"keydown ctrl+z", undid, "keyup ctrl+z"},
+        {"keydown ctrl+s", saved + " (1 object)", "keyup ctrl+s", Holds},
+        {click, selected, "mouseup 1"},
+        {"key Delete", deleted},
+        {"keydown ctrl+z", undid, "keyup ctrl+z"},
+        {"keydown ctrl+y", "key Ctrl+Y" + redid, "keyup ctrl+y"},
+        {"keydown ctrl+s", saved + " (0 objects)", "keyup ctrl+s", Lacks},
+        {"keydown ctrl+z", undid, "keyup ctrl+z"},
+        {"keydown ctrl+shift+z", "key Ctrl+Shift+Z" + redid, "keyup ctrl+shift+z"},
+        {"keydown ctrl+s", "key Ctrl+S: the home could not be saved to " + home.string() +
+                               ": The home could not be saved where it was asked to go. Cause: " + home.string() + " is a folder",
+         "keyup ctrl+s", IsAFolder},
+    };
+    std::vector<std::string> keys;  // the keys' lines the acts wait for, in order
+    for (const Act& act : acts) {
+        SCOPED_TRACE(act.xdotool);
+        if (act.file == IsAFolder) {
+            fs::remove(home);
+            fs::create_directory(home);
+        }
+        from = run.Act(act.xdotool, act.reported, from);
+        ASSERT_NE(from, std::string::npos);
+        if (!act.then.empty()) EXPECT_EQ(run.Sh("xdotool " + act.then).first, 0) << act.then;
+        if (act.reported.rfind("key ", 0) == 0) keys.push_back(act.reported);
+        if (act.file == Holds || act.file == Lacks)
+            EXPECT_EQ(holdsTheChair(), act.file == Holds) << velmora::testing::ReadFile(home);
+        if (act.file == IsAFolder) EXPECT_TRUE(fs::is_directory(home)) << "the folder stays as it was";
+    }
+    run.Finish();
+    // Each key said one line: Ctrl+Shift+Z did not undo as well.
+    std::vector<std::string> said;
+    const std::string out = run.Out(), line = "\n[Interface] key ";
+    for (std::size_t at = 0; (at = out.find(line, at)) != std::string::npos; at += line.size())
+        said.push_back(out.substr(at + line.size() - 4, out.find('\n', at + 1) - at - line.size() + 4));
+    ASSERT_EQ(said.size(), keys.size()) << out;
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(said[i].rfind(keys[i], 0), 0u) << said[i] << "\n" << keys[i];
 }
 
 }  // namespace

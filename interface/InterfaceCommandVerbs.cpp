@@ -125,13 +125,28 @@ std::string ActOnSelection(SelectionAction action) {
     return "selected its group: " + Count(selection->GetSelected().size(), "object") + " selected";
 }
 
-StepResult PlayUndoRedo(Player& player, const SessionStep& step, float) {
+std::string UndoOrRedo(UndoAction action) {
     KVRCore* core = GetCore();
     KVRUndoManager* undo = core ? core->GetUndoManager() : nullptr;
-    const std::string verb = step.kind == Kind::Undo ? "undo" : "redo";
-    const bool done = undo && (step.kind == Kind::Undo ? undo->Undo() : undo->Redo());
-    player.Report(verb + ": " + (done ? "done" : "nothing to " + verb) + " (" +
-                  Count(undo ? undo->GetUndoLevelCount() : 0, "step") + " to undo)");
+    const bool undoing = action == UndoAction::Undo;
+    const std::string verb = undoing ? "undo" : "redo";
+    if (!undo || !CurrentHome()) return "nothing to " + verb + ": there is no home yet";
+    const auto steps = [undo] {
+        return "(" + Count(undo->GetUndoLevelCount(), "step") + " to undo, " + std::to_string(undo->GetRedoLevelCount()) +
+               " to redo)";
+    };
+    if (undoing ? undo->Undo() : undo->Redo())
+        return std::string(undoing ? "undid" : "redid") + " the latest change; the home holds " +
+               Count(HomeObjectCount(), "object") + " " + steps();
+    // Why not: the steps kept say it.
+    const std::size_t other = undoing ? undo->GetRedoLevelCount() : undo->GetUndoLevelCount();
+    if (other == 0) return "nothing to " + verb + ": no change was made to the home since it was started or opened " + steps();
+    return "nothing to " + verb + (undoing ? ": every change kept was undone " : ": no undone change waits to be redone ") +
+           steps();
+}
+
+StepResult PlayUndoRedo(Player& player, const SessionStep& step, float) {
+    player.Report(UndoOrRedo(step.kind == Kind::Undo ? UndoAction::Undo : UndoAction::Redo));
     return StepResult::Done;
 }
 

@@ -19,6 +19,12 @@ namespace velmora::ui {
 enum class SelectionAction { Delete, Flip, Group };
 std::string ActOnSelection(SelectionAction action);
 
+// Undo and redo for the keys and the verbs alike: the answer says what came of it ("undid
+// the latest change; the home holds 2 objects (1 step to undo, 1 to redo)"), or why nothing
+// could be done ("nothing to redo: no undone change waits to be redone (...)").
+enum class UndoAction { Undo, Redo };
+std::string UndoOrRedo(UndoAction action);
+
 StepResult PlayUndoRedo(Player& player, const SessionStep& step, float seconds);
 StepResult PlayTool(Player& player, const SessionStep& step, float seconds);
 StepResult PlaySelect(Player& player, const SessionStep& step, float seconds);

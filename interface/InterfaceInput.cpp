@@ -354,6 +354,36 @@ private:
     bool dragging_ = false;
 };
 
+// Undo, redo and save. Every binding allows nothing else held: Ctrl+Shift+Z redoes without
+// undoing as well, and Z, Y and S alone are left to whatever else binds them.
+class EditKeys : public Observer {
+public:
+    enum : uint32_t { Undo = 1, Redo, RedoShifted, Save };
+    explicit EditKeys(InterfaceInput::Reporter& report) : Observer(u"UIEdit", report) {
+        BindKeys({{Undo, u"ID_Undo", "z"}, {Redo, u"ID_Redo", "y"}, {Save, u"ID_Save", "s"}}, Pyx::KeyLeftControl);
+        BindKeys({{RedoShifted, u"ID_Redo", "z"}}, Pyx::KeyLeftControl, Pyx::KeyLeftShift);
+    }
+
+    bool OnKeymapEvent(KVRKeymapEvent* event, State state, const KVRMouseState&, float) override {
+        if (state != C::Pressed) return true;
+        switch (event->GetID()) {
+        case Undo:
+            Report("key Ctrl+Z: " + UndoOrRedo(UndoAction::Undo));
+            return true;
+        case Redo:
+        case RedoShifted:
+            Report(std::string(event->GetID() == Redo ? "key Ctrl+Y: " : "key Ctrl+Shift+Z: ") +
+                   UndoOrRedo(UndoAction::Redo));
+            return true;
+        case Save:
+            Report("key Ctrl+S: " + SaveTheHomeToItsFile().line);
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
 // Holds one reference to a keymap event until after the observer that derives from it
 // has left every keymap (bases go in the reverse order of their declaration).
 struct HeldEvent {
@@ -442,6 +472,7 @@ struct InterfaceInput::Parts {
     WindowEvents window{report};
     ApplicationKeys application{report};
     ToolKeys tools{report};
+    EditKeys edits{report};
     RulerKeys ruler{report};
     Seen seen;
 

@@ -18,6 +18,9 @@
 //        camera; the left button selects what lies under the mouse and a drag
 //        moves it (the Move tool) or turns it (the Rotate tool), the input state
 //        being 2 meanwhile; the wheel zooms the plan;
+//      "UIEdit": Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo, Ctrl+S saves the
+//        home to its file (a home in no file of the user's to the first free
+//        Untitled name, as the close question's Save does);
 //      "UIRuler": while the tool is the Ruler its measuring event masks the
 //        left button's binding of "UITools" (MaskKeyMapping), so two clicks
 //        measure a distance; another tool unmasks it.

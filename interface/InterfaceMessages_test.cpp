@@ -41,6 +41,8 @@ TEST(InterfaceMessages, LogLinesNameTheirCause) {
         // A refused save's own words win over the texts its paths may hold.
         {"! Err KVRHomeManager : Home:Save - not saved there: /h/Permission denied.home is a folder, not a regular file",
          "/h/Permission denied.home is a folder, not a regular file"},
+        {"! Err KVRHomeManager : Unable to save home while downloading missing assets",
+         "the home's missing parts are still downloading"},
         {"! Err KVRConfig : KVRConfig::SaveOptions - cannot lock the config file (busy)",
          "another program holds the settings file"},
     };

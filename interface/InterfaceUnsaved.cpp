@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "platform/PathText.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRCurrentHome.h"
 #include "standins/KVRCore/KVRUndoManager.h"
 
 namespace velmora::ui {
@@ -57,6 +58,55 @@ std::string UnsavedNote() {
     return unsaved.empty() ? unsaved : "; " + unsaved;
 }
 
+namespace {
+
+// The file the home is saved to as its own: the home's file, or, for a home never saved or
+// opened from one of the program's copies (the next copy would replace the file it came
+// from), the first free Untitled name.
+struct OwnFile {
+    Pyx::PString path;
+    bool named = false;
+};
+
+OwnFile OwnFileOf(const KVRHomeManager& homes) {
+    const Pyx::PString& file = homes.GetHomeFilename();
+    if (file.Length() != 0 && !KVRIsProgramHomeCopy(file.View())) return {file, true};
+    return {FreeUntitled(), false};
+}
+
+HomeSaved SaveTo(KVRHomeManager& homes, OwnFile file) {
+    // Another program may have made that file since the name was chosen, or makes it while
+    // the home is written: a new home never replaces it, and goes to the next free name.
+    const auto save = [&] {
+        if (file.named) return homes.SaveHome(file.path, false);
+        for (int attempt = 0;; ++attempt) {
+            if (KVRFileExists(file.path.Text())) file.path = FreeUntitled();
+            const auto result = homes.SaveNewHome(file.path);
+            if (result == KVRHomeSaveResult::Saved || attempt == 2 || !KVRFileExists(file.path.Text())) return result;
+        }
+    };
+    const LogWatch* log = LogWatch::Current();
+    const std::size_t mark = log ? log->Mark() : 0;
+    const std::size_t notesBefore = NotificationCount();
+    if (save() == KVRHomeSaveResult::Saved) return {true, "saved the home to " + SavedTo(homes)};
+    // Only what this save noted is its reason.
+    const auto notes = GetCore()->GetNotifications();
+    const std::string cause = log ? log->CauseSince(mark) : std::string();
+    const std::string note = notes.size() > notesBefore ? UserText(notes.back().key) : std::string();
+    std::string reason = note.empty() && cause.empty() ? "no reason was given" : note;
+    if (!cause.empty()) reason += (note.empty() ? "" : " Cause: ") + cause + ".";
+    return {false, "the home could not be saved to " + Shown(file.path) + ": " + reason};
+}
+
+}  // namespace
+
+HomeSaved SaveTheHomeToItsFile() {
+    KVRTask* task = GetTask();
+    KVRHomeManager* homes = task ? task->GetHomeManager() : nullptr;
+    if (!homes || !CurrentHome()) return {false, "the home could not be saved: there is no home yet"};
+    return SaveTo(*homes, OwnFileOf(*homes));
+}
+
 bool MayLeaveTheHome(const LeavingTheHome& step, const std::function<void(const std::string&)>& report) {
     KVRTask* task = GetTask();
     KVRHomeManager* homes = task ? task->GetHomeManager() : nullptr;
@@ -65,12 +115,8 @@ bool MayLeaveTheHome(const LeavingTheHome& step, const std::function<void(const 
         report(step.by + ": " + step.then + note);
         return true;
     }
-    const Pyx::PString& file = homes->GetHomeFilename();
-    // A home opened from one of the program's copies is saved as a new home of the user's:
-    // the next copy would replace the file it came from.
-    const bool named = file.Length() != 0 && !KVRIsProgramHomeCopy(file.View());
-    Pyx::PString path = named ? file : FreeUntitled();
-    const std::string name = FileName(path);
+    const OwnFile file = OwnFileOf(*homes);
+    const std::string name = FileName(file.path);
     report(step.by + ": the home has changes that are not saved; asking whether to save them to " + name);
     using namespace velmora::platform;
     const int answer = MessageBox(MessageBoxRequest{
@@ -84,28 +130,9 @@ bool MayLeaveTheHome(const LeavingTheHome& step, const std::function<void(const 
         report(step.cancelled);
         return false;
     }
-    // Another program may have made that file while the question waited, or makes it while
-    // the home is written: a new home never replaces it, and goes to the next free name.
-    const auto save = [&] {
-        if (named) return homes->SaveHome(path, false);
-        for (int attempt = 0;; ++attempt) {
-            if (KVRFileExists(path.Text())) path = FreeUntitled();
-            const auto result = homes->SaveNewHome(path);
-            if (result == KVRHomeSaveResult::Saved || attempt == 2 || !KVRFileExists(path.Text())) return result;
-        }
-    };
-    const LogWatch* log = LogWatch::Current();
-    const std::size_t mark = log ? log->Mark() : 0;
-    if (save() == KVRHomeSaveResult::Saved) {
-        report("saved the home to " + SavedTo(*homes) + "; " + step.then);
-        return true;
-    }
-    const auto notes = GetCore()->GetNotifications();
-    const std::string cause = log ? log->CauseSince(mark) : std::string();
-    report("the home could not be saved to " + Shown(path) + ": " +
-           (notes.empty() ? std::string("no reason was given") : UserText(notes.back().key)) +
-           (cause.empty() ? "" : " Cause: " + cause + ".") + " " + step.stays);
-    return false;
+    const HomeSaved saved = SaveTo(*homes, file);
+    report(saved.line + (saved.saved ? "; " + step.then : " " + step.stays));
+    return saved.saved;
 }
 
 }  // namespace velmora::ui

@@ -38,6 +38,16 @@ struct LeavingTheHome {
     std::string stays;      // the end of the line of a failed save: "The program keeps running."
 };
 
+// Saves the home to its own file, as Save of the question does: the home's file, or for a
+// home in no file of the user's the first free "Untitled.home", "Untitled 2.home", ...
+// The line says where it went ("saved the home to <file> (2 objects)") or why it did not
+// ("the home could not be saved to <file>: <reason> Cause: <what the log names>.").
+struct HomeSaved {
+    bool saved = false;
+    std::string line;
+};
+HomeSaved SaveTheHomeToItsFile();
+
 // Whether the step may go on. Every case has its line through `report`: the step itself
 // ("<by>: <then>", with where unsaved changes stand off-screen), the question asked and
 // its answer on a display.
