@@ -61,9 +61,10 @@ struct OnDisplay {
     std::string id;       // the program's window
     std::string focused;  // the window that had the focus when last asked
 
+    // The window is 1280 x 768 in every run (a run keeps its window's size in the settings).
     OnDisplay() {
         tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
-                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
+                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n    WindowSize = 1280,768;\n  }\n}\n");
     }
     ~OnDisplay() { Finish(); }
     static fs::path CopyOfTheCatalogue(const kvr_program_testing::ProgramTree& tree) {
@@ -229,9 +230,9 @@ TEST(MainWindowReopened, TheUndoRedoAndSaveKeysOfTheWindow) {
         ASSERT_EQ(code, 0) << log;
     }
     const auto holdsTheChair = [&] {
-        return velmora::testing::ReadFile(home).find("Oak Chair") != std::string::npos;
+        return kvr_program_testing::NarrowFile(home).find("Oak Chair") != std::string::npos;
     };
-    ASSERT_TRUE(holdsTheChair()) << velmora::testing::ReadFile(home);
+    ASSERT_TRUE(holdsTheChair()) << kvr_program_testing::NarrowFile(home);
     // The keys begin once the program takes them (after its first second).
     ASSERT_EQ(run.Start("load \"Keys.home\"\nwait 2\nwait 600\n"), "");
     ASSERT_EQ(run.FindWindow("Keys.home"), "");
@@ -278,7 +279,7 @@ TEST(MainWindowReopened, TheUndoRedoAndSaveKeysOfTheWindow) {
         if (!act.then.empty()) EXPECT_EQ(run.Sh("xdotool " + act.then).first, 0) << act.then;
         if (act.reported.rfind("key ", 0) == 0) keys.push_back(act.reported);
         if (act.file == Holds || act.file == Lacks)
-            EXPECT_EQ(holdsTheChair(), act.file == Holds) << velmora::testing::ReadFile(home);
+            EXPECT_EQ(holdsTheChair(), act.file == Holds) << kvr_program_testing::NarrowFile(home);
         if (act.file == IsAFolder) EXPECT_TRUE(fs::is_directory(home)) << "the folder stays as it was";
     }
     run.Finish();
