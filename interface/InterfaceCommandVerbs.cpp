@@ -125,13 +125,38 @@ std::string ActOnSelection(SelectionAction action) {
     return "selected its group: " + Count(selection->GetSelected().size(), "object") + " selected";
 }
 
-StepResult PlayUndoRedo(Player& player, const SessionStep& step, float) {
+std::string UndoOrRedo(bool back) {
     KVRCore* core = GetCore();
     KVRUndoManager* undo = core ? core->GetUndoManager() : nullptr;
-    const std::string verb = step.kind == Kind::Undo ? "undo" : "redo";
-    const bool done = undo && (step.kind == Kind::Undo ? undo->Undo() : undo->Redo());
-    player.Report(verb + ": " + (done ? "done" : "nothing to " + verb) + " (" +
-                  Count(undo ? undo->GetUndoLevelCount() : 0, "step") + " to undo)");
+    KVRHome* home = CurrentHome();
+    const KVRHomeLevels before = home ? home->GetLevels() : KVRHomeLevels();
+    const bool done = undo && (back ? undo->Undo() : undo->Redo());
+    std::string line = done ? "done" : std::string("nothing to ") + (back ? "undo" : "redo");
+    home = CurrentHome();
+    const KVRHomeLevels after = home ? home->GetLevels() : KVRHomeLevels();
+    if (done && home && !(after == before)) {
+        // The levels by their numbers on the side where they stand.
+        const auto numbers = [](const KVRHomeLevels& in, const KVRHomeLevels& notIn) {
+            std::vector<uint32_t> found;
+            for (uint32_t i = 0; i < in.count; ++i)
+                if (notIn.NumberOf(in.ids[i]) < 0) found.push_back(i + 1);
+            std::string words;
+            for (std::size_t k = 0; k < found.size(); ++k)
+                words += (k == 0 ? "" : k + 1 == found.size() ? " and " : ", ") + std::to_string(found[k]);
+            return found.empty() ? words : (found.size() == 1 ? "level " : "levels ") + words;
+        };
+        const std::string gone = numbers(before, after), returned = numbers(after, before);
+        std::string what;
+        if (!gone.empty()) what = "it took away " + gone;
+        if (!returned.empty()) what += (what.empty() ? "it brought back " : " and brought back ") + returned;
+        line += "; " + (what.empty() ? std::string("the levels changed") : what) + ": " + LevelWords();
+    }
+    return line + " (" + Count(undo ? undo->GetUndoLevelCount() : 0, "step") + " to undo)";
+}
+
+StepResult PlayUndoRedo(Player& player, const SessionStep& step, float) {
+    const bool back = step.kind == Kind::Undo;
+    player.Report(std::string(back ? "undo" : "redo") + ": " + UndoOrRedo(back));
     return StepResult::Done;
 }
 

@@ -19,6 +19,12 @@ namespace velmora::ui {
 enum class SelectionAction { Delete, Flip, Group };
 std::string ActOnSelection(SelectionAction action);
 
+// Undo and redo for the keys and the verbs alike: takes the latest step back (or again)
+// and answers what came of it: "done" or "nothing to undo", and, for a step that added or
+// removed levels, the levels it took away or brought back and the level then worked on
+// ("done; it took away level 3: working on level 2 of 2"); the steps left to undo follow.
+std::string UndoOrRedo(bool undo);
+
 StepResult PlayUndoRedo(Player& player, const SessionStep& step, float seconds);
 StepResult PlayTool(Player& player, const SessionStep& step, float seconds);
 StepResult PlaySelect(Player& player, const SessionStep& step, float seconds);

@@ -159,6 +159,8 @@ constexpr CausePattern kCauses[] = {
     {"not loaded: it is damaged: ", "the file is damaged: ", true},
     {"not loaded: it is larger than a home may be: ", "the file is larger than a home may be: ", true},
     {"not loaded: it holds more than a home may", "the file holds more than a home may"},
+    // The home model on a room it would not merge (KVRHome::MergeRoom).
+    {"not merged: ", "", true},
     // The home model on a home or room it would not write (KVRHome::SaveHome, SaveAsRoomFile).
     {"not saved: it is larger than a home may be: ", "the home is larger than a home may be: ", true},
     {"not saved: it holds more than a home may", "the home holds more than a home may"},
