@@ -363,9 +363,15 @@ bool KVRHome::MergeRoom(int32_t roomId, const Pyx::ConfigData& room) {
 }
 
 bool KVRHome::MergeObjects(int32_t roomId, std::vector<KVRHomeObject> objects, std::string& refused) {
-    // The room stands on the level worked on, its objects as they stood from the file's level 0.
-    int32_t top = 0;
-    for (const KVRHomeObject& object : objects) top = std::max(top, object.level);
+    // The room stands on the level worked on: its objects on the file's lowest level stand
+    // there, the others as far above it as they stood in the file.
+    int32_t bottom = INT32_MAX, top = 0;
+    for (const KVRHomeObject& object : objects) {
+        bottom = std::min(bottom, object.level);
+        top = std::max(top, object.level);
+    }
+    if (objects.empty()) bottom = 0;
+    top -= bottom;
     const int64_t needed = int64_t{currentLevel_} + top + 1;
     if (needed > static_cast<int64_t>(kMaxLevels)) {
         refused = "its objects stand on " + std::to_string(top + 1) + " levels from the level worked on (level " +
@@ -407,7 +413,7 @@ bool KVRHome::MergeObjects(int32_t roomId, std::vector<KVRHomeObject> objects, s
         for (KVRHomeObject& object : objects)
             if (object.group > 0) object.group = renumbered.at(object.group);
     }
-    for (KVRHomeObject& object : objects) object.level += currentLevel_;
+    for (KVRHomeObject& object : objects) object.level = object.level - bottom + currentLevel_;
     // The levels the room needs that the home lacks come on top; the user stays on the
     // room's level.
     levelBeforeChange_ = GetCurrentLevelId();

@@ -186,7 +186,8 @@ public:
     // core's undo history starts again when the home is the core's current home. With
     // `merge`, a room file (one that GetRoomIDFromHomeFile takes for one) is not loaded as a
     // home: its room joins this home (MergeRoom) from the one reading of the file, and the
-    // load answers MergedRoom, or Failed when its room is damaged.
+    // load answers MergedRoom (an undo step), or Failed when its room is damaged or the home
+    // has no levels for it.
     int32_t NewHome();
     KVRHomeLoadResult LoadHome(const Pyx::PString& file, bool merge, bool afterDownload, const Pyx::PString& homeCode);
     // The parse of a home or room file that a load makes the home of; it touches no home, so
@@ -202,8 +203,10 @@ public:
     // True when `file` is a room file: its room id and a copy of its room (the caller deletes it).
     static bool GetRoomIDFromHomeFile(const Pyx::PString& file, int32_t& roomId, Pyx::ConfigData*& data);
     // Adds the objects of a room (as GetRoomIDFromHomeFile gives it) to this home. The room
-    // stands on the level worked on: its objects stand on that level and those above it as
-    // they stood on the levels of the room's file from its level 0, and the levels they need
+    // stands on the level worked on: its objects on the lowest level of the room's file stand
+    // on that level, the others as many levels above it as they stood in the file (a room
+    // saved from the ground level above a basement lands on the level worked on), and the
+    // levels they need
     // that the home lacks are added on top (FloorPlanInitStarted/Completed each; the level
     // worked on stays). Its groups take numbers the home's objects do not use, so its objects
     // never join a group of the home. False (nothing changes) for a damaged room, and for one
