@@ -162,8 +162,15 @@ TEST(SessionLevels, UndoLeavesTheLevelWorkedOnWhereTheUserWent) {
          {"level up: working on level 4 of 4", "flip: flipped Chair 4", "undo: done (0 steps to undo)",
           "redo: done (1 step to undo)", "undo: done (0 steps to undo)"},
          4},
-        {"a delete on the top level", "level up\nlevel up\nlevel up\nselect \"Table 4\"\ndelete\nundo\n",
-         {"level up: working on level 4 of 4", "delete: deleted 1 object", "undo: done (0 steps to undo)"}, 4},
+        // Up once more at the top switches the view of the levels above on, which the next
+        // `level down` switches off, staying.
+        {"a delete on the top level", "level up\nlevel up\nlevel up\nlevel up\nlevel down\nlevel down\nlevel up\n"
+                                      "select \"Table 4\"\ndelete\nundo\n",
+         {"level up: working on level 4 of 4\n", "level up: working on level 4 of 4 (the top level)",
+          "level down: working on level 4 of 4 (the level stays: this switched off the view of the levels above",
+          "level down: working on level 3 of 4\n", "level up: working on level 4 of 4\n", "delete: deleted 1 object",
+          "undo: done (0 steps to undo)"},
+         4},
         {"a flip after level down, then up and down again",
          "level up\nlevel up\nlevel down\nselect \"Chair 2\"\nflip\nundo\nlevel up\nlevel down\n",
          {"level down: working on level 2 of 4", "flip: flipped Chair 2", "undo: done (0 steps to undo)",

@@ -222,11 +222,28 @@ StepResult PlaySelectionCommand(Player& player, const SessionStep& step, float) 
 
 StepResult PlayLevel(Player& player, const SessionStep& step, float) {
     KVRTask* task = GetTask();
-    if (step.choices[0] == "up") task->SetCurrentLevelToLevelAbove();
+    KVRHome* home = CurrentHome();
+    KVRCore* core = GetCore();
+    KVRVisibilityAndEditingLockManager* locks = core ? core->GetVisibilityAndEditingLockManager() : nullptr;
+    const auto levelsAbove = [&] { return locks && locks->GetVisibilityDualStateToggle(0); };
+    const int32_t was = home ? home->GetCurrentLevelInt() : 0;
+    const bool shownBefore = levelsAbove();
+    const bool up = step.choices[0] == "up";
+    if (up) task->SetCurrentLevelToLevelAbove();
     else task->SetCurrentLevelToLevelBelow();
     const std::string levels = LevelWords();
     if (levels.empty()) return player.Fail("level: the home model has no home");
-    player.Report("level " + step.choices[0] + ": " + levels);
+    // Where the level stayed, why: the top or the lowest level, or the view of the levels
+    // above that `level up` on the top level switches on and the next `level down` off.
+    std::string stayed;
+    if (home && home->GetCurrentLevelInt() == was) {
+        if (!up && shownBefore && !levelsAbove())
+            stayed = " (the level stays: this switched off the view of the levels above, which level up on the top "
+                     "level had switched on)";
+        else
+            stayed = up ? " (the top level)" : " (the lowest level)";
+    }
+    player.Report("level " + step.choices[0] + ": " + levels + stayed);
     return StepResult::Done;
 }
 
