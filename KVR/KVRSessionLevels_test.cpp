@@ -158,7 +158,8 @@ TEST(SessionLevels, UndoLeavesTheLevelWorkedOnWhereTheUserWent) {
         std::vector<std::string> said;  // in order, before `remove-level`
         int removed;                    // the level `remove-level` takes, from 1
     } cases[] = {
-        {"a flip on the top level, undone, redone and undone", "level up\nlevel up\nlevel up\nselect \"Chair 4\"\nflip\nundo\nredo\nundo\n",
+        {"a flip on the top level, undone, redone and undone",
+         "level up\nlevel up\nlevel up\nselect \"Chair 4\"\nflip\nundo\nredo\nundo\n",
          {"level up: working on level 4 of 4", "flip: flipped Chair 4", "undo: done (0 steps to undo)",
           "redo: done (1 step to undo)", "undo: done (0 steps to undo)"},
          4},
