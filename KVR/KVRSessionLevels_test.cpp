@@ -212,8 +212,8 @@ TEST(SessionLevels, UndoLeavesTheLevelWorkedOnWhereTheUserWent) {
 
 // Merged rooms, each case from its home as loaded: the room's groups stay among themselves
 // (`group` and Delete take only the home's group), its objects stand on the level worked on
-// and those above as they stood in the room's file, the levels they need are added, and undo
-// takes the merge back with its levels. A room the home has no levels for is refused with
+// and those above as they stood in the room's file, the levels they need are added, undo
+// takes the merge back with its levels and redo brings both again. A room the home has no levels for is refused with
 // its cause (last: a failed step ends the session).
 TEST(SessionLevels, AMergedRoomStandsOnTheLevelWorkedOnWithGroupsOfItsOwn) {
     Online run;
@@ -244,14 +244,16 @@ TEST(SessionLevels, AMergedRoomStandsOnTheLevelWorkedOnWithGroupsOfItsOwn) {
         std::string levels;              // the merged home's "Levels" line ("" for one level)
         std::vector<std::string> roomLevels;  // each merged object's "Level" ("" for level 1)
         std::size_t roomGroups;               // the groups of the room's file (pairs of objects)
+        std::string redone;                   // what a redo of the merge says then ("": none)
     } cases[] = {
         {"a room saved from the home and merged back", "One.home", "save-room \"Own.home\"\n", "Own.home",
-         "(on level 1: working on level 1 of 1)", "", {}, 2, "undo: done (0 steps to undo)", "", {"", "", "", ""}, 2},
+         "(on level 1: working on level 1 of 1)", "", {}, 2, "undo: done (0 steps to undo)", "", {"", "", "", ""}, 2, ""},
         {"a room whose group numbers the home uses", "One.home", "", "Grouped Room.home",
-         "(on level 1: working on level 1 of 1)", "", {}, 2, "undo: done (0 steps to undo)", "", {"", ""}, 1},
+         "(on level 1: working on level 1 of 1)", "", {}, 2, "undo: done (0 steps to undo)", "", {"", ""}, 1, ""},
         {"a two-level room into a one-level home", "One.home", "", "Two Level Room.home",
          "(on level 1; it added level 2: working on level 1 of 2)", "", {}, 2,
-         "undo: done; it took away level 2: working on level 1 of 1 (0 steps to undo)", "Levels = 2;", {"", "", "1"}, 1},
+         "undo: done; it took away level 2: working on level 1 of 1 (0 steps to undo)", "Levels = 2;", {"", "", "1"}, 1,
+         "redo: done; it brought back level 2: working on level 1 of 2 (1 step to undo)"},
         {"a two-level room on the top level of a three-level home", "Three.home", "level up\nlevel up\n",
          "Two Level Room.home", "(on level 3; it added level 4: working on level 3 of 4)",
          // The room's level goes with the room and the furniture on it; its upper level comes down.
@@ -259,7 +261,7 @@ TEST(SessionLevels, AMergedRoomStandsOnTheLevelWorkedOnWithGroupsOfItsOwn) {
          {"removed level 3 and the 3 objects on it: the home has 3 levels; working on level 2",
           "undo: done; it brought back level 3: working on level 3 of 4 (2 steps to undo)"},
          2, "undo: done; it took away level 4: working on level 3 of 3 (0 steps to undo)", "Levels = 4;",
-         {"2", "2", "3"}, 1},
+         {"2", "2", "3"}, 1, "redo: done; it brought back level 4: working on level 3 of 4 (1 step to undo)"},
     };
     std::string session = "camera plan\n";
     for (const Case& c : cases) {
@@ -268,6 +270,7 @@ TEST(SessionLevels, AMergedRoomStandsOnTheLevelWorkedOnWithGroupsOfItsOwn) {
                    "merge \"" + c.room + "\"\nsave \"Merged " + name + ".home\"\nselect Chair_A\ngroup\ndelete\n" + c.after;
         for (int i = 0; i < c.undos; ++i) session += "undo\n";
         session += "save \"Undone " + name + ".home\"\n";
+        if (!c.redone.empty()) session += "redo\nsave \"Redone " + name + ".home\"\n";
     }
     session += "load \"Sixteen.home\"\nwait-download 3000\nmerge \"Two Level Room.home\"\nquit\n";
     const std::size_t refusedAt = static_cast<std::size_t>(std::count(session.begin(), session.end(), '\n')) - 1;
@@ -283,6 +286,7 @@ TEST(SessionLevels, AMergedRoomStandsOnTheLevelWorkedOnWithGroupsOfItsOwn) {
                                          "delete: deleted 2 objects"};
         said.insert(said.end(), c.afterSaid.begin(), c.afterSaid.end());
         said.push_back(c.lastUndo);
+        if (!c.redone.empty()) said.push_back(c.redone);
         EXPECT_EQ(Missing(parts[k], said), "") << parts[k];
 
         // The home's objects first, as loaded; the room's after them.
@@ -315,6 +319,8 @@ TEST(SessionLevels, AMergedRoomStandsOnTheLevelWorkedOnWithGroupsOfItsOwn) {
             EXPECT_NE(merged.find(c.levels), std::string::npos) << merged;
 
         EXPECT_EQ(WithoutCurrentLevel(run.Home("Undone " + name + ".home")), WithoutCurrentLevel(loaded));
+        if (!c.redone.empty())
+            EXPECT_EQ(WithoutCurrentLevel(run.Home("Redone " + name + ".home")), WithoutCurrentLevel(merged));
     }
     EXPECT_EQ(Missing(parts.back(), {"session failed: line " + std::to_string(refusedAt) +
                                      ": merge of room 6 refused: its objects stand on 2 levels from the level worked on "
