@@ -64,7 +64,8 @@ using KVRHomeInfo = KVRHomeData;
 // not its number), how many there are, and the basement's number (-1: none).
 struct KVRHomeLevels {
     static constexpr uint32_t kMost = 16;
-    std::array<uint32_t, kMost> ids{};  // those past `count` are 0
+    // Those past `count` are 0; a home made afresh has the one level 1, as this does.
+    std::array<uint32_t, kMost> ids{1};
     uint32_t count = 1;
     int32_t basement = -1;
     bool operator==(const KVRHomeLevels&) const = default;
