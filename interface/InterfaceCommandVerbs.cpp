@@ -135,9 +135,31 @@ std::string UndoOrRedo(UndoAction action) {
         return "(" + Count(undo->GetUndoLevelCount(), "step") + " to undo, " + std::to_string(undo->GetRedoLevelCount()) +
                " to redo)";
     };
-    if (undoing ? undo->Undo() : undo->Redo())
-        return std::string(undoing ? "undid" : "redid") + " the latest change; the home holds " +
-               Count(HomeObjectCount(), "object") + " " + steps();
+    const KVRHomeLevels before = CurrentHome()->GetLevels();
+    if (undoing ? undo->Undo() : undo->Redo()) {
+        std::string line = std::string(undoing ? "undid" : "redid") + " the latest change; the home holds " +
+                           Count(HomeObjectCount(), "object");
+        KVRHome* home = CurrentHome();
+        const KVRHomeLevels after = home ? home->GetLevels() : KVRHomeLevels();
+        if (home && !(after == before)) {
+            // The levels by their numbers on the side where they stand.
+            const auto numbers = [](const KVRHomeLevels& in, const KVRHomeLevels& notIn) {
+                std::vector<uint32_t> found;
+                for (uint32_t i = 0; i < in.count; ++i)
+                    if (notIn.NumberOf(in.ids[i]) < 0) found.push_back(i + 1);
+                std::string words;
+                for (std::size_t k = 0; k < found.size(); ++k)
+                    words += (k == 0 ? "" : k + 1 == found.size() ? " and " : ", ") + std::to_string(found[k]);
+                return found.empty() ? words : (found.size() == 1 ? "level " : "levels ") + words;
+            };
+            const std::string gone = numbers(before, after), returned = numbers(after, before);
+            std::string what;
+            if (!gone.empty()) what = "it took away " + gone;
+            if (!returned.empty()) what += (what.empty() ? "it brought back " : " and brought back ") + returned;
+            line += "; " + (what.empty() ? std::string("the levels changed") : what) + ": " + LevelWords();
+        }
+        return line + " " + steps();
+    }
     // Why not: the steps kept say it.
     const std::size_t other = undoing ? undo->GetRedoLevelCount() : undo->GetUndoLevelCount();
     if (other == 0) return "nothing to " + verb + ": no change was made to the home since it was started or opened " + steps();
@@ -212,11 +234,28 @@ StepResult PlaySelectionCommand(Player& player, const SessionStep& step, float) 
 
 StepResult PlayLevel(Player& player, const SessionStep& step, float) {
     KVRTask* task = GetTask();
-    if (step.choices[0] == "up") task->SetCurrentLevelToLevelAbove();
+    KVRHome* home = CurrentHome();
+    KVRCore* core = GetCore();
+    KVRVisibilityAndEditingLockManager* locks = core ? core->GetVisibilityAndEditingLockManager() : nullptr;
+    const auto levelsAbove = [&] { return locks && locks->GetVisibilityDualStateToggle(0); };
+    const int32_t was = home ? home->GetCurrentLevelInt() : 0;
+    const bool shownBefore = levelsAbove();
+    const bool up = step.choices[0] == "up";
+    if (up) task->SetCurrentLevelToLevelAbove();
     else task->SetCurrentLevelToLevelBelow();
     const std::string levels = LevelWords();
     if (levels.empty()) return player.Fail("level: the home model has no home");
-    player.Report("level " + step.choices[0] + ": " + levels);
+    // Where the level stayed, why: the top or the lowest level, or the view of the levels
+    // above that `level up` on the top level switches on and the next `level down` off.
+    std::string stayed;
+    if (home && home->GetCurrentLevelInt() == was) {
+        if (!up && shownBefore && !levelsAbove())
+            stayed = " (the level stays: this switched off the view of the levels above, which level up on the top "
+                     "level had switched on)";
+        else
+            stayed = up ? " (the top level)" : " (the lowest level)";
+    }
+    player.Report("level " + step.choices[0] + ": " + levels + stayed);
     return StepResult::Done;
 }
 

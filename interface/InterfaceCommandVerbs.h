@@ -21,7 +21,9 @@ std::string ActOnSelection(SelectionAction action);
 
 // Undo and redo for the keys and the verbs alike: the answer says what came of it ("undid
 // the latest change; the home holds 2 objects (1 step to undo, 1 to redo)"), or why nothing
-// could be done ("nothing to redo: no undone change waits to be redone (...)").
+// could be done ("nothing to redo: no undone change waits to be redone (...)"). A step that
+// added or removed levels also names the levels it took away or brought back and the level
+// then worked on ("...; it took away level 3: working on level 2 of 2 (...)").
 enum class UndoAction { Undo, Redo };
 std::string UndoOrRedo(UndoAction action);
 

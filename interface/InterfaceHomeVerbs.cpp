@@ -91,13 +91,23 @@ StepResult PlayMerge(Player& player, const SessionStep& step, float) {
         return player.Fail("merge " + Shown(path) + ": " + NoRoomCause(path));
     std::unique_ptr<Pyx::ConfigData> owned(room);
     // The room comes into the hand like an inserted component, and is let go.
+    KVRHome* home = CurrentHome();
+    const uint32_t levels = home ? home->GetNumLevels() : 1;
     GetTask()->MergeRoom(roomId, *owned);
     KVRDraggingInterface* dragging = DraggingInterface();
-    KVRObject* object = dragging ? dragging->GetCarriedObject() : nullptr;
+    Pyx::AutoReference<KVRObject> object(dragging ? dragging->GetCarriedObject() : nullptr);
     if (!object || !dragging->Drop())
         return player.Fail("merge of room " + std::to_string(roomId) + " refused: " + player.Why());
     player.state.insertedId = object->GetLocalUniqueID();
-    player.Report("merged room " + std::to_string(roomId) + " from " + Shown(path));
+    // The room stands on the level worked on; the levels its objects needed came on top.
+    std::string added;
+    home = CurrentHome();
+    const uint32_t now = home ? home->GetNumLevels() : levels;
+    for (uint32_t level = levels + 1; level <= now; ++level)
+        added += (level == levels + 1 ? "" : level == now ? " and " : ", ") + std::to_string(level);
+    if (!added.empty()) added = "; it added level" + std::string(now - levels > 1 ? "s " : " ") + added;
+    player.Report("merged room " + std::to_string(roomId) + " from " + Shown(path) + " (on level " +
+                  std::to_string(object->GetLevelNumber() + 1) + added + ": " + LevelWords() + ")");
     return StepResult::Done;
 }
 

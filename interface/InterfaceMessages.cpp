@@ -161,6 +161,8 @@ constexpr CausePattern kCauses[] = {
     {"not loaded: it holds more than a home may", "the file holds more than a home may"},
     // The home manager while the home's missing parts download.
     {"Unable to save home while downloading missing assets", "the home's missing parts are still downloading"},
+    // The home model on a room it would not merge (KVRHome::MergeRoom).
+    {"not merged: ", "", true},
     // The home model on a home or room it would not write (KVRHome::SaveHome, SaveAsRoomFile).
     {"not saved: it is larger than a home may be: ", "the home is larger than a home may be: ", true},
     {"not saved: it holds more than a home may", "the home holds more than a home may"},

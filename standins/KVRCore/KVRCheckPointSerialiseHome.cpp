@@ -16,9 +16,7 @@ namespace {
 using Change = KVRHomeDelta::Change;
 using Side = KVRHomeDelta::Side;
 
-KVRHomeCounts CountsOf(KVRHome& home) {
-    return KVRHomeCounts{home.GetObjects().size(), home.GetNumLevels(), home.GetCurrentLevelInt()};
-}
+KVRHomeCounts CountsOf(KVRHome& home) { return KVRHomeCounts{home.GetObjects().size(), home.GetLevels(), 0}; }
 
 template <class T>
 bool SameBits(const T& a, const T& b) {
@@ -224,6 +222,11 @@ KVRHomeDelta KVRHomeRecord::Changes() {
     if (!world) return delta;
     KVRHome& home = *world->GetHome();
     delta.after = CountsOf(home);
+    delta.before.workedOn = 0;
+    if (!(delta.after.levels == delta.before.levels)) {
+        delta.before.workedOn = home.GetLevelIdBeforeChange();
+        delta.after.workedOn = home.GetCurrentLevelId();
+    }
     const std::vector<KVRHomeObject>& objects = home.GetObjects();
     if (delta.after.records > delta.before.records)
         delta.added.assign(objects.begin() + static_cast<std::ptrdiff_t>(delta.before.records), objects.end());
@@ -494,8 +497,7 @@ void KVRHomeRecord::Restore(const KVRHomeDelta& delta, Side side) {
                 objects.insert(objects.end(), delta.added.begin() + static_cast<std::ptrdiff_t>(from),
                                delta.added.begin() + static_cast<std::ptrdiff_t>(until));
         }
-        home.SetNumLevels(to.levels);
-        home.SetCurrentLevel(to.currentLevel, false, false);
+        if (!(delta.before.levels == delta.after.levels)) home.RestoreLevels(to.levels, to.workedOn);
     }
 
     for (const Change& c : delta.changes)

@@ -2,7 +2,8 @@
 // objects placed in it (each kept alive while a step or the record below needs it, with
 // its KVRObject::State and, for a crate, the component it waits for) and their order, how
 // many objects the part read from its file holds (that part only grows between two resets
-// of the undo history: rooms merged into it), and its levels.
+// of the undo history: rooms merged into it), and its levels (not the level worked on,
+// which follows the user).
 //
 // KVRHomeRecord is what undo knows of the home as the latest step (or the last reset) left
 // it. Against it, a KVRHomeDelta holds only what an edit changed: each object it placed,
@@ -35,6 +36,7 @@
 
 #include "Pyx/PyxBasis/PyxReference.h"
 #include "Pyx/PyxBasis/PyxVector.h"
+#include "standins/KVRCore/KVRHome.h"
 #include "standins/KVRCore/KVRHomeData.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRUndoManager.h"
@@ -52,11 +54,14 @@ struct KVRPlacedState {
     std::size_t Bytes() const;
 };
 
-// The home's own counts that undo restores.
+// The home's own counts that undo restores: its file objects and its levels. The level the
+// user works on is none of them (moving between levels is no edit); a step that added or
+// removed levels notes, on each side, the level worked on as the step found and left it
+// (KVRHome::RestoreLevels), and 0 otherwise.
 struct KVRHomeCounts {
     std::size_t records = 0;
-    uint32_t levels = 1;
-    int32_t currentLevel = 0;
+    KVRHomeLevels levels;
+    uint32_t workedOn = 0;
     bool operator==(const KVRHomeCounts& other) const = default;
 };
 

@@ -36,22 +36,28 @@ bool KVRDraggingInterface::Drop() {
     KVRObject* object = carried_.Get();
     KVRWorldManager* world = CurrentWorld();
     if (!object || !world) return false;
-    // Hung from the root, whose particle sits at the origin, the object keeps the
-    // position it was carried to.
-    const Pyx::Vector3 position = object->GetParticle()->GetGlobalPosition();
-    if (KVRObject* parent = object->GetParent()) parent->DetachObject(object);
-    world->GetRootObject()->AttachObject(object, Pyx::PString(u""));
-    object->GetParticle()->SetPosition(position);
-    object->SetLevelNumber(world->GetHome()->GetCurrentLevelInt());
+    // A room's objects join the home first: a room the home has no levels for is let go
+    // unplaced, the home unchanged (the log says why).
+    bool placed = true;
     if (auto* room = dynamic_cast<KVRRoomObject*>(object); room && room->GetRoomData())
-        world->GetHome()->MergeRoom(room->GetRoomNumber(), *room->GetRoomData());
+        placed = world->GetHome()->MergeRoom(room->GetRoomNumber(), *room->GetRoomData());
+    if (placed) {
+        // Hung from the root, whose particle sits at the origin, the object keeps the
+        // position it was carried to.
+        const Pyx::Vector3 position = object->GetParticle()->GetGlobalPosition();
+        if (KVRObject* parent = object->GetParent()) parent->DetachObject(object);
+        world->GetRootObject()->AttachObject(object, Pyx::PString(u""));
+        object->GetParticle()->SetPosition(position);
+        object->SetLevelNumber(world->GetHome()->GetCurrentLevelInt());
+    }
     carried_ = nullptr;
     // Placing is an edit the user can undo.
-    if (KVRUndoManager* undo = GetCore()->GetUndoManager()) undo->CheckPoint();  // a world has its core
+    if (placed)
+        if (KVRUndoManager* undo = GetCore()->GetUndoManager()) undo->CheckPoint();  // a world has its core
     // The insertion is over: an insert request without an object says so to whoever
     // follows the object being inserted.
     KVRMsgObject over(nullptr);
     static const Pyx::SendInfo info(__FILE__, __LINE__);
     Pyx::EventSystem::GetSingleton()->SendEvent(over, Pyx::EventScheduleImmediate, &info, nullptr, nullptr);
-    return true;
+    return placed;
 }

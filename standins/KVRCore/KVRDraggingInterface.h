@@ -6,8 +6,8 @@
 // object (a crate that turned into its component while it was carried is carried on as
 // the component). Drop places the carried object in the home: it hangs it from the
 // world's root object at the position it has, on the home's current level, and a room
-// object's room joins the home
-// (KVRHome::MergeRoom); Cancel lets it go unplaced. Main thread only.
+// object's room joins the home (KVRHome::MergeRoom; a room the home refuses is let go
+// unplaced, the home unchanged); Cancel lets it go unplaced. Main thread only.
 #pragma once
 
 #include "Pyx/PyxBasis/PyxPString.h"
@@ -24,7 +24,8 @@ public:
     ~KVRDraggingInterface() override;
 
     KVRObject* GetCarriedObject() const { return carried_.Get(); }
-    // False when nothing is carried or the world has no root to hang it from.
+    // False when nothing is carried, the world has no root to hang it from, or the home refused
+    // a room.
     bool Drop();
     void Cancel() { carried_ = nullptr; }
 

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <map>
 #include <memory>
 
 #include "Pyx/PyxBasis/PyxConfigParser.h"
@@ -125,6 +127,7 @@ int32_t KVRHome::NewHome() {
             currentLevel_ = 1;
         }
     }
+    NumberLevelsAfresh();
     KVRMsgNewHomeCompleted completed;
     Send(completed);
     return 0;
@@ -159,11 +162,12 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
     if (!reading->parsed) {
         problem = parser.RefusedByLimits() ? RefusalOf(facts) : FileProblem(file);
     } else if (int32_t roomId = 0; merge && RoomOf(*parser.GetConfig(), roomId)) {
-        // A room file joins this home from this one reading.
+        // A room file joins this home from this one reading, as an edit the user can undo.
         std::vector<KVRHomeObject> objects;
         std::string damage;
         if (objectsOf((*parser.GetConfig())(kRoom), objects, damage)) {
-            MergeObjects(roomId, std::move(objects));
+            if (!MergeObjects(roomId, std::move(objects), problem)) return {KVRHomeLoad::Failed, problem};
+            if (KVRUndoManager* undo = WorldOf(this) ? GetCore()->GetUndoManager() : nullptr) undo->CheckPoint();
             return KVRHomeLoad::MergedRoom;
         }
         problem = "it is a room file whose room is damaged";
@@ -204,6 +208,7 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
     levels_ = loaded.levels_;
     basement_ = loaded.basement_;
     currentLevel_ = loaded.currentLevel_;
+    NumberLevelsAfresh();
     fileName_ = file;
     encoding_ = facts.encoding;
     KVRWorldManager* world = WorldOf(this);
@@ -353,11 +358,28 @@ bool KVRHome::MergeRoom(int32_t roomId, const Pyx::ConfigData& room) {
     std::vector<KVRHomeObject> objects;
     if (!KVRHomeFile::ReadObjects(room, objects))
         return false;
-    MergeObjects(roomId, std::move(objects));
-    return true;
+    std::string refused;
+    return MergeObjects(roomId, std::move(objects), refused);
 }
 
-void KVRHome::MergeObjects(int32_t roomId, std::vector<KVRHomeObject> objects) {
+bool KVRHome::MergeObjects(int32_t roomId, std::vector<KVRHomeObject> objects, std::string& refused) {
+    // The room stands on the level worked on: its objects on the file's lowest level stand
+    // there, the others as far above it as they stood in the file.
+    int32_t bottom = INT32_MAX, top = 0;
+    for (const KVRHomeObject& object : objects) {
+        bottom = std::min(bottom, object.level);
+        top = std::max(top, object.level);
+    }
+    if (objects.empty()) bottom = 0;
+    top -= bottom;
+    const int64_t needed = int64_t{currentLevel_} + top + 1;
+    if (needed > static_cast<int64_t>(kMaxLevels)) {
+        refused = "its objects stand on " + std::to_string(top + 1) + " levels from the level worked on (level " +
+                  std::to_string(currentLevel_ + 1) + " of " + std::to_string(levels_) + "), and a home holds at most " +
+                  std::to_string(kMaxLevels) + " levels";
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Room %d not merged: %hs", roomId, refused.c_str());
+        return false;
+    }
     // The room's objects take ids of their own (a room saved from this very home holds the
     // ids of its objects).
     IdSet taken;
@@ -366,11 +388,49 @@ void KVRHome::MergeObjects(int32_t roomId, std::vector<KVRHomeObject> objects) {
     if (root_)
         for (KVRObject* placed : root_->GetChildren()) taken.Insert(placed->GetLocalUniqueID().View());
     MakeIdsUnique(objects, taken);
+    // Its groups stay its own: numbers after those of the home's objects (the placed objects'
+    // groups are numbered after these when the home is saved), or, where that would pass the
+    // largest number a file holds, the lowest numbers the home leaves free.
+    std::map<int32_t, int32_t> renumbered;
+    for (const KVRHomeObject& object : objects)
+        if (object.group > 0) renumbered.emplace(object.group, 0);
+    if (!renumbered.empty()) {
+        int32_t last = 0;
+        for (const KVRHomeObject& object : objects_) last = std::max(last, object.group);
+        std::vector<int32_t> used;
+        const bool after = static_cast<std::size_t>(INT32_MAX - last) >= renumbered.size();
+        if (!after) {
+            for (const KVRHomeObject& object : objects_)
+                if (object.group > 0) used.push_back(object.group);
+            std::sort(used.begin(), used.end());
+            last = 0;
+        }
+        for (auto& [was, now] : renumbered) {
+            ++last;
+            while (!after && std::binary_search(used.begin(), used.end(), last)) ++last;
+            now = last;
+        }
+        for (KVRHomeObject& object : objects)
+            if (object.group > 0) object.group = renumbered.at(object.group);
+    }
+    for (KVRHomeObject& object : objects) object.level = object.level - bottom + currentLevel_;
+    // The levels the room needs that the home lacks come on top; the user stays on the
+    // room's level.
+    levelBeforeChange_ = GetCurrentLevelId();
+    while (static_cast<int64_t>(levels_) < needed) {
+        KVRMsgFloorPlanInitStarted started;
+        Send(started);
+        ++levels_;
+        AddLevelIds();
+        KVRMsgFloorPlanInitCompleted completed;
+        Send(completed);
+    }
     // Records an undo took away do not come back now: their places go to the room's.
     ForgetReachedFrom(objects_.size());
     for (KVRHomeObject& object : objects)
         objects_.push_back(std::move(object));
     mergedRooms_.push_back(roomId);
+    return true;
 }
 
 Pyx::PString KVRHome::GetFileName(bool full) const {

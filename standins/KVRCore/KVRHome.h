@@ -3,6 +3,7 @@
 // file's layout). The world's site owns the current home (KVRWorldManager.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -58,6 +59,20 @@ private:
 // The home's data record: one record serves the home file and the preferences.
 using KVRHomeInfo = KVRHomeData;
 
+// A home's levels as undo keeps them: each level's identity, bottom up (a level keeps its id
+// while levels come and go below it, so the level the user works on is followed by its id,
+// not its number), how many there are, and the basement's number (-1: none).
+struct KVRHomeLevels {
+    static constexpr uint32_t kMost = 16;
+    // Those past `count` are 0; a home made afresh has the one level 1, as this does.
+    std::array<uint32_t, kMost> ids{1};
+    uint32_t count = 1;
+    int32_t basement = -1;
+    bool operator==(const KVRHomeLevels&) const = default;
+    // The number of the level with `id`, or -1.
+    int32_t NumberOf(uint32_t id) const;
+};
+
 class KVRObject;
 class KVRObjectGroup;
 struct KVRHomeReading;  // KVRHomeReader.h
@@ -87,11 +102,15 @@ class KVRHomeReadAhead;
 //
 // Levels: a home has at least one level, numbered from 0 upwards, one of them current and
 // optionally one of them the basement. SetCurrentLevel sends LevelChanged (schedule 0)
-// when asked to notify, with the flag that asks for the user to be told.
+// when asked to notify, with the flag that asks for the user to be told. Undo follows the
+// levels by their ids (KVRHomeLevels): the level the user works on is no part of an edit, so
+// an undo moves the user only when the level worked on goes, or when the step brings back
+// the level the user worked on when it went (RestoreLevels).
 class KVRHome : public Pyx::SafeElement {
 public:
     // The most levels a home has.
     static constexpr uint32_t kMaxLevels = 16;
+    static_assert(kMaxLevels == KVRHomeLevels::kMost);
     // The program's text (its string table, through the core container) that names a new home.
     static constexpr uint32_t kNewHomeTextId = 176;
 
@@ -168,7 +187,8 @@ public:
     // core's undo history starts again when the home is the core's current home. With
     // `merge`, a room file (one that GetRoomIDFromHomeFile takes for one) is not loaded as a
     // home: its room joins this home (MergeRoom) from the one reading of the file, and the
-    // load answers MergedRoom, or Failed when its room is damaged.
+    // load answers MergedRoom (an undo step), or Failed when its room is damaged or the home
+    // has no levels for it.
     int32_t NewHome();
     KVRHomeLoadResult LoadHome(const Pyx::PString& file, bool merge, bool afterDownload, const Pyx::PString& homeCode);
     // The parse of a home or room file that a load makes the home of; it touches no home, so
@@ -183,7 +203,16 @@ public:
     bool SaveAsRoomFile(const Pyx::PString& file);
     // True when `file` is a room file: its room id and a copy of its room (the caller deletes it).
     static bool GetRoomIDFromHomeFile(const Pyx::PString& file, int32_t& roomId, Pyx::ConfigData*& data);
-    // Adds the objects of a room (as GetRoomIDFromHomeFile gives it) to this home.
+    // Adds the objects of a room (as GetRoomIDFromHomeFile gives it) to this home. The room
+    // stands on the level worked on: its objects on the lowest level of the room's file stand
+    // on that level, the others as many levels above it as they stood in the file (a room
+    // saved from the ground level above a basement lands on the level worked on), and the
+    // levels they need
+    // that the home lacks are added on top (FloorPlanInitStarted/Completed each; the level
+    // worked on stays). Its groups take numbers the home's objects do not use, so its objects
+    // never join a group of the home. False (nothing changes) for a damaged room, and for one
+    // that would take the home past kMaxLevels, which the log names on the channel "KVRHome"
+    // ("Room <n> not merged: <why>").
     bool MergeRoom(int32_t roomId, const Pyx::ConfigData& room);
     // The encoding a save writes the home in: the one its file was read in, so a home that
     // loaded always fits its file again (UTF-16LE for a new home).
@@ -276,6 +305,16 @@ public:
 
     // Levels.
     uint32_t GetNumLevels() const { return levels_; }
+    KVRHomeLevels GetLevels() const;
+    uint32_t GetCurrentLevelId() const { return levelIds_[static_cast<std::size_t>(currentLevel_)]; }
+    // The level the user worked on when the levels last changed (a level added or removed, a
+    // room that needed levels), before they did.
+    uint32_t GetLevelIdBeforeChange() const { return levelBeforeChange_; }
+    // Undo puts back `levels`. The level worked on becomes `workOn` when it comes back with
+    // them; otherwise it stays while the home keeps it (its number may change), and when it
+    // goes, `workOn` (or the nearest level below it that stays) is worked on. LevelChanged
+    // (without telling the user) when the number of the level worked on changed.
+    void RestoreLevels(const KVRHomeLevels& levels, uint32_t workOn);
     // Sets the level count (at least 1); the current level and the basement stay within it.
     void SetNumLevels(uint32_t count);
     int32_t GetCurrentLevelInt() const { return currentLevel_; }
@@ -318,8 +357,12 @@ public:
 private:
     friend struct KVRHomeFile;
     void LetPlacedObjectsGo();
-    // Adds `objects` (a room's, read from its file) to this home as room `roomId`.
-    void MergeObjects(int32_t roomId, std::vector<KVRHomeObject> objects);
+    // Adds `objects` (a room's, read from its file) to this home as room `roomId` (see
+    // MergeRoom); false, with the cause in `refused`, when it would pass kMaxLevels.
+    bool MergeObjects(int32_t roomId, std::vector<KVRHomeObject> objects, std::string& refused);
+    // Fresh ids for every level (a new or loaded home), and for levels added on top.
+    void NumberLevelsAfresh();
+    void AddLevelIds();
     // Calls `visit` with each object a save writes, in order: the home's own as they are,
     // then a record of each placed object (KVRHomeFile.h).
     void ForEachSavedObject(const std::function<void(const KVRHomeObject&)>& visit) const;
@@ -373,6 +416,9 @@ private:
     bool uploadFlag_ = false;
     uint32_t levels_ = 1;
     int32_t currentLevel_ = 0;
+    std::array<uint32_t, kMaxLevels> levelIds_{1};  // each level's id (KVRHomeLevels), 0 past levels_
+    uint32_t nextLevelId_ = 2;
+    uint32_t levelBeforeChange_ = 1;
     uint32_t groundLevelBuilds_ = 0;
     uint32_t groundLevelRefreshes_ = 0;
     bool groundLevelVisible_ = true;

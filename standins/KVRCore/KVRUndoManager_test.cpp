@@ -1,7 +1,7 @@
 // Undo keeps what an edit changed: every kind of edit walks back and forth exactly, the
 // steps stay within their memory, a one-object step stays small in a large home, the
 // saved state is known again after undo and redo, and the model's own changes join the
-// latest step.
+// latest step; the level worked on follows the user, and a room needs its levels.
 #include "standins/KVRCore/KVRUndoManager.h"
 
 #include <cstdio>
@@ -369,6 +369,64 @@ TEST_F(UndoTest, AOneObjectStepStaysSmallInALargeHome) {
     ASSERT_TRUE(undo.Undo());
     EXPECT_EQ(moved->GetParticle()->GetPosition().x, from.x);
     EXPECT_EQ(Root()->GetChildren()[5000], moved);
+}
+
+// The level the user works on follows the user, not the steps; a step that adds or removes
+// levels puts back the levels (the basement with them) and moves the user only off a level
+// that goes, or back onto the one the user worked on when it went. A room the home has no
+// levels for is refused and leaves the home as it was.
+TEST_F(UndoTest, TheLevelWorkedOnFollowsTheUserAndAMergeNeedsItsLevels) {
+    const auto levels = [&] {
+        return std::to_string(Home()->GetCurrentLevelInt() + 1) + " of " + std::to_string(Home()->GetNumLevels()) +
+               (Home()->GetBasementLevel() >= 0 ? ", basement " + std::to_string(Home()->GetBasementLevel() + 1) : "");
+    };
+    Home()->SetNumLevels(3);
+    Home()->SetBasementLevel(0);
+    undo.ResetUndoLevels();
+    ASSERT_TRUE(Home()->SetCurrentLevel(2, false, false));
+    Place(new KVRObject(P("up")))->SetLevelNumber(2);
+    undo.CheckPoint();
+    ASSERT_TRUE(Home()->SetCurrentLevel(0, false, false));
+    ASSERT_TRUE(Home()->RemoveLevel());  // the basement
+    EXPECT_EQ(levels(), "1 of 2");
+    EXPECT_EQ(Object("up")->GetLevelNumber(), 1);
+    ASSERT_TRUE(Home()->SetCurrentLevel(1, false, false));
+    ASSERT_TRUE(undo.Undo());
+    EXPECT_EQ(levels(), "1 of 3, basement 1") << "back on the level that came back";
+    EXPECT_EQ(Object("up")->GetLevelNumber(), 2);
+    ASSERT_TRUE(Home()->SetCurrentLevel(2, false, false));
+    ASSERT_TRUE(undo.Undo());  // the object placed: no level moves
+    EXPECT_EQ(levels(), "3 of 3, basement 1");
+    ASSERT_TRUE(undo.Redo());
+    ASSERT_TRUE(undo.Redo());
+    EXPECT_EQ(levels(), "2 of 2") << "the same level, one lower";
+    ASSERT_TRUE(undo.Undo());
+    EXPECT_EQ(levels(), "1 of 3, basement 1");
+
+    // At the top of a home of the most levels: a room of one level lands there, one of two
+    // is refused.
+    Home()->SetNumLevels(KVRHome::kMaxLevels);
+    ASSERT_TRUE(Home()->SetCurrentLevel(KVRHome::kMaxLevels - 1, false, false));
+    undo.ResetUndoLevels();
+    const std::string before = Picture();
+    const std::size_t records = Home()->GetObjects().size();
+    Pyx::ConfigData room;
+    KVRHomeObject low, high;
+    low.id = u"low";
+    low.level = high.level = 3;
+    high.id = u"high";
+    high.level = 4;
+    KVRHomeFile::WriteObjects({low, high}, room);
+    EXPECT_FALSE(Home()->MergeRoom(9, room));
+    EXPECT_EQ(Picture(), before);
+    EXPECT_EQ(Home()->GetObjects().size(), records);
+    undo.CheckPoint();
+    EXPECT_EQ(undo.GetUndoLevelCount(), 0u);
+    Pyx::ConfigData flat;
+    KVRHomeFile::WriteObjects({low}, flat);
+    ASSERT_TRUE(Home()->MergeRoom(9, flat));
+    ASSERT_EQ(Home()->GetObjects().size(), records + 1);
+    EXPECT_EQ(Home()->GetObjects().back().level, static_cast<int32_t>(KVRHome::kMaxLevels) - 1);
 }
 
 }  // namespace
