@@ -12,6 +12,7 @@
 #include "platform/PngFile.h"
 #include "platform/Process.h"
 #include "testing/Deadline.h"
+#include "testing/ProgramOutput.h"
 #include "testing/WebServiceProgram.h"
 #include "testing/XvfbServer.h"
 
@@ -56,25 +57,17 @@ TEST(MainWindowReopened, AClickSelectsAnObjectOfALoadedHomeAndARotateDragTurnsIt
                      "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
     velmora::testing::WriteFile(tree.App() / "Homes" / "Corner.home", kHome);
     const fs::path session = tree.folders.root() / "steps.session", output = tree.folders.root() / "velmora.out";
-    velmora::testing::WriteFile(session, "load \"Corner.home\"\nwait-download 120\nwait 600\n");
+    velmora::testing::WriteFile(session, std::string("load \"Corner.home\"\nwait-download 120\n") +
+                                             kvr_program_testing::kTakesInputStep + "wait 600\n");
     auto started = Process::Start("/bin/sh",
                                   {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM,
                                    "-run_internal", "-Session=" + session.string()},
                                   Process::Options{tree.App(), {{"DISPLAY", server.display}}});
     ASSERT_TRUE(started) << started.status().message;
     Process program = std::move(*started);
-    const auto out = [&] { return fs::exists(output) ? velmora::testing::ReadFile(output) : std::string(); };
-    // Waits for `text` after `from` in the program's output (until it ends or the deadline
-    // passes); where it is.
-    const auto waitFor = [&](const std::string& text, std::size_t from = 0) {
-        std::size_t at = std::string::npos;
-        velmora::testing::PollUntil(deadline.End(), [&] {
-            const bool ended = program.Wait(std::chrono::milliseconds(0)).has_value();
-            at = out().find(text, from);
-            return at != std::string::npos || ended;
-        });
-        return at;
-    };
+    // The program's lines, each looked for after the line it follows.
+    velmora::testing::ProgramOutput lines(output, deadline, program);
+    const auto out = [&] { return lines.Text(); };
     const auto sh = [&](const std::string& command) {
         const fs::path said = tree.folders.root() / "shell.out";
         auto run = Process::Start("/bin/sh", {"-c", command + " > '" + said.string() + "' 2>&1"},
@@ -90,8 +83,8 @@ TEST(MainWindowReopened, AClickSelectsAnObjectOfALoadedHomeAndARotateDragTurnsIt
     };
 
     // The window takes the keyboard focus as soon as it shows; the acts begin once the home is
-    // complete and the program has gone without input for a while (it takes no keys in its
-    // first second).
+    // complete and the program takes input (the session's key step after the download has
+    // played: the program takes no keys in its first second).
     const auto search = sh("xdotool search --sync --onlyvisible --name 'Corner.home' | head -n 1");
     const int found = search.first;
     std::string id = search.second;
@@ -111,10 +104,11 @@ TEST(MainWindowReopened, AClickSelectsAnObjectOfALoadedHomeAndARotateDragTurnsIt
     };
     if (!focus()) finish();
     ASSERT_EQ(focused, id) << "the window never took the focus";
-    std::size_t from = waitFor("the home's missing parts are downloaded");
-    if (from != std::string::npos && waitFor("no input for 5 s: the program idles") == std::string::npos) from = std::string::npos;
-    if (from == std::string::npos) finish();
-    ASSERT_NE(from, std::string::npos) << out();
+    const bool ready =
+        lines.Next("the home's missing parts are downloaded") && lines.Next(kvr_program_testing::kTakesInputLine);
+    if (!ready) finish();
+    ASSERT_TRUE(ready) << lines.Failure();
+    std::size_t from = lines.Place();
 
     // Each act waits for the program's line of the one before (it looks at the buttons once
     // a frame). A click selects the chair; the plan drawn then is the picture before the turn.
@@ -139,10 +133,10 @@ TEST(MainWindowReopened, AClickSelectsAnObjectOfALoadedHomeAndARotateDragTurnsIt
         ASSERT_EQ(focused, id) << "the window lost the focus before: " << command;
         const auto [code, text] = sh("xdotool " + command);
         EXPECT_EQ(code, 0) << command << ": " << text;
-        const std::size_t at = waitFor(act.reported, from);
+        const std::size_t at = lines.Find(act.reported, from);
         if (at == std::string::npos) finish();
-        ASSERT_NE(at, std::string::npos) << act.reported << " (the focus is on " << sh("xdotool getwindowfocus").second
-                                         << ")\n" << out();
+        ASSERT_NE(at, std::string::npos) << lines.Failure() << "\n(the focus is on " << sh("xdotool getwindowfocus").second
+                                         << ")";
         from = at + act.reported.size();
         if (!act.shot.empty()) ASSERT_EQ(sh("import -window " + id + " '" + act.shot + "'").first, 0);
     }
