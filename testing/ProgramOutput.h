@@ -109,20 +109,27 @@ private:
 
     std::string GaveUp(const std::string& text, std::size_t from, const std::string& seen, bool ended,
                        long long waited) const {
-        constexpr std::size_t kShown = 4000;  // at most this much of what came after `from`
+        constexpr std::size_t kShown = 4000;  // at most this much of the output
         std::string why = "gave up waiting for \"" + text + "\" in " + file_.filename().string();
-        why += from == 0 ? std::string(" (anywhere)")
+        why += from == 0 ? std::string(" from its start")
                          : " after line " + std::to_string(LineNumber(seen, from - 1)) + " (\"" + Line(seen, from - 1) + "\")";
         why += " after " + std::to_string(waited) + " s, " + std::to_string(deadline_.Elapsed()) +
                " s into the test: " + (ended ? "the program has ended" : "the test's own limit");
         if (const std::size_t earlier = seen.find(text); earlier != npos && earlier < from)
             why += "; it was written earlier, on line " + std::to_string(LineNumber(seen, earlier)) +
                    ", before the line the wait looked after";
-        const std::string after = from < seen.size() ? seen.substr(from) : std::string();
-        why += after.empty() ? "; nothing was written after that"
-                             : "; written after that" +
-                                   (after.size() > kShown ? " (its last " + std::to_string(kShown) + " bytes)" : "") +
-                                   ":\n" + (after.size() > kShown ? after.substr(after.size() - kShown) : after);
+        // What was written from the line the wait looked after on (all of it from the start).
+        std::size_t line = 0;
+        if (from > 0 && !seen.empty()) {
+            const std::size_t last = std::min(from, seen.size()) - 1;
+            const std::size_t before = last == 0 ? npos : seen.rfind('\n', last - 1);
+            line = before == npos ? 0 : before + 1;
+        }
+        const std::string shown = seen.substr(std::min(line, seen.size()));
+        why += shown.empty() ? std::string("; nothing was written")
+                             : std::string(from == 0 ? "; the output" : "; the output from that line on") +
+                                   (shown.size() > kShown ? " (its last " + std::to_string(kShown) + " bytes)" : "") +
+                                   ":\n" + (shown.size() > kShown ? shown.substr(shown.size() - kShown) : shown);
         return why;
     }
 
