@@ -68,6 +68,8 @@ struct Online {
     // Starts playing `steps`, its output in `output`.
     velmora::platform::Result<Process> Start(const std::string& steps,
                                              std::vector<std::pair<std::string, std::string>> environment = {}) const {
+        // The output starts empty: a wait never takes a line of an earlier run for this one's.
+        fs::remove(output);
         std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM};
         for (const std::string& arg : Args(steps, {})) args.push_back(arg);
         environment.push_back({"DISPLAY", ""});

@@ -148,6 +148,8 @@ struct OnlineProgram {
         configured = true;
         const fs::path file = tree.folders.root() / "steps.session";
         velmora::testing::WriteFile(file, session);
+        // The output starts empty: a wait never takes a line of an earlier run for this one's.
+        fs::remove(output);
         args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM,
                                    "-run_internal", "-Session=" + file.string()});
         environment.push_back({"DISPLAY", display});
