@@ -10,7 +10,7 @@
 // on. A wait lasts until the line shows, the program has ended without it, or the test's own
 // deadline (testing/Deadline.h); one that gives up says so on the test's output at once (a test
 // its runner kills keeps the line) and in its failure: what it waited for, after which line,
-// why it stopped, what the program wrote after that line, and, when the line is there but
+// why it stopped, what the program wrote from that line on, and, when the line is there but
 // earlier, where (the wait looked after the moment it passed).
 #pragma once
 
