@@ -17,6 +17,8 @@
 
 #include "KVR/KVRProgramTree_testing.h"
 #include "platform/Process.h"
+#include "testing/Deadline.h"
+#include "testing/ProgramOutput.h"
 #include "testing/WebServiceProgram.h"
 #include "testing/XvfbServer.h"
 
@@ -40,20 +42,6 @@ void WriteHome(const fs::path& file, int count) {
         out << "  Object\n  {\n    ID = \"Obj-" << i << "\";\n    Asset = 0;\n    Position = " << (i % side) * 0.5
             << ", 0, " << (i / side) * 0.5 << ";\n" << std::string(160, ' ') << "\n  }\n";
     out << "}\n";
-}
-
-// Waits for `text` in the program's output while the program makes progress (it works or
-// writes), until it ends or the test's deadline; whether the text came.
-bool WaitFor(Process& program, const fs::path& output, const std::string& text) {
-    bool seen = false;
-    velmora::testing::WaitForProgramEnd(
-        velmora::testing::Deadline::OfThisTest(), "\"" + text + "\"", program.id(),
-        [&] {
-            seen = fs::exists(output) && velmora::testing::ReadFile(output).find(text) != std::string::npos;
-            return seen || program.Wait(std::chrono::milliseconds(0)).has_value();
-        },
-        output);
-    return seen;
 }
 
 struct Idle {
@@ -84,7 +72,9 @@ Idle IdleWith(const std::string& display, int count) {
         return idle;
     }
     Process program = std::move(*started);
-    if (WaitFor(program, output, "[Interface] loaded the home")) {
+    // The load's line, printed once, is looked for from the start of the output.
+    velmora::testing::ProgramOutput lines(output, velmora::testing::Deadline::OfThisTest(), program);
+    if (lines.Find("[Interface] loaded the home") != std::string::npos) {
         std::this_thread::sleep_for(std::chrono::seconds(5));
         const double before = CpuSeconds(program.id());
         std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -92,7 +82,7 @@ Idle IdleWith(const std::string& display, int count) {
     }
     program.Kill();
     program.Wait();
-    idle.output = velmora::testing::ReadFile(output);
+    idle.output = (lines.Failure().empty() ? "" : lines.Failure() + "\n") + velmora::testing::ReadFile(output);
     return idle;
 }
 

@@ -41,6 +41,14 @@ inline std::string Narrow(const std::string& bytes) {
         if (bytes[i + 1] == 0) text += bytes[i];
     return text;
 }
+// The program takes no keys or clicks in its first second. A session step that presses a key
+// which acts on nothing (shift alone) plays only once the program takes input, and then says
+// so: a test that sends keys from outside puts it after the steps it needs played and waits
+// for its line after theirs, instead of for a line the program prints once at a moment of its
+// own (that it idles), which may come before the test looks.
+inline constexpr const char* kTakesInputStep = "key shift\n";
+inline constexpr const char* kTakesInputLine = "pressed shift";
+
 struct ProgramTree {
     velmora::testing::ScopedFolders folders;
     velmora::testing::ScopedEnv record{"VELMORA_STANDIN_RECORD", (folders.root() / "record.txt").string()};

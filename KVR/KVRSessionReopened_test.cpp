@@ -22,6 +22,7 @@
 #include "KVR/KVRProgramTree_testing.h"
 #include "platform/Process.h"
 #include "testing/Deadline.h"
+#include "testing/ProgramOutput.h"
 #include "testing/WebServiceProgram.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +68,8 @@ struct Online {
     // Starts playing `steps`, its output in `output`.
     velmora::platform::Result<Process> Start(const std::string& steps,
                                              std::vector<std::pair<std::string, std::string>> environment = {}) const {
+        // The output starts empty: a wait never takes a line of an earlier run for this one's.
+        fs::remove(output);
         std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM};
         for (const std::string& arg : Args(steps, {})) args.push_back(arg);
         environment.push_back({"DISPLAY", ""});
@@ -348,8 +351,8 @@ quit
 )");
     ASSERT_TRUE(started) << started.status().message;
     Process program = std::move(*started);
-    const bool dragged =
-        WaitUntil(deadline, program, [&] { return run.Output().find("dragged Crate Chair") != std::string::npos; });
+    velmora::testing::ProgramOutput lines(run.output, deadline, program);
+    const bool dragged = lines.Find("dragged Crate Chair") != std::string::npos;
     release();
     const auto code = program.Wait(deadline.Left());
     if (!code) program.Kill();
@@ -361,7 +364,7 @@ quit
         feed.join();
     }
     const std::string out = run.Output();
-    ASSERT_TRUE(dragged) << out;
+    ASSERT_TRUE(dragged) << lines.Failure();
     ASSERT_EQ(code, std::optional<int>(0)) << out;
     const std::size_t selected = out.find("selected Crate Chair");
     const std::size_t moved = out.find("dragged Crate Chair to (2.00, 2.00)");

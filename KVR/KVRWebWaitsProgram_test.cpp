@@ -16,6 +16,7 @@
 #include "platform/Process.h"
 #include "standins/KVRRendererOriginal/KVRPlanView.h"
 #include "testing/Deadline.h"
+#include "testing/ProgramOutput.h"
 #include "testing/WebServiceProgram.h"
 #include "testing/XvfbServer.h"
 
@@ -47,17 +48,10 @@ struct DisplayRun {
         return {code.value_or(-1), velmora::testing::ReadFile(out)};
     }
     // Where `text` shows in the program's output after `from`: waited for until it shows,
-    // the program ends without it, or the test's own limit passes.
+    // the program ends without it, or the test's own limit passes (giving up, the test's output
+    // says what it had seen: velmora::testing::ProgramOutput).
     std::size_t WaitFor(const std::string& text, std::size_t from) const {
-        std::size_t at = std::string::npos;
-        velmora::testing::PollUntil(deadline.End(), [&] {
-            const bool ended = program->Wait(std::chrono::milliseconds(0)).has_value();
-            at = Output().find(text, from);
-            return at != std::string::npos || ended;
-        });
-        if (at == std::string::npos)
-            std::printf("gave up waiting for \"%s\" %lld s into the test\n", text.c_str(), deadline.Elapsed());
-        return at;
+        return velmora::testing::ProgramOutput(output, deadline, *program).Find(text, from);
     }
 };
 

@@ -157,15 +157,17 @@ TEST(MainWindowReopened, AClickSelectsAnObjectOfALoadedHomeAndARotateDragTurnsIt
     ASSERT_GT(run.web.port, 0) << "the web service did not start";
     const kvr_program_testing::ProgramTree& tree = run.tree;
     velmora::testing::WriteFile(tree.App() / "Homes" / "Corner.home", kHome);
-    ASSERT_EQ(run.Start("load \"Corner.home\"\nwait-download 120\nwait 600\n"), "");
+    ASSERT_EQ(run.Start(std::string("load \"Corner.home\"\nwait-download 120\n") + kvr_program_testing::kTakesInputStep +
+                        "wait 600\n"),
+              "");
 
     // The window takes the keyboard focus as soon as it shows; the acts begin once the home is
-    // complete and the program has gone without input for a while (it takes no keys in its
-    // first second).
+    // complete and the program takes input (the session's key step after the download has
+    // played: the program takes no keys in its first second).
     ASSERT_EQ(run.FindWindow("Corner.home"), "");
     ASSERT_TRUE(run.Focus()) << "the window never took the focus; it is on " << run.focused;
     std::size_t from = run.WaitFor("the home's missing parts are downloaded");
-    if (from != std::string::npos && run.WaitFor("no input for 5 s: the program idles") == std::string::npos) from = std::string::npos;
+    if (from != std::string::npos) from = run.WaitFor(kvr_program_testing::kTakesInputLine, from);
     ASSERT_NE(from, std::string::npos) << run.Out();
 
     // Each act waits for the program's line of the one before (it looks at the buttons once

@@ -23,6 +23,7 @@
 #include "platform/WindowBus.h"
 #include "standins/KVRCore/KVRShareCode.h"
 #include "testing/Deadline.h"
+#include "testing/ProgramOutput.h"
 #include "testing/WebServiceProgram.h"
 #include "testing/XvfbServer.h"
 
@@ -111,22 +112,13 @@ void GaveUp(const Deadline& deadline, const std::string& what, const char* why) 
 
 // Waits for `text` in the program's output after `from`; where it is. The wait ends when the
 // text shows, when `program` (when given) has ended without writing it, or at the test's
-// deadline; giving up, it says so on the test's output.
+// deadline; giving up, it says so on the test's output, with what it had seen
+// (velmora::testing::ProgramOutput).
 std::size_t WaitFor(const Deadline& deadline, const fs::path& output, const std::string& text, std::size_t from = 0,
                     Process* program = nullptr) {
-    std::size_t at = std::string::npos;
-    bool ended = false;
-    auto seen = [&] {
-        // Whether the program has ended is asked first: what it wrote before its end is read after.
-        ended = program && program->Wait(std::chrono::milliseconds(0)).has_value();
-        at = (fs::exists(output) ? velmora::testing::ReadFile(output) : std::string()).find(text, from);
-        return at != std::string::npos || ended;
-    };
-    velmora::testing::PollUntil(deadline.End(), seen);
-    if (at == std::string::npos)
-        GaveUp(deadline, "\"" + text + "\" in the program's output",
-               ended ? "the program has ended" : "the test's own limit");
-    return at;
+    velmora::testing::ProgramOutput out =
+        program ? velmora::testing::ProgramOutput(output, deadline, *program) : velmora::testing::ProgramOutput(output, deadline);
+    return out.Find(text, from);
 }
 
 // The program installed in a tree of its own, the web service stand-in serving a copy of
@@ -156,6 +148,8 @@ struct OnlineProgram {
         configured = true;
         const fs::path file = tree.folders.root() / "steps.session";
         velmora::testing::WriteFile(file, session);
+        // The output starts empty: a wait never takes a line of an earlier run for this one's.
+        fs::remove(output);
         args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM,
                                    "-run_internal", "-Session=" + file.string()});
         environment.push_back({"DISPLAY", display});
@@ -289,7 +283,9 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
     ASSERT_TRUE(started) << started.status().message;
     Process program = std::move(*started);
     const Shell sh{server.display, tree.folders.root(), deadline};
-    auto said = [&](const std::string& text) { return WaitFor(deadline, output, text, 0, &program) != std::string::npos; };
+    // A line is looked for after the one it follows, or anywhere when its moment is the
+    // program's own.
+    velmora::testing::ProgramOutput out(output, deadline, program);
     auto finish = [&] {
         if (!program.Wait(std::chrono::milliseconds(0))) program.Kill();
     };
@@ -301,10 +297,13 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
     const unsigned long window = std::stoul(id);
     const std::string geometry = sh("xdotool getwindowgeometry " + id).second;
     EXPECT_NE(geometry.find("Geometry: 1280x768"), std::string::npos) << geometry;
-    ASSERT_TRUE(said("download of component 12 completed")) << velmora::testing::ReadFile(output);
+    ASSERT_TRUE(out.Next("download of component 12 completed"));
 
-    // Left alone, the program idles; a key brings it back.
-    ASSERT_TRUE(said("no input for 5 s: the program idles"));
+    // Left alone, the program idles (from then on it takes keys: its first second is past); a
+    // key brings it back. It says so once, at a moment of its own: on a busy machine that may
+    // be before the download's line.
+    const std::size_t idle = out.Find("no input for 5 s: the program idles");
+    ASSERT_NE(idle, std::string::npos) << out.Failure();
     ASSERT_TRUE(Focus(sh, id));
     // A chord is held until the program has reported it (it looks at the modifiers once a
     // frame, so a chord let go before its next frame would not be seen), then let go.
@@ -344,20 +343,19 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
         return at == std::string::npos ? std::string("0") : info.substr(at + 11, info.find(' ', at + 11) - at - 11);
     }();
     // Each act's line is looked for after the line of the act before.
-    std::size_t from = WaitFor(deadline, output, "no input for 5 s: the program idles", 0, &program);
-    ASSERT_NE(from, std::string::npos);
+    std::size_t from = idle;
     for (const Act& act : acts) {
         std::string command = act.xdotool;
         for (std::size_t at; (at = command.find("%W")) != std::string::npos;) command.replace(at, 2, id);
         for (std::size_t at; (at = command.find("%R")) != std::string::npos;) command.replace(at, 2, root);
         const auto [code, text] = sh("xdotool " + command);
         EXPECT_EQ(code, 0) << command << ": " << text;
-        const std::size_t at = WaitFor(deadline, output, act.reported, from, &program);
-        EXPECT_NE(at, std::string::npos) << act.reported << "\n" << velmora::testing::ReadFile(output);
+        const std::size_t at = out.Find(act.reported, from);
+        EXPECT_NE(at, std::string::npos) << out.Failure();
         if (at != std::string::npos) from = at + std::strlen(act.reported);
         if (!act.then.empty()) EXPECT_EQ(sh("xdotool " + act.then).first, 0) << act.then;
     }
-    EXPECT_TRUE(said("input again: the program runs at full rate"));
+    EXPECT_NE(out.Find("input again: the program runs at full rate", idle), std::string::npos) << out.Failure();
     ASSERT_TRUE(Focus(sh, id));
 
     // The screen shows the chair where the home now has it, and paper where it was.
@@ -375,19 +373,28 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
     const velmora::platform::WindowHandle pyx = bus.FindWindow(u"PYX", nullptr);
     ASSERT_NE(pyx, 0u);
     ASSERT_TRUE(bus.PostCopyData(pyx, 0, 1, std::string("open the plan\0rest", 18)));
-    EXPECT_TRUE(said("message from another process: open the plan"));
+    const std::size_t message = out.Find("message from another process: open the plan", from);
+    EXPECT_NE(message, std::string::npos) << out.Failure();
+    if (message != std::string::npos) from = message;
 
     // The window manager's close after the edits asks first; Save saves the home, which was
     // never saved, as Untitled in the homes folder, and the program ends.
     ASSERT_TRUE(CloseAsTheWindowManager(server.display, window));
-    EXPECT_TRUE(said("the program is asked to close"));
-    EXPECT_TRUE(said("the window's close: the home has changes that are not saved; asking whether to save them to "
-                     "Untitled.home"));
+    const std::size_t closed = out.Find("the program is asked to close", from);
+    EXPECT_NE(closed, std::string::npos) << out.Failure();
+    if (closed != std::string::npos) from = closed;
+    EXPECT_NE(out.Find("the window's close: the home has changes that are not saved; asking whether to save them to "
+                       "Untitled.home",
+                       from),
+              std::string::npos)
+        << out.Failure();
     const auto box = WaitForTheBox(sh);
     ASSERT_TRUE(box) << velmora::testing::ReadFile(output);
     ASSERT_TRUE(ClickTheBoxButton(sh, *box, 0));
     const fs::path untitled = tree.App() / "Homes" / "Untitled.home";
-    EXPECT_TRUE(said("saved the home to " + untitled.string() + " (1 object); the program closes"));
+    EXPECT_NE(out.Find("saved the home to " + untitled.string() + " (1 object); the program closes", from),
+              std::string::npos)
+        << out.Failure();
     const auto code = program.Wait(UntilTheEnd(deadline));
     finish();
     EXPECT_EQ(code, std::optional<int>(0)) << velmora::testing::ReadFile(output);
@@ -414,26 +421,26 @@ display toggle
 display toggle
 display 1024
 display 1280
-wait 600
-)",
+)" + std::string(kvr_program_testing::kTakesInputStep) +
+                                 "wait 600\n",
                              {}, server.display);
     ASSERT_TRUE(started) << started.status().message;
     Process program = std::move(*started);
     const Shell sh{server.display, run.tree.folders.root(), deadline};
-    std::size_t from = 0;
-    auto said = [&](const std::string& text) {
-        const std::size_t at = WaitFor(deadline, output, text, from, &program);
-        if (at != std::string::npos) from = at + text.size();
-        return at != std::string::npos;
-    };
+    // Each line is looked for after the one before it.
+    velmora::testing::ProgramOutput out(output, deadline, program);
+    auto said = [&](const std::string& text) { return out.Next(text); };
     const fs::path before = run.tree.App() / "Homes" / "Before.home";
     ASSERT_TRUE(said("saved the home to " + before.string() + " (1 object)")) << velmora::testing::ReadFile(output);
     const std::string saved = velmora::testing::ReadFile(before);
     ASSERT_TRUE(said("inserted component 12 as ")) << velmora::testing::ReadFile(output);
     // The window is looked up, and given the keyboard, once the display steps have played:
     // before that, its place and size are still being changed (the window itself stays the
-    // same window on the display, with its focus, through full screen and back).
+    // same window on the display, with its focus, through full screen and back). The key step
+    // after them plays once the program takes keys (not in its first second, which the
+    // session's steps may not outlast).
     ASSERT_TRUE(said("the display is a window of 1280x800")) << velmora::testing::ReadFile(output);
+    ASSERT_TRUE(said(kvr_program_testing::kTakesInputLine)) << velmora::testing::ReadFile(output);
     auto [found, id] = sh("xdotool search --sync --onlyvisible --name '^Velmora - Before.home$' | head -n 1");
     ASSERT_EQ(found, 0) << id;
     while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
@@ -452,9 +459,6 @@ wait 600
     EXPECT_GE(x, 0) << geometry;
     EXPECT_LE(x + width, 1280) << geometry;
 
-    // The program takes no keys in its first second, which the session's steps may not outlast:
-    // the keys wait until it has gone idle.
-    ASSERT_TRUE(said("no input for 5 s: the program idles")) << velmora::testing::ReadFile(output);
     ASSERT_TRUE(Focus(sh, id));
     sh("xdotool keydown alt+F4 sleep 0.2 keyup alt+F4");
     ASSERT_TRUE(said("Alt+F4: the home has changes that are not saved; asking whether to save them to Before.home"))

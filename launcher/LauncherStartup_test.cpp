@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "testing/Deadline.h"
+#include "testing/ProgramOutput.h"
 #include "testing/ScopedFolders.h"
 
 namespace velmora::launcher {
@@ -89,15 +89,6 @@ struct InstanceFixture : ::testing::Test {
     velmora::testing::ScopedFolders folders;
     platform::WindowBus bus;
     platform::ScriptedMessageBoxes boxes;
-
-    // Waits (bounded) until `file` holds `text`.
-    static bool WaitFor(const std::filesystem::path& file, const std::string& text) {
-        for (int i = 0; i < 500; ++i) {
-            if (velmora::testing::ReadFile(file).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
 };
 
 TEST_F(InstanceFixture, FirstLauncherRunsAndHoldsItsMutex) {
@@ -133,7 +124,10 @@ TEST_F(InstanceFixture, RunningMainProgramGetsTheLinkFile) {
     velmora::testing::ScopedEnv serve("VELMORA_STANDIN_SERVE", "60");
     auto main = platform::Process::Start(STANDIN_VELMORA, {"-StartKVR"});
     ASSERT_TRUE(main);
-    ASSERT_TRUE(WaitFor(record, "serving"));
+    // It serves once its window is up: looked for in its record while it runs, within the
+    // test's own limit.
+    velmora::testing::ProgramOutput recorded(record, velmora::testing::Deadline::OfThisTest(), *main);
+    ASSERT_TRUE(recorded.Next("serving"));
     platform::WindowHandle pyx = bus.FindWindow(u"PYX", nullptr);
     ASSERT_NE(pyx, 0u);
     bus.ShowWindow(pyx, platform::SW_SHOWMINIMIZED);
@@ -164,7 +158,7 @@ TEST_F(InstanceFixture, RunningMainProgramGetsTheLinkFile) {
     EXPECT_FALSE(platform::NamedMutex::IsHeld(u"Global\\KVRLauncher"));
     EXPECT_TRUE(boxes.Shown().empty());
     bus.PostMessage(pyx, platform::WM_CLOSE, 0, 0);
-    EXPECT_EQ(main->Wait(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(main->Wait(velmora::testing::Deadline::OfThisTest().Left()), 0);
 }
 
 }  // namespace
