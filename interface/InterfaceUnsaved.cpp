@@ -52,17 +52,13 @@ std::string UnsavedChanges() {
     return where + "; the autosave " + copy + " holds the home as it was before the latest changes";
 }
 
-std::string UnsavedNote() {
-    const std::string unsaved = UnsavedChanges();
-    return unsaved.empty() ? unsaved : "; " + unsaved;
-}
 
 bool MayLeaveTheHome(const LeavingTheHome& step, const std::function<void(const std::string&)>& report) {
     KVRTask* task = GetTask();
     KVRHomeManager* homes = task ? task->GetHomeManager() : nullptr;
-    const std::string note = UnsavedNote();
-    if (note.empty() || !ProgramOnDisplay() || !homes) {
-        report(step.by + ": " + step.then + note);
+    const std::string unsaved = UnsavedChanges();
+    if (unsaved.empty() || !ProgramOnDisplay() || !homes) {
+        report(Continued(step.by + ": " + step.then, unsaved));
         return true;
     }
     const Pyx::PString& file = homes->GetHomeFilename();
@@ -102,9 +98,9 @@ bool MayLeaveTheHome(const LeavingTheHome& step, const std::function<void(const 
     }
     const auto notes = GetCore()->GetNotifications();
     const std::string cause = log ? log->CauseSince(mark) : std::string();
-    report("the home could not be saved to " + Shown(path) + ": " +
-           (notes.empty() ? std::string("no reason was given") : UserText(notes.back().key)) +
-           (cause.empty() ? "" : " Cause: " + cause + ".") + " " + step.stays);
+    report(Sentences("the home could not be saved to " + Shown(path) + ": " +
+                         WithCause(notes.empty() ? std::string("no reason was given") : UserText(notes.back().key), cause),
+                     step.stays));
     return false;
 }
 
