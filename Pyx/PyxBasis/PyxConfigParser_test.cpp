@@ -75,11 +75,12 @@ const ParseCase kParseCases[] = {
     // an array of floats).
     {"version 1.0\na = 2147483648; b = 2.147483648e9; c = -2147483649; d = -2.147483649e9;\n"
      "e = 340000000000000000000000000000000000000; f = 3.4e38; g = 1000000000000000000000000000000000000000; "
-     "h = 1e39; i = -1000000000000000000000000000000000000000;\n"
+     "h = 1.0e39; i = -1000000000000000000000000000000000000000;\n"
      "p = 340000000000000000000000000000000000000, 0, 0; q = 3.4e38, 0, 0; r = 0, 1000000000000000000000000000000000000000;",
      0, "",
-     "'a'=f:X 'b'=f:X 'c'=f:Y 'd'=f:Y 'e'=f:Z 'f'=f:Z 'g'=f:1.#INF 'h'=f:1.#INF 'i'=f:-1.#INF "
-     "'p'=fa:Z,0.0,0.0 'q'=fa:Z,0.0,0.0 'r'=fa:0.0,1.#INF"},
+     "'a'=f:2.1474836e+009 'b'=f:2.1474836e+009 'c'=f:-2.1474836e+009 'd'=f:-2.1474836e+009 'e'=f:3.4e+038 "
+     "'f'=f:3.4e+038 'g'=f:1.#INF 'h'=f:1.#INF 'i'=f:-1.#INF 'p'=fa:3.4e+038,0.0,0.0 'q'=fa:3.4e+038,0.0,0.0 "
+     "'r'=fa:0.0,1.#INF"},
     {"version 1.0\n\"\" = \"\";", 0, "", "''=s:''"},
     // Numbers at and beyond the ends of the float range: a value beyond it is the infinity of
     // its sign (written back as 1.#INF); a version line holds no infinity, so a version beyond
