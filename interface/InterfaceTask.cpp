@@ -399,7 +399,7 @@ void InterfaceTask::LoadCommandLineHome() {
     // would write that home under the session's names.
     state_ = State::Failed;
     failure_ = failed;
-    EndFailedSession("session failed: " + failure_ + " (the session is not played)");
+    EndFailedSession(Continued("session failed: " + failure_, "the session is not played"));
 }
 
 Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
