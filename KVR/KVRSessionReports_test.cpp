@@ -3,16 +3,21 @@
 // disk stay as they were. Counts are what the home holds.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "KVR/KVRCapturedRun_testing.h"
 #include "KVR/KVRProgramTree_testing.h"
+#include "testing/LoopbackWebService.h"
 #include "testing/WebServiceProgram.h"
 
 namespace fs = std::filesystem;
@@ -367,6 +372,161 @@ TEST(SessionReports, StepsThatReplaceOrEndAHomeSayWhatWasNotSaved) {
         EXPECT_EQ(run.code, c.code) << run.output;
         EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
         EXPECT_EQ(velmora::testing::ReadFile(kept), keptText);
+    }
+}
+
+// What a step's line says is so. A screenshot's line names the file it wrote (beside an
+// earlier run's Screenshot1.png, the file is Screenshot2.png); the id an insert said names
+// the object after its crate became the component, as its name does, and the saved home
+// holds the component's own id; a room file to a named pipe and a share upload answered
+// with what is no reply of the home share fail with their causes; and what a line goes on
+// with after a sentence reads as a sentence.
+TEST(SessionReports, EachStepsLineSaysWhatIsSo) {
+    // A home share that answers every request with status 200 and bytes that are no reply.
+    velmora::testing::LoopbackWebService garbage;
+    ASSERT_TRUE(garbage.Start()) << "the loopback web service did not start";
+    garbage.Answer("/homeshare_xml.jsp", velmora::testing::MakeReply(200, "\x01\x02<Reply><Result", "text/xml"));
+    OnlineTree online;
+    ASSERT_GT(online.web.port, 0) << "the web service did not start";
+    using Tree = kvr_program_testing::ProgramTree;
+    struct Case {
+        const char* name;
+        std::string steps;
+        std::function<std::vector<std::string>(const Tree&)> said;  // whole lines the run prints
+        int code = 0;
+        std::function<void(const Tree&)> setUp = nullptr;
+        std::function<void(const Tree&)> check = nullptr;
+        // The web service: none, the catalogue's (its tree is shared), or the home share's garbage.
+        enum { None, Catalogue, Garbage } web = None;
+    };
+    const auto shots = [](const Tree& tree) { return tree.folders.documents() / "Velmora" / "Screenshots"; };
+    const auto homes = [](const Tree& tree) { return tree.App() / "Homes"; };
+    const Case cases[] = {
+        {"a screenshot beside an earlier run's",
+         "screenshot\nquit\n",
+         [&](const Tree& tree) {
+             return std::vector<std::string>{"screenshot taken: " + (shots(tree) / "Screenshot2.png").string()};
+         },
+         0,
+         [&](const Tree& tree) {
+             fs::create_directories(shots(tree));
+             velmora::testing::WriteFile(shots(tree) / "Screenshot1.png", "an earlier run's");
+         },
+         [&](const Tree& tree) {
+             EXPECT_EQ(velmora::testing::ReadFile(shots(tree) / "Screenshot1.png"), "an earlier run's");
+             EXPECT_TRUE(fs::is_regular_file(shots(tree) / "Screenshot2.png"));
+         }},
+        {"the id an insert said, after its crate became the component",
+         "insert 12 type 1 at 1.5 0 2.0\nwait-download 120\nselect obj-1\nsave Chair.home\nquit\n",
+         [](const Tree&) {
+             return std::vector<std::string>{"inserted component 12 as obj-1 (a crate: its files are missing and are being downloaded)",
+                                             "download of component 12 completed: the crate obj-1 became Oak Chair (obj-2)",
+                                             "selected Oak Chair"};
+         },
+         0, nullptr,
+         [&](const Tree& tree) {
+             const std::string saved = kvr_program_testing::NarrowFile(homes(tree) / "Chair.home");
+             EXPECT_NE(saved.find("ID = obj-2;"), std::string::npos) << saved;
+             EXPECT_EQ(saved.find("obj-1"), std::string::npos) << saved;
+         },
+         Case::Catalogue},
+        {"a room file to a named pipe, with changes not saved",
+         "insert 12 type 1 at 1.5 0 2.0\nwait-download 120\nsave-room RoomFifo.home\nquit\n",
+         [&](const Tree& tree) {
+             const std::string fifo = (homes(tree) / "RoomFifo.home").string();
+             return std::vector<std::string>{"session failed: line 3: save-room to " + fifo +
+                                             " failed: The home could not be saved where it was asked to go. Cause: " +
+                                             fifo + " is a named pipe (FIFO), not a regular file. The changes since the "
+                                             "last save were not saved."};
+         },
+         1,
+         [&](const Tree& tree) { ASSERT_EQ(::mkfifo((homes(tree) / "RoomFifo.home").c_str(), 0666), 0); },
+         [&](const Tree& tree) {
+             EXPECT_TRUE(fs::is_fifo(homes(tree) / "RoomFifo.home")) << "the named pipe stays as it was";
+         },
+         Case::Catalogue},
+        {"a share upload answered with what is no reply",
+         "login 1001 demo demo-password\nshare-upload\nquit\n",
+         [](const Tree&) {
+             return std::vector<std::string>{"session failed: line 2: the home could not be shared: The transfer with "
+                                             "the home share failed. Cause: the home share's answer is not a reply the "
+                                             "program can read."};
+         },
+         1, nullptr, nullptr, Case::Garbage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The catalogue's cases share its tree (its core assets and the chair download once).
+        std::optional<Tree> own;
+        if (c.web != Case::Catalogue) {
+            own.emplace();
+            own->WriteConfig(OnlineConfig(c.web == Case::Garbage ? garbage.Url("/") : "http://127.0.0.1:1/"));
+        }
+        const Tree& tree = own ? *own : online.tree;
+        if (c.setUp) c.setUp(tree);
+        const Played run = Play(tree, c.steps);
+        EXPECT_EQ(run.code, c.code) << run.output;
+        for (const std::string& line : c.said(tree))
+            EXPECT_NE(run.output.find("[Interface] " + line + "\n"), std::string::npos) << line << "\n" << run.output;
+        if (c.check) c.check(tree);
+    }
+}
+
+// A position written as a whole number is read as the same value with an exponent is: beyond
+// an int (where it once read as 2147483647) it is read and saved as that value, beyond a
+// float it is refused, whichever way it was written.
+TEST(SessionReports, AWholeNumberIsReadAsTheSameValueWithAnExponent) {
+    OnlineTree online;
+    ASSERT_GT(online.web.port, 0) << "the web service did not start";
+    const kvr_program_testing::ProgramTree& tree = online.tree;
+    const fs::path homes = tree.App() / "Homes";
+    const auto home = [](const std::string& x) {
+        return "version 1.00\nHome\n{\n  Format = 1;\n  Info = a,b,c,d,e,f,g,h,i,j,k;\n  InfoBytes = 0,0,0,0,0,0;\n"
+               "  SaveFlags = 0;\n  Restriction = 0;\n  Lightmapped = 0;\n  Object\n  {\n    ID = \"obj-1\";\n"
+               "    Asset = 12;\n    Position = " + x + ", 0, 1;\n  }\n}\n";
+    };
+    // What the run said and saved, with the file names it was given made alike.
+    const auto play = [&](const std::string& x) {
+        velmora::testing::WriteFile(homes / "Given.home", home(x));
+        fs::remove(homes / "Saved.home");
+        const Played run = Play(tree, "load Given.home\nwait-download 120\nsave Saved.home\nquit\n");
+        std::string said;
+        for (std::size_t at = run.output.find("[Interface] "); at != std::string::npos;
+             at = run.output.find("[Interface] ", at + 1))
+            said += run.output.substr(at, run.output.find('\n', at) - at + 1);
+        const std::string saved = fs::exists(homes / "Saved.home") ? kvr_program_testing::NarrowFile(homes / "Saved.home") : "";
+        const std::size_t position = saved.find("Position = ");
+        return std::make_tuple(run.code, said,
+                               position == std::string::npos ? "" : saved.substr(position, saved.find(';', position) - position));
+    };
+    const struct {
+        std::string whole, exponent;
+        bool read;  // else refused: no place lies beyond a float
+    } cases[] = {
+        {"340000000000000000000000000000000000000", "3.4e38", true},
+        {"1" + std::string(39, '0'), "1.0e39", false},
+        {"-2147483649", "-2.147483649e9", true},
+    };
+    // The component is here before the homes load: each load reads a complete home.
+    const Played first = Play(tree, "insert 12 at 0 0 0\nwait-download 120\nquit\n");
+    ASSERT_EQ(first.code, 0) << first.output;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.whole);
+        const auto [wholeCode, wholeSaid, wholeSaved] = play(c.whole);
+        const auto [code, said, saved] = play(c.exponent);
+        EXPECT_EQ(wholeCode, code) << wholeSaid << "\n" << said;
+        EXPECT_EQ(wholeSaid, said);
+        EXPECT_EQ(wholeSaved, saved);
+        if (c.read) {
+            EXPECT_EQ(code, 0) << said;
+            EXPECT_NE(saved, "");
+            EXPECT_EQ(saved.find("2147483647"), std::string::npos) << saved;
+        } else {
+            EXPECT_NE(said.find("The home file could not be read. Cause: the file is damaged: object 1 has no valid "
+                                "position."),
+                      std::string::npos)
+                << said;
+        }
     }
 }
 

@@ -179,7 +179,7 @@ TEST(ProgramWhileTheWebServiceStalls, TheWindowGoesOnAndEscapeStopsTheWait) {
         if (c.code != 0) {
             // A failed step leaves the window on a display, so that the user can save the
             // work (what closing it then asks is another test's): the test ends the program.
-            EXPECT_NE(run.WaitFor("the window stays until you close it", from), std::string::npos) << run.Output();
+            EXPECT_NE(run.WaitFor("window stays until you close it", from), std::string::npos) << run.Output();
             EXPECT_FALSE(program.Wait(std::chrono::milliseconds(0))) << "the program ended with its window";
             program.Kill();
         } else {

@@ -1,4 +1,5 @@
 #include "interface/InterfaceCommandVerbs.h"
+#include "interface/InterfaceMessages.h"
 
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
@@ -328,7 +329,7 @@ StepResult PlayWait(Player& player, const SessionStep& step, float seconds) {
 }
 
 StepResult PlayQuit(Player& player, const SessionStep&, float) {
-    player.Report("quitting" + UnsavedNote());
+    player.Report(Continued("quitting", UnsavedChanges()));
     GetTask()->Quit();
     return StepResult::Done;
 }

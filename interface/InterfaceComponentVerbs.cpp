@@ -1,4 +1,5 @@
 #include "interface/InterfaceComponentVerbs.h"
+#include "interface/InterfaceMessages.h"
 
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
@@ -94,12 +95,12 @@ StepResult PlayInsert(Player& player, const SessionStep& step, float) {
                                PString(std::u16string_view(step.name)), false, 0.0);
     KVRObject* object = dragging->GetCarriedObject();
     if (!object) {
-        std::string why = player.Why();
         // The crates are downloaded at start-up: why they are missing lies there.
-        const std::string startUp = player.StartUpCause();
-        if (player.NotedSince(player.StepMarks(), u"APP_ERROR_ERROR101") && !startUp.empty() &&
-            why.find(" Cause: ") == std::string::npos)
-            why += " Cause: " + startUp + ". (The placeholders are downloaded when the program starts.)";
+        const std::string startUp =
+            player.NotedSince(player.StepMarks(), u"APP_ERROR_ERROR101") ? player.StartUpCause() : std::string();
+        std::string why = player.Why(startUp);
+        if (!startUp.empty() && why.ends_with(WithCause({}, startUp)))
+            why = Sentences(why, "(The placeholders are downloaded when the program starts.)");
         return player.Fail("insert " + std::to_string(step.component) + " refused: " + why);
     }
     state.NoteInserted(object->GetLocalUniqueID(), step.component, KVRDynamicCast<KVRCrate>(object) != nullptr, marks);

@@ -1,4 +1,5 @@
 #include "interface/InterfaceHomeVerbs.h"
+#include "interface/InterfaceMessages.h"
 
 #include <cerrno>
 #include <cstring>
@@ -47,9 +48,9 @@ std::string NoRoomCause(const PString& path) {
 StepResult PlayNew(Player& player, const SessionStep&, float) {
     KVRHomeManager* manager = HomeManager(player);
     if (!manager) return StepResult::Failed;
-    const std::string unsaved = UnsavedNote();
+    const std::string unsaved = UnsavedChanges();
     if (!manager->NewHome()) return player.Fail("a new home could not be started: " + player.Why());
-    player.Report("started a new, empty home" + unsaved);
+    player.Report(Continued("started a new, empty home", unsaved));
     return StepResult::Done;
 }
 
@@ -58,7 +59,7 @@ StepResult PlayLoad(Player& player, const SessionStep& step, float) {
     if (!manager) return StepResult::Failed;
     const PString path = InHomes(step);
     const Marks marks = player.Mark();
-    const std::string unsaved = UnsavedNote();
+    const std::string unsaved = UnsavedChanges();
     const KVRHomeLoadResult result = manager->LoadHome(path, false, PString(u""));
     switch (result.outcome) {
     case KVRHomeLoad::Busy:
@@ -77,8 +78,9 @@ StepResult PlayLoad(Player& player, const SessionStep& step, float) {
     const bool missing = result == KVRHomeLoad::PartsMissing;
     player.state.awaitingHome = missing;
     if (missing) player.state.download = marks;
-    player.Report("loaded the home " + Shown(path) + " (" + Count(HomeObjectCount(), "object") +
-                  (missing ? "; its missing parts are being downloaded)" : ")") + unsaved);
+    player.Report(Continued("loaded the home " + Shown(path) + " (" + Count(HomeObjectCount(), "object") +
+                                (missing ? "; its missing parts are being downloaded)" : ")"),
+                            unsaved));
     return StepResult::Done;
 }
 

@@ -194,6 +194,9 @@ constexpr CausePattern kCauses[] = {
     {"Couldn't resolve", "the web service cannot be reached"},
     {"Connection refused", "the web service cannot be reached"},
     {"Timeout was reached", "the web service did not answer in time"},
+    // A home or room file the home model could not write, for a reason none of the above
+    // names (last: the lines above may be the same line's better words).
+    {"not saved: it could not be written: ", "the file could not be written: ", true},
 };
 
 std::string_view Find(const Words* begin, const Words* end, std::u16string_view key) {
@@ -214,6 +217,44 @@ std::string UserText(std::u16string_view key) {
 std::string PreferenceText(std::u16string_view idOrValue) {
     const std::string_view text = Find(std::begin(kPreferences), std::end(kPreferences), idOrValue);
     return text.empty() ? Pyx::Utf16ToUtf8(idOrValue) : std::string(text);
+}
+
+namespace {
+
+// Whether a text ends a sentence: its last character, past closing brackets and quotes, is
+// a period, an exclamation or a question mark.
+bool EndsSentence(std::string_view text) {
+    while (!text.empty() && (text.back() == ')' || text.back() == '"' || text.back() == '\'' || text.back() == ' '))
+        text.remove_suffix(1);
+    return !text.empty() && (text.back() == '.' || text.back() == '!' || text.back() == '?');
+}
+
+// A sentence: a capital first letter (a-z only: a path or a name keeps what it starts with)
+// and an end.
+std::string Sentence(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    if (!text.empty() && !EndsSentence(text)) text += '.';
+    return text;
+}
+
+}  // namespace
+
+std::string Sentences(const std::string& first, const std::string& second) {
+    if (second.empty()) return first.empty() || EndsSentence(first) ? first : first + ".";
+    if (first.empty()) return Sentence(second);
+    return (EndsSentence(first) ? first : first + ".") + " " + Sentence(second);
+}
+
+std::string Continued(const std::string& line, const std::string& clause) {
+    if (clause.empty()) return line;
+    if (line.empty()) return clause;
+    return EndsSentence(line) ? Sentences(line, clause) : line + "; " + clause;
+}
+
+std::string WithCause(const std::string& text, const std::string& cause) {
+    if (cause.empty()) return text;
+    if (text.empty()) return EndsSentence(cause) ? cause : cause + ".";
+    return Sentences(text, "Cause: " + cause);
 }
 
 const LogWatch* LogWatch::Current() { return current; }

@@ -11,7 +11,8 @@
 // cannot be reached or refused the account, the catalogue has no such component, a home
 // file is missing or damaged, a folder is not writable, the disk is full. Mark numbers
 // the lines heard so far; CauseSince(mark) reads the newest cause logged after it, so a
-// step is told only what went wrong while it ran. Empty when no line says.
+// step is told only what went wrong while it ran. Empty when no line says. WithCause tells
+// a failure with its cause, whoever knows the cause (the log, or the part that failed).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,20 @@ namespace velmora::ui {
 
 std::string UserText(std::u16string_view key);
 std::string PreferenceText(std::u16string_view idOrValue);
+
+// Lines the user reads are joined here, so that what they join reads as sentences.
+// Sentences: two sentences in one line; the first ends with a period (unless it ends a
+// sentence already: ".", "!", "?", also inside a closing bracket or quote), one space, the
+// second begins with a capital letter and ends with a period too. Either may be empty.
+std::string Sentences(const std::string& first, const std::string& second);
+// A line and a clause that goes on from it: "; " and the clause while the line ends within
+// a sentence ("quitting; the changes ... were not saved"), a sentence of its own after a
+// line that ends one ("... not a regular file. The changes ... were not saved.").
+std::string Continued(const std::string& line, const std::string& clause);
+// What a failure is told with: the program's text and "Cause: " with the cause, as
+// sentences ("The home could not be written. Cause: the disk is full."); the cause alone as
+// a clause ("the file does not exist.") when there is no text, empty without either.
+std::string WithCause(const std::string& text, const std::string& cause);
 
 class LogWatch {
 public:

@@ -45,6 +45,12 @@ TEST(InterfaceMessages, LogLinesNameTheirCause) {
          "the home's missing parts are still downloading"},
         {"! Err KVRConfig : KVRConfig::SaveOptions - cannot lock the config file (busy)",
          "another program holds the settings file"},
+        // A write no pattern above names is told as the home model tells it; one they name
+        // gets their words.
+        {"! Err KVRHome : Room file /h/r.home not saved: it could not be written: Input/output error",
+         "the file could not be written: Input/output error"},
+        {"! Err KVRHome : Home file /h/a.~tmp not saved: it could not be written: No space left on device",
+         "the disk is full"},
     };
     for (const Case& c : cases) EXPECT_EQ(LogWatch::CauseOf(c.line), c.cause) << c.line;
 }
@@ -80,6 +86,33 @@ TEST(InterfaceMessages, AStepIsToldOnlyTheCausesSinceItsMark) {
     EXPECT_EQ(watch.CauseSince(watch.Mark()), "");
     // What came before a mark stays readable (the start-up's causes).
     EXPECT_EQ(watch.CauseBetween(0, mark), "the web service cannot be reached");
+}
+
+// Lines joined read as sentences: a sentence ends before the next begins with a capital
+// letter; a clause goes on from a line that ends within a sentence; a cause follows what
+// the program said.
+TEST(InterfaceMessages, JoinedLinesReadAsSentences) {
+    const std::string notFile = "/h/R.home is a named pipe (FIFO), not a regular file.";
+    struct Case {
+        std::string joined, expected;
+    } cases[] = {
+        {Sentences("The transfer failed.", "you stopped waiting"), "The transfer failed. You stopped waiting."},
+        {Sentences("it failed", "the file stays"), "it failed. The file stays."},
+        {Sentences("Is it there?", ""), "Is it there?"},
+        {Sentences("", "it is gone"), "It is gone."},
+        {Sentences("Cause: x.", "(The crates come at the start.)"), "Cause: x. (The crates come at the start.)"},
+        {Sentences("It said \"stop.\"", "/h/a.home stays"), "It said \"stop.\" /h/a.home stays."},
+        {Continued("quitting", "the changes were not saved"), "quitting; the changes were not saved"},
+        {Continued("Cause: " + notFile, "the changes were not saved"),
+         "Cause: " + notFile + " The changes were not saved."},
+        {Continued("loaded the home (1 object)", ""), "loaded the home (1 object)"},
+        {WithCause("The home could not be written.", "the disk is full"),
+         "The home could not be written. Cause: the disk is full."},
+        {WithCause("The transfer failed", "you stopped waiting"), "The transfer failed. Cause: you stopped waiting."},
+        {WithCause("", "the file does not exist"), "the file does not exist."},
+        {WithCause("The home could not be written.", ""), "The home could not be written."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.joined, c.expected);
 }
 
 TEST(InterfaceMessages, KeysReadAsText) {

@@ -1,4 +1,5 @@
 #include "interface/InterfaceModelVerbs.h"
+#include "interface/InterfaceMessages.h"
 
 #include <filesystem>
 #include <sstream>
@@ -158,7 +159,7 @@ StepResult PlayHomeFile(Player& player, const SessionStep& step, float seconds) 
         if (manager->QuickSaveHome() != KVRHomeSaveResult::Saved) return player.Fail("quick-save failed: " + player.Why());
         player.Report("quick-saved the home to " + SavedTo(*manager));
     } else if (step.kind == Kind::QuickLoad) {
-        const std::string unsaved = UnsavedNote();  // where the home it replaces stands
+        const std::string unsaved = UnsavedChanges();  // where the home it replaces stands
         const KVRHomeLoadResult result = manager->QuickLoadHome();
         if (result == KVRHomeLoad::Busy) return player.Fail("quick-load of " + Shown(quick) + " refused: " + result.cause);
         if (result == KVRHomeLoad::Failed) return player.Fail("quick-load of " + Shown(quick) + " failed: " + player.Why());
@@ -169,8 +170,9 @@ StepResult PlayHomeFile(Player& player, const SessionStep& step, float seconds) 
         }
         const bool missing = result == KVRHomeLoad::PartsMissing;
         player.state.awaitingHome = missing;
-        player.Report("quick-loaded the home " + Shown(quick) + " (" + Count(HomeObjectCount(), "object") +
-                      (missing ? "; its missing parts are being downloaded)" : ")") + unsaved);
+        player.Report(Continued("quick-loaded the home " + Shown(quick) + " (" + Count(HomeObjectCount(), "object") +
+                                    (missing ? "; its missing parts are being downloaded)" : ")"),
+                                unsaved));
     } else {
         const PString path = InHomes(step.file);
         const Marks before = player.Mark();

@@ -172,7 +172,9 @@ StepResult PlayScreenshot(Player& player, const SessionStep&, float) {
     const uint32_t before = kernel->GetScreenDumps();
     GetTask()->ScreenShot();
     if (kernel->GetScreenDumps() == before) return player.Fail("screenshot failed: " + kernel->GetDumpError());
-    player.Report("screenshot " + std::to_string(kernel->GetScreenDumps()) + " taken: " + kernel->GetLastDump().string());
+    // The file names the screenshot: its number is the first free one in the folder, which
+    // earlier runs' screenshots may hold, not the count of this run's.
+    player.Report("screenshot taken: " + kernel->GetLastDump().string());
     return StepResult::Done;
 }
 

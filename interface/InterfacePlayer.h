@@ -131,10 +131,11 @@ public:
     // Failed.
     virtual StepResult Fail(const std::string& why) = 0;
     // Why the newest notification of the core since the step began was sent, in words,
-    // with the cause the log names ("no reason was given" without either).
-    std::string Why() const { return WhySince(StepMarks()); }
+    // with the cause the log names, else `known` (what the failing part said of it);
+    // "no reason was given" without any.
+    std::string Why(const std::string& known = {}) const { return WhySince(StepMarks(), known); }
     // The same for what came after `since`.
-    virtual std::string WhySince(const Marks& since) const = 0;
+    virtual std::string WhySince(const Marks& since, const std::string& known = {}) const = 0;
     // Whether the core noted an error since the step began.
     virtual bool ErrorNoted() const = 0;
     // Whether the core noted `key` after `since`.

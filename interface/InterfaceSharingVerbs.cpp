@@ -18,15 +18,6 @@ namespace velmora::ui {
 
 using Pyx::PString;
 
-namespace {
-
-// A failed request's cause in words, as the home manager tells it (nothing when it has none).
-std::string ShareCause(const KVRHomeManager& manager) {
-    return manager.GetHomeShareCause().empty() ? std::string() : " (" + manager.GetHomeShareCause() + ")";
-}
-
-}  // namespace
-
 StepResult PlayShareUpload(Player& player, const SessionStep&, float) {
     // Once the step has begun, what it began goes on whatever the home does meanwhile.
     KVRHomeManager* manager = HomeManager(player, player.clock.started);
@@ -45,7 +36,7 @@ StepResult PlayShareUpload(Player& player, const SessionStep&, float) {
     // HomeShareUploaded brings the code (the player keeps it).
     Pyx::EventSystem::GetSingleton()->ProcessQueue();
     if (!player.state.shareUploaded)
-        return player.Fail("the home could not be shared: " + player.Why() + ShareCause(*manager));
+        return player.Fail("the home could not be shared: " + player.Why(manager->GetHomeShareCause()));
     player.Report("shared the home: its code is " + player.state.shareCode);
     return StepResult::Done;
 }
@@ -76,7 +67,7 @@ StepResult PlayShareFetch(Player& player, const SessionStep& step, float) {
     // The fetch runs beside the program, which goes on drawing and taking keys; the step
     // ends once the home is fetched and loaded (or the fetch failed).
     if (player.clock.Start()) {
-        player.state.shareUnsaved = UnsavedNote();
+        player.state.shareUnsaved = UnsavedChanges();
         manager->StartHomeShareFetch(P(code), P(file), id, false, false);
     }
     manager->UpdateHomeShare();
@@ -84,7 +75,7 @@ StepResult PlayShareFetch(Player& player, const SessionStep& step, float) {
     const Marks marks = player.StepMarks();
     const std::string unsaved = player.state.shareUnsaved;
     if (player.ErrorNoted())
-        return player.Fail("shared home " + shown + " could not be fetched: " + player.Why() + ShareCause(*manager));
+        return player.Fail("shared home " + shown + " could not be fetched: " + player.Why(manager->GetHomeShareCause()));
     // The fetch tells nothing of its load: the home is the fetched one only when the home
     // model now holds that file.
     const std::string target = Text(KVRTask::GetFolder(FolderHomeShares)) + file;
@@ -96,10 +87,11 @@ StepResult PlayShareFetch(Player& player, const SessionStep& step, float) {
     const bool missing = !home->GetMissingAssets().empty() || home->GetMissingFiles().GetCount() != 0;
     player.state.awaitingHome = missing;
     if (missing) player.state.download = marks;
-    player.Report("fetched shared home " + shown + " into the home-share folder " +
-                  Shown(KVRTask::GetFolder(FolderHomeShares)) + " and loaded it (" +
-                  Count(HomeObjectCount(), "object") +
-                  (missing ? "; its missing parts are being downloaded)" : ")") + unsaved);
+    player.Report(Continued("fetched shared home " + shown + " into the home-share folder " +
+                                Shown(KVRTask::GetFolder(FolderHomeShares)) + " and loaded it (" +
+                                Count(HomeObjectCount(), "object") +
+                                (missing ? "; its missing parts are being downloaded)" : ")"),
+                            unsaved));
     return StepResult::Done;
 }
 

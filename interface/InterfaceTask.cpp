@@ -399,7 +399,7 @@ void InterfaceTask::LoadCommandLineHome() {
     // would write that home under the session's names.
     state_ = State::Failed;
     failure_ = failed;
-    EndFailedSession("session failed: " + failure_ + " (the session is not played)");
+    EndFailedSession(Continued("session failed: " + failure_, "the session is not played"));
 }
 
 Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
@@ -434,7 +434,7 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
             Report("session finished; the window stays until you close it");
             return UpdateContinue;
         }
-        Report("session finished; the window is off-screen, so the program ends" + UnsavedNote());
+        Report(Continued("session finished; the window is off-screen, so the program ends", UnsavedChanges()));
         task->Quit();
         return UpdateDone;
     }
@@ -502,15 +502,17 @@ void InterfaceTask::ReportWithdrawnDownloads() {
     runningDownloads_ = std::move(running);
 }
 
-std::string InterfaceTask::WhySince(const Marks& since) const {
-    std::string why;
+std::string InterfaceTask::WhySince(const Marks& since, const std::string& known) const {
+    std::string told;
     KVRCore* core = GetCore();
     if (core) {
         auto notes = core->GetNotifications();
-        if (notes.size() > since.notes) why = UserText(notes.back().key);
+        if (notes.size() > since.notes) told = UserText(notes.back().key);
     }
-    const std::string cause = logWatch_.CauseSince(since.log);
-    if (!cause.empty()) why += (why.empty() ? "" : " Cause: ") + cause + ".";
+    // The log names the cause as the part that met it saw it; what the failing step's part
+    // knows stands in when the log names none.
+    const std::string logged = logWatch_.CauseSince(since.log);
+    const std::string why = WithCause(told, logged.empty() ? known : logged);
     return why.empty() ? "no reason was given" : why;
 }
 
@@ -558,10 +560,10 @@ void InterfaceTask::EndFailedSession(const std::string& line) {
     // nobody can go on: the program ends as `quit` ends it, saying what was not saved.
     KVRTask* task = GetTask();
     if (ProgramOnDisplay() && task && !task->IsQuitRequested() && !task->IsShuttingdown()) {
-        Report(line + "; the window stays until you close it" + UnsavedNote());
+        Report(Continued(Continued(line, "the window stays until you close it"), UnsavedChanges()));
         return;
     }
-    Report(line + UnsavedNote());
+    Report(Continued(line, UnsavedChanges()));
     if (task) task->Quit();
 }
 

@@ -99,7 +99,7 @@ private:
     // Tells `line` (with where unsaved changes stand) and ends the program off-screen; on a
     // display the window stays for the user.
     void EndFailedSession(const std::string& line);
-    std::string WhySince(const Marks& since) const override;
+    std::string WhySince(const Marks& since, const std::string& known = {}) const override;
     bool ErrorNoted() const override;
     bool NotedSince(const Marks& since, std::u16string_view key) const override;
     Marks Mark() const override;

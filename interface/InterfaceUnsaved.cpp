@@ -53,11 +53,6 @@ std::string UnsavedChanges() {
     return where + "; the autosave " + copy + " holds the home as it was before the latest changes";
 }
 
-std::string UnsavedNote() {
-    const std::string unsaved = UnsavedChanges();
-    return unsaved.empty() ? unsaved : "; " + unsaved;
-}
-
 namespace {
 
 // The file the home is saved to as its own: the home's file, or, for a home never saved or
@@ -93,8 +88,7 @@ HomeSaved SaveTo(KVRHomeManager& homes, OwnFile file) {
     const auto notes = GetCore()->GetNotifications();
     const std::string cause = log ? log->CauseSince(mark) : std::string();
     const std::string note = notes.size() > notesBefore ? UserText(notes.back().key) : std::string();
-    std::string reason = note.empty() && cause.empty() ? "no reason was given" : note;
-    if (!cause.empty()) reason += (note.empty() ? "" : " Cause: ") + cause + ".";
+    const std::string reason = note.empty() && cause.empty() ? "no reason was given" : WithCause(note, cause);
     return {false, "the home could not be saved to " + Shown(file.path) + ": " + reason};
 }
 
@@ -110,9 +104,9 @@ HomeSaved SaveTheHomeToItsFile() {
 bool MayLeaveTheHome(const LeavingTheHome& step, const std::function<void(const std::string&)>& report) {
     KVRTask* task = GetTask();
     KVRHomeManager* homes = task ? task->GetHomeManager() : nullptr;
-    const std::string note = UnsavedNote();
-    if (note.empty() || !ProgramOnDisplay() || !homes) {
-        report(step.by + ": " + step.then + note);
+    const std::string unsaved = UnsavedChanges();
+    if (unsaved.empty() || !ProgramOnDisplay() || !homes) {
+        report(Continued(step.by + ": " + step.then, unsaved));
         return true;
     }
     const OwnFile file = OwnFileOf(*homes);
@@ -131,7 +125,7 @@ bool MayLeaveTheHome(const LeavingTheHome& step, const std::function<void(const 
         return false;
     }
     const HomeSaved saved = SaveTo(*homes, file);
-    report(saved.line + (saved.saved ? "; " + step.then : " " + step.stays));
+    report(saved.saved ? saved.line + "; " + step.then : Sentences(saved.line, step.stays));
     return saved.saved;
 }
 

@@ -22,12 +22,11 @@
 
 namespace velmora::ui {
 
-// Where the current home's unsaved changes stand, in words; empty when it has none.
+// Where the current home's unsaved changes stand, in words; empty when it has none. A step
+// that replaces or ends the home takes it before it acts, and its line goes on with it
+// (Continued, InterfaceMessages.h).
 std::string UnsavedChanges();
 
-// "; " and where the unsaved changes stand, for the end of a step's line; empty when the
-// home has none. A step that replaces or ends the home takes it before it acts.
-std::string UnsavedNote();
 
 // A step of the user's that would end or replace the home, as its lines and the box tell it.
 struct LeavingTheHome {

@@ -130,6 +130,16 @@ std::string ObjectNamed(const std::string& words, KVRObject*& object) {
     std::vector<std::u16string> found = home->FindObjects(wanted);
     // An id names one object, whatever other objects are called.
     if (std::find(found.begin(), found.end(), wanted) != found.end()) found = {wanted};
+    // The id of a crate that became its component in this run (the id the insert said)
+    // names the component, as the crate's name does: the component keeps its own id, which
+    // its home file saves.
+    KVRDownloadManager* downloads = GetTask() ? GetTask()->GetDownloadManager() : nullptr;
+    if (Pyx::PString id{std::u16string_view(wanted)};
+        downloads && std::find(found.begin(), found.end(), wanted) == found.end() && downloads->GetReplacement(id).Length() != 0)
+        if (KVRObject* component = PlacedObject(id)) {
+            object = component;
+            return {};
+        }
     if (found.empty()) return "no object of the home has that id or name";
     if (found.size() > 1) {
         constexpr std::size_t kShown = 12;

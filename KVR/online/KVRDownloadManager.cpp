@@ -348,7 +348,12 @@ void KVRDownloadManager::OnAppTransportJobCompleted(const Pyx::PString&, Pyx::Ev
     DeleteJob();
 }
 
-void KVRDownloadManager::OnLoadHomeStarted(const Pyx::PString&, Pyx::EventMsgBase*) { ClearQueue(false); }
+void KVRDownloadManager::OnLoadHomeStarted(const Pyx::PString&, Pyx::EventMsgBase*) {
+    ClearQueue(false);
+    // The crates of the home that goes gave way to objects that go with it: their ids name
+    // nothing of the home that comes (which may hold objects of the same ids).
+    replacedBy_.clear();
+}
 
 void KVRDownloadManager::OnRequestInsertObject(const Pyx::PString&, Pyx::EventMsgBase* payload) {
     auto* request = static_cast<KVRMsgObject*>(payload);

@@ -119,7 +119,8 @@ public:
     bool ReplaceCheckerboardMaterial(const Pyx::PString& objectId, const Pyx::PString& slotName, int32_t materialId);
     void DestroyCrate(const Pyx::PString& objectId);
     // The id of the object that replaced the crate `objectId` in this run (the empty text
-    // when none did), so that whoever names the crate names its component now.
+    // when none did), so that whoever names the crate names its component now; a home that
+    // starts loading forgets them.
     Pyx::PString GetReplacement(const Pyx::PString& objectId) const;
 
     // The fixed core-asset list, in download order.

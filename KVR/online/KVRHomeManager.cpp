@@ -132,6 +132,19 @@ std::string NotThere(const std::u16string& homeFile, const std::u16string& targe
     return {};
 }
 
+// Why a home or a room may not be saved to `file`, whose links were followed to `target`
+// (`followed` false: they could not be, for `linkError`), by way of `tempFile` (unless it
+// is empty); empty when it may. Logged as the line "Home:Save - not saved there: ...", whose
+// words the user interface gives as the cause: the one check of a save's target.
+std::string NotSavedThere(const std::u16string& file, bool followed, int linkError, const std::u16string& target,
+                          const std::u16string& tempFile) {
+    const std::string refused = followed ? NotThere(file, target, tempFile, !tempFile.empty())
+                                         : Pyx::File::OsPathOf(file.c_str()) + ": " + LinkTrouble(linkError);
+    if (!refused.empty())
+        Log()->OutputString(Pyx::LogClient::LevelError, u"Home:Save - not saved there: %hs", refused.c_str());
+    return refused;
+}
+
 // Renames `from` over `to` in one step (with `newFile`, only while no `to` exists: false,
 // errno EEXIST, when one does) and flushes the folder so the rename lasts. Not through
 // Pyx::AtomicFile: the home model writes the save itself, by path, to the "~tmp" file
@@ -303,10 +316,7 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
     // Only a regular file, or a new one in a folder that exists, takes the home: a named
     // pipe, a device, a socket or a folder (named, or reached through links) is refused
     // before anything is written, and stays as it is.
-    const std::string refused = followed ? NotThere(homeFile, target, tempFile)
-                                         : Pyx::File::OsPathOf(homeFile.c_str()) + ": " + LinkTrouble(linkError);
-    if (!refused.empty())
-        Log()->OutputString(Pyx::LogClient::LevelError, u"Home:Save - not saved there: %hs", refused.c_str());
+    const std::string refused = NotSavedThere(homeFile, followed, linkError, target, tempFile);
     if (!refused.empty() || CannotWrite(target) || CannotWrite(tempFile)) {
         Error(u"APP_ERROR_ERROR209");
         homeFileName_ = oldName;
@@ -409,6 +419,16 @@ void KVRHomeManager::SaveAsRoomFile(const Pyx::PString& file) {
     KVRHome* home = CurrentHome();
     if (!home)
         return;
+    // A room file goes where a home would (the file its links name), and a target that takes
+    // no home is refused as the home's save refuses it, with the same words.
+    const std::u16string roomFile(file.View());
+    std::string linked;
+    const bool followed = Pyx::FollowLinks(Pyx::File::OsPathOf(roomFile.c_str()), linked);
+    const int linkError = followed ? 0 : errno;
+    if (!NotSavedThere(roomFile, followed, linkError, followed ? Pyx::W(linked) : roomFile, u"").empty()) {
+        Error(u"APP_ERROR_ERROR209");
+        return;
+    }
     // A room file that was not written is told like a home that was not: the user must not
     // take the file for saved (the earlier file, if any, is as it was; the log says why).
     if (home->SaveAsRoomFile(file))
@@ -577,6 +597,13 @@ bool ReadHomeShareReply(const KVRTransportHTTP& transport, HomeShareReply& reply
     return true;
 }
 
+// Why an answer of the home share is no reply it gives (ReadHomeShareReply refused it).
+std::string UnreadableReply(const KVRTransportHTTP& transport) {
+    return transport.GetReceivedBuffer() && transport.GetReceivedBufferSize() != 0
+               ? "the home share's answer is not a reply the program can read"
+               : "the home share's answer was empty";
+}
+
 void SetHomeCode(KVRHome* home, const std::u16string& code) {
     KVRHomeData info = home->GetHomeInfo();
     info.texts[KVRHomeData::kHomeCode] = Text(code);
@@ -618,6 +645,12 @@ void KVRHomeManager::Proceed(bool wait) {
 }
 
 void KVRHomeManager::UpdateHomeShare() { Proceed(false); }
+
+void KVRHomeManager::NoteUnreadableReply(KVRBackgroundTransfer& transfer) {
+    if (!shareCause_.empty()) return;  // the request itself failed, and Proceed said why
+    shareCause_ = UnreadableReply(transfer.Transport());
+    Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: %hs", shareCause_.c_str());
+}
 
 void KVRHomeManager::DownloadHomeShareLoadHome(const Pyx::PString& homeCode, const Pyx::PString& fileName,
                                                int32_t homeId, bool reset, bool useCached) {
@@ -724,6 +757,7 @@ void KVRHomeManager::StartHomeShareUpload(bool checkExisting, bool overwrite) {
         [this, account, code, overwrite](KVRBackgroundTransfer& done, bool) {
             HomeShareReply reply;
             if (!ReadHomeShareReply(done.Transport(), reply)) {
+                NoteUnreadableReply(done);
                 Error(u"APP_ERROR_ERROR139");
                 homeShareUploadInProgress_ = false;
                 return;
@@ -790,6 +824,7 @@ void KVRHomeManager::UploadHome(const std::u16string& account, const std::u16str
             homeShareUploadInProgress_ = false;
             HomeShareReply reply;
             if (!ReadHomeShareReply(done.Transport(), reply)) {
+                NoteUnreadableReply(done);
                 Error(u"APP_ERROR_ERROR139");
                 return;
             }

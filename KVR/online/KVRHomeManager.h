@@ -23,7 +23,8 @@
 // writes the temporary file, so a home too large for its file is refused as a failed write
 // and the previous home file stays byte for byte. SaveAsRoomFile tells
 // "APP_NOTIF_ROOM_SAVED", or "APP_ERROR_ERROR204" when the room file was not written (an
-// earlier one stays as it was). The home file name changes only when a save landed and,
+// earlier one stays as it was); a target that takes no home is refused as the home's save
+// refuses it ("APP_ERROR_ERROR209", the same log line). The home file name changes only when a save landed and,
 // on loading, only when the file became the current home. Only a save to the home's own file (the
 // file the user named) marks the home saved (KVRUndoManager::MarkSaved) and names it: a
 // copy (AutoSaveHome, QuickSaveHome, the home-share upload, a SaveHome to "AutoSave" or
@@ -177,6 +178,8 @@ private:
     void Ask(std::unique_ptr<KVRBackgroundTransfer> transfer, std::string what,
              std::function<void(KVRBackgroundTransfer&, bool answered)> then);
     void Proceed(bool wait);
+    // An answered request whose reply is none the home share gives: its cause, logged.
+    void NoteUnreadableReply(KVRBackgroundTransfer& transfer);
     void LoadSharedHome(const std::u16string& target, const Pyx::PString& code, bool reset);
     void UploadHome(const std::u16string& account, const std::u16string& code, bool overwrite);
     std::unique_ptr<KVRBackgroundTransfer> shareTransfer_;

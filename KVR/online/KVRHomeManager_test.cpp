@@ -463,9 +463,10 @@ TEST_F(HomeManagerTest, RoomFilesSaveAndMergeWhenAllowed) {
     manager.SaveAsRoomFile(P(room));
     manager.SaveAsRoomFile(Pyx::PString(u""));
     EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_NOTIF_ROOM_SAVED"});
-    // A room file that cannot be written is told, not taken for saved.
+    // A room file that cannot go where it is asked to (a folder that does not exist) is
+    // refused as a home's save refuses it, not taken for saved.
     manager.SaveAsRoomFile(P(Path("No such folder") / "Kitchen.home"));
-    EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR204"});
+    EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR209"});
 
     // With merging on, the file is read once (its content once, besides the few bytes of its
     // head that tell its encoding), and merged as a room, which leaves the home's name and

@@ -47,6 +47,23 @@ int32_t ToInt(std::u16string_view text) {
     return WcsToL(t.c_str(), nullptr, 0);
 }
 
+// A decimal whole number (an optional sign and digits, without the leading zero of an octal
+// number) that no 32-bit int holds. It is read as the number it stands for, a float, as
+// the same value with a point or an exponent is: "340000000000000000000000000000000000000"
+// is 3.4e38, never the clamped 2147483647 (hex and octal numbers clamp as wcstol does).
+bool WholeBeyondInt(std::u16string_view text) {
+    const std::size_t i = !text.empty() && (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
+    const std::size_t digits = text.size() - i;
+    if (digits < 10 || text[i] == u'0') return false;
+    uint64_t value = 0;
+    for (std::size_t k = i; k < text.size(); ++k) {
+        if (text[k] < u'0' || text[k] > u'9') return false;
+        if (value <= static_cast<uint64_t>(INT32_MAX) + 1) value = value * 10 + static_cast<uint64_t>(text[k] - u'0');
+    }
+    const bool negative = i && text[0] == u'-';
+    return value > static_cast<uint64_t>(INT32_MAX) + (negative ? 1 : 0);
+}
+
 // A plain decimal (an optional minus, digits, a point and digits) of at most 15 digits:
 // its digits make a whole number and its fraction digits a power of ten that a double both
 // holds exactly, so their quotient is the correctly rounded double of the text, the one
@@ -423,6 +440,7 @@ ConfigData* ConfigParserBuilder::Section(ConfigToken* name, ConfigToken* base, C
 }
 
 ConfigData* ConfigParserBuilder::IntNode(ConfigToken* number) {
+    if (WholeBeyondInt(number->text)) return FloatNode(number);
     auto* node = NewNode();
     *node << static_cast<int>(ToInt(number->text));
     Release(number);
@@ -483,6 +501,7 @@ void ConfigParserBuilder::ChargeItem(std::size_t place) {
 }
 
 ConfigItem ConfigParserBuilder::IntItem(ConfigToken* number) {
+    if (WholeBeyondInt(number->text)) return FloatItem(number);
     ChargeItem(sizeof(int32_t));
     ConfigItem item{10, ToInt(number->text), 0.0f, nullptr};
     Release(number);

@@ -66,8 +66,21 @@ const ParseCase kParseCases[] = {
     {"version 1.0\nA { }\nB = ;", 0, "", "'A' 'B'"},
     {"version 1.0\nk = (1.0, -1.#IND, 2);", 0, "", "'k'=fa:1.0,-1.#IND,2.0"},
     {"version 1.0\nk = : ;\nm = : 00 ff;", 0, "", "'k'=b: 'm'=b:00FF"},
-    {"version 1.0\na = 2147483648; b = 08; c = 010; d = 0xFFFFFFFF; e = -7;", 0, "",
-     "'a'=i:2147483647 'b'=i:0 'c'=i:8 'd'=i:2147483647 'e'=i:-7"},
+    // Hex and octal numbers beyond an int clamp as wcstol clamps them; a decimal one is the
+    // number it stands for, a float (below).
+    {"version 1.0\na = 2147483647; b = 08; c = 010; d = 0xFFFFFFFF; e = -7; f = -2147483648; g = 07777777777777;", 0,
+     "", "'a'=i:2147483647 'b'=i:0 'c'=i:8 'd'=i:2147483647 'e'=i:-7 'f'=i:-2147483648 'g'=i:2147483647"},
+    // A whole number written out reads as the same value with an exponent: beyond an int it is
+    // a float, beyond a float the infinity of its sign, alone and in an array (which becomes
+    // an array of floats).
+    {"version 1.0\na = 2147483648; b = 2.147483648e9; c = -2147483649; d = -2.147483649e9;\n"
+     "e = 340000000000000000000000000000000000000; f = 3.4e38; g = 1000000000000000000000000000000000000000; "
+     "h = 1.0e39; i = -1000000000000000000000000000000000000000;\n"
+     "p = 340000000000000000000000000000000000000, 0, 0; q = 3.4e38, 0, 0; r = 0, 1000000000000000000000000000000000000000;",
+     0, "",
+     "'a'=f:2.1474836e+009 'b'=f:2.1474836e+009 'c'=f:-2.1474836e+009 'd'=f:-2.1474836e+009 'e'=f:3.4e+038 "
+     "'f'=f:3.4e+038 'g'=f:1.#INF 'h'=f:1.#INF 'i'=f:-1.#INF 'p'=fa:3.4e+038,0.0,0.0 'q'=fa:3.4e+038,0.0,0.0 "
+     "'r'=fa:0.0,1.#INF"},
     {"version 1.0\n\"\" = \"\";", 0, "", "''=s:''"},
     // Numbers at and beyond the ends of the float range: a value beyond it is the infinity of
     // its sign (written back as 1.#INF); a version line holds no infinity, so a version beyond

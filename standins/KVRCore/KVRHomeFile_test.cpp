@@ -278,6 +278,10 @@ TEST(HomeFileTest, DamagedFilesLeaveTheHomeAsItWas) {
         {"five bytes", "Home { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 1,2,3,4,5; SaveFlags = 1; Restriction = 0; Lightmapped = 0; }"},
         {"object without id", "Home { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 1,2,3,4,5,6; SaveFlags = 1; Restriction = 0; Lightmapped = 0; Object { Asset = 1; Position = 0,0,0; } }"},
         {"two coordinates", "Home { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 1,2,3,4,5,6; SaveFlags = 1; Restriction = 0; Lightmapped = 0; Object { ID = x; Asset = 1; Position = 0,0; } }"},
+        // A place or turn beyond a float's range, however it is written, or no number at all.
+        {"a place beyond a float", "Home { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 1,2,3,4,5,6; SaveFlags = 1; Restriction = 0; Lightmapped = 0; Object { ID = x; Asset = 1; Position = 0,1.0e39,0; } }"},
+        {"a place beyond a float, written out", "Home { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 1,2,3,4,5,6; SaveFlags = 1; Restriction = 0; Lightmapped = 0; Object { ID = x; Asset = 1; Position = 0,1" + std::string(39, '0') + ",0; } }"},
+        {"a turn of no number", "Home { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 1,2,3,4,5,6; SaveFlags = 1; Restriction = 0; Lightmapped = 0; Object { ID = x; Asset = 1; Position = 0,0,0; Turn = 0,0,-1.#IND,1; } }"},
         {"text as data", "Home { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 1,2,3,4,5,6; SaveFlags = 1; Restriction = 0; Lightmapped = 0; Object { ID = x; Asset = 1; Position = 0,0,0; Data = \"00\"; } }"},
         {"cut short", kGood.substr(13, kGood.size() / 2)},
         {"empty", ""},

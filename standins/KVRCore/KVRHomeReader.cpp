@@ -1,6 +1,7 @@
 #include "standins/KVRCore/KVRHomeReader.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "standins/KVRCore/KVRHome.h"
 #include "standins/KVRCore/KVRHomeIds.h"
@@ -35,11 +36,14 @@ bool ReadOneText(const Pyx::ConfigData& node, std::u16string& out) {
     return true;
 }
 
-// Exactly `n` numbers; whole numbers are written without a point and read as ints.
+// Exactly `n` finite numbers (a place or a turn beyond a float's range, or none at all,
+// places nothing); whole numbers are written without a point and read as ints.
 bool ReadNumbers(const Pyx::ConfigData& node, float* out, int n) {
     if (node.GetArrayCount() != n) return false;
     switch (node.GetKind()) {
-    case Pyx::ConfigData::KindFloatArray: std::copy(node.GetFloatArray(), node.GetFloatArray() + n, out); return true;
+    case Pyx::ConfigData::KindFloatArray:
+        std::copy(node.GetFloatArray(), node.GetFloatArray() + n, out);
+        return std::all_of(out, out + n, [](float f) { return std::isfinite(f); });
     case Pyx::ConfigData::KindIntArray: std::copy(node.GetIntArray(), node.GetIntArray() + n, out); return true;
     default: return false;
     }
