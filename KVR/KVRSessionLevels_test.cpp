@@ -160,8 +160,9 @@ TEST(SessionLevels, UndoLeavesTheLevelWorkedOnWhereTheUserWent) {
     } cases[] = {
         {"a flip on the top level, undone, redone and undone",
          "level up\nlevel up\nlevel up\nselect \"Chair 4\"\nflip\nundo\nredo\nundo\n",
-         {"level up: working on level 4 of 4", "flip: flipped Chair 4", "undid the latest change; the home holds 8 objects (0 steps to undo, 1 to redo)",
-          "redid the latest change; the home holds 8 objects (1 step to undo, 0 to redo)", "undid the latest change; the home holds 8 objects (0 steps to undo, 1 to redo)"},
+         {"level up: working on level 4 of 4", "flip: flipped Chair 4", "undid the flip of Chair 4; the home holds 8 objects (0 steps to undo, 1 to redo)",
+          "redid the flip of Chair 4; the home holds 8 objects (1 step to undo, 0 to redo)",
+          "undid the flip of Chair 4; the home holds 8 objects (0 steps to undo, 1 to redo)"},
          4},
         // Up once more at the top switches the view of the levels above on, which the next
         // `level down` switches off, staying.
@@ -170,17 +171,17 @@ TEST(SessionLevels, UndoLeavesTheLevelWorkedOnWhereTheUserWent) {
          {"level up: working on level 4 of 4\n", "level up: working on level 4 of 4 (the top level)",
           "level down: working on level 4 of 4 (the level stays: this switched off the view of the levels above",
           "level down: working on level 3 of 4\n", "level up: working on level 4 of 4\n", "delete: deleted 1 object",
-          "undid the latest change; the home holds 8 objects (0 steps to undo, 1 to redo)"},
+          "undid the delete of Table 4; the home holds 8 objects (0 steps to undo, 1 to redo)"},
          4},
         {"a flip after level down, then up and down again",
          "level up\nlevel up\nlevel down\nselect \"Chair 2\"\nflip\nundo\nlevel up\nlevel down\n",
-         {"level down: working on level 2 of 4", "flip: flipped Chair 2", "undid the latest change; the home holds 8 objects (0 steps to undo, 1 to redo)",
+         {"level down: working on level 2 of 4", "flip: flipped Chair 2", "undid the flip of Chair 2; the home holds 8 objects (0 steps to undo, 1 to redo)",
           "level up: working on level 3 of 4", "level down: working on level 2 of 4"},
          2},
         {"a move on level 3", "level up\nlevel up\ntool Move\ndrag 680 464 720 464\nundo\n",
-         {"level up: working on level 3 of 4", "dragged Chair 3 to (2.00, 2.00)", "undid the latest change; the home holds 8 objects (0 steps to undo, 1 to redo)"}, 3},
+         {"level up: working on level 3 of 4", "dragged Chair 3 to (2.00, 2.00)", "undid the move of Chair 3; the home holds 8 objects (0 steps to undo, 1 to redo)"}, 3},
         {"a flip, then level down, then its undo", "level up\nlevel up\nselect \"Chair 3\"\nflip\nlevel down\nundo\n",
-         {"flip: flipped Chair 3", "level down: working on level 2 of 4", "undid the latest change; the home holds 8 objects (0 steps to undo, 1 to redo)"}, 2},
+         {"flip: flipped Chair 3", "level down: working on level 2 of 4", "undid the flip of Chair 3; the home holds 8 objects (0 steps to undo, 1 to redo)"}, 2},
     };
     std::string session = "camera plan\n";
     bool first = true;
@@ -202,7 +203,7 @@ TEST(SessionLevels, UndoLeavesTheLevelWorkedOnWhereTheUserWent) {
         const std::string n = std::to_string(c.removed);
         std::vector<std::string> said = c.said;
         said.push_back("removed level " + n + " and the 2 objects on it: the home has 3 levels");
-        said.push_back("undid the latest change; the home holds 8 objects; it brought back level " + n + ": working on level " + n +
+        said.push_back("undid the removal of a level and its objects; the home holds 8 objects; it brought back level " + n + ": working on level " + n +
                        " of 4 (0 steps to undo, 1 to redo)");
         EXPECT_EQ(Missing(parts[k], said), "") << parts[k];
         const std::string undone = run.Home(std::string("Undone ") + c.name + ".home");
@@ -248,21 +249,21 @@ TEST(SessionLevels, AMergedRoomStandsOnTheLevelWorkedOnWithGroupsOfItsOwn) {
         std::string redone;                   // what a redo of the merge says then ("": none)
     } cases[] = {
         {"a room saved from the home and merged back", "One.home", "save-room \"Own.home\"\n", "Own.home",
-         "(on level 1: working on level 1 of 1)", "", {}, 2, "undid the latest change; the home holds 4 objects (0 steps to undo, 2 to redo)", "", {"", "", "", ""}, 2, ""},
+         "(on level 1: working on level 1 of 1)", "", {}, 2, "undid the merge of a room; the home holds 4 objects (0 steps to undo, 2 to redo)", "", {"", "", "", ""}, 2, ""},
         {"a room whose group numbers the home uses", "One.home", "", "Grouped Room.home",
-         "(on level 1: working on level 1 of 1)", "", {}, 2, "undid the latest change; the home holds 4 objects (0 steps to undo, 2 to redo)", "", {"", ""}, 1, ""},
+         "(on level 1: working on level 1 of 1)", "", {}, 2, "undid the merge of a room; the home holds 4 objects (0 steps to undo, 2 to redo)", "", {"", ""}, 1, ""},
         {"a two-level room into a one-level home", "One.home", "", "Two Level Room.home",
          "(on level 1; it added level 2: working on level 1 of 2)", "", {}, 2,
-         "undid the latest change; the home holds 4 objects; it took away level 2: working on level 1 of 1 (0 steps to undo, 2 to redo)", "Levels = 2;", {"", "", "1"}, 1,
-         "redid the latest change; the home holds 8 objects; it brought back level 2: working on level 1 of 2 (1 step to undo, 1 to redo)"},
+         "undid the merge of a room; the home holds 4 objects; it took away level 2: working on level 1 of 1 (0 steps to undo, 2 to redo)", "Levels = 2;", {"", "", "1"}, 1,
+         "redid the merge of a room; the home holds 8 objects; it brought back level 2: working on level 1 of 2 (1 step to undo, 1 to redo)"},
         {"a two-level room on the top level of a three-level home", "Three.home", "level up\nlevel up\n",
          "Two Level Room.home", "(on level 3; it added level 4: working on level 3 of 4)",
          // The room's level goes with the room and the furniture on it; its upper level comes down.
          "remove-level\nundo\n",
          {"removed level 3 and the 3 objects on it: the home has 3 levels; working on level 2",
-          "undid the latest change; the home holds 6 objects; it brought back level 3: working on level 3 of 4 (2 steps to undo, 1 to redo)"},
-         2, "undid the latest change; the home holds 4 objects; it took away level 4: working on level 3 of 3 (0 steps to undo, 3 to redo)", "Levels = 4;",
-         {"2", "2", "3"}, 1, "redid the latest change; the home holds 8 objects; it brought back level 4: working on level 3 of 4 (1 step to undo, 2 to redo)"},
+          "undid the removal of a level and its objects; the home holds 6 objects; it brought back level 3: working on level 3 of 4 (2 steps to undo, 1 to redo)"},
+         2, "undid the merge of a room; the home holds 4 objects; it took away level 4: working on level 3 of 3 (0 steps to undo, 3 to redo)", "Levels = 4;",
+         {"2", "2", "3"}, 1, "redid the merge of a room; the home holds 8 objects; it brought back level 4: working on level 3 of 4 (1 step to undo, 2 to redo)"},
     };
     std::string session = "camera plan\n";
     for (const Case& c : cases) {

@@ -567,8 +567,8 @@ TEST(SessionReopened, TheWindowsUndoRedoAndSaveKeys) {
     const std::string keys = (run.homes / "Keys.home").string(), untitled = (run.homes / "Untitled 2.home").string();
     const std::string reopen = "load \"Keys.home\"\n";
     const std::string deleted = "key Delete: deleted 1 object; the home holds 0 objects";
-    const std::string undid = "key Ctrl+Z: undid the latest change; the home holds 1 object (0 steps to undo, 1 to redo)";
-    const std::string redid = ": redid the latest change; the home holds 0 objects (1 step to undo, 0 to redo)";
+    const std::string undid = "key Ctrl+Z: undid the delete of Oak Chair; the home holds 1 object (0 steps to undo, 1 to redo)";
+    const std::string redid = ": redid the delete of Oak Chair; the home holds 0 objects (1 step to undo, 0 to redo)";
     const std::string savedChair = "key Ctrl+S: saved the home to " + keys + " (1 object)";
     const std::string undoRedoSave = "select \"Oak Chair\"\nkey delete\nkey ctrl+z\nkey ctrl+s\n";
 

@@ -80,7 +80,7 @@ quit
     EXPECT_EQ(Objects(homes / "UndoneDrag.home"), two);
     EXPECT_EQ(Objects(homes / "Redone.home"), deleted);
     EXPECT_EQ(Objects(homes / "UndoneInsert.home"), one);
-    for (const char* line : {"undid the latest change", "redid the latest change"})
+    for (const char* line : {"undid the delete of Second Chair", "redid the delete of Second Chair", "undid the insert of Second Chair"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 

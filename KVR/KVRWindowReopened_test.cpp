@@ -250,8 +250,8 @@ TEST(MainWindowReopened, TheUndoRedoAndSaveKeysOfTheWindow) {
     };
     const std::string click = "mousemove --window %W 700 450 mousedown 1", selected = "click at (700, 450): selected Oak Chair";
     const std::string deleted = "key Delete: deleted 1 object; the home holds 0 objects";
-    const std::string undid = "key Ctrl+Z: undid the latest change; the home holds 1 object";
-    const std::string redid = ": redid the latest change; the home holds 0 objects";
+    const std::string undid = "key Ctrl+Z: undid the delete of Oak Chair; the home holds 1 object";
+    const std::string redid = ": redid the delete of Oak Chair; the home holds 0 objects";
     const std::string saved = "key Ctrl+S: saved the home to " + home.string();
     const Act acts[] = {
         {click, selected, "mouseup 1"},

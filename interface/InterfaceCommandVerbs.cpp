@@ -5,8 +5,11 @@
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "interface/InterfaceUnsaved.h"
+#include <algorithm>
 #include <optional>
+#include <set>
 
+#include "standins/KVRCore/KVRCheckPointSerialiseHome.h"
 #include "standins/KVRCore/KVRComponentRecords.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRObject.h"
@@ -126,6 +129,73 @@ std::string ActOnSelection(SelectionAction action) {
     return "selected its group: " + Count(selection->GetSelected().size(), "object") + " selected";
 }
 
+namespace {
+
+// What an undo step changed, in words ("the delete of Oak Chair", "the move of 2 objects"),
+// read from the step itself: what it put in the home, took away or changed of each object,
+// and the levels and rooms it added or took. A step that did several kinds of things at once
+// is "the latest change".
+std::string WhatTheStepDid(const KVRCheckPointOperation* step, std::size_t objectsChanged) {
+    const auto* home = dynamic_cast<const KVRCheckPointSerialiseHome*>(step);
+    if (!home || home->GetChanges().empty()) return "the latest change";
+    const std::vector<KVRHomeDelta>& deltas = home->GetChanges();
+    // Each object as the step found it and left it (the model's own changes that joined the
+    // step, a crate that gave way to its component, are part of it).
+    struct Sides {
+        KVRObject* object;
+        const KVRPlacedState* before;
+        const KVRPlacedState* after;
+    };
+    std::vector<Sides> objects;
+    for (const KVRHomeDelta& delta : deltas)
+        for (const KVRHomeDelta::Change& change : delta.changes) {
+            KVRObject* object = change.object.Get();
+            auto at = std::find_if(objects.begin(), objects.end(), [&](const Sides& o) { return o.object == object; });
+            if (at == objects.end()) objects.push_back({object, change.before.get(), change.after.get()});
+            else at->after = change.after.get();
+        }
+    std::set<std::string> kinds;
+    std::vector<KVRObject*> touched;
+    for (const Sides& o : objects) {
+        const std::size_t had = kinds.size();
+        if (!o.before && o.after) kinds.insert("insert");
+        else if (o.before && !o.after) kinds.insert("delete");
+        else if (o.before && o.after) {
+            const KVRObject::State& a = o.before->state;
+            const KVRObject::State& b = o.after->state;
+            if (a.position.x != b.position.x || a.position.y != b.position.y || a.position.z != b.position.z)
+                kinds.insert("move");
+            if (a.orientation.x != b.orientation.x || a.orientation.y != b.orientation.y ||
+                a.orientation.z != b.orientation.z || a.orientation.w != b.orientation.w)
+                kinds.insert("turn");
+            if (a.flipped != b.flipped) kinds.insert("flip");
+            if (a.level != b.level) kinds.insert("change of level");
+            if (!(a.displayName == b.displayName)) kinds.insert("naming");
+            if (a.snappedGroup != b.snappedGroup) kinds.insert("grouping");
+            if (a.values != b.values || a.materialSlots != b.materialSlots ||
+                !std::equal(a.components.begin(), a.components.end(), b.components.begin(), b.components.end(),
+                            [](const auto& x, const auto& y) { return x.first == y.first && x.second.Get() == y.second.Get(); }))
+                kinds.insert("paint and slots");
+        }
+        if (kinds.size() != had || (o.before && o.after && !(o.before->state == o.after->state))) touched.push_back(o.object);
+    }
+    const KVRHomeCounts& first = deltas.front().before;
+    const KVRHomeCounts& last = deltas.back().after;
+    if (last.records > first.records) return "the merge of a room";
+    if (last.levels.count < first.levels.count)
+        return kinds.empty() ? "the removal of a level" : "the removal of a level and its objects";
+    if (last.levels.count > first.levels.count && kinds.empty()) return "the new level";
+    if (kinds.size() != 1 || touched.empty()) return "the latest change";
+    // Objects of the home's file that were never reached come and go as records: the count of
+    // the home's objects says how many an insert or a delete took.
+    const bool counted = *kinds.begin() == "insert" || *kinds.begin() == "delete";
+    const std::size_t many = counted ? std::max(objectsChanged, touched.size()) : touched.size();
+    const std::string what = many == 1 ? ObjectWords(touched.front()) : Count(many, "object");
+    return "the " + *kinds.begin() + " of " + what;
+}
+
+}  // namespace
+
 std::string UndoOrRedo(UndoAction action) {
     KVRCore* core = GetCore();
     KVRUndoManager* undo = core ? core->GetUndoManager() : nullptr;
@@ -137,9 +207,13 @@ std::string UndoOrRedo(UndoAction action) {
                " to redo)";
     };
     const KVRHomeLevels before = CurrentHome()->GetLevels();
+    const std::size_t objectsBefore = HomeObjectCount();
     if (undoing ? undo->Undo() : undo->Redo()) {
-        std::string line = std::string(undoing ? "undid" : "redid") + " the latest change; the home holds " +
-                           Count(HomeObjectCount(), "object");
+        // The step stands on the other side now.
+        const std::size_t objects = HomeObjectCount();
+        const std::string what = WhatTheStepDid(undoing ? undo->GetLatestRedoLevel() : undo->GetLatestUndoLevel(),
+                                                objects > objectsBefore ? objects - objectsBefore : objectsBefore - objects);
+        std::string line = std::string(undoing ? "undid " : "redid ") + what + "; the home holds " + Count(objects, "object");
         KVRHome* home = CurrentHome();
         const KVRHomeLevels after = home ? home->GetLevels() : KVRHomeLevels();
         if (home && !(after == before)) {

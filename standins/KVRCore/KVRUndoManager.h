@@ -78,6 +78,8 @@ public:
     // Takes the step over; it becomes the latest undo level. Null is ignored.
     void CheckPoint(KVRCheckPointOperation* step);
     KVRCheckPointOperation* GetLatestUndoLevel() const { return steps_.empty() ? nullptr : steps_.back().step.get(); }
+    // The step the next Redo applies again; null when there is none.
+    KVRCheckPointOperation* GetLatestRedoLevel() const { return undone_.empty() ? nullptr : undone_.back().step.get(); }
     // Drops the latest step without undoing it (a step that the next one replaces): the
     // next step starts from the state before it.
     void RemoveLastCheckPoint();
