@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -116,6 +117,8 @@ std::string ServiceName(Service service) {
     }
     return "";
 }
+
+void PrintTo(Service service, std::ostream* out) { *out << ServiceName(service); }
 
 class AWebServiceThatCannotBeWaitedFor : public ::testing::TestWithParam<std::tuple<Service, bool>> {};
 
