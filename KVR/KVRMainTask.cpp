@@ -69,6 +69,10 @@ void SendAppEvent(const Pyx::PString& name) {
     Pyx::EventSystem::GetSingleton()->SendEvent(name, Pyx::EventScheduleImmediate, &info, nullptr, nullptr);
 }
 
+// What the start goes on without when the web service does not answer in time.
+constexpr const char* kGoesOnOffline =
+    "the program goes on offline: downloads, slot checks and sharing fail until the web service answers";
+
 // The software number of the DirectX information address; the program defines none.
 constexpr int kSoftwareId = 5038;
 
@@ -253,6 +257,7 @@ bool KVRMainTask::InitPhase1(Pyx::OS* osArg) {
     FaultPoint("config");
     config = new KVRConfig();
     config->Init(this);
+    webWaits.SetLimits(config->GetOptions().SoapTimeoutShort, config->GetOptions().SoapTimeoutLong);
     KVRStartupPings::ClearStartupFlags(*config);
     bool flush = false;
     if (os && os->GetOptions().Get(u"FlushCache", flush, false) && flush) {
@@ -517,16 +522,21 @@ bool KVRMainTask::InitPhase2Step(float dt) {
     KVRAppMessageHandler::SetDownloadQueue(downloadManager);
     // The home model's slot checks read the catalogue the download manager keeps.
     if (downloadManager) core->SetCatalogue(downloadManager->GetCatalogue());
+    bool offline = false;
     {
-        // The download settings come on a thread of their own while the window goes on.
-        const KVROptions& options = config->GetOptions();
+        // The download settings come on a thread of their own while the window goes on. The
+        // thread takes copies of the settings it needs: the main thread goes on meanwhile,
+        // and the settings are its own.
+        const Pyx::PString dataUrl = config->GetOptions().DataURL;
+        const bool multithreaded = config->GetOptions().EnableMultithreadedDownloads;
         std::atomic<bool> fetched{false};
-        std::thread settings([&] {
-            downloads->Init(options.DataURL, true, options.EnableMultithreadedDownloads);
+        std::thread settings([this, dataUrl, multithreaded, &fetched] {
+            downloads->Init(dataUrl, true, multithreaded);
             fetched.store(true);
         });
-        PumpWhile([&] { return !fetched.load(); }, "the download settings", [&] { downloads->CancelSettings(); },
-                  false);
+        offline = PumpWhile([&] { return !fetched.load(); }, "the download settings",
+                            [this] { downloads->CancelSettings(); }, false, webWaits.GetLimits().shortSeconds,
+                            kGoesOnOffline);
         settings.join();
     }
     if (quitRequested.load()) return true;
@@ -541,13 +551,22 @@ bool KVRMainTask::InitPhase2Step(float dt) {
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"Failed to Initialize Download core assets thread");
         return false;
     }
-    coreAssetThread = std::thread([this] {
-        downloads->DownloadCoreAssets();
+    if (offline) {
+        // The web service did not answer the first request in time: the start does not wait
+        // for it again.
+        KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError,
+                                       u"The web service did not answer: the core assets are not downloaded");
         coreAssetCount.Decrement();
-    });
-    PumpWhile([this] { return coreAssetCount.CompareExchange(0, 0) != 0; }, "the core assets",
-              [this] { downloads->CancelCoreAssets(); }, true);
-    JoinCoreAssetThread();
+    } else {
+        coreAssetThread = std::thread([this] {
+            downloads->DownloadCoreAssets();
+            coreAssetCount.Decrement();
+        });
+        PumpWhile([] { return coreAssetCount.CompareExchange(0, 0) != 0; }, "the core assets",
+                  [this] { downloads->CancelCoreAssets(); }, true, webWaits.GetLimits().longSeconds,
+                  kGoesOnOffline);
+        JoinCoreAssetThread();
+    }
     if (quitRequested.load()) return true;
     FaultPoint("homes");
     homeManager = new KVRHomeManager(&homeHost);
@@ -618,13 +637,16 @@ void KVRMainTask::InstallAssetCheck() {
 // about every 16 ms the window's messages, the queued events, input, database, comms, the
 // downloads (once `downloadsReady`), renderer and the user interface, each with the time
 // that really passed, and the waits on the web service, where `what` shows after a moment.
-// When the user stops waiting (Escape), or quits (or a termination signal comes), `cancel`
-// is called on every round until the step has ended: a cancel that comes before the step
-// has made its request, or between two of its requests, would be lost.
-void KVRMainTask::PumpWhile(const std::function<bool()>& running, const char* what,
-                            const std::function<void()>& cancel, bool downloadsReady) {
+// When the user stops waiting (Escape), the wait runs out of its `limitSeconds` (the
+// program says it gave up and goes on `without`), or the user quits (or a termination
+// signal comes), `cancel` is called on every round until the step has ended: a cancel
+// that comes before the step has made its request, or between two of its requests, would
+// be lost. True when the wait was given up at its limit.
+bool KVRMainTask::PumpWhile(const std::function<bool()>& running, const char* what,
+                            const std::function<void()>& cancel, bool downloadsReady, double limitSeconds,
+                            const char* without) {
     bool stopped = false;
-    const KVRWebWaits::Id wait = webWaits.Begin(what, [&stopped] { stopped = true; });
+    const KVRWebWaits::Id wait = webWaits.Begin(what, [&stopped] { stopped = true; }, limitSeconds, without);
     double last = Pyx::Time::GetSeconds();
     while (running()) {
         if (CheckSignal() || stopped) {
@@ -638,6 +660,8 @@ void KVRMainTask::PumpWhile(const std::function<bool()>& running, const char* wh
         const double now = Pyx::Time::GetSeconds();
         const float dt = static_cast<float>(now - last);
         last = now;
+        // The seconds since the start go on during it: the input takes keys after the first.
+        timeSinceAppStartSec = static_cast<uint32_t>(Pyx::Time::TimeStamp() - startTime);
         Pyx::GetTaskManager()->UpdateTask(Pyx::PString(u"WindowMessagePump"), dt);
         if (input) input->Update(dt);
         databaseSystem->Update(dt);
@@ -649,7 +673,9 @@ void KVRMainTask::PumpWhile(const std::function<bool()>& running, const char* wh
         Pyx::GetTaskManager()->UpdateTask(Pyx::PString(u"EventThreadManager"), dt);
         Pyx::Time::Sleep(16);
     }
+    const bool gaveUp = webWaits.GaveUp(wait);
     webWaits.End(wait);
+    return gaveUp;
 }
 
 // A cancel that comes before the download has made its job, or between two of its

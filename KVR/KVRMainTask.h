@@ -24,7 +24,11 @@
 //            the core-asset download, each of the two on a thread of its own while the
 //            main thread pumps the engine (PumpWhile: about every 16 ms, with the real
 //            time passed; the window shows what the start waits for after a moment, and
-//            Escape stops that wait, the start going on without it), then
+//            Escape stops that wait, the start going on without it; each wait has its
+//            limit, the settings' SoapTimeoutShort for the download settings and
+//            SoapTimeoutLong for the core assets, after which the start says it gave up
+//            and goes on offline: when the download settings were given up, the core
+//            assets are not asked for), then
 //            the home manager and the world (with its camera, terrain, imposter and
 //            performance settings); the current home then checks its components and
 //            materials against the asset database (installed only with the message
@@ -140,8 +144,8 @@ protected:
     // A point where a test may make start-up fail: recorded in the steps; false when the
     // test's hook fails it.
     bool FaultPoint(const char* name);
-    void PumpWhile(const std::function<bool()>& running, const char* what, const std::function<void()>& cancel,
-                   bool downloadsReady);
+    bool PumpWhile(const std::function<bool()>& running, const char* what, const std::function<void()>& cancel,
+                   bool downloadsReady, double limitSeconds, const char* without);
     void JoinCoreAssetThread();
     void CancelCoreAssetThread();  // cancels until the core-asset thread has ended, then joins it
     bool CheckSignal();

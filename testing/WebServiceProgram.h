@@ -1,6 +1,7 @@
 // Test fixture: the web service stand-in program ("webservice --port 0 --root
 // <folder>", and any further switches) as a child process, its port read from its
-// first output line; stopped (SIGTERM) and collected when the object goes.
+// first output line; stopped (SIGTERM) and collected when the object goes, also when its
+// process stands still (SIGSTOP: "--stop").
 #pragma once
 
 #include "TestSupportOnly.h"
@@ -44,7 +45,15 @@ struct WebServiceProgram {
     ~WebServiceProgram() {
         if (pid <= 0) return;
         kill(pid, SIGTERM);
+        // A stopped process takes the end once it runs again; one that does not end within
+        // half a minute is killed.
         int status = 0;
+        for (int i = 0; i < 3000; ++i) {
+            kill(pid, SIGCONT);
+            if (waitpid(pid, &status, WNOHANG) != 0) return;
+            usleep(10000);
+        }
+        kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
     WebServiceProgram(const WebServiceProgram&) = delete;

@@ -142,8 +142,11 @@ void KVRInput::Update(float dt) {
     if (!KVRInputModel::TaskInitialised(task_)) {
         if (closeRequested_)
             KVRInputModel::QuitTask(task_);
-        // The start-up's keys: only Escape is noted (for a wait on the web service).
+        // The start-up's keys: Escape is noted (for a wait on the web service), the others
+        // held for the first frames after it.
+        startingUp_ = true;
         input_.Update(dt);
+        startingUp_ = false;
         if (keystates_ != nullptr)
             keystates_->ClearEvents();
         return;
@@ -155,6 +158,10 @@ void KVRInput::Update(float dt) {
     }
     handledInputThisFrame_ = false;
     dispatching_ = true;
+    if (!heldKeys_.empty()) {
+        const std::vector<Pyx::KeyboardEvent> held = std::exchange(heldKeys_, {});
+        for (const Pyx::KeyboardEvent& event : held) OnKeyboardEvent(event);
+    }
     input_.Update(dt);
     dispatching_ = false;
     if (keystates_ == nullptr)
@@ -209,10 +216,25 @@ void KVRInput::LeaveUI() {
 }
 
 Pyx::InputEvent::Propagation KVRInput::OnKeyboardEvent(const Pyx::KeyboardEvent& event) {
-    if (event.GetKey() == Pyx::KeyEscape && event.IsDown() && !event.IsRepeat())
-        escapePressed_ = true;
+    if (event.GetKey() == Pyx::KeyEscape) {
+        if (event.IsDown() && !event.IsRepeat()) {
+            escapePressed_ = true;
+            if (KVRInputModel::WebWaitShown(task_))
+                escapeForWait_ = true;
+        }
+        if (escapeForWait_) {
+            if (IsRelease(event))
+                escapeForWait_ = false;
+            return Pyx::InputEvent::Continue;
+        }
+    }
     if (KVRInputModel::SecondsSinceStart(task_) == 0 || keystates_ == nullptr)
         return Pyx::InputEvent::Continue;
+    if (startingUp_) {
+        if (event.GetKey() != Pyx::KeyEscape && heldKeys_.size() < kHeldKeys)
+            heldKeys_.push_back(event);
+        return Pyx::InputEvent::Continue;
+    }
     handledInputThisFrame_ = true;
     handledInputSinceLastCall_ = !Pyx::IsModifierKey(event.GetKey());
 

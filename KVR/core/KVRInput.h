@@ -20,14 +20,21 @@
 // process.
 //
 // Escape going down is noted whenever the window brings it (TakeEscapePressed), for the
-// waits on the web service (KVRWebWaits.h). Before the main task is initialised, Update
-// reads the window's input only for that: the keys of the start-up go to no observer.
+// waits on the web service (KVRWebWaits.h). While such a wait shows, Escape is the wait's:
+// it stops the wait and does nothing else (its press and release go to no observer, so a
+// selection stays). Before the main task is initialised no observer takes keys: the keys
+// of the start-up (but Escape, and those of the program's first second, which it takes
+// from nobody) are held, at most kHeldKeys of them, and handed to the observers by the
+// first Update once the task is initialised, as keys pressed while a frame takes long
+// come with the next frame.
 //
 // The main task creates it in start-up phase 1 and drives it; main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "KVR/core/KVRKeystateManager.h"
 #include "Pyx/PyxBasis/PyxGeometry.h"
@@ -61,6 +68,7 @@ public:
     // Values 0-18 index the cursors; 19 means none applied yet.
     enum Cursor : int32_t { CursorDefault = 0, CursorWait = 15, CursorNone = 19 };
     static constexpr int32_t kCursorCount = 19;
+    static constexpr std::size_t kHeldKeys = 256;
 
     explicit KVRInput(KVRTask* task);
     ~KVRInput() override;
@@ -181,8 +189,11 @@ private:
     int32_t uiExclusiveInput_ = 0;
     bool handledInputThisFrame_ = false;
     bool escapePressed_ = false;
+    bool escapeForWait_ = false;                // an Escape went down for a wait: its release goes too
+    std::vector<Pyx::KeyboardEvent> heldKeys_;  // keys of the start-up, for the first frames after it
     bool handledInputSinceLastCall_ = false;
     bool skipNextMouseEvent_ = false;
     bool applicationActive_ = true;
     bool dispatching_ = false;  // the engine input delivers the frame's events (Update)
+    bool startingUp_ = false;   // ... before the main task is initialised
 };

@@ -31,6 +31,8 @@ uint32_t SecondsSinceStart(const KVRTask* task) { return task != nullptr ? task-
 
 bool TaskSleeping(const KVRTask* task) { return task != nullptr && task->IsMainThreadSleeping(); }
 
+bool WebWaitShown(KVRTask* task) { return task != nullptr && task->GetWebWaits().AnyShown(); }
+
 Pyx::Rect SettingsWindowRect(const KVRTask* task) {
     const KVRConfig* config = Config(task);
     return config != nullptr ? config->GetOptions().WindowPosition : Pyx::Rect{};

@@ -22,6 +22,8 @@ bool TaskInitialised(const KVRTask* task);
 void QuitTask(KVRTask* task);
 uint32_t SecondsSinceStart(const KVRTask* task);
 bool TaskSleeping(const KVRTask* task);
+// Whether a wait on the web service shows (Escape is then the wait's).
+bool WebWaitShown(KVRTask* task);
 
 // Settings: the window rectangle and whether a maximised window covers the screen.
 Pyx::Rect SettingsWindowRect(const KVRTask* task);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxTime.h"
@@ -64,6 +66,44 @@ TEST_F(ClockedWaits, AWaitThatEndsInTimeIsNeverShown) {
     EXPECT_EQ(waits.GetStatus(), "");
     EXPECT_TRUE(waits.TakeNotices().empty());
     EXPECT_EQ(KVRPlanView::Get()->GetStatus(), "");
+}
+
+// The limits are real time: the engine's clock may stand still (here) or race.
+TEST_F(ClockedWaits, AWaitIsGivenUpAtItsLimitSayingWhatTheProgramGoesOnWithout) {
+    int cancelled = 0;
+    const KVRWebWaits::Id settings =
+        waits.Begin("the download settings", [&] { ++cancelled; }, 0.05, "the program goes on offline");
+    const KVRWebWaits::Id fetch = waits.Begin("the shared home 7", [&] { ++cancelled; }, 60.0, "the home stays");
+    const KVRWebWaits::Id records = waits.Begin("the records of component 12", {}, 30.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waits.Frame(false);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_TRUE(waits.GaveUp(settings));
+    EXPECT_TRUE(waits.Cancelled(settings));
+    EXPECT_FALSE(waits.GaveUp(fetch));
+    waits.Frame(false);
+    EXPECT_EQ(cancelled, 1) << "a wait is given up once";
+    waits.End(settings, true);
+    // A request that gave up by itself says so as the frame would, once.
+    waits.End(records, true);
+    waits.End(fetch);
+    const std::vector<std::string> expected = {
+        "gave up waiting for the web service after 1 s: the download settings; the program goes on offline",
+        "gave up waiting for the web service after 1 s: the records of component 12",
+    };
+    EXPECT_EQ(waits.TakeNotices(), expected);
+}
+
+TEST(WebWaitLimits, TheSettingsSetThemAndAValueBelowASecondKeepsTheDefault) {
+    KVRWebWaits waits;
+    EXPECT_EQ(waits.GetLimits().shortSeconds, 20u);
+    EXPECT_EQ(waits.GetLimits().longSeconds, 60u);
+    waits.SetLimits(3, 0);
+    EXPECT_EQ(waits.GetLimits().shortSeconds, 3u);
+    EXPECT_EQ(waits.GetLimits().longSeconds, 60u);
+    waits.SetLimits(-5, 90);
+    EXPECT_EQ(waits.GetLimits().shortSeconds, 20u);
+    EXPECT_EQ(waits.GetLimits().longSeconds, 90u);
 }
 
 }  // namespace

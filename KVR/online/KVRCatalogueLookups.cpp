@@ -109,14 +109,14 @@ void KVRCatalogueLookups::Start(const Key& key, Entry& entry) {
     entry.state = State::Running;
     entry.transfer = std::make_unique<KVRBackgroundTransfer>();
     KVRTransportHTTP& transport = entry.transfer->Transport();
-    transport.SetTimeLimit(timeLimitMs_);
     transport.Setup(baseAddress_ + u"assets_xml.jsp?new_schema=1", false);
     const Pyx::PString ids(std::u16string_view(Pyx::Utf8ToUtf16(std::to_string(key.first))));
     const bool component = key.second == AssetClassComponent;
     transport.AddFormElement(Pyx::PString(u"component_ids"), component ? ids : Pyx::PString(u""), false);
     transport.AddFormElement(Pyx::PString(u"material_ids"), component ? Pyx::PString(u"") : ids, false);
     ++lookups_;
-    entry.transfer->Start("the records of " + Words(key.first, key.second));
+    entry.transfer->Start("the records of " + Words(key.first, key.second), timeLimitMs_,
+                          "the slot is not checked (the web service is asked again in a minute)");
 }
 
 void KVRCatalogueLookups::Collect(const Key& key, Entry& entry) {

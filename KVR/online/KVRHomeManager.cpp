@@ -578,8 +578,11 @@ struct HomeShareReply {
     }
 };
 
-bool ReadHomeShareReply(const KVRTransportHTTP& transport, HomeShareReply& reply) {
-    if (!transport.GetReceivedBuffer())
+// A reply the program stopped waiting for (Escape, the limit, no bytes for too long) is not
+// read: what came of it may be any part of it.
+bool ReadHomeShareReply(const KVRBackgroundTransfer& transfer, HomeShareReply& reply) {
+    const KVRTransportHTTP& transport = transfer.Transport();
+    if (transfer.Cancelled() || transfer.GaveUp() || transport.GetTimedOut() || !transport.GetReceivedBuffer())
         return false;
     KVRXMLDocumentTinyXML document;
     if (!document.Init(transport.GetReceivedBuffer(), transport.GetReceivedBufferSize()))
@@ -624,9 +627,10 @@ int32_t WholeArea(float area) {
 // the Start forms leave the chain to UpdateHomeShare.
 
 void KVRHomeManager::Ask(std::unique_ptr<KVRBackgroundTransfer> transfer, std::string what,
+                         KVRBackgroundTransfer::Length length, std::string without,
                          std::function<void(KVRBackgroundTransfer&, bool)> then) {
     shareCause_.clear();
-    transfer->Start(std::move(what));
+    transfer->Start(std::move(what), KVRBackgroundTransfer::LimitMs(length), std::move(without));
     shareTransfer_ = std::move(transfer);
     shareThen_ = std::move(then);
 }
@@ -690,7 +694,8 @@ void KVRHomeManager::StartHomeShareFetch(const Pyx::PString& homeCode, const Pyx
            Encoded(host_->GetLoginPassword()) + u"&home_id=" + Number(homeId);
     auto transfer = std::make_unique<KVRBackgroundTransfer>();
     transfer->Transport().Setup(Text(url), Text(target), false);
-    Ask(std::move(transfer), "the shared home " + std::to_string(homeId),
+    Ask(std::move(transfer), "the shared home " + std::to_string(homeId), KVRBackgroundTransfer::Length::Long,
+        "the shared home is not fetched and the home stays as it was",
         [this, target, code, reset](KVRBackgroundTransfer&, bool answered) {
             if (!answered) {
                 Error(u"APP_ERROR_ERROR139");
@@ -754,9 +759,10 @@ void KVRHomeManager::StartHomeShareUpload(bool checkExisting, bool overwrite) {
     auto check = std::make_unique<KVRBackgroundTransfer>();
     check->Transport().Setup(Text(account + u"&home_code=" + Encoded(Text(code)) + u"&action=check"), false);
     Ask(std::move(check), "the home share's check of the code " + Pyx::Utf16ToUtf8(code),
+        KVRBackgroundTransfer::Length::Short, "the home is not shared",
         [this, account, code, overwrite](KVRBackgroundTransfer& done, bool) {
             HomeShareReply reply;
-            if (!ReadHomeShareReply(done.Transport(), reply)) {
+            if (!ReadHomeShareReply(done, reply)) {
                 NoteUnreadableReply(done);
                 Error(u"APP_ERROR_ERROR139");
                 homeShareUploadInProgress_ = false;
@@ -817,13 +823,14 @@ void KVRHomeManager::UploadHome(const std::u16string& account, const std::u16str
     upload->Transport().AddFormElement(Pyx::PString(u"home_file"), Text(tempHome), true);
     if (withPreview)
         upload->Transport().AddFormElement(Pyx::PString(u"preview_file"), Text(preview), true);
-    Ask(std::move(upload), "the upload of the home",
+    Ask(std::move(upload), "the upload of the home", KVRBackgroundTransfer::Length::Long,
+        "the program goes on without the home share's answer: whether the home is shared is not known",
         [this, tempHome, preview, code, overwrite](KVRBackgroundTransfer& done, bool) {
             Pyx::File::Unlink(tempHome.c_str());
             Pyx::File::Unlink(preview.c_str());
             homeShareUploadInProgress_ = false;
             HomeShareReply reply;
-            if (!ReadHomeShareReply(done.Transport(), reply)) {
+            if (!ReadHomeShareReply(done, reply)) {
                 NoteUnreadableReply(done);
                 Error(u"APP_ERROR_ERROR139");
                 return;

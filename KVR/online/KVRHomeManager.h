@@ -48,7 +48,9 @@
 // a refused or failed upload tells the user and keeps the code the home had. The
 // password travels only in the query the web service expects and is never logged.
 // Each request runs on a thread of its own (KVRBackgroundTransfer: after a moment the
-// window shows what it waits for, and Escape stops it): the two exported operations wait
+// window shows what it waits for, Escape stops it, and it is given up at its limit: the
+// settings' short one for the check of a code, the long one for a fetch or an upload,
+// which then fails with that cause): the two exported operations wait
 // for their requests and return when the transfer is over; StartHomeShareFetch and
 // StartHomeShareUpload do the same steps without waiting, UpdateHomeShare (once a frame)
 // taking each answer as it comes, while IsHomeShareBusy. One transfer at a time: another
@@ -175,8 +177,8 @@ private:
     SaveReport lastSave_;
     void ShowTitle(KVRHome* home);
     // The home share's chain of requests (see the .cpp).
-    void Ask(std::unique_ptr<KVRBackgroundTransfer> transfer, std::string what,
-             std::function<void(KVRBackgroundTransfer&, bool answered)> then);
+    void Ask(std::unique_ptr<KVRBackgroundTransfer> transfer, std::string what, KVRBackgroundTransfer::Length length,
+             std::string without, std::function<void(KVRBackgroundTransfer&, bool answered)> then);
     void Proceed(bool wait);
     // An answered request whose reply is none the home share gives: its cause, logged.
     void NoteUnreadableReply(KVRBackgroundTransfer& transfer);

@@ -1,4 +1,5 @@
-// webservice --port <n> --root <folder> [--stall <text>]... [--hang <text>]...: the maker's web service
+// webservice --port <n> --root <folder> [--stall <text>]... [--hang <text>]... [--trickle <text>]...
+// [--stop <text>]...: the maker's web service
 // on 127.0.0.1, serving the catalogue in <folder>. Port 0 takes any free port; the port
 // taken is printed on its own line, then a line "<method> <path> <status>" per request
 // ("<method> <path> hangs" for one it leaves unanswered).
@@ -8,8 +9,17 @@
 // --hang (for tests of a web service that stopped answering): a request whose path or
 // body contains <text> is taken and gets no answer at all until the service stops (nor
 // does it change the catalogue).
+// --trickle (for tests of a web service that answers too slowly to be waited for): the
+// answer to a request whose path or body contains <text> comes a few bytes at a time,
+// 200 bytes a second (enough never to count as silent), and is followed by a megabyte of
+// blanks, so that it goes on for more than an hour.
+// --stop (for tests of a web service whose process stands still): a request whose path or
+// body contains <text> stops the service's whole process (SIGSTOP) as it comes, the first
+// time; the system still takes connections, nothing is answered. Once continued (SIGCONT)
+// such requests get no answer either.
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +32,7 @@
 int main(int argc, char** argv) {
     int port = 0;
     std::filesystem::path root;
-    std::vector<std::string> stalls, hangs;
+    std::vector<std::string> stalls, hangs, trickles, stops;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--port")
@@ -33,9 +43,14 @@ int main(int argc, char** argv) {
             stalls.emplace_back(argv[i + 1]);
         else if (option == "--hang" && argv[i + 1][0] != 0)
             hangs.emplace_back(argv[i + 1]);
+        else if (option == "--trickle" && argv[i + 1][0] != 0)
+            trickles.emplace_back(argv[i + 1]);
+        else if (option == "--stop" && argv[i + 1][0] != 0)
+            stops.emplace_back(argv[i + 1]);
     }
     if (root.empty() || !std::filesystem::is_directory(root) || port < 0 || port > 65535) {
-        std::fprintf(stderr, "usage: webservice --port <n> --root <catalogue folder> [--stall <text>]... [--hang <text>]...\n");
+        std::fprintf(stderr, "usage: webservice --port <n> --root <catalogue folder> [--stall <text>]... [--hang <text>]... "
+                     "[--trickle <text>]... [--stop <text>]...\n");
         return 2;
     }
     sigset_t stop;
@@ -51,9 +66,25 @@ int main(int argc, char** argv) {
     // Each request is answered from the catalogue and noted on the standard output as one
     // line "<method> <path> <status>", after the port line.
     service.SetHandler([&](const velmora::testing::RecordedRequest& request) {
+        auto holds = [&](const std::string& text) {
+            return request.path.find(text) != std::string::npos || request.body.find(text) != std::string::npos;
+        };
         // A request it leaves unanswered changes nothing in the catalogue (no upload lands).
+        for (const std::string& text : stops)
+            if (holds(text)) {
+                // The first such request stops the process; once continued, the service ends.
+                static std::atomic<bool> stopped{false};
+                if (!stopped.exchange(true)) {
+                    std::printf("%s %s stops the service\n", request.method.c_str(), request.path.c_str());
+                    std::fflush(stdout);
+                    raise(SIGSTOP);
+                }
+                velmora::testing::LoopbackReply reply;
+                reply.hang = true;
+                return reply;
+            }
         for (const std::string& text : hangs)
-            if (request.path.find(text) != std::string::npos || request.body.find(text) != std::string::npos) {
+            if (holds(text)) {
                 std::printf("%s %s hangs\n", request.method.c_str(), request.path.c_str());
                 std::fflush(stdout);
                 velmora::testing::LoopbackReply reply;
@@ -65,6 +96,12 @@ int main(int argc, char** argv) {
             if (request.path.find(text) != std::string::npos) {
                 reply.chunkSize = 1;
                 reply.stall = true;
+            }
+        for (const std::string& text : trickles)
+            if (holds(text)) {
+                reply.body.append(std::size_t(1) << 20, ' ');
+                reply.chunkSize = 4;
+                reply.chunkDelayMs = 20;
             }
         std::printf("%s %s %d\n", request.method.c_str(), request.path.c_str(), reply.status);
         std::fflush(stdout);
