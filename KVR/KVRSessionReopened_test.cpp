@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -83,6 +84,63 @@ bool WaitUntil(const Deadline& deadline, Process& program, Ready&& ready) {
                                        [&] { return ready() || program.Wait(std::chrono::milliseconds(0)).has_value(); }) &&
            ready();
 }
+
+// Files of the catalogue held back: each becomes a named pipe that Release fills with
+// `bytes` for the first reader that comes (the web service, asked for the file). Served
+// lets every writer no reader came to go and says how many pipes the service read.
+class HeldBack {
+public:
+    HeldBack(std::vector<fs::path> files, std::string bytes) : files_(std::move(files)), bytes_(std::move(bytes)) {
+        for (const fs::path& file : files_) {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+            holding_ = holding_ && mkfifo(file.c_str(), 0600) == 0;
+        }
+    }
+    ~HeldBack() { Served(); }
+    HeldBack(const HeldBack&) = delete;
+    HeldBack& operator=(const HeldBack&) = delete;
+
+    bool Holding() const { return holding_; }
+    void Release() {
+        if (!writers_.empty()) return;
+        for (const fs::path& file : files_)
+            writers_.emplace_back([this, file] {
+                // A reader gone before the end makes the write fail, not end the test.
+                sigset_t pipe;
+                sigemptyset(&pipe);
+                sigaddset(&pipe, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+                const int out = open(file.c_str(), O_WRONLY);
+                if (out < 0) return;
+                if (!lettingGo_) ++served_;
+                for (std::size_t done = 0; done < bytes_.size();) {
+                    const ssize_t n = write(out, bytes_.data() + done, bytes_.size() - done);
+                    if (n <= 0) break;
+                    done += static_cast<std::size_t>(n);
+                }
+                close(out);
+            });
+    }
+    std::size_t Served() {
+        lettingGo_ = true;
+        std::vector<int> readers;
+        for (const fs::path& file : files_)
+            if (const int reader = open(file.c_str(), O_RDONLY | O_NONBLOCK); reader >= 0) readers.push_back(reader);
+        for (std::thread& writer : writers_) writer.join();
+        writers_.clear();
+        for (const int reader : readers) close(reader);
+        return served_;
+    }
+
+private:
+    std::vector<fs::path> files_;
+    std::string bytes_;
+    bool holding_ = true;
+    std::vector<std::thread> writers_;
+    std::atomic<bool> lettingGo_{false};
+    std::atomic<std::size_t> served_{0};
+};
 
 // The object blocks of a home file, in the file's order, each as its lines (trimmed).
 using Block = std::vector<std::string>;
@@ -315,21 +373,14 @@ Home
     }
 }
 )");
-    // The chair's mesh is held back until the move is done: the service reads it from a pipe
-    // that the test fills then.
-    const fs::path mesh = run.catalogue / "files" / "121";
-    const std::string meshBytes = velmora::testing::ReadFile(mesh);
+    // The chair's mesh is held back until the move is done: every copy the service could
+    // serve it from (by its id, and under its release folder and name, the address the
+    // download settings make) is a pipe that the test fills then.
+    const std::string meshBytes = velmora::testing::ReadFile(run.catalogue / "files" / "121");
     ASSERT_EQ(meshBytes.rfind("mesh of Oak Chair", 0), 0u) << "the chair's mesh is file 121 of the catalogue";
-    fs::remove(mesh);
-    ASSERT_EQ(mkfifo(mesh.c_str(), 0600), 0);
-    std::thread feed;
-    const auto release = [&] {
-        if (feed.joinable()) return;
-        feed = std::thread([&] {
-            std::ofstream out(mesh, std::ios::binary);
-            out << meshBytes;
-        });
-    };
+    HeldBack mesh({run.catalogue / "files" / "121", run.catalogue / "download" / "catalogue set" / "oak chair mesh.cmp"},
+                  meshBytes);
+    ASSERT_TRUE(mesh.Holding()) << "the mesh's copies could not be made pipes";
     // The chair at (1, 2) lies at (680, 464) on the plan; the drag takes it a metre east.
     auto started = run.Start(R"(camera plan
 load "Crates.home"
@@ -350,19 +401,14 @@ quit
     Process program = std::move(*started);
     const bool dragged =
         WaitUntil(deadline, program, [&] { return run.Output().find("dragged Crate Chair") != std::string::npos; });
-    release();
+    mesh.Release();
     const auto code = program.Wait(deadline.Left());
     if (!code) program.Kill();
-    // A writer the service never read from is let go.
-    if (const int reader = open(mesh.c_str(), O_RDONLY | O_NONBLOCK); reader >= 0) {
-        feed.join();
-        close(reader);
-    } else {
-        feed.join();
-    }
+    const std::size_t served = mesh.Served();
     const std::string out = run.Output();
     ASSERT_TRUE(dragged) << out;
     ASSERT_EQ(code, std::optional<int>(0)) << out;
+    ASSERT_EQ(served, 1u) << "the chair's mesh came through its pipe, once\n" << out;
     const std::size_t selected = out.find("selected Crate Chair");
     const std::size_t moved = out.find("dragged Crate Chair to (2.00, 2.00)");
     const std::size_t downloaded = out.find("the home's missing parts are downloaded");
