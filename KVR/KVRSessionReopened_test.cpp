@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -86,6 +87,63 @@ bool WaitUntil(const Deadline& deadline, Process& program, Ready&& ready) {
                                        [&] { return ready() || program.Wait(std::chrono::milliseconds(0)).has_value(); }) &&
            ready();
 }
+
+// Files of the catalogue held back: each becomes a named pipe that Release fills with
+// `bytes` for the first reader that comes (the web service, asked for the file). Served
+// lets every writer no reader came to go and says how many pipes the service read.
+class HeldBack {
+public:
+    HeldBack(std::vector<fs::path> files, std::string bytes) : files_(std::move(files)), bytes_(std::move(bytes)) {
+        for (const fs::path& file : files_) {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+            holding_ = holding_ && mkfifo(file.c_str(), 0600) == 0;
+        }
+    }
+    ~HeldBack() { Served(); }
+    HeldBack(const HeldBack&) = delete;
+    HeldBack& operator=(const HeldBack&) = delete;
+
+    bool Holding() const { return holding_; }
+    void Release() {
+        if (!writers_.empty()) return;
+        for (const fs::path& file : files_)
+            writers_.emplace_back([this, file] {
+                // A reader gone before the end makes the write fail, not end the test.
+                sigset_t pipe;
+                sigemptyset(&pipe);
+                sigaddset(&pipe, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+                const int out = open(file.c_str(), O_WRONLY);
+                if (out < 0) return;
+                if (!lettingGo_) ++served_;
+                for (std::size_t done = 0; done < bytes_.size();) {
+                    const ssize_t n = write(out, bytes_.data() + done, bytes_.size() - done);
+                    if (n <= 0) break;
+                    done += static_cast<std::size_t>(n);
+                }
+                close(out);
+            });
+    }
+    std::size_t Served() {
+        lettingGo_ = true;
+        std::vector<int> readers;
+        for (const fs::path& file : files_)
+            if (const int reader = open(file.c_str(), O_RDONLY | O_NONBLOCK); reader >= 0) readers.push_back(reader);
+        for (std::thread& writer : writers_) writer.join();
+        writers_.clear();
+        for (const int reader : readers) close(reader);
+        return served_;
+    }
+
+private:
+    std::vector<fs::path> files_;
+    std::string bytes_;
+    bool holding_ = true;
+    std::vector<std::thread> writers_;
+    std::atomic<bool> lettingGo_{false};
+    std::atomic<std::size_t> served_{0};
+};
 
 // The object blocks of a home file, in the file's order, each as its lines (trimmed).
 using Block = std::vector<std::string>;
@@ -285,15 +343,27 @@ TEST(SessionReopened, AnOpenedHomeIsTheUsersToEditWhicheverWayItWasOpened) {
 }
 
 // The objects of a loaded home whose component's files are missing are crates until the
-// download: selected and moved meanwhile (the chair's mesh comes only after the move), they
-// become the component at the moved place, and what the user does with the component is
-// saved in the record's place; undone, the chair is the record again; the object not touched is saved
-// as the file had it.
+// download: selected and moved meanwhile (the chair's mesh comes after the move, or as the
+// drag begins, when the crate may give way while the user holds it and the drag goes on
+// with the component), they become the component at the moved place, and what the user
+// does with the component is saved in the record's place; undone, the chair is the record
+// again; the object not touched is saved as the file had it.
 TEST(SessionReopened, ACrateOfALoadedHomeIsMovedDuringTheDownloadAndKeepsItsPlace) {
     const Deadline deadline = Deadline::OfThisTest();
-    Online run;
-    ASSERT_GT(run.web.port, 0) << "the web service did not start";
-    velmora::testing::WriteFile(run.homes / "Crates.home", R"(version 1.00
+    // When the chair's mesh comes: once the move is done, or as the drag begins (the files
+    // then arrive while the user still holds the crate, or just after it is let go).
+    const struct Case {
+        const char* name;
+        const char* releasedOn;  // what the program says before the mesh is let through
+    } cases[] = {
+        {"the mesh after the move", "dragged Crate Chair"},
+        {"the mesh as the drag begins", "the input is now dragging an object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Online run;
+        ASSERT_GT(run.web.port, 0) << "the web service did not start";
+        velmora::testing::WriteFile(run.homes / "Crates.home", R"(version 1.00
 Home
 {
     Format = 1;
@@ -318,23 +388,16 @@ Home
     }
 }
 )");
-    // The chair's mesh is held back until the move is done: the service reads it from a pipe
-    // that the test fills then.
-    const fs::path mesh = run.catalogue / "files" / "121";
-    const std::string meshBytes = velmora::testing::ReadFile(mesh);
-    ASSERT_EQ(meshBytes.rfind("mesh of Oak Chair", 0), 0u) << "the chair's mesh is file 121 of the catalogue";
-    fs::remove(mesh);
-    ASSERT_EQ(mkfifo(mesh.c_str(), 0600), 0);
-    std::thread feed;
-    const auto release = [&] {
-        if (feed.joinable()) return;
-        feed = std::thread([&] {
-            std::ofstream out(mesh, std::ios::binary);
-            out << meshBytes;
-        });
-    };
-    // The chair at (1, 2) lies at (680, 464) on the plan; the drag takes it a metre east.
-    auto started = run.Start(R"(camera plan
+        // The chair's mesh is held back until the program says `releasedOn`: every copy the
+        // service could serve it from (by its id, and under its release folder and name, the
+        // address the download settings make) is a pipe that the test fills then.
+        const std::string meshBytes = velmora::testing::ReadFile(run.catalogue / "files" / "121");
+        ASSERT_EQ(meshBytes.rfind("mesh of Oak Chair", 0), 0u) << "the chair's mesh is file 121 of the catalogue";
+        HeldBack mesh({run.catalogue / "files" / "121", run.catalogue / "download" / "catalogue set" / "oak chair mesh.cmp"},
+                      meshBytes);
+        ASSERT_TRUE(mesh.Holding()) << "the mesh's copies could not be made pipes";
+        // The chair at (1, 2) lies at (680, 464) on the plan; the drag takes it a metre east.
+        auto started = run.Start(R"(camera plan
 load "Crates.home"
 select "Crate Chair"
 flip
@@ -349,66 +412,62 @@ undo
 save "Undone.home"
 quit
 )");
-    ASSERT_TRUE(started) << started.status().message;
-    Process program = std::move(*started);
-    velmora::testing::ProgramOutput lines(run.output, deadline, program);
-    const bool dragged = lines.Find("dragged Crate Chair") != std::string::npos;
-    release();
-    const auto code = program.Wait(deadline.Left());
-    if (!code) program.Kill();
-    // A writer the service never read from is let go.
-    if (const int reader = open(mesh.c_str(), O_RDONLY | O_NONBLOCK); reader >= 0) {
-        feed.join();
-        close(reader);
-    } else {
-        feed.join();
+        ASSERT_TRUE(started) << started.status().message;
+        Process program = std::move(*started);
+        const bool reached =
+            WaitUntil(deadline, program, [&] { return run.Output().find(c.releasedOn) != std::string::npos; });
+        mesh.Release();
+        const auto code = program.Wait(deadline.Left());
+        if (!code) program.Kill();
+        const std::size_t served = mesh.Served();
+        const std::string out = run.Output();
+        ASSERT_TRUE(reached) << "waited for \"" << c.releasedOn << "\"\n" << out;
+        ASSERT_EQ(code, std::optional<int>(0)) << out;
+        ASSERT_EQ(served, 1u) << "the chair's mesh came through its pipe, once\n" << out;
+        const std::size_t selected = out.find("selected Crate Chair");
+        const std::size_t moved = out.find("dragged Crate Chair to (2.00, 2.00)");
+        const std::size_t downloaded = out.find("the home's missing parts are downloaded");
+        ASSERT_NE(selected, std::string::npos) << out;
+        ASSERT_NE(moved, std::string::npos) << out;
+        ASSERT_NE(downloaded, std::string::npos) << out;
+        EXPECT_LT(moved, downloaded) << "moved during the download\n" << out;
+        // A crate while the files download (it cannot be flipped), the component afterwards.
+        EXPECT_NE(out.find("flip: the selection cannot be flipped: Crate Chair is a crate standing in for component 12 "
+                           "while its files download"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("flip: flipped Crate Chair", downloaded), std::string::npos) << out;
+
+        const std::vector<Block> saved = ObjectBlocks(run.Home("Moved.home"));
+        ASSERT_EQ(saved.size(), 2u) << run.Home("Moved.home");
+        const Block* chair = Named(saved, "Crate Chair");
+        ASSERT_NE(chair, nullptr) << Text(saved);
+        EXPECT_EQ(chair, &saved[0]) << "in its place in the file\n" << Text(saved);
+        EXPECT_EQ(Line(*chair, "Asset"), "Asset = 12;") << Text(*chair);
+        EXPECT_EQ(Line(*chair, "Flipped"), "Flipped = 1;") << "the component's flip\n" << Text(*chair);
+        const auto at = Ground(*chair);
+        ASSERT_TRUE(at) << Text(*chair);
+        EXPECT_NEAR(at->first, 2.0f, 1e-3) << Text(*chair);
+        EXPECT_NEAR(at->second, 2.0f, 1e-3) << Text(*chair);
+        const Block* far = Named(saved, "Far Chair");
+        ASSERT_NE(far, nullptr) << Text(saved);
+        const auto still = Ground(*far);
+        ASSERT_TRUE(still) << Text(*far);
+        EXPECT_NEAR(still->first, -3.0f, 1e-3) << Text(*far);
+        EXPECT_NEAR(still->second, -2.0f, 1e-3) << Text(*far);
+
+        // The flip and the move (the download that ended meanwhile with it) undone: the chair is
+        // the record as the file had it, in its place.
+        const std::vector<Block> undone = ObjectBlocks(run.Home("Undone.home"));
+        ASSERT_EQ(undone.size(), 2u) << run.Home("Undone.home");
+        EXPECT_EQ(Line(undone[0], "ID"), "ID = Chair_1;") << Text(undone);
+        EXPECT_EQ(Line(undone[0], "Flipped"), "") << Text(undone);
+        const auto back = Ground(undone[0]);
+        ASSERT_TRUE(back) << Text(undone);
+        EXPECT_NEAR(back->first, 1.0f, 1e-3) << Text(undone);
+        EXPECT_NEAR(back->second, 2.0f, 1e-3) << Text(undone);
+        EXPECT_EQ(Text(undone[1]), Text(*far));
     }
-    const std::string out = run.Output();
-    ASSERT_TRUE(dragged) << lines.Failure();
-    ASSERT_EQ(code, std::optional<int>(0)) << out;
-    const std::size_t selected = out.find("selected Crate Chair");
-    const std::size_t moved = out.find("dragged Crate Chair to (2.00, 2.00)");
-    const std::size_t downloaded = out.find("the home's missing parts are downloaded");
-    ASSERT_NE(selected, std::string::npos) << out;
-    ASSERT_NE(moved, std::string::npos) << out;
-    ASSERT_NE(downloaded, std::string::npos) << out;
-    EXPECT_LT(moved, downloaded) << "moved during the download\n" << out;
-    // A crate while the files download (it cannot be flipped), the component afterwards.
-    EXPECT_NE(out.find("flip: the selection cannot be flipped: Crate Chair is a crate standing in for component 12 "
-                       "while its files download"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("flip: flipped Crate Chair", downloaded), std::string::npos) << out;
-
-    const std::vector<Block> saved = ObjectBlocks(run.Home("Moved.home"));
-    ASSERT_EQ(saved.size(), 2u) << run.Home("Moved.home");
-    const Block* chair = Named(saved, "Crate Chair");
-    ASSERT_NE(chair, nullptr) << Text(saved);
-    EXPECT_EQ(chair, &saved[0]) << "in its place in the file\n" << Text(saved);
-    EXPECT_EQ(Line(*chair, "Asset"), "Asset = 12;") << Text(*chair);
-    EXPECT_EQ(Line(*chair, "Flipped"), "Flipped = 1;") << "the component's flip\n" << Text(*chair);
-    const auto at = Ground(*chair);
-    ASSERT_TRUE(at) << Text(*chair);
-    EXPECT_NEAR(at->first, 2.0f, 1e-3) << Text(*chair);
-    EXPECT_NEAR(at->second, 2.0f, 1e-3) << Text(*chair);
-    const Block* far = Named(saved, "Far Chair");
-    ASSERT_NE(far, nullptr) << Text(saved);
-    const auto still = Ground(*far);
-    ASSERT_TRUE(still) << Text(*far);
-    EXPECT_NEAR(still->first, -3.0f, 1e-3) << Text(*far);
-    EXPECT_NEAR(still->second, -2.0f, 1e-3) << Text(*far);
-
-    // The flip and the move (the download that ended meanwhile with it) undone: the chair is
-    // the record as the file had it, in its place.
-    const std::vector<Block> undone = ObjectBlocks(run.Home("Undone.home"));
-    ASSERT_EQ(undone.size(), 2u) << run.Home("Undone.home");
-    EXPECT_EQ(Line(undone[0], "ID"), "ID = Chair_1;") << Text(undone);
-    EXPECT_EQ(Line(undone[0], "Flipped"), "") << Text(undone);
-    const auto back = Ground(undone[0]);
-    ASSERT_TRUE(back) << Text(undone);
-    EXPECT_NEAR(back->first, 1.0f, 1e-3) << Text(undone);
-    EXPECT_NEAR(back->second, 2.0f, 1e-3) << Text(undone);
-    EXPECT_EQ(Text(undone[1]), Text(*far));
 }
 
 // Objects named by their id, their name or (without one) their component's name: a name two

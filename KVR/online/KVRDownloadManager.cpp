@@ -363,6 +363,13 @@ void KVRDownloadManager::OnRequestInsertObject(const Pyx::PString&, Pyx::EventMs
 // ---------------------------------------------------------------- placeholders
 
 bool KVRDownloadManager::AnswerRequest(const AssetRequest& request, int32_t assetId, AssetClass assetClass) {
+    KVRCore* core = GetCore();
+    KVRUndoManager* undo = core ? core->GetUndoManager() : nullptr;
+    // An edit the user is still making (a drag not let go) when the asset arrives: its step,
+    // made when the edit ends, takes the swap with it, so that undoing the edit takes the
+    // home back to before it. Joined to the latest step now, the swap would take the edit's
+    // first part along.
+    const bool editing = undo && undo->HasChangesNotCheckedIn();
     bool replaced = true;
     if (assetClass != AssetClassComponent) {
         ReplaceCheckerboardMaterial(request.objectId, request.slotName, assetId);
@@ -372,8 +379,7 @@ bool KVRDownloadManager::AnswerRequest(const AssetRequest& request, int32_t asse
         Send(done, Pyx::EventScheduleDeferred);
     }
     // The placeholder's place is the asset's now: what the user undoes next starts here.
-    if (KVRCore* core = GetCore())
-        if (KVRUndoManager* undo = core->GetUndoManager()) undo->Refresh();
+    if (undo && !editing) undo->Refresh();
     return replaced;
 }
 

@@ -441,6 +441,38 @@ TEST_F(Placement, WhatTheUserMadeOfACrateGoesToItsComponent) {
     root->SetSnappedObjectGroup(nullptr);
 }
 
+// A crate the user is dragging when its component arrives (the drag not let go, so no step
+// holds the move yet): the drag's step, made when it is let go, holds the swap too, and
+// undoing it takes the home back to before the drag: the crate's spot, not the spot the
+// drag had reached when the component came.
+TEST_F(Placement, TheSwapDuringADragIsUndoneWithTheDrag) {
+    KVRObject* root = world.GetRootObject();
+    KVRCrate* crate = PlaceCrate("dragged", {2, 0, 3});
+    undo.CheckPoint();
+    ASSERT_EQ(undo.GetUndoLevelCount(), 1u);
+    crate->GetParticle()->SetPosition({4, 0, 3});
+    ASSERT_TRUE(undo.HasChangesNotCheckedIn());
+
+    Queue("dragged", 12);
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(PumpUntil([&] { return completed.size() == 1; }));
+    KVRComponentObject* chair = ComponentAt("Crate dragged");
+    ASSERT_NE(chair, nullptr);
+    EXPECT_NEAR(chair->GetParticle()->GetGlobalPosition().x, 4.0f, 1e-5);
+    EXPECT_EQ(undo.GetUndoLevelCount(), 1u);
+    chair->GetParticle()->SetPosition({5, 0, 3});
+    undo.CheckPoint();  // the drag let go
+    ASSERT_EQ(undo.GetUndoLevelCount(), 2u);
+
+    ASSERT_TRUE(undo.Undo());
+    ASSERT_EQ(root->GetChildren().size(), 1u);
+    const Pyx::Vector3 at = root->GetChildren()[0]->GetParticle()->GetGlobalPosition();
+    EXPECT_NEAR(at.x, 2.0f, 1e-5) << "where the drag began";
+    EXPECT_NEAR(at.z, 3.0f, 1e-5);
+    ASSERT_TRUE(undo.Undo());
+    EXPECT_TRUE(root->GetChildren().empty()) << "the placing undone";
+}
+
 TEST_F(Placement, DestroyCrateRemovesOnlyCrates) {
     PlaceCrate("c");
     auto* plain = new KVRObject(P("plain"));

@@ -479,10 +479,12 @@ void KVRHomeManager::OnTransportJobCompleted(const Pyx::PString&, Pyx::EventMsgB
     missingAssetsDownloadInProgress_ = false;
     if (completed->success && !completed->cancelled) {
         // The home is read again with its parts in place, unless the user changed it
-        // meanwhile: then it stays as the user left it, and only what it misses is found anew.
+        // meanwhile (or is changing it: an object held in a drag not let go yet): then it
+        // stays as the user left it, and only what it misses is found anew.
         KVRHome* current = CurrentHome();
         KVRUndoManager* undo = GetCore() ? GetCore()->GetUndoManager() : nullptr;
-        if (current && undo && undo->HasChangedSinceSave() && current->GetFileName(true) == pendingLoadFile_) {
+        if (current && undo && (undo->HasChangedSinceSave() || undo->HasChangesNotCheckedIn()) &&
+            current->GetFileName(true) == pendingLoadFile_) {
             current->CheckAssetsAgain();
             Info(u"APP_NOTIF_HOME_LOADED");
         } else {

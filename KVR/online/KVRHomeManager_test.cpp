@@ -12,6 +12,7 @@
 #include "KVR/core/KVRAppMsg.h"
 #include "KVR/online/KVRHomeFileName.h"
 #include "KVR/online/KVRHomeManager_testing.h"
+#include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRSite.h"
 #include "testing/TempDir.h"
 
@@ -639,6 +640,32 @@ TEST_F(HomeManagerTest, MissingAssetsAreDownloadedBeforeTheLoad) {
     manager.DownloadMissingAssetsLoadHome(P(villa));
     EXPECT_EQ(Keys(), std::vector<std::u16string>{u"APP_ERROR_ERROR216"});
     EXPECT_EQ(manager.SaveHome(P(villa), true), KVRHomeSaveResult::Saved);
+}
+
+// The user moves an object of the home while its missing parts download, and they arrive
+// before the move is let go (no undo step holds it yet): the home is not read again under
+// the user's hand; the object the user holds stays the home's, where the user has it.
+TEST_F(HomeManagerTest, AMoveNotLetGoKeepsTheHomeWhenItsPartsArrive) {
+    const fs::path villa = Path("Villa.home");
+    SaveVersion(villa, 1, 3);
+    model.home().SetAssetCheck([](int32_t asset) { return asset != 1001; });
+    model.home().NewHome();
+    model.world.GetRootObject();
+    ASSERT_EQ(manager.LoadHome(P(villa), false, Pyx::PString(u"")), KVRHomeLoad::PartsMissing);
+    manager.DownloadMissingAssetsLoadHome(P(villa));
+    KVRObject* held = model.home().ReachObject(std::size_t{1});
+    ASSERT_NE(held, nullptr);
+    const Pyx::Vector3 was = held->GetParticle()->GetGlobalPosition();
+    const Pyx::Vector3 at = held->GetParticle()->GetPosition();
+    held->GetParticle()->SetPosition(Pyx::Vector3{at.x + 1.0f, at.y, at.z});
+    ASSERT_FALSE(model.undo.HasChangedSinceSave()) << "no step holds the move yet";
+
+    KVRAppMsgTransportJobCompleted done(Pyx::PString(u"DownloadMissingAssetsLoadHome"), true, false, host.job());
+    manager.OnTransportJobCompleted(KVRAppMsg::TransportJobCompleted, &done);
+    EXPECT_EQ(model.home().ReachObject(std::size_t{1}), held) << "the object the user holds is the home's still";
+    const std::vector<KVRHomeObject> saved = model.home().GetSavedObjects();
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_FLOAT_EQ(saved[1].position[0], was.x + 1.0f) << "where the user has it";
 }
 
 // A saving process killed at any moment leaves a home that loads: the previous or the new one.

@@ -146,7 +146,8 @@ public:
     // A reached object gives way to another (a crate to its component): NoteGivingWay while
     // it is still as the user left it, NoteReplaced once the other took its place (`was`
     // only names it; it may be gone by then). The record follows the new object, and what
-    // the user changed of the old one stays changed.
+    // the user changed of the old one stays changed. An old object that undo put back is the
+    // record's again, and may give way once more.
     void NoteGivingWay(KVRObject& crate);
     void NoteReplaced(const KVRObject* was, KVRObject* now);
     // Undo took records away (a merged room) or brought them back: the live objects of those

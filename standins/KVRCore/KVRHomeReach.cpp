@@ -71,21 +71,23 @@ void KVRHome::ForgetReachedFrom(std::size_t index) {
             ++at;
             continue;
         }
-        reachedIndex_.erase(at->second->object.Get());
         at = reached_.erase(at);
     }
+    std::erase_if(reachedIndex_, [index](const auto& entry) { return entry.second >= index; });
 }
 
 KVRObject* KVRHome::LiveObject(std::size_t index) const {
     const auto found = reached_.find(index);
     if (found == reached_.end()) return nullptr;
-    KVRObject* object = found->second->object.Get();
-    return object && root_ && object->GetParent() == root_ ? object : nullptr;
+    const Reached::Taken* standing = found->second->Standing(root_);
+    return standing ? standing->object.Get() : nullptr;
 }
 
 std::ptrdiff_t KVRHome::RecordOf(const KVRObject* object) const {
     const auto found = reachedIndex_.find(object);
-    return found == reachedIndex_.end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
+    // An object of the record's, not one made later where an object of it was.
+    if (found == reachedIndex_.end() || !reached_.at(found->second)->Of(object)) return -1;
+    return static_cast<std::ptrdiff_t>(found->second);
 }
 
 KVRObject* KVRHome::ReachObject(std::size_t index) {
@@ -107,7 +109,7 @@ KVRObject* KVRHome::ReachObject(std::size_t index) {
     root_->AttachObject(object, Pyx::PString(u""));
     object->ReleaseReference();  // the home's root holds it now
     auto reached = std::make_shared<Reached>();
-    reached->Take(*object);
+    reached->current.Take(*object);
     reached_.emplace(index, std::move(reached));
     reachedIndex_[object] = index;
     reachedOrder_.push_back(index);
@@ -163,24 +165,29 @@ std::vector<std::u16string> KVRHome::FindObjects(std::u16string_view words) cons
 }
 
 void KVRHome::NoteGivingWay(KVRObject& crate) {
-    const auto found = reachedIndex_.find(&crate);
-    if (found == reachedIndex_.end()) return;
-    Reached& reached = *reached_.at(found->second);
-    reached.changed |= reached.ChangesOf(crate);
+    const std::ptrdiff_t record = RecordOf(&crate);
+    if (record < 0) return;
+    Reached& reached = *reached_.at(static_cast<std::size_t>(record));
+    // An earlier object that undo put back: the record is its again.
+    reached.PutBack(&crate);
+    reached.givingWay |= reached.current.ChangesOf(crate);
 }
 
 void KVRHome::NoteReplaced(const KVRObject* was, KVRObject* now) {
     const auto found = reachedIndex_.find(was);
     if (found == reachedIndex_.end() || !now) return;
     const std::size_t index = found->second;
-    reachedIndex_.erase(found);
     Reached& reached = *reached_.at(index);
-    // What the user changed of the crate stays changed; the rest is the component's as it came.
-    if (KVRObject* crate = reached.object.Get(); crate && crate != now) {
-        reached.changed |= reached.ChangesOf(*crate);
-        reached.earlier.emplace_back(crate);
+    reached.PutBack(was);
+    // What the user changed of the crate stays changed; the rest is the component's as it
+    // came. The crate is kept as the record had it, for an undo that puts it back.
+    uint32_t changed = reached.current.changed | reached.givingWay;
+    if (KVRObject* crate = reached.current.object.Get(); crate && crate != now) {
+        changed |= reached.current.ChangesOf(*crate);
+        reached.earlier.push_back(reached.current);
     }
-    reached.Take(*now, reached.changed);
+    reached.givingWay = 0;
+    reached.current.Take(*now, changed);
     reachedIndex_[now] = index;
 }
 
@@ -188,8 +195,8 @@ void KVRHome::FollowRecords(const std::function<void(KVRObject&, bool placed)>& 
     if (!root_) return;
     for (auto& [index, reached] : reached_) {
         if (index >= objects_.size()) {
-            std::vector<KVRObject*> standing = {reached->object.Get()};
-            for (const Pyx::CacheSafePointer<KVRObject>& earlier : reached->earlier) standing.push_back(earlier.Get());
+            std::vector<KVRObject*> standing = {reached->current.object.Get()};
+            for (const Reached::Taken& earlier : reached->earlier) standing.push_back(earlier.object.Get());
             for (KVRObject* object : standing) {
                 if (!object || object->GetParent() != root_) continue;
                 const KVRCrate* crate = KVRDynamicCast<KVRCrate>(object);
@@ -211,7 +218,34 @@ void KVRHome::FollowRecords(const std::function<void(KVRObject&, bool placed)>& 
 
 // ---------------------------------------------------------------- what a save writes
 
-void KVRHome::Reached::Take(KVRObject& now, uint32_t changedBefore) {
+const KVRHome::Reached::Taken* KVRHome::Reached::Of(const KVRObject* object) const {
+    if (!object) return nullptr;
+    if (current.object.Get() == object) return &current;
+    for (const Taken& taken : earlier)
+        if (taken.object.Get() == object) return &taken;
+    return nullptr;
+}
+
+const KVRHome::Reached::Taken* KVRHome::Reached::Standing(const KVRObject* root) const {
+    const auto stands = [root](const Taken& taken) {
+        const KVRObject* object = taken.object.Get();
+        return root && object && object->GetParent() == root;
+    };
+    if (stands(current)) return &current;
+    for (const Taken& taken : earlier)
+        if (stands(taken)) return &taken;
+    return nullptr;
+}
+
+void KVRHome::Reached::PutBack(const KVRObject* object) {
+    for (Taken& taken : earlier)
+        if (taken.object.Get() == object) {
+            std::swap(taken, current);
+            return;
+        }
+}
+
+void KVRHome::Reached::Taken::Take(KVRObject& now, uint32_t changedBefore) {
     object.Set(&now);
     place = now.GetParticle()->GetGlobalPosition();
     turn = now.GetParticle()->GetGlobalOrientation();
@@ -220,7 +254,7 @@ void KVRHome::Reached::Take(KVRObject& now, uint32_t changedBefore) {
     changed = changedBefore;
 }
 
-uint32_t KVRHome::Reached::ChangesOf(KVRObject& now) const {
+uint32_t KVRHome::Reached::Taken::ChangesOf(KVRObject& now) const {
     const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     const KVRObject::State is = now.SaveState();
     uint32_t changes = 0;
@@ -239,9 +273,12 @@ uint32_t KVRHome::Reached::ChangesOf(KVRObject& now) const {
 }
 
 KVRHomeObject KVRHome::SavedRecord(std::size_t index, KVRObject& object, int32_t group) const {
+    // As the record took the object (an earlier one that undo put back, or the current).
     const Reached& reached = *reached_.at(index);
+    const Reached::Taken* taken = reached.Of(&object);
+    if (!taken) taken = &reached.current;
     KVRHomeObject saved = objects_[index];
-    const uint32_t changes = reached.changed | reached.ChangesOf(object);
+    const uint32_t changes = taken->changed | taken->ChangesOf(object);
     if (changes == 0 && group == 0) return saved;
     const KVRHomeObject now = KVRPlacedRecord(object, group);
     if (changes & Reached::Place) std::copy(std::begin(now.position), std::end(now.position), saved.position);

@@ -1,6 +1,7 @@
 // The records of a loaded home made live objects (KVRHome::ReachObject): a save writes what
 // the user changed of them and nothing else, undo and redo walk their edits, a deleted one
-// is not written, a crate that gives way to its component keeps the user's move, and the
+// is not written, a crate that gives way to its component keeps the user's move (and an
+// undo that puts the crate back gives the record back to it), and the
 // home's objects are found by id and name.
 #include <gtest/gtest.h>
 
@@ -71,6 +72,21 @@ protected:
     }
 
     KVRHome* Home() { return world.GetHome(); }
+    // As the download manager replaces a crate: the component (`id`) where the crate stands,
+    // the crate gone.
+    KVRObject* GiveWay(KVRObject& crate, const char* id) {
+        Home()->NoteGivingWay(crate);
+        auto* component = new Component(P(id), 12);
+        component->GetParticle()->SetPosition(crate.GetParticle()->GetPosition());
+        component->GetParticle()->SetOrientation(crate.GetParticle()->GetOrientation());
+        component->SetObjectDisplayName(crate.GetObjectDisplayName());
+        world.GetRootObject()->AttachObject(component, P(""));
+        component->ReleaseReference();
+        const KVRObject* was = &crate;
+        crate.DeleteObject();
+        Home()->NoteReplaced(was, component);
+        return component;
+    }
     std::string Save(const std::string& name) {
         EXPECT_EQ(Home()->SaveHome(P((dir / name).string())), KVRHomeFile::SaveOk);
         return velmora::testing::ReadFile(dir / name);
@@ -164,17 +180,7 @@ TEST_F(HomeReachTest, ACrateReplacedByItsComponentKeepsTheUsersMove) {
     MoveBy(*crate, 1, 1);
     undo.CheckPoint();
 
-    // As the download manager replaces it: the component where the crate stands, the crate gone.
-    Home()->NoteGivingWay(*crate);
-    auto* component = new Component(P("component-12"), 12);
-    component->GetParticle()->SetPosition(crate->GetParticle()->GetPosition());
-    component->GetParticle()->SetOrientation(crate->GetParticle()->GetOrientation());
-    component->SetObjectDisplayName(crate->GetObjectDisplayName());
-    world.GetRootObject()->AttachObject(component, P(""));
-    component->ReleaseReference();
-    const KVRObject* was = crate;
-    crate->DeleteObject();
-    Home()->NoteReplaced(was, component);
+    KVRObject* component = GiveWay(*crate, "component-12");
     EXPECT_EQ(Home()->RecordOf(component), 0);
 
     const std::vector<KVRHomeObject> records = Home()->GetObjects();
@@ -194,6 +200,34 @@ TEST_F(HomeReachTest, ACrateReplacedByItsComponentKeepsTheUsersMove) {
     EXPECT_FLOAT_EQ(saved[0].position[0], 2.25f);
     EXPECT_FLOAT_EQ(saved[0].position[2], -1.0f);
     EXPECT_EQ(Home()->GetSavedObjectCount(), records.size());
+}
+
+// A crate moved and replaced by its component meanwhile (the replacement joins the move's
+// step, as the download manager has it): undoing the move puts the crate back where the
+// file had it, and the record follows the crate again, in its place; when the crate gives
+// way once more, the record follows the new component. Each save is the file as loaded.
+TEST_F(HomeReachTest, ACrateThatUndoPutsBackIsTheRecordAgain) {
+    auto* crate = KVRDynamicCast<KVRCrate>(Home()->ReachObject(0));
+    ASSERT_NE(crate, nullptr);
+    MoveBy(*crate, 1, 1);
+    undo.CheckPoint();
+    GiveWay(*crate, "component-12");
+    undo.Refresh();
+    EXPECT_FLOAT_EQ(Saved()[0].position[0], 2.25f);
+
+    ASSERT_TRUE(undo.Undo());
+    KVRObject* back = Home()->ReachObject(0);
+    ASSERT_NE(back, nullptr) << "the record's object is in the home";
+    ASSERT_NE(KVRDynamicCast<KVRCrate>(back), nullptr) << "the crate is back";
+    EXPECT_EQ(Home()->RecordOf(back), 0);
+    EXPECT_EQ(Home()->GetSavedObjectCount(), Home()->GetObjects().size());
+    EXPECT_EQ(Save("undone.home"), file);
+
+    KVRObject* again = GiveWay(*back, "component-12b");
+    EXPECT_EQ(Home()->RecordOf(again), 0);
+    EXPECT_EQ(Home()->ReachObject(0), again);
+    EXPECT_EQ(Home()->GetSavedObjectCount(), Home()->GetObjects().size());
+    EXPECT_EQ(Save("again.home"), file);
 }
 
 // Records of a merged room reached and moved after the merge: undoing the move and the merge

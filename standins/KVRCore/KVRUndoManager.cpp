@@ -89,6 +89,8 @@ void KVRUndoManager::ResetUndoLevels() {
     changedOutside_ = changed;
 }
 
+bool KVRUndoManager::HasChangesNotCheckedIn() const { return record_ && !record_->Changes().Empty(); }
+
 void KVRUndoManager::Refresh() {
     if (restoring_) return;
     KVRHomeDelta delta = record_->Changes();

@@ -57,6 +57,9 @@ public:
 
     bool HasChangedSinceSave() const { return changedOutside_ || Position() != savedAt_; }
     void RecordChange() { changedOutside_ = true; }
+    // Whether the home changed since the latest step and no step holds it yet (an edit the
+    // user is still making, such as a drag not let go).
+    bool HasChangesNotCheckedIn() const;
     // Which state of the home the steps stand at (equal positions: the same home), for
     // whoever keeps a copy of the home apart from its file (the autosave).
     uint64_t GetStatePosition() const { return Position(); }

@@ -81,9 +81,13 @@ std::string WithBase(std::string text, const std::string& base) {
     return text;
 }
 
+// A file's bytes come from a regular file or from a named pipe (a test that holds a file
+// back until a moment of its choosing fills one then); a folder is no file.
 LoopbackReply PackedFile(const fs::path& file) {
     auto bytes = Read(file);
-    if (!bytes || !fs::is_regular_file(file)) return Text(200, "no file", "text/plain");
+    const fs::file_type type = fs::status(file).type();
+    if (!bytes || (type != fs::file_type::regular && type != fs::file_type::fifo))
+        return Text(200, "no file", "text/plain");
     return Text(200, LoopbackWebService::Pack(*bytes), "application/octet-stream");
 }
 
