@@ -96,7 +96,10 @@ struct DisplayedProgram {
     }
 
     // Starts the program; false (and a failure the test reports) when something did not.
-    ::testing::AssertionResult Start(const std::string& home, const std::string& binary = VELMORA_PROGRAM) {
+    // With `componentFirst` the session downloads the homes' component before the load (a
+    // large home then finds all its parts); otherwise the load downloads it.
+    ::testing::AssertionResult Start(const std::string& home, const std::string& binary = VELMORA_PROGRAM,
+                                     bool componentFirst = false) {
         if (server.display.empty()) return ::testing::AssertionFailure() << server.failure;
         fs::copy(WEBSERVICE_CATALOGUE, catalogue, fs::copy_options::recursive);
         web.emplace(WEBSERVICE_PROGRAM, catalogue);
@@ -104,7 +107,8 @@ struct DisplayedProgram {
         tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web->Url("") +
                          "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
         const fs::path session = tree.folders.root() / "steps.session";
-        velmora::testing::WriteFile(session, "load \"" + home + "\"\nwait-download 120\nwait 3000\n");
+        velmora::testing::WriteFile(session, componentFirst ? "insert 12 at 30 0 30\nwait-download 120\nload \"" + home + "\"\nwait 3000\n"
+                                                            : "load \"" + home + "\"\nwait-download 120\nwait 3000\n");
         auto started = Process::Start("/bin/sh",
                                       {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", binary,
                                        "-run_internal", "-Session=" + session.string()},
@@ -290,7 +294,7 @@ TEST(LargeHomeByHand, AMillionObjectsBesideBusyLoops) {
         }
     } stop{loops};
     const auto began = std::chrono::steady_clock::now();
-    ASSERT_TRUE(run.Start("Million.home", binary));
+    ASSERT_TRUE(run.Start("Million.home", binary, true));
     const std::string loading = "loading the home " + home.string() + ": ";
     const std::size_t line = run.WaitFor(loading);
     ASSERT_NE(line, std::string::npos) << run.Out();
@@ -307,8 +311,9 @@ TEST(LargeHomeByHand, AMillionObjectsBesideBusyLoops) {
     ASSERT_NE(loaded, std::string::npos) << run.Out();
     std::printf("loaded %.1f s after the start\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
-    std::size_t from = run.WaitFor("the home's missing parts are downloaded", loaded);
-    if (from != std::string::npos) from = run.WaitFor("no input for 5 s: the program idles", from);
+    EXPECT_NE(run.Out().find("loaded the home " + home.string() + " (" + std::to_string(objects) + " objects)", line),
+              std::string::npos) << "every part of the home is there";
+    std::size_t from = run.WaitFor("no input for 5 s: the program idles", loaded);
     ASSERT_NE(from, std::string::npos) << run.Out();
     auto plan = run.Shot(shots / "plan.png");
     ASSERT_TRUE(plan);
