@@ -53,9 +53,11 @@ void InterfaceLoading::OnEvent(const PString& name, Pyx::EventMsgBase* payload) 
         placed_ = 0;
         Update();
     } else if (name == KVRAppMsg::HomeLoadSaveObjectProcessed) {
-        // Saves tell their objects too: only a load's count here.
-        if (!active_ || count_ < 0) return;
-        placed_ = static_cast<KVRAppMsgHomeLoadSaveObjectProcessed*>(payload)->processed;
+        // Saves tell their objects too: only a load's count here. The home manager tells every
+        // 50 objects; the clock is read only every kPlacedTold.
+        const int32_t placed = static_cast<KVRAppMsgHomeLoadSaveObjectProcessed*>(payload)->processed;
+        if (!active_ || count_ < 0 || placed % kPlacedTold != 0) return;
+        placed_ = placed;
         Update();
     } else if (name == KVRMsg::LoadHomeCompleted) {
         End(true);

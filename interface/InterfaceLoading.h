@@ -35,6 +35,8 @@ public:
     static constexpr double kShowAfterSeconds = 1.0;
     static constexpr double kEverySeconds = 0.25;
     static constexpr double kLineEverySeconds = 5.0;
+    // The objects placed between two looks at the clock (which costs more than placing a few).
+    static constexpr int32_t kPlacedTold = 5000;
     using Reporter = std::function<void(const std::string&)>;
 
     explicit InterfaceLoading(Reporter report);

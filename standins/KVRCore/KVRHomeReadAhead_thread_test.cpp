@@ -163,6 +163,7 @@ TEST(HomeReadAheadTest, ALoadTellsHowFarItsReadingHasCome) {
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "the reading made ahead" : "the load's own reading");
         told.clear();
+        const uint64_t reads = clock.now / 100000;
         std::optional<KVRHomeReadAhead> reading;
         KVRHome home;
         if (ahead) {
@@ -174,9 +175,10 @@ TEST(HomeReadAheadTest, ALoadTellsHowFarItsReadingHasCome) {
         EXPECT_EQ(told.front().objects, 0u);
         EXPECT_FALSE(told.front().ended);
         EXPECT_TRUE(told.back().ended);
-        // Between them: the objects read so far, growing, and far fewer tellings than reads.
+        // Between them: the objects read so far, growing, each telling at least a quarter of a
+        // second (of the clock here: two and a half of its reads) after the one before.
         const std::vector<Told> between(told.begin() + 1, told.end() - 1);
-        EXPECT_LT(between.size(), kObjects / KVRHomeReading::kReadTold / 2);
+        EXPECT_LE(between.size() * 2, clock.now / 100000 - reads) << "told more often than a few times a second";
         for (std::size_t i = 0; i < between.size(); ++i) {
             EXPECT_FALSE(between[i].ended);
             EXPECT_LE(between[i].objects, static_cast<uint64_t>(kObjects));
