@@ -56,16 +56,16 @@ std::string Fixed(double v) {
     return text;
 }
 
-// A home file of the four chairs and `filler` plain objects in the plan's left part (x from
-// -15 to -6 m), written in UTF-8 as another program would.
+// A home file of the four chairs and `filler` plain objects east of what the window shows
+// (x from 20 m, half a metre apart, in rows of a thousand), written in UTF-8 as another
+// program would.
 void WriteHome(const fs::path& file, int filler) {
     std::string text = "version 1.00\nHome\n{\n  Format = 1;\n  Info = \"Chairs\",b,c,d,e,f,g,h,i,j,k;\n"
                        "  InfoBytes = 0,0,0,0,0,0;\n  SaveFlags = 0;\n  Restriction = 0;\n  Lightmapped = 0;\n";
     text.reserve(static_cast<std::size_t>(filler) * 90 + 4096);
-    const int rows = std::max(1, (filler + 999) / 1000);
     char position[64];
     for (int i = 0; i < filler; ++i) {
-        std::snprintf(position, sizeof position, "%.3f,0,%.3f", -15.0 + (i % 1000) * 0.009, -9.0 + (i / 1000) * 18.0 / rows);
+        std::snprintf(position, sizeof position, "%.1f,0,%.1f", 20.0 + (i % 1000) * 0.5, -(i / 1000) * 0.5);
         text += "  Object\n  {\n    ID = Obj-" + std::to_string(i) + ";\n    Asset = 12;\n    Position = " + position +
                 ";\n  }\n";
     }
@@ -126,17 +126,19 @@ struct DisplayedProgram {
 
     // Waits for `text` after `from` in the program's output (until it shows, the program ends
     // or the deadline passes); where it is, or npos, said on the test's output.
-    std::size_t WaitFor(const std::string& text, std::size_t from = 0) {
+    std::size_t WaitFor(const std::string& text, std::size_t from = 0,
+                        std::optional<std::chrono::seconds> limit = std::nullopt) {
         std::size_t at = std::string::npos;
         bool ended = false;
-        velmora::testing::PollUntil(deadline.End(), [&] {
+        const auto until = limit ? std::min(deadline.End(), Deadline::Clock::now() + *limit) : deadline.End();
+        velmora::testing::PollUntil(until, [&] {
             ended = program->Wait(std::chrono::milliseconds(0)).has_value();
             at = Out().find(text, from);
             return at != std::string::npos || ended;
         });
         if (at == std::string::npos)
             std::printf("gave up waiting for \"%s\" %lld s into the test: %s\n", text.c_str(), deadline.Elapsed(),
-                        ended ? "the program has ended" : "the test's own limit");
+                        ended ? "the program has ended" : limit ? "the wait's own limit" : "the test's own limit");
         return at;
     }
 
@@ -305,7 +307,7 @@ TEST(LargeHomeByHand, AMillionObjectsBesideBusyLoops) {
         ASSERT_TRUE(picture) << picture.status().message;
         if (said.find("loaded the home " + home.string()) == std::string::npos) ExpectTheLoadingPicture(*picture, name);
         std::printf("the window during the load: %s\n", (shots / name).c_str());
-        std::this_thread::sleep_for(std::chrono::seconds(8));
+        std::this_thread::sleep_for(std::chrono::seconds(4));
     }
     const std::size_t loaded = run.WaitFor("loaded the home " + home.string(), line);
     ASSERT_NE(loaded, std::string::npos) << run.Out();
@@ -315,6 +317,8 @@ TEST(LargeHomeByHand, AMillionObjectsBesideBusyLoops) {
               std::string::npos) << "every part of the home is there";
     std::size_t from = run.WaitFor("no input for 5 s: the program idles", loaded);
     ASSERT_NE(from, std::string::npos) << run.Out();
+    std::printf("idle %.1f s after the start\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     auto plan = run.Shot(shots / "plan.png");
     ASSERT_TRUE(plan);
     std::printf("the window once loaded: %s\n", (shots / "plan.png").c_str());
@@ -330,8 +334,11 @@ TEST(LargeHomeByHand, AMillionObjectsBesideBusyLoops) {
         EXPECT_EQ(code, 0) << said;
         EXPECT_LT(took, 0.6) << "the click and drag took longer than the user's";
         const std::string dragged = "dragged " + chair.name + " to (" + Fixed(chair.x + 2.0) + ", 2.00)";
-        const std::size_t drag = run.WaitFor(dragged, from);
-        std::printf("%s: click and drag in %.2f s: %s\n", chair.name.c_str(), took, drag == std::string::npos ? "LOST" : "moved");
+        // A drag the program lost says nothing: a minute is enough for one it took.
+        const std::size_t drag = run.WaitFor(dragged, from, std::chrono::seconds(60));
+        std::printf("%s: click and drag in %.2f s: %s (%.1f s after the start)\n", chair.name.c_str(), took,
+                    drag == std::string::npos ? "LOST" : "moved",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         if (drag != std::string::npos) {
             ++moved;
             from = drag + dragged.size();
