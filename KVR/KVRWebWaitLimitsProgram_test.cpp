@@ -155,7 +155,11 @@ TEST_P(AWebServiceThatCannotBeWaitedFor, EveryWaitEndsAtItsLimitSayingSo) {
         SCOPED_TRACE(c.name);
         kvr_program_testing::ProgramTree tree;
         const char* misbehaves = kind == Service::Silent ? "--hang" : kind == Service::Stopped ? "--stop" : "--trickle";
-        velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE, {misbehaves, c.request});
+        // A copy of the catalogue: an upload the service stores while the program gives up on it
+        // stays in this test's tree.
+        const fs::path catalogue = tree.folders.root() / "catalogue";
+        fs::copy(WEBSERVICE_CATALOGUE, catalogue, fs::copy_options::recursive);
+        velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, catalogue, {misbehaves, c.request});
         ASSERT_GT(web.port, 0);
         tree.WriteConfig(Config(web.Url(""), kShortSeconds, kLongSeconds));
         ProgramRun run(deadline, tree, c.session, onDisplay ? server->display : "");
@@ -167,7 +171,7 @@ TEST_P(AWebServiceThatCannotBeWaitedFor, EveryWaitEndsAtItsLimitSayingSo) {
         // A failed step leaves the window on a display (the test ends the program); off-screen,
         // and after a session that ends with quit, the program ends by itself.
         if (onDisplay && !c.failed.empty()) {
-            EXPECT_NE(run.WaitFor("the window stays until you close it", gaveUp), std::string::npos) << run.Output();
+            EXPECT_NE(run.WaitFor("window stays until you close it", gaveUp), std::string::npos) << run.Output();
             continue;
         }
         std::string why;
@@ -230,7 +234,7 @@ TEST(ProgramWhileItWaitsForTheWebService, KeysPressedMeanwhileAreAnsweredAndEsca
         if (c.failed) {
             from = run.WaitFor(c.failed, from);
             EXPECT_NE(run.WaitFor("you stopped waiting for the web service", from), std::string::npos) << run.Output();
-            EXPECT_NE(run.WaitFor("the window stays until you close it", from), std::string::npos) << run.Output();
+            EXPECT_NE(run.WaitFor("window stays until you close it", from), std::string::npos) << run.Output();
         }
         if (c.after.first) {
             run.Sh(std::string("xdotool key ") + c.after.first);

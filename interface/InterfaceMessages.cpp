@@ -232,7 +232,7 @@ bool EndsSentence(std::string_view text) {
 // A sentence: a capital first letter (a-z only: a path or a name keeps what it starts with)
 // and an end.
 std::string Sentence(std::string text) {
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    if (!text.empty()) text[0] = Pyx::AsciiUpper(text[0]);
     if (!text.empty() && !EndsSentence(text)) text += '.';
     return text;
 }

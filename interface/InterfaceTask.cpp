@@ -17,6 +17,7 @@
 #include "KVR/core/KVRHomeCopies.h"
 #include "KVR/core/KVRTask.h"
 #include "interface/InterfaceInput.h"
+#include "interface/InterfaceLoading.h"
 #include "interface/InterfaceSharedHomes.h"
 #include "interface/InterfaceUnsaved.h"
 #include "KVR/online/KVRHomeManager.h"
@@ -409,6 +410,7 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
     if (task)
         for (const std::string& line : task->GetWebWaits().TakeNotices()) Report(line);
     if (!loaded_ || !task || !task->IsInitialized()) return UpdateContinue;
+    if (!loading_) loading_ = std::make_unique<InterfaceLoading>([this](const std::string& line) { Report(line); });
     if (!offerDone_) OfferWhatTheLastRunKept();
     if (!homeFileDone_) LoadCommandLineHome();
     NoteWorkingHome();

@@ -46,6 +46,7 @@ class Options;
 namespace velmora::ui {
 
 class InterfaceInput;
+class InterfaceLoading;
 
 class InterfaceTask : public Pyx::Task, public KVRUserInterface, private Player {
 public:
@@ -118,6 +119,8 @@ private:
     std::function<void(const std::string&)> reporter_;
     // The user interface's input (InterfaceInput.h), from the first frame the program runs.
     std::unique_ptr<InterfaceInput> input_;
+    // What shows while a home loads (InterfaceLoading.h), from before the first load.
+    std::unique_ptr<InterfaceLoading> loading_;
     bool loaded_ = false;
     struct Withdrawn {
         Pyx::PString objectId;

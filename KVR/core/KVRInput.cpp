@@ -149,6 +149,7 @@ void KVRInput::Update(float dt) {
         startingUp_ = false;
         if (keystates_ != nullptr)
             keystates_->ClearEvents();
+        undispatched_ = Undispatched();
         return;
     }
     if (closeRequested_) {
@@ -186,6 +187,44 @@ void KVRInput::DispatchInput(float dt) {
     }
     keystates_->ClearEvents();
     lastMouseState_.Clear();
+    undispatched_ = Undispatched();
+}
+
+bool KVRInput::Hides(const Pyx::KeyboardEvent& event) const {
+    if (event.IsDown())
+        return !event.IsRepeat() && undispatched_.letGo;
+    return keystates_->IsKeyDown(event.GetKey()) && undispatched_.wentDown;
+}
+
+bool KVRInput::Hides(const Pyx::MouseEvent& event) const {
+    switch (event.kind) {
+    case Pyx::MouseButtonDown:
+        return !event.IsRepeat() && undispatched_.letGo;
+    case Pyx::MouseButtonUp:
+        return keystates_->IsButtonDown(event.button) && (undispatched_.wentDown || undispatched_.movedHeld);
+    case Pyx::MouseMove:
+        return undispatched_.buttonWentDown && (event.relX != 0 || event.relY != 0);
+    default:
+        return false;
+    }
+}
+
+void KVRInput::Note(const Pyx::KeyboardEvent& event, bool wasDown) {
+    if (event.IsDown() && !event.IsRepeat())
+        undispatched_.wentDown = true;
+    else if (!event.IsDown() && wasDown)
+        undispatched_.letGo = true;
+}
+
+void KVRInput::Note(const Pyx::MouseEvent& event, bool wasDown) {
+    if (event.kind == Pyx::MouseButtonDown && !event.IsRepeat()) {
+        undispatched_.wentDown = undispatched_.buttonWentDown = true;
+    } else if (event.kind == Pyx::MouseButtonUp && wasDown) {
+        undispatched_.letGo = true;
+    } else if (event.kind == Pyx::MouseMove && (event.relX != 0 || event.relY != 0) &&
+               keystates_->IsAnyMouseButtonDown()) {
+        undispatched_.movedHeld = true;
+    }
 }
 
 void KVRInput::RemoveObserver(KVREventObserver* observer) {
@@ -238,13 +277,14 @@ Pyx::InputEvent::Propagation KVRInput::OnKeyboardEvent(const Pyx::KeyboardEvent&
     handledInputThisFrame_ = true;
     handledInputSinceLastCall_ = !Pyx::IsModifierKey(event.GetKey());
 
-    // A slow frame (an idle program, a busy machine) can bring a whole key stroke at once:
-    // Ctrl down, Q down, Q up, Ctrl up. The observers see the keys as they were held before
-    // a key that is down is let go, so a combination is never lost for want of its modifier.
-    if (dispatching_ && IsRelease(event) && keystates_->IsKeyDown(event.GetKey()) &&
-        keystates_->WasKeyPressed(Pyx::KeyAny))
+    // A slow frame can bring a whole key stroke at once (Ctrl down, Q down, Q up, Ctrl up):
+    // the observers see the keys as they were held before a key is let go, so a combination
+    // is never lost for want of its modifier.
+    if (dispatching_ && Hides(event))
         DispatchInput(0.0f);
+    const bool wasDown = keystates_->IsKeyDown(event.GetKey());
     keystates_->OnKeyboardEvent(event);
+    Note(event, wasDown);
     if (IsRelease(event)) {
         // Either key of a pair releases both, so a modifier never stays down.
         int32_t partner = Pyx::KeyNone;
@@ -280,10 +320,16 @@ Pyx::InputEvent::Propagation KVRInput::OnMouseEvent(Pyx::MouseEvent& event) {
         return Pyx::InputEvent::Continue;
     }
 
+    // A slow frame can bring a click and a drag at once: the observers see the press where
+    // it happened, the drag's moves held and each release before what follows it.
+    if (dispatching_ && Hides(event))
+        DispatchInput(0.0f);
     mousePosition_ = event.GetAbsPos();
     if ((event.kind == Pyx::MouseDoubleClick || event.kind == Pyx::MouseDragBegin) && !uiManager_->IsOverUI(mousePosition_))
         uiManager_->SetFocus(false);
+    const bool wasDown = keystates_->IsButtonDown(event.button);
     keystates_->OnMouseEvent(event);
+    Note(event, wasDown);
 
     Pyx::MouseDevice* mouse = inputUI_->GetMouse();
     Pyx::Window* window = os_ != nullptr ? os_->GetWindow() : nullptr;
@@ -351,6 +397,7 @@ void KVRInput::ResetInput() {
         inputUI_->Reset();
     if (keystates_ != nullptr)
         keystates_->ResetAll();
+    undispatched_ = Undispatched();
 }
 
 bool KVRInput::HandledInputLastFrame() const {

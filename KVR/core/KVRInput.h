@@ -8,10 +8,21 @@
 // interface. Once per frame (Update) it lets up to five observers handle the
 // recorded input: slot 0 (the application observer) first; unless the user
 // interface holds input focus, then the exclusive observer alone, or else slots
-// 1-3 in order until one handles it (only when slot 0 did not). When a frame
-// brings a key's release after a key press, the observers handle the input
-// before that release too, so keys held together are seen held together however
-// slowly the frames come.
+// 1-3 in order until one handles it (only when slot 0 did not).
+//
+// The observers see the key states once a frame, but a slow frame (an idle program, a busy
+// machine) brings everything the window delivered since the one before: a whole key stroke,
+// or a click and a drag. So that no transition is lost, the observers also handle the input
+// recorded so far, within the frame's delivery, before an event that would hide some of it:
+//   - a key or button let go after a key or button went down since they last did (keys held
+//     together are seen held together; a press and release is seen pressed);
+//   - a key or button going down after one was let go since they last did (a release is seen
+//     before the next press: two clicks stay two);
+//   - the mouse moving after a button went down since they last did (a press is seen where
+//     it happened);
+//   - a button let go after the mouse moved with a button down since they last did (a drag's
+//     moves are seen held before it ends).
+// Those hand-overs take no time (0 s); the frame's own, after its delivery, takes the frame's.
 //
 // It owns the 19 mouse cursors (index 15 the wait cursor, 0 the fallback) and
 // shows the requested cursor outside the user interface and the UI's cursor
@@ -156,9 +167,23 @@ private:
     void AnnounceWindowSize(uint64_t wParam, int32_t width, int32_t height);
     void BoundMouseToWindow();
     void LoadCursors();
-    // The observers handle the input recorded since the last time (Update, and a key let
-    // go within a frame after a key was pressed).
+    // The observers handle the input recorded since the last time (Update, and within the
+    // frame's delivery before an event that would hide what came before it).
     void DispatchInput(float dt);
+    // Whether `event`, delivered within a frame, would hide from the observers what the input
+    // recorded since they last handled it; and what it adds to that record.
+    bool Hides(const Pyx::KeyboardEvent& event) const;
+    bool Hides(const Pyx::MouseEvent& event) const;
+    void Note(const Pyx::KeyboardEvent& event, bool wasDown);
+    void Note(const Pyx::MouseEvent& event, bool wasDown);
+
+    // What the input recorded since the observers last handled it holds.
+    struct Undispatched {
+        bool wentDown = false;        // a key or button went down
+        bool letGo = false;           // a key or button that was down was let go
+        bool buttonWentDown = false;  // a button went down
+        bool movedHeld = false;       // the mouse moved while a button was down
+    };
 
     KVRTask* task_;
     Pyx::OS* os_ = nullptr;
@@ -196,4 +221,5 @@ private:
     bool applicationActive_ = true;
     bool dispatching_ = false;  // the engine input delivers the frame's events (Update)
     bool startingUp_ = false;   // ... before the main task is initialised
+    Undispatched undispatched_;
 };

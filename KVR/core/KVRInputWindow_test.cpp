@@ -440,6 +440,55 @@ TEST_F(InputWindowTest, AKeyStrokeWithinOneFrameKeepsItsModifiers) {
     }
 }
 
+// A slow frame brings a click, a drag, or a click and at once a drag: the binding of the left
+// button sees each press where it happened, a drag's moves held, and every release, as it
+// would over frames of their own.
+TEST_F(InputWindowTest, AClickAndADragWithinOneFrameAreEachSeen) {
+    struct NoUI : Pyx::InputUIExtensionObserver, KVRUIManagerBase {
+        bool IsOverUI(const Pyx::Point&) override { return false; }
+        void SetFocus(bool) override {}
+    } none;
+    LentUI lent(input, &none, &none);
+    // Each binding it receives as "<state>@x,y" (0 pressed, 1 held, 2 released).
+    struct Pointer : KVRStdInputObserver {
+        Pointer() : KVRStdInputObserver(Pyx::PString(u"Pointer")) {}
+        bool OnKeymapEvent(KVRKeymapEvent*, C::InputCombinationState state, const KVRMouseState& mouse, float) override {
+            seen.push_back(std::to_string(state) + "@" + std::to_string(mouse.GetAbsPos().x) + "," +
+                           std::to_string(mouse.GetAbsPos().y));
+            return true;
+        }
+        std::vector<std::string> seen;
+    } pointer;
+    task.initState = KVRTask::kInitStateInitialised;
+    task.timeSinceAppStartSec = 1;
+    input.GetStdInputHandler()->AddKeymap(NewEvent(9, u"ID_Select", &pointer), C(0, Pyx::ButtonLeft, -1, -1, -1), 10);
+    Pyx::Input& engine = input.GetInput();
+    const std::function<void()> press = [&] { engine.PressButton(Pyx::ButtonLeft); },
+                                release = [&] { engine.ReleaseButton(Pyx::ButtonLeft); };
+    const auto to = [&](int32_t x) { return std::function<void()>([&engine, x] { engine.MoveMouseTo(x, 100); }); };
+    const struct {
+        const char* what;
+        std::vector<std::function<void()>> acts;  // all within one frame
+        std::vector<std::string> seen;
+    } strokes[] = {
+        {"a click", {to(100), press, release}, {"0@100,100", "2@100,100"}},
+        {"a drag", {to(100), press, to(140), to(180), release}, {"0@100,100", "1@180,100", "2@180,100"}},
+        {"a click, then at once a drag",
+         {to(100), press, release, press, to(140), to(180), release},
+         {"0@100,100", "2@100,100", "0@100,100", "1@180,100", "2@180,100"}},
+        {"a double click", {to(100), press, release, press, release}, {"0@100,100", "2@100,100", "0@100,100", "2@100,100"}},
+        {"moves alone", {to(100), to(140), to(180)}, {}},
+    };
+    for (const auto& stroke : strokes) {
+        SCOPED_TRACE(stroke.what);
+        pointer.seen.clear();
+        for (const auto& act : stroke.acts) act();
+        input.Update(0.5f);
+        input.Update(0.5f);
+        EXPECT_EQ(pointer.seen, stroke.seen);
+    }
+}
+
 TEST_F(InputWindowTest, KeyboardEvents) {
     struct KeyUI : Pyx::InputUIExtensionObserver {
         Pyx::InputEvent::Propagation OnKeyboardEvent(const Pyx::KeyboardEvent& e) override {

@@ -14,6 +14,7 @@
 #include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxLog.h"
+#include "Pyx/PyxBasis/PyxTime.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRCoreContainer.h"
 #include "standins/KVRCore/KVRCurrentHome.h"
@@ -133,10 +134,42 @@ int32_t KVRHome::NewHome() {
     return 0;
 }
 
-std::shared_ptr<KVRHomeReading> KVRHome::ReadHomeFile(const Pyx::PString& file) {
+std::shared_ptr<KVRHomeReading> KVRHome::ReadHomeFile(const Pyx::PString& file, std::function<void(std::size_t)> read) {
     if (file.IsNull()) return nullptr;
-    return std::make_shared<KVRHomeReading>(file);
+    return std::make_shared<KVRHomeReading>(file, std::move(read));
 }
+
+namespace {
+
+// Tells how far a load has come (KVRMsg::LoadHomeProgress): as it begins, at most every
+// kEvery seconds while it reads its file, and as it ends.
+class ReadingProgress {
+public:
+    static constexpr double kEvery = 0.25;
+    explicit ReadingProgress(const Pyx::PString& file) : file_(file), began_(Pyx::Time::GetSeconds()) { Tell(false); }
+    ~ReadingProgress() { Tell(true); }
+    ReadingProgress(const ReadingProgress&) = delete;
+    ReadingProgress& operator=(const ReadingProgress&) = delete;
+
+    void Read(std::size_t objects) {
+        read_ = objects;
+        if (Pyx::Time::GetSeconds() >= next_) Tell(false);
+    }
+
+private:
+    void Tell(bool ended) {
+        const double now = Pyx::Time::GetSeconds();
+        next_ = now + kEvery;
+        KVRMsgLoadHomeProgress progress(file_, read_, now - began_, ended);
+        Send(progress);
+    }
+
+    Pyx::PString file_;
+    double began_, next_ = 0.0;
+    std::size_t read_ = 0;
+};
+
+}  // namespace
 
 bool KVRHome::SetReadAhead(KVRHomeReadAhead* ahead) {
     if (readAhead_ && readAhead_ != ahead && !readAhead_->Spent()) return false;
@@ -148,10 +181,13 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
     if (file.IsNull())
         return {KVRHomeLoad::Failed, "no file was named"};
     // The home the program was started on may have been read while it started; a reading
-    // that failed is made again, so that the parser says why in the log, open by now.
-    std::shared_ptr<KVRHomeReading> reading = readAhead_ ? readAhead_->Take(file) : nullptr;
+    // that failed is made again, so that the parser says why in the log, open by now. A long
+    // reading tells how far it has come as it goes.
+    ReadingProgress progress(file);
+    const auto read = [&progress](std::size_t objects) { progress.Read(objects); };
+    std::shared_ptr<KVRHomeReading> reading = readAhead_ ? readAhead_->Take(file, read) : nullptr;
     if (readAhead_ && readAhead_->Spent()) readAhead_ = nullptr;
-    if (!reading || !reading->parsed) reading = ReadHomeFile(file);
+    if (!reading || !reading->parsed) reading = ReadHomeFile(file, read);
     const FileFacts& facts = reading->facts;
     Pyx::ConfigParser& parser = reading->parser;
     const auto objectsOf = [&](const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects, std::string& damage) {

@@ -193,8 +193,10 @@ public:
     int32_t NewHome();
     KVRHomeLoadResult LoadHome(const Pyx::PString& file, bool merge, bool afterDownload, const Pyx::PString& homeCode);
     // The parse of a home or room file that a load makes the home of; it touches no home, so
-    // any thread may read one (KVRHomeReadAhead). Null for a null name.
-    static std::shared_ptr<KVRHomeReading> ReadHomeFile(const Pyx::PString& file);
+    // any thread may read one (KVRHomeReadAhead). Null for a null name. `read` is told the
+    // objects read so far as the parse goes on (KVRHomeReading).
+    static std::shared_ptr<KVRHomeReading> ReadHomeFile(const Pyx::PString& file,
+                                                        std::function<void(std::size_t objects)> read = {});
     // The reading made ahead of a file this home is to load, handed over by the read-ahead's
     // owner (who keeps it alive past the home's loads): the first load of that file takes
     // it (KVRHomeReadAhead.h). One at a time: false (and `ahead` not kept) while the home

@@ -33,8 +33,13 @@ KVRHomeReadAhead::KVRHomeReadAhead(const Pyx::PString& file) : before_(IdentityO
     // Only a file that is there is read: a missing one is the load's to report.
     if (before_ && !refused_) {
         thread_ = std::thread([this, file] {
-            reading_ = KVRHome::ReadHomeFile(file);
+            reading_ = KVRHome::ReadHomeFile(file, [this](std::size_t objects) { read_.store(objects, std::memory_order_relaxed); });
             after_ = IdentityOf(file);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                done_ = true;
+            }
+            ended_.notify_all();
         });
     }
 }
@@ -44,11 +49,19 @@ KVRHomeReadAhead::~KVRHomeReadAhead() {
     if (!refused_) aReadAheadLives.store(false);
 }
 
-std::shared_ptr<KVRHomeReading> KVRHomeReadAhead::Take(const Pyx::PString& file) {
+std::shared_ptr<KVRHomeReading> KVRHomeReadAhead::Take(const Pyx::PString& file, const Waiting& waiting) {
     if (!thread_.joinable()) return nullptr;
     // Another file (or none) goes its own way without waiting for the reading.
     const std::optional<Identity> now = IdentityOf(file);
     if (!now || !(*now == *before_)) return nullptr;
+    if (waiting) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!ended_.wait_for(lock, kWaitingTold, [this] { return done_; })) {
+            lock.unlock();
+            waiting(read_.load(std::memory_order_relaxed));
+            lock.lock();
+        }
+    }
     thread_.join();
     std::shared_ptr<KVRHomeReading> reading = std::move(reading_);
     // Changed while it was read: the load reads it again. (The file as it is now, seen

@@ -16,7 +16,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -31,8 +36,12 @@ public:
     KVRHomeReadAhead& operator=(const KVRHomeReadAhead&) = delete;
 
     // The reading of `file` made ahead, if there is one for it and it is still as read;
-    // null otherwise. Called by the home it was handed to, on that home's thread.
-    std::shared_ptr<KVRHomeReading> Take(const Pyx::PString& file);
+    // null otherwise. Called by the home it was handed to, on that home's thread. While it
+    // waits for the reading's end, `waiting` (when given) is told the objects read so far,
+    // every kWaitingTold at most (a long load shows its progress meanwhile).
+    using Waiting = std::function<void(std::size_t objects)>;
+    static constexpr std::chrono::milliseconds kWaitingTold{100};
+    std::shared_ptr<KVRHomeReading> Take(const Pyx::PString& file, const Waiting& waiting = {});
     // Whether its one load has had its answer (or it never read): Take answers null from now on.
     bool Spent() const { return !thread_.joinable(); }
     // Whether it was made while another read-ahead lived, and so reads nothing.
@@ -52,5 +61,9 @@ private:
     std::optional<Identity> before_, after_;
     std::shared_ptr<KVRHomeReading> reading_;
     bool refused_ = false;
+    std::atomic<std::size_t> read_{0};  // objects the reading has read so far
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;  // the reading has ended (under mutex_)
     std::thread thread_;  // joined by the one Take that answers for it, else by the end
 };

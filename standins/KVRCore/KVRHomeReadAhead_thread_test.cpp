@@ -4,11 +4,18 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "Pyx/PyxBasis/PyxTime.h"
+#include "standins/KVRCore/KVRHomeReader.h"
+#include "standins/KVRCore/KVRMsg.h"
+#include "standins/PyxCore/PyxEventSystem.h"
 #include "standins/KVRCore/KVRHomeFile.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 #include "testing/TempDir.h"
@@ -121,6 +128,65 @@ TEST(HomeReadAheadTest, OneReadingAtATime) {
     KVRHomeReadAhead again(P(dir / "b.home"));
     EXPECT_FALSE(again.Refused());
     ASSERT_NE(again.Take(P(dir / "b.home")), nullptr);
+}
+
+// A load tells how far it has come as it reads its file, whether it reads it itself or waits
+// for the reading made ahead: as it begins, a few times a second with the objects read so
+// far, and as it ends (the clock here moves a tenth of a second each time it is read).
+TEST(HomeReadAheadTest, ALoadTellsHowFarItsReadingHasCome) {
+    struct Stepping : Pyx::Clock {
+        std::atomic<uint64_t> now{0};
+        uint64_t NowUs() override { return now += 100000; }
+        void SleepMs(uint32_t) override {}
+    } clock;
+    Pyx::ScopedClock installed(clock);
+    struct Told {
+        uint64_t objects;
+        bool ended;
+    };
+    std::vector<Told> told;
+    struct Listener {
+        std::vector<Told>* told;
+        void On(const Pyx::PString&, Pyx::EventMsgBase* payload) {
+            const auto* p = static_cast<KVRMsgLoadHomeProgress*>(payload);
+            told->push_back(Told{p->objectsRead, p->ended});
+        }
+    } listener{&told};
+    const auto callback = [&] {
+        return Pyx::EventCallBackExternal(
+            new Pyx::EventCallCppP<Listener>(Pyx::PString(u"Listener"), &listener, &Listener::On));
+    };
+    Pyx::EventSystem::GetSingleton()->ExpressInterest(KVRMsg::LoadHomeProgress, callback(), true);
+    constexpr int kObjects = 30000;
+    TempDir dir;
+    WriteFile(dir / "big.home", HomeText("o", kObjects));
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "the reading made ahead" : "the load's own reading");
+        told.clear();
+        const uint64_t reads = clock.now / 100000;
+        std::optional<KVRHomeReadAhead> reading;
+        KVRHome home;
+        if (ahead) {
+            reading.emplace(P(dir / "big.home"));
+            ASSERT_TRUE(home.SetReadAhead(&*reading));
+        }
+        ASSERT_TRUE(home.LoadHome(P(dir / "big.home"), false, false, Pyx::PString(u"")).HomeLoaded());
+        ASSERT_GE(told.size(), 3u);
+        EXPECT_EQ(told.front().objects, 0u);
+        EXPECT_FALSE(told.front().ended);
+        EXPECT_TRUE(told.back().ended);
+        // Between them: the objects read so far, growing, each telling at least a quarter of a
+        // second (of the clock here: two and a half of its reads) after the one before.
+        const std::vector<Told> between(told.begin() + 1, told.end() - 1);
+        EXPECT_LE(between.size() * 2, clock.now / 100000 - reads) << "told more often than a few times a second";
+        for (std::size_t i = 0; i < between.size(); ++i) {
+            EXPECT_FALSE(between[i].ended);
+            EXPECT_LE(between[i].objects, static_cast<uint64_t>(kObjects));
+            if (i > 0) EXPECT_GE(between[i].objects, between[i - 1].objects);
+        }
+        EXPECT_GT(between.back().objects, 0u) << "what was read so far";
+    }
+    Pyx::EventSystem::GetSingleton()->RevokeInterest(KVRMsg::LoadHomeProgress, callback());
 }
 
 }  // namespace

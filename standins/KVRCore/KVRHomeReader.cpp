@@ -211,10 +211,17 @@ bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home, std::string& 
     return true;
 }
 
-KVRHomeReading::KVRHomeReading(const Pyx::PString& file) : facts(FactsOf(file)), stream(ExpectedObjects(facts)) {
+KVRHomeReading::KVRHomeReading(const Pyx::PString& file, Read read) : facts(FactsOf(file)), stream(ExpectedObjects(facts)) {
     BoundHomeParser(parser, facts.encoding, facts.bytes);
-    parser.SetSectionSink(std::u16string(kObject.View()),
-                          [this](const Pyx::ConfigData& node, int top) { stream.Take(node, top); });
+    if (read)
+        parser.SetSectionSink(std::u16string(kObject.View()),
+                              [this, read = std::move(read), count = std::size_t{0}](const Pyx::ConfigData& node, int top) mutable {
+                                  stream.Take(node, top);
+                                  if (++count % kReadTold == 0) read(count);
+                              });
+    else
+        parser.SetSectionSink(std::u16string(kObject.View()),
+                              [this](const Pyx::ConfigData& node, int top) { stream.Take(node, top); });
     parsed = parser.Parse(file.Text()) == Pyx::ConfigParser::RES_OK;
     if (!parsed) return;
     // The objects of the home's section are taken at once, their ids made unique, so

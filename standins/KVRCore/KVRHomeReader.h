@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,12 @@ private:
 // A home or room file parsed, its objects read as the parse met them (so the tree never
 // holds them): what a load makes the home of. It touches no home, so any thread may make one.
 struct KVRHomeReading {
-    explicit KVRHomeReading(const Pyx::PString& file);
+    // `read`, when given, is told the objects read so far every kReadTold objects, on the
+    // reading's thread, while the parse goes on (whoever shows a long load's progress; it
+    // reads the clock, which costs more than a few objects).
+    using Read = std::function<void(std::size_t objects)>;
+    static constexpr std::size_t kReadTold = 4096;
+    explicit KVRHomeReading(const Pyx::PString& file, Read read = {});
     KVRHomeReading(const KVRHomeReading&) = delete;
     KVRHomeReading& operator=(const KVRHomeReading&) = delete;
 

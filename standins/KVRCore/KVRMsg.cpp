@@ -6,6 +6,7 @@ const Pyx::PString KVRMsg::RequestInsertObject{u"RequestInsertObject"};
 const Pyx::PString KVRMsg::RequestFlushEventQueue{u"RequestFlushEventQueue"};
 const Pyx::PString KVRMsg::LoadHomeStarted{u"LoadHomeStarted"};
 const Pyx::PString KVRMsg::LoadHomeCompleted{u"LoadHomeCompleted"};
+const Pyx::PString KVRMsg::LoadHomeProgress{u"LoadHomeProgress"};
 const Pyx::PString KVRMsg::SaveHomeStarted{u"SaveHomeStarted"};
 const Pyx::PString KVRMsg::SaveHomeCompleted{u"SaveHomeCompleted"};
 const Pyx::PString KVRMsg::NewHomeCompleted{u"NewHomeCompleted"};

@@ -22,6 +22,7 @@ struct KVRMsg {
     static const Pyx::PString RequestFlushEventQueue;
     static const Pyx::PString LoadHomeStarted;
     static const Pyx::PString LoadHomeCompleted;
+    static const Pyx::PString LoadHomeProgress;
     static const Pyx::PString SaveHomeStarted;
     static const Pyx::PString SaveHomeCompleted;
     static const Pyx::PString NewHomeCompleted;
@@ -70,6 +71,19 @@ struct KVRMsgLoadHomeStarted : Pyx::EventMsgTemplate<KVRMsg::LoadHomeStarted, 1,
 struct KVRMsgSaveHomeStarted : Pyx::EventMsgTemplate<KVRMsg::SaveHomeStarted, 1, KVRMsgSaveHomeStarted> {
     explicit KVRMsgSaveHomeStarted(int32_t objectCount) : objectCount(objectCount) {}
     int32_t objectCount;
+};
+
+// How far a home load has come, told on the loading thread as it begins, a few times a second
+// while it reads its file, and as it ends (`ended`, loaded or not): the objects read so far and
+// the seconds since the load began. Once the file is read, the home is made of it
+// (LoadHomeStarted with the object count, the object listeners, then LoadHomeCompleted).
+struct KVRMsgLoadHomeProgress : Pyx::EventMsgTemplate<KVRMsg::LoadHomeProgress, 1, KVRMsgLoadHomeProgress> {
+    KVRMsgLoadHomeProgress(const Pyx::PString& fileName, uint64_t objectsRead, double seconds, bool ended)
+        : fileName(fileName), objectsRead(objectsRead), seconds(seconds), ended(ended) {}
+    Pyx::PString fileName;
+    uint64_t objectsRead;
+    double seconds;
+    bool ended;
 };
 
 // A home load finished; the file it came from.

@@ -24,6 +24,7 @@ constexpr Colour kPaper{0.949, 0.937, 0.902}, kGrid{0.882, 0.867, 0.816}, kAxis{
     kSelection{0.118, 0.435, 0.851}, kCamera{0.824, 0.271, 0.184}, kInk{0.169, 0.169, 0.169},
     kAxisX{0.85, 0.1, 0.1}, kAxisZ{0.1, 0.2, 0.85}, kNormal{0.1, 0.6, 0.2};
 constexpr float kMinScale = 5.0f, kMaxScale = 400.0f, kZoomStep = 1.25f;
+constexpr uint32_t kPaperColour = 0xF2EFE6;  // kPaper as 0xRRGGBB
 
 void Set(cairo_t* cr, const Colour& c, double alpha) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
 
@@ -459,6 +460,17 @@ void KVRPlanView::Attach(Pyx::RenderKernel* kernel) {
 }
 
 bool KVRPlanView::Paint(uint32_t* pixels, const Pyx::Size& size, bool force) {
+    if (loading_) {
+        // Paper and the status line: the home is not whole yet.
+        if (!force && painted_ && size == view_.size) return false;
+        view_.size = size;
+        painted_ = true;
+        ++paints_;
+        const uint32_t paper = 0xFF000000u | kPaperColour;
+        std::fill(pixels, pixels + static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height), paper);
+        KVRDrawStatus(status_, pixels, size);
+        return true;
+    }
     const Pyx::Display* display = kernel_ ? kernel_->GetDisplay() : nullptr;
     const KVRPlanStamp stamp = KVRReadPlanStamp(display);
     const bool sceneMoved = !sceneRead_ || !(stamp == stamp_);
@@ -490,6 +502,16 @@ void KVRPlanView::SetStatus(const std::string& text) {
     if (text == status_) return;
     status_ = text;
     painted_ = false;
+}
+
+void KVRPlanView::SetLoading(bool loading) {
+    if (loading == loading_) return;
+    loading_ = loading;
+    painted_ = false;
+}
+
+void KVRPlanView::ShowNow() {
+    if (Pyx::Display* display = kernel_ ? kernel_->GetDisplay() : nullptr) display->Present();
 }
 
 void KVRDrawStatus(const std::string& text, uint32_t* pixels, const Pyx::Size& size) {

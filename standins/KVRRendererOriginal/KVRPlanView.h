@@ -37,6 +37,11 @@
 // window's plan as a dark band across it, kStatusBand, with the text in white; printed
 // pages and pictures drawn for an area (DrawFor) do not show it.
 //
+// While a home loads (SetLoading) the home is not whole: the window shows plain paper and the
+// status line, no plan, and a paint reads nothing of the home. The load holds the frames, so
+// whoever tells its progress puts the picture on the window at once (ShowNow). When the load
+// ends, the next paint reads the home and draws its plan.
+//
 // A viewport's pixel ratio draws the same plan at a finer resolution (a printed
 // page): sizes in pixels (lines, text, handles, the camera's wedge) are screen
 // pixels, each `pixelRatio` pixels of the picture.
@@ -106,6 +111,11 @@ public:
     // The status line over the plan (empty: none); the window is drawn again when it changes.
     void SetStatus(const std::string& text);
     const std::string& GetStatus() const { return status_; }
+    void SetLoading(bool loading);
+    bool IsLoading() const { return loading_; }
+    // Brings the window's picture up to date and shows it now (on a display; off-screen the
+    // picture is drawn when read).
+    void ShowNow();
     // Picking, on the plan brought up to date first (an off-screen display draws only
     // when read): the home's point under a point of the frame, and the item there
     // (objects before rooms, the last drawn first; null when none), found through the
@@ -145,4 +155,5 @@ private:
     uint32_t paints_ = 0;
     uint32_t sceneReads_ = 0;
     std::string status_;
+    bool loading_ = false;
 };

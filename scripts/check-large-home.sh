@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# A check by hand of a large home on a busy machine, too long for the test run:
+#
+#   scripts/check-large-home.sh [objects]     (default 1000000)
+#
+# The optimised program (scripts/build.sh relwithdebinfo velmora) loads a home of that many
+# objects on a private Xvfb beside 16 busy loops, as the test LargeHomeByHand of
+# KVR/KVRWindowSlowFrames_test.cpp (built with the test run's asan build) drives it: while
+# the home loads, the window's status band and the session's line say so (two pictures of the
+# window are taken during the load); once it is loaded and idle, four quick clicks and drags
+# at the user's pace (press, two moves and release within 0.6 s, sent by xdotool) must each
+# move their chair. The pictures (load-1.png, load-2.png, plan.png, moved.png) are left in
+# the folder the script prints.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+objects=${1:-1000000}
+case "$objects" in ''|*[!0-9]*) echo "check-large-home.sh: objects must be a whole number" >&2; exit 2 ;; esac
+shots=$(mktemp -d /tmp/velmora-large-home.XXXXXX)
+JOBS=${JOBS:-3} scripts/build.sh relwithdebinfo velmora
+JOBS=${JOBS:-3} VELMORA_BENCHMARKS=OFF scripts/build.sh asan velmora_tests
+echo "pictures of the window: $shots"
+VELMORA_LARGE_HOME_PROGRAM="$PWD/build/relwithdebinfo/KVR/velmora" VELMORA_LARGE_HOME_OBJECTS="$objects" \
+  VELMORA_LARGE_HOME_SHOTS="$shots" \
+  build/asan/KVR/velmora_tests --gtest_filter='LargeHomeByHand.*' --gtest_also_run_disabled_tests
