@@ -203,6 +203,33 @@ float DoubleToFloat(double d) {
 
 namespace {
 
+// The decimal places of j/256 (j = 0..255) with no trailing zeros: at most eight, as
+// j/256 = j * 390625 / 10^8. Written whole (eight bytes) and cut by the count.
+struct FractionDigits {
+    char digits[256][8];
+    uint8_t places[256];
+};
+
+constexpr FractionDigits MakeFractionDigits() {
+    FractionDigits table{};
+    for (unsigned j = 0; j < 256; ++j) {
+        uint32_t fraction = j * 390625u;  // in units of 10^-8
+        int places = 8;
+        while (places > 0 && fraction % 10 == 0) {
+            fraction /= 10;
+            --places;
+        }
+        for (int i = places - 1; i >= 0; --i) {
+            table.digits[j][i] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        table.places[j] = static_cast<uint8_t>(places);
+    }
+    return table;
+}
+
+constexpr FractionDigits kFractionDigits = MakeFractionDigits();
+
 // The form of a value whose decimal expansion is short and exact: a multiple of 1/256 of
 // 0.1 or more and under 10^8 (most positions and sizes), or zero. Such a value has at most
 // eight decimal places; when it has at most eight significant digits it is its own
@@ -210,31 +237,24 @@ namespace {
 std::size_t ExactShortForm(float value, char* out) {
     const double d = std::fabs(static_cast<double>(value));
     if (!(d == 0.0 || (d >= 0.1 && d < 1e8))) return 0;
-    const double scaled = d * 256.0;  // exact: a power of two
-    if (scaled != std::floor(scaled)) return 0;
+    const double scaled = d * 256.0;  // exact: a power of two; under 2^35
     const auto n = static_cast<uint64_t>(scaled);
-    const uint64_t whole = n >> 8;
-    uint64_t fraction = (n & 255u) * 390625u;  // in units of 10^-8: j/256 = j * 390625 / 10^8
-    int places = 8;
-    while (places > 0 && fraction % 10 == 0) {
-        fraction /= 10;
-        --places;
-    }
-    char wholeDigits[12];
-    char* const wholeEnd = std::to_chars(wholeDigits, wholeDigits + sizeof wholeDigits, whole).ptr;
-    const int wholeCount = whole == 0 ? 0 : static_cast<int>(wholeEnd - wholeDigits);
-    if (wholeCount + places > 8) return 0;  // needs rounding
+    if (static_cast<double>(n) != scaled) return 0;
+    const auto whole = static_cast<uint32_t>(n >> 8);
+    const unsigned j = static_cast<unsigned>(n & 255u);
+    const int places = kFractionDigits.places[j];
     char* o = out;
     if (std::signbit(value)) *o++ = '-';
-    o = std::copy(wholeDigits, wholeEnd, o);  // "0" for a whole part of 0
+    char* const wholeStart = o;
+    o = std::to_chars(o, o + 9, whole).ptr;  // "0" for a whole part of 0
+    const int wholeCount = whole == 0 ? 0 : static_cast<int>(o - wholeStart);
+    if (wholeCount + places > 8) return 0;  // needs rounding (the caller writes `out` anew)
     *o++ = '.';
     if (places == 0) {
         *o++ = '0';
     } else {
-        for (int i = places - 1; i >= 0; --i) {
-            o[i] = static_cast<char>('0' + fraction % 10);
-            fraction /= 10;
-        }
+        // At most "-" and 8 digits and "." before: the eight bytes fit in kFloatTextMax.
+        std::memcpy(o, kFractionDigits.digits[j], 8);
         o += places;
     }
     return static_cast<std::size_t>(o - out);

@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -244,6 +246,36 @@ TEST(ConfigFloatText, EightSignificantDigits) {
         {std::bit_cast<float>(0xFFE00000u), "-1.#QNAN"},
     };
     for (const Case& c : cases) EXPECT_EQ(N(FloatToText(c.value)), c.text) << c.value;
+}
+
+// Every multiple of 1/256 from 0.1 to 10^8, of either sign, is written in fixed notation:
+// as its exact decimal when that has at most eight significant digits, else rounded to
+// eight (the decimals here from printf of the value widened to double).
+TEST(ConfigFloatText, MultiplesOfAQuarterByteAreWrittenExactlyOrRounded) {
+    for (const double whole : {0.0, 1.0, 9.0, 10.0, 99.0, 12345.0, 65535.0, 999999.0, 8388607.0, 16777215.0, 99999990.0})
+        for (int j = 0; j < 256; ++j)
+            for (const double sign : {1.0, -1.0}) {
+                const float value = static_cast<float>(sign * (whole + j / 256.0));
+                if (std::fabs(value) < 0.1f) continue;
+                char fixed[64];
+                std::snprintf(fixed, sizeof fixed, "%.8f", static_cast<double>(value));
+                std::string exact = fixed;
+                while (exact.back() == '0') exact.pop_back();
+                std::size_t digits = 0;
+                bool leading = true;
+                for (const char c : exact)
+                    if (c >= '0' && c <= '9' && !(leading && c == '0')) ++digits, leading = false;
+                if (exact.back() == '.') exact += '0';
+                const std::string text = N(FloatToText(value));
+                if (digits <= 8) {
+                    EXPECT_EQ(text, exact) << value;
+                    continue;
+                }
+                char rounded[64];
+                std::snprintf(rounded, sizeof rounded, "%.7e", static_cast<double>(value));
+                EXPECT_EQ(text.find('e'), std::string::npos) << text;
+                EXPECT_EQ(std::strtod(text.c_str(), nullptr), std::strtod(rounded, nullptr)) << exact << " as " << text;
+            }
 }
 
 }  // namespace

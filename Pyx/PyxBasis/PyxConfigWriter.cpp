@@ -1,6 +1,7 @@
 #include "Pyx/PyxBasis/PyxConfigWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -118,20 +119,23 @@ namespace {
 constexpr std::size_t kRun = 8192;
 }  // namespace
 
+namespace {
+// The characters a bare text cannot hold (all ASCII), by code.
+constexpr std::array<bool, 128> kNotBare = [] {
+    std::array<bool, 128> no{};
+    for (const char c : {'`', '\\', '\b', '\t', '\r', '\n', '"', '#', '/', ' ', ',', ';', '=', '(', ')', '{', '}', '\0'})
+        no[static_cast<unsigned char>(c)] = true;
+    return no;
+}();
+}  // namespace
+
 bool IsBareConfigText(std::u16string_view text) {
     if (text.empty() || text == u":" || text.size() >= kRun) return false;
     // A leading digit, sign or point would read back as a number (or not as one string).
     const char16_t first = text.front();
     if ((first >= u'0' && first <= u'9') || first == u'+' || first == u'-' || first == u'.') return false;
-    for (char16_t c : text) {
-        switch (c) {
-        case u'`': case u'\\': case 0x08: case u'\t': case u'\r': case u'\n': case u'"':
-        case u'#': case u'/': case u' ': case u',': case u';': case u'=': case u'(': case u')':
-        case u'{': case u'}': case 0:
-            return false;
-        default: break;
-        }
-    }
+    for (char16_t c : text)
+        if (c < kNotBare.size() && kNotBare[c]) return false;
     return true;
 }
 

@@ -541,7 +541,9 @@ TEST(HomeFileTest, WhatTheUserMadeOfAnObjectComesBack) {
 
 // A save writes the home's text as it goes; the file is the one the configuration writer
 // makes of the home's tree, in either encoding: every kind of entry, arrays long enough to
-// wrap, texts that need quotes, saved data of many lines.
+// wrap, texts that need quotes, saved data of many lines, and enough objects that the
+// writer's pieces pass its buffers many times, among them texts and data longer than those
+// buffers and texts that are not ASCII between ASCII ones.
 TEST(HomeFileTest, TheStreamedSaveIsTheConfigurationWritersText) {
     struct Utf8Sink : Pyx::ConfigData::Writer {
         std::size_t Write(const void* data, std::size_t size, std::size_t count) override {
@@ -563,11 +565,14 @@ TEST(HomeFileTest, TheStreamedSaveIsTheConfigurationWritersText) {
         home.SetNumLevels(3);
         home.SetBasementLevel(0);
         home.CaptureCameraSnapshot(u"Front door");
-        home.AddObjects(3);
+        home.AddObjects(600);
+        home.GetObjects()[300].name = std::u16string(17'000, u'x') + u" long";
+        home.GetObjects()[301].name = u"Küche";
+        home.GetObjects()[302].name = std::u16string(20'000, u'y');
         KVRHomeObject& full = home.GetObjects().back();
         full.id = u"Küche – Stuhl \"1\"";
         full.name = u"Reading chair\tby the window";
-        full.data = Pyx::Bytes(std::string(1000, '\x7E'));
+        full.data = Pyx::Bytes(std::string(20'000, '\x7E'));
         for (int i = 0; i < 40; ++i) full.materials.push_back(1'000'000 + i * 7919);
         for (int i = 0; i < 20; ++i)
             full.slots.push_back({u"Material", u"Slot number " + Pyx::W(std::to_string(i)), Pyx::W(std::to_string(i * 13))});

@@ -7,6 +7,49 @@
 
 namespace KVRHomeFormat {
 
+void HomeWriter::Unstage() {
+    if (staged_ == 0) return;
+    if (utf8_) {
+        Put(stage_, staged_);
+    } else {
+        char16_t wide[4096];
+        for (std::size_t from = 0; from < staged_; from += std::size(wide)) {
+            const std::size_t n = std::min(staged_ - from, std::size(wide));
+            for (std::size_t i = 0; i < n; ++i) wide[i] = static_cast<unsigned char>(stage_[from + i]);
+            Put(reinterpret_cast<const char*>(wide), 2 * n);
+        }
+    }
+    staged_ = 0;
+}
+
+void HomeWriter::LongAscii(std::string_view ascii) {
+    while (!ascii.empty()) {
+        if (staged_ == kStage) Unstage();
+        const std::size_t n = std::min(ascii.size(), kStage - staged_);
+        std::memcpy(stage_ + staged_, ascii.data(), n);
+        staged_ += n;
+        ascii.remove_prefix(n);
+    }
+}
+
+// A text that is not ASCII, or ASCII longer than the stage's room.
+void HomeWriter::WideText(std::u16string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+        while (!text.empty()) {
+            if (staged_ == kStage) Unstage();
+            const std::size_t n = std::min(text.size(), kStage - staged_);
+            for (std::size_t i = 0; i < n; ++i) stage_[staged_ + i] = static_cast<char>(text[i]);
+            staged_ += n;
+            text.remove_prefix(n);
+        }
+        return;
+    }
+    Unstage();
+    if (!utf8_) return Put(reinterpret_cast<const char*>(text.data()), 2 * text.size());
+    const std::string bytes = Pyx::EncodeConfigUtf8(text);
+    Put(bytes.data(), bytes.size());
+}
+
 // A binary value: ": " and lines of 32 byte pairs, each on a new line indented by four
 // blanks, then ";" (and the count of ten bytes or more).
 void HomeWriter::Binary(std::string_view name, const Pyx::Bytes& data, int level) {
@@ -34,17 +77,22 @@ void HomeWriter::Binary(std::string_view name, const Pyx::Bytes& data, int level
 // An object's section `level` deep, after the blank line that parts sections.
 void HomeWriter::Object(const KVRHomeObject& object, int level) {
     static const KVRHomeObject untouched;
-    Ascii("\r\n");
-    Blanks(2 * level);
-    Ascii("Object\r\n");
-    Blanks(2 * level);
-    Ascii("{\r\n");
-    ++entries_;
-    ++level;
-    Name("ID", level);
+    // The lines every object starts with, up to its ID, and from the ID to its Asset's
+    // number, made once for the level.
+    if (level != pieceLevel_) {
+        const std::string blanks(static_cast<std::size_t>(2 * level), ' ');
+        objectHead_ = "\r\n" + blanks + "Object\r\n" + blanks + "{\r\n" + blanks + "  ID = ";
+        objectAsset_ = ";\r\n" + blanks + "  Asset = ";
+        pieceLevel_ = level;
+    }
+    Ascii(objectHead_);
+    entries_ += 2;  // the section and its ID
     Quoted(object.id);
+    Ascii(objectAsset_);
+    ++entries_;
+    Number(object.assetId);
     Ascii(";\r\n");
-    Int("Asset", object.assetId, level);
+    ++level;
     Floats("Position", object.position, 3, level);
     if (!object.data.empty()) Binary("Data", object.data, level);
     if (!object.materials.empty()) Ints("Materials", object.materials.data(), object.materials.size(), level);

@@ -30,11 +30,14 @@ namespace KVRHomeFormat {
 // size), the entries a parse of it builds, and the texts it holds (each written text
 // counted, as many as a parse can intern at most). Objects are written as the
 // configuration writer writes their sections (PyxConfigWriter.h), so either writes the
-// same file.
+// same file. An object is some twenty pieces of a few characters each: ASCII pieces (and
+// ASCII texts) gather in a stage of their own and go to the file a stage at a time (in
+// UTF-16 widened then), so a piece costs a copy of its bytes and no call.
 class HomeWriter final : public Pyx::ConfigData::Writer {
 public:
     HomeWriter(KVRHome::Encoding encoding, Pyx::AtomicFile& file) : utf8_(encoding == KVRHome::EncodingUtf8), file_(file) {}
     std::size_t Write(const void* data, std::size_t size, std::size_t count) override {
+        Unstage();
         Put(static_cast<const char*>(data), size * count);
         return count;
     }
@@ -52,19 +55,18 @@ public:
         Count(node);
     }
     void Object(const KVRHomeObject& object, int level);
-    void Ascii(std::string_view ascii) {
-        if (utf8_) return Put(ascii.data(), ascii.size());
-        char16_t wide[256];
-        while (!ascii.empty()) {
-            const std::size_t n = std::min(ascii.size(), std::size(wide));
-            for (std::size_t i = 0; i < n; ++i) wide[i] = static_cast<unsigned char>(ascii[i]);
-            Put(reinterpret_cast<const char*>(wide), 2 * n);
-            ascii.remove_prefix(n);
+    [[gnu::always_inline]] void Ascii(std::string_view ascii) {
+        if (ascii.size() <= kStage - staged_) [[likely]] {
+            Copy(stage_ + staged_, ascii.data(), ascii.size());
+            staged_ += ascii.size();
+            return;
         }
+        LongAscii(ascii);
     }
     // Writes what is left; false when the file took less (Error tells why: an errno, 0
     // when the file took less without one).
     bool Finish() {
+        Unstage();
         if (Fits()) (void)file_.Flush();
         return file_.Written().ok;
     }
@@ -76,28 +78,56 @@ public:
 
 private:
     // The bytes to the file's buffer while the text is within the size bound; past it they
-    // are only counted. A failed write is kept by the file (Finish tells it).
+    // are only counted. A failed write is kept by the file (Finish tells it). What is
+    // staged goes first (Unstage).
     [[gnu::always_inline]] void Put(const char* data, std::size_t n) {
         bytes_ += n;
         if (Fits()) [[likely]]
             (void)file_.Append(data, n);
     }
-    // UTF-16 text in the file's encoding.
-    void Text(std::u16string_view text) {
-        if (!utf8_) return Put(reinterpret_cast<const char*>(text.data()), 2 * text.size());
-        if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
-            char narrow[256];
-            while (!text.empty()) {
-                const std::size_t n = std::min(text.size(), std::size(narrow));
-                for (std::size_t i = 0; i < n; ++i) narrow[i] = static_cast<char>(text[i]);
-                Put(narrow, n);
-                text.remove_prefix(n);
-            }
-            return;
+    // `n` bytes copied: a piece of up to 16 by moves of a fixed size (most pieces are a few
+    // bytes, for which a call of memcpy costs more than the copy).
+    [[gnu::always_inline]] static void Copy(char* to, const char* from, std::size_t n) {
+        if (n > 16) return (void)std::memcpy(to, from, n);
+        if (n >= 8) {
+            uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + n - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + n - 8, &tail, 8);
+        } else if (n >= 4) {
+            uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + n - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + n - 4, &tail, 4);
+        } else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
         }
-        const std::string bytes = Pyx::EncodeConfigUtf8(text);
-        Put(bytes.data(), bytes.size());
     }
+    // The staged ASCII to the file, in its encoding.
+    void Unstage();
+    // ASCII longer than the stage's room: staged a stage at a time.
+    void LongAscii(std::string_view ascii);
+    // UTF-16 text in the file's encoding: staged when it is ASCII.
+    void Text(std::u16string_view text) {
+        if (text.size() <= kStage - staged_) [[likely]] {
+            char* const to = stage_ + staged_;
+            char16_t any = 0;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                any |= text[i];
+                to[i] = static_cast<char>(text[i]);
+            }
+            if (any < 0x80) [[likely]] {
+                staged_ += text.size();
+                return;
+            }
+        }
+        WideText(text);
+    }
+    void WideText(std::u16string_view text);
     // A text as the file holds it (bare, or quoted); its length in UTF-16 units, for the
     // line's column.
     std::size_t Quoted(std::u16string_view text) {
@@ -224,6 +254,11 @@ private:
 
     const bool utf8_;
     Pyx::AtomicFile& file_;
+    int pieceLevel_ = -1;  // the level objectHead_ and objectAsset_ are made for
+    std::string objectHead_, objectAsset_;
+    static constexpr std::size_t kStage = 16384;
+    std::size_t staged_ = 0;
+    char stage_[kStage];
     uint64_t bytes_ = 0;
     int column_ = 0;
     std::size_t entries_ = 0;

@@ -280,14 +280,20 @@ void KVRHome::ForEachSavedObject(const std::function<void(const KVRHomeObject&)>
         return group != groupOf.end() ? group->second : 0;
     };
     // A record the user reached is written from its object where it stands in the file, or
-    // not at all once the object left the home.
-    for (std::size_t i = 0; i < objects_.size(); ++i) {
-        if (reached_.empty() || !reached_.count(i)) {
-            visit(objects_[i]);
-        } else if (KVRObject* live = LiveObject(i)) {
-            visit(SavedRecord(i, *live, groupFor(live)));
-        }
+    // not at all once the object left the home. The records between two reached ones are
+    // written as they are, with no look-up each.
+    std::vector<std::size_t> reachedAt;
+    reachedAt.reserve(reached_.size());
+    for (const auto& [index, reached] : reached_)
+        if (index < objects_.size()) reachedAt.push_back(index);
+    std::sort(reachedAt.begin(), reachedAt.end());
+    std::size_t i = 0;
+    for (const std::size_t next : reachedAt) {
+        for (; i < next; ++i) visit(objects_[i]);
+        if (KVRObject* live = LiveObject(next)) visit(SavedRecord(next, *live, groupFor(live)));
+        i = next + 1;
     }
+    for (; i < objects_.size(); ++i) visit(objects_[i]);
     if (!root_) return;
     for (KVRObject* placed : root_->GetChildren()) {
         const std::ptrdiff_t record = reached_.empty() ? -1 : RecordOf(placed);
@@ -303,6 +309,16 @@ void KVRHome::ForEachSavedObject(const std::function<void(const KVRHomeObject&)>
 std::map<const KVRObject*, int32_t> KVRHome::NumberPlacedGroups() const {
     std::map<const KVRObject*, int32_t> groupOf;
     if (!root_) return groupOf;
+    // The groups to number, in order: without any (a loaded home of records), the home's
+    // own objects are not walked.
+    std::vector<KVRObjectGroup*> groups;
+    std::set<const KVRObjectGroup*> seen;
+    const auto note = [&](KVRObjectGroup* group) {
+        if (group && seen.insert(group).second) groups.push_back(group);
+    };
+    note(root_->GetSnappedObjectGroup());
+    for (KVRObject* placed : root_->GetChildren()) note(placed->GetSnappedObjectGroup());
+    if (groups.empty()) return groupOf;
     int32_t top = 0;
     for (const KVRHomeObject& object : objects_) top = std::max(top, object.group);
     const std::size_t most = root_->GetChildren().size() + 1;  // groups the placed objects can show
@@ -314,15 +330,11 @@ std::map<const KVRObject*, int32_t> KVRHome::NumberPlacedGroups() const {
         std::sort(used.begin(), used.end());
         top = 0;
     }
-    std::set<const KVRObjectGroup*> numbered;
-    auto number = [&](KVRObjectGroup* group) {
-        if (!group || !numbered.insert(group).second) return;
+    for (KVRObjectGroup* group : groups) {
         ++top;
         while (!after && std::binary_search(used.begin(), used.end(), top)) ++top;
         for (KVRObject* member : group->GetObjects()) groupOf.emplace(member, top);
-    };
-    number(root_->GetSnappedObjectGroup());
-    for (KVRObject* placed : root_->GetChildren()) number(placed->GetSnappedObjectGroup());
+    }
     return groupOf;
 }
 
