@@ -13,6 +13,7 @@
 
 #include "KVR/KVRCapturedRun_testing.h"
 #include "KVR/KVRProgramTree_testing.h"
+#include "KVR/KVRHomeBlocks_testing.h"
 #include "testing/WebServiceProgram.h"
 
 namespace fs = std::filesystem;
@@ -78,37 +79,8 @@ std::string Missing(const std::string& part, const std::vector<std::string>& lin
     return "";
 }
 
-// The object blocks of a home file, in the file's order, each as its trimmed lines.
-using Block = std::vector<std::string>;
-std::vector<Block> ObjectBlocks(const std::string& home) {
-    std::vector<Block> blocks;
-    int depth = 0;
-    bool opening = false;
-    std::size_t from = 0;
-    while (from < home.size()) {
-        std::size_t to = home.find('\n', from);
-        if (to == std::string::npos) to = home.size();
-        std::string line = home.substr(from, to - from);
-        from = to + 1;
-        const std::size_t first = line.find_first_not_of(" \t\r"), last = line.find_last_not_of(" \t\r");
-        line = first == std::string::npos ? "" : line.substr(first, last - first + 1);
-        if (depth == 0 && !opening) {
-            if (line == "Object") {
-                opening = true;
-                blocks.emplace_back();
-            }
-            continue;
-        }
-        if (line == "{") {
-            opening = false;
-            if (++depth == 1) continue;
-        } else if (line == "}" && --depth == 0) {
-            continue;
-        }
-        blocks.back().push_back(line);
-    }
-    return blocks;
-}
+using kvr_program_testing::Block;
+using kvr_program_testing::ObjectBlocks;
 
 // The value of a block's `key` ("Group = 3;" gives "3"; "" without one).
 std::string Value(const Block& block, const std::string& key) {

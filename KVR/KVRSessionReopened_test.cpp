@@ -21,6 +21,7 @@
 
 #include "KVR/KVRCapturedRun_testing.h"
 #include "KVR/KVRProgramTree_testing.h"
+#include "KVR/KVRHomeBlocks_testing.h"
 #include "platform/Process.h"
 #include "testing/Deadline.h"
 #include "testing/ProgramOutput.h"
@@ -145,39 +146,8 @@ private:
     std::atomic<std::size_t> served_{0};
 };
 
-// The object blocks of a home file, in the file's order, each as its lines (trimmed).
-using Block = std::vector<std::string>;
-std::vector<Block> ObjectBlocks(const std::string& home) {
-    std::vector<Block> blocks;
-    int depth = 0;  // inside an object block: the braces open
-    bool opening = false;
-    std::size_t from = 0;
-    while (from < home.size()) {
-        std::size_t to = home.find('\n', from);
-        if (to == std::string::npos) to = home.size();
-        std::string line = home.substr(from, to - from);
-        from = to + 1;
-        const std::size_t first = line.find_first_not_of(" \t\r");
-        const std::size_t last = line.find_last_not_of(" \t\r");
-        line = first == std::string::npos ? "" : line.substr(first, last - first + 1);
-        if (depth == 0 && !opening) {
-            if (line == "Object") {
-                opening = true;
-                blocks.emplace_back();
-            }
-            continue;
-        }
-        if (line == "{") {
-            ++depth;
-            opening = false;
-            if (depth == 1) continue;
-        } else if (line == "}") {
-            if (--depth == 0) continue;
-        }
-        blocks.back().push_back(line);
-    }
-    return blocks;
-}
+using kvr_program_testing::Block;
+using kvr_program_testing::ObjectBlocks;
 
 // The block whose `key` is `value` (a text is written in quotes where it needs them), or null.
 const Block* Holding(const std::vector<Block>& blocks, const std::string& key, const std::string& value) {

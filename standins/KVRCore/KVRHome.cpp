@@ -453,14 +453,7 @@ bool KVRHome::MergeObjects(int32_t roomId, std::vector<KVRHomeObject> objects, s
     // The levels the room needs that the home lacks come on top; the user stays on the
     // room's level.
     levelBeforeChange_ = GetCurrentLevelId();
-    while (static_cast<int64_t>(levels_) < needed) {
-        KVRMsgFloorPlanInitStarted started;
-        Send(started);
-        ++levels_;
-        AddLevelIds();
-        KVRMsgFloorPlanInitCompleted completed;
-        Send(completed);
-    }
+    while (static_cast<int64_t>(levels_) < needed) AppendLevel();
     // Records an undo took away do not come back now: their places go to the room's.
     ForgetReachedFrom(objects_.size());
     for (KVRHomeObject& object : objects)

@@ -366,6 +366,8 @@ private:
     // Fresh ids for every level (a new or loaded home), and for levels added on top.
     void NumberLevelsAfresh();
     void AddLevelIds();
+    // One level more on top, announced as the floor plan changes (no undo step, no level change).
+    void AppendLevel();
     // Calls `visit` with each object a save writes, in order: the home's own as they are,
     // then a record of each placed object (KVRHomeFile.h).
     void ForEachSavedObject(const std::function<void(const KVRHomeObject&)>& visit) const;

@@ -109,15 +109,19 @@ void LevelsChanged() {
 
 }  // namespace
 
-bool KVRHome::AddLevel() {
-    if (levels_ >= kMaxLevels) return false;
-    levelBeforeChange_ = GetCurrentLevelId();
+void KVRHome::AppendLevel() {
     KVRMsgFloorPlanInitStarted started;
     Send(started);
     ++levels_;
     AddLevelIds();
     KVRMsgFloorPlanInitCompleted completed;
     Send(completed);
+}
+
+bool KVRHome::AddLevel() {
+    if (levels_ >= kMaxLevels) return false;
+    levelBeforeChange_ = GetCurrentLevelId();
+    AppendLevel();
     SetCurrentLevel(static_cast<int32_t>(levels_) - 1, true, true);
     LevelsChanged();
     return true;
