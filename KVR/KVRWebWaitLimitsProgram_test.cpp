@@ -53,10 +53,12 @@ struct ProgramRun {
     std::string display;
     fs::path scratch;
     fs::path output;
+    fs::path log;
     mutable std::optional<Process> program;
 
     ProgramRun(const Deadline& d, const kvr_program_testing::ProgramTree& tree, const std::string& session, std::string on)
-        : deadline(d), display(std::move(on)), scratch(tree.folders.root()), output(scratch / "velmora.out") {
+        : deadline(d), display(std::move(on)), scratch(tree.folders.root()), output(scratch / "velmora.out"),
+          log(tree.Log()) {
         const fs::path steps = scratch / "steps.session";
         velmora::testing::WriteFile(steps, session);
         const std::string shell = (display.empty() ? "unset DISPLAY; " : "export DISPLAY='" + display + "'; ") +
@@ -72,6 +74,11 @@ struct ProgramRun {
     }
 
     std::string Output() const { return fs::exists(output) ? velmora::testing::ReadFile(output) : std::string(); }
+    // What a failed expectation shows: the output, then the program's log.
+    std::string Told() const {
+        return Output() + "\n--- " + log.string() + ":\n" +
+               (fs::exists(log) ? velmora::testing::ReadFile(log) : std::string("(none)"));
+    }
     // Where `text` shows in the output after `from`: waited for until it shows, the program
     // ends without it, or the test's own limit passes (then npos, and the wait says so).
     std::size_t WaitFor(const std::string& text, std::size_t from) const {
@@ -166,17 +173,17 @@ TEST_P(AWebServiceThatCannotBeWaitedFor, EveryWaitEndsAtItsLimitSayingSo) {
         ASSERT_TRUE(run.program);
 
         const std::size_t gaveUp = run.WaitFor(c.gaveUp.empty() ? kStartGaveUp : c.gaveUp, 0);
-        ASSERT_NE(gaveUp, std::string::npos) << run.Output();
-        if (!c.failed.empty()) EXPECT_NE(run.WaitFor(c.failed, gaveUp), std::string::npos) << run.Output();
+        ASSERT_NE(gaveUp, std::string::npos) << run.Told();
+        if (!c.failed.empty()) EXPECT_NE(run.WaitFor(c.failed, gaveUp), std::string::npos) << run.Told();
         // A failed step leaves the window on a display (the test ends the program); off-screen,
         // and after a session that ends with quit, the program ends by itself.
         if (onDisplay && !c.failed.empty()) {
-            EXPECT_NE(run.WaitFor("window stays until you close it", gaveUp), std::string::npos) << run.Output();
+            EXPECT_NE(run.WaitFor("window stays until you close it", gaveUp), std::string::npos) << run.Told();
             continue;
         }
         std::string why;
         const std::optional<int> code = kvr_program_testing::WaitForTheEnd(*run.program, run.output, why, deadline);
-        EXPECT_EQ(code, std::optional<int>(c.failed.empty() ? 0 : 1)) << why << "\n" << run.Output();
+        EXPECT_EQ(code, std::optional<int>(c.failed.empty() ? 0 : 1)) << why << "\n" << run.Told();
     }
 }
 
@@ -220,28 +227,28 @@ TEST(ProgramWhileItWaitsForTheWebService, KeysPressedMeanwhileAreAnsweredAndEsca
         ASSERT_TRUE(run.program);
 
         const std::size_t waiting = run.WaitFor(std::string("waiting for the web service: ") + c.waiting, 0);
-        ASSERT_NE(waiting, std::string::npos) << run.Output();
+        ASSERT_NE(waiting, std::string::npos) << run.Told();
         const std::string window = run.FocusedWindow();
-        ASSERT_FALSE(window.empty()) << run.Output();
+        ASSERT_FALSE(window.empty()) << run.Told();
         for (const auto& [key, answer] : c.during) run.Sh(std::string("xdotool key ") + key);
         run.Sh("xdotool key Escape");
         std::size_t from = run.WaitFor(std::string("Escape: stopped waiting for the web service: ") + c.waiting, waiting);
-        ASSERT_NE(from, std::string::npos) << run.Output();
+        ASSERT_NE(from, std::string::npos) << run.Told();
         for (const auto& [key, answer] : c.during) {
             from = run.WaitFor(answer, from);
-            EXPECT_NE(from, std::string::npos) << "key " << key << " was not answered\n" << run.Output();
+            EXPECT_NE(from, std::string::npos) << "key " << key << " was not answered\n" << run.Told();
         }
         if (c.failed) {
             from = run.WaitFor(c.failed, from);
-            EXPECT_NE(run.WaitFor("you stopped waiting for the web service", from), std::string::npos) << run.Output();
-            EXPECT_NE(run.WaitFor("window stays until you close it", from), std::string::npos) << run.Output();
+            EXPECT_NE(run.WaitFor("you stopped waiting for the web service", from), std::string::npos) << run.Told();
+            EXPECT_NE(run.WaitFor("window stays until you close it", from), std::string::npos) << run.Told();
         }
         if (c.after.first) {
             run.Sh(std::string("xdotool key ") + c.after.first);
-            EXPECT_NE(run.WaitFor(c.after.second, waiting), std::string::npos) << run.Output();
+            EXPECT_NE(run.WaitFor(c.after.second, waiting), std::string::npos) << run.Told();
         }
         EXPECT_EQ(run.Output().find("key Escape:"), std::string::npos) << "Escape did more than stop the wait\n"
-                                                                        << run.Output();
+                                                                        << run.Told();
     }
 }
 

@@ -407,8 +407,7 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
     KVRTask* task = GetTask();
     // What the program waits for from the web service, and the waits the user stopped,
     // also during the start-up.
-    if (task)
-        for (const std::string& line : task->GetWebWaits().TakeNotices()) Report(line);
+    ReportWebWaits();
     if (!loaded_ || !task || !task->IsInitialized()) return UpdateContinue;
     if (!loading_) loading_ = std::make_unique<InterfaceLoading>([this](const std::string& line) { Report(line); });
     if (!offerDone_) OfferWhatTheLastRunKept();
@@ -569,7 +568,15 @@ void InterfaceTask::EndFailedSession(const std::string& line) {
     if (task) task->Quit();
 }
 
+void InterfaceTask::ReportWebWaits() {
+    KVRTask* task = GetTask();
+    if (!task) return;
+    // All taken at once: the Report of each finds none left to tell before it.
+    for (const std::string& line : task->GetWebWaits().TakeNotices()) Report(line);
+}
+
 void InterfaceTask::Report(const std::string& report) {
+    ReportWebWaits();
     // One line a report, whatever the names in it hold: a line break or another control
     // character (of a file's name, an object's) is shown escaped (\x0A).
     const std::string line = Printable(report);

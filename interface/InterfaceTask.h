@@ -95,6 +95,12 @@ private:
     // Tells what became of the downloads whose crates went (deleted or undone) since the
     // last frame, once the download manager has had the requests withdrawn.
     void ReportWithdrawnDownloads();
+    // Tells the lines the waits on the web service noted since the last time (a wait that
+    // showed, was stopped or given up), oldest first.
+    void ReportWebWaits();
+    // Tells `line`, after whatever the waits on the web service noted before it: a request
+    // that gives up at its limit notes so when the step that waited for it ends, and the
+    // step's line comes after it.
     void Report(const std::string& line) override;
     StepResult Fail(const std::string& why) override;
     // Tells `line` (with where unsaved changes stand) and ends the program off-screen; on a
