@@ -165,4 +165,18 @@ inline bool CanMountPrivately() {
     return code && *code == 0;
 }
 
+// Runs the shell `command` in `folder` with the X display `display`, within the test's limit
+// (ended when it passes): its exit code (-1 when it did not start or end) and what it wrote.
+inline std::pair<int, std::string> ShOnDisplay(const fs::path& folder, const std::string& display,
+                                               const velmora::testing::Deadline& deadline, const std::string& command) {
+    using velmora::platform::Process;
+    const fs::path out = folder / "shell.out";
+    auto started = Process::Start("/bin/sh", {"-c", command + " > '" + out.string() + "' 2>&1"},
+                                  Process::Options{folder, {{"DISPLAY", display}}});
+    if (!started) return {-1, started.status().message};
+    auto code = started->Wait(deadline.Left());
+    if (!code) started->Kill();
+    return {code.value_or(-1), velmora::testing::ReadFile(out)};
+}
+
 }  // namespace kvr_program_testing

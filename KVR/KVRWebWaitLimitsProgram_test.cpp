@@ -96,13 +96,7 @@ struct ProgramRun {
     }
     // Runs `command` with the display; its exit code and what it wrote.
     std::pair<int, std::string> Sh(const std::string& command) const {
-        const fs::path out = scratch / "shell.out";
-        auto started = Process::Start("/bin/sh", {"-c", command + " > '" + out.string() + "' 2>&1"},
-                                      Process::Options{scratch, {{"DISPLAY", display}}});
-        if (!started) return {-1, started.status().message};
-        auto code = started->Wait(deadline.Left());
-        if (!code) started->Kill();
-        return {code.value_or(-1), velmora::testing::ReadFile(out)};
+        return kvr_program_testing::ShOnDisplay(scratch, display, deadline, command);
     }
     // The program's window, given the keyboard focus (its id; empty when there is none).
     std::string FocusedWindow() const {

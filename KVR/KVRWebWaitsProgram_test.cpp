@@ -39,13 +39,7 @@ struct DisplayRun {
     std::string Output() const { return fs::exists(output) ? velmora::testing::ReadFile(output) : std::string(); }
     // Runs `command` with the display; its exit code and what it wrote.
     std::pair<int, std::string> Sh(const std::string& command) const {
-        const fs::path out = scratch / "shell.out";
-        auto started = Process::Start("/bin/sh", {"-c", command + " > '" + out.string() + "' 2>&1"},
-                                      Process::Options{scratch, {{"DISPLAY", display}}});
-        if (!started) return {-1, started.status().message};
-        auto code = started->Wait(deadline.Left());
-        if (!code) started->Kill();
-        return {code.value_or(-1), velmora::testing::ReadFile(out)};
+        return kvr_program_testing::ShOnDisplay(scratch, display, deadline, command);
     }
     // Where `text` shows in the program's output after `from`: waited for until it shows,
     // the program ends without it, or the test's own limit passes (giving up, the test's output
