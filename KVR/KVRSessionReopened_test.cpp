@@ -317,7 +317,8 @@ TEST(SessionReopened, AnOpenedHomeIsTheUsersToEditWhicheverWayItWasOpened) {
 // drag begins, when the crate may give way while the user holds it and the drag goes on
 // with the component), they become the component at the moved place, and what the user
 // does with the component is saved in the record's place; undone, the chair is the record
-// again; the object not touched is saved as the file had it.
+// again, and redone, the moved and flipped chair once (no crate comes back to give way a
+// second time); the object not touched is saved as the file had it.
 TEST(SessionReopened, ACrateOfALoadedHomeIsMovedDuringTheDownloadAndKeepsItsPlace) {
     const Deadline deadline = Deadline::OfThisTest();
     // When the chair's mesh comes: once the move is done, or as the drag begins (the files
@@ -380,6 +381,10 @@ save "Moved.home"
 undo
 undo
 save "Undone.home"
+wait-download 3000
+redo
+redo
+save "Redone.home"
 quit
 )");
         ASSERT_TRUE(started) << started.status().message;
@@ -437,6 +442,12 @@ quit
         EXPECT_NEAR(back->first, 1.0f, 1e-3) << Text(undone);
         EXPECT_NEAR(back->second, 2.0f, 1e-3) << Text(undone);
         EXPECT_EQ(Text(undone[1]), Text(*far));
+
+        // Redone once the chair's component stands again where the undo left the crate: the
+        // move and the flip, on the one chair.
+        const std::vector<Block> redone = ObjectBlocks(run.Home("Redone.home"));
+        EXPECT_EQ(Text(redone), Text(saved)) << out;
+        EXPECT_NE(out.find("; the home holds 2 objects (2 steps to undo, 0 to redo)\n"), std::string::npos) << out;
     }
 }
 

@@ -365,10 +365,10 @@ void KVRDownloadManager::OnRequestInsertObject(const Pyx::PString&, Pyx::EventMs
 bool KVRDownloadManager::AnswerRequest(const AssetRequest& request, int32_t assetId, AssetClass assetClass) {
     KVRCore* core = GetCore();
     KVRUndoManager* undo = core ? core->GetUndoManager() : nullptr;
-    // An edit the user is still making (a drag not let go) when the asset arrives: its step,
-    // made when the edit ends, takes the swap with it, so that undoing the edit takes the
-    // home back to before it. Joined to the latest step now, the swap would take the edit's
-    // first part along.
+    // An edit the user is still making (a drag not let go) when the asset arrives: undo
+    // holds the component wherever it held the crate (ReplaceCrate), and the edit's step,
+    // made when the edit ends, takes what the user did with the component. Joined to the
+    // latest step now, the edit's first part would go along.
     const bool editing = undo && undo->HasChangesNotCheckedIn();
     bool replaced = true;
     if (assetClass != AssetClassComponent) {
@@ -391,6 +391,14 @@ bool KVRDownloadManager::ReplaceCrate(const Pyx::PString& objectId, int32_t comp
         return true;
     }
     if (crate->IsDragging()) crate->EndDrag();
+    // Undo holds the component wherever it held the crate: no undo or redo brings back a
+    // crate whose component is here (it would ask for it again and place a second copy).
+    const KVRObject::State crateState = crate->SaveState();
+    const Pyx::CacheSafePointer<KVRObject> crateHandle(crate);
+    KVRUndoManager* undo = core->GetUndoManager();
+    const auto givenWay = [&](KVRObject* by) {
+        if (undo && by && crateHandle.Get()) undo->GiveWay(*crateHandle.Get(), crateState, *by);
+    };
     // A crate made of a record of the home's file: the record follows the component, with
     // what the user changed of the crate.
     KVRHome* home = CurrentHome();
@@ -398,7 +406,7 @@ bool KVRDownloadManager::ReplaceCrate(const Pyx::PString& objectId, int32_t comp
     if (home) home->NoteGivingWay(*crate);
     const bool alternate = static_cast<bool>(crate->GetAlternateObject());
     if (!alternate && crate->GetReplacementObject() && crate->GetSavedData().Length() != 0) {
-        RebuildFromCrate(crate, componentId);
+        givenWay(RebuildFromCrate(crate, componentId));
         return true;
     }
     // The crate's id names the component from now on.
@@ -411,16 +419,20 @@ bool KVRDownloadManager::ReplaceCrate(const Pyx::PString& objectId, int32_t comp
         return false;
     }
     const Pyx::CacheSafePointer<KVRObject> component(created);
-    if (alternate)
+    if (alternate) {
         ReplaceAlternateCrate(crate, created, displayName, selected);
-    else
+        givenWay(component.Get());
+        if (undo) undo->CheckPoint();
+    } else {
         ReplacePlainCrate(crate, created, objectId, displayName, selected);
+        givenWay(component.Get());
+    }
     NoteReplaced(crateId, component.Get());
     if (home && home == CurrentHome()) home->NoteReplaced(crateKey, component.Get());
     return true;
 }
 
-void KVRDownloadManager::RebuildFromCrate(KVRCrate* crate, int32_t componentId) {
+KVRObject* KVRDownloadManager::RebuildFromCrate(KVRCrate* crate, int32_t componentId) {
     const Pyx::PString displayName = crate->GetObjectDisplayName();
     KVRObject* replacement = crate->GetReplacementObject();
     crate->AddReference();  // the crate's data is read after its parent let it go
@@ -431,6 +443,7 @@ void KVRDownloadManager::RebuildFromCrate(KVRCrate* crate, int32_t componentId) 
     NoteReplaced(crate->GetLocalUniqueID(), rebuilt);
     crate->ReleaseReference();
     KVRObject::RemoveAllFromLoadingList();
+    return rebuilt;
 }
 
 void KVRDownloadManager::ReplaceAlternateCrate(KVRCrate* crate, KVRComponentObject* created,
@@ -460,7 +473,6 @@ void KVRDownloadManager::ReplaceAlternateCrate(KVRCrate* crate, KVRComponentObje
         component->Flip(true);
     if (KVRObject* crateParent = crate->GetParent()) crateParent->DetachObject(crate);
     if (KVRObject* left = crateHandle.Get()) left->ReleaseReference();
-    if (KVRUndoManager* undo = GetCore()->GetUndoManager()) undo->CheckPoint();
 }
 
 void KVRDownloadManager::ReplacePlainCrate(KVRCrate* crate, KVRComponentObject* created, const Pyx::PString& objectId,

@@ -147,8 +147,9 @@ private:
     // The three ways a crate becomes its component (ReplaceCrate picks one): a crate whose
     // saved data rebuilds the object it names, one that stands in for the replacement of
     // another object, and a plain one; the last two take the component ReplaceCrate made
-    // (its creation reference) and what ReplaceCrate noted of the crate.
-    void RebuildFromCrate(KVRCrate* crate, int32_t componentId);
+    // (its creation reference) and what ReplaceCrate noted of the crate. The first gives
+    // the object rebuilt in the crate's place (null when none could be).
+    KVRObject* RebuildFromCrate(KVRCrate* crate, int32_t componentId);
     void ReplaceAlternateCrate(KVRCrate* crate, KVRComponentObject* created, const Pyx::PString& displayName,
                                bool selected);
     void ReplacePlainCrate(KVRCrate* crate, KVRComponentObject* created, const Pyx::PString& objectId,

@@ -90,6 +90,29 @@ std::shared_ptr<const KVRPlacedState> KVRPlacedState::Of(KVRObject& object) {
         KVRPlacedState{object.SaveState(), crate ? crate->GetWaitingComponentID() : 0});
 }
 
+KVRGivingWay::KVRGivingWay(KVRObject& placeholder, const KVRObject::State& as, KVRObject& object)
+    : placeholder_(placeholder), object_(object), as_(as), now_(*KVRPlacedState::Of(object)) {}
+
+std::shared_ptr<const KVRPlacedState> KVRGivingWay::StateFor(const std::shared_ptr<const KVRPlacedState>& placeholder) {
+    if (!placeholder) return nullptr;
+    auto [found, fresh] = made_.try_emplace(placeholder.get());
+    if (!fresh) return found->second;
+    const KVRObject::State& was = placeholder->state;
+    KVRPlacedState state = now_;
+    state.state.position = {now_.state.position.x + (was.position.x - as_.position.x),
+                            now_.state.position.y + (was.position.y - as_.position.y),
+                            now_.state.position.z + (was.position.z - as_.position.z)};
+    const auto& o = was.orientation;
+    const auto& a = as_.orientation;
+    if (o.x != a.x || o.y != a.y || o.z != a.z || o.w != a.w) state.state.orientation = o;
+    if (was.flipped != as_.flipped) state.state.flipped = was.flipped;
+    if (!(was.displayName == as_.displayName)) state.state.displayName = was.displayName;
+    if (was.level != as_.level) state.state.level = was.level;
+    if (was.snappedGroup != as_.snappedGroup) state.state.snappedGroup = was.snappedGroup;
+    found->second = std::make_shared<const KVRPlacedState>(std::move(state));
+    return found->second;
+}
+
 std::size_t KVRPlacedState::Bytes() const {
     // The object, its shared count block, and the nodes of its maps.
     return sizeof(*this) + 2 * sizeof(void*) + 2 * sizeof(long) + NodeBytes(state.values) + NodeBytes(state.components);
@@ -203,6 +226,38 @@ void KVRHomeRecord::TakeAsItIs(KVRObject& object) {
     if (entriesKnown_) entryOf_.emplace(&object, placed_.size() - 1);
     // Nothing else came, went or moved: the record's order is the home's again.
     if (placingKnown_ && placing_.empty() && now.size() == placed_.size()) sameOrder_ = true;
+}
+
+bool KVRHomeRecord::GiveWay(KVRGivingWay& way) {
+    KVRObject* placeholder = &way.Placeholder();
+    KVRObject* object = &way.Object();
+    KVRWorldManager* world = CurrentWorld();
+    KVRObject* root = world ? world->GetRootObject() : nullptr;
+    if (!root || object->GetParent() != root) return false;
+    touched_.erase(placeholder);
+    if (placingSet_.erase(placeholder))
+        placing_.erase(std::remove(placing_.begin(), placing_.end(), placeholder), placing_.end());
+    detached_.erase(placeholder);
+    const auto entry = std::find_if(placed_.begin(), placed_.end(), [&](const Entry& e) { return e.object == placeholder; });
+    if (entry == placed_.end()) return true;
+    const std::size_t at = static_cast<std::size_t>(entry - placed_.begin());
+    *entry = EntryOf(object, way.StateFor(entry->state), false);
+    entriesKnown_ = false;
+    if (!allTouched_) touched_.insert(object);
+    if (!placingKnown_ || root != root_) return true;
+    // Standing in the placeholder's place among the root's children, the object is no
+    // placing; elsewhere (placed last) it is one placed again, there.
+    const std::vector<KVRObject*>& now = root_->GetChildren();
+    if (at < now.size() && now[at] == object) {
+        if (placingSet_.erase(object)) placing_.erase(std::remove(placing_.begin(), placing_.end(), object), placing_.end());
+        detached_.erase(object);
+        if (placing_.empty() && now.size() == placed_.size()) sameOrder_ = true;
+    } else {
+        if (placingSet_.insert(object).second) placing_.push_back(object);
+        detached_.insert(object);
+        sameOrder_ = false;
+    }
+    return true;
 }
 
 void KVRHomeRecord::LetGo(KVRObject& object) {
@@ -536,6 +591,16 @@ void KVRHomeRecord::Restore(const KVRHomeDelta& delta, Side side) {
 void KVRCheckPointSerialiseHome::Join(std::shared_ptr<KVRHomeRecord> record, KVRHomeDelta delta) {
     record_ = std::move(record);
     if (!delta.Empty()) deltas_.push_back(std::move(delta));
+}
+
+void KVRCheckPointSerialiseHome::GiveWay(KVRGivingWay& way) {
+    for (KVRHomeDelta& delta : deltas_)
+        for (Change& c : delta.changes) {
+            if (c.object.Get() != &way.Placeholder()) continue;
+            c.object = Pyx::AutoReference<KVRObject>(&way.Object());
+            c.before = way.StateFor(c.before);
+            c.after = way.StateFor(c.after);
+        }
 }
 
 std::size_t KVRCheckPointSerialiseHome::Bytes() const {

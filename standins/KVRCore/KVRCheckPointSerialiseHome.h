@@ -65,6 +65,27 @@ struct KVRHomeCounts {
     bool operator==(const KVRHomeCounts& other) const = default;
 };
 
+// A placeholder that gave way to the object it stood for (a crate to its component), for
+// undo to hold the object wherever it held the placeholder: each state the placeholder had
+// becomes the object's as it is now, with what differed in that state from the placeholder's
+// as it gave way (its place relative, its orientation, flip, name, level and group).
+class KVRGivingWay {
+public:
+    KVRGivingWay(KVRObject& placeholder, const KVRObject::State& as, KVRObject& object);
+    KVRObject& Placeholder() const { return placeholder_; }
+    KVRObject& Object() const { return object_; }
+    // The object's state for a state of the placeholder (null stays null).
+    std::shared_ptr<const KVRPlacedState> StateFor(const std::shared_ptr<const KVRPlacedState>& placeholder);
+
+private:
+    KVRObject& placeholder_;
+    KVRObject& object_;
+    KVRObject::State as_;
+    KVRPlacedState now_;
+    // The states made so far: those shared between the record and steps stay shared.
+    std::unordered_map<const KVRPlacedState*, std::shared_ptr<const KVRPlacedState>> made_;
+};
+
 struct KVRHomeDelta {
     enum Side { Before, After };
     struct Change {
@@ -115,6 +136,10 @@ public:
     // An object just placed last under the root joins the record as it is, as though it had
     // always been there (it is no change of the user's).
     void TakeAsItIs(KVRObject& object);
+    // The placeholder's entry is the object's from now on: where the object stands in the
+    // home's order, or its state, differs from the entry, the next Changes() finds it.
+    // False (nothing done) when the object does not stand among the placed ones.
+    bool GiveWay(KVRGivingWay& way);
     // An object just taken from under the root leaves the record as though it had never
     // been placed (it went with its record of the home's file, KVRHome::FollowRecords).
     void LetGo(KVRObject& object);
@@ -170,6 +195,8 @@ public:
     // changes: the first when it takes the step, later ones that join it.
     void Join(std::shared_ptr<KVRHomeRecord> record, KVRHomeDelta delta);
     const std::vector<KVRHomeDelta>& GetChanges() const { return deltas_; }
+    // The step holds the object wherever it held the placeholder.
+    void GiveWay(KVRGivingWay& way);
     // Roughly what the step holds in memory.
     std::size_t Bytes() const;
 

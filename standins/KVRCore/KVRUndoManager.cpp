@@ -105,6 +105,15 @@ void KVRUndoManager::Refresh() {
     Trim();
 }
 
+void KVRUndoManager::GiveWay(KVRObject& placeholder, const KVRObject::State& as, KVRObject& object) {
+    if (&placeholder == &object) return;
+    KVRGivingWay way(placeholder, as, object);
+    if (!record_->GiveWay(way)) return;
+    for (Levels* levels : {&steps_, &undone_})
+        for (Level& level : *levels)
+            if (auto* home = dynamic_cast<KVRCheckPointSerialiseHome*>(level.step.get())) home->GiveWay(way);
+}
+
 void KVRUndoManager::TakeAsItIs(KVRObject& object) {
     if (!restoring_) record_->TakeAsItIs(object);
 }

@@ -27,8 +27,9 @@
 #include <deque>
 #include <memory>
 
+#include "standins/KVRCore/KVRObject.h"
+
 class KVRHomeRecord;
-class KVRObject;
 
 class KVRCheckPointOperation {
 public:
@@ -95,6 +96,13 @@ public:
     // as it was before, and the next step starts from the home as it is now. Nothing while
     // restoring.
     void Refresh();
+    // A placeholder gave way to the object it stood for (a crate to its component; `as`:
+    // the placeholder's state then) and the object stands among the home's objects: the
+    // steps, undone ones too, and the record hold the object wherever they held the
+    // placeholder, so no undo or redo brings the placeholder back (nor, once it gives way
+    // again, a second copy of the object). What the object's place differs by is left for
+    // the next step (or Refresh).
+    void GiveWay(KVRObject& placeholder, const KVRObject::State& as, KVRObject& object);
     // An object the home model made of one of its records joined the home (KVRHome::
     // ReachObject): no step, the record takes it as it is. Nothing while restoring.
     void TakeAsItIs(KVRObject& object);

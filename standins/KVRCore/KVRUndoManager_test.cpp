@@ -262,6 +262,57 @@ TEST_F(UndoTest, TheModelsOwnChangeJoinsTheLatestStep) {
     EXPECT_EQ(Picture(), replaced);
 }
 
+// A crate placed and moved by steps of their own that gives way to its component later
+// (after the move, or while the move is still being made): every step holds the
+// component from then on, so undo and redo move the component, and none brings back the
+// crate (which would ask again and give way to a second copy).
+TEST_F(UndoTest, ACrateThatGaveWayIsItsComponentInEveryStep) {
+    for (const bool duringTheMove : {false, true}) {
+        SCOPED_TRACE(duringTheMove ? "gives way while moved" : "gives way after the move");
+        MakeHome();
+        const std::string start = Picture();
+        auto* crate = Place(new KVRCrate(15531, P("x")));
+        crate->InitCrate(800, true, true, 0, false, Pyx::Vector3{1, 1, 1}, false, 0.0f);
+        crate->GetParticle()->SetPosition({4, 0, 4});
+        undo.CheckPoint();
+        Move("x", 1, 0);
+        if (!duringTheMove) undo.CheckPoint();
+        // The component takes the crate's place; the crate leaves the home.
+        const KVRObject::State as = crate->SaveState();
+        Place(new KVRObject(P("x-800")))->GetParticle()->SetPosition(crate->GetParticle()->GetPosition());
+        crate->DeleteObject();
+        undo.GiveWay(*crate, as, *Object("x-800"));
+        if (duringTheMove) {
+            Move("x-800", 1, 0);
+            undo.CheckPoint();
+        } else {
+            undo.Refresh();
+        }
+        const std::string end = Picture();
+        const float moved = duringTheMove ? 6 : 5;
+        const auto where = [&] {
+            if (KVRDynamicCast<KVRCrate>(Object("x")) && Object("x")->GetParent())
+                return std::string("the crate is back");
+            KVRObject* component = Object("x-800");
+            if (!component || component->GetParent() != Root()) return std::string("no component");
+            return "the component at " + std::to_string(component->GetParticle()->GetPosition().x) + " of " +
+                   std::to_string(Root()->GetChildren().size());
+        };
+        EXPECT_EQ(undo.GetUndoLevelCount(), 2u);
+        EXPECT_EQ(where(), "the component at " + std::to_string(moved) + " of 7");
+        ASSERT_TRUE(undo.Undo());
+        EXPECT_EQ(where(), "the component at " + std::to_string(4.0f) + " of 7");
+        ASSERT_TRUE(undo.Undo());
+        EXPECT_EQ(Picture(), start);
+        ASSERT_TRUE(undo.Redo());
+        EXPECT_EQ(where(), "the component at " + std::to_string(4.0f) + " of 7");
+        ASSERT_TRUE(undo.Redo());
+        EXPECT_EQ(Picture(), end);
+        TearDown();
+        SetUp();
+    }
+}
+
 // A step that the next one replaces: the two make one step from the state before both.
 TEST_F(UndoTest, AReplacedStepMergesWithTheOneThatReplacesIt) {
     MakeHome();
