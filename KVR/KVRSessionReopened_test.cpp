@@ -642,10 +642,13 @@ TEST(SessionReopened, TheWindowsUndoRedoAndSaveKeys) {
           "key Ctrl+Y: nothing to redo: no undone change waits to be redone (1 step to undo, 0 to redo)",
           "key Ctrl+S: saved the home to " + keys + " (0 objects)"}},
         // A home never saved goes to the first free Untitled name (Untitled.home is an earlier
-        // home), and stays there.
-        {"a home never saved", "insert 12 at 1.5 0 2 name \"Oak Chair\"\nwait-download 3000\nkey ctrl+s\nkey ctrl+s\n",
+        // home), and stays there; the program's start is nothing to undo.
+        {"a home never saved",
+         "key ctrl+z\ninsert 12 at 1.5 0 2 name \"Oak Chair\"\nwait-download 3000\nkey ctrl+s\nkey ctrl+s\n",
          "Untitled 2.home", true,
-         {"key Ctrl+S: saved the home to " + untitled + " (1 object)",
+         {"key Ctrl+Z: nothing to undo: no change was made to the home since it was started or opened "
+          "(0 steps to undo, 0 to redo)",
+          "key Ctrl+S: saved the home to " + untitled + " (1 object)",
           "key Ctrl+S: saved the home to " + untitled + " (1 object)"}},
     };
     const std::string earlier = "an earlier home\n";

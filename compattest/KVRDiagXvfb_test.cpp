@@ -224,8 +224,8 @@ TEST(UnderXvfbConfigureChild, RecordsThatCannotBeWritten) {
             runs[i]->Kill();
             runs[i]->Wait(10s);
         }
-        EXPECT_EQ(code, std::optional<int>(2));
         const std::string errors = velmora::testing::ReadFile(folders.root() / ("errors" + std::to_string(i)));
+        EXPECT_EQ(code, std::optional<int>(2)) << errors;
         EXPECT_NE(errors.find("KVRDiag: Unable to save diagnostics file " + cases[i].path + " ("), std::string::npos)
             << errors;
     }

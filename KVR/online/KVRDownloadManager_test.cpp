@@ -442,11 +442,12 @@ TEST_F(Placement, WhatTheUserMadeOfACrateGoesToItsComponent) {
 }
 
 // A crate the user is dragging when its component arrives (the drag not let go, so no step
-// holds the move yet): the drag's step, made when it is let go, holds the swap too, and
-// undoing it takes the home back to before the drag: the crate's spot, not the spot the
-// drag had reached when the component came.
+// holds the move yet): the drag's step, made when it is let go, holds the component's move,
+// and undoing it takes the component back to where the drag began (the crate's spot, not
+// the spot the drag had reached when the component came); the crate never comes back.
 TEST_F(Placement, TheSwapDuringADragIsUndoneWithTheDrag) {
     KVRObject* root = world.GetRootObject();
+    undo.ResetUndoLevels();  // the history starts with the empty home
     KVRCrate* crate = PlaceCrate("dragged", {2, 0, 3});
     undo.CheckPoint();
     ASSERT_EQ(undo.GetUndoLevelCount(), 1u);
@@ -466,6 +467,7 @@ TEST_F(Placement, TheSwapDuringADragIsUndoneWithTheDrag) {
 
     ASSERT_TRUE(undo.Undo());
     ASSERT_EQ(root->GetChildren().size(), 1u);
+    EXPECT_EQ(root->GetChildren()[0], chair);
     const Pyx::Vector3 at = root->GetChildren()[0]->GetParticle()->GetGlobalPosition();
     EXPECT_NEAR(at.x, 2.0f, 1e-5) << "where the drag began";
     EXPECT_NEAR(at.z, 3.0f, 1e-5);

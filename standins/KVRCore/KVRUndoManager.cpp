@@ -53,6 +53,14 @@ void KVRUndoManager::SetMemoryLimit(std::size_t bytes) {
 
 void KVRUndoManager::CheckPoint() {
     ++checkPoints_;
+    // The first check point of a manager that never made a step nor started a history (the
+    // program's, once its home is made): the home as it is is where the history starts,
+    // nothing of it to undo.
+    if (nextId_ == 1) {
+        record_->Reset();
+        baseId_ = savedAt_ = nextId_++;
+        return;
+    }
     KVRHomeDelta delta = record_->Changes();
     if (delta.Empty()) return;  // nothing to undo
     record_->Take(delta, KVRHomeDelta::After);

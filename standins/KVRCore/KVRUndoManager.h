@@ -67,7 +67,8 @@ public:
     // The home as it is now is the saved one.
     void MarkSaved();
     void ResetChangedSinceSave() { MarkSaved(); }
-    // Closes the current edit: a step when the home changed.
+    // Closes the current edit: a step when the home changed. The first one of a manager
+    // without history (no step made, ResetUndoLevels never called) starts the history there.
     void CheckPoint();
     unsigned GetCheckPointCount() const { return checkPoints_; }
 
