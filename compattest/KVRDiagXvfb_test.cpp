@@ -8,9 +8,7 @@
 #include <iostream>
 #include <map>
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -287,33 +285,6 @@ TEST_F(UnderXServer, OpenGLProbeAndReportOfThisMachine) {
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);
 }
-
-// Mesa's driver keeps a few small allocations in its globals until it is unloaded, and the
-// GL dispatch library unloads it with every display the probe closes: LeakSanitizer then finds
-// them reachable from nothing and reports them against a module it can no longer name. Under
-// the virtual server the child keeps every driver the first probe loads for its whole life, so
-// what the driver keeps stays reachable and a leak of the probe's own is still reported.
-class GLDriversKeptLoaded : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!std::getenv("VELMORA_UNDER_XVFB")) return;
-        OpenGLProbe probe;
-        HardwareRecord record;
-        TestText summary, detail;
-        if (probe.Test(record, summary, detail) == kPassed) {
-            dl_iterate_phdr(
-                [](dl_phdr_info* info, std::size_t, void*) {
-                    if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
-                        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-                    return 0;
-                },
-                nullptr);
-        }
-        probe.Release();
-    }
-};
-[[maybe_unused]] ::testing::Environment* const kGLDriversKeptLoaded =
-    ::testing::AddGlobalTestEnvironment(new GLDriversKeptLoaded);
 
 TEST(UnderXvfbChild, OpenGLProbeReadsMesaAndReleases) {
     if (!std::getenv("VELMORA_UNDER_XVFB")) GTEST_SKIP() << "runs under the virtual server only";

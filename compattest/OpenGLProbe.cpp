@@ -3,7 +3,11 @@
 #include "compattest/OpenGLProbe.h"
 #include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
+#include <cstring>
 #include <mutex>
+
+#include <dlfcn.h>
+#include <link.h>
 
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -26,6 +30,20 @@ int (*gPreviousHandler)(Display*, XErrorEvent*) VELMORA_GUARDED_BY(gErrorMutex) 
 int gInstalled VELMORA_GUARDED_BY(gErrorMutex) = 0;
 Display* gProbeDisplays[8] VELMORA_GUARDED_BY(gErrorMutex) = {};
 int gErrors VELMORA_GUARDED_BY(gErrorMutex) = 0;
+
+// Mesa's driver keeps a few small allocations in its globals until it is unloaded, and the GL
+// dispatch library unloads it with the display the probe closes: those allocations are then
+// lost (a leak check at exit reports them against a module it can no longer name). The
+// drivers a probe loaded stay loaded for the program's life instead; a later probe reuses them.
+void KeepDriversLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
 
 int OnXError(Display* display, XErrorEvent* event) {
     // The handler before ours is read under the lock (a probe starting on another thread
@@ -87,6 +105,7 @@ void OpenGLProbe::Undo() {
         if (x_->context) {
             glXMakeCurrent(x_->display, 0, nullptr);
             glXDestroyContext(x_->display, x_->context);
+            KeepDriversLoaded();
         }
         if (x_->window) XDestroyWindow(x_->display, x_->window);
         if (x_->colormap) XFreeColormap(x_->display, x_->colormap);
