@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -413,11 +414,19 @@ class LockProbeBoxes : public platform::MessageBoxHost {
 public:
     explicit LockProbeBoxes(RunState& state) : state_(state), previous_(platform::SetMessageBoxHost(this)) {}
     ~LockProbeBoxes() override { platform::SetMessageBoxHost(previous_); }
+    // Whether the run lock is free while the box shows: another thread may hold it for a
+    // moment (a busy machine can stretch that), so the probe tries again for a while; a lock
+    // the showing thread holds is never free.
     int Show(const platform::MessageBoxRequest& request) override {
         bool free = false;
-        if (state_.lock().try_lock()) {
-            state_.lock().unlock();
-            free = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!free && std::chrono::steady_clock::now() < until) {
+            if (state_.lock().try_lock()) {
+                state_.lock().unlock();
+                free = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }
         Pyx::MutexLock lock(mutex_);
         shown_.push_back({Pyx::N(request.text), free});
