@@ -95,6 +95,13 @@ protected:
         }
         return out;
     }
+    // A crate "x" waiting for component 800, placed at (4, 0, 4).
+    KVRCrate* PlaceCrateAt4And4() {
+        auto* crate = Place(new KVRCrate(15531, P("x")));
+        crate->InitCrate(800, true, true, 0, false, Pyx::Vector3{1, 1, 1}, false, 0.0f);
+        crate->GetParticle()->SetPosition({4, 0, 4});
+        return crate;
+    }
     void Move(const std::string& id, float x, float z) {
         Pyx::Particle* particle = Object(id)->GetParticle();
         const Pyx::Vector3 p = particle->GetPosition();
@@ -246,9 +253,7 @@ TEST_F(UndoTest, ACratePutBackAsksForItsComponentAgain) {
 TEST_F(UndoTest, TheModelsOwnChangeJoinsTheLatestStep) {
     MakeHome();
     const std::string start = Picture();
-    auto* crate = Place(new KVRCrate(15531, P("x")));
-    crate->InitCrate(800, true, true, 0, false, Pyx::Vector3{1, 1, 1}, false, 0.0f);
-    crate->GetParticle()->SetPosition({4, 0, 4});
+    KVRCrate* crate = PlaceCrateAt4And4();
     undo.CheckPoint();
     // The download is done: the component takes the crate's place.
     Place(new KVRObject(P("x-800")))->GetParticle()->SetPosition({4, 0, 4});
@@ -271,9 +276,7 @@ TEST_F(UndoTest, ACrateThatGaveWayIsItsComponentInEveryStep) {
         SCOPED_TRACE(duringTheMove ? "gives way while moved" : "gives way after the move");
         MakeHome();
         const std::string start = Picture();
-        auto* crate = Place(new KVRCrate(15531, P("x")));
-        crate->InitCrate(800, true, true, 0, false, Pyx::Vector3{1, 1, 1}, false, 0.0f);
-        crate->GetParticle()->SetPosition({4, 0, 4});
+        KVRCrate* crate = PlaceCrateAt4And4();
         undo.CheckPoint();
         Move("x", 1, 0);
         if (!duringTheMove) undo.CheckPoint();
