@@ -57,8 +57,7 @@ void KVRUndoManager::CheckPoint() {
     // program's, once its home is made): the home as it is is where the history starts,
     // nothing of it to undo.
     if (nextId_ == 1) {
-        record_->Reset();
-        baseId_ = savedAt_ = nextId_++;
+        StartHistory();
         return;
     }
     KVRHomeDelta delta = record_->Changes();
@@ -92,9 +91,13 @@ void KVRUndoManager::ResetUndoLevels() {
     const bool changed = HasChangedSinceSave();
     Drop(steps_);
     Drop(undone_);
+    StartHistory();
+    changedOutside_ = changed;
+}
+
+void KVRUndoManager::StartHistory() {
     record_->Reset();
     baseId_ = savedAt_ = nextId_++;
-    changedOutside_ = changed;
 }
 
 bool KVRUndoManager::HasChangesNotCheckedIn() const { return record_ && !record_->Changes().Empty(); }

@@ -132,6 +132,8 @@ private:
     static std::size_t BytesOf(const KVRCheckPointOperation& step);
     void Drop(Levels& levels);
     void Trim();
+    // The home as it is now is where the history starts: the saved state, nothing to undo.
+    void StartHistory();
     bool Move(Levels& from, Levels& to, bool undo);
     // Which state of the home the steps stand at.
     uint64_t Position() const { return steps_.empty() ? baseId_ : steps_.back().id; }
