@@ -24,6 +24,10 @@
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRHome.h"
+#include "standins/KVRCore/KVRHomeFile.h"
+#include "standins/KVRCore/KVRHomeFileFormat.h"
+#include "standins/KVRCore/KVRHomeReader.h"
 #include "standins/KVRCore/KVRMsg.h"
 #include "standins/KVRCore/KVRSite.h"
 #include "standins/KVRCore/KVRUndoManager.h"
@@ -615,6 +619,22 @@ void SetHomeCode(KVRHome* home, const std::u16string& code) {
     home->SetHomeInfo(info);
 }
 
+// Whether `file` holds a home that a load takes: the reading a load makes of it, read into a
+// home of its own. `problem` says why not, as a load would ("it is not a home file").
+bool HoldsAHome(const std::u16string& file, std::string& problem) {
+    const std::shared_ptr<KVRHomeReading> reading = KVRHome::ReadHomeFile(Text(file), {});
+    if (reading->parsed) {
+        KVRHome scratch;
+        const auto objectsOf = [&reading](const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
+                                          std::string& damage) { return reading->ObjectsOf(section, objects, damage); };
+        if (KVRHomeFile::Read(*reading->parser.GetConfig(), scratch, problem, objectsOf)) return true;
+    } else if (reading->parser.RefusedByLimits()) {
+        problem = KVRHomeFormat::RefusalOf(reading->facts);
+    }
+    if (problem.empty()) problem = "it is not a home file";
+    return false;
+}
+
 // The area as a whole number, cut towards zero (0 for what no 32-bit number holds).
 int32_t WholeArea(float area) {
     return area > -2147483648.0f && area < 2147483648.0f ? static_cast<int32_t>(area) : 0;
@@ -694,17 +714,36 @@ void KVRHomeManager::StartHomeShareFetch(const Pyx::PString& homeCode, const Pyx
     std::u16string url(host_->GetDataURL().View());
     url += u"home_file.jsp?loginID=" + Number(host_->GetLoginID()) + u"&password=" +
            Encoded(host_->GetLoginPassword()) + u"&home_id=" + Number(homeId);
+    // The answer goes to a file of its own beside the target and replaces the target only
+    // when it holds a home: a fetch that fails leaves a home fetched before as it was.
+    const std::u16string fetched = target + u".~fetch";
     auto transfer = std::make_unique<KVRBackgroundTransfer>();
-    transfer->Transport().Setup(Text(url), Text(target), false);
+    transfer->Transport().Setup(Text(url), Text(fetched), false);
     Ask(std::move(transfer), "the shared home " + std::to_string(homeId), KVRBackgroundTransfer::Length::Long,
         "the shared home is not fetched and the home stays as it was",
-        [this, target, code, reset](KVRBackgroundTransfer&, bool answered) {
+        [this, target, fetched, code, reset](KVRBackgroundTransfer&, bool answered) {
+            const std::string fetchedPath = Pyx::File::OsPathOf(fetched.c_str());
+            const std::string targetPath = Pyx::File::OsPathOf(target.c_str());
+            std::string problem;
+            if (answered && !HoldsAHome(fetched, problem)) {
+                shareCause_ = problem == "it is not a home file"
+                                  ? "the web service's answer is not a home file"
+                                  : "the web service's answer is no home the program can load (" + problem + ")";
+                Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: %hs", shareCause_.c_str());
+                answered = false;
+            } else if (answered && Pyx::FileSystem::Get().Rename(fetchedPath, targetPath) != 0) {
+                shareCause_ = std::string("the fetched home could not take its place in the home-share folder: ") +
+                              std::strerror(errno);
+                Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: %hs", shareCause_.c_str());
+                answered = false;
+            }
             if (!answered) {
+                Pyx::File::Unlink(fetched.c_str());
                 Error(u"APP_ERROR_ERROR139");
                 homeShareDownloadInProgress_ = false;
                 return;
             }
-            ::chmod(Pyx::File::OsPathOf(target.c_str()).c_str(), 0444);
+            ::chmod(targetPath.c_str(), 0444);
             LoadSharedHome(target, code, reset);
         });
 }
