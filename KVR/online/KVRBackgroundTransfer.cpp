@@ -71,5 +71,6 @@ std::string KVRBackgroundTransfer::Cause() const {
     if (cancelled_) return "you stopped waiting for the web service";
     if (stalled_) return "the web service did not answer within " +
                                          std::to_string(KVRTransportHTTP::kStallSeconds) + " s";
+    if (transport_.GetCutShort()) return "the web service's answer was cut short";
     return "the web service could not be reached or refused the request";
 }

@@ -13,7 +13,7 @@
 // Finish waits for it, ends the wait and gives Perform's result (the transport's getters
 // then tell the rest). Cancel stops the request from the main thread; the destructor
 // cancels and waits. The cause of a failure in words: Cause ("the web service did not
-// answer within 20 s", ...).
+// answer within 20 s", "the web service's answer was cut short", ...).
 //
 // LimitMs gives the limit of a kind of wait as the main task's settings set it (the
 // defaults without a task).

@@ -144,6 +144,7 @@ void KVRTransportHTTP::Cleanup() {
     writeFailed = false;
     failed = false;
     timedOut = false;
+    cutShort = false;
     cancelled.store(false, std::memory_order_release);
     lastError = Pyx::PString(u"");
 }
@@ -405,6 +406,7 @@ bool KVRTransportHTTP::Perform() {
 
     if (result != CURLE_OK || status != 200) {
         timedOut = result == CURLE_OPERATION_TIMEDOUT;
+        cutShort = result == CURLE_PARTIAL_FILE;
         Channel()->OutputString(Pyx::LogClient::LevelError, u"CURL returned error: %d", static_cast<int>(result));
         // What went wrong in words, for whoever tells the user.
         if (result != CURLE_OK)

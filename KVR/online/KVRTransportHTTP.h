@@ -18,7 +18,8 @@
 //
 // A transfer that moves fewer than 30 bytes a second for kStallSeconds, or outlasts its
 // time limit (SetTimeLimit), is given up; GetTimedOut then tells that the web service did
-// not answer in time.
+// not answer in time. An answer that ends before the length it announced fails;
+// GetCutShort then tells so.
 //
 // Failures: Perform answers false, sets both the failed and the cancelled flag,
 // and keeps a notification key (GetLastError): "APP_ERROR_ERROR136" target not
@@ -86,6 +87,8 @@ public:
     bool GetFailed() const { return failed; }
     // The last Perform failed because the answer did not come in time.
     bool GetTimedOut() const { return timedOut; }
+    // The last Perform failed because the answer ended before the length it announced.
+    bool GetCutShort() const { return cutShort; }
     uint32_t GetTimeLimit() const { return timeLimitMs; }
     const char* GetReceivedBuffer() const { return receivedBuffer; }
     uint32_t GetReceivedBufferSize() const { return receivedSize; }
@@ -140,6 +143,7 @@ private:
     bool writeFailed = false;    // a write to the target or the buffer fell short
     bool failed = false;
     bool timedOut = false;
+    bool cutShort = false;
     std::atomic<bool> cancelled{false};
     Pyx::PString lastError;
     Pyx::Array<FormElement> formElements;

@@ -104,6 +104,7 @@ TEST_F(Transport, RepliesAndTheirResults) {
         EXPECT_EQ(N(t.GetLastError()), c.error);
         EXPECT_EQ(t.GetFailed(), !c.ok);
         EXPECT_EQ(t.GetCancelled(), !c.ok);
+        EXPECT_EQ(t.GetCutShort(), c.reply.cutAfter != SIZE_MAX) << "only a reply cut short is told so";
         if (c.toFile) {
             EXPECT_EQ(fs::exists(file), c.ok);
             if (c.expected) {
