@@ -72,6 +72,9 @@ void SendAppEvent(const Pyx::PString& name) {
 // What the start goes on without when the web service does not answer in time.
 constexpr const char* kGoesOnOffline =
     "the program goes on offline: downloads, slot checks and sharing fail until the web service answers";
+constexpr const char* kGoesOnWithoutCoreAssets =
+    "the program goes on without the core assets it does not have yet: downloads, slot checks and sharing fail "
+    "until the web service answers";
 
 // The software number of the DirectX information address; the program defines none.
 constexpr int kSoftwareId = 5038;
@@ -258,6 +261,8 @@ bool KVRMainTask::InitPhase1(Pyx::OS* osArg) {
     config = new KVRConfig();
     config->Init(this);
     webWaits.SetLimits(config->GetOptions().SoapTimeoutShort, config->GetOptions().SoapTimeoutLong);
+    // Escape stops a wait only where a key can reach the window.
+    webWaits.SetEscapeReaches(os && os->GetWindow() && os->GetWindow()->IsOnDisplay());
     KVRStartupPings::ClearStartupFlags(*config);
     bool flush = false;
     if (os && os->GetOptions().Get(u"FlushCache", flush, false) && flush) {
@@ -564,7 +569,7 @@ bool KVRMainTask::InitPhase2Step(float dt) {
         });
         PumpWhile([] { return coreAssetCount.CompareExchange(0, 0) != 0; }, "the core assets",
                   [this] { downloads->CancelCoreAssets(); }, true, webWaits.GetLimits().longSeconds,
-                  kGoesOnOffline);
+                  kGoesOnWithoutCoreAssets, [this] { return downloads->CoreAssetsUnanswered(); });
         JoinCoreAssetThread();
     }
     if (quitRequested.load()) return true;
@@ -644,7 +649,7 @@ void KVRMainTask::InstallAssetCheck() {
 // be lost. True when the wait was given up at its limit.
 bool KVRMainTask::PumpWhile(const std::function<bool()>& running, const char* what,
                             const std::function<void()>& cancel, bool downloadsReady, double limitSeconds,
-                            const char* without) {
+                            const char* without, const std::function<bool()>& unanswered) {
     bool stopped = false;
     const KVRWebWaits::Id wait = webWaits.Begin(what, [&stopped] { stopped = true; }, limitSeconds, without);
     double last = Pyx::Time::GetSeconds();
@@ -674,7 +679,9 @@ bool KVRMainTask::PumpWhile(const std::function<bool()>& running, const char* wh
         Pyx::Time::Sleep(16);
     }
     const bool gaveUp = webWaits.GaveUp(wait);
-    webWaits.End(wait);
+    // A step that gave up a request by itself (the web service sent next to nothing for
+    // too long) is told as one given up at its limit.
+    webWaits.End(wait, unanswered && unanswered());
     return gaveUp;
 }
 

@@ -27,8 +27,9 @@
 //            Escape stops that wait, the start going on without it; each wait has its
 //            limit, the settings' SoapTimeoutShort for the download settings and
 //            SoapTimeoutLong for the core assets, after which the start says it gave up
-//            and goes on offline: when the download settings were given up, the core
-//            assets are not asked for), then
+//            and what it goes on without, as it does when a request of the step was
+//            given up sooner for want of an answer: when the download settings were
+//            given up, the core assets are not asked for), then
 //            the home manager and the world (with its camera, terrain, imposter and
 //            performance settings); the current home then checks its components and
 //            materials against the asset database (installed only with the message
@@ -144,8 +145,11 @@ protected:
     // A point where a test may make start-up fail: recorded in the steps; false when the
     // test's hook fails it.
     bool FaultPoint(const char* name);
+    // `unanswered`, when given, tells once the step has ended whether it gave up a request
+    // for want of an answer.
     bool PumpWhile(const std::function<bool()>& running, const char* what, const std::function<void()>& cancel,
-                   bool downloadsReady, double limitSeconds, const char* without);
+                   bool downloadsReady, double limitSeconds, const char* without,
+                   const std::function<bool()>& unanswered = {});
     void JoinCoreAssetThread();
     void CancelCoreAssetThread();  // cancels until the core-asset thread has ended, then joins it
     bool CheckSignal();

@@ -14,6 +14,7 @@ public:
     }
     void DownloadCoreAssets() override { manager_.DownloadCoreAssets(); }
     void CancelCoreAssets() override { manager_.ClearQueue(false); }
+    bool CoreAssetsUnanswered() const override { return manager_.CoreAssetsUnanswered(); }
     void CancelSettings() override { manager_.CancelSettings(); }
     void Update(float seconds) override { manager_.Update(seconds); }
     KVRDownloadManager* GetManager() override { return &manager_; }

@@ -4,7 +4,8 @@
 //
 // DownloadCoreAssets runs on the core-asset thread and returns when the core assets are
 // in or the download was cancelled; CancelCoreAssets may be called from the main thread
-// while it runs and makes it return promptly; CancelSettings does the same for Init's
+// while it runs and makes it return promptly (CoreAssetsUnanswered then tells whether
+// the download ended for want of an answer); CancelSettings does the same for Init's
 // request of the download settings, which the main task makes on a thread of its own. A cancel reaches only the work running at
 // that moment, so the main task repeats it until the thread has ended. Everything else
 // is main-thread only.
@@ -26,6 +27,8 @@ public:
     virtual bool Init(const Pyx::PString& dataUrl, bool fetchSettings, bool multithreaded) = 0;
     virtual void DownloadCoreAssets() = 0;
     virtual void CancelCoreAssets() = 0;
+    // Once DownloadCoreAssets has returned: it gave up a request for want of an answer.
+    virtual bool CoreAssetsUnanswered() const { return false; }
     // Stops the settings request of a running Init (from another thread than Init's).
     virtual void CancelSettings() {}
     virtual void Update(float seconds) = 0;

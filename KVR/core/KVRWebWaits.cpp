@@ -84,7 +84,7 @@ void KVRWebWaits::Frame(bool escapePressed) {
         }
         if (!w.shown && now - w.began >= kShowAfterSeconds) {
             w.shown = true;
-            notices_.push_back("waiting for the web service: " + w.what + " (Escape stops waiting)");
+            notices_.push_back("waiting for the web service: " + w.what + (escapeReaches_ ? " (Escape stops waiting)" : ""));
         }
         if (!w.shown) continue;
         if (escapePressed) {

@@ -9,7 +9,8 @@
 // Frame once a frame (also while it pumps the engine during start-up), telling whether
 // the user pressed Escape: a wait that has lasted kShowAfterSeconds shows in the plan's
 // status line ("Waiting for the web service: ... (Esc stops waiting)") and, once, in the
-// notices; Escape then stops every wait shown (each one's `cancel`, and Cancelled answers
+// notices (saying that Escape stops it only while a key can reach the program: its window
+// on a display, SetEscapeReaches); Escape then stops every wait shown (each one's `cancel`, and Cancelled answers
 // true), noted as "stopped waiting for the web service: ...". A wait that has not shown
 // yet is not stopped by Escape (the key is the user's for whatever else it does).
 //
@@ -49,6 +50,8 @@ public:
     // Values below 1 s keep the defaults.
     void SetLimits(int32_t shortSeconds, int32_t longSeconds);
     const Limits& GetLimits() const { return limits_; }
+    // Whether the user can press Escape (the window is on a display); true until told.
+    void SetEscapeReaches(bool reaches) { escapeReaches_ = reaches; }
 
     // `limitSeconds` 0: the wait lasts until it ends or the user stops it.
     Id Begin(std::string what, std::function<void()> cancel = {}, double limitSeconds = 0.0,
@@ -90,5 +93,6 @@ private:
     std::vector<std::string> notices_;
     std::string status_;
     Limits limits_;
+    bool escapeReaches_ = true;
     Id next_ = 1;
 };

@@ -319,6 +319,7 @@ void KVRDownloadManager::DownloadCoreAssets() {
                                                   assets, settings_, baseAddress_, multiThread_));
     SetJob(job);
     job->Run();
+    coreAssetsUnanswered_.store(job->GetUnanswered(), std::memory_order_release);
     // One line for the start-up's report (its level passes every threshold).
     Log()->OutputString(Pyx::LogClient::LevelError, u"Core assets: %u %hs, %hs", assets.GetCount(),
                         assets.GetCount() == 1 ? "asset" : "assets",

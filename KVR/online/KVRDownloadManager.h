@@ -22,7 +22,8 @@
 // request or reply keeps the defaults; CancelSettings, from another thread, stops that
 // request, which then keeps the defaults too). DownloadCoreAssets fetches the fixed set
 // of core assets on the calling thread (the start-up thread) while the main thread
-// goes on calling Update, which starts nothing while that job is set.
+// goes on calling Update, which starts nothing while that job is set;
+// CoreAssetsUnanswered tells afterwards whether it ended for want of an answer.
 //
 // The manager installs the "IsDownloadingAssets" answer (IsAnyJobActive) of the
 // core container. The home model's insert request (KVRMsg::RequestInsertObject) is
@@ -42,6 +43,7 @@
 // AddAssetToQueue and RemoveAssetFromQueue.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -96,6 +98,9 @@ public:
     void Done();
     // Downloads the core assets on the calling thread.
     void DownloadCoreAssets();
+    // The last DownloadCoreAssets gave up a request for want of an answer (read once it
+    // has returned).
+    bool CoreAssetsUnanswered() const { return coreAssetsUnanswered_.load(std::memory_order_acquire); }
     bool IsAnyJobActive() const { return GetJob() != nullptr; }
 
     const Pyx::PString& GetFileDownloadURL() const { return settings_.fileDownloadURL; }
@@ -163,6 +168,7 @@ private:
     KVRCatalogueLookups catalogue_;
     // The settings request while Init makes it (cancelled by CancelSettings).
     KVRTransportHTTP* settingsTransport_ VELMORA_GUARDED_BY(jobLock_) = nullptr;
+    std::atomic<bool> coreAssetsUnanswered_{false};
     void CancelJob(bool flag) VELMORA_EXCLUDES(jobLock_);
     // Sets or clears the job field; a cancel never meets a deleted job.
     void SetJob(KVRDownloadAssetsJob* job) VELMORA_EXCLUDES(jobLock_);

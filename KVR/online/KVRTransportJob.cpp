@@ -51,6 +51,7 @@ void KVRTransportJob::Cancel() {
 
 bool KVRTransportJob::PerformRequest(KVRTransportHTTP& request) {
     const bool ok = request.Perform();
+    if (!ok && request.GetTimedOut()) unanswered.store(true, std::memory_order_release);
     NoteRequestResult(ok);
     return ok;
 }

@@ -51,6 +51,9 @@ public:
     int GetUploadProgress() const;
     // Success so far: no request failed and success was not cleared.
     bool GetSuccess() const;
+    // A request of the job was given up for want of an answer (the web service sent next
+    // to nothing for too long, or the request outlasted its limit).
+    bool GetUnanswered() const { return unanswered.load(std::memory_order_acquire); }
 
     // How many progress callbacks the process has counted since the last event.
     static uint32_t GetProgressCounter();
@@ -93,6 +96,7 @@ private:
     std::atomic<uint32_t> completedUploadBytes{0};
     std::atomic<bool> success{true};
     std::atomic<bool> requestFailed{false};
+    std::atomic<bool> unanswered{false};
     std::atomic<bool> cancelled{false};
     Pyx::CheckedMutex fileStepLock;
 };
