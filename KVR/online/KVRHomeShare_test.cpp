@@ -266,6 +266,39 @@ TEST_F(HomeShareTest, FetchStoresAReadOnlyHomeLoadsItAndKeepsItsCode) {
     }
 }
 
+// A fetch that fails, or whose answer is no home, leaves the home fetched before as it was
+// (byte for byte, nothing beside it) and the current home untouched, saying why.
+TEST_F(HomeShareTest, AFetchThatBringsNoHomeLeavesTheHomeFetchedBefore) {
+    const fs::path source = dir.path() / "source.home";
+    FillHome(model.home(), 4, 16, 9);
+    ASSERT_EQ(model.home().SaveHome(P(source)), KVRHomeSaveResult::Saved);
+    const std::string good = velmora::testing::ReadFile(source);
+    const struct {
+        const char* name;
+        velmora::testing::LoopbackReply reply;
+        const char* cause;
+    } cases[] = {
+        {"garbage with status 200", MakeReply(200, std::string(850, '\x07')), "the web service's answer is not a home file"},
+        {"a home cut off in its text", MakeReply(200, good.substr(0, good.size() / 2)),
+         "the web service's answer is no"},
+        {"a refusal", MakeReply(403, "refused"), "the web service could not be reached or refused the request"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(shared() / "Shared.home");
+        fs::copy_file(source, shared() / "Shared.home");
+        web.Answer("/svc/home_file.jsp", c.reply);
+        FillHome(model.home(), 1, 8, 2);  // code "H-42"
+        manager.DownloadHomeShareLoadHome(P("C77"), P("Shared.home"), 77, false, false);
+        EXPECT_EQ(Keys(), std::vector<std::string>{"APP_ERROR_ERROR139"});
+        EXPECT_EQ(manager.GetHomeShareCause().rfind(c.cause, 0), 0u) << manager.GetHomeShareCause();
+        EXPECT_EQ(velmora::testing::ReadFile(shared() / "Shared.home"), good);
+        EXPECT_EQ(FilesIn(shared()), std::vector<std::string>{"Shared.home"});
+        EXPECT_EQ(model.home().GetObjectCount(), 1u);
+        EXPECT_EQ(Code(), "H-42");
+    }
+}
+
 // A fetch for reuse marks its own load alone: whether that load ends at once, after the
 // home's missing assets came in or with their download failing, the user's own home
 // loaded next (with a download of its own) keeps its own code.
