@@ -84,7 +84,8 @@ struct OnDisplay {
 // `resize` on a 1280 x 1024 display: the settings' window size (1920 x 1080, as an
 // off-screen run leaves it) or the size asked for, never larger than the display; the step
 // says the size the window has, `ask window` answers the same, and the display shows it,
-// all of it on the display.
+// all of it on the display. A size the user gives the window through the window system is
+// answered the same way.
 TEST(MainWindowOnADisplay, AResizedWindowFitsTheDisplayAndSaysItsSize) {
     struct Case {
         const char* name;
@@ -92,9 +93,10 @@ TEST(MainWindowOnADisplay, AResizedWindowFitsTheDisplayAndSaysItsSize) {
         int width, height;     // the resize
         std::string said;      // the resize's line
         std::string size;      // what the window is then
+        bool bySystemToo = false;  // then sized to 1000x600 through the window system
     } cases[] = {
         {"settings of a larger display, to 900x700", "WindowSize = 1920, 1080;\n    WindowPosition = 0, 0, 1920, 1080;",
-         900, 700, "asked the window to be 900x700; the program made it 1280x1024", "1280x1024"},
+         900, 700, "asked the window to be 900x700; the program made it 1280x1024", "1280x1024", true},
         {"settings of a larger display, to 1000x800", "WindowSize = 1920, 1080;\n    WindowPosition = 0, 0, 1920, 1080;",
          1000, 800, "asked the window to be 1000x800; the program made it 1280x1024", "1280x1024"},
         {"settings of a larger display, to the display's size", "WindowSize = 1920, 1080;\n    WindowPosition = 0, 0, 1920, 1080;",
@@ -119,6 +121,18 @@ TEST(MainWindowOnADisplay, AResizedWindowFitsTheDisplayAndSaysItsSize) {
         EXPECT_GE(window.y, 0) << window.said;
         EXPECT_LE(window.x + window.width, 1280) << window.said;
         EXPECT_LE(window.y + window.height, 1024) << window.said;
+        if (!c.bySystemToo) continue;
+        // The user's own sizing through the window system is answered the same way.
+        ASSERT_EQ(run.sh("xdotool windowsize " + window.id + " 1000 600").first, 0);
+        OnDisplay::Geometry now;
+        EXPECT_TRUE(velmora::testing::PollUntil(run.deadline.End(), [&] {
+            now = run.WindowNamed("^velmora$");
+            return std::to_string(now.width) + "x" + std::to_string(now.height) == c.size;
+        })) << now.said;
+        EXPECT_GE(now.x, 0) << now.said;
+        EXPECT_GE(now.y, 0) << now.said;
+        EXPECT_LE(now.x + now.width, 1280) << now.said;
+        EXPECT_LE(now.y + now.height, 1024) << now.said;
     }
 }
 
