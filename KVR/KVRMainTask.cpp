@@ -390,18 +390,6 @@ void KVRMainTask::CreateDebugControl() {
     control->CreateGraph(u"ThreadTimes", 80, 500, 200, 100, threadTimes, threadTimes || o.Get(u"EnableThreadTimes"));
 }
 
-namespace {
-
-// A window size stored for a larger screen (another screen, an off-screen run's largest
-// video mode) made no larger than `screen`; a size that fits stays.
-Pyx::Rect FitOnScreen(Pyx::Rect area, const Pyx::VideoMode& screen) {
-    area.width = std::max(1, std::min(area.width, static_cast<int32_t>(screen.width)));
-    area.height = std::max(1, std::min(area.height, static_cast<int32_t>(screen.height)));
-    return area;
-}
-
-}  // namespace
-
 // With CoverScreen the display takes the whole default video mode; otherwise the
 // renderer is told the settings' window (the saved position, moved onto the screen where
 // any part of the window would lie off it, or the saved size centred on the default video

@@ -179,4 +179,19 @@ inline std::pair<int, std::string> ShOnDisplay(const fs::path& folder, const std
     return {code.value_or(-1), velmora::testing::ReadFile(out)};
 }
 
+// Starts the program in `tree` on the X display `display` playing the session `steps`
+// (written beside the tree), everything it writes going to `output`; the running program.
+inline velmora::platform::Result<velmora::platform::Process> StartSession(const ProgramTree& tree,
+                                                                          const std::string& display,
+                                                                          const std::string& steps,
+                                                                          const fs::path& output) {
+    using velmora::platform::Process;
+    const fs::path session = tree.folders.root() / "steps.session";
+    velmora::testing::WriteFile(session, steps);
+    return Process::Start("/bin/sh",
+                          {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM, "-run_internal",
+                           "-Session=" + session.string()},
+                          Process::Options{tree.App(), {{"DISPLAY", display}}});
+}
+
 }  // namespace kvr_program_testing

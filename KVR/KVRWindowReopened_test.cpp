@@ -75,12 +75,7 @@ struct OnDisplay {
 
     // Starts the program on the display playing `steps`; empty, or why it did not start.
     std::string Start(const std::string& steps) {
-        const fs::path session = tree.folders.root() / "steps.session";
-        velmora::testing::WriteFile(session, steps);
-        auto started = Process::Start("/bin/sh",
-                                      {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM,
-                                       "-run_internal", "-Session=" + session.string()},
-                                      Process::Options{tree.App(), {{"DISPLAY", server.display}}});
+        auto started = kvr_program_testing::StartSession(tree, server.display, steps, output);
         if (!started) return started.status().message;
         program.emplace(std::move(*started));
         return {};

@@ -36,8 +36,12 @@ std::string YesNo(bool value) { return value ? "yes" : "no"; }
 
 std::string ToolName(KVRTask* task) { return Text(KVRTask::ConvertToolIDToToolStateString(task->GetToolStateID())); }
 
+// The size the main window has now (the display's window; the task's record of it follows
+// only the display's own mode changes, not the user's sizing).
 std::string WindowSize(KVRTask* task) {
-    const Pyx::Size size = task->GetWindowSize();
+    KVRCore* core = GetCore();
+    const Pyx::Display* display = core && core->GetRenderKernel() ? core->GetRenderKernel()->GetDisplay() : nullptr;
+    const Pyx::Size size = display ? display->GetWindowSize() : task->GetWindowSize();
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 

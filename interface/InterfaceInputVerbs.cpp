@@ -11,6 +11,7 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "platform/WindowMessages.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRRendererOriginal/KVRScreenPlacement.h"
 #include "standins/PyxControls/PyxInputKeys.h"
 
 namespace velmora::ui {
@@ -22,6 +23,11 @@ using Kind = SessionStep::Kind;
 
 // The steps of a drag between its press and its release.
 constexpr uint32_t kDragSteps = 5;
+// The frames a resize waits at most for the program to place its window (a minimised or
+// covering window is not placed).
+constexpr uint32_t kResizeFrames = 10;
+// How many placements the renderer had made when the current resize began.
+uint32_t placementsBeforeResize = 0;
 
 std::vector<uint32_t> VirtualKeys(const std::string& keys) {
     std::vector<uint32_t> out;
@@ -162,9 +168,21 @@ StepResult PlayWindow(Player& player, const SessionStep& step, float) {
     if (step.kind == Kind::Resize) {
         if (step.integers[0] == 0 || step.integers[1] == 0)
             return player.Fail("resize: a window needs a width and a height above 0");
-        window->UserResize(Coordinate(step.integers[0]), Coordinate(step.integers[1]));
-        player.Report("sized the window to " + std::to_string(Coordinate(step.integers[0])) + "x" +
-                      std::to_string(Coordinate(step.integers[1])));
+        const int32_t width = Coordinate(step.integers[0]), height = Coordinate(step.integers[1]);
+        // The program answers the new size by placing its window (its settings' size, never
+        // larger than the screen): the step tells the size the window has once that is done.
+        if (player.clock.frame++ == 0) {
+            placementsBeforeResize = KVRScreenPlacement::Get()->GetPlacements();
+            window->UserResize(width, height);
+            return StepResult::Waiting;
+        }
+        if (KVRScreenPlacement::Get()->GetPlacements() == placementsBeforeResize && player.clock.frame < kResizeFrames)
+            return StepResult::Waiting;
+        const Pyx::Rect area = GetCore() && GetCore()->GetOS() ? GetCore()->GetOS()->GetWindow()->GetArea() : Pyx::Rect{};
+        const std::string asked = std::to_string(width) + "x" + std::to_string(height);
+        const std::string now = std::to_string(area.width) + "x" + std::to_string(area.height);
+        player.Report(now == asked ? "sized the window to " + asked
+                                   : "asked the window to be " + asked + "; the program made it " + now);
         return StepResult::Done;
     }
     const std::string& action = step.choices[0];

@@ -16,7 +16,7 @@ $SUDO apt-get install -y --no-install-recommends \
   libcpp-httplib-dev duktape-dev \
   lemon unzip util-linux lld \
   libconfig++-dev rapidjson-dev \
-  xvfb xauth libgl1-mesa-dri libgl-dev libx11-dev mesa-utils \
+  xvfb xauth libgl1-mesa-dri libgl-dev libx11-dev libxcb1-dev mesa-utils \
   xdg-utils \
   libsdl2-dev libcairo2-dev fonts-dejavu-core xdotool \
   xfonts-base

@@ -39,15 +39,6 @@ int32_t Height(const Pyx::VideoMode& mode) { return static_cast<int32_t>(mode.he
 
 }  // namespace
 
-// A window that grows keeps its place unless its right or bottom edge would leave the
-// screen; one placed off the screen's left or top edge comes to it.
-Pyx::Rect KVRTask::OnScreen(Pyx::Rect area, const Pyx::VideoMode& screen) {
-    const Pyx::Size outer = Pyx::Window::CalculateWindowArea(Pyx::Size{area.width, area.height}, true);
-    area.left = std::clamp(area.left, 0, std::max(0, Width(screen) - outer.width));
-    area.top = std::clamp(area.top, 0, std::max(0, Height(screen) - outer.height));
-    return area;
-}
-
 PString KVRTask::ResolutionSuffixForWidth(int32_t width) {
     if (width == 1280) return kResolutions[1];
     if (width == 1600) return kResolutions[2];

@@ -12,6 +12,7 @@
 #include "KVR/core/KVRInputModel.h"
 #include "KVR/core/KVRMainWindow.h"
 #include "KVR/core/KVRStdInputHandler.h"
+#include "KVR/core/KVRTask.h"
 #include "Pyx/PyxBasis/PyxCheck.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxOS.h"
@@ -602,16 +603,30 @@ void KVRInput::AnnounceWindowSize(uint64_t wParam, int32_t width, int32_t height
     const Pyx::Rect area = window != nullptr ? window->GetArea() : Pyx::Rect{};
     const Pyx::Rect capped{area.left, area.top, std::min(width, kMaxWidth), std::min(height, kMaxHeight)};
 
+    // Whatever the settings hold, the window is never made larger than the screen: the
+    // size is fitted to it as the start fits the stored window, and a restored window is
+    // moved onto it as little as it takes (a maximised one is where the system put it).
+    Pyx::VideoMode screen;
+    const bool haveScreen = display != nullptr && display->GetDefaultVideoMode(screen);
+    const auto announceFitted = [&](const Pyx::Rect& rect) {
+        if (!haveScreen)
+            KVRInputModel::AnnounceScreenRect(rect);
+        else if (wParam == SIZE_RESTORED)
+            KVRInputModel::AnnounceScreenRect(KVRTask::OnScreen(KVRTask::FitOnScreen(rect, screen), screen));
+        else
+            KVRInputModel::AnnounceScreenRect(KVRTask::FitOnScreen(rect, screen));
+    };
+
     if (wParam == SIZE_RESTORED) {
         const Pyx::Rect saved = KVRInputModel::SettingsWindowRect(task_);
         if (saved.width != 0 && saved.height != 0 && saved.width != width && saved.height != height)
-            KVRInputModel::AnnounceScreenRect(Pyx::Rect{area.left, area.top, std::clamp(saved.width, kMinWidth, kMaxWidth),
-                                                        std::clamp(saved.height, kMinHeight, kMaxHeight)});
+            announceFitted(Pyx::Rect{area.left, area.top, std::clamp(saved.width, kMinWidth, kMaxWidth),
+                                     std::clamp(saved.height, kMinHeight, kMaxHeight)});
         else
-            KVRInputModel::AnnounceScreenRect(capped);
+            announceFitted(capped);
     } else if (wParam == SIZE_MAXIMIZED) {
         if (!KVRInputModel::CoverScreen(task_)) {
-            KVRInputModel::AnnounceScreenRect(capped);
+            announceFitted(capped);
         } else if (display == nullptr || display->GetCurrentScreenMode() != 1) {
             // The one monitor here shows the display's desktop mode.
             Pyx::VideoMode desktop;

@@ -188,8 +188,11 @@ public:
     void SetResolution(int32_t index);
     void SelectNextMode(bool up);
     // A window `area` (client size) moved as little as it takes for its frame to lie on
-    // `screen`; one larger than the screen starts at its top left.
+    // `screen`; one larger than the screen starts at its top left (KVRTaskScreenFit.cpp).
     static Pyx::Rect OnScreen(Pyx::Rect area, const Pyx::VideoMode& screen);
+    // A window `area` made no larger than `screen` (a size stored for a larger screen, a
+    // size the user or the settings ask for); a size that fits stays.
+    static Pyx::Rect FitOnScreen(Pyx::Rect area, const Pyx::VideoMode& screen);
     // "-1024", "-1280" or "-1600" for a window width (any other width: "-1024").
     static Pyx::PString ResolutionSuffixForWidth(int32_t width);
     // Lets dialog boxes show over an exclusive full-screen Direct3D 9 display. The mode

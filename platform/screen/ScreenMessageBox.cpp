@@ -1,6 +1,8 @@
 #include "platform/screen/ScreenMessageBox.h"
 
+#include <SDL2/SDL_events.h>
 #include <SDL2/SDL_messagebox.h>
+#include <SDL2/SDL_syswm.h>
 #include <SDL2/SDL_video.h>
 
 #include <cstdio>
@@ -8,7 +10,11 @@
 #include <vector>
 
 #include "Pyx/PyxBasis/PyxText.h"
+#include "platform/screen/ScreenBoxKeyboard.h"
 #include "platform/screen/ScreenWindow.h"
+
+// Last: Xlib's macros would rename the project's types.
+#include <X11/Xlib.h>
 
 namespace velmora::platform {
 
@@ -30,6 +36,22 @@ const SDL_MessageBoxColorScheme kColours = {{
     {0xD8, 0xD2, 0xC2},  // button background
     {0xB8, 0xB0, 0x98},  // button chosen
 }};
+
+// What the user did at the program's window while a box was up was not meant for the
+// window: the presses of keys and buttons, the wheel and typed text that came meanwhile are
+// dropped, so that nothing of it acts once the box has closed. Releases stay (a key or
+// button the window saw go down before the box is let go), and so do the window's own
+// events (focus, size). The display is asked first for everything it sent the window
+// before now.
+void DropInputOfTheBoxsTime(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) XSync(info.info.x11.display, False);
+    SDL_PumpEvents();
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_TEXTEDITING_EXT, SDL_MOUSEBUTTONDOWN,
+                              SDL_MOUSEWHEEL})
+        SDL_FlushEvent(type);
+}
 
 }  // namespace
 
@@ -67,10 +89,18 @@ int ScreenMessageBoxes::Show(const MessageBoxRequest& request) {
                                  data.data(),
                                  &kColours};
     int chosen = -1;
-    const int shown = SDL_ShowMessageBox(&box, &chosen);
-    if (owner && owner == ScreenWindow::Current() && (SDL_GetWindowFlags(owner) & SDL_WINDOW_SHOWN) != 0) {
-        SDL_RaiseWindow(owner);
-        SDL_SetWindowInputFocus(owner);
+    int shown = -1;
+    {
+        // The box takes the keyboard while it is up (Escape reaches it).
+        const ScreenBoxKeyboard keyboard(caption);
+        shown = SDL_ShowMessageBox(&box, &chosen);
+    }
+    if (owner && owner == ScreenWindow::Current()) {
+        if ((SDL_GetWindowFlags(owner) & SDL_WINDOW_SHOWN) != 0) {
+            SDL_RaiseWindow(owner);
+            SDL_SetWindowInputFocus(owner);
+        }
+        DropInputOfTheBoxsTime(owner);
     }
     if (shown != 0) {
         const std::string line = caption + ": " + text + " (the box could not be shown: " + SDL_GetError() +
