@@ -203,7 +203,7 @@ TEST(SessionChoosing, AFlippedObjectLooksFlippedOnThePlan) {
     Online run;
     ASSERT_GT(run.web.port, 0) << "the web service did not start";
     const auto played = run.Play(R"(camera plan
-insert 12 at 0 0 0 name "Chair"
+insert 12 at 3 0 1 name "Chair"
 wait-download 3000
 select none
 screenshot
@@ -227,14 +227,14 @@ quit
     ASSERT_EQ(before->width, 1280);
     ASSERT_EQ(before->height, 768);
     ASSERT_EQ(flipped->pixels.size(), before->pixels.size());
-    // The pixels that changed, all within 2 m of the chair at (640, 384).
+    // The pixels that changed, all within 2 m of the chair at (3, 1), (760, 424) on the plan.
     std::size_t changed = 0, away = 0;
     for (int32_t y = 0; y < before->height; ++y)
         for (int32_t x = 0; x < before->width; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(before->width) + static_cast<std::size_t>(x);
             if (before->pixels[i] == flipped->pixels[i]) continue;
             ++changed;
-            if (std::abs(x - 640) > 80 || std::abs(y - 384) > 80) ++away;
+            if (std::abs(x - 760) > 80 || std::abs(y - 424) > 80) ++away;
         }
     EXPECT_GT(changed, 50u) << "the flip shows";
     EXPECT_EQ(away, 0u) << "only the chair changed";

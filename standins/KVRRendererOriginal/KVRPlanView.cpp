@@ -101,20 +101,23 @@ void Arrow(cairo_t* cr, double x, double y, double dx, double dy, const Colour& 
 }
 
 // The mark of a flipped object: the line it is mirrored across (its own z axis, dashed,
-// along its depth) and a two-headed arrow across that line (along its own x axis).
+// along its depth) and a two-headed arrow across that line (along its own x axis), towards
+// its back, clear of the name in the middle.
 void FlipMark(cairo_t* cr, const KVRPlanItem& item, const Map& map, double alpha, KVRPlanDrawWork& work) {
-    const double cx = map.X(item.x), cy = map.Y(item.z);
     float ax = 0, az = 0, bx = 0, bz = 0;
     Turn(item.yaw, 1.0f, 0.0f, ax, az);
     Turn(item.yaw, 0.0f, 1.0f, bx, bz);
     const double across = 0.35 * item.width * map.scale, along = 0.45 * item.depth * map.scale;
+    const double back = -0.28 * item.depth * map.scale;
+    const double mx = map.X(item.x), my = map.Y(item.z);  // the middle
+    const double cx = mx + bx * back, cy = my + bz * back;  // the arrow's middle
     const double head = std::min(8.0, across / 2);
     Set(cr, kInk, alpha);
     cairo_set_line_width(cr, 2.0);
     const double dash[] = {4.0, 3.0};
     cairo_set_dash(cr, dash, 2, 0);
-    cairo_move_to(cr, cx - bx * along, cy - bz * along);
-    cairo_line_to(cr, cx + bx * along, cy + bz * along);
+    cairo_move_to(cr, mx - bx * along, my - bz * along);
+    cairo_line_to(cr, mx + bx * along, my + bz * along);
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0);
     for (const double side : {-1.0, 1.0}) {
