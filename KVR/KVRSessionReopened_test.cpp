@@ -22,6 +22,7 @@
 #include "KVR/KVRCapturedRun_testing.h"
 #include "KVR/KVRProgramTree_testing.h"
 #include "KVR/KVRHomeBlocks_testing.h"
+#include "KVR/KVROnlineProgram_testing.h"
 #include "platform/Process.h"
 #include "testing/Deadline.h"
 #include "testing/ProgramOutput.h"
@@ -29,57 +30,12 @@
 
 namespace fs = std::filesystem;
 using kvr_program_testing::NarrowFile;
-using kvr_program_testing::ProgramTree;
 using velmora::platform::Process;
 using velmora::testing::Deadline;
 
 namespace {
 
-
-// The program in a tree of its own, online with the web service stand-in serving a copy of
-// the fixture catalogue (what the program uploads lands there).
-struct Online {
-    ProgramTree tree;
-    fs::path catalogue = Copy(tree);
-    velmora::testing::WebServiceProgram web{WEBSERVICE_PROGRAM, catalogue};
-    fs::path output = tree.folders.root() / "output.txt";
-    fs::path homes = tree.App() / "Homes";
-
-    // The window is 1280 x 768 in every run (a run keeps its window's size in the settings).
-    Online() {
-        tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
-                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n    WindowSize = 1280,768;\n  }\n}\n");
-    }
-    static fs::path Copy(const ProgramTree& tree) {
-        const fs::path copy = tree.folders.root() / "catalogue";
-        fs::copy(WEBSERVICE_CATALOGUE, copy, fs::copy_options::recursive);
-        return copy;
-    }
-    std::vector<std::string> Args(const std::string& steps, const std::vector<std::string>& more) const {
-        const fs::path session = tree.folders.root() / "steps.session";
-        velmora::testing::WriteFile(session, steps);
-        std::vector<std::string> args = {"-run_internal", "-Session=" + session.string()};
-        args.insert(args.end(), more.begin(), more.end());
-        return args;
-    }
-    // Plays `steps` to their end (while the program works); `more`: further arguments.
-    kvr_program_testing::CapturedRun Play(const std::string& steps, const std::vector<std::string>& more = {}) const {
-        return kvr_program_testing::RunCapturing(VELMORA_PROGRAM, Args(steps, more), tree.App(), output,
-                                                 {{"DISPLAY", ""}});
-    }
-    // Starts playing `steps`, its output in `output`.
-    velmora::platform::Result<Process> Start(const std::string& steps,
-                                             std::vector<std::pair<std::string, std::string>> environment = {}) const {
-        // The output starts empty: a wait never takes a line of an earlier run for this one's.
-        fs::remove(output);
-        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM};
-        for (const std::string& arg : Args(steps, {})) args.push_back(arg);
-        environment.push_back({"DISPLAY", ""});
-        return Process::Start("/bin/sh", args, Process::Options{tree.App(), std::move(environment)});
-    }
-    std::string Output() const { return fs::exists(output) ? velmora::testing::ReadFile(output) : ""; }
-    std::string Home(const std::string& name) const { return NarrowFile(homes / name); }
-};
+using Online = kvr_program_testing::OnlineProgram;
 
 // Waits (within `deadline`) until `ready`, or until `program` has ended.
 template <class Ready>

@@ -261,7 +261,7 @@ StepResult PlayTool(Player& player, const SessionStep& step, float) {
 StepResult PlaySelect(Player& player, const SessionStep& step, float) {
     KVRSelection* selection = Selection();
     if (!selection) return player.Fail("select: there is no selection");
-    selection->RemoveAllSelections(false);
+    selection->SelectOnly({});
     const std::string& words = step.texts[0];
     if (words == "none") {
         player.Report("nothing is selected");
@@ -273,8 +273,7 @@ StepResult PlaySelect(Player& player, const SessionStep& step, float) {
         KVRObject* named = nullptr;
         if (const std::string refused = ObjectNamed(words, named); !refused.empty())
             return player.Fail("select " + words + ": " + refused);
-        selection->AddSelection(named);
-        selection->SetHighlightedObject(named);
+        selection->SelectOnly({named});
         player.state.insertedId = named->GetLocalUniqueID();
         player.state.insertedComponent = -1;  // `last` and `paint` follow this object, and no other
         player.Report("selected " + ObjectWords(named));
@@ -295,8 +294,7 @@ StepResult PlaySelect(Player& player, const SessionStep& step, float) {
         object = world->GetRootObject()->GetChildren().back();
     }
     if (!object) return player.Fail("select last: no inserted object is left");
-    selection->AddSelection(object);
-    selection->SetHighlightedObject(object);
+    selection->SelectOnly({object});
     player.state.insertedId = object->GetLocalUniqueID();
     player.Report("selected " + ObjectWords(object));
     return StepResult::Done;

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "KVR/core/KVRAppMsg.h"
 #include "standins/KVRCore/KVRCurrentHome.h"
@@ -226,7 +227,7 @@ public:
             if (world) Report(std::string("key ") + (id == LevelUp ? "Page Up" : "Page Down") + ": " + LevelWords());
             return true;
         case Deselect:
-            if (world) world->GetSelection()->RemoveAllSelections(true);
+            if (world) world->GetSelection()->SelectOnly({});
             Report("key Escape: nothing is selected");
             return true;
         default:
@@ -280,13 +281,13 @@ private:
                 object = CurrentHome() ? CurrentHome()->ReachObject(static_cast<std::size_t>(record)) : nullptr;
             else if (item)
                 object = KVRObject::GetObjectByLocalUniqueID(PString(std::u16string_view(item->id)));
-            selection->RemoveAllSelections(true);
+            // A click chooses the object as a step naming it does: selected and highlighted.
+            selection->SelectOnly(object ? std::vector<KVRObject*>{object} : std::vector<KVRObject*>{});
             held_ = Pyx::CacheSafePointer<KVRObject>(object);
             heldId_ = object ? object->GetLocalUniqueID() : PString(u"");
             last_ = {x, z};
             dragging_ = false;
             if (object) {
-                selection->AddSelection(object);
                 Report("click at (" + std::to_string(at.x) + ", " + std::to_string(at.y) + "): selected " +
                        NameOf(object));
             } else {

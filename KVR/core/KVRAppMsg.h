@@ -190,8 +190,8 @@ struct KVRAppMsgDatabaseUpdateFailed : KVRAppMsgTemplate<KVRAppMsg::DatabaseUpda
 struct KVRAppMsgChangeLevelNotification
     : KVRAppMsgTemplate<KVRAppMsg::ChangeLevelNotification, KVRAppMsgChangeLevelNotification> {
     KVRAppMsgChangeLevelNotification(int32_t level, const Pyx::PString& ordinalKey) : level(level), ordinalKey(ordinalKey) {}
-    int32_t level;            // 1-5
-    Pyx::PString ordinalKey;  // "ORDINAL_1" to "ORDINAL_5"
+    int32_t level;            // from 1
+    Pyx::PString ordinalKey;  // "ORDINAL_<level>"
 };
 
 struct KVRAppMsgChangeLevelNotificationWithMaximum
@@ -200,7 +200,7 @@ struct KVRAppMsgChangeLevelNotificationWithMaximum
         : level(level), ordinalKey(ordinalKey), countKey(countKey) {}
     int32_t level;
     Pyx::PString ordinalKey;
-    Pyx::PString countKey;  // "NUMBER_1" to "NUMBER_5"
+    Pyx::PString countKey;  // "NUMBER_<count>"
 };
 
 struct KVRAppMsgInputStateChanged : KVRAppMsgTemplate<KVRAppMsg::InputStateChanged, KVRAppMsgInputStateChanged> {

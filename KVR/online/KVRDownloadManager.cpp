@@ -397,8 +397,13 @@ bool KVRDownloadManager::ReplaceCrate(const Pyx::PString& objectId, int32_t comp
     const KVRObject::State crateState = crate->SaveState();
     const Pyx::CacheSafePointer<KVRObject> crateHandle(crate);
     KVRUndoManager* undo = core->GetUndoManager();
+    // The crate the user chose last leaves that to its component too (the group commands
+    // start from it).
+    KVRSelection* selection = Selection();
+    const bool highlighted = selection && selection->GetHighlightedObject() == crate;
     const auto givenWay = [&](KVRObject* by) {
         if (undo && by && crateHandle.Get()) undo->GiveWay(*crateHandle.Get(), crateState, *by);
+        if (highlighted && by) selection->SetHighlightedObject(by);
     };
     // A crate made of a record of the home's file: the record follows the component, with
     // what the user changed of the crate.

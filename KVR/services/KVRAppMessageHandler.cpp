@@ -1,5 +1,7 @@
 #include "KVR/services/KVRAppMessageHandler.h"
 
+#include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "KVR/core/KVRAppMsg.h"
@@ -200,23 +202,24 @@ void KVRAppMessageHandler::OnLevelChanged(const Pyx::PString& message, Pyx::Even
     KVRHome* home = level->home.Get();
     if (!home)
         return;
-    uint32_t count = home->GetNumLevels();
-    uint32_t current = static_cast<uint32_t>(home->GetCurrentLevelInt());
-    if (count == 0)
+    const uint32_t count = home->GetNumLevels();
+    const int32_t current = home->GetCurrentLevelInt();
+    // The notice names the level and the count as they are, on a home of any number of
+    // levels: the keys run on past five ("ORDINAL_9", "NUMBER_16"). A current level the home
+    // does not have is named by no notice.
+    if (count == 0 || current < 0 || static_cast<uint32_t>(current) >= count)
         return;
-    if (count > 5)
-        count = 5;
-    if (current > 4)
-        current = 4;
-    static const char16_t* const kOrdinals[] = {u"ORDINAL_1", u"ORDINAL_2", u"ORDINAL_3", u"ORDINAL_4", u"ORDINAL_5"};
-    static const char16_t* const kNumbers[] = {u"NUMBER_1", u"NUMBER_2", u"NUMBER_3", u"NUMBER_4", u"NUMBER_5"};
-    Pyx::PString ordinal(kOrdinals[current]);
+    const auto key = [](std::u16string_view word, uint32_t number) {
+        std::u16string text(word);
+        for (const char c : std::to_string(number)) text += static_cast<char16_t>(c);
+        return Pyx::PString(std::u16string_view(text));
+    };
+    const Pyx::PString ordinal = key(u"ORDINAL_", static_cast<uint32_t>(current) + 1);
     if (count == 1) {
-        KVRAppMsgChangeLevelNotification note(static_cast<int32_t>(current) + 1, ordinal);
+        KVRAppMsgChangeLevelNotification note(current + 1, ordinal);
         Send(note);
     } else {
-        KVRAppMsgChangeLevelNotificationWithMaximum note(static_cast<int32_t>(current) + 1, ordinal,
-                                                         Pyx::PString(kNumbers[count - 1]));
+        KVRAppMsgChangeLevelNotificationWithMaximum note(current + 1, ordinal, key(u"NUMBER_", count));
         Send(note);
     }
 }

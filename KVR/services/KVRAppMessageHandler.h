@@ -6,7 +6,7 @@
 // (RecentHome1 most recent, five entries, no repeats) and LastSavedHome in the settings;
 // it copies the visibility and editing-lock states into the settings; it turns a level
 // change into ChangeLevelNotification or ChangeLevelNotificationWithMaximum (ordinal
-// and count keys, at most five levels); it forwards database errors to the database
+// and count keys: "ORDINAL_2", "NUMBER_16"); it forwards database errors to the database
 // system, download-queue requests to the download queue and video upload requests to
 // the video upload it owns.
 //

@@ -326,7 +326,9 @@ TEST_F(AppMessageHandlerTest, LevelChangesBecomeNotifications) {
     };
     const Case cases[] = {
         {1, 0, true, false, "1 ORDINAL_1"},
-        {7, 6, true, false, "5 ORDINAL_5 NUMBER_5"},
+        {7, 6, true, false, "7 ORDINAL_7 NUMBER_7"},
+        {16, 1, true, false, "2 ORDINAL_2 NUMBER_16"},
+        {16, 8, true, false, "9 ORDINAL_9 NUMBER_16"},
         {3, 1, true, false, "2 ORDINAL_2 NUMBER_3"},
         {2, 0, false, false, ""},
         {2, 1, true, true, ""},

@@ -9,6 +9,7 @@
 
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRCurrentHome.h"
+#include "standins/KVRCore/KVRSelection.h"
 #include "standins/KVRCore/KVRWorldManager.h"
 
 namespace {
@@ -569,6 +570,14 @@ void KVRHomeRecord::Restore(const KVRHomeDelta& delta, Side side) {
         if (c.On(side)) c.object->RestoreState(c.On(side)->state);
     for (const Change* c : putBack)
         if (KVRCrate* crate = KVRDynamicCast<KVRCrate>(c->object.Get())) crate->ResumeDownload(c->On(side)->waitingFor);
+    // What the user took away and gets back (a delete undone, an insert redone) is selected
+    // again, as it was when it went, so that the next command acts on it. Objects that come
+    // back with a level come back as they stood, unselected.
+    if (!putBack.empty() && delta.before.levels == delta.after.levels) {
+        std::vector<KVRObject*> back;
+        for (const Change* c : putBack) back.push_back(c->object.Get());
+        world->GetSelection()->SelectOnly(back);
+    }
 
     if (delta.orderChanged) {
         const std::vector<const Change*> pinned = PinnedOn(delta, side);

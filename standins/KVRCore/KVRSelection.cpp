@@ -75,5 +75,14 @@ void KVRSelection::SelectGroup(const KVRObjectGroup& group, KVRObject* context) 
     for (KVRObject* o : group.GetObjects()) AddSelection(o);
 }
 
+void KVRSelection::SelectOnly(const std::vector<KVRObject*>& objects) {
+    RemoveAllSelections(true);
+    highlighted_.Set(nullptr);
+    for (KVRObject* object : objects) {
+        AddSelection(object);
+        if (!highlighted_.Get() && IsSelected(object)) highlighted_.Set(object);
+    }
+}
+
 KVRObject* KVRSelection::GetHighlightedObject() const { return highlighted_.Get(); }
 void KVRSelection::SetHighlightedObject(KVRObject* object) { highlighted_.Set(object); }

@@ -1,6 +1,6 @@
 // The world's selection: the objects the user has selected, in the order they were
 // added, held by safe handles (a deleted object drops out by itself), and the object
-// under the mouse (the highlighted object).
+// under the mouse (the highlighted object): the one the user last chose (SelectOnly).
 #pragma once
 
 #include <vector>
@@ -29,6 +29,12 @@ public:
     // Selects every object of the group; `context` (the object the user pointed at) is
     // selected first.
     void SelectGroup(const KVRObjectGroup& group, KVRObject* context);
+    // The user chose these objects (a click on one, a step naming one, undo bringing them
+    // back): they become the whole selection, and the first of them selected the highlighted
+    // object, the one the group commands start from (none: nothing is selected or highlighted).
+    // Every way of choosing goes through here, so that the selection is one state however
+    // it was reached.
+    void SelectOnly(const std::vector<KVRObject*>& objects);
     KVRObject* GetHighlightedObject() const;
     void SetHighlightedObject(KVRObject* object);
 

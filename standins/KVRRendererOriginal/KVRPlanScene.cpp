@@ -76,6 +76,7 @@ KVRPlanItem ItemOf(KVRObject& object, int32_t currentLevel, NamesRead* read = nu
         }
     }
     item.selected = object.IsSelected();
+    item.flipped = object.IsFlipped();
     item.onCurrentLevel = object.GetLevelNumber() == currentLevel;
     return item;
 }
@@ -89,6 +90,7 @@ KVRPlanItem ItemOf(const KVRHomeObject& object, int32_t currentLevel, NamesRead*
     item.x = object.position[0];
     item.z = object.position[2];
     item.yaw = YawOf(Pyx::Quaternion{object.turn[0], object.turn[1], object.turn[2], object.turn[3]});
+    item.flipped = object.flipped;
     item.onCurrentLevel = object.level == currentLevel;
     return item;
 }

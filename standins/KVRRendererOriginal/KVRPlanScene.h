@@ -52,6 +52,7 @@ struct KVRPlanItem {
     float yaw = 0.0f;
     float width = 1.0f, depth = 1.0f;  // along its own x and z
     bool selected = false;
+    bool flipped = false;  // mirrored across its own z axis (the plan marks it)
     bool onCurrentLevel = true;
     // A record of the home's file whose live object the plan shows in its place (neither
     // drawn nor picked).

@@ -100,6 +100,38 @@ void Arrow(cairo_t* cr, double x, double y, double dx, double dy, const Colour& 
     cairo_stroke(cr);
 }
 
+// The mark of a flipped object: the line it is mirrored across (its own z axis, dashed,
+// along its depth) and a two-headed arrow across that line (along its own x axis), towards
+// its back, clear of the name in the middle.
+void FlipMark(cairo_t* cr, const KVRPlanItem& item, const Map& map, double alpha, KVRPlanDrawWork& work) {
+    float ax = 0, az = 0, bx = 0, bz = 0;
+    Turn(item.yaw, 1.0f, 0.0f, ax, az);
+    Turn(item.yaw, 0.0f, 1.0f, bx, bz);
+    const double across = 0.35 * item.width * map.scale, along = 0.45 * item.depth * map.scale;
+    const double back = -0.28 * item.depth * map.scale;
+    const double mx = map.X(item.x), my = map.Y(item.z);  // the middle
+    const double cx = mx + bx * back, cy = my + bz * back;  // the arrow's middle
+    const double head = std::min(8.0, across / 2);
+    Set(cr, kInk, alpha);
+    cairo_set_line_width(cr, 2.0);
+    const double dash[] = {4.0, 3.0};
+    cairo_set_dash(cr, dash, 2, 0);
+    cairo_move_to(cr, mx - bx * along, my - bz * along);
+    cairo_line_to(cr, mx + bx * along, my + bz * along);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    for (const double side : {-1.0, 1.0}) {
+        const double tipX = cx + side * ax * across, tipY = cy + side * az * across;
+        cairo_move_to(cr, cx, cy);
+        cairo_line_to(cr, tipX, tipY);
+        cairo_move_to(cr, tipX - side * ax * head + bx * head / 2, tipY - side * az * head + bz * head / 2);
+        cairo_line_to(cr, tipX, tipY);
+        cairo_line_to(cr, tipX - side * ax * head - bx * head / 2, tipY - side * az * head - bz * head / 2);
+    }
+    cairo_stroke(cr);
+    work.lines += 7;
+}
+
 // A line every `step` metres across the frame, counted by the frame's pixels: at any
 // place in the home (far out, the floats between two lines may be the same) no more
 // lines are drawn than the frame has room for.
@@ -276,6 +308,9 @@ void DrawItem(cairo_t* cr, const KVRPlanItem& item, const KVRPlanScene& scene, c
             }
         }
     }
+    if (item.flipped && item.kind != KVRPlanItem::Room && centreShows &&
+        std::min(item.width, item.depth) * map.scale >= KVRPlanView::kFlipMarkPixels)
+        FlipMark(cr, item, map, alpha, work);
     // The name, where it can be read: as much of it as the frame can show.
     if (std::max(item.width, item.depth) * map.scale >= KVRPlanView::kLabelPixels && centreShows) {
         std::size_t glyphs = 0;

@@ -26,7 +26,9 @@
 // What is drawn is what can be seen: an item whose footprint lies outside the
 // frame costs no drawing; an item smaller than kDotPixels across is a dot of its
 // colour (its outline, hatching and name could not be told apart); a name is
-// written only on a footprint at least kLabelPixels across, where it can be read.
+// written only on a footprint at least kLabelPixels across, where it can be read. A
+// flipped object carries the mark of its flip (the line it is mirrored across, dashed,
+// and a two-headed arrow across it) on a footprint at least kFlipMarkPixels across.
 // Whatever an item's size or name, its drawing is bounded by the frame's pixels: a
 // footprint is clipped to the frame before it is drawn, a crate's hatching is drawn
 // only where it crosses the frame, a name is cut to what the frame can show (ending
@@ -91,6 +93,7 @@ public:
     static constexpr float kDefaultScale = 40.0f;
     static constexpr float kDotPixels = 8.0f;
     static constexpr float kLabelPixels = 24.0f;
+    static constexpr float kFlipMarkPixels = 16.0f;
     static constexpr uint32_t kStatusBand = 0x27405E;  // the status band's colour (0xRRGGBB)
     static constexpr int32_t kStatusHeight = 28;       // its height in pixels
 

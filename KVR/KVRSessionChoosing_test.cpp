@@ -1,0 +1,201 @@
+// What the user chooses and sees in the running program: a click chooses an object as a step
+// naming it does, so G, `group` and Delete act on its group whichever way its home was
+// opened; what undo brings back comes back selected; the level notice names the true level
+// and count; a flipped object looks flipped on the plan. The built program plays sessions
+// off-screen against the web-service stand-in on loopback; what it said, saved and showed is
+// read back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KVR/KVRCapturedRun_testing.h"
+#include "KVR/KVRHomeBlocks_testing.h"
+#include "KVR/KVROnlineProgram_testing.h"
+#include "KVR/KVRProgramTree_testing.h"
+#include "platform/PngFile.h"
+#include "platform/Process.h"
+#include "testing/Deadline.h"
+#include "testing/WebServiceProgram.h"
+
+namespace fs = std::filesystem;
+using kvr_program_testing::ObjectBlocks;
+using velmora::platform::Process;
+using velmora::testing::Deadline;
+
+namespace {
+
+using Online = kvr_program_testing::OnlineProgram;
+
+std::string HomeFile(const std::string& head, const std::string& objects) {
+    return "version 1.00\nHome\n{\n    Format = 1;\n    Info = \"Choosing\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", "
+           "\"\";\n    InfoBytes = 0, 0, 0, 0, 0, 0;\n    SaveFlags = 0;\n    Restriction = 0;\n    Lightmapped = 0;\n" +
+           head + objects + "}\n";
+}
+
+// Two chairs of one group and a table of none; Chair A at (-2, 2) lies at (560, 464) on the
+// plan.
+const std::string kGrouped =
+    "    Object { ID = \"Chair_A\"; Asset = 12; Position = -2, 0, 2; Name = \"Chair A\"; Group = 1; }\n"
+    "    Object { ID = \"Chair_B\"; Asset = 12; Position = 2, 0, 2; Name = \"Chair B\"; Group = 1; }\n"
+    "    Object { ID = \"Table\"; Asset = 7; Position = 0, 0, -2; Name = \"Table\"; }\n";
+
+// Whether `lines` are said in `text`, in that order; the first missing one otherwise.
+std::string Missing(const std::string& text, const std::vector<std::string>& lines) {
+    std::size_t from = 0;
+    for (const std::string& line : lines) {
+        const std::size_t at = text.find(line, from);
+        if (at == std::string::npos) return line;
+        from = at + line.size();
+    }
+    return "";
+}
+
+// A click on a grouped chair, then G, a click again and `group`, then Delete, its undo and
+// `delete`, on a home opened each way: G and `group` select the chair's group, the Delete
+// takes both chairs, the undo brings them back selected, and the next delete takes them
+// again. A chair placed in the run comes back selected from Ctrl+Z as well.
+TEST(SessionChoosing, AClickedObjectsGroupWhicheverWayItsHomeWasOpened) {
+    const Deadline deadline = Deadline::OfThisTest();
+    Online run;
+    ASSERT_GT(run.web.port, 0) << "the web service did not start";
+    run.Write("Grouped.home", HomeFile("", kGrouped));
+    run.Write("QuickSave.home", HomeFile("", kGrouped));
+    run.Write("Grouped Room.home", "version 1.00\nRoom\n{\n    RoomID = 5;\n" + kGrouped + "}\n");
+    velmora::testing::WriteFile(run.catalogue / "homes" / "71.home", HomeFile("", kGrouped));
+    const std::string grouped = (run.homes / "Grouped.home").string();
+
+    // The home recovered: a run that worked on it (a flip of the table) is killed once its
+    // autosave holds it (the clock runs 50 times as fast: the autosave comes after 6 s).
+    {
+        auto started = run.Start("load \"Grouped.home\"\nwait-download 3000\nselect Table\nflip\nwait 86400\n",
+                                 {{"VELMORA_CLOCK_RATE", "50"}});
+        ASSERT_TRUE(started) << started.status().message;
+        Process program = std::move(*started);
+        const bool kept = velmora::testing::PollUntil(deadline.End(), [&] {
+            return ObjectBlocks(run.Home("AutoSave.home")).size() == 3 || program.Wait(std::chrono::milliseconds(0)).has_value();
+        });
+        program.Kill();
+        program.Wait();
+        ASSERT_TRUE(kept && ObjectBlocks(run.Home("AutoSave.home")).size() == 3) << run.Output();
+    }
+
+    const std::string choose = "click 560 464\nkey g\nclick 560 464\ngroup\nkey delete\nundo\ndelete\nquit\n";
+    const std::vector<std::string> grouping = {
+        "click at (560, 464): selected Chair A", "key G: selected its group: 2 objects selected",
+        "click at (560, 464): selected Chair A", "group: selected its group: 2 objects selected",
+        "key Delete: deleted 2 objects",         "undid the delete of 2 objects",
+        "delete: deleted 2 objects"};
+    struct Case {
+        const char* name;
+        std::string steps;              // from the start to the last line
+        std::vector<std::string> args;  // on the command line
+        std::vector<std::string> said;  // in order
+    } cases[] = {
+        // First: the start after the killed run.
+        {"the autosave recovered", "load AutoSave.home\nwait-download 3000\n" + choose, {}, {"the last run did not end properly"}},
+        {"load", "load \"Grouped.home\"\nwait-download 3000\n" + choose, {}, {"loaded the home " + grouped + " (3 objects)"}},
+        {"the command line", "wait-download 3000\n" + choose, {grouped}, {"loaded the home " + grouped + " named on the command line"}},
+        {"quick-load", "quick-load\nwait-download 3000\n" + choose, {}, {"quick-loaded the home"}},
+        {"merged into a new home", "new\nmerge \"Grouped Room.home\"\nwait-download 3000\n" + choose, {},
+         {"merged room "}},
+        {"fetched from the home share", "login 1001 demo demo-password\nshare-fetch 71\nwait-download 3000\n" + choose, {},
+         {"fetched shared home 71 into the home-share folder "}},
+        // A chair placed in the run, deleted with Delete and brought back with Ctrl+Z: the
+        // next Delete takes it again.
+        {"a placed chair and Ctrl+Z", "insert 12 at -2 0 2 name \"Chair P\"\nwait-download 3000\nclick 560 464\nkey delete\nkey ctrl+z\nkey delete\nquit\n",
+         {},
+         {"click at (560, 464): selected Chair P", "key Delete: deleted 1 object", "key Ctrl+Z: undid the delete of Chair P",
+          "key Delete: deleted 1 object"}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.steps.find("click 560 464\nkey g\n") != std::string::npos) c.said.insert(c.said.end(), grouping.begin(), grouping.end());
+        const auto played = run.Play("camera plan\n" + c.steps, c.args);
+        ASSERT_EQ(played.code, 0) << played.output;
+        EXPECT_EQ(Missing(played.output, c.said), "") << played.output;
+    }
+}
+
+// The level notice on a home of 16 levels names the level the user went to and the count, on
+// any level; on a home of one level it names the level alone.
+TEST(SessionChoosing, TheLevelNoticeNamesTheTrueLevelAndCount) {
+    Online run;
+    ASSERT_GT(run.web.port, 0) << "the web service did not start";
+    run.Write("Sixteen.home", HomeFile("    Levels = 16;\n    CurrentLevel = 0;\n", kGrouped));
+    run.Write("Top.home", HomeFile("    Levels = 16;\n    CurrentLevel = 14;\n", kGrouped));
+    run.Write("Five.home", HomeFile("    Levels = 5;\n    CurrentLevel = 4;\n", kGrouped));
+    std::string eightUp;
+    for (int i = 0; i < 8; ++i) eightUp += "level up\n";
+    struct Case {
+        const char* name;
+        std::string steps;
+        std::vector<std::string> said;  // in order
+    } cases[] = {
+        {"one up on 16 levels", "load \"Sixteen.home\"\nlevel up\n",
+         {"level up: working on level 2 of 16", "level notice: level 2 of 16\n"}},
+        {"eight up on 16 levels", "load \"Sixteen.home\"\n" + eightUp,
+         {"level up: working on level 9 of 16", "level notice: level 9 of 16\n"}},
+        {"to the top of 16 levels and down again", "load \"Top.home\"\nlevel up\nlevel down\n",
+         {"level up: working on level 16 of 16", "level notice: level 16 of 16\n", "level down: working on level 15 of 16",
+          "level notice: level 15 of 16\n"}},
+        {"a sixth level added", "load \"Five.home\"\nadd-level\n", {"level notice: level 6 of 6\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto played = run.Play(c.steps + "quit\n");
+        ASSERT_EQ(played.code, 0) << played.output;
+        EXPECT_EQ(Missing(played.output, c.said), "") << played.output;
+    }
+}
+
+// A flipped chair looks flipped on the plan: the picture of it flipped differs from the one
+// before, and only about the chair; flipped back, the plan is as it was.
+TEST(SessionChoosing, AFlippedObjectLooksFlippedOnThePlan) {
+    Online run;
+    ASSERT_GT(run.web.port, 0) << "the web service did not start";
+    const auto played = run.Play(R"(camera plan
+insert 12 at 3 0 1 name "Chair"
+wait-download 3000
+select none
+screenshot
+select Chair
+flip
+select none
+screenshot
+select Chair
+flip
+select none
+screenshot
+quit
+)");
+    ASSERT_EQ(played.code, 0) << played.output;
+    EXPECT_EQ(Missing(played.output, {"flip: flipped Chair", "flip: flipped Chair back"}), "") << played.output;
+    const fs::path shots = run.tree.folders.documents() / "Velmora" / "Screenshots";
+    auto before = velmora::platform::ReadPng(shots / "Screenshot1.png");
+    auto flipped = velmora::platform::ReadPng(shots / "Screenshot2.png");
+    auto back = velmora::platform::ReadPng(shots / "Screenshot3.png");
+    ASSERT_TRUE(before && flipped && back) << played.output;
+    ASSERT_EQ(before->width, 1280);
+    ASSERT_EQ(before->height, 768);
+    ASSERT_EQ(flipped->pixels.size(), before->pixels.size());
+    // The pixels that changed, all within 2 m of the chair at (3, 1), (760, 424) on the plan.
+    std::size_t changed = 0, away = 0;
+    for (int32_t y = 0; y < before->height; ++y)
+        for (int32_t x = 0; x < before->width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(before->width) + static_cast<std::size_t>(x);
+            if (before->pixels[i] == flipped->pixels[i]) continue;
+            ++changed;
+            if (std::abs(x - 760) > 80 || std::abs(y - 424) > 80) ++away;
+        }
+    EXPECT_GT(changed, 50u) << "the flip shows";
+    EXPECT_EQ(away, 0u) << "only the chair changed";
+    EXPECT_EQ(back->pixels, before->pixels) << "flipped back, the plan is as before";
+}
+
+}  // namespace
