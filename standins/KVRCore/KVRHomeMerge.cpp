@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "Pyx/PyxBasis/PyxConfigParser.h"
 #include "Pyx/PyxBasis/PyxLog.h"
@@ -85,13 +87,19 @@ bool KVRHome::MergeObjects(int32_t roomId, std::vector<KVRHomeObject> objects, s
         Log()->OutputString(Pyx::LogClient::LevelError, u"Room %d not merged: %hs", roomId, refused.c_str());
         return false;
     }
-    // The room's objects take ids of their own (a room saved from this very home holds the
-    // ids of its objects).
+    // The room's objects take ids of their own: a room saved from this very home holds the
+    // ids of its objects, and one saved by another run may hold an id a live object of this
+    // run has taken since (the room object that brings the room, an object in the hand or
+    // kept by undo), which would save as two objects of one id.
+    std::vector<std::u16string> held;
+    for (const KVRHomeObject& object : objects)
+        if (KVRObject::GetObjectByLocalUniqueID(Pyx::PString(std::u16string_view(object.id)))) held.push_back(object.id);
     IdSet taken;
-    taken.Reserve(objects_.size() + objects.size() + (root_ ? root_->GetChildren().size() : 0));
+    taken.Reserve(objects_.size() + objects.size() + held.size() + (root_ ? root_->GetChildren().size() : 0));
     for (const KVRHomeObject& object : objects_) taken.Insert(object.id);
     if (root_)
         for (KVRObject* placed : root_->GetChildren()) taken.Insert(placed->GetLocalUniqueID().View());
+    for (const std::u16string& id : held) taken.Insert(id);
     MakeIdsUnique(objects, taken);
     // Its groups stay its own: they take numbers as new groups do (NewGroupNumbers; the placed
     // objects' groups are numbered after these when the home is saved).
