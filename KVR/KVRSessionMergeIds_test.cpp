@@ -10,36 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "KVR/KVRCapturedRun_testing.h"
 #include "KVR/KVRHomeBlocks_testing.h"
-#include "KVR/KVRProgramTree_testing.h"
-#include "testing/WebServiceProgram.h"
+#include "KVR/KVROnlineSession_testing.h"
 
 namespace fs = std::filesystem;
 using kvr_program_testing::Block;
 using kvr_program_testing::NarrowFile;
 using kvr_program_testing::ObjectBlocks;
-using kvr_program_testing::ProgramTree;
 
 namespace {
 
-// The program in a tree of its own, online with the web service stand-in.
-struct Online {
-    ProgramTree tree;
-    velmora::testing::WebServiceProgram web{WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE};
-    fs::path homes = tree.App() / "Homes";
-
-    Online() {
-        tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
-                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
-    }
-    kvr_program_testing::CapturedRun Play(const std::string& steps) const {
-        const fs::path session = tree.folders.root() / "steps.session";
-        velmora::testing::WriteFile(session, steps);
-        return kvr_program_testing::RunCapturing(VELMORA_PROGRAM, {"-run_internal", "-Session=" + session.string()},
-                                                 tree.App(), tree.folders.root() / "output.txt", {{"DISPLAY", ""}});
-    }
-};
+using Online = kvr_program_testing::OnlineSession;
 
 // A block's value of `key` without its quotes ("" when it has none).
 std::string Value(const Block& block, const std::string& key) {
