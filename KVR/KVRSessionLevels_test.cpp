@@ -14,6 +14,7 @@
 #include "KVR/KVRCapturedRun_testing.h"
 #include "KVR/KVRProgramTree_testing.h"
 #include "KVR/KVRHomeBlocks_testing.h"
+#include "KVR/KVROnlineSession_testing.h"
 #include "testing/WebServiceProgram.h"
 
 namespace fs = std::filesystem;
@@ -22,26 +23,8 @@ using kvr_program_testing::ProgramTree;
 
 namespace {
 
-// The program in a tree of its own, online with the web service stand-in; the window is
-// 1280 x 768, so the plan puts (x, z) at (640 + 40 x, 384 + 40 z).
-struct Online {
-    ProgramTree tree;
-    velmora::testing::WebServiceProgram web{WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE};
-    fs::path homes = tree.App() / "Homes";
-
-    Online() {
-        tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") +
-                         "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n    WindowSize = 1280,768;\n  }\n}\n");
-    }
-    kvr_program_testing::CapturedRun Play(const std::string& steps) const {
-        const fs::path session = tree.folders.root() / "steps.session";
-        velmora::testing::WriteFile(session, steps);
-        return kvr_program_testing::RunCapturing(VELMORA_PROGRAM, {"-run_internal", "-Session=" + session.string()},
-                                                 tree.App(), tree.folders.root() / "output.txt", {{"DISPLAY", ""}});
-    }
-    void Write(const std::string& name, const std::string& text) const { velmora::testing::WriteFile(homes / name, text); }
-    std::string Home(const std::string& name) const { return NarrowFile(homes / name); }
-};
+// The program online; the plan puts (x, z) at (640 + 40 x, 384 + 40 z).
+using Online = kvr_program_testing::OnlineSession;
 
 std::string HomeFile(const std::string& head, const std::string& objects) {
     return "version 1.00\nHome\n{\n    Format = 1;\n    Info = \"Levels\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", "

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "KVR/core/KVRTask.h"
+#include "KVR/online/KVRHomeFileName.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxConfigData.h"
 #include "platform/PathText.h"
@@ -41,6 +42,11 @@ std::string NoRoomCause(const PString& path) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::string("the file cannot be read: ") + std::strerror(errno);
     return "it is no room file (save-room writes one: a home file that holds one room)";
+}
+
+// A room's name: its file's name without the folder and the ending a home file has.
+std::u16string RoomName(const std::u16string& file) {
+    return kvr::online::HomeBaseName(kvr::online::TitleName(file));
 }
 
 }  // namespace
@@ -95,9 +101,13 @@ StepResult PlayMerge(Player& player, const SessionStep& step, float) {
     // The room comes into the hand like an inserted component, and is let go.
     KVRHome* home = CurrentHome();
     const uint32_t levels = home ? home->GetNumLevels() : 1;
+    const std::size_t records = home ? home->GetObjectCount() : 0;
     GetTask()->MergeRoom(roomId, *owned);
     KVRDraggingInterface* dragging = DraggingInterface();
     Pyx::AutoReference<KVRObject> object(dragging ? dragging->GetCarriedObject() : nullptr);
+    // The room is named after its file, as the plan labels it.
+    if (object && object->GetObjectDisplayName().Length() == 0)
+        object->SetObjectDisplayName(PString(std::u16string_view(RoomName(step.file))));
     if (!object || !dragging->Drop())
         return player.Fail("merge of room " + std::to_string(roomId) + " refused: " + player.Why());
     player.state.insertedId = object->GetLocalUniqueID();
@@ -108,8 +118,10 @@ StepResult PlayMerge(Player& player, const SessionStep& step, float) {
     for (uint32_t level = levels + 1; level <= now; ++level)
         added += (level == levels + 1 ? "" : level == now ? " and " : ", ") + std::to_string(level);
     if (!added.empty()) added = "; it added level" + std::string(now - levels > 1 ? "s " : " ") + added;
+    const std::size_t came = home && home->GetObjectCount() > records ? home->GetObjectCount() - records : 0;
     player.Report("merged room " + std::to_string(roomId) + " from " + Shown(path) + " (on level " +
-                  std::to_string(object->GetLevelNumber() + 1) + added + ": " + LevelWords() + ")");
+                  std::to_string(object->GetLevelNumber() + 1) + added + ": " + LevelWords() + "): the room and its " +
+                  Count(came, "object") + " came in; the home holds " + Count(HomeObjectCount(), "object"));
     return StepResult::Done;
 }
 

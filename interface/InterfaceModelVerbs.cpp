@@ -8,6 +8,7 @@
 #include "KVR/core/KVRTask.h"
 #include "KVR/core/unittests/KVRUnitTest.h"
 #include "KVR/core/unittests/KVRUnitTestManager.h"
+#include "KVR/online/KVRHomeFileName.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "interface/InterfaceHomeVerbs.h"
@@ -174,7 +175,8 @@ StepResult PlayHomeFile(Player& player, const SessionStep& step, float seconds) 
                                     (missing ? "; its missing parts are being downloaded)" : ")"),
                                 unsaved));
     } else {
-        const PString path = InHomes(step.file);
+        // The file written is named as a save names it (the line names that file).
+        const PString path = InHomes(kvr::online::HomeFileName(step.file));
         const Marks before = player.Mark();
         manager->SaveAsRoomFile(path);
         if (!player.NotedSince(before, u"APP_NOTIF_ROOM_SAVED"))

@@ -412,7 +412,11 @@ bool KVRDownloadManager::ReplaceCrate(const Pyx::PString& objectId, int32_t comp
     if (home) home->NoteGivingWay(*crate);
     const bool alternate = static_cast<bool>(crate->GetAlternateObject());
     if (!alternate && crate->GetReplacementObject() && crate->GetSavedData().Length() != 0) {
-        givenWay(RebuildFromCrate(crate, componentId));
+        KVRObject* rebuilt = RebuildFromCrate(crate, componentId);
+        const Pyx::CacheSafePointer<KVRObject> rebuiltHandle(rebuilt);
+        givenWay(rebuilt);
+        // The record follows the rebuilt object as it follows a component made afresh.
+        if (home && home == CurrentHome()) home->NoteReplaced(crateKey, rebuiltHandle.Get());
         return true;
     }
     // The crate's id names the component from now on.

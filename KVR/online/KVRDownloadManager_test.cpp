@@ -17,6 +17,7 @@
 #include "KVR/online/KVRDownload_testing.h"
 #include "KVR/online/KVRHomeManager.h"
 #include "KVR/online/KVRHomeManagerHost.h"
+#include "standins/KVRCore/KVRHomeFile.h"
 #include "standins/KVRCore/KVRObject.h"
 #include "standins/KVRCore/KVRSelection.h"
 
@@ -555,6 +556,40 @@ TEST_F(Placement, AHomesMissingComponentIsDownloadedAndThenTheHomeLoads) {
     }
     Pyx::EventSystem::GetSingleton()->RevokeInterest(KVRAppMsg::RequestDownloadMissingAssetsLoadHome, counting);
     task.Use(nullptr, nullptr);
+}
+
+// A crate of a home's record that is rebuilt from its saved data (it stands in for another
+// object's replacement) gives way as a plain crate does: the record follows the rebuilt
+// component, which a save writes in the record's place, under the record's id, once.
+TEST_F(Placement, ACrateOfARecordRebuiltFromSavedDataKeepsItsRecord) {
+    const fs::path file = dir / "Records.home";
+    velmora::testing::WriteFile(file, "version 1.00\nHome\n{\n    Format = 1;\n"
+                                      "    Info = \"Records\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\";\n"
+                                      "    InfoBytes = 0, 0, 0, 0, 0, 0;\n    SaveFlags = 0;\n    Restriction = 0;\n"
+                                      "    Lightmapped = 0;\n"
+                                      "    Object { ID = \"waiting\"; Asset = 12; Position = 1, 0, 2; }\n"
+                                      "    Object { ID = \"wall\"; Asset = 2; Position = 0, 0, 0; Room = 1; }\n}\n");
+    KVRHome* home = world.GetHome();
+    ASSERT_EQ(home->LoadHome(P(file.string()), false, false, P("")), KVRHomeFile::LoadOk);
+    auto* crate = KVRDynamicCast<KVRCrate>(home->ReachObject(std::size_t{0}));
+    ASSERT_NE(crate, nullptr) << "the record's component is missing: a crate stands for it";
+    KVRObject* wall = home->ReachObject(std::size_t{1});
+    ASSERT_NE(wall, nullptr);
+    crate->SetReplacementObject(wall);
+    crate->SetSavedData(P("Object { Component = 12; }"));
+
+    Queue("waiting", 12);
+    ASSERT_TRUE(Settle());
+    KVRObject* rebuilt = KVRObject::GetObjectByLocalUniqueID(manager.GetReplacement(P("waiting")));
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->GetComponentID(), 12);
+    EXPECT_EQ(home->RecordOf(rebuilt), 0) << "the record follows the rebuilt component";
+    const std::vector<KVRHomeObject> saved = home->GetSavedObjects();
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(N(Pyx::PString(std::u16string_view(saved[0].id))), "waiting");
+    EXPECT_EQ(saved[0].assetId, 12);
+    EXPECT_EQ(N(Pyx::PString(std::u16string_view(saved[1].id))), "wall");
+    EXPECT_EQ(home->GetSavedObjectCount(), 2u);
 }
 
 }  // namespace

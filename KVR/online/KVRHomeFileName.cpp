@@ -19,6 +19,8 @@ std::u16string HomeBaseName(std::u16string_view file) {
     return std::u16string(file);
 }
 
+std::u16string HomeFileName(std::u16string_view file) { return HomeBaseName(file) + u".home"; }
+
 std::u16string TitleName(std::u16string_view path) {
     const std::size_t cut = path.find_last_of(u"\\/");
     return std::u16string(cut == std::u16string_view::npos ? path : path.substr(cut + 1));

@@ -298,7 +298,7 @@ KVRHomeManager::HomeSaveResult KVRHomeManager::Save(const Pyx::PString& file, bo
         return HomeSaveResult::Failed;
     saveInProgress_ = true;
     const std::u16string base = kvr::online::HomeBaseName(file.View());
-    const std::u16string homeFile = base + u".home";
+    const std::u16string homeFile = kvr::online::HomeFileName(file.View());
     lastSave_ = SaveReport{homeFile, {}, {}, 0};
     // A home file that is a symbolic link is saved into the file the link names: the
     // temporary file is written beside that file and renamed over it, and the link stays.
@@ -423,9 +423,10 @@ void KVRHomeManager::SaveAsRoomFile(const Pyx::PString& file) {
     KVRHome* home = CurrentHome();
     if (!home)
         return;
-    // A room file goes where a home would (the file its links name), and a target that takes
-    // no home is refused as the home's save refuses it, with the same words.
-    const std::u16string roomFile(file.View());
+    // A room file is named as a home's save names its file, goes where a home would (the file
+    // its links name), and a target that takes no home is refused as the home's save refuses
+    // it, with the same words.
+    const std::u16string roomFile = kvr::online::HomeFileName(file.View());
     std::string linked;
     const bool followed = Pyx::FollowLinks(Pyx::File::OsPathOf(roomFile.c_str()), linked);
     const int linkError = followed ? 0 : errno;
@@ -435,7 +436,7 @@ void KVRHomeManager::SaveAsRoomFile(const Pyx::PString& file) {
     }
     // A room file that was not written is told like a home that was not: the user must not
     // take the file for saved (the earlier file, if any, is as it was; the log says why).
-    if (home->SaveAsRoomFile(file))
+    if (home->SaveAsRoomFile(Text(roomFile)))
         Info(u"APP_NOTIF_ROOM_SAVED");
     else
         Error(u"APP_ERROR_ERROR204");

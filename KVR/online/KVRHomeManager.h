@@ -21,8 +21,8 @@
 // link into a folder that does not exist: nothing is written, and the log line "Home:Save -
 // not saved there: ..." says why. The home model checks every bound of a home file before it
 // writes the temporary file, so a home too large for its file is refused as a failed write
-// and the previous home file stays byte for byte. SaveAsRoomFile tells
-// "APP_NOTIF_ROOM_SAVED", or "APP_ERROR_ERROR204" when the room file was not written (an
+// and the previous home file stays byte for byte. SaveAsRoomFile names its
+// file as a save does (base + ".home", KVRHomeFileName.h) and tells "APP_NOTIF_ROOM_SAVED", or "APP_ERROR_ERROR204" when the room file was not written (an
 // earlier one stays as it was); a target that takes no home is refused as the home's save
 // refuses it ("APP_ERROR_ERROR209", the same log line). The home file name changes only when a save landed and,
 // on loading, only when the file became the current home. Only a save to the home's own file (the

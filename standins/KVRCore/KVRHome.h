@@ -373,6 +373,9 @@ private:
     void ForEachSavedObject(const std::function<void(const KVRHomeObject&)>& visit) const;
     // The group number a save writes for each placed object in a group.
     std::map<const KVRObject*, int32_t> NumberPlacedGroups() const;
+    // `count` numbers for groups that join the home (placed objects' groups, a merged room's),
+    // none of them a number the home's own objects carry, in increasing order.
+    std::vector<int32_t> NewGroupNumbers(std::size_t count) const;
     // What a save writes for the record at `index` that was reached: the record, with what
     // the user changed of its live object since.
     KVRHomeObject SavedRecord(std::size_t index, KVRObject& object, int32_t group) const;
