@@ -14,7 +14,7 @@
 #include "KVR/KVRCapturedRun_testing.h"
 #include "KVR/KVRProgramTree_testing.h"
 #include "KVR/KVRHomeBlocks_testing.h"
-#include "KVR/KVROnlineSession_testing.h"
+#include "KVR/KVROnlineProgram_testing.h"
 #include "testing/WebServiceProgram.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ using kvr_program_testing::ProgramTree;
 namespace {
 
 // The program online; the plan puts (x, z) at (640 + 40 x, 384 + 40 z).
-using Online = kvr_program_testing::OnlineSession;
+using Online = kvr_program_testing::OnlineProgram;
 
 std::string HomeFile(const std::string& head, const std::string& objects) {
     return "version 1.00\nHome\n{\n    Format = 1;\n    Info = \"Levels\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", "

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "KVR/KVRHomeBlocks_testing.h"
-#include "KVR/KVROnlineSession_testing.h"
+#include "KVR/KVROnlineProgram_testing.h"
 
 namespace fs = std::filesystem;
 using kvr_program_testing::Block;
@@ -20,7 +20,7 @@ using kvr_program_testing::ObjectBlocks;
 
 namespace {
 
-using Online = kvr_program_testing::OnlineSession;
+using Online = kvr_program_testing::OnlineProgram;
 
 // A block's value of `key` without its quotes ("" when it has none).
 std::string Value(const Block& block, const std::string& key) {
