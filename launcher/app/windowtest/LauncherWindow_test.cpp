@@ -112,10 +112,20 @@ struct Session {
     fs::path out = folders.root() / "out";
     fs::path home = folders.root() / "home";
     fs::path pageMark = out / "page-served";
+    fs::path directMark = out / "page-served-directly";
     std::atomic<int> requests{0};
+    velmora::testing::LoopbackProxy proxy;
+    // The start page requests that came through the proxy so far (the proxy records one before
+    // it forwards it: each reaches the service after it is counted here).
+    int ProxiedPages() const {
+        int proxied = 0;
+        for (const auto& r : proxy.Requests()) proxied += r.target.find("/launcher/start.html") != std::string::npos;
+        return proxied;
+    }
     velmora::testing::LoopbackHttp service{[this](httplib::Server& s) {
         s.Get("/launcher/start.html", [this](const httplib::Request& req, httplib::Response& res) {
-            ++requests;
+            // More requests than came through the proxy: one came directly (after OK).
+            if (++requests > ProxiedPages()) std::ofstream(directMark, std::ios::app) << "served directly\n";
             EXPECT_EQ(req.get_param_value("channel_code"), "Velmora Australia");
             EXPECT_EQ(req.get_param_value("language"), "en");
             res.set_content("<html><body style=\"background:#2a7fd4;margin:0\"><h1 style=\"color:white\">Velmora</h1>"
@@ -124,7 +134,6 @@ struct Session {
             std::ofstream(pageMark, std::ios::app) << "served\n";  // a line per request
         });
     }};
-    velmora::testing::LoopbackProxy proxy;
     std::optional<int> exitCode;
     Picture shot;
     Box window;  // the launcher's frame in `shot`
@@ -162,6 +171,7 @@ struct Session {
                                {"PLATFORM_CHILD", VELMORA_PLATFORM_CHILD},
                                {"OUT", out.string()},
                                {"PAGE_MARK", pageMark.string()},
+                               {"DIRECT_PAGE_MARK", directMark.string()},
                                {"CONFIG", config.string()},
                                {"STANDIN", (folders.app() / "velmora").string()},
                                {"LINK", link.string()},
@@ -198,6 +208,8 @@ TEST_F(LauncherWindow, ShowsTheStartPageThroughTheConfiguredProxyAndDirectlyAfte
     // On a busy machine the first page may be asked for through the proxy twice; what counts is
     // that the page before OK came through the proxy and the one after it did not, so proxied
     // requests are counted apart from those that reached the service directly.
+    // The session went on after OK once the page asked for then had come directly (within its
+    // deadline); the count is read after that.
     int proxiedPages = 0;
     for (const auto& r : s().proxy.Requests())
         if (r.target.find("/launcher/start.html") != std::string::npos) {
