@@ -125,13 +125,17 @@ struct Session {
     velmora::testing::LoopbackHttp service{[this](httplib::Server& s) {
         s.Get("/launcher/start.html", [this](const httplib::Request& req, httplib::Response& res) {
             // More requests than came through the proxy: one came directly (after OK).
-            if (++requests > ProxiedPages()) std::ofstream(directMark, std::ios::app) << "served directly\n";
+            const int served = ++requests, proxied = ProxiedPages();
+            if (served > proxied) std::ofstream(directMark, std::ios::app) << "served directly\n";
             EXPECT_EQ(req.get_param_value("channel_code"), "Velmora Australia");
             EXPECT_EQ(req.get_param_value("language"), "en");
             res.set_content("<html><body style=\"background:#2a7fd4;margin:0\"><h1 style=\"color:white\">Velmora</h1>"
                             "</body></html>",
                             "text/html");
-            std::ofstream(pageMark, std::ios::app) << "served\n";  // a line per request
+            // A line per request: how many the service had served then, and how many of them the
+            // proxy had passed on.
+            std::ofstream(pageMark, std::ios::app) << "served " << served << ", through the proxy " << proxied
+                                                   << (fs::exists(pageMark.string() + ".ok") ? ", after OK" : "") << "\n";
         });
     }};
     std::optional<int> exitCode;
@@ -218,7 +222,8 @@ TEST_F(LauncherWindow, ShowsTheStartPageThroughTheConfiguredProxyAndDirectlyAfte
             EXPECT_FALSE(r.refused);
         }
     EXPECT_GE(proxiedPages, 1) << "the first start page came through the proxy";
-    EXPECT_GE(s().requests - proxiedPages, 1) << "after OK the start page came directly";
+    EXPECT_GE(s().requests - proxiedPages, 1) << "after OK the start page came directly; the requests served:\n"
+                                              << ReadFile(s().pageMark);
     // The service's blue page, not a blank or error page.
     ASSERT_GE(s().window.right, s().window.left);
     auto middle = s().shot.at(s().window.left + 315, s().window.top + 400);

@@ -150,6 +150,7 @@ for title in OPTIONS velmoraLauncherOptionsTabsControl velmoraLauncherInternetSe
   [ -n "$(titled $title)" ] && echo "$title" >>"$OUT/options-windows.txt"
 done
 changed_shot "$OUT/shot.ppm" "$OUT/options.ppm"
+echo "OK in OPTIONS" >>"$PAGE_MARK.ok"
 "$PLATFORM_CHILD" post "$(basename "$options" .window)" 273 1 0 || echo "options OK post failed" >>"$OUT/errors.txt"
 i=0
 while [ -n "$(titled OPTIONS)" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
