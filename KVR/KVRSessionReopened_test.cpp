@@ -282,9 +282,10 @@ TEST(SessionReopened, ACrateOfALoadedHomeIsMovedDuringTheDownloadAndKeepsItsPlac
     const struct Case {
         const char* name;
         const char* releasedOn;  // what the program says before the mesh is let through
+        bool inTheLog;           // said in its log (the input's own state), not to the user
     } cases[] = {
-        {"the mesh after the move", "dragged Crate Chair"},
-        {"the mesh as the drag begins", "the input is now dragging an object"},
+        {"the mesh after the move", "dragged Crate Chair", false},
+        {"the mesh as the drag begins", "the input is now dragging an object", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,7 +347,10 @@ quit
         ASSERT_TRUE(started) << started.status().message;
         Process program = std::move(*started);
         const bool reached =
-            WaitUntil(deadline, program, [&] { return run.Output().find(c.releasedOn) != std::string::npos; });
+            WaitUntil(deadline, program, [&] {
+                const std::string said = c.inTheLog ? kvr_program_testing::NarrowFile(run.tree.Log()) : run.Output();
+                return said.find(c.releasedOn) != std::string::npos;
+            });
         mesh.Release();
         const auto code = program.Wait(deadline.Left());
         if (!code) program.Kill();

@@ -18,6 +18,7 @@
 #include "KVR/KVRCapturedRun_testing.h"
 #include "KVR/KVRProgramTree_testing.h"
 #include "testing/LoopbackWebService.h"
+#include "testing/ProgramOutput.h"
 #include "testing/WebServiceProgram.h"
 
 namespace fs = std::filesystem;
@@ -472,6 +473,38 @@ TEST(SessionReports, EachStepsLineSaysWhatIsSo) {
     }
 }
 
+// Two runs that did the same are compared without the lines that depend on time: a timer's,
+// a wait's or a load's going on, the start's own moment; every answer to a step stays.
+TEST(SessionReports, ComparedOutputsLeaveOutOnlyTheLinesThatDependOnTime) {
+    const struct {
+        const char* line;
+        bool timed;
+    } cases[] = {
+        {"[Interface] no input for 5 s: the program idles", true},
+        {"[Interface] input again: the program runs at full rate", true},
+        {"[Interface] waiting for the web service: the core assets (Escape stops waiting)", true},
+        {"[Interface] waiting for the web service: the shared home 7", true},
+        {"[Interface] user interface loaded", true},
+        {"[Interface] loading the home /h/Homes/Big.home: 50000 objects read so far (6 s)", true},
+        {"[Interface] loading the home /h/Homes/Big.home: 30000 of 60000 objects placed (12 s)", true},
+        {"[Interface] waiting for the download (10 s)", true},
+        {"[Interface] loaded the home /h/Homes/Big.home (60000 objects)", false},
+        {"[Interface] gave up waiting for the web service after 30 s: the shared home 7", false},
+        {"[Interface] waited 1 s", false},
+        {"[Interface] saved the home to /h/Homes/Saved.home (1 object)", false},
+        {"[Interface] typed: 12 (3 s)x", false},
+    };
+    std::string output, kept;
+    for (const auto& c : cases) {
+        EXPECT_EQ(velmora::testing::IsTimeDependent(c.line), c.timed) << c.line;
+        output += std::string(c.line) + "\n";
+        if (!c.timed) kept += std::string(c.line) + "\n";
+    }
+    EXPECT_EQ(velmora::testing::WithoutTimeDependentLines(output), kept);
+    EXPECT_EQ(velmora::testing::WithoutTimeDependentLines("[Interface] waited 1 s"), "[Interface] waited 1 s")
+        << "a last line without its end is kept";
+}
+
 // A position written as a whole number is read as the same value with an exponent is: beyond
 // an int (where it once read as 2147483647) it is read and saved as that value, beyond a
 // float it is refused, whichever way it was written.
@@ -485,7 +518,7 @@ TEST(SessionReports, AWholeNumberIsReadAsTheSameValueWithAnExponent) {
                "  SaveFlags = 0;\n  Restriction = 0;\n  Lightmapped = 0;\n  Object\n  {\n    ID = \"obj-1\";\n"
                "    Asset = 12;\n    Position = " + x + ", 0, 1;\n  }\n}\n";
     };
-    // What the run said and saved, with the file names it was given made alike.
+    // What the run said (less the lines that depend on time, not on what it did) and saved.
     const auto play = [&](const std::string& x) {
         velmora::testing::WriteFile(homes / "Given.home", home(x));
         fs::remove(homes / "Saved.home");
@@ -496,7 +529,7 @@ TEST(SessionReports, AWholeNumberIsReadAsTheSameValueWithAnExponent) {
             said += run.output.substr(at, run.output.find('\n', at) - at + 1);
         const std::string saved = fs::exists(homes / "Saved.home") ? kvr_program_testing::NarrowFile(homes / "Saved.home") : "";
         const std::size_t position = saved.find("Position = ");
-        return std::make_tuple(run.code, said,
+        return std::make_tuple(run.code, velmora::testing::WithoutTimeDependentLines(said),
                                position == std::string::npos ? "" : saved.substr(position, saved.find(';', position) - position));
     };
     const struct {

@@ -16,6 +16,7 @@
 #include "platform/PngFile.h"
 #include "platform/Process.h"
 #include "testing/Deadline.h"
+#include "testing/ProgramOutput.h"
 #include "testing/WebServiceProgram.h"
 #include "testing/XvfbServer.h"
 
@@ -84,14 +85,10 @@ struct OnDisplay {
     // Waits for `text` after `from` in the program's output (until it ends or the deadline
     // passes); where it is.
     std::size_t WaitFor(const std::string& text, std::size_t from = 0) {
-        std::size_t at = std::string::npos;
-        velmora::testing::PollUntil(deadline.End(), [&] {
-            const bool ended = program->Wait(std::chrono::milliseconds(0)).has_value();
-            at = Out().find(text, from);
-            return at != std::string::npos || ended;
-        });
-        return at;
+        return velmora::testing::ProgramOutput(output, deadline, *program).Find(text, from);
     }
+    // The program's log (what it says of its own state), to wait in after a mark.
+    velmora::testing::ProgramOutput Log() { return velmora::testing::ProgramOutput(tree.Log(), deadline, *program); }
     std::pair<int, std::string> Sh(const std::string& command) const {
         const fs::path said = tree.folders.root() / "shell.out";
         auto run = Process::Start("/bin/sh", {"-c", command + " > '" + said.string() + "' 2>&1"},
@@ -122,23 +119,26 @@ struct OnDisplay {
         }, std::chrono::milliseconds(500));
     }
     // Sends the xdotool `command` (%W: the window) and waits for the program's line `reported`
-    // after `from`; where the line ends, or npos. A key goes to the window once it is checked to
-    // have the focus. Failures are the test's.
-    std::size_t Act(std::string command, const std::string& reported, std::size_t from) {
+    // after `from`; where the line ends, or npos. With `logged` the answer is the log's (the
+    // input's own state), looked for after a mark taken before the command; `from` stays. A key
+    // goes to the window once it is checked to have the focus. Failures are the test's.
+    std::size_t Act(std::string command, const std::string& reported, std::size_t from, bool logged = false) {
         for (std::size_t at; (at = command.find("%W")) != std::string::npos;) command.replace(at, 2, id);
         if (command.find("key") != std::string::npos && !Focus()) {
             ADD_FAILURE() << "the window lost the focus (it is on " << focused << ") before: " << command;
             return std::string::npos;
         }
+        velmora::testing::ProgramOutput log = Log();
+        const std::size_t mark = log.Mark();
         const auto [code, text] = Sh("xdotool " + command);
         EXPECT_EQ(code, 0) << command << ": " << text;
-        const std::size_t at = WaitFor(reported, from);
+        const std::size_t at = logged ? log.Find(reported, mark) : WaitFor(reported, from);
         if (at == std::string::npos) {
             ADD_FAILURE() << "gave up waiting for \"" << reported << "\" after " << command << " (the focus is on "
                           << Sh("xdotool getwindowfocus").second << ")\n" << Out();
             return at;
         }
-        return at + reported.size();
+        return logged ? from : at + reported.size();
     }
     void Finish() {
         if (program && !program->Wait(std::chrono::milliseconds(0))) program->Kill();
@@ -168,19 +168,21 @@ TEST(MainWindowReopened, AClickSelectsAnObjectOfALoadedHomeAndARotateDragTurnsIt
     // Each act waits for the program's line of the one before (it looks at the buttons once
     // a frame). A click selects the chair; the plan drawn then is the picture before the turn.
     const fs::path before = tree.folders.root() / "before.png", after = tree.folders.root() / "after.png";
+    // The drag's start is the input's own state: the log says it.
     struct Act {
         std::string xdotool;
         std::string reported;
         std::string shot = "";  // the window's picture, once the line is there
+        bool logged = false;
     } acts[] = {
         {"mousemove --window %W 700 450 mousedown 1", "click at (700, 450): selected Oak Chair"},
         {"mouseup 1 key 2", "key 2: the tool is Rotate", before.string()},
         {"mousemove --window %W 700 450 mousedown 1", "click at (700, 450): selected Oak Chair"},
-        {"mousemove --window %W 760 450", "the input is now dragging an object"},
+        {"mousemove --window %W 760 450", "the input is now dragging an object", "", true},
         {"mouseup 1", "turned Oak Chair to 86 degrees", after.string()},
     };
     for (const Act& act : acts) {
-        from = run.Act(act.xdotool, act.reported, from);
+        from = run.Act(act.xdotool, act.reported, from, act.logged);
         ASSERT_NE(from, std::string::npos);
         if (!act.shot.empty()) ASSERT_EQ(run.Sh("import -window " + run.id + " '" + act.shot + "'").first, 0);
     }

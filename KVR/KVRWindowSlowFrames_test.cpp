@@ -26,6 +26,7 @@
 #include "platform/PngFile.h"
 #include "platform/Process.h"
 #include "testing/Deadline.h"
+#include "testing/ProgramOutput.h"
 #include "testing/WebServiceProgram.h"
 #include "testing/XvfbServer.h"
 
@@ -107,8 +108,11 @@ struct DisplayedProgram {
         tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web->Url("") +
                          "\";\n  }\n  RenderConfig\n  {\n    RenderAPI = \"OpenGL\";\n  }\n}\n");
         const fs::path session = tree.folders.root() / "steps.session";
-        velmora::testing::WriteFile(session, componentFirst ? "insert 12 at 30 0 30\nwait-download 120\nload \"" + home + "\"\nwait 3000\n"
-                                                            : "load \"" + home + "\"\nwait-download 120\nwait 3000\n");
+        // The key step after the load plays once the program takes input: its line is the
+        // test's signal to act (kTakesInputLine).
+        const std::string takesInput = kvr_program_testing::kTakesInputStep;
+        velmora::testing::WriteFile(session, componentFirst ? "insert 12 at 30 0 30\nwait-download 120\nload \"" + home + "\"\n" + takesInput + "wait 3000\n"
+                                                            : "load \"" + home + "\"\nwait-download 120\n" + takesInput + "wait 3000\n");
         auto started = Process::Start("/bin/sh",
                                       {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", binary,
                                        "-run_internal", "-Session=" + session.string()},
@@ -128,18 +132,9 @@ struct DisplayedProgram {
     // or the deadline passes); where it is, or npos, said on the test's output.
     std::size_t WaitFor(const std::string& text, std::size_t from = 0,
                         std::optional<std::chrono::seconds> limit = std::nullopt) {
-        std::size_t at = std::string::npos;
-        bool ended = false;
-        const auto until = limit ? std::min(deadline.End(), Deadline::Clock::now() + *limit) : deadline.End();
-        velmora::testing::PollUntil(until, [&] {
-            ended = program->Wait(std::chrono::milliseconds(0)).has_value();
-            at = Out().find(text, from);
-            return at != std::string::npos || ended;
-        });
-        if (at == std::string::npos)
-            std::printf("gave up waiting for \"%s\" %lld s into the test: %s\n", text.c_str(), deadline.Elapsed(),
-                        ended ? "the program has ended" : limit ? "the wait's own limit" : "the test's own limit");
-        return at;
+        const Deadline until =
+            limit ? Deadline(std::min(*limit, std::chrono::duration_cast<std::chrono::seconds>(deadline.Left()))) : deadline;
+        return velmora::testing::ProgramOutput(output, until, *program).Find(text, from);
     }
 
     std::pair<int, std::string> Sh(const std::string& command) {
@@ -199,7 +194,7 @@ TEST(MainWindowSlowFrames, AClickAndADragWithinOneFrameEachAct) {
     WriteHome(run.tree.App() / "Homes" / "Chairs.home", 0);
     ASSERT_TRUE(run.Start("Chairs.home"));
     std::size_t from = run.WaitFor("the home's missing parts are downloaded");
-    if (from != std::string::npos) from = run.WaitFor("no input for 5 s: the program idles", from);
+    if (from != std::string::npos) from = run.WaitFor(kvr_program_testing::kTakesInputLine, from);
     ASSERT_NE(from, std::string::npos) << run.Out();
     for (const Chair& chair : kChairs) {
         SCOPED_TRACE(chair.name);
@@ -315,9 +310,9 @@ TEST(LargeHomeByHand, AMillionObjectsBesideBusyLoops) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     EXPECT_NE(run.Out().find("loaded the home " + home.string() + " (" + std::to_string(objects) + " objects)", line),
               std::string::npos) << "every part of the home is there";
-    std::size_t from = run.WaitFor("no input for 5 s: the program idles", loaded);
+    std::size_t from = run.WaitFor(kvr_program_testing::kTakesInputLine, loaded);
     ASSERT_NE(from, std::string::npos) << run.Out();
-    std::printf("idle %.1f s after the start\n",
+    std::printf("taking input %.1f s after the start\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     auto plan = run.Shot(shots / "plan.png");
     ASSERT_TRUE(plan);

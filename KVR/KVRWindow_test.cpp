@@ -159,14 +159,16 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
     ASSERT_GT(run.web.port, 0);
     const kvr_program_testing::ProgramTree& tree = run.tree;
     const fs::path& output = run.output;
-    auto started = run.Start("insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 120\nwait 600\n",
+    auto started = run.Start("insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 120\n" +
+                                 std::string(kvr_program_testing::kTakesInputStep) + "wait 600\n",
                              {"-AllowOcclusionToggle"}, server.display);
     ASSERT_TRUE(started) << started.status().message;
     Process program = std::move(*started);
     const Shell sh{server.display, tree.folders.root(), deadline};
-    // A line is looked for after the one it follows, or anywhere when its moment is the
-    // program's own.
+    // A line is looked for after the one it follows; what the program says of its own state
+    // (the input's, its idling) is in its log, looked for after a mark taken before the act.
     velmora::testing::ProgramOutput out(output, deadline, program);
+    velmora::testing::ProgramOutput log(tree.Log(), deadline, program);
     auto finish = [&] {
         if (!program.Wait(std::chrono::milliseconds(0))) program.Kill();
     };
@@ -179,12 +181,8 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
     const std::string geometry = sh("xdotool getwindowgeometry " + id).second;
     EXPECT_NE(geometry.find("Geometry: 1280x768"), std::string::npos) << geometry;
     ASSERT_TRUE(out.Next("download of component 12 completed"));
-
-    // Left alone, the program idles (from then on it takes keys: its first second is past); a
-    // key brings it back. It says so once, at a moment of its own: on a busy machine that may
-    // be before the download's line.
-    const std::size_t idle = out.Find("no input for 5 s: the program idles");
-    ASSERT_NE(idle, std::string::npos) << out.Failure();
+    // The session's key step after the download plays once the program takes keys.
+    ASSERT_TRUE(out.Next(kvr_program_testing::kTakesInputLine));
     ASSERT_TRUE(Focus(sh, id));
     // A chord is held until the program has reported it (it looks at the modifiers once a
     // frame, so a chord let go before its next frame would not be seen), then let go.
@@ -192,6 +190,7 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
         std::string xdotool;
         const char* reported;
         std::string then = "";  // sent once the line is there
+        bool logged = false;    // the answer is the log's (the input's own state)
     } acts[] = {
         {"key 2", "key 2: the tool is Rotate"},
         {"key 1", "key 1: the tool is Move"},
@@ -206,7 +205,7 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
         // (the buttons are looked at once a frame: a release and the next press between two
         // frames would be one long press).
         {"mousemove --window %W 700 450 mousedown 1", "click at (700, 450): selected Oak Chair"},
-        {"mousemove --window %W 780 450", "the input is now dragging an object"},
+        {"mousemove --window %W 780 450", "the input is now dragging an object", "", true},
         {"mouseup 1", "dragged Oak Chair to (3.50, 2.00)"},
         {"key Escape && xdotool type hello && xdotool key Return", "typed: hello"},
         // While the ruler is the tool its event masks the click: two clicks two metres apart measure.
@@ -223,21 +222,37 @@ TEST(MainWindowOnADisplay, ShowsTheHomeAndTakesTheUsersInput) {
         const std::size_t at = info.find("Window id: ");
         return at == std::string::npos ? std::string("0") : info.substr(at + 11, info.find(' ', at + 11) - at - 11);
     }();
-    // Each act's line is looked for after the line of the act before.
-    std::size_t from = idle;
+    // Each act's line is looked for after the line of the act before; a logged one after a
+    // mark of the log taken before the act.
+    std::size_t from = out.Place();
+    std::size_t lastAct = 0;  // the log's mark before the last act
     for (const Act& act : acts) {
         std::string command = act.xdotool;
         for (std::size_t at; (at = command.find("%W")) != std::string::npos;) command.replace(at, 2, id);
         for (std::size_t at; (at = command.find("%R")) != std::string::npos;) command.replace(at, 2, root);
+        lastAct = log.Mark();
         const auto [code, text] = sh("xdotool " + command);
         EXPECT_EQ(code, 0) << command << ": " << text;
-        const std::size_t at = out.Find(act.reported, from);
-        EXPECT_NE(at, std::string::npos) << out.Failure();
-        if (at != std::string::npos) from = at + std::strlen(act.reported);
+        if (act.logged) {
+            EXPECT_NE(log.Find(act.reported, lastAct), std::string::npos) << log.Failure();
+        } else {
+            const std::size_t at = out.Find(act.reported, from);
+            EXPECT_NE(at, std::string::npos) << out.Failure();
+            if (at != std::string::npos) from = at + std::strlen(act.reported);
+        }
         if (!act.then.empty()) EXPECT_EQ(sh("xdotool " + act.then).first, 0) << act.then;
     }
-    EXPECT_NE(out.Find("input again: the program runs at full rate", idle), std::string::npos) << out.Failure();
+    // Left alone after the last act, the program idles; input brings it back. Its log says
+    // each, after a mark taken before the act that causes it.
+    EXPECT_NE(log.Find("no input for 5 s: the program idles", lastAct), std::string::npos) << log.Failure();
+    const std::size_t beforeTheKey = log.Mark();
     ASSERT_TRUE(Focus(sh, id));
+    EXPECT_EQ(sh("xdotool key 1").first, 0);
+    const std::size_t moveAgain = out.Find("key 1: the tool is Move", from);
+    EXPECT_NE(moveAgain, std::string::npos) << out.Failure();
+    if (moveAgain != std::string::npos) from = moveAgain;
+    EXPECT_NE(log.Find("input again: the program runs at full rate", beforeTheKey), std::string::npos)
+        << log.Failure();
 
     // The screen shows the chair where the home now has it, and paper where it was.
     const fs::path shot = tree.folders.root() / "shot.png";
@@ -475,6 +490,7 @@ click 720 300
 key 1
 type "hello"
 key return
+key return
 wheel up 2
 wheel down 2
 window blur
@@ -502,8 +518,8 @@ key ctrl+q
     // application observer ended the program (Ctrl+Q is its event 0).
     for (const char* line :
          {"key 2: the tool is Rotate", "normals view: vertex normals", "local axes on", "camera snapshots: 1",
-          "camera snapshots: 0", "click at (700, 450): selected Oak Chair", "the input is now dragging an object (it was pointing and choosing)",
-          "dragged Oak Chair to (3.50, 2.00)", "ruler: from (0.00, -2.10)", "ruler: measured 2.00 m", "typed: hello",
+          "camera snapshots: 0", "click at (700, 450): selected Oak Chair", "dragged Oak Chair to (3.50, 2.00)",
+          "ruler: from (0.00, -2.10)", "ruler: measured 2.00 m", "typed: hello",
           "wheel +2: the plan shows 62.5 pixels a metre", "wheel -2: the plan shows 40.0 pixels a metre",
           "the window lost the focus", "the window has the focus",
           "the end of the session: the program keeps it from ending", "the program is asked to close",
@@ -523,7 +539,15 @@ key ctrl+q
     const std::string settings = tree.ConfigText();
     EXPECT_NE(settings.find("LastLoggedInUser = demo;"), std::string::npos) << settings;
     EXPECT_NE(settings.find("LoginPassword = \"\";"), std::string::npos) << settings;
-    EXPECT_NE(velmora::testing::ReadFile(tree.Log()).find("KVRTask - Shutdown complete"), std::string::npos);
+    // What the program says of its own state goes to its log alone: the input's state, a
+    // Return that typed nothing, its idling.
+    const std::string logged = velmora::testing::ReadFile(tree.Log());
+    for (const char* line : {"the input is now dragging an object (it was pointing and choosing)",
+                             "typed: nothing (Return alone)"})
+        EXPECT_NE(logged.find(line), std::string::npos) << line << "\n" << logged;
+    for (const char* line : {"the input is now", "typed: \n", "typed: nothing", "the program idles", "input again"})
+        EXPECT_EQ(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_NE(logged.find("KVRTask - Shutdown complete"), std::string::npos);
 
     // The screen dumps: the chair where the drag left it in the first home, where the
     // second home has it in the other.

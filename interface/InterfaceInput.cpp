@@ -438,7 +438,11 @@ public:
     explicit WindowEvents(InterfaceInput::Reporter& report) : report_(report) {}
     Pyx::InputEvent::Propagation OnCharEvent(const Pyx::CharEvent& event) override {
         if (event.character == u'\r') {
-            report_("typed: " + Pyx::Utf16ToUtf8(typed_));
+            // Return alone types nothing the user would read back: only the log notes it.
+            if (typed_.empty())
+                InterfaceLog()->OutputString(Pyx::LogClient::LevelDiag, u"typed: nothing (Return alone)");
+            else
+                report_("typed: " + Pyx::Utf16ToUtf8(typed_));
             typed_.clear();
         } else if (event.character == u'\b') {
             if (!typed_.empty()) typed_.pop_back();
@@ -486,8 +490,9 @@ struct InterfaceInput::Parts {
         } else if (name == KVRAppMsg::InputStateChanged) {
             auto* changed = static_cast<KVRAppMsgInputStateChanged*>(payload);
             if (changed)
-                report("the input is now " + InputStateWords(changed->newState) + " (it was " +
-                       InputStateWords(changed->previousState) + ")");
+                InterfaceLog()->OutputString(Pyx::LogClient::LevelDiag, u"the input is now %hs (it was %hs)",
+                                             InputStateWords(changed->newState).c_str(),
+                                             InputStateWords(changed->previousState).c_str());
         } else if (name == KVRAppMsg::InputReset) {
             report("input reset");
         } else if (name == KVRAppMsg::ToolStateChanged) {
@@ -578,8 +583,11 @@ void InterfaceInput::Watch() {
     if (now.statistics != was.statistics) report("render statistics " + onOff(now.statistics));
     if (now.occlusion != was.occlusion) report("occlusion culling " + onOff(now.occlusion));
     if (now.snapshots != was.snapshots) report("camera snapshots: " + std::to_string(now.snapshots));
+    // The program's own state, for the log alone.
     if (now.sleeping != was.sleeping)
-        report(now.sleeping ? "no input for 5 s: the program idles" : "input again: the program runs at full rate");
+        InterfaceLog()->OutputString(Pyx::LogClient::LevelDiag, u"%hs",
+                                     now.sleeping ? "no input for 5 s: the program idles"
+                                                  : "input again: the program runs at full rate");
     was = now;
 }
 

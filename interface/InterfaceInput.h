@@ -3,7 +3,8 @@
 //
 //  - its manager (KVRUIManagerBase; the plan fills the window, so no point lies
 //    on the user interface) and its observer of the window's events, which keeps
-//    the typed text and tells it at Return ("typed: ..."; Escape empties it);
+//    the typed text and tells it at Return ("typed: ..."; Escape empties it; Return
+//    alone goes to the log);
 //  - named observers with bindings in the standard input handler's keymap
 //    (KVRStdInputHandler::AddKeymap), each binding's action reported as it
 //    happens ("key ...: ..."):
@@ -25,12 +26,13 @@
 //        left button's binding of "UITools" (MaskKeyMapping), so two clicks
 //        measure a distance; another tool unmasks it.
 //  - the application messages it hears: InterprocessMessageReceived (text from
-//    another process), RequestExitApplication, InputStateChanged, InputReset;
+//    another process), RequestExitApplication, InputStateChanged (to the log: the
+//    input's inner state), InputReset;
 //  - Watch, once a frame, closes the program when the user asked to, and tells
 //    what changed that the user sees: the window's focus, the display's debug
-//    views, the render statistics, the occlusion switch, the camera snapshots, and
-//    the program's idling (the main thread sleeping after 5 s without input, and
-//    the input that ends it).
+//    views, the render statistics, the occlusion switch, the camera snapshots; and
+//    in the log alone, the program's idling (the main thread sleeping after 5 s
+//    without input, and the input that ends it).
 // Closing: a home without changes since its last save lets the program end at once; with
 // changes, the question of InterfaceUnsaved.h (Save / Don't save / Cancel on a display, the
 // line saying what was not saved off-screen) comes first.

@@ -1,17 +1,21 @@
 // Test support: waits for the lines a running program writes to a file (its standard output
 // and error, or a record it keeps), one piece of code for every program test.
 //
-// A program prints many lines once: that it has gone idle, that a step played, that a wait
-// began. On a busy machine the program may run far ahead of the test, or far behind it, so a
-// test never looks for such a line from wherever it happens to be reading: it looks after a
-// line it has already seen that the awaited one must follow (the step before it in the
-// session, the line the test's own act answered), or from the start of the output for a line
-// whose moment it cannot know. Next() keeps that place for the test: each line found moves it
-// on. A wait lasts until the line shows, the program has ended without it, or the test's own
-// deadline (testing/Deadline.h); one that gives up says so on the test's output at once (a test
-// its runner kills keeps the line) and in its failure: what it waited for, after which line,
-// why it stopped, what the program wrote from that line on, and, when the line is there but
-// earlier, where (the wait looked after the moment it passed).
+// The rule every program test keeps: it waits for the answer to its own step, looked for
+// after a mark taken before it acted (Mark(), then Find(text, mark) or Next() after
+// MoveTo(mark)), or it asks the program its state. The lines a program prints on a timer or
+// once a run at a moment of its own (that it idles or runs again, that a wait on the web
+// service goes on, a load's progress, that the user interface is loaded: IsTimeDependent)
+// are no test's signal: on a busy machine they come earlier, later, more often or not at all.
+// A test whose subject is such a line waits for it from a mark taken before the step that
+// causes it; a test that compares two runs' outputs compares them WithoutTimeDependentLines.
+//
+// Next() keeps the test's place: each line found moves it on. A wait lasts until the line
+// shows, the program has ended without it, or the test's own deadline (testing/Deadline.h);
+// one that gives up says so on the test's output at once (a test its runner kills keeps the
+// line) and in its failure: what it waited for, after which line, why it stopped, what the
+// program wrote from that line on, and, when the line is there but earlier, where (the wait
+// looked after the moment it passed).
 #pragma once
 
 #include "TestSupportOnly.h"
@@ -23,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -32,6 +37,39 @@
 #include "testing/TempDir.h"
 
 namespace velmora::testing {
+
+// Whether a line of a program's output (or log) depends on time rather than on what the run
+// did: the program prints it when a timer runs out, with a running count of seconds, or once
+// a run at a moment of its own. The one list of them.
+inline bool IsTimeDependent(const std::string& line) {
+    static const char* const kTimed[] = {
+        "no input for 5 s: the program idles",          // 5 s without input
+        "input again: the program runs at full rate",   // the first input after that
+        "waiting for the web service: ",                // a wait that lasted past a moment
+        "user interface loaded",                        // once a run, whenever the start gets there
+        "loading the home ",                            // a load's progress, every few seconds
+    };
+    for (const char* timed : kTimed)
+        if (line.find(timed) != std::string::npos) return true;
+    // Any line that ends in a running count of seconds: a load's progress ("... 600 of 1000
+    // objects placed (25 s)"), a session's wait going on ("waiting for the download (10 s)").
+    static const std::regex kSeconds(R"(\(\d+(\.\d+)? s\)\s*$)");
+    return std::regex_search(line, kSeconds);
+}
+
+// `output` without its time-dependent lines (IsTimeDependent): what two runs that did the
+// same are compared by.
+inline std::string WithoutTimeDependentLines(const std::string& output) {
+    std::string kept;
+    for (std::size_t start = 0; start < output.size();) {
+        std::size_t end = output.find('\n', start);
+        end = end == std::string::npos ? output.size() : end + 1;
+        const std::string line = output.substr(start, end - start);
+        if (!IsTimeDependent(line)) kept += line;
+        start = end;
+    }
+    return kept;
+}
 
 class ProgramOutput {
 public:
@@ -85,6 +123,12 @@ public:
         place_ = at + text.size();
         return ::testing::AssertionSuccess();
     }
+
+    // A mark: the end of what the program has written so far. Taken before the test acts, the
+    // answer to its act lies after it.
+    std::size_t Mark() const { return Text().size(); }
+    // Next() looks after `mark` from now on (a mark taken before the test's act).
+    void MoveTo(std::size_t mark) { place_ = mark; }
 
     // The place Next() has reached, as an offset of the output.
     std::size_t Place() const { return place_; }

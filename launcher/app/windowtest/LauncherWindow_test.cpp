@@ -112,19 +112,32 @@ struct Session {
     fs::path out = folders.root() / "out";
     fs::path home = folders.root() / "home";
     fs::path pageMark = out / "page-served";
+    fs::path directMark = out / "page-served-directly";
     std::atomic<int> requests{0};
+    velmora::testing::LoopbackProxy proxy;
+    // The start page requests that came through the proxy so far (the proxy records one before
+    // it forwards it: each reaches the service after it is counted here).
+    int ProxiedPages() const {
+        int proxied = 0;
+        for (const auto& r : proxy.Requests()) proxied += r.target.find("/launcher/start.html") != std::string::npos;
+        return proxied;
+    }
     velmora::testing::LoopbackHttp service{[this](httplib::Server& s) {
         s.Get("/launcher/start.html", [this](const httplib::Request& req, httplib::Response& res) {
-            ++requests;
+            // More requests than came through the proxy: one came directly (after OK).
+            const int served = ++requests, proxied = ProxiedPages();
+            if (served > proxied) std::ofstream(directMark, std::ios::app) << "served directly\n";
             EXPECT_EQ(req.get_param_value("channel_code"), "Velmora Australia");
             EXPECT_EQ(req.get_param_value("language"), "en");
             res.set_content("<html><body style=\"background:#2a7fd4;margin:0\"><h1 style=\"color:white\">Velmora</h1>"
                             "</body></html>",
                             "text/html");
-            std::ofstream(pageMark, std::ios::app) << "served\n";  // a line per request
+            // A line per request: how many the service had served then, and how many of them the
+            // proxy had passed on.
+            std::ofstream(pageMark, std::ios::app) << "served " << served << ", through the proxy " << proxied
+                                                   << (fs::exists(pageMark.string() + ".ok") ? ", after OK" : "") << "\n";
         });
     }};
-    velmora::testing::LoopbackProxy proxy;
     std::optional<int> exitCode;
     Picture shot;
     Box window;  // the launcher's frame in `shot`
@@ -162,6 +175,7 @@ struct Session {
                                {"PLATFORM_CHILD", VELMORA_PLATFORM_CHILD},
                                {"OUT", out.string()},
                                {"PAGE_MARK", pageMark.string()},
+                               {"DIRECT_PAGE_MARK", directMark.string()},
                                {"CONFIG", config.string()},
                                {"STANDIN", (folders.app() / "velmora").string()},
                                {"LINK", link.string()},
@@ -198,6 +212,8 @@ TEST_F(LauncherWindow, ShowsTheStartPageThroughTheConfiguredProxyAndDirectlyAfte
     // On a busy machine the first page may be asked for through the proxy twice; what counts is
     // that the page before OK came through the proxy and the one after it did not, so proxied
     // requests are counted apart from those that reached the service directly.
+    // The session went on after OK once the page asked for then had come directly (within its
+    // deadline); the count is read after that.
     int proxiedPages = 0;
     for (const auto& r : s().proxy.Requests())
         if (r.target.find("/launcher/start.html") != std::string::npos) {
@@ -206,7 +222,8 @@ TEST_F(LauncherWindow, ShowsTheStartPageThroughTheConfiguredProxyAndDirectlyAfte
             EXPECT_FALSE(r.refused);
         }
     EXPECT_GE(proxiedPages, 1) << "the first start page came through the proxy";
-    EXPECT_GE(s().requests - proxiedPages, 1) << "after OK the start page came directly";
+    EXPECT_GE(s().requests - proxiedPages, 1) << "after OK the start page came directly; the requests served:\n"
+                                              << ReadFile(s().pageMark);
     // The service's blue page, not a blank or error page.
     ASSERT_GE(s().window.right, s().window.left);
     auto middle = s().shot.at(s().window.left + 315, s().window.top + 400);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs on a private X server (DISPLAY) for the launcher's window tests. Environment: LAUNCHER,
 # PLATFORM_CHILD, OUT (a folder for results), PAGE_MARK (a line per start-page
-# request), CONFIG (the configuration file; OUT/direct-config.txt is the one
+# request), DIRECT_PAGE_MARK (a line per start-page request that did not come through
+# the proxy), CONFIG (the configuration file; OUT/direct-config.txt is the one
 # without a proxy, OUT/offline-config.txt one whose start page is a closed port),
 # LAUNCHER_HOME (an empty folder: every launcher runs with it as HOME) and the
 # VELMORA_* folders of the test.
@@ -149,13 +150,16 @@ for title in OPTIONS velmoraLauncherOptionsTabsControl velmoraLauncherInternetSe
   [ -n "$(titled $title)" ] && echo "$title" >>"$OUT/options-windows.txt"
 done
 changed_shot "$OUT/shot.ppm" "$OUT/options.ppm"
+echo "OK in OPTIONS" >>"$PAGE_MARK.ok"
 "$PLATFORM_CHILD" post "$(basename "$options" .window)" 273 1 0 || echo "options OK post failed" >>"$OUT/errors.txt"
 i=0
 while [ -n "$(titled OPTIONS)" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
 [ -z "$(titled OPTIONS)" ] && echo closed >"$OUT/options-closed.txt"
+# The page asked for after OK comes directly (the first may have been asked for through the
+# proxy more than once, so a count of all requests does not tell).
 i=0
-while [ "$(wc -l <"$PAGE_MARK")" -lt 2 ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
-[ "$(wc -l <"$PAGE_MARK")" -ge 2 ] || echo "no start page request after OK" >>"$OUT/errors.txt"
+while [ ! -e "$DIRECT_PAGE_MARK" ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i + 1)); done
+[ -e "$DIRECT_PAGE_MARK" ] || echo "no start page request after OK" >>"$OUT/errors.txt"
 timeout 120 env HOME="$LAUNCHER_HOME" "$LAUNCHER" >"$OUT/second.log" 2>&1
 echo $? >"$OUT/second.txt"
 if kill -0 $first 2>/dev/null; then echo alive >"$OUT/first.txt"; fi
