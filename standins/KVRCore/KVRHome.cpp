@@ -232,13 +232,19 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
     missingKeys_.clear();
     missingFiles_.Clear();
     loading_ = true;
-    CheckAssetsOf(loaded.objects_);
     // The loaded objects (their ids made unique by the reading) become the home's as they
     // are (a second vector of them would double what a home of many small objects takes
-    // while it loads).
+    // while it loads). Their assets are checked a piece at a time, each asset asked about
+    // once (a million objects of one component ask the database once, not a million times),
+    // and the listeners hear of a piece's objects once it is checked, so that the count of
+    // objects placed moves all along a long load.
     objects_ = std::move(loaded.objects_);
-    for (const KVRHomeObject& object : objects_) {
-        ObjectLoadSaveListenerServer::ObjectLoaded(object);
+    constexpr std::size_t kPiece = 4096;
+    std::unordered_set<uint64_t> asked;
+    for (std::size_t first = 0; first < objects_.size(); first += kPiece) {
+        const std::size_t end = std::min(objects_.size(), first + kPiece);
+        CheckAssetsOf(objects_, first, end, asked);
+        for (std::size_t i = first; i < end; ++i) ObjectLoadSaveListenerServer::ObjectLoaded(objects_[i]);
     }
     loading_ = false;
     levels_ = loaded.levels_;
@@ -261,12 +267,14 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
     return missing && !afterDownload ? KVRHomeLoad::PartsMissing : KVRHomeLoad::Loaded;
 }
 
-void KVRHome::CheckAssetsOf(const std::vector<KVRHomeObject>& objects) {
+void KVRHome::CheckAssetsOf(const std::vector<KVRHomeObject>& objects, std::size_t first, std::size_t end,
+                            std::unordered_set<uint64_t>& asked) {
     const auto checkAssets = [&] {
-        for (const KVRHomeObject& object : objects) {
+        for (std::size_t i = first; i < end; ++i) {
+            const KVRHomeObject& object = objects[i];
             // A room's number is no component.
-            if (object.assetId != 0 && !object.room) CheckAsset(AssetInfo{object.assetId, AssetClassComponent});
-            for (int32_t material : object.materials) CheckAsset(AssetInfo{material, AssetClassMaterial});
+            if (object.assetId != 0 && !object.room) CheckAsset(AssetInfo{object.assetId, AssetClassComponent}, asked);
+            for (int32_t material : object.materials) CheckAsset(AssetInfo{material, AssetClassMaterial}, asked);
         }
     };
     if (assetCheck_ && assetCheckBatch_)
@@ -279,7 +287,9 @@ void KVRHome::CheckAssetsAgain() {
     missingAssets_.clear();
     missingKeys_.clear();
     missingFiles_.Clear();
-    CheckAssetsOf(GetSavedObjects());
+    const std::vector<KVRHomeObject> saved = GetSavedObjects();
+    std::unordered_set<uint64_t> asked;
+    CheckAssetsOf(saved, 0, saved.size(), asked);
 }
 
 void KVRHome::SetAssetCheck(std::function<bool(int32_t)> check) {
@@ -295,15 +305,16 @@ void KVRHome::SetAssetCheck(std::function<bool(int32_t)> check) {
     };
 }
 
-// An asset found missing before is not asked again. The look-up is by key: a home of
-// thousands of objects whose assets are not installed otherwise compares each asset with
-// every one found missing before it.
-void KVRHome::CheckAsset(const AssetInfo& asset) {
+// An asset asked about before in the same pass, or found missing before, is not asked
+// again (the check of an installed component asks the database and looks for its files).
+// The look-up is by key: a home of thousands of objects whose assets are not installed
+// otherwise compares each asset with every one found missing before it.
+void KVRHome::CheckAsset(const AssetInfo& asset, std::unordered_set<uint64_t>& asked) {
     if (!assetCheck_) return;
     const auto key = [](const AssetInfo& a) {
         return (uint64_t(uint32_t(a.assetClass)) << 32) | uint32_t(a.id);
     };
-    if (missingKeys_.count(key(asset))) return;
+    if (!asked.insert(key(asset)).second || missingKeys_.count(key(asset))) return;
     const std::size_t before = missingAssets_.size();
     assetCheck_(asset, missingAssets_, missingFiles_);
     for (std::size_t i = before; i < missingAssets_.size(); ++i) missingKeys_.insert(key(missingAssets_[i]));

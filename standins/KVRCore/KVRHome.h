@@ -398,8 +398,11 @@ private:
     Pyx::PString saveName_{u""};
     Encoding encoding_ = EncodingUtf16;
     KVRHomeData info_;
-    void CheckAsset(const AssetInfo& asset);  // by the asset check, into the missing lists
-    void CheckAssetsOf(const std::vector<KVRHomeObject>& objects);
+    // The assets of objects [first, end) checked by the asset check, into the missing lists;
+    // `asked` holds the assets this pass has asked about, each asked once a pass.
+    void CheckAsset(const AssetInfo& asset, std::unordered_set<uint64_t>& asked);
+    void CheckAssetsOf(const std::vector<KVRHomeObject>& objects, std::size_t first, std::size_t end,
+                       std::unordered_set<uint64_t>& asked);
     std::vector<AssetInfo> missingAssets_;
     std::unordered_set<uint64_t> missingKeys_;  // missingAssets_ by class and id, for CheckAsset
     KVRInfoDynamicArray<KVRFileInfo> missingFiles_;
