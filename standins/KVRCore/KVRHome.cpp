@@ -232,19 +232,13 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
     missingKeys_.clear();
     missingFiles_.Clear();
     loading_ = true;
+    CheckAssetsOf(loaded.objects_);
     // The loaded objects (their ids made unique by the reading) become the home's as they
     // are (a second vector of them would double what a home of many small objects takes
-    // while it loads). Their assets are checked a piece at a time, each asset asked about
-    // once (a million objects of one component ask the database once, not a million times),
-    // and the listeners hear of a piece's objects once it is checked, so that the count of
-    // objects placed moves all along a long load.
+    // while it loads).
     objects_ = std::move(loaded.objects_);
-    constexpr std::size_t kPiece = 4096;
-    std::unordered_set<uint64_t> asked;
-    for (std::size_t first = 0; first < objects_.size(); first += kPiece) {
-        const std::size_t end = std::min(objects_.size(), first + kPiece);
-        CheckAssetsOf(objects_, first, end, asked);
-        for (std::size_t i = first; i < end; ++i) ObjectLoadSaveListenerServer::ObjectLoaded(objects_[i]);
+    for (const KVRHomeObject& object : objects_) {
+        ObjectLoadSaveListenerServer::ObjectLoaded(object);
     }
     loading_ = false;
     levels_ = loaded.levels_;
@@ -267,11 +261,12 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
     return missing && !afterDownload ? KVRHomeLoad::PartsMissing : KVRHomeLoad::Loaded;
 }
 
-void KVRHome::CheckAssetsOf(const std::vector<KVRHomeObject>& objects, std::size_t first, std::size_t end,
-                            std::unordered_set<uint64_t>& asked) {
+// Each asset is asked about once a pass: a million objects of one component ask the
+// database once, not a million times.
+void KVRHome::CheckAssetsOf(const std::vector<KVRHomeObject>& objects) {
+    std::unordered_set<uint64_t> asked;
     const auto checkAssets = [&] {
-        for (std::size_t i = first; i < end; ++i) {
-            const KVRHomeObject& object = objects[i];
+        for (const KVRHomeObject& object : objects) {
             // A room's number is no component.
             if (object.assetId != 0 && !object.room) CheckAsset(AssetInfo{object.assetId, AssetClassComponent}, asked);
             for (int32_t material : object.materials) CheckAsset(AssetInfo{material, AssetClassMaterial}, asked);
@@ -287,9 +282,7 @@ void KVRHome::CheckAssetsAgain() {
     missingAssets_.clear();
     missingKeys_.clear();
     missingFiles_.Clear();
-    const std::vector<KVRHomeObject> saved = GetSavedObjects();
-    std::unordered_set<uint64_t> asked;
-    CheckAssetsOf(saved, 0, saved.size(), asked);
+    CheckAssetsOf(GetSavedObjects());
 }
 
 void KVRHome::SetAssetCheck(std::function<bool(int32_t)> check) {

@@ -398,11 +398,9 @@ private:
     Pyx::PString saveName_{u""};
     Encoding encoding_ = EncodingUtf16;
     KVRHomeData info_;
-    // The assets of objects [first, end) checked by the asset check, into the missing lists;
-    // `asked` holds the assets this pass has asked about, each asked once a pass.
+    // By the asset check, into the missing lists; `asked`: the assets the pass has asked about.
     void CheckAsset(const AssetInfo& asset, std::unordered_set<uint64_t>& asked);
-    void CheckAssetsOf(const std::vector<KVRHomeObject>& objects, std::size_t first, std::size_t end,
-                       std::unordered_set<uint64_t>& asked);
+    void CheckAssetsOf(const std::vector<KVRHomeObject>& objects);
     std::vector<AssetInfo> missingAssets_;
     std::unordered_set<uint64_t> missingKeys_;  // missingAssets_ by class and id, for CheckAsset
     KVRInfoDynamicArray<KVRFileInfo> missingFiles_;
