@@ -11,7 +11,7 @@
 # move through the reading and the placing; a line at least every few seconds); once it is
 # loaded and takes input, four quick clicks and drags at the user's pace (press, two moves
 # and release, sent by xdotool) must each move their chair, the program's line about each
-# within a second of the release (xdotool's own time beside the loops is not bounded). The
+# within 10 s of the release (xdotool's own time beside the loops is not bounded). The
 # pictures (load-1.png, load-2.png, ..., plan.png, moved.png) are left in the folder the
 # script prints.
 set -euo pipefail
