@@ -5,7 +5,7 @@
 // A slow frame is made here by stopping the program (SIGSTOP) while xdotool acts and letting
 // it go on afterwards: everything the user did then reaches it within one frame. The same
 // checks on a home of a million objects beside busy loops, with the optimised build and the
-// user's own pace (press, two moves and release within 0.6 s), run by hand:
+// user's own pace (press, two moves and release, 0.1 s apart), run by hand:
 // scripts/check-large-home.sh (LargeHomeByHand below).
 #include <gtest/gtest.h>
 #include <signal.h>
