@@ -1,11 +1,14 @@
 // Large homes read by the running program: a home file written in UTF-8 (by another program
-// or by hand) holds the same as one the program saves in UTF-16, and loads as that does.
+// or by hand) holds the same as one the program saves in UTF-16, and loads as that does; a
+// long load tells how far it has come.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "KVR/KVRProgramTree_testing.h"
 #include "testing/TempDir.h"
@@ -88,6 +91,79 @@ TEST(SessionLargeHome, AMillionObjectsMadeInTheProgramSaveInUtf16AndLoadAgain) {
     std::ifstream(million, std::ios::binary).read(mark, 2);
     EXPECT_EQ(std::string(mark, 2), "\xFF\xFE") << "the home is written in UTF-16";
     fs::remove(million);
+}
+
+// One progress line: "<N> objects read so far (<S> s)" or "<P> of <N> objects placed (<S> s)".
+struct Progress {
+    bool placing = false;
+    long count = 0, of = 0, seconds = 0;
+};
+
+std::vector<Progress> ProgressLines(const std::string& output, const std::string& prefix) {
+    std::vector<Progress> lines;
+    for (std::size_t at = output.find(prefix); at != std::string::npos; at = output.find(prefix, at + 1)) {
+        const std::string line = output.substr(at + prefix.size(), output.find('\n', at) - at - prefix.size());
+        Progress p;
+        std::istringstream in(line);
+        std::string word;
+        in >> p.count >> word;
+        if (word == "of") {
+            p.placing = true;
+            in >> p.of >> word >> word;  // "objects placed"
+        } else {
+            in >> word >> word >> word;  // "read so far"
+        }
+        in.ignore(2);  // " ("
+        in >> p.seconds;
+        EXPECT_FALSE(in.fail()) << line;
+        lines.push_back(p);
+    }
+    return lines;
+}
+
+// A load that takes more than a second tells its progress in lines: the reading of the file
+// (objects read so far), then the placing of its objects (0 of the home's objects as it
+// begins, all of them as it ends), with the load's seconds, and a line at least every few
+// seconds in between.
+TEST(SessionLargeHome, ALongLoadTellsItsReadingAndItsPlacingWithALineEveryFewSeconds) {
+    constexpr int kObjects = 150'000;
+    kvr_program_testing::ProgramTree tree;
+    velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
+    ASSERT_GT(web.port, 0) << "the web service did not start";
+    tree.WriteConfig("ApplicationConfig\n{\n  OnlineConfig\n  {\n    DataURL = \"" + web.Url("") + "\";\n  }\n}\n");
+    const fs::path home = tree.App() / "Homes" / "Progress.home";
+    velmora::testing::WriteFile(home, PlainHome(kObjects));
+    const fs::path session = tree.folders.root() / "progress.session";
+    // The component is downloaded first, so the load finds every part of the home (and is
+    // not made again after the download).
+    velmora::testing::WriteFile(session, "insert 12 at 0 0 0\nwait-download 120\nload Progress.home\nquit\n");
+    const std::string output = RunProgram(tree, {"-run_internal", "-Session=" + session.string()}).second;
+    // The run's only load: its lines lie between the start and its end's line.
+    const std::size_t loaded = output.find("loaded the home " + home.string() + " (" + std::to_string(kObjects) + " objects");
+    ASSERT_NE(loaded, std::string::npos) << output.substr(0, 4000);
+    const std::string during = output.substr(0, loaded);
+    const std::vector<Progress> lines = ProgressLines(during, "loading the home " + home.string() + ": ");
+    ASSERT_GE(lines.size(), 3u) << "a line as the reading shows, as the placing begins and as it ends\n" << during;
+    EXPECT_FALSE(lines.front().placing) << "the reading comes first";
+    EXPECT_LT(lines.front().count, kObjects) << "read while the reading goes on";
+    std::size_t placing = 0;
+    while (placing < lines.size() && !lines[placing].placing) ++placing;
+    ASSERT_LT(placing, lines.size()) << during;
+    EXPECT_EQ(lines[placing].count, 0) << "the placing begins";
+    EXPECT_EQ(lines.back().count, kObjects) << "and ends with every object placed";
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i));
+        EXPECT_EQ(lines[i].placing, i >= placing) << "two phases, one after the other";
+        if (lines[i].placing) EXPECT_EQ(lines[i].of, kObjects);
+        EXPECT_GE(lines[i].count, lines[i - 1].placing == lines[i].placing ? lines[i - 1].count : 0);
+        // (Once all is read, the objects' ids are noted before the placing begins.)
+        if (!lines[i].placing && !lines[i - 1].placing && lines[i - 1].count < kObjects)
+            EXPECT_GT(lines[i].count, lines[i - 1].count) << "the count moves";
+        EXPECT_GE(lines[i].seconds, lines[i - 1].seconds);
+        // Every 5 s of the load's own clock, told at the load's next look at it (a moment
+        // later on a busy machine).
+        EXPECT_LE(lines[i].seconds - lines[i - 1].seconds, 7) << "no long silence";
+    }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // A slow frame is made here by stopping the program (SIGSTOP) while xdotool acts and letting
 // it go on afterwards: everything the user did then reaches it within one frame. The same
 // checks on a home of a million objects beside busy loops, with the optimised build and the
-// user's own pace (press, two moves and release within 0.6 s), run by hand:
+// user's own pace (press, two moves and release, 0.1 s apart), run by hand:
 // scripts/check-large-home.sh (LargeHomeByHand below).
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -266,8 +266,10 @@ TEST(MainWindowSlowFrames, AHomeThatTakesLongToLoadSaysSo) {
 
 // By hand (scripts/check-large-home.sh): the optimised program with a home of a million
 // objects beside 16 busy loops. The load's status band and line show (the pictures are kept
-// in VELMORA_LARGE_HOME_SHOTS), and four quick clicks and drags at the user's pace (press,
-// two moves and release within 0.6 s) each move their chair.
+// in VELMORA_LARGE_HOME_SHOTS, a picture every 3 s through the whole load: the band's text
+// differs from one to the next), and four quick clicks and drags at the user's pace (press,
+// two moves and release, sent by xdotool) each move their chair, the program's line about
+// each within 10 s of the release (what the program takes, not xdotool).
 TEST(LargeHomeByHand, AMillionObjectsBesideBusyLoops) {
     const char* binary = std::getenv("VELMORA_LARGE_HOME_PROGRAM");
     if (!binary) GTEST_SKIP() << "run by hand: scripts/check-large-home.sh";
@@ -291,29 +293,52 @@ TEST(LargeHomeByHand, AMillionObjectsBesideBusyLoops) {
         }
     } stop{loops};
     const auto began = std::chrono::steady_clock::now();
+    const auto since = [&began] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
     ASSERT_TRUE(run.Start("Million.home", binary, true));
     const std::string loading = "loading the home " + home.string() + ": ";
     const std::size_t line = run.WaitFor(loading);
     ASSERT_NE(line, std::string::npos) << run.Out();
-    // Two pictures of the load: while the file is read, and later on.
-    for (const char* name : {"load-1.png", "load-2.png"}) {
+    // Pictures of the window every few seconds until the load is over: each shows the loading
+    // band, whose text (its count and seconds) differs from the last picture's.
+    const std::string loadedLine = "loaded the home " + home.string();
+    std::vector<uint32_t> lastBand;
+    int pictures = 0, sameBand = 0;
+    for (bool over = false; !over && run.deadline.Left().count() > 0;) {
+        const fs::path file = shots / ("load-" + std::to_string(++pictures) + ".png");
         std::string said;
-        auto picture = run.Shot(shots / name, &said);
+        auto picture = run.Shot(file, &said);
         ASSERT_TRUE(picture) << picture.status().message;
-        if (said.find("loaded the home " + home.string()) == std::string::npos) ExpectTheLoadingPicture(*picture, name);
-        std::printf("the window during the load: %s\n", (shots / name).c_str());
-        std::this_thread::sleep_for(std::chrono::seconds(4));
+        over = said.find(loadedLine, line) != std::string::npos;
+        if (!over) {
+            ExpectTheLoadingPicture(*picture, file.filename().string());
+            std::vector<uint32_t> band(picture->pixels.end() - static_cast<std::ptrdiff_t>(picture->width) * kBandHeight,
+                                       picture->pixels.end());
+            if (band == lastBand) ++sameBand;
+            lastBand = std::move(band);
+        }
+        std::printf("the window during the load (%.1f s after the start): %s\n", since(), file.c_str());
+        std::this_thread::sleep_for(std::chrono::seconds(3));
     }
-    const std::size_t loaded = run.WaitFor("loaded the home " + home.string(), line);
+    EXPECT_EQ(sameBand, 0) << "the band moves from one picture to the next (3 s apart)";
+    const std::size_t loaded = run.WaitFor(loadedLine, line);
     ASSERT_NE(loaded, std::string::npos) << run.Out();
-    std::printf("loaded %.1f s after the start\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
-    EXPECT_NE(run.Out().find("loaded the home " + home.string() + " (" + std::to_string(objects) + " objects)", line),
-              std::string::npos) << "every part of the home is there";
+    std::printf("loaded %.1f s after the start\n", since());
+    EXPECT_NE(run.Out().find(loadedLine + " (" + std::to_string(objects) + " objects)", line), std::string::npos)
+        << "every part of the home is there";
+    // Both phases told, a line at least every few seconds of the load's own clock.
+    const std::string told = run.Out().substr(line, loaded - line);
+    EXPECT_NE(told.find(" objects read so far ("), std::string::npos) << told;
+    EXPECT_NE(told.find(" objects placed ("), std::string::npos) << told;
+    long last = -1;
+    for (std::size_t at = told.find(loading); at != std::string::npos; at = told.find(loading, at + 1)) {
+        const std::size_t end = told.find('\n', at);
+        const long seconds = std::atol(told.c_str() + told.rfind(" (", end) + 2);
+        if (last >= 0) EXPECT_LE(seconds - last, 7) << told.substr(at, end - at);
+        last = seconds;
+    }
     std::size_t from = run.WaitFor(kvr_program_testing::kTakesInputLine, loaded);
     ASSERT_NE(from, std::string::npos) << run.Out();
-    std::printf("taking input %.1f s after the start\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    std::printf("taking input %.1f s after the start\n", since());
     auto plan = run.Shot(shots / "plan.png");
     ASSERT_TRUE(plan);
     std::printf("the window once loaded: %s\n", (shots / "plan.png").c_str());
@@ -323,20 +348,25 @@ TEST(LargeHomeByHand, AMillionObjectsBesideBusyLoops) {
         const std::string command = "xdotool mousemove --window " + run.window + " " + x + " 450 click 1 mousedown 1 sleep 0.1 " +
                                     "mousemove --window " + run.window + " " + std::to_string(chair.ScreenX() + 40) + " 450 sleep 0.1 " +
                                     "mousemove --window " + run.window + " " + std::to_string(chair.ScreenX() + 80) + " 450 sleep 0.1 mouseup 1";
+        const std::size_t before = run.Out().size();
         const auto start = std::chrono::steady_clock::now();
         const auto [code, said] = run.Sh(command);
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // xdotool's own run (its sleeps, and its start beside the busy loops) is not the
+        // program's: what is bounded is the time from the release to the program's line.
+        const auto released = std::chrono::steady_clock::now();
         EXPECT_EQ(code, 0) << said;
-        EXPECT_LT(took, 0.6) << "the click and drag took longer than the user's";
         const std::string dragged = "dragged " + chair.name + " to (" + Fixed(chair.x + 2.0) + ", 2.00)";
         // A drag the program lost says nothing: a minute is enough for one it took.
-        const std::size_t drag = run.WaitFor(dragged, from, std::chrono::seconds(60));
-        std::printf("%s: click and drag in %.2f s: %s (%.1f s after the start)\n", chair.name.c_str(), took,
-                    drag == std::string::npos ? "LOST" : "moved",
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        const std::size_t drag = run.WaitFor(dragged, before, std::chrono::seconds(60));
+        const double answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count();
+        std::printf("%s: xdotool %.2f s, the program's line %.2f s after the release: %s (%.1f s after the start)\n",
+                    chair.name.c_str(), std::chrono::duration<double>(released - start).count(), answered,
+                    drag == std::string::npos ? "LOST" : "moved", since());
         if (drag != std::string::npos) {
+            // Beside the loops a frame of the million objects' plan takes a while, and the
+            // drag's press, moves and release each take one: a few seconds, not a hang.
+            EXPECT_LT(answered, 10.0) << chair.name << ": the program answered the drag late";
             ++moved;
-            from = drag + dragged.size();
         }
     }
     EXPECT_EQ(moved, 4) << run.Out().substr(run.Out().size() > 6000 ? run.Out().size() - 6000 : 0);

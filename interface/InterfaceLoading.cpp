@@ -51,7 +51,7 @@ void InterfaceLoading::OnEvent(const PString& name, Pyx::EventMsgBase* payload) 
         if (!active_) Begin(PString(u""), Pyx::Time::GetSeconds());
         count_ = static_cast<KVRMsgLoadHomeStarted*>(payload)->objectCount;
         placed_ = 0;
-        Update();
+        Update(true);
     } else if (name == KVRAppMsg::HomeLoadSaveObjectProcessed) {
         // Saves tell their objects too: only a load's count here. The home manager tells every
         // 50 objects; the clock is read only every kPlacedTold.
@@ -60,6 +60,10 @@ void InterfaceLoading::OnEvent(const PString& name, Pyx::EventMsgBase* payload) 
         placed_ = placed;
         Update();
     } else if (name == KVRMsg::LoadHomeCompleted) {
+        if (shown_ && count_ >= 0) {
+            placed_ = count_;
+            Update(true);
+        }
         End(true);
     }
 }
@@ -81,9 +85,9 @@ std::string InterfaceLoading::Progress() const {
     return std::to_string(placed_) + " of " + Count(static_cast<std::size_t>(count_), "object") + " placed";
 }
 
-void InterfaceLoading::Update() {
+void InterfaceLoading::Update(bool turn) {
     const double now = Pyx::Time::GetSeconds();
-    if (now - began_ < kShowAfterSeconds || (shown_ && now - lastShown_ < kEverySeconds)) return;
+    if (now - began_ < kShowAfterSeconds || (shown_ && !turn && now - lastShown_ < kEverySeconds)) return;
     KVRPlanView* plan = KVRPlanView::Get();
     const std::string progress = Progress();
     if (!shown_) {
@@ -95,7 +99,7 @@ void InterfaceLoading::Update() {
     plan->SetLoading(true);
     plan->SetStatus("Loading " + name_ + ": " + progress + " (" + Seconds(now - began_) + ")");
     plan->ShowNow();
-    if (now - lastLine_ >= kLineEverySeconds) {
+    if (now - lastLine_ >= kLineEverySeconds || turn) {
         lastLine_ = now;
         const std::string what = file_.IsNull() || file_.View().empty() ? "the home" : "the home " + Shown(file_);
         report_("loading " + what + ": " + progress + (count_ < 0 ? " so far" : "") + " (" + Seconds(now - began_) + ")");

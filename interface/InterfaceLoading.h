@@ -7,8 +7,9 @@
 //   "Loading Million.home: 420000 objects read (3 s)"                 the file is being read
 //   "Loading Million.home: 600000 of 1000000 objects placed (25 s)"   the home is made of it
 //   "Loaded Million.home (1000000 objects): drawing the plan"         the load is over
-// and in a line when it begins to show and every kLineEverySeconds after that
-// ("loading the home <path>: 420000 objects read so far (3 s)"). When the load is over the
+// and in a line when it begins to show, every kLineEverySeconds after that, as the placing
+// begins and as it ends ("loading the home <path>: 420000 objects read so far (3 s)",
+// "loading the home <path>: 0 of 1000000 objects placed (5 s)"). When the load is over the
 // status band shows what it showed before, and the next frame draws the whole home's plan
 // (or, after a load that failed, the home as it was).
 // A load that ends within kShowAfterSeconds changes nothing the user sees.
@@ -50,7 +51,8 @@ public:
 
 private:
     void Begin(const Pyx::PString& file, double began);
-    void Update();
+    // `turn`: the load turns from one phase to the next (a line says so once it shows).
+    void Update(bool turn = false);
     // `loaded`: the home loaded (else the load failed, and the home is as it was).
     void End(bool loaded);
     std::string Progress() const;

@@ -87,17 +87,28 @@ TEST(InterfaceLoading, ALongLoadShowsItsProgressUntilItEnds) {
     load.clock.Advance(5.0);
     load.Progress(50000);
     EXPECT_EQ(Now(), (Shown{true, "Loading Big.home: 50000 objects read (6 s)"}));
-    // The file is read: the home is made of it.
+    // The file is read: the home is made of it, and a line says so at once.
+    load.clock.Advance(0.1);
     load.Started(60000);
+    EXPECT_EQ(Now(), (Shown{true, "Loading Big.home: 0 of 60000 objects placed (6 s)"}));
     load.clock.Advance(0.3);
     load.Placed(60000, 30000);
     EXPECT_EQ(Now(), (Shown{true, "Loading Big.home: 30000 of 60000 objects placed (6 s)"}));
+    load.clock.Advance(0.1);
+    load.Placed(60000, 30050);
+    EXPECT_EQ(Now(), (Shown{true, "Loading Big.home: 30000 of 60000 objects placed (6 s)"})) << "every 5000 objects";
+    load.clock.Advance(4.7);
+    load.Placed(60000, 55000);
+    EXPECT_EQ(Now(), (Shown{true, "Loading Big.home: 55000 of 60000 objects placed (11 s)"}));
     load.Completed();
     EXPECT_EQ(Now(), plan) << "the whole home's plan is drawn again";
     load.Progress(60000, true);
     EXPECT_EQ(Now(), plan);
     EXPECT_EQ(lines, (std::vector<std::string>{"loading the home /h/Homes/Big.home: 5120 objects read so far (1 s)",
-                                               "loading the home /h/Homes/Big.home: 50000 objects read so far (6 s)"}));
+                                               "loading the home /h/Homes/Big.home: 50000 objects read so far (6 s)",
+                                               "loading the home /h/Homes/Big.home: 0 of 60000 objects placed (6 s)",
+                                               "loading the home /h/Homes/Big.home: 55000 of 60000 objects placed (11 s)",
+                                               "loading the home /h/Homes/Big.home: 60000 of 60000 objects placed (11 s)"}));
 
     // A save's objects are no load's.
     load.clock.Advance(2.0);

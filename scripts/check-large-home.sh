@@ -6,11 +6,14 @@
 # The optimised program (scripts/build.sh relwithdebinfo velmora) loads a home of that many
 # objects on a private Xvfb beside 16 busy loops, as the test LargeHomeByHand of
 # KVR/KVRWindowSlowFrames_test.cpp (built with the test run's asan build) drives it: while
-# the home loads, the window's status band and the session's line say so (two pictures of the
-# window are taken during the load); once it is loaded and idle, four quick clicks and drags
-# at the user's pace (press, two moves and release within 0.6 s, sent by xdotool) must each
-# move their chair. The pictures (load-1.png, load-2.png, plan.png, moved.png) are left in
-# the folder the script prints.
+# the home loads, the window's status band and the session's lines say so (a picture of the
+# window every 3 s through the whole load, each band unlike the last: its count and seconds
+# move through the reading and the placing; a line at least every few seconds); once it is
+# loaded and takes input, four quick clicks and drags at the user's pace (press, two moves
+# and release, sent by xdotool) must each move their chair, the program's line about each
+# within 10 s of the release (xdotool's own time beside the loops is not bounded). The
+# pictures (load-1.png, load-2.png, ..., plan.png, moved.png) are left in the folder the
+# script prints.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 objects=${1:-1000000}

@@ -261,12 +261,15 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
     return missing && !afterDownload ? KVRHomeLoad::PartsMissing : KVRHomeLoad::Loaded;
 }
 
+// Each asset is asked about once a pass: a million objects of one component ask the
+// database once, not a million times.
 void KVRHome::CheckAssetsOf(const std::vector<KVRHomeObject>& objects) {
+    std::unordered_set<uint64_t> asked;
     const auto checkAssets = [&] {
         for (const KVRHomeObject& object : objects) {
             // A room's number is no component.
-            if (object.assetId != 0 && !object.room) CheckAsset(AssetInfo{object.assetId, AssetClassComponent});
-            for (int32_t material : object.materials) CheckAsset(AssetInfo{material, AssetClassMaterial});
+            if (object.assetId != 0 && !object.room) CheckAsset(AssetInfo{object.assetId, AssetClassComponent}, asked);
+            for (int32_t material : object.materials) CheckAsset(AssetInfo{material, AssetClassMaterial}, asked);
         }
     };
     if (assetCheck_ && assetCheckBatch_)
@@ -295,15 +298,16 @@ void KVRHome::SetAssetCheck(std::function<bool(int32_t)> check) {
     };
 }
 
-// An asset found missing before is not asked again. The look-up is by key: a home of
-// thousands of objects whose assets are not installed otherwise compares each asset with
-// every one found missing before it.
-void KVRHome::CheckAsset(const AssetInfo& asset) {
+// An asset asked about before in the same pass, or found missing before, is not asked
+// again (the check of an installed component asks the database and looks for its files).
+// The look-up is by key: a home of thousands of objects whose assets are not installed
+// otherwise compares each asset with every one found missing before it.
+void KVRHome::CheckAsset(const AssetInfo& asset, std::unordered_set<uint64_t>& asked) {
     if (!assetCheck_) return;
     const auto key = [](const AssetInfo& a) {
         return (uint64_t(uint32_t(a.assetClass)) << 32) | uint32_t(a.id);
     };
-    if (missingKeys_.count(key(asset))) return;
+    if (!asked.insert(key(asset)).second || missingKeys_.count(key(asset))) return;
     const std::size_t before = missingAssets_.size();
     assetCheck_(asset, missingAssets_, missingFiles_);
     for (std::size_t i = before; i < missingAssets_.size(); ++i) missingKeys_.insert(key(missingAssets_[i]));

@@ -401,7 +401,8 @@ private:
     Pyx::PString saveName_{u""};
     Encoding encoding_ = EncodingUtf16;
     KVRHomeData info_;
-    void CheckAsset(const AssetInfo& asset);  // by the asset check, into the missing lists
+    // By the asset check, into the missing lists; `asked`: the assets the pass has asked about.
+    void CheckAsset(const AssetInfo& asset, std::unordered_set<uint64_t>& asked);
     void CheckAssetsOf(const std::vector<KVRHomeObject>& objects);
     std::vector<AssetInfo> missingAssets_;
     std::unordered_set<uint64_t> missingKeys_;  // missingAssets_ by class and id, for CheckAsset

@@ -103,6 +103,8 @@ void VisitIdsAskingAhead(const std::vector<KVRHomeObject>& objects, const Set& s
 // them and past every object made so far; then an id already in `taken` (the home's other
 // objects, or one met earlier in `incoming`) is replaced by a fresh one. An old home that
 // holds two equal ids so loads with the first kept and the next save writes them apart.
-void MakeIdsUnique(std::vector<KVRHomeObject>& incoming, IdSet& taken);
+// `going`, when given, is called every kIdsTold objects (a long load's progress goes on).
+inline constexpr std::size_t kIdsTold = 4096;
+void MakeIdsUnique(std::vector<KVRHomeObject>& incoming, IdSet& taken, const std::function<void()>& going = {});
 
 }  // namespace KVRHomeFormat

@@ -33,10 +33,13 @@ KVRHomeReadAhead::KVRHomeReadAhead(const Pyx::PString& file) : before_(IdentityO
     // Only a file that is there is read: a missing one is the load's to report.
     if (before_ && !refused_) {
         thread_ = std::thread([this, file] {
-            reading_ = KVRHome::ReadHomeFile(file, [this](std::size_t objects) { read_.store(objects, std::memory_order_relaxed); });
-            after_ = IdentityOf(file);
+            std::shared_ptr<KVRHomeReading> reading =
+                KVRHome::ReadHomeFile(file, [this](std::size_t objects) { read_.store(objects, std::memory_order_relaxed); });
+            std::optional<Identity> after = IdentityOf(file);
             {
-                const std::lock_guard<std::mutex> lock(mutex_);
+                Pyx::MutexLock lock(mutex_);
+                reading_ = std::move(reading);
+                after_ = after;
                 done_ = true;
             }
             ended_.notify_all();
@@ -55,14 +58,18 @@ std::shared_ptr<KVRHomeReading> KVRHomeReadAhead::Take(const Pyx::PString& file,
     const std::optional<Identity> now = IdentityOf(file);
     if (!now || !(*now == *before_)) return nullptr;
     if (waiting) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!ended_.wait_for(lock, kWaitingTold, [this] { return done_; })) {
-            lock.unlock();
+        Pyx::MutexLock lock(mutex_);
+        auto next = std::chrono::steady_clock::now() + kWaitingTold;
+        while (!done_) {
+            if (ended_.wait_until(mutex_, next) == std::cv_status::no_timeout) continue;
+            lock.Unlock();
             waiting(read_.load(std::memory_order_relaxed));
-            lock.lock();
+            next = std::chrono::steady_clock::now() + kWaitingTold;
+            lock.Lock();
         }
     }
     thread_.join();
+    Pyx::MutexLock lock(mutex_);
     std::shared_ptr<KVRHomeReading> reading = std::move(reading_);
     // Changed while it was read: the load reads it again. (The file as it is now, seen
     // before or after the reading's end, is the file that was read.)

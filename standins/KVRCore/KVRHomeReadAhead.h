@@ -21,11 +21,11 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "Pyx/PyxBasis/PyxPString.h"
+#include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 #include "standins/KVRCore/KVRHomeReader.h"
 
 class KVRHomeReadAhead {
@@ -58,12 +58,14 @@ private:
     };
     static std::optional<Identity> IdentityOf(const Pyx::PString& file);
 
-    std::optional<Identity> before_, after_;
-    std::shared_ptr<KVRHomeReading> reading_;
+    const std::optional<Identity> before_;
     bool refused_ = false;
     std::atomic<std::size_t> read_{0};  // objects the reading has read so far
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool done_ = false;  // the reading has ended (under mutex_)
+    Pyx::CheckedMutex mutex_;
+    std::condition_variable_any ended_;  // told when done_ becomes true
+    // What the reading's thread leaves, once it has ended.
+    bool done_ VELMORA_GUARDED_BY(mutex_) = false;
+    std::optional<Identity> after_ VELMORA_GUARDED_BY(mutex_);
+    std::shared_ptr<KVRHomeReading> reading_ VELMORA_GUARDED_BY(mutex_);
     std::thread thread_;  // joined by the one Take that answers for it, else by the end
 };

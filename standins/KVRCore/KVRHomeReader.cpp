@@ -213,13 +213,13 @@ bool KVRHomeFile::Read(const Pyx::ConfigData& root, KVRHome& home, std::string& 
 
 KVRHomeReading::KVRHomeReading(const Pyx::PString& file, Read read) : facts(FactsOf(file)), stream(ExpectedObjects(facts)) {
     BoundHomeParser(parser, facts.encoding, facts.bytes);
-    if (read)
-        parser.SetSectionSink(std::u16string(kObject.View()),
-                              [this, read = std::move(read), count = std::size_t{0}](const Pyx::ConfigData& node, int top) mutable {
-                                  stream.Take(node, top);
-                                  if (++count % kReadTold == 0) read(count);
-                              });
-    else
+    if (read) {
+        told_ = std::move(read);
+        parser.SetSectionSink(std::u16string(kObject.View()), [this](const Pyx::ConfigData& node, int top) {
+            stream.Take(node, top);
+            if (++objectsRead_ % kReadTold == 0) told_(objectsRead_);
+        });
+    } else
         parser.SetSectionSink(std::u16string(kObject.View()),
                               [this](const Pyx::ConfigData& node, int top) { stream.Take(node, top); });
     parsed = parser.Parse(file.Text()) == Pyx::ConfigParser::RES_OK;
@@ -233,7 +233,8 @@ KVRHomeReading::KVRHomeReading(const Pyx::PString& file, Read read) : facts(Fact
         if (homeRead) {
             IdSet taken;
             taken.Reserve(homeObjects.size());
-            MakeIdsUnique(homeObjects, taken);
+            // All is read by now; a long load goes on telling so while its ids are noted.
+            MakeIdsUnique(homeObjects, taken, told_ ? std::function<void()>([this] { told_(objectsRead_); }) : nullptr);
         }
     }
 }

@@ -118,4 +118,8 @@ struct KVRHomeReading {
     std::vector<KVRHomeObject> homeObjects;
     std::string homeDamage;
     bool homeRead = false;
+
+private:
+    Read told_;                     // `read`
+    std::size_t objectsRead_ = 0;  // told every kReadTold
 };
