@@ -6,6 +6,7 @@
 #include <wx/gauge.h>
 #include <wx/html/htmlwin.h>
 #include <wx/webview.h>
+#include <wx/weakref.h>
 
 #include "Pyx/PyxBasis/PyxText.h"
 #include "launcher/DialogLayout.h"
@@ -278,6 +279,8 @@ void LauncherFrame::InitialUpdate() {
 
 void LauncherFrame::ShowStartPage() {
     if (shownNavigation_ == pageModel_->navigations()) return;
+    // The page waits for a proxy change the engine has not yet put in force; the pump shows it after.
+    if (web_ && proxyChanges_ > 0) return;
     shownNavigation_ = pageModel_->navigations();
     if (!pageModel_->ownPage().empty()) {
         if (web_) web_->SetPage(Wx(pageModel_->ownPage()), "");
@@ -301,8 +304,16 @@ void LauncherFrame::ShowStartPage() {
 void LauncherFrame::ApplyStartPageProxy() {
     if (!web_) return;
     std::string why;
-    if (!SetWebViewProxy(*web_, StartPageProxy(platform::GetDefaultProxy()), why))
+    ++proxyChanges_;
+    // The answer may come after the frame has gone.
+    wxWeakRef<LauncherFrame> frame(this);
+    auto inForce = [frame] {
+        if (frame) --frame->proxyChanges_;
+    };
+    if (!SetWebViewProxy(*web_, StartPageProxy(platform::GetDefaultProxy()), inForce, why)) {
+        --proxyChanges_;
         log_.Write(u"The start page's proxy could not be set: " + Pyx::W(why) + u"\n");
+    }
 }
 
 void LauncherFrame::SyncForm() {

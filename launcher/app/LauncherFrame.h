@@ -3,7 +3,8 @@
 // LauncherFrame is the fixed-size frame (630 x 708, no sizing, no maximise
 // box) split into the start page above and the status form below (132 pixels).
 // The start page is a wxWebView (WebKitGTK) that uses the launcher's proxy,
-// set when the frame is made and again after OK in OPTIONS; when no web engine
+// set when the frame is made and again after OK in OPTIONS, the page loading
+// only once the engine has the proxy in force; when no web engine
 // can start, a wxHtmlWindow stands in and the reason is logged. The status form paints its
 // background picture and the status line, shows the progress bar and the two
 // picture buttons, and forwards clicks to StatusFormModel.
@@ -62,7 +63,8 @@ private:
     void OnClose(wxCloseEvent&);
     void ShowStartPage();
     void SyncForm();
-    // The start page goes out through the launcher's proxy (the process-wide default proxy).
+    // The start page goes out through the launcher's proxy (the process-wide default proxy); the
+    // page is shown again only once the engine has the proxy in force.
     void ApplyStartPageProxy();
 
     platform::WindowBus& bus_;
@@ -77,6 +79,7 @@ private:
     wxTimer pump_;
     platform::WindowHandle frameHandle_ = 0, formHandle_ = 0, viewHandle_ = 0;
     int shownNavigation_ = 0;
+    int proxyChanges_ = 0;  // proxy settings handed to the web engine and not yet in force
     uint64_t shownRevision_ = ~0ull;
     OptionsActions optionsActions_;
     std::u16string* systemProxy_ = nullptr;
