@@ -493,7 +493,12 @@ void KVRHomeManager::OnTransportJobCompleted(const Pyx::PString&, Pyx::EventMsgB
             current->CheckAssetsAgain();
             Info(u"APP_NOTIF_HOME_LOADED");
         } else {
+            // The level the user went to while the parts came stays the one worked on.
+            const int32_t workingOn = current ? current->GetCurrentLevelInt() : -1;
             LoadHome(pendingLoadFile_, true, pendingHomeCode_);
+            KVRHome* reloaded = CurrentHome();
+            if (reloaded && workingOn >= 0 && reloaded->GetCurrentLevelInt() != workingOn)
+                reloaded->SetCurrentLevel(workingOn, true, false);
         }
         bool shared = pendingHomeCode_.Length() != 0;
         if (shared)
