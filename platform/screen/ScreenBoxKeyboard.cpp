@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "Pyx/PyxBasis/PyxWriteAll.h"
+
 namespace velmora::platform {
 
 namespace {
@@ -76,10 +78,8 @@ struct ScreenBoxKeyboard::Watcher {
 
     ~Watcher() {
         if (thread.joinable()) {
-            const char stopNow = 1;
-            if (write(stop[1], &stopNow, 1) != 1) {
-                // The pipe cannot be full: one byte is ever written.
-            }
+            // The pipe cannot be full: one byte is ever written.
+            (void)Pyx::WriteAll(stop[1], std::string_view("\1", 1));
             thread.join();
         }
         for (int end : stop)
