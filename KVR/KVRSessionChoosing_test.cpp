@@ -137,6 +137,10 @@ TEST(SessionChoosing, TheLevelNoticeNamesTheTrueLevelAndCount) {
         std::string steps;
         std::vector<std::string> said;  // in order
     } cases[] = {
+        // The home is read again once its missing parts came: the level the user went to
+        // stays (the first row: the parts are missing until a run downloads them).
+        {"up while the parts come", "load \"Sixteen.home\"\nlevel up\nlevel up\nlevel up\nwait-download 3000\nlevel up\n",
+         {"the home's missing parts are downloaded", "level up: working on level 5 of 16", "level notice: level 5 of 16\n"}},
         {"one up on 16 levels", "load \"Sixteen.home\"\nlevel up\n",
          {"level up: working on level 2 of 16", "level notice: level 2 of 16\n"}},
         {"eight up on 16 levels", "load \"Sixteen.home\"\n" + eightUp,
@@ -144,9 +148,6 @@ TEST(SessionChoosing, TheLevelNoticeNamesTheTrueLevelAndCount) {
         {"to the top of 16 levels and down again", "load \"Top.home\"\nlevel up\nlevel down\n",
          {"level up: working on level 16 of 16", "level notice: level 16 of 16\n", "level down: working on level 15 of 16",
           "level notice: level 15 of 16\n"}},
-        // The home is read again once its missing parts came: the level the user went to stays.
-        {"up while the parts come", "load \"Sixteen.home\"\nlevel up\nlevel up\nlevel up\nwait-download 3000\nlevel up\n",
-         {"the home's missing parts are downloaded", "level up: working on level 5 of 16", "level notice: level 5 of 16\n"}},
         {"a sixth level added", "load \"Five.home\"\nadd-level\n", {"level notice: level 6 of 6\n"}},
     };
     for (const Case& c : cases) {
