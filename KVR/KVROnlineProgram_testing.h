@@ -60,4 +60,23 @@ struct OnlineProgram {
     std::string Home(const std::string& name) const { return NarrowFile(homes / name); }
 };
 
+// A home file's text titled `title`: `head` (levels and the like) and `objects` (object blocks).
+inline std::string HomeFile(const std::string& title, const std::string& head, const std::string& objects) {
+    return "version 1.00\nHome\n{\n    Format = 1;\n    Info = \"" + title +
+           "\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", "
+           "\"\";\n    InfoBytes = 0, 0, 0, 0, 0, 0;\n    SaveFlags = 0;\n    Restriction = 0;\n    Lightmapped = 0;\n" +
+           head + objects + "}\n";
+}
+
+// Whether `lines` are said in `text`, in that order; the first missing one otherwise.
+inline std::string Missing(const std::string& text, const std::vector<std::string>& lines) {
+    std::size_t from = 0;
+    for (const std::string& line : lines) {
+        const std::size_t at = text.find(line, from);
+        if (at == std::string::npos) return line;
+        from = at + line.size();
+    }
+    return "";
+}
+
 }  // namespace kvr_program_testing

@@ -31,12 +31,12 @@ using velmora::testing::Deadline;
 namespace {
 
 using Online = kvr_program_testing::OnlineProgram;
+using kvr_program_testing::Missing;
 
 std::string HomeFile(const std::string& head, const std::string& objects) {
-    return "version 1.00\nHome\n{\n    Format = 1;\n    Info = \"Choosing\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", "
-           "\"\";\n    InfoBytes = 0, 0, 0, 0, 0, 0;\n    SaveFlags = 0;\n    Restriction = 0;\n    Lightmapped = 0;\n" +
-           head + objects + "}\n";
+    return kvr_program_testing::HomeFile("Choosing", head, objects);
 }
+
 
 // Two chairs of one group and a table of none; Chair A at (-2, 2) lies at (560, 464) on the
 // plan.
@@ -45,16 +45,6 @@ const std::string kGrouped =
     "    Object { ID = \"Chair_B\"; Asset = 12; Position = 2, 0, 2; Name = \"Chair B\"; Group = 1; }\n"
     "    Object { ID = \"Table\"; Asset = 7; Position = 0, 0, -2; Name = \"Table\"; }\n";
 
-// Whether `lines` are said in `text`, in that order; the first missing one otherwise.
-std::string Missing(const std::string& text, const std::vector<std::string>& lines) {
-    std::size_t from = 0;
-    for (const std::string& line : lines) {
-        const std::size_t at = text.find(line, from);
-        if (at == std::string::npos) return line;
-        from = at + line.size();
-    }
-    return "";
-}
 
 // A click on a grouped chair, then G, a click again and `group`, then Delete, its undo and
 // `delete`, on a home opened each way: G and `group` select the chair's group, the Delete

@@ -25,12 +25,12 @@ namespace {
 
 // The program online; the plan puts (x, z) at (640 + 40 x, 384 + 40 z).
 using Online = kvr_program_testing::OnlineProgram;
+using kvr_program_testing::Missing;
 
 std::string HomeFile(const std::string& head, const std::string& objects) {
-    return "version 1.00\nHome\n{\n    Format = 1;\n    Info = \"Levels\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", \"\", "
-           "\"\";\n    InfoBytes = 0, 0, 0, 0, 0, 0;\n    SaveFlags = 0;\n    Restriction = 0;\n    Lightmapped = 0;\n" +
-           head + objects + "}\n";
+    return kvr_program_testing::HomeFile("Levels", head, objects);
 }
+
 
 // A home file's text without its "CurrentLevel" line: the level the user works on.
 std::string WithoutCurrentLevel(std::string text) {
@@ -51,16 +51,6 @@ std::vector<std::string> Parts(const std::string& output) {
     return parts;
 }
 
-// Whether `lines` are said in `part`, in that order; the first missing one otherwise.
-std::string Missing(const std::string& part, const std::vector<std::string>& lines) {
-    std::size_t from = 0;
-    for (const std::string& line : lines) {
-        const std::size_t at = part.find(line, from);
-        if (at == std::string::npos) return line;
-        from = at + line.size();
-    }
-    return "";
-}
 
 using kvr_program_testing::Block;
 using kvr_program_testing::ObjectBlocks;

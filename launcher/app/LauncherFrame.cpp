@@ -279,8 +279,13 @@ void LauncherFrame::InitialUpdate() {
 
 void LauncherFrame::ShowStartPage() {
     if (shownNavigation_ == pageModel_->navigations()) return;
-    // The page waits for a proxy change the engine has not yet put in force; the pump shows it after.
-    if (web_ && proxyChanges_ > 0) return;
+    // The page waits for a proxy change the engine has not yet put in force; the pump shows it
+    // after. An engine that has not answered in 10 s is not waited for any longer.
+    if (web_ && proxyChanges_ > 0) {
+        if (std::chrono::steady_clock::now() - proxyChanged_ < std::chrono::seconds(10)) return;
+        log_.Write(u"The web engine did not answer the start page's proxy change within 10 s: the page is shown all the same\n");
+        proxyChanges_ = 0;
+    }
     shownNavigation_ = pageModel_->navigations();
     if (!pageModel_->ownPage().empty()) {
         if (web_) web_->SetPage(Wx(pageModel_->ownPage()), "");
@@ -305,10 +310,11 @@ void LauncherFrame::ApplyStartPageProxy() {
     if (!web_) return;
     std::string why;
     ++proxyChanges_;
+    proxyChanged_ = std::chrono::steady_clock::now();
     // The answer may come after the frame has gone.
     wxWeakRef<LauncherFrame> frame(this);
     auto inForce = [frame] {
-        if (frame) --frame->proxyChanges_;
+        if (frame && frame->proxyChanges_ > 0) --frame->proxyChanges_;
     };
     if (!SetWebViewProxy(*web_, StartPageProxy(platform::GetDefaultProxy()), inForce, why)) {
         --proxyChanges_;

@@ -20,6 +20,7 @@
 
 #include <wx/wx.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -80,6 +81,7 @@ private:
     platform::WindowHandle frameHandle_ = 0, formHandle_ = 0, viewHandle_ = 0;
     int shownNavigation_ = 0;
     int proxyChanges_ = 0;  // proxy settings handed to the web engine and not yet in force
+    std::chrono::steady_clock::time_point proxyChanged_;  // when the last of them was handed over
     uint64_t shownRevision_ = ~0ull;
     OptionsActions optionsActions_;
     std::u16string* systemProxy_ = nullptr;
