@@ -1,5 +1,6 @@
 #include "platform/screen/ScreenBoxKeyboard.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -47,6 +48,8 @@ struct ScreenBoxKeyboard::Watcher {
     xcb_atom_t netName = XCB_ATOM_NONE;
     std::vector<xcb_window_t> before;  // the top-level windows when the watch began
     int stop[2] = {-1, -1};
+    int parked[2] = {-1, -1};  // the thread says here, once, that it waits in poll (or has ended)
+    bool saidParked = false;
     std::thread thread;
 
     // Whether `window`, new since the watch began, is the box.
@@ -56,6 +59,18 @@ struct ScreenBoxKeyboard::Watcher {
     }
 
     void Watch() {
+        WatchUntilTheBox();
+        SayParked();
+    }
+
+    void SayParked() {
+        if (saidParked) return;
+        saidParked = true;
+        // The pipe cannot be full: one byte is ever written.
+        (void)Pyx::WriteAll(parked[1], std::string_view("\1", 1));
+    }
+
+    void WatchUntilTheBox() {
         const int fd = xcb_get_file_descriptor(connection);
         for (;;) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
@@ -70,6 +85,7 @@ struct ScreenBoxKeyboard::Watcher {
                 return;
             }
             if (xcb_connection_has_error(connection)) return;
+            SayParked();
             pollfd fds[2] = {{fd, POLLIN, 0}, {stop[0], POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) continue;
             if (fds[1].revents != 0) return;
@@ -82,7 +98,7 @@ struct ScreenBoxKeyboard::Watcher {
             (void)Pyx::WriteAll(stop[1], std::string_view("\1", 1));
             thread.join();
         }
-        for (int end : stop)
+        for (int end : {stop[0], stop[1], parked[0], parked[1]})
             if (end >= 0) close(end);
         if (connection) xcb_disconnect(connection);
     }
@@ -111,9 +127,17 @@ ScreenBoxKeyboard::ScreenBoxKeyboard(std::string title) {
     const xcb_window_t* children = xcb_query_tree_children(tree);
     watcher->before.assign(children, children + xcb_query_tree_children_length(tree));
     std::free(tree);
-    if (pipe2(watcher->stop, O_CLOEXEC) != 0) return;
+    if (pipe2(watcher->stop, O_CLOEXEC) != 0 || pipe2(watcher->parked, O_CLOEXEC) != 0) return;
     Watcher* w = watcher.get();
     watcher->thread = std::thread([w] { w->Watch(); });
+    // The box is shown from a process forked off this one. A thread caught inside the memory
+    // allocator at that moment (as a thread just started is) leaves the allocator's lock held
+    // in the forked process for good where the allocator does not prepare for a fork (the
+    // sanitizers' does not), and the box hangs before it draws. So the box is asked for only
+    // once the thread waits in poll.
+    char said = 0;
+    while (read(watcher->parked[0], &said, 1) < 0 && errno == EINTR) {
+    }
     watcher_ = std::move(watcher);
 }
 

@@ -5,7 +5,9 @@
 // screen's top-level windows on an X connection of its own and gives the keyboard focus to
 // the first window that shows after it began with the box's title, as a window manager
 // does for a new dialog. Where there is no X display it does nothing. Made and dropped on
-// one thread; its watching runs on a thread of its own, joined when it goes.
+// one thread; its watching runs on a thread of its own, joined when it goes. The constructor
+// returns once that thread waits for the display in poll, holding no lock of the process, so
+// that the box may be shown from a process forked next.
 #pragma once
 
 #include <memory>
