@@ -104,7 +104,7 @@ void VisitIdsAskingAhead(const std::vector<KVRHomeObject>& objects, const Set& s
 // objects, or one met earlier in `incoming`) is replaced by a fresh one. An old home that
 // holds two equal ids so loads with the first kept and the next save writes them apart.
 // `going`, when given, is called every kIdsTold objects (a long load's progress goes on).
-inline constexpr std::size_t kIdsTold = 4096;
+inline constexpr std::size_t kIdsTold = 256;
 void MakeIdsUnique(std::vector<KVRHomeObject>& incoming, IdSet& taken, const std::function<void()>& going = {});
 
 }  // namespace KVRHomeFormat

@@ -101,7 +101,7 @@ struct KVRHomeReading {
     // reading's thread, while the parse goes on (whoever shows a long load's progress; it
     // reads the clock, which costs more than a few objects).
     using Read = std::function<void(std::size_t objects)>;
-    static constexpr std::size_t kReadTold = 4096;
+    static constexpr std::size_t kReadTold = 256;
     explicit KVRHomeReading(const Pyx::PString& file, Read read = {});
     KVRHomeReading(const KVRHomeReading&) = delete;
     KVRHomeReading& operator=(const KVRHomeReading&) = delete;
