@@ -11,8 +11,9 @@ after it. The executables, their environment and working folders are those CTest
 
 Without --seed one seed is drawn and printed. An executable's whole run may take --timeout
 seconds, or as long as its cases took one by one in CTest's pass just before (its
-results.xml, taken at the same load), up to twice --timeout: a busy machine slows both alike. A failed run names the cases that failed and the
-command that repeats it; the exit code is 1 when any run failed.
+results.xml, taken at the same load), up to twice --timeout: a busy machine slows both
+alike. A failed run names the cases that failed and the command that repeats it; the exit
+code is 1 when any run failed.
 """
 import argparse
 import json

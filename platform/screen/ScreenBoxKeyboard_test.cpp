@@ -2,23 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <string>
 #include <thread>
 
+#include "testing/TempDir.h"
 #include "testing/XvfbServer.h"
 
 namespace {
 
 // A process forked right after the keyboard's watch began (as the box is shown) allocates
-// a quarter of a megabyte in blocks of each size, more than the allocator keeps at hand for a thread, and
-// ends: it never meets a lock the watching thread held at the fork. Whether it ended within
-// `limit`.
+// a quarter of a megabyte in blocks of each size, more than the allocator keeps at hand for
+// a thread, and ends: it never meets a lock the watching thread held at the fork. Whether it
+// ended within `limit`.
 bool ForkedProcessAllocatesAndEnds(std::chrono::milliseconds limit) {
     const pid_t child = fork();
     if (child == 0) {
@@ -43,16 +42,12 @@ bool ForkedProcessAllocatesAndEnds(std::chrono::milliseconds limit) {
 TEST(ScreenBoxKeyboard, AProcessForkedOnceItIsMadeDoesNotHang) {
     velmora::testing::XvfbServer server;
     ASSERT_FALSE(server.display.empty()) << server.failure;
-    const char* before = std::getenv("DISPLAY");
-    const std::string kept = before ? before : "";
-    setenv("DISPLAY", server.display.c_str(), 1);
+    const velmora::testing::ScopedEnv display("DISPLAY", server.display);
     int hung = 0;
     for (int round = 0; round < 100 && hung == 0; ++round) {
         const velmora::platform::ScreenBoxKeyboard keyboard("Velmora");
         if (!ForkedProcessAllocatesAndEnds(std::chrono::seconds(20))) ++hung;
     }
-    if (before) setenv("DISPLAY", kept.c_str(), 1);
-    else unsetenv("DISPLAY");
     EXPECT_EQ(hung, 0) << "a process forked as a box is shown hung";
 }
 
