@@ -71,10 +71,12 @@ void SendAppEvent(const Pyx::PString& name) {
 
 // What the start goes on without when the web service does not answer in time.
 constexpr const char* kGoesOnOffline =
-    "the program goes on offline: downloads, slot checks and sharing fail until the web service answers";
+    "the program goes on offline: downloads, slot checks and sharing fail until the web service answers; "
+    "inserting a component not yet installed waits for the core assets";
+constexpr const char* kCoreAssetsWhat = "the core assets";
 constexpr const char* kGoesOnWithoutCoreAssets =
     "the program goes on without the core assets it does not have yet: downloads, slot checks and sharing fail "
-    "until the web service answers";
+    "until the web service answers; inserting a component not yet installed waits for them";
 
 // The software number of the DirectX information address; the program defines none.
 constexpr int kSoftwareId = 5038;
@@ -527,10 +529,11 @@ bool KVRMainTask::InitPhase2Step(float dt) {
             downloads->Init(dataUrl, true, multithreaded);
             fetched.store(true);
         });
-        offline = PumpWhile([&] { return !fetched.load(); }, "the download settings",
-                            [this] { downloads->CancelSettings(); }, false, webWaits.GetLimits().shortSeconds,
-                            kGoesOnOffline);
+        KVRWebWaitStep wait(webWaits, "the download settings", [this] { downloads->CancelSettings(); },
+                            webWaits.GetLimits().shortSeconds, kGoesOnOffline);
+        PumpWhile([&] { return !fetched.load(); }, wait, false);
         settings.join();
+        offline = wait.Finish(false) == KVRWebWaitStep::Outcome::GaveUp;
     }
     if (quitRequested.load()) return true;
     FaultPoint("comms");
@@ -546,19 +549,19 @@ bool KVRMainTask::InitPhase2Step(float dt) {
     }
     if (offline) {
         // The web service did not answer the first request in time: the start does not wait
-        // for it again.
+        // for it again; the next insert or load that needs a placeholder asks.
         KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError,
                                        u"The web service did not answer: the core assets are not downloaded");
         coreAssetCount.Decrement();
+        coreAssetsWanted = true;
     } else {
-        coreAssetThread = std::thread([this] {
-            downloads->DownloadCoreAssets();
-            coreAssetCount.Decrement();
-        });
-        PumpWhile([] { return coreAssetCount.CompareExchange(0, 0) != 0; }, "the core assets",
-                  [this] { downloads->CancelCoreAssets(); }, true, webWaits.GetLimits().longSeconds,
-                  kGoesOnWithoutCoreAssets, [this] { return downloads->CoreAssetsUnanswered(); });
+        const std::unique_ptr<KVRWebWaitStep> wait = MakeCoreAssetWait();
+        if (StartCoreAssetThread()) PumpWhile([] { return coreAssetCount.CompareExchange(0, 0) != 0; }, *wait, true);
+        else coreAssetCount.Set(0);
         JoinCoreAssetThread();
+        // A request the download gave up by itself (the web service sent next to nothing for
+        // too long) is told as one given up at its limit.
+        NoteCoreAssetsEnded(wait->Finish(downloads->CoreAssetsUnanswered()));
     }
     if (quitRequested.load()) return true;
     FaultPoint("homes");
@@ -635,15 +638,10 @@ void KVRMainTask::InstallAssetCheck() {
 // signal comes), `cancel` is called on every round until the step has ended: a cancel
 // that comes before the step has made its request, or between two of its requests, would
 // be lost. True when the wait was given up at its limit.
-bool KVRMainTask::PumpWhile(const std::function<bool()>& running, const char* what,
-                            const std::function<void()>& cancel, bool downloadsReady, double limitSeconds,
-                            const char* without, const std::function<bool()>& unanswered) {
-    bool stopped = false;
-    const KVRWebWaits::Id wait = webWaits.Begin(what, [&stopped] { stopped = true; }, limitSeconds, without);
+void KVRMainTask::PumpWhile(const std::function<bool()>& running, KVRWebWaitStep& wait, bool downloadsReady) {
     double last = Pyx::Time::GetSeconds();
     while (running()) {
-        if (CheckSignal() || stopped) {
-            cancel();
+        if (wait.Round(CheckSignal())) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (quitRequested.load()) continue;
         }
@@ -666,11 +664,72 @@ bool KVRMainTask::PumpWhile(const std::function<bool()>& running, const char* wh
         Pyx::GetTaskManager()->UpdateTask(Pyx::PString(u"EventThreadManager"), dt);
         Pyx::Time::Sleep(16);
     }
-    const bool gaveUp = webWaits.GaveUp(wait);
-    // A step that gave up a request by itself (the web service sent next to nothing for
-    // too long) is told as one given up at its limit.
-    webWaits.End(wait, unanswered && unanswered());
-    return gaveUp;
+}
+
+// The core assets on a thread of their own, once no other download runs; false when one
+// does (the download manager's one job at a time).
+bool KVRMainTask::StartCoreAssetThread() {
+    if (!downloads || coreAssetThread.joinable() || !downloads->ReserveCoreAssets()) return false;
+    coreAssetCount.Set(1);
+    coreAssetThread = std::thread([this] {
+        downloads->DownloadCoreAssets();
+        coreAssetCount.Decrement();
+    });
+    return true;
+}
+
+std::unique_ptr<KVRWebWaitStep> KVRMainTask::MakeCoreAssetWait() {
+    return std::make_unique<KVRWebWaitStep>(webWaits, kCoreAssetsWhat, [this] { downloads->CancelCoreAssets(); },
+                                            webWaits.GetLimits().longSeconds, kGoesOnWithoutCoreAssets);
+}
+
+void KVRMainTask::NoteCoreAssetsEnded(KVRWebWaitStep::Outcome outcome) {
+    // Only an answer the program waited for to its end keeps it from asking again.
+    coreAssetsWanted = outcome != KVRWebWaitStep::Outcome::Ended;
+    const uint32_t limit = webWaits.GetLimits().longSeconds;
+    coreAssetsCause = outcome == KVRWebWaitStep::Outcome::GaveUp
+                          ? "the web service did not answer within " + std::to_string(limit) + " s"
+                      : outcome == KVRWebWaitStep::Outcome::Stopped ? "you stopped waiting for the web service"
+                                                                    : std::string();
+}
+
+bool KVRMainTask::AskForCoreAssets() {
+    if (coreAssetRetry || coreAssetsStarting) return true;
+    if (!coreAssetsWanted || initState != kInitStateInitialised || quitRequested.load() || !downloads) return false;
+    // The wait begins now; the download, once the download running now has ended.
+    coreAssetsCause.clear();
+    coreAssetRetry = MakeCoreAssetWait();
+    coreAssetsStarting = !StartCoreAssetThread();
+    return true;
+}
+
+bool KVRMainTask::AreCoreAssetsArriving() const { return coreAssetRetry != nullptr; }
+
+std::string KVRMainTask::CoreAssetsCause() const { return coreAssetsCause; }
+
+// Once a frame while the core assets are asked for again: the download starts when it can,
+// the wait is stopped as the start's is, and once the download has ended the wait ends.
+void KVRMainTask::UpdateCoreAssetRetry() {
+    if (!coreAssetRetry) return;
+    if (coreAssetsStarting) {
+        // The download waits for the one running now to end; a wait stopped meanwhile (or a
+        // quit) ends before it starts.
+        if (!coreAssetRetry->Stopped() && !quitRequested.load()) {
+            coreAssetsStarting = !StartCoreAssetThread();
+            return;
+        }
+        coreAssetsStarting = false;
+        NoteCoreAssetsEnded(coreAssetRetry->Finish(false));
+        coreAssetRetry.reset();
+        return;
+    }
+    if (coreAssetCount.CompareExchange(0, 0) != 0) {
+        coreAssetRetry->Round(quitRequested.load());
+        return;
+    }
+    JoinCoreAssetThread();
+    NoteCoreAssetsEnded(coreAssetRetry->Finish(downloads->CoreAssetsUnanswered()));
+    coreAssetRetry.reset();
 }
 
 // A cancel that comes before the download has made its job, or between two of its

@@ -48,6 +48,12 @@
 //            to the task loop (state 5), which calls Init again on the next frame.
 // Quitting during the core-asset download cancels it and joins its thread.
 //
+// When the start did not get the core assets (it gave up on them, the user stopped the
+// wait, or it went on offline), the next need of a placeholder (an insert of a component
+// not installed, a load whose parts are missing: AskForCoreAssets) asks for them again on
+// the same thread with the same wait as the start's (its line, its limit, Escape), run frame
+// by frame; a download of them that ends answered is not asked for again.
+//
 // Frames (Update): frame time clamped to 2 s; housekeeping on a 0.25 s tick (the
 // watchdog, which quits when the user interface has not reported itself loaded 30 s
 // after StartUserInterfaceInit; idle detection; link-file polling); the record cache
@@ -145,11 +151,16 @@ protected:
     // A point where a test may make start-up fail: recorded in the steps; false when the
     // test's hook fails it.
     bool FaultPoint(const char* name);
-    // `unanswered`, when given, tells once the step has ended whether it gave up a request
-    // for want of an answer.
-    bool PumpWhile(const std::function<bool()>& running, const char* what, const std::function<void()>& cancel,
-                   bool downloadsReady, double limitSeconds, const char* without,
-                   const std::function<bool()>& unanswered = {});
+    void PumpWhile(const std::function<bool()>& running, KVRWebWaitStep& wait, bool downloadsReady);
+    // The core assets asked for again when the start did not wait for them to the end
+    // (KVRTask.h): the same thread and the same wait as the start's, run frame by frame.
+    bool AskForCoreAssets() override;
+    bool AreCoreAssetsArriving() const override;
+    std::string CoreAssetsCause() const override;
+    bool StartCoreAssetThread();
+    std::unique_ptr<KVRWebWaitStep> MakeCoreAssetWait();
+    void NoteCoreAssetsEnded(KVRWebWaitStep::Outcome outcome);
+    void UpdateCoreAssetRetry();
     void JoinCoreAssetThread();
     void CancelCoreAssetThread();  // cancels until the core-asset thread has ended, then joins it
     bool CheckSignal();
@@ -181,4 +192,11 @@ protected:
     bool uiInitSent = false;
     bool waitingForActivation = false;  // the last phase-2 call waited for the window
     KVRHomeReadAhead* homeReadAhead = nullptr;  // SetHomeReadAhead's, not owned
+    // The core assets: still wanted (the last download of them was given up, stopped or
+    // never made), why the last one ended without them, and the wait of a download of them
+    // asked for again (starting: it waits for the download running now).
+    bool coreAssetsWanted = false;
+    std::string coreAssetsCause;
+    std::unique_ptr<KVRWebWaitStep> coreAssetRetry;
+    bool coreAssetsStarting = false;
 };

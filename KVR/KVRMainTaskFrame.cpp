@@ -151,6 +151,8 @@ Pyx::Task::UpdateCode KVRMainTask::Update(float dt) {
     performance->StartFrame();
     if (Pyx::PStringCache* cache = Pyx::PString::Cache()) cache->CollectGarbage();
     if (core) core->ProcessGarbage();
+    // The core assets asked for again: their download's start, its wait and its end.
+    UpdateCoreAssetRetry();
     if (downloads) downloads->Update(dt);
     // A home-share transfer goes on with each answer as it comes.
     if (homeManager) homeManager->UpdateHomeShare();
@@ -226,6 +228,7 @@ void KVRMainTask::Done() {
     KVRTaskChannel()->OutputString(Pyx::LogClient::LevelError, u"KVRTask - Shutting down");
     // Quitting while the core assets still arrive: the download is cancelled and joined.
     CancelCoreAssetThread();
+    coreAssetRetry.reset();
     ReleaseDisplaySelector();
     if (!core) {
         // The start-up ended before the core was made: what came before it goes.

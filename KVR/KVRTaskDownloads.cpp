@@ -13,7 +13,8 @@ public:
         return manager_.Init(dataUrl, fetchSettings, multithreaded);
     }
     void DownloadCoreAssets() override { manager_.DownloadCoreAssets(); }
-    void CancelCoreAssets() override { manager_.ClearQueue(false); }
+    bool ReserveCoreAssets() override { return manager_.ReserveForCoreAssets(); }
+    void CancelCoreAssets() override { manager_.CancelCoreAssets(); }
     bool CoreAssetsUnanswered() const override { return manager_.CoreAssetsUnanswered(); }
     void CancelSettings() override { manager_.CancelSettings(); }
     void Update(float seconds) override { manager_.Update(seconds); }

@@ -25,6 +25,9 @@ class KVRTaskDownloads {
 public:
     virtual ~KVRTaskDownloads() = default;
     virtual bool Init(const Pyx::PString& dataUrl, bool fetchSettings, bool multithreaded) = 0;
+    // Keeps the queued downloads from starting until the next DownloadCoreAssets has
+    // ended; false while a download runs (then the core assets wait). Main thread.
+    virtual bool ReserveCoreAssets() { return true; }
     virtual void DownloadCoreAssets() = 0;
     virtual void CancelCoreAssets() = 0;
     // Once DownloadCoreAssets has returned: it gave up a request for want of an answer.

@@ -4,6 +4,8 @@
 // for 30 s, before the wait's limit); a share fetch meets the same 30 s; a reply cut short is
 // called so; and where no key can reach the program its waiting line does not offer Escape.
 // A fetch that brings no home leaves the shared home fetched before as it was, byte for byte.
+// After the start gave up on the core assets, the next need of a placeholder asks for them
+// again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -97,7 +99,8 @@ TEST(ProgramOffScreenWaitingForTheWebService, SaysWhatIsSo) {
         {"the core assets' request unanswered for 30 s, within their limit",
          {"--hang", "assets_xml"}, 20, 45, "quit\n",
          {gaveUp + "[0-9]+ s: the core assets; the program goes on without the core assets it does not have yet: "
-                   "downloads, slot checks and sharing fail until the web service answers\n"}},
+                   "downloads, slot checks and sharing fail until the web service answers; inserting a component not "
+                   "yet installed waits for them\n"}},
         {"a share fetch unanswered for 30 s, within its limit",
          {"--hang", "home_file"}, 20, 45, "login 1001 demo demo-password\nshare-fetch 7\n",
          {gaveUp + "[0-9]+ s: the shared home 7; the shared home is not fetched and the home stays as it was\n",
@@ -185,6 +188,71 @@ TEST(ProgramFetchingASharedHome, AFetchThatBringsNoHomeLeavesTheHomeFetchedBefor
         << garbled.output;
     EXPECT_EQ(files(), std::vector<fs::path>{fetched}) << "nothing of the garbled answer stays beside it";
     EXPECT_EQ(velmora::testing::ReadFile(fetched), home) << "the home fetched before stays as it was";
+}
+
+// The start gave up on the core assets (the web service left their first request unanswered
+// past the limit): the next need of a placeholder, an insert of a component not installed or
+// a load whose parts are missing, asks for them again with the start's wait, and the crate
+// comes; when that request gets no answer either, the insert fails with that cause. The
+// programs run side by side.
+TEST(ProgramAfterTheStartGaveUpOnTheCoreAssets, TheNextNeedOfAPlaceholderAsksForThemAgain) {
+    const Deadline deadline = Deadline::OfThisTest();
+    const std::string gaveUp =
+        "gave up waiting for the web service after 3 s: the core assets; the program goes on without the core assets "
+        "it does not have yet: downloads, slot checks and sharing fail until the web service answers; inserting a "
+        "component not yet installed waits for them\n";
+    const std::string chair = "insert 12 at 1 0 2 name \"Oak Chair\"\nquit\n";
+    const char* arrived = "Core assets: 42 assets, all present and checked";
+    struct Case {
+        const char* name;
+        const char* misbehaves;  // the stand-in's switch for the core assets' requests
+        std::string session;
+        std::vector<std::string> said;  // patterns the output matches in this order
+        int code;
+        bool asked;  // the program's log tells of the core assets that came when asked again
+    } cases[] = {
+        {"an insert", "--hang-first", chair, {gaveUp, "inserted component 12 as [^ ]+ \\(a crate: "}, 0, true},
+        {"a load whose parts are missing", "--hang-first", "load Missing.home\nwait-download 120\nquit\n",
+         {gaveUp, "loaded ", "the home's missing parts are downloaded; the home is complete \\(1 object\\)"}, 0, true},
+        {"an insert, the web service silent again", "--hang", chair,
+         {gaveUp, "waiting for the web service: the core assets\n",
+          "gave up waiting for the web service after 3 s: the core assets; ",
+          "insert 12 refused: The component could not be added: not even a placeholder for it is available\\. Cause: "
+          "the web service did not answer within 3 s\\. \\(The placeholders come with the core assets"},
+         1, false},
+    };
+    std::vector<std::unique_ptr<OffScreenRun>> runs;
+    for (const Case& c : cases) {
+        auto run = std::make_unique<OffScreenRun>();
+        run->standIn.emplace(WEBSERVICE_PROGRAM, CopyOfTheCatalogue(run->tree),
+                             std::vector<std::string>{c.misbehaves, "assets_xml"});
+        ASSERT_GT(run->standIn->port, 0) << "the web service did not start";
+        run->tree.WriteConfig(Config(run->standIn->Url(""), 2, 3));
+        velmora::testing::WriteFile(run->tree.App() / "Homes" / "Missing.home",
+                                    "version 1.00\nHome { Format = 1; Info = a,b,c,d,e,f,g,h,i,j,k; InfoBytes = 0,0,0,0,0,0;"
+                                    " SaveFlags = 0; Restriction = 0; Lightmapped = 0;"
+                                    " Object { ID = \"Obj-1\"; Asset = 12; Position = 1.5, 0.5, 2.25; } }\n");
+        run->Start(c.session);
+        ASSERT_TRUE(run->program) << c.name << ": the program did not start";
+        runs.push_back(std::move(run));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const OffScreenRun& run = *runs[i];
+        std::size_t from = 0;
+        for (const std::string& pattern : c.said) {
+            from = run.WaitFor(pattern, from, deadline);
+            ASSERT_NE(from, std::string::npos) << "not said: " << pattern << "\n" << run.Output() << "\n--- log:\n"
+                                               << velmora::testing::ReadFile(run.tree.Log());
+        }
+        std::string why;
+        const std::optional<int> code = kvr_program_testing::WaitForTheEnd(*run.program, run.output, why, deadline);
+        EXPECT_EQ(code, std::optional<int>(c.code)) << why << "\n" << run.Output();
+        const std::string log = velmora::testing::ReadFile(run.tree.Log());
+        EXPECT_EQ(log.find(arrived) != std::string::npos, c.asked) << log;
+    }
+    while (!runs.empty()) runs.pop_back();
 }
 
 }  // namespace

@@ -35,7 +35,10 @@ StepResult AwaitHome(Player& player, const SessionStep& step, float seconds) {
     if (player.NotedSince(player.state.download, u"APP_ERROR_ERROR216"))
         return player.Fail("the download of the home's missing parts failed: " + player.WhySince(player.state.download));
     KVRHome* home = CurrentHome();
-    const bool complete = home && home->GetMissingAssets().empty() && home->GetMissingFiles().GetCount() == 0;
+    // The core assets the load asked for again (the crates its missing parts stand in with)
+    // come with the parts.
+    const bool complete = home && home->GetMissingAssets().empty() && home->GetMissingFiles().GetCount() == 0 &&
+                          !GetTask()->AreCoreAssetsArriving();
     const StepResult waited = player.Wait(step, seconds, complete, "download of the home's missing parts");
     if (waited != StepResult::Done) return waited;
     player.Report("the home's missing parts are downloaded; the home is complete (" +
@@ -89,19 +92,32 @@ StepResult PlayInsert(Player& player, const SessionStep& step, float) {
     SessionState& state = player.state;
     KVRDraggingInterface* dragging = DraggingInterface();
     if (!dragging) return player.Fail("insert: the home model has no dragging interface");
+    KVRTask* task = GetTask();
+    const std::string refused = "insert " + std::to_string(step.component) + " refused: ";
+    // The crates come with the core assets: an insert that needs them while the program asks
+    // for them again waits for that download, then inserts (unless it ended without them).
+    constexpr const char* kPlaceholders =
+        "(The placeholders come with the core assets, which the program downloads when it starts and asks for "
+        "again when it gave up waiting for them.)";
+    const bool first = player.clock.Start();
+    if (!first) {
+        if (task->AreCoreAssetsArriving()) return StepResult::Waiting;
+        if (const std::string cause = task->CoreAssetsCause(); !cause.empty())
+            return player.Fail(refused + Sentences(WithCause(UserText(u"APP_ERROR_ERROR101"), cause), kPlaceholders));
+    }
     const Marks marks = player.Mark();
     const Pyx::Vector3 at{step.position[0], step.position[1], step.position[2]};
-    GetTask()->InsertComponent(step.component, false, false, step.componentType, step.room, at,
-                               PString(std::u16string_view(step.name)), false, 0.0);
+    task->InsertComponent(step.component, false, false, step.componentType, step.room, at,
+                          PString(std::u16string_view(step.name)), false, 0.0);
     KVRObject* object = dragging->GetCarriedObject();
+    if (!object && first && task->AreCoreAssetsArriving()) return StepResult::Waiting;
     if (!object) {
         // The crates are downloaded at start-up: why they are missing lies there.
         const std::string startUp =
             player.NotedSince(player.StepMarks(), u"APP_ERROR_ERROR101") ? player.StartUpCause() : std::string();
         std::string why = player.Why(startUp);
-        if (!startUp.empty() && why.ends_with(WithCause({}, startUp)))
-            why = Sentences(why, "(The placeholders are downloaded when the program starts.)");
-        return player.Fail("insert " + std::to_string(step.component) + " refused: " + why);
+        if (!startUp.empty() && why.ends_with(WithCause({}, startUp))) why = Sentences(why, kPlaceholders);
+        return player.Fail(refused + why);
     }
     state.NoteInserted(object->GetLocalUniqueID(), step.component, KVRDynamicCast<KVRCrate>(object) != nullptr, marks);
     // The user lets go of the object where the session says.

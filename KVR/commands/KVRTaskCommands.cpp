@@ -197,6 +197,12 @@ void KVRTask::InsertComponent(int32_t componentNumber, bool flagA, bool flagB, i
             return;
         }
         object.Attach(CreateCrate(*core, componentType));
+        // The crates come with the core assets: when the start did not get them, they are
+        // asked for again and the insert waits for them (the caller inserts once they came).
+        if (!object && AskForCoreAssets()) {
+            Log()->OutputString(Pyx::LogClient::LevelError, u"InsertComponent - waiting for the core assets");
+            return;
+        }
         if (!object) {
             Log()->OutputString(Pyx::LogClient::LevelError, u"InsertComponent - failed to create Crate");
             Error(u"APP_ERROR_ERROR101");

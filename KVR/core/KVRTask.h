@@ -114,6 +114,15 @@ public:
     Pyx::OS* GetOS() const { return os; }
     // What the program waits for from the web service (KVRWebWaits.h).
     KVRWebWaits& GetWebWaits() { return webWaits; }
+    // The core assets (the crates that stand in for missing components among them) when
+    // the start did not get them: AskForCoreAssets asks the web service for them again,
+    // once at a time, and answers true while that download runs (AreCoreAssetsArriving),
+    // false when they are not wanted or cannot be asked for now. CoreAssetsCause says why
+    // the last download of them ended without them ("the web service did not answer within
+    // 60 s", "you stopped waiting for the web service"), empty when it did not.
+    virtual bool AskForCoreAssets() { return false; }
+    virtual bool AreCoreAssetsArriving() const { return false; }
+    virtual std::string CoreAssetsCause() const { return {}; }
 
     ToolIDs GetToolStateID() const { return toolState; }
     void StartOnlineAnimation() { ++onlineAnimationCount; }

@@ -105,3 +105,27 @@ void KVRWebWaits::Frame(bool escapePressed) {
 }
 
 std::vector<std::string> KVRWebWaits::TakeNotices() { return std::exchange(notices_, {}); }
+
+KVRWebWaitStep::KVRWebWaitStep(KVRWebWaits& waits, std::string what, std::function<void()> cancel,
+                               double limitSeconds, std::string without)
+    : waits_(waits), cancel_(std::move(cancel)),
+      id_(waits.Begin(std::move(what), [this] { stopped_ = true; }, limitSeconds, std::move(without))) {}
+
+KVRWebWaitStep::~KVRWebWaitStep() {
+    if (!finished_) waits_.End(id_);
+}
+
+bool KVRWebWaitStep::Round(bool quitting) {
+    if (!stopped_ && !quitting) return false;
+    if (cancel_) cancel_();
+    return true;
+}
+
+KVRWebWaitStep::Outcome KVRWebWaitStep::Finish(bool unanswered) {
+    if (finished_) return Outcome::Ended;
+    finished_ = true;
+    const bool gaveUp = waits_.GaveUp(id_) || unanswered;
+    const bool stopped = waits_.Cancelled(id_);
+    waits_.End(id_, unanswered);
+    return gaveUp ? Outcome::GaveUp : stopped ? Outcome::Stopped : Outcome::Ended;
+}

@@ -26,6 +26,12 @@
 // small answers (the download settings, the check of a home code), the long one for
 // homes and assets (a home-share fetch or upload, the core assets).
 //
+// KVRWebWaitStep is one such wait for a step that runs on another thread (the core assets'
+// download, the download settings): the wait shows, runs out and is stopped as any other;
+// once it is stopped (Escape, its limit) Round repeats the step's cancel until the step has
+// ended, since a cancel that comes before the step made its request, or between two of its
+// requests, would be lost; Finish ends the wait and tells how it ended.
+//
 // TakeNotices gives the lines noted since the last call, oldest first, for whoever tells
 // the user. Main thread only. When a wait shows comes from the engine's clock (Pyx::Time);
 // limits are counted in real time, the web service's, as the transport's own limit is.
@@ -95,4 +101,30 @@ private:
     Limits limits_;
     bool escapeReaches_ = true;
     Id next_ = 1;
+};
+
+class KVRWebWaitStep {
+public:
+    enum class Outcome { Ended, GaveUp, Stopped };
+    KVRWebWaitStep(KVRWebWaits& waits, std::string what, std::function<void()> cancel, double limitSeconds,
+                   std::string without);
+    ~KVRWebWaitStep();
+    KVRWebWaitStep(const KVRWebWaitStep&) = delete;
+    KVRWebWaitStep& operator=(const KVRWebWaitStep&) = delete;
+
+    // The user stopped the wait or its limit ran out: the step is to end.
+    bool Stopped() const { return stopped_; }
+    // Once a round while the step runs: cancels it when stopped, or when `quitting`; true
+    // when it did.
+    bool Round(bool quitting);
+    // Once the step has ended: ends the wait. `unanswered`: the step gave up a request for
+    // want of an answer by itself, told as a wait given up at its limit.
+    Outcome Finish(bool unanswered);
+
+private:
+    KVRWebWaits& waits_;
+    std::function<void()> cancel_;
+    KVRWebWaits::Id id_;
+    bool stopped_ = false;
+    bool finished_ = false;
 };

@@ -94,6 +94,45 @@ TEST_F(ClockedWaits, AWaitIsGivenUpAtItsLimitSayingWhatTheProgramGoesOnWithout) 
     EXPECT_EQ(waits.TakeNotices(), expected);
 }
 
+// A wait for a step on another thread: once stopped, every round cancels the step again
+// (a cancel before its request would be lost) until it has ended; Finish tells how it ended.
+TEST_F(ClockedWaits, AStepsWaitCancelsItsStepEveryRoundOnceStoppedAndTellsHowItEnded) {
+    const struct {
+        const char* name;
+        bool escape;
+        bool unanswered;
+        KVRWebWaitStep::Outcome outcome;
+        int cancels;  // in three rounds
+        const char* notice;
+    } cases[] = {
+        {"answered", false, false, KVRWebWaitStep::Outcome::Ended, 0, nullptr},
+        {"Escape", true, false, KVRWebWaitStep::Outcome::Stopped, 3,
+         "Escape: stopped waiting for the web service: the core assets"},
+        {"unanswered by itself", false, true, KVRWebWaitStep::Outcome::GaveUp, 0,
+         "gave up waiting for the web service after 1 s: the core assets; the program goes on without them"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int cancels = 0;
+        KVRWebWaitStep step(waits, "the core assets", [&] { ++cancels; }, 60.0, "the program goes on without them");
+        clock.Advance(1.5);
+        waits.Frame(c.escape);
+        for (int round = 0; round < 3; ++round) step.Round(false);
+        EXPECT_EQ(step.Stopped(), c.escape);
+        EXPECT_EQ(cancels, c.cancels);
+        EXPECT_EQ(step.Finish(c.unanswered), c.outcome);
+        EXPECT_FALSE(waits.Any()) << "the wait ended";
+        const std::vector<std::string> notices = waits.TakeNotices();
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices.front(), "waiting for the web service: the core assets (Escape stops waiting)");
+        EXPECT_EQ(notices.size() > 1 ? notices.back() : std::string(), c.notice ? c.notice : "");
+    }
+    int cancels = 0;
+    KVRWebWaitStep quitting(waits, "the core assets", [&] { ++cancels; }, 60.0, "");
+    EXPECT_TRUE(quitting.Round(true)) << "quitting cancels the step whether or not the wait was stopped";
+    EXPECT_EQ(cancels, 1);
+}
+
 TEST(WebWaitLimits, TheSettingsSetThemAndAValueBelowASecondKeepsTheDefault) {
     KVRWebWaits waits;
     EXPECT_EQ(waits.GetLimits().shortSeconds, 20u);

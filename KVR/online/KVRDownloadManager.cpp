@@ -271,7 +271,7 @@ KVRDownloadAssetsJob* KVRDownloadManager::Offering(KVRDownloadAssetsJob* job) {
 
 void KVRDownloadManager::Update(float) {
     catalogue_.Update();
-    if (IsAnyJobActive() || queue_.empty()) return;
+    if (IsAnyJobActive() || queue_.empty() || coreAssetsReserved_.load(std::memory_order_acquire)) return;
     KVRCommsScheduler* scheduler = Scheduler();
     if (!scheduler) return;
     current_ = std::move(queue_.back());
@@ -318,13 +318,33 @@ void KVRDownloadManager::DownloadCoreAssets() {
     auto* job = Offering(new KVRDownloadAssetsJob(KVRTask::GetFolder(FolderCommonData), Pyx::PString(u"DownloadCoreAssets"),
                                                   assets, settings_, baseAddress_, multiThread_));
     SetJob(job);
+    {
+        Pyx::MutexLock lock(jobLock_);
+        coreJob_ = job;
+    }
     job->Run();
     coreAssetsUnanswered_.store(job->GetUnanswered(), std::memory_order_release);
     // One line for the start-up's report (its level passes every threshold).
     Log()->OutputString(Pyx::LogClient::LevelError, u"Core assets: %u %hs, %hs", assets.GetCount(),
                         assets.GetCount() == 1 ? "asset" : "assets",
                         job->AllAssetsValidated() ? "all present and checked" : "some are missing");
+    {
+        Pyx::MutexLock lock(jobLock_);
+        coreJob_ = nullptr;
+    }
     DeleteJob();
+    coreAssetsReserved_.store(false, std::memory_order_release);
+}
+
+bool KVRDownloadManager::ReserveForCoreAssets() {
+    if (IsAnyJobActive()) return false;
+    coreAssetsReserved_.store(true, std::memory_order_release);
+    return true;
+}
+
+void KVRDownloadManager::CancelCoreAssets() {
+    Pyx::MutexLock lock(jobLock_);
+    if (coreJob_ && coreJob_ == job_) coreJob_->Cancel(false);
 }
 
 // ---------------------------------------------------------------- completion

@@ -98,6 +98,11 @@ public:
     void Done();
     // Downloads the core assets on the calling thread.
     void DownloadCoreAssets();
+    // Keeps Update from starting a queued download until the next DownloadCoreAssets has
+    // ended (main thread, before the thread that runs it starts); false while a job runs.
+    bool ReserveForCoreAssets();
+    // Cancels the core assets' download, and no other (any thread).
+    void CancelCoreAssets() VELMORA_EXCLUDES(jobLock_);
     // The last DownloadCoreAssets gave up a request for want of an answer (read once it
     // has returned).
     bool CoreAssetsUnanswered() const { return coreAssetsUnanswered_.load(std::memory_order_acquire); }
@@ -169,6 +174,9 @@ private:
     // The settings request while Init makes it (cancelled by CancelSettings).
     KVRTransportHTTP* settingsTransport_ VELMORA_GUARDED_BY(jobLock_) = nullptr;
     std::atomic<bool> coreAssetsUnanswered_{false};
+    std::atomic<bool> coreAssetsReserved_{false};
+    // The job of DownloadCoreAssets while it runs (CancelCoreAssets reaches only it).
+    KVRDownloadAssetsJob* coreJob_ VELMORA_GUARDED_BY(jobLock_) = nullptr;
     void CancelJob(bool flag) VELMORA_EXCLUDES(jobLock_);
     // Sets or clears the job field; a cancel never meets a deleted job.
     void SetJob(KVRDownloadAssetsJob* job) VELMORA_EXCLUDES(jobLock_);

@@ -37,6 +37,9 @@ KVRTransportJob* KVRHomeManagerTaskHost::StartMissingAssetsDownload(const Pyx::P
     KVRDownloadManager* downloads = task ? task->GetDownloadManager() : nullptr;
     KVRCommsScheduler* scheduler = task ? task->GetCommsScheduler() : nullptr;
     if (!downloads || !scheduler) return nullptr;
+    // The home's missing parts stand in as crates, which come with the core assets: when
+    // the start did not get them, they are asked for again beside the parts.
+    task->AskForCoreAssets();
     Pyx::Array<AssetInfo> list;
     for (const AssetInfo& asset : assets) list.Add(asset);
     auto* job = new KVRDownloadAssetsJob(KVRTask::GetFolder(FolderCommonData), Pyx::PString(u"DownloadMissingAssetsLoadHome"), list,

@@ -1,5 +1,5 @@
 // webservice --port <n> --root <folder> [--stall <text>]... [--hang <text>]... [--trickle <text>]...
-// [--stop <text>]...: the maker's web service
+// [--stop <text>]... [--hang-first <text>]...: the maker's web service
 // on 127.0.0.1, serving the catalogue in <folder>. Port 0 takes any free port; the port
 // taken is printed on its own line, then a line "<method> <path> <status>" per request
 // ("<method> <path> hangs" for one it leaves unanswered).
@@ -9,6 +9,9 @@
 // --hang (for tests of a web service that stopped answering): a request whose path or
 // body contains <text> is taken and gets no answer at all until the service stops (nor
 // does it change the catalogue).
+// --hang-first (for tests of a web service that answers again after a silence): the first
+// request whose path or body contains <text> is left unanswered as --hang leaves it; later
+// ones are answered.
 // --trickle (for tests of a web service that answers too slowly to be waited for): the
 // answer to a request whose path or body contains <text> comes a few bytes at a time,
 // 200 bytes a second (enough never to count as silent), and is followed by a megabyte of
@@ -22,8 +25,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "standins/webservice/WebServiceCatalogue.h"
@@ -33,6 +38,7 @@ int main(int argc, char** argv) {
     int port = 0;
     std::filesystem::path root;
     std::vector<std::string> stalls, hangs, trickles, stops;
+    std::deque<std::pair<std::string, std::atomic<bool>>> hangFirsts;  // each text, and whether it hung once
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--port")
@@ -47,10 +53,12 @@ int main(int argc, char** argv) {
             trickles.emplace_back(argv[i + 1]);
         else if (option == "--stop" && argv[i + 1][0] != 0)
             stops.emplace_back(argv[i + 1]);
+        else if (option == "--hang-first" && argv[i + 1][0] != 0)
+            hangFirsts.emplace_back(argv[i + 1], false);
     }
     if (root.empty() || !std::filesystem::is_directory(root) || port < 0 || port > 65535) {
         std::fprintf(stderr, "usage: webservice --port <n> --root <catalogue folder> [--stall <text>]... [--hang <text>]... "
-                     "[--trickle <text>]... [--stop <text>]...\n");
+                     "[--trickle <text>]... [--stop <text>]... [--hang-first <text>]...\n");
         return 2;
     }
     sigset_t stop;
@@ -83,8 +91,11 @@ int main(int argc, char** argv) {
                 reply.hang = true;
                 return reply;
             }
+        bool hangsFirst = false;
+        for (auto& [text, taken] : hangFirsts)
+            if (holds(text) && !taken.exchange(true)) hangsFirst = true;
         for (const std::string& text : hangs)
-            if (holds(text)) {
+            if (hangsFirst || holds(text)) {
                 std::printf("%s %s hangs\n", request.method.c_str(), request.path.c_str());
                 std::fflush(stdout);
                 velmora::testing::LoopbackReply reply;
