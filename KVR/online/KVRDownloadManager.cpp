@@ -300,7 +300,9 @@ void KVRDownloadManager::DeleteJob() {
 
 void KVRDownloadManager::CancelJob(bool flag) {
     Pyx::MutexLock lock(jobLock_);
-    if (job_) job_->Cancel(flag);
+    // The core assets are the program's, not the queue's: a load that empties the queue
+    // leaves them be (Done and CancelCoreAssets end them).
+    if (job_ && job_ != coreJob_) job_->Cancel(flag);
 }
 
 void KVRDownloadManager::ClearQueue(bool flag) {
@@ -308,7 +310,10 @@ void KVRDownloadManager::ClearQueue(bool flag) {
     CancelJob(flag);
 }
 
-void KVRDownloadManager::Done() { ClearQueue(false); }
+void KVRDownloadManager::Done() {
+    ClearQueue(false);
+    CancelCoreAssets();
+}
 
 const std::vector<AssetInfo>& KVRDownloadManager::GetCoreAssets() { return kCoreAssets; }
 

@@ -101,7 +101,8 @@ public:
     // Keeps Update from starting a queued download until the next DownloadCoreAssets has
     // ended (main thread, before the thread that runs it starts); false while a job runs.
     bool ReserveForCoreAssets();
-    // Cancels the core assets' download, and no other (any thread).
+    // Cancels the core assets' download, and no other (any thread); ClearQueue and a load
+    // that starts leave it running, Done cancels it too.
     void CancelCoreAssets() VELMORA_EXCLUDES(jobLock_);
     // The last DownloadCoreAssets gave up a request for want of an answer (read once it
     // has returned).

@@ -69,7 +69,7 @@ TEST_F(CoreAssets, ACancelFromTheMainThreadEndsThem) {
     });
     ASSERT_TRUE(PumpUntil([&] { return heldRequests.load() >= 5; }));
     // Cancels race the job's end as they may at shut-down; none meets a deleted job.
-    for (int i = 0; i < 50; ++i) manager.ClearQueue(false);
+    for (int i = 0; i < 50; ++i) manager.CancelCoreAssets();
     held = false;
     ASSERT_TRUE(PumpUntil([&] {
         manager.Done();

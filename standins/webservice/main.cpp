@@ -37,7 +37,7 @@
 int main(int argc, char** argv) {
     int port = 0;
     std::filesystem::path root;
-    std::vector<std::string> stalls, hangs, trickles, stops;
+    std::vector<std::string> stalls, hangsAlways, trickles, stops;
     std::deque<std::pair<std::string, std::atomic<bool>>> hangFirsts;  // each text, and whether it hung once
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         else if (option == "--stall" && argv[i + 1][0] != 0)
             stalls.emplace_back(argv[i + 1]);
         else if (option == "--hang" && argv[i + 1][0] != 0)
-            hangs.emplace_back(argv[i + 1]);
+            hangsAlways.emplace_back(argv[i + 1]);
         else if (option == "--trickle" && argv[i + 1][0] != 0)
             trickles.emplace_back(argv[i + 1]);
         else if (option == "--stop" && argv[i + 1][0] != 0)
@@ -91,17 +91,17 @@ int main(int argc, char** argv) {
                 reply.hang = true;
                 return reply;
             }
-        bool hangsFirst = false;
+        bool hangs = false;
         for (auto& [text, taken] : hangFirsts)
-            if (holds(text) && !taken.exchange(true)) hangsFirst = true;
-        for (const std::string& text : hangs)
-            if (hangsFirst || holds(text)) {
-                std::printf("%s %s hangs\n", request.method.c_str(), request.path.c_str());
-                std::fflush(stdout);
-                velmora::testing::LoopbackReply reply;
-                reply.hang = true;
-                return reply;
-            }
+            if (holds(text) && !taken.exchange(true)) hangs = true;
+        for (const std::string& text : hangsAlways) hangs = hangs || holds(text);
+        if (hangs) {
+            std::printf("%s %s hangs\n", request.method.c_str(), request.path.c_str());
+            std::fflush(stdout);
+            velmora::testing::LoopbackReply reply;
+            reply.hang = true;
+            return reply;
+        }
         velmora::testing::LoopbackReply reply = catalogue.Answer(request, service.Url("/"));
         for (const std::string& text : stalls)
             if (request.path.find(text) != std::string::npos) {
