@@ -77,10 +77,34 @@ struct OffScreenRun {
         });
         return end;
     }
+    // Whether the output matches `patterns` in this order (each waited for as WaitFor waits).
+    ::testing::AssertionResult Said(const std::vector<std::string>& patterns, const Deadline& deadline) const {
+        std::size_t from = 0;
+        for (const std::string& pattern : patterns) {
+            from = WaitFor(pattern, from, deadline);
+            if (from == std::string::npos)
+                return ::testing::AssertionFailure() << "not said: " << pattern << "\n" << Output() << "\n--- log:\n"
+                                                     << velmora::testing::ReadFile(tree.Log());
+        }
+        return ::testing::AssertionSuccess();
+    }
     ~OffScreenRun() {
         if (program && !program->Wait(std::chrono::milliseconds(0))) program->Kill();
     }
 };
+
+// Each run (of the case of the same place) says its case's `said` in order, told under the
+// case's name; then `more` looks at it.
+template <class Case, std::size_t N, class More>
+void ExpectEachSaid(const Case (&cases)[N], const std::vector<std::unique_ptr<OffScreenRun>>& runs,
+                    const Deadline& deadline, More more) {
+    for (std::size_t i = 0; i < runs.size() && i < N; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const ::testing::AssertionResult said = runs[i]->Said(cases[i].said, deadline);
+        EXPECT_TRUE(said);
+        if (said) more(cases[i], *runs[i]);
+    }
+}
 
 // Each row runs its own program at the same time as the others (two of them meet the
 // transport's 30 s), and its lines come in order from the program's start, which causes them.
@@ -132,18 +156,9 @@ TEST(ProgramOffScreenWaitingForTheWebService, SaysWhatIsSo) {
         ASSERT_TRUE(run->program) << c.name << ": the program did not start";
         runs.push_back(std::move(run));
     }
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.name);
-        const OffScreenRun& run = *runs[i];
-        std::size_t from = 0;
-        for (const std::string& pattern : c.said) {
-            from = run.WaitFor(pattern, from, deadline);
-            ASSERT_NE(from, std::string::npos) << "not said: " << pattern << "\n" << run.Output() << "\n--- log:\n"
-                                               << velmora::testing::ReadFile(run.tree.Log());
-        }
+    ExpectEachSaid(cases, runs, deadline, [](const Case& c, const OffScreenRun& run) {
         if (c.notSaid) EXPECT_EQ(run.Output().find(c.notSaid), std::string::npos) << run.Output();
-    }
+    });
     // The trees go last first: each set the environment its program started with.
     while (!runs.empty()) runs.pop_back();
 }
@@ -236,22 +251,13 @@ TEST(ProgramAfterTheStartGaveUpOnTheCoreAssets, TheNextNeedOfAPlaceholderAsksFor
         ASSERT_TRUE(run->program) << c.name << ": the program did not start";
         runs.push_back(std::move(run));
     }
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.name);
-        const OffScreenRun& run = *runs[i];
-        std::size_t from = 0;
-        for (const std::string& pattern : c.said) {
-            from = run.WaitFor(pattern, from, deadline);
-            ASSERT_NE(from, std::string::npos) << "not said: " << pattern << "\n" << run.Output() << "\n--- log:\n"
-                                               << velmora::testing::ReadFile(run.tree.Log());
-        }
+    ExpectEachSaid(cases, runs, deadline, [&](const Case& c, const OffScreenRun& run) {
         std::string why;
         const std::optional<int> code = kvr_program_testing::WaitForTheEnd(*run.program, run.output, why, deadline);
         EXPECT_EQ(code, std::optional<int>(c.code)) << why << "\n" << run.Output();
         const std::string log = velmora::testing::ReadFile(run.tree.Log());
         EXPECT_EQ(log.find(arrived) != std::string::npos, c.asked) << log;
-    }
+    });
     while (!runs.empty()) runs.pop_back();
 }
 
