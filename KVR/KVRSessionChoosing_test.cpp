@@ -112,6 +112,60 @@ TEST(SessionChoosing, AClickedObjectsGroupWhicheverWayItsHomeWasOpened) {
     }
 }
 
+// The selection is one state, and its highlight is the object the user chose last among the
+// selected, however it was chosen: G, F, `group` and `flip` act on it, an undo brings back
+// what it removed selected with that highlight, a redo brings back everything it restores
+// selected, and when the highlighted object leaves the home the highlight passes to one
+// still selected. A click chooses as `select` does, down to the object `paint` and `set-slot
+// last` work on. One run plays the rows one after the other, each from a home of its own.
+TEST(SessionChoosing, TheHighlightIsTheObjectChosenLast) {
+    Online run;
+    ASSERT_GT(run.web.port, 0) << "the web service did not start";
+    run.Write("Grouped.home", HomeFile("", kGrouped));
+    run.Write("Grouped Room.home", "version 1.00\nRoom\n{\n    RoomID = 5;\n" + kGrouped + "}\n");
+    // Chair B stands on the upper of two levels, the level worked on.
+    run.Write("Two Levels.home",
+              HomeFile("    Levels = 2;\n    CurrentLevel = 1;\n",
+                       "    Object { ID = \"Chair_A\"; Asset = 12; Position = -2, 0, 2; Name = \"Chair A\"; Group = 1; }\n"
+                       "    Object { ID = \"Chair_B\"; Asset = 12; Position = 2, 0, 2; Name = \"Chair B\"; Group = 1; Level = 1; }\n"));
+    const std::string load = "load \"Grouped.home\"\nwait-download 3000\n";
+    struct Row {
+        const char* name;
+        std::string steps;
+        std::vector<std::string> said;  // in order
+    } rows[] = {
+        // Chair A at (560, 464) and Chair B at (720, 464) on the plan, of one group.
+        {"clicks, keys and Ctrl+Z", load + "click 560 464\nkey g\nkey delete\nkey ctrl+z\nclick 720 464\nkey g\nkey delete\nkey ctrl+z\nkey f\n",
+         {"click at (720, 464): selected Chair B", "key Ctrl+Z: undid the delete of 2 objects", "key F: flipped Chair B"}},
+        {"select, group, delete and undo", load + "select \"Chair A\"\ngroup\ndelete\nundo\nselect \"Chair B\"\ngroup\ndelete\nundo\nflip\n",
+         {"selected Chair B", "group: selected its group: 2 objects selected", "undid the delete of 2 objects",
+          "flip: flipped Chair B"}},
+        // Chair B, chosen last, leaves the home with its level: Chair A, still selected, is
+        // the highlight, and its group is itself now.
+        {"the highlighted object leaves the home", "load \"Two Levels.home\"\nselect \"Chair B\"\ngroup\nremove-level\nkey g\ngroup\nflip\n",
+         {"group: selected its group: 2 objects selected", "key G: selected its group: 1 object selected",
+          "group: selected its group: 1 object selected", "flip: flipped Chair A"}},
+        // The redo brings back the room and its three objects, all selected.
+        {"a merge redone", "new\nmerge \"Grouped Room.home\"\nundo\nredo\ndelete\n",
+         {"undid the merge of a room", "redid the merge of a room", "delete: deleted 4 objects; the home holds 0 objects"}},
+        // The table at (640, 304).
+        {"a click for paint and set-slot last", load + "click 560 464\npaint Seat 40\nclick 640 304\nset-slot last Lamp 31\n",
+         {"click at (560, 464): selected Chair A", "painted material 40 in the slot Seat",
+          "click at (640, 304): selected Table", "slot Lamp of Table "}},
+    };
+    std::string session = "camera plan\n";
+    for (const Row& row : rows) session += row.steps;
+    const auto played = run.Play(session + "quit\n");
+    EXPECT_EQ(played.code, 0) << played.output;
+    std::size_t from = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string missing = Missing(played.output.substr(from), row.said);
+        EXPECT_EQ(missing, "") << played.output;
+        if (missing.empty()) from = played.output.find(row.said.back(), from) + row.said.back().size();
+    }
+}
+
 // The level notice on a home of 16 levels names the level the user went to and the count, on
 // any level; on a home of one level it names the level alone.
 TEST(SessionChoosing, TheLevelNoticeNamesTheTrueLevelAndCount) {

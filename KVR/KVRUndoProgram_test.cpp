@@ -49,7 +49,7 @@ key 1
 click 700 450
 drag 700 450 780 450
 save "Dragged.home"
-select last
+select "Second Chair"
 delete
 save "Deleted.home"
 undo

@@ -115,7 +115,7 @@ std::string ActOnSelection(SelectionAction action) {
             return "deleted " + Count(before - after, "object") + "; the home holds " + Count(after, "object");
         }
         case SelectionAction::Flip: {
-            KVRObject* object = selection->GetSelectedObject();
+            KVRObject* object = selection->GetHighlightedObject();
             const bool was = object && object->IsFlipped();
             task->FlipSelectedObject();
             if (!object || object->IsFlipped() == was) return "the selection cannot be flipped: " + WhyNoFlip(object);
@@ -131,6 +131,13 @@ std::string ActOnSelection(SelectionAction action) {
     if (!parent || (!parent->GetSnappedObjectGroup() && !fileGroup)) return "the selection belongs to no group";
     task->SelectGroupFromSelectedObject();
     return "selected its group: " + Count(selection->GetSelected().size(), "object") + " selected";
+}
+
+void ChooseObject(SessionState& state, KVRObject* object) {
+    if (KVRSelection* selection = Selection()) selection->Choose(object);
+    if (!object) return;
+    state.insertedId = object->GetLocalUniqueID();
+    state.insertedComponent = -1;  // `last` and `paint` follow this object, and no other
 }
 
 namespace {
@@ -261,7 +268,7 @@ StepResult PlayTool(Player& player, const SessionStep& step, float) {
 StepResult PlaySelect(Player& player, const SessionStep& step, float) {
     KVRSelection* selection = Selection();
     if (!selection) return player.Fail("select: there is no selection");
-    selection->SelectOnly({});
+    selection->Choose(nullptr);
     const std::string& words = step.texts[0];
     if (words == "none") {
         player.Report("nothing is selected");
@@ -273,9 +280,7 @@ StepResult PlaySelect(Player& player, const SessionStep& step, float) {
         KVRObject* named = nullptr;
         if (const std::string refused = ObjectNamed(words, named); !refused.empty())
             return player.Fail("select " + words + ": " + refused);
-        selection->SelectOnly({named});
-        player.state.insertedId = named->GetLocalUniqueID();
-        player.state.insertedComponent = -1;  // `last` and `paint` follow this object, and no other
+        ChooseObject(player.state, named);
         player.Report("selected " + ObjectWords(named));
         return StepResult::Done;
     }
@@ -294,7 +299,7 @@ StepResult PlaySelect(Player& player, const SessionStep& step, float) {
         object = world->GetRootObject()->GetChildren().back();
     }
     if (!object) return player.Fail("select last: no inserted object is left");
-    selection->SelectOnly({object});
+    selection->Choose(object);
     player.state.insertedId = object->GetLocalUniqueID();
     player.Report("selected " + ObjectWords(object));
     return StepResult::Done;

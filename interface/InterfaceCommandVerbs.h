@@ -2,7 +2,8 @@
 //   undo, redo                 the core's undo manager
 //   tool, select, delete, flip, group, level, display, dialog-mode, minimise, login, ask
 //                              the main task's commands and queries (select last: the
-//                              object inserted last, or the newest object of the world)
+//                              object inserted or chosen last, by `select` or a click, or
+//                              the newest object of the world)
 //   wait                       frames pass for the step's seconds
 //   quit                       KVRTask::Quit; the session succeeds
 #pragma once
@@ -18,6 +19,12 @@ namespace velmora::ui {
 // selected, so nothing was flipped").
 enum class SelectionAction { Delete, Flip, Group };
 std::string ActOnSelection(SelectionAction action);
+
+// The user chose an object, by a click on it or a `select` naming it, and both do the
+// same: it is the whole selection and the one the user chose last (the highlight,
+// KVRSelection::Choose), and the object `last`, `set-slot last` and `paint` work on next.
+// Null: nothing is selected, and what `last` names stays.
+void ChooseObject(SessionState& state, KVRObject* object);
 
 // Undo and redo for the keys and the verbs alike: the answer says what came of it ("undid
 // the latest change; the home holds 2 objects (1 step to undo, 1 to redo)"), or why nothing

@@ -178,7 +178,7 @@ public:
     enum : uint32_t { Delete = 10, Flip, Group, LevelUp, LevelDown, Deselect, Forward, Back, TurnLeft, TurnRight, Click };
     static constexpr const char* kDigits[] = {"1", "2", "3", "4", "5", "6", "7", "8"};
 
-    explicit ToolKeys(InterfaceInput::Reporter& report) : Observer(u"UITools", report) {
+    ToolKeys(InterfaceInput::Reporter& report, SessionState& state) : Observer(u"UITools", report), state_(state) {
         for (uint32_t tool = 0; tool < 8; ++tool) BindKeys({{tool + 1, u"ID_Tool", kDigits[tool]}});
         BindKeys({{Delete, u"ID_Delete", "delete"},
                   {Flip, u"ID_Flip", "f"},
@@ -227,7 +227,7 @@ public:
             if (world) Report(std::string("key ") + (id == LevelUp ? "Page Up" : "Page Down") + ": " + LevelWords());
             return true;
         case Deselect:
-            if (world) world->GetSelection()->SelectOnly({});
+            if (world) world->GetSelection()->Choose(nullptr);
             Report("key Escape: nothing is selected");
             return true;
         default:
@@ -272,7 +272,6 @@ private:
         const Pyx::Point at = mouse.GetAbsPos();
         float x = 0, z = 0;
         plan->ToWorld(at, x, z);
-        KVRSelection* selection = world->GetSelection();
         if (state == C::Pressed) {
             const KVRPlanItem* item = plan->ItemAt(at);
             KVRObject* object = nullptr;
@@ -281,8 +280,9 @@ private:
                 object = CurrentHome() ? CurrentHome()->ReachObject(static_cast<std::size_t>(record)) : nullptr;
             else if (item)
                 object = KVRObject::GetObjectByLocalUniqueID(PString(std::u16string_view(item->id)));
-            // A click chooses the object as a step naming it does: selected and highlighted.
-            selection->SelectOnly(object ? std::vector<KVRObject*>{object} : std::vector<KVRObject*>{});
+            // A click chooses the object as a step naming it does: selected, highlighted,
+            // and the one `last` and `paint` work on next.
+            ChooseObject(state_, object);
             held_ = Pyx::CacheSafePointer<KVRObject>(object);
             heldId_ = object ? object->GetLocalUniqueID() : PString(u"");
             last_ = {x, z};
@@ -349,6 +349,7 @@ private:
         return object;
     }
 
+    SessionState& state_;
     Pyx::CacheSafePointer<KVRObject> held_;
     PString heldId_{u""};
     std::array<float, 2> last_{0, 0};
@@ -471,12 +472,13 @@ struct Seen {
 }  // namespace
 
 struct InterfaceInput::Parts {
-    Parts(Reporter r, KVRInput& i) : report(std::move(r)), input(i) {}
+    Parts(Reporter r, KVRInput& i, SessionState& s) : report(std::move(r)), input(i), state(s) {}
     Reporter report;
     KVRInput& input;
+    SessionState& state;
     WindowEvents window{report};
     ApplicationKeys application{report};
-    ToolKeys tools{report};
+    ToolKeys tools{report, state};
     EditKeys edits{report};
     RulerKeys ruler{report};
     Seen seen;
@@ -519,8 +521,8 @@ bool ProgramOnDisplay() {
     return native && native->IsOnDisplay();
 }
 
-InterfaceInput::InterfaceInput(KVRInput& input, Reporter report)
-    : parts_(std::make_unique<Parts>(std::move(report), input)) {
+InterfaceInput::InterfaceInput(KVRInput& input, Reporter report, SessionState& state)
+    : parts_(std::make_unique<Parts>(std::move(report), input, state)) {
     input.SetObserverUI(&parts_->window);
     input.SetUIManager(&parts_->window);
     for (const PString* name : kHeard) Pyx::EventSystem::GetSingleton()->ExpressInterest(*name, Callback(parts_.get()), true);

@@ -48,10 +48,13 @@ class KVRInput;
 
 namespace velmora::ui {
 
+struct SessionState;
+
 class InterfaceInput {
 public:
     using Reporter = std::function<void(const std::string&)>;
-    InterfaceInput(KVRInput& input, Reporter report);
+    // A click chooses an object for the session as `select` does (ChooseObject).
+    InterfaceInput(KVRInput& input, Reporter report, SessionState& state);
     ~InterfaceInput();
     InterfaceInput(const InterfaceInput&) = delete;
     InterfaceInput& operator=(const InterfaceInput&) = delete;

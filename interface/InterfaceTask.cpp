@@ -415,7 +415,8 @@ Pyx::Task::UpdateCode InterfaceTask::Update(float seconds) {
     NoteWorkingHome();
     // The user interface takes the window's input once the program runs.
     if (!input_ && task->GetInputManager() && !task->IsShuttingdown())
-        input_ = std::make_unique<InterfaceInput>(*task->GetInputManager(), [this](const std::string& line) { Report(line); });
+        input_ = std::make_unique<InterfaceInput>(
+            *task->GetInputManager(), [this](const std::string& line) { Report(line); }, state);
     if (input_) input_->Watch();
     ReportWithdrawnDownloads();
     if (!session_ || state_ == State::Succeeded || state_ == State::Failed || state_ == State::Interrupted)

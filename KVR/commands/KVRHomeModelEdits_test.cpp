@@ -145,7 +145,12 @@ TEST_F(HomeModelEdits, AnUndoneRoomTakesTheObjectsItBroughtWithIt) {
     // The room's two walls, the second with an id of its own (the room file gave both one).
     EXPECT_EQ(Home()->GetObjects()[2].id, u"Wall-1");
     EXPECT_NE(Home()->GetObjects()[3].id, u"Wall-1");
-    EXPECT_EQ(Root()->GetChildren().size(), 1u);
+    // The room comes back selected with its walls, which become live objects for that.
+    const std::vector<KVRObject*> placed = Root()->GetChildren();
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_EQ(Home()->RecordOf(placed[1]), 2);
+    EXPECT_EQ(Home()->RecordOf(placed[2]), 3);
+    EXPECT_EQ(rig.program->world.GetSelection()->GetSelected().size(), 3u);
 }
 
 TEST_F(HomeModelEdits, LevelsAreAddedAndRemovedWithTheirAnnouncementsAndUndone) {

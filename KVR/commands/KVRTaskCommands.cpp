@@ -291,7 +291,7 @@ void KVRTask::DeleteSelectedObject() {
 void KVRTask::FlipSelectedObject() {
     KVRWorldManager* world = CurrentWorld();
     if (!world) return;
-    auto* object = KVRDynamicCast<KVRComponentObject>(world->GetSelection()->GetSelectedObject());
+    auto* object = KVRDynamicCast<KVRComponentObject>(world->GetSelection()->GetHighlightedObject());
     if (!object || !object->CanFlip() || EditingLocked(object->GetClassification())) return;
     const Pyx::Vector3 oldPosition = object->GetParticle()->GetGlobalPosition();
     const Pyx::Vector3 oldCentre = object->GetGlobalBoundingBoxCentre();

@@ -435,10 +435,11 @@ TEST_F(CommandsTest, SelectGroupOfTheHighlightedObject) {
     group.Add(&b);
     parent.AttachObject(&b, PString(u""));
     KVRSelection* selection = rig.program->world.GetSelection();
-    selection->AddSelection(&parent);
-    selection->SetHighlightedObject(&b);
+    // b is the object the user chose, though the parent is selected first.
+    selection->Choose(&b);
+    selection->SelectOnly({&parent, &b});
     Task().SelectGroupFromSelectedObject();  // the parent has no group: nothing changes
-    EXPECT_EQ(selection->GetSelected(), std::vector<KVRObject*>{&parent});
+    EXPECT_EQ(selection->GetSelected(), (std::vector<KVRObject*>{&parent, &b}));
     parent.SetSnappedObjectGroup(&group);
     Task().SelectGroupFromSelectedObject();
     EXPECT_EQ(selection->GetSelected(), (std::vector<KVRObject*>{&b, &a}));

@@ -422,13 +422,12 @@ bool KVRDownloadManager::ReplaceCrate(const Pyx::PString& objectId, int32_t comp
     const KVRObject::State crateState = crate->SaveState();
     const Pyx::CacheSafePointer<KVRObject> crateHandle(crate);
     KVRUndoManager* undo = core->GetUndoManager();
-    // The crate the user chose last leaves that to its component too (the group commands
-    // start from it).
+    // The component takes the crate's place among the user's choices too (the highlight
+    // and the group commands follow the object chosen last).
     KVRSelection* selection = Selection();
-    const bool highlighted = selection && selection->GetHighlightedObject() == crate;
     const auto givenWay = [&](KVRObject* by) {
         if (undo && by && crateHandle.Get()) undo->GiveWay(*crateHandle.Get(), crateState, *by);
-        if (highlighted && by) selection->SetHighlightedObject(by);
+        if (selection && by) selection->GiveWay(crateHandle, *by);
     };
     // A crate made of a record of the home's file: the record follows the component, with
     // what the user changed of the crate.

@@ -570,14 +570,6 @@ void KVRHomeRecord::Restore(const KVRHomeDelta& delta, Side side) {
         if (c.On(side)) c.object->RestoreState(c.On(side)->state);
     for (const Change* c : putBack)
         if (KVRCrate* crate = KVRDynamicCast<KVRCrate>(c->object.Get())) crate->ResumeDownload(c->On(side)->waitingFor);
-    // What the user took away and gets back (a delete undone, an insert redone) is selected
-    // again, as it was when it went, so that the next command acts on it. Objects that come
-    // back with a level come back as they stood, unselected.
-    if (!putBack.empty() && delta.before.levels == delta.after.levels) {
-        std::vector<KVRObject*> back;
-        for (const Change* c : putBack) back.push_back(c->object.Get());
-        world->GetSelection()->SelectOnly(back);
-    }
 
     if (delta.orderChanged) {
         const std::vector<const Change*> pinned = PinnedOn(delta, side);
@@ -593,6 +585,24 @@ void KVRHomeRecord::Restore(const KVRHomeDelta& delta, Side side) {
     // Records taken away or brought back take the objects made of them along.
     if (!(delta.before == delta.after))
         home.FollowRecords([this](KVRObject& object, bool placed) { placed ? TakeAsItIs(object) : LetGo(object); });
+
+    // What the user took away and gets back (a delete undone, an insert or a merged room
+    // redone) is selected again, as it was when it went, so that the next command acts on
+    // it; the highlight is the one the user chose last among it (KVRSelection.h). The records
+    // a merge redone brings back are reached for that, each object of the room. Objects that
+    // come back with a level (a level's removal undone) come back as they stood, unselected.
+    std::vector<KVRObject*> back;
+    for (const Change* c : putBack) back.push_back(c->object.Get());
+    const std::size_t otherRecords = (side == KVRHomeDelta::Before ? delta.after : delta.before).records;
+    for (std::size_t i = otherRecords; i < to.records; ++i) {
+        const bool made = !home.IsReached(i);
+        KVRObject* object = home.ReachObject(i);
+        if (!object) continue;
+        if (made) TakeAsItIs(*object);  // making it is no edit (the undo manager is restoring)
+        back.push_back(object);
+    }
+    if (!back.empty() && (delta.before.levels == delta.after.levels || to.records > otherRecords))
+        world->GetSelection()->SelectOnly(back);
 }
 
 // ---------------------------------------------------------------- the step

@@ -49,12 +49,6 @@ std::vector<KVRObject*> KVRSelection::GetSelected() const {
     return out;
 }
 
-KVRObject* KVRSelection::GetSelectedObject() const {
-    for (const auto& p : selected_)
-        if (KVRObject* o = p.Get()) return o;
-    return nullptr;
-}
-
 bool KVRSelection::UserDeleteSelectedObjects() {
     const std::vector<KVRObject*> selected = GetSelected();
     selected_.clear();
@@ -75,14 +69,57 @@ void KVRSelection::SelectGroup(const KVRObjectGroup& group, KVRObject* context) 
     for (KVRObject* o : group.GetObjects()) AddSelection(o);
 }
 
-void KVRSelection::SelectOnly(const std::vector<KVRObject*>& objects) {
+void KVRSelection::Choose(KVRObject* object) {
     RemoveAllSelections(true);
-    highlighted_.Set(nullptr);
-    for (KVRObject* object : objects) {
-        AddSelection(object);
-        if (!highlighted_.Get() && IsSelected(object)) highlighted_.Set(object);
-    }
+    AddSelection(object);
+    if (IsSelected(object)) NoteChosen(*object, ++choices_);
 }
 
-KVRObject* KVRSelection::GetHighlightedObject() const { return highlighted_.Get(); }
-void KVRSelection::SetHighlightedObject(KVRObject* object) { highlighted_.Set(object); }
+void KVRSelection::SelectOnly(const std::vector<KVRObject*>& objects) {
+    RemoveAllSelections(true);
+    for (KVRObject* object : objects) AddSelection(object);
+}
+
+KVRObject* KVRSelection::GetHighlightedObject() const {
+    KVRObject* highlighted = nullptr;
+    uint64_t latest = 0;
+    for (const auto& p : selected_) {
+        KVRObject* o = p.Get();
+        if (!o) continue;
+        const uint64_t at = ChosenAt(*o);
+        if (!highlighted || at > latest) {
+            highlighted = o;
+            latest = at;
+        }
+    }
+    return highlighted;
+}
+
+namespace {
+
+uint64_t KeyOf(uint32_t index, uint32_t serial) { return static_cast<uint64_t>(index) << 32 | serial; }
+uint64_t KeyOf(const KVRObject& object) { return KeyOf(object.GetSafeIndex(), object.GetSafeSerial()); }
+
+}  // namespace
+
+void KVRSelection::GiveWay(const Pyx::CacheSafePointer<KVRObject>& placeholder, const KVRObject& object) {
+    const auto found = chosenAt_.find(KeyOf(placeholder.GetIndex(), placeholder.GetSerial()));
+    if (found != chosenAt_.end() && found->second > ChosenAt(object)) NoteChosen(object, found->second);
+}
+
+uint64_t KVRSelection::ChosenAt(const KVRObject& object) const {
+    const auto found = chosenAt_.find(KeyOf(object));
+    return found == chosenAt_.end() ? 0 : found->second;
+}
+
+void KVRSelection::NoteChosen(const KVRObject& object, uint64_t at) {
+    chosenAt_[KeyOf(object)] = at;
+    // The choices of objects gone for good are let go now and then, so that the record
+    // stays as large as the objects that live, at a constant cost a choice.
+    if (chosenAt_.size() <= 2 * keptChoices_ + 64) return;
+    const Pyx::SafeElementCache* cache = Pyx::SafeElement::GetCache();
+    std::erase_if(chosenAt_, [cache](const auto& entry) {
+        return !cache->Get(static_cast<uint32_t>(entry.first >> 32), static_cast<uint32_t>(entry.first));
+    });
+    keptChoices_ = chosenAt_.size();
+}

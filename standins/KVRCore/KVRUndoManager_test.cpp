@@ -81,6 +81,9 @@ protected:
         for (const KVRHomeObject& o : Home()->GetObjects()) out += " " + Pyx::Utf16ToUtf8(o.id);
         out += "\n";
         for (KVRObject* o : Root()->GetChildren()) {
+            // An object made of a record of the file is that record, listed above (a redo
+            // reaches a merged room's records to select them).
+            if (Home()->RecordOf(o) >= 0) continue;
             const Pyx::Vector3 at = o->GetParticle()->GetPosition();
             const Pyx::Quaternion turn = o->GetParticle()->GetOrientation();
             char place[96];
