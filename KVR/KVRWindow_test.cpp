@@ -22,6 +22,7 @@
 #include "platform/PngFile.h"
 #include "platform/Process.h"
 #include "platform/WindowBus.h"
+#include "platform/WindowMessages.h"
 #include "standins/KVRCore/KVRShareCode.h"
 #include "testing/Deadline.h"
 #include "testing/ProgramOutput.h"
@@ -739,7 +740,7 @@ TEST(MainWindowOffScreen, TheWindowsCloseSaysWhatWasNotSaved) {
             const bool autosaved = WaitForTheAutosave(deadline, homes, "Asset = 7;", program);
             velmora::platform::WindowBus bus;
             const velmora::platform::WindowHandle window = autosaved ? bus.FindWindow(u"PYX", nullptr) : 0;
-            if (!window || !bus.PostMessage(window, WM_CLOSE, 0, 0)) program.Kill();
+            if (!window || !bus.PostMessage(window, velmora::platform::WM_CLOSE, 0, 0)) program.Kill();
             ASSERT_TRUE(autosaved) << velmora::testing::ReadFile(run.output);
             ASSERT_NE(window, 0u) << "no window of the program on the bus";
             const auto [code, said] = run.Finish(program);
