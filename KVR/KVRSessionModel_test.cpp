@@ -39,9 +39,9 @@ std::size_t Count(const std::string& text, const std::string& part) {
 
 std::string Row(const fs::path& db, const std::string& sql) { return kvrdb_testing::Query(db, sql); }
 
-// One run places, paints, undoes, merges and saves on a clock twenty times as fast, so that
-// an autosave falls due within it.
-TEST(SessionModel, EditsUndoAutosaveRoomsSearchPaintUpdatesAndARestart) {
+// One run places, paints, undoes, merges and saves. (The autosave of such edits is
+// MainWindowOffScreen.TheWindowsCloseSaysWhatWasNotSaved's: it waits for the autosave itself.)
+TEST(SessionModel, EditsUndoRoomsSearchPaintUpdatesAndARestart) {
     ProgramTree tree;
     velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE);
     ASSERT_GT(web.port, 0) << "the web service did not start";
@@ -57,7 +57,6 @@ paint Top 40 3000
 insert 31 at 5 0 1 name "Writing Desk"
 wait-download 3000
 search "wood"
-wait 320
 save "Placed.home"
 undo
 save "Undone.home"
@@ -80,14 +79,9 @@ quit
 )");
     fs::create_directories(tree.App() / "Plugins" / "UnitTests");
     fs::copy_file(VELMORA_UNITTEST_PLUGIN, tree.App() / "Plugins" / "UnitTests" / "unittests.so");
-    const auto [code, log] = RunProgram(tree, {"-run_internal", "-Session=" + session.string()},
-                                        "", {{"VELMORA_CLOCK_RATE", "20"}});
+    const auto [code, log] = RunProgram(tree, {"-run_internal", "-Session=" + session.string()});
     ASSERT_EQ(code, 0) << log;
     const fs::path homes = tree.App() / "Homes";
-
-    // The autosave came due after the edits and wrote the home with them.
-    const std::string autosaved = NarrowFile(homes / "AutoSave.home");
-    EXPECT_NE(autosaved.find("Asset = 31;"), std::string::npos) << autosaved;
 
     // The placed home; undo took the desk away, redo brought it back.
     const std::string placed = NarrowFile(homes / "Placed.home");

@@ -232,10 +232,11 @@ TEST(MainWindowReopened, TheUndoRedoAndSaveKeysOfTheWindow) {
         return kvr_program_testing::NarrowFile(home).find("Oak Chair") != std::string::npos;
     };
     ASSERT_TRUE(holdsTheChair()) << kvr_program_testing::NarrowFile(home);
-    // The keys begin once the program takes them (after its first second).
-    ASSERT_EQ(run.Start("load \"Keys.home\"\nwait 2\nwait 600\n"), "");
+    // The keys begin once the program takes them (after its first second): the session's key
+    // step after the load says when.
+    ASSERT_EQ(run.Start(std::string("load \"Keys.home\"\n") + kvr_program_testing::kTakesInputStep + "wait 600\n"), "");
     ASSERT_EQ(run.FindWindow("Keys.home"), "");
-    std::size_t from = run.WaitFor("waited 2 s");
+    std::size_t from = run.WaitFor(kvr_program_testing::kTakesInputLine);
     ASSERT_NE(from, std::string::npos) << run.Out();
 
     enum File { Unread, Holds, Lacks, IsAFolder };

@@ -22,9 +22,11 @@
 #include "platform/PngFile.h"
 #include "platform/Process.h"
 #include "platform/WindowBus.h"
+#include "platform/WindowMessages.h"
 #include "standins/KVRCore/KVRShareCode.h"
 #include "testing/Deadline.h"
 #include "testing/ProgramOutput.h"
+#include "testing/Stalls.h"
 #include "testing/WebServiceProgram.h"
 #include "testing/XvfbServer.h"
 
@@ -122,16 +124,22 @@ struct OnlineProgram {
     }
 };
 
-// Waits until `file` exists; the wait ends sooner when `program` ends first. Whether it
-// exists; giving up, it says so on the test's output.
-bool WaitForFile(const Deadline& deadline, const fs::path& file, Process& program) {
+// Waits until the program's autosave holds `holding` (an object's line, "Asset = 7;"): the
+// autosave of the step that made it, whenever the program's frames bring it. The wait ends
+// sooner when `program` ends first. Whether it holds it; giving up, it says so on the test's
+// output.
+bool WaitForTheAutosave(const Deadline& deadline, const fs::path& homes, const std::string& holding,
+                        Process& program) {
+    const fs::path file = homes / "AutoSave.home";
+    const auto holds = [&] { return kvr_program_testing::NarrowFile(file).find(holding) != std::string::npos; };
     bool ended = false;
     velmora::testing::PollUntil(deadline.End(), [&] {
         ended = program.Wait(std::chrono::milliseconds(0)).has_value();
-        return fs::exists(file) || ended;
+        return holds() || ended;
     });
-    if (fs::exists(file)) return true;
-    GaveUp(deadline, file.string(), ended ? "the program has ended" : "the test's own limit");
+    if (holds()) return true;
+    GaveUp(deadline, file.string() + " holding \"" + holding + "\"",
+           ended ? "the program has ended" : "the test's own limit");
     return false;
 }
 
@@ -690,18 +698,22 @@ TEST(MainWindowOnADisplay, AStoredSizeLargerThanTheDisplayIsBroughtInsideIt) {
 // Off-screen nobody can answer a question: the window's close ends the program, and its
 // line says whether changes were left unsaved. Only a save to the home's own file makes
 // it saved: after an autosave (on a clock fifty times as fast) or a share upload the
-// changes are still not in the home's file, which stays as it was saved.
+// changes are still not in the home's file, which stays as it was saved. The autosave
+// comes after five minutes of frames, each counted for at most 2 s: the window is closed
+// once AutoSave.home holds the edits (as the window manager closes it, over the window
+// bus), with the program stalled as a busy machine stalls it, 1 s in every 2.5 s.
 TEST(MainWindowOffScreen, TheWindowsCloseSaysWhatWasNotSaved) {
+    const Deadline deadline = Deadline::OfThisTest();
     const std::string table = "insert 7 at 3 0 1 name \"Pine Table\"\nwait-download 3000\n";
     struct Case {
         const char* name;
         std::string steps;
         std::string said;
-        bool fast = false;
+        bool autosave = false;  // closed once the autosave holds the table, the program stalled
     } cases[] = {
         {"after an edit", "", "the window's close: the program closes; the changes since the last save were not saved"},
         {"after a save", "save Saved.home\n", "the window's close: the program closes\n"},
-        {"after an autosave", "save Saved.home\n" + table + "wait 310\n",
+        {"after an autosave", "save Saved.home\n" + table,
          "the window's close: the program closes; the changes are not in the home's file Saved.home; the autosave ",
          true},
         {"after a share upload", "save Saved.home\n" + table + "login 1001 demo demo-password\nshare-upload\n",
@@ -711,20 +723,39 @@ TEST(MainWindowOffScreen, TheWindowsCloseSaysWhatWasNotSaved) {
         SCOPED_TRACE(c.name);
         OnlineProgram run;
         ASSERT_GT(run.web.port, 0);
+        const fs::path homes = run.tree.App() / "Homes";
         std::vector<std::pair<std::string, std::string>> environment;
-        if (c.fast) environment.push_back({"VELMORA_CLOCK_RATE", "50"});
+        if (c.autosave) environment.push_back({"VELMORA_CLOCK_RATE", "50"});
         auto started = run.Start("insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\n" + c.steps +
-                                     "window close\nwait 60\n",
+                                     (c.autosave ? "wait 86400\n" : "window close\nwait 60\n"),
                                  {}, "", environment);
         ASSERT_TRUE(started) << started.status().message;
-        const auto [code, out] = run.Finish(*started);
-        EXPECT_EQ(code, std::optional<int>(0)) << out;
-        EXPECT_NE(out.find(c.said), std::string::npos) << out;
-        EXPECT_EQ(out.find("waited 60 s"), std::string::npos) << "the close ended the program";
-        const fs::path homes = run.tree.App() / "Homes";
-        if (c.fast)
-            EXPECT_NE(out.find("the autosave " + (homes / "AutoSave.home").string() + " holds them"), std::string::npos)
-                << out;
+        if (c.autosave) {
+            Process& program = *started;
+            velmora::testing::ProgramOutput out(run.output, deadline, program);
+            const bool playing = static_cast<bool>(out.Next("playing a session of "));
+            if (!playing) program.Kill();
+            ASSERT_TRUE(playing) << out.Failure();
+            velmora::testing::Stalls stalls(program.id());
+            const bool autosaved = WaitForTheAutosave(deadline, homes, "Asset = 7;", program);
+            velmora::platform::WindowBus bus;
+            const velmora::platform::WindowHandle window = autosaved ? bus.FindWindow(u"PYX", nullptr) : 0;
+            if (!window || !bus.PostMessage(window, velmora::platform::WM_CLOSE, 0, 0)) program.Kill();
+            ASSERT_TRUE(autosaved) << velmora::testing::ReadFile(run.output);
+            ASSERT_NE(window, 0u) << "no window of the program on the bus";
+            const auto [code, said] = run.Finish(program);
+            EXPECT_EQ(code, std::optional<int>(0)) << said;
+            EXPECT_NE(said.find(c.said + (homes / "AutoSave.home").string() + " holds them"), std::string::npos) << said;
+            EXPECT_GT(stalls.Count(), 0) << "the program was never stalled";
+            // The autosave holds the edits: the chair and the table.
+            const std::string copy = kvr_program_testing::NarrowFile(homes / "AutoSave.home");
+            EXPECT_NE(copy.find("Asset = 12;"), std::string::npos) << copy;
+        } else {
+            const auto [code, out] = run.Finish(*started);
+            EXPECT_EQ(code, std::optional<int>(0)) << out;
+            EXPECT_NE(out.find(c.said), std::string::npos) << out;
+            EXPECT_EQ(out.find("waited 60 s"), std::string::npos) << "the close ended the program";
+        }
         if (!c.steps.empty()) {
             // The saved home is the newest of the recent homes, a path of this machine; the
             // copies are no homes of the user's.
@@ -756,11 +787,13 @@ TEST(MainWindowOnADisplay, SaveOfANeverSavedHomeReplacesNoEarlierOne) {
         std::string steps;
         std::string file;
         const char* objects;
+        const char* autosaved;  // a line of the last object the run adds, once its autosave holds it
     } runs[] = {
-        {"insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\n", "Untitled.home", "1 object"},
+        {"insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\n", "Untitled.home", "1 object",
+         "Asset = 12;"},
         {"insert 12 type 1 at 1.5 0 2.0 name \"Oak Chair\"\nwait-download 3000\n"
          "insert 7 at 3 0 1 name \"Pine Table\"\nwait-download 3000\n",
-         "Untitled 2.home", "2 objects"},
+         "Untitled 2.home", "2 objects", "Asset = 7;"},
     };
     for (const Run& r : runs) {
         SCOPED_TRACE(r.file);
@@ -769,8 +802,8 @@ TEST(MainWindowOnADisplay, SaveOfANeverSavedHomeReplacesNoEarlierOne) {
         ASSERT_TRUE(started) << started.status().message;
         Process program = std::move(*started);
         // The autosave comes after five minutes of the program's clock: however slow its
-        // frames are on a busy machine, the window is closed once the file is there.
-        const bool autosaved = WaitForFile(deadline, homes / "AutoSave.home", program);
+        // frames are on a busy machine, the window is closed once it holds the run's edits.
+        const bool autosaved = WaitForTheAutosave(deadline, homes, r.autosaved, program);
         auto [found, id] = sh("xdotool search --sync --onlyvisible --name '^velmora$' | head -n 1");
         if (!autosaved || found != 0) program.Kill();
         ASSERT_TRUE(autosaved) << velmora::testing::ReadFile(run.output);
@@ -815,11 +848,13 @@ TEST(MainWindowOnADisplay, AfterAKillTheBoxOpensTheAutosave) {
         std::string home;    // the home named on the next start's command line ("" for none)
         std::string told;    // by the next start, before "the autosave <path>"
         std::string objects;
+        std::string autosaved;  // a line of the last object the killed run adds, once its autosave holds it
     } cases[] = {
-        {"started without a home", chair + "wait 86400\n", "", "no home the user saved is left; ", "1 object"},
+        {"started without a home", chair + "wait 86400\n", "", "no home the user saved is left; ", "1 object",
+         "Asset = 12;"},
         {"started on a home",
          chair + "save Garden.home\ninsert 7 at 3 0 1 name \"Pine Table\"\nwait-download 3000\nwait 86400\n",
-         "Garden.home", "", "2 objects"},
+         "Garden.home", "", "2 objects", "Asset = 7;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -830,10 +865,10 @@ TEST(MainWindowOnADisplay, AfterAKillTheBoxOpensTheAutosave) {
         const fs::path homes = run.tree.App() / "Homes", autosave = homes / "AutoSave.home";
         auto killed = run.Start(c.killed, {}, "", {{"VELMORA_CLOCK_RATE", "50"}});
         ASSERT_TRUE(killed) << killed.status().message;
-        WaitForFile(deadline, autosave, *killed);
+        const bool autosaved = WaitForTheAutosave(deadline, homes, c.autosaved, *killed);
         killed->Kill();
         killed->Wait();
-        ASSERT_TRUE(fs::exists(autosave)) << velmora::testing::ReadFile(run.output);
+        ASSERT_TRUE(autosaved) << velmora::testing::ReadFile(run.output);
         const fs::path home = c.home.empty() ? fs::path() : homes / c.home;
         const std::string homeText = c.home.empty() ? "" : velmora::testing::ReadFile(home);
 
@@ -992,10 +1027,10 @@ TEST(MainWindowOffScreen, AfterAKillTheNextStartOffersWhatWasKept) {
                              {}, "", {{"VELMORA_CLOCK_RATE", "50"}});
     ASSERT_TRUE(started) << started.status().message;
     Process program = std::move(*started);
-    WaitForFile(deadline, homes / "AutoSave.home", program);
+    const bool kept = WaitForTheAutosave(deadline, homes, "Asset = 7;", program);
     program.Kill();
     program.Wait();
-    ASSERT_TRUE(fs::exists(homes / "AutoSave.home")) << velmora::testing::ReadFile(run.output);
+    ASSERT_TRUE(kept) << velmora::testing::ReadFile(run.output);
     const std::string mine = velmora::testing::ReadFile(homes / "Mine.home");
     const std::string autosaved = velmora::testing::ReadFile(homes / "AutoSave.home");
 
