@@ -3,9 +3,9 @@
 // their request ends by itself for want of an answer (the web service sends next to nothing
 // for 30 s, before the wait's limit); a share fetch meets the same 30 s; a reply cut short is
 // called so; and where no key can reach the program its waiting line does not offer Escape.
-// A fetch that brings no home leaves the shared home fetched before as it was, byte for byte.
-// After the start gave up on the core assets, the next need of a placeholder asks for them
-// again.
+// A fetch that brings no home leaves the shared home fetched before as it was, byte for byte,
+// and what a fetch killed mid-way left goes at the next start. After the start gave up on the
+// core assets, the next need of a placeholder asks for them again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -165,7 +165,10 @@ TEST(ProgramOffScreenWaitingForTheWebService, SaysWhatIsSo) {
 
 // A fetch answered with status 200 and bytes that are no home, after a good fetch of the same
 // home: the step fails saying why, and the shared home fetched before stays, byte for byte.
+// Before it, a fetch of another home is killed (SIGKILL) while it waits for the web service:
+// the file its transfer was writing stays until the next start, which sweeps it away.
 TEST(ProgramFetchingASharedHome, AFetchThatBringsNoHomeLeavesTheHomeFetchedBefore) {
+    const Deadline deadline = Deadline::OfThisTest();
     kvr_program_testing::ProgramTree tree;
     const fs::path catalogue = CopyOfTheCatalogue(tree);
     velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, catalogue);
@@ -192,6 +195,27 @@ TEST(ProgramFetchingASharedHome, AFetchThatBringsNoHomeLeavesTheHomeFetchedBefor
     const std::string home = velmora::testing::ReadFile(fetched);
     ASSERT_NE(home.find("Home"), std::string::npos) << home;
 
+    {
+        velmora::testing::WebServiceProgram silent(WEBSERVICE_PROGRAM, catalogue, {"--hang", "home_file"});
+        ASSERT_GT(silent.port, 0) << "the silent web service did not start";
+        tree.WriteConfig(Config(silent.Url(""), 20, 60));
+        const fs::path steps = tree.folders.root() / "killed.session";
+        velmora::testing::WriteFile(steps, "login 1001 demo demo-password\nshare-fetch 8\nquit\n");
+        const fs::path output = tree.folders.root() / "killed.out";
+        auto started = Process::Start("/bin/sh",
+                                      {"-c", "exec \"$0\" \"$@\" > '" + output.string() + "' 2>&1", VELMORA_PROGRAM,
+                                       "-run_internal", "-Session=" + steps.string()},
+                                      Process::Options{tree.App(), {{"DISPLAY", ""}}});
+        ASSERT_TRUE(started) << started.status().message;
+        Process killed = std::move(*started);
+        // The transfer's file shows beside the home while the web service holds the request.
+        EXPECT_TRUE(velmora::testing::WaitUntil(deadline, "the fetch's file", [&] { return files().size() == 2; }));
+        killed.Kill();
+        killed.Wait(deadline.Left());
+        ASSERT_EQ(files().size(), 2u) << "the killed fetch left its file\n" << velmora::testing::ReadFile(output);
+    }
+    tree.WriteConfig(Config(web.Url(""), 20, 60));
+
     std::string garbage;
     for (int i = 0; garbage.size() < 850; ++i) garbage += "<p>no home " + std::to_string(i) + "</p>\x01\x02";
     velmora::testing::WriteFile(catalogue / "homes" / "7.home", garbage);
@@ -201,7 +225,8 @@ TEST(ProgramFetchingASharedHome, AFetchThatBringsNoHomeLeavesTheHomeFetchedBefor
                                   "home share failed. Cause: the web service's answer is not a home file."),
               std::string::npos)
         << garbled.output;
-    EXPECT_EQ(files(), std::vector<fs::path>{fetched}) << "nothing of the garbled answer stays beside it";
+    EXPECT_EQ(files(), std::vector<fs::path>{fetched})
+        << "nothing of the garbled answer, nor of the killed fetch, stays beside it";
     EXPECT_EQ(velmora::testing::ReadFile(fetched), home) << "the home fetched before stays as it was";
 }
 

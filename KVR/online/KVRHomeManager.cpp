@@ -187,6 +187,10 @@ KVRHomeManager::KVRHomeManager(KVRHomeManagerHost* host) : host_(host) {
     for (const Registration& r : kHandlers)
         events->ExpressInterest(*r.name, Pyx::EventCallBackExternal(new Callback(Pyx::PString(u"KVRHomeManager"), this, r.handler)),
                                 true);
+    // What fetches cut off by the end of their process left in the home-share folder (the
+    // transfer's temporary files, which no one holds any more) goes; the homes fetched stay.
+    if (const Pyx::PString shares = host_->GetHomeShareFolder(); shares.Length() != 0)
+        Pyx::AtomicFile::RemoveStaleIn(Pyx::File::OsPathOf(shares.Text()));
 }
 
 KVRHomeManager::~KVRHomeManager() {
@@ -625,20 +629,36 @@ void SetHomeCode(KVRHome* home, const std::u16string& code) {
     home->SetHomeInfo(info);
 }
 
-// Whether `file` holds a home that a load takes: the reading a load makes of it, read into a
-// home of its own. `problem` says why not, as a load would ("it is not a home file").
-bool HoldsAHome(const std::u16string& file, std::string& problem) {
+// What a file holds for a load: a home it takes, no home file at all, or a home file that a
+// load refuses (`problem` then says why, as the load would).
+struct HomeCheck {
+    enum class Holds { AHome, NoHomeFile, ARefusedHome } holds = Holds::AHome;
+    std::string problem;
+};
+
+// The reading a load makes of `file`, read into a home of its own.
+HomeCheck HoldsAHome(const std::u16string& file) {
     const std::shared_ptr<KVRHomeReading> reading = KVRHome::ReadHomeFile(Text(file), {});
+    HomeCheck check;
     if (reading->parsed) {
+        const Pyx::ConfigData& root = *reading->parser.GetConfig();
+        if (!root(KVRHomeFormat::kHome)) return {HomeCheck::Holds::NoHomeFile, {}};
         KVRHome scratch;
         const auto objectsOf = [&reading](const Pyx::ConfigData& section, std::vector<KVRHomeObject>& objects,
                                           std::string& damage) { return reading->ObjectsOf(section, objects, damage); };
-        if (KVRHomeFile::Read(*reading->parser.GetConfig(), scratch, problem, objectsOf)) return true;
+        if (KVRHomeFile::Read(root, scratch, check.problem, objectsOf)) return check;
     } else if (reading->parser.RefusedByLimits()) {
-        problem = KVRHomeFormat::RefusalOf(reading->facts);
+        check.problem = KVRHomeFormat::RefusalOf(reading->facts);
     }
-    if (problem.empty()) problem = "it is not a home file";
-    return false;
+    check.holds = check.problem.empty() ? HomeCheck::Holds::NoHomeFile : HomeCheck::Holds::ARefusedHome;
+    return check;
+}
+
+// Why a fetched file that is no home the program takes is refused, in words.
+std::string FetchedNoHome(const HomeCheck& check) {
+    return check.holds == HomeCheck::Holds::NoHomeFile
+               ? "the web service's answer is not a home file"
+               : "the web service's answer is no home the program can load (" + check.problem + ")";
 }
 
 // The area as a whole number, cut towards zero (0 for what no 32-bit number holds).
@@ -730,11 +750,9 @@ void KVRHomeManager::StartHomeShareFetch(const Pyx::PString& homeCode, const Pyx
         [this, target, fetched, code, reset](KVRBackgroundTransfer&, bool answered) {
             const std::string fetchedPath = Pyx::File::OsPathOf(fetched.c_str());
             const std::string targetPath = Pyx::File::OsPathOf(target.c_str());
-            std::string problem;
-            if (answered && !HoldsAHome(fetched, problem)) {
-                shareCause_ = problem == "it is not a home file"
-                                  ? "the web service's answer is not a home file"
-                                  : "the web service's answer is no home the program can load (" + problem + ")";
+            if (const HomeCheck check = answered ? HoldsAHome(fetched) : HomeCheck();
+                check.holds != HomeCheck::Holds::AHome) {
+                shareCause_ = FetchedNoHome(check);
                 Log()->OutputString(Pyx::LogClient::LevelError, u"Home share: %hs", shareCause_.c_str());
                 answered = false;
             } else if (answered && Pyx::FileSystem::Get().Rename(fetchedPath, targetPath) != 0) {

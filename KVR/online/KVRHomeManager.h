@@ -19,9 +19,11 @@
 // ("APP_ERROR_ERROR209"), and so does a target, named or reached through links, that is
 // not a regular file (a named pipe, a device, a socket, a folder), a loop of links or a
 // link into a folder that does not exist: nothing is written, and the log line "Home:Save -
-// not saved there: ..." says why. The home model checks every bound of a home file before it
-// writes the temporary file, so a home too large for its file is refused as a failed write
-// and the previous home file stays byte for byte. SaveAsRoomFile names its
+// not saved there: ..." says why. The home model streams the home's text into a file of its
+// own beside the temporary file (past the size bound it stops writing and only counts) and
+// checks every bound of a home file once the text is made; only a home within them all
+// becomes the temporary file, so a home too large for its file is refused as a failed write,
+// its text is discarded and the previous home file stays byte for byte. SaveAsRoomFile names its
 // file as a save does (base + ".home", KVRHomeFileName.h) and tells "APP_NOTIF_ROOM_SAVED", or "APP_ERROR_ERROR204" when the room file was not written (an
 // earlier one stays as it was); a target that takes no home is refused as the home's save
 // refuses it ("APP_ERROR_ERROR209", the same log line). The home file name changes only when a save landed and,
@@ -38,7 +40,9 @@
 // Home share: DownloadHomeShareLoadHome fetches a
 // shared home into the home-share folder (or takes the file already there when asked to),
 // makes it read-only and loads it, keeping the home code ("RESET:" + code for a home taken
-// as a starting point) in the home's data. The file name must be a plain name; any other
+// as a starting point) in the home's data. The manager, made at the start, removes from the
+// home-share folder the temporary files that fetches cut off by the end of their process
+// left (those no living transfer holds); the homes fetched before stay. The file name must be a plain name; any other
 // is refused. UploadCurrentHomeToHomeShare publishes the current home for the signed-in
 // account: with `checkExisting` and a known code it first asks whether the code exists
 // (then RequestHomeShareOverwrite asks the user; a second call with overwrite true and

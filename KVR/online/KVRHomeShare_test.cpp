@@ -279,6 +279,8 @@ TEST_F(HomeShareTest, AFetchThatBringsNoHomeLeavesTheHomeFetchedBefore) {
         const char* cause;
     } cases[] = {
         {"garbage with status 200", MakeReply(200, std::string(850, '\x07')), "the web service's answer is not a home file"},
+        {"a settings file that holds no home", MakeReply(200, "version 1.00\nSettings\n{\n  Shown = 1;\n}\n"),
+         "the web service's answer is not a home file"},
         {"a home cut off in its text", MakeReply(200, good.substr(0, good.size() / 2)),
          "the web service's answer is no"},
         {"a refusal", MakeReply(403, "refused"), "the web service could not be reached or refused the request"},

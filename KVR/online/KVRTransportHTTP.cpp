@@ -12,7 +12,7 @@
 #include "KVR/core/KVRTask.h"
 #include "KVR/online/KVRFormText.h"
 #include "KVR/online/KVRPackedPayload.h"
-#include "Pyx/PyxBasis/PyxException.h"
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
 #include "Pyx/PyxBasis/PyxFileSystem.h"
 #include "Pyx/PyxBasis/PyxLog.h"
 #include "Pyx/PyxBasis/PyxText.h"
@@ -23,8 +23,6 @@ constexpr const char16_t* kErrorTransfer = u"APP_ERROR_ERROR136";
 constexpr const char16_t* kErrorErrorPage = u"APP_ERROR_ERROR131";
 constexpr const char16_t* kErrorWriteUnpacked = u"APP_ERROR_ERROR138";
 constexpr const char16_t* kErrorUnpack = u"APP_ERROR_ERROR139";
-// Create-or-truncate, plain write.
-constexpr uint32_t kTargetOpenMode = Pyx::File::kCreate | Pyx::File::kWritePlain;
 
 Pyx::LogClient* Channel() { return Pyx::Log::GetClient(u"KVRTransportHTTP"); }
 
@@ -113,8 +111,6 @@ bool Contains(const char* data, std::size_t size, std::string_view needle) {
     return std::string_view(data, size).find(needle) != std::string_view::npos;
 }
 
-std::atomic<uint32_t> g_temporaryCounter{0};
-
 }  // namespace
 
 KVRTransportHTTP::ReallocFunction KVRTransportHTTP::reallocFunction = &std::realloc;
@@ -128,7 +124,7 @@ KVRTransportHTTP::~KVRTransportHTTP() {
 }
 
 void KVRTransportHTTP::Cleanup() {
-    if (targetFile.IsOpen()) DiscardTarget();
+    DiscardTarget();
     std::free(receivedBuffer);
     receivedBuffer = nullptr;
     receivedSize = 0;
@@ -137,7 +133,6 @@ void KVRTransportHTTP::Cleanup() {
     memberName = Pyx::PString(u"");
     filePath = Pyx::PString(u"");
     databaseName = Pyx::PString(u"");
-    temporaryPath = Pyx::PString();
     compressed = false;
     targetKind = TargetMemory;
     bytesToUpload = bytesUploaded = bytesToDownload = bytesDownloaded = 0;
@@ -241,52 +236,32 @@ Pyx::PString KVRTransportHTTP::TargetPath() const {
 
 bool KVRTransportHTTP::OpenTarget() {
     const Pyx::PString target = TargetPath();
-    // The body goes to a fresh file beside the target; the target is replaced only
-    // when the request succeeded.
-    const std::u16string suffix = Pyx::Utf8ToUtf16(".~dl" + std::to_string(Pyx::Thread::GetProcessId()) + "." +
-                                                   std::to_string(g_temporaryCounter.fetch_add(1)));
-    temporaryPath = target + suffix.c_str();
-    if (targetFile.Open(temporaryPath.Text(), kTargetOpenMode) != Pyx::File::RES_OK) {
-        Channel()->OutputString(Pyx::LogClient::LevelError, u"Error opening file: %s", target.Text());
-        temporaryPath = Pyx::PString();
+    // The body goes to a fresh file beside the target, held while the transfer runs; the
+    // target is replaced only when the request succeeded, without a flush to disk (a
+    // download can be had again, and the download job stores an asset's records only
+    // once all its files are in).
+    targetFile = std::make_unique<Pyx::AtomicFile>(Pyx::File::OsPathOf(target.Text()));
+    if (!targetFile->IsOpen()) {
+        Channel()->OutputString(Pyx::LogClient::LevelError, u"Error opening file: %s (%hs)", target.Text(),
+                                targetFile->Error().c_str());
+        targetFile.reset();
         return false;
     }
     return true;
 }
 
 bool KVRTransportHTTP::WriteTarget(const void* data, std::size_t n) {
-    if (n == 0) return true;
-    try {
-        return targetFile.Write(data, 1, n) == n;
-    } catch (const Pyx::Exception&) {
-        return false;
-    }
+    return targetFile && targetFile->Append(data, n).ok;
 }
 
-bool KVRTransportHTTP::CloseTarget() {
-    if (!targetFile.IsOpen()) return true;
-    return targetFile.Close() == Pyx::File::RES_OK;
-}
-
-void KVRTransportHTTP::DiscardTarget() {
-    if (targetFile.IsOpen()) targetFile.Close();
-    if (!temporaryPath.IsNull()) Pyx::File::Unlink(temporaryPath.Text());
-    temporaryPath = Pyx::PString();
-}
+void KVRTransportHTTP::DiscardTarget() { targetFile.reset(); }
 
 bool KVRTransportHTTP::CommitTarget() {
-    if (!CloseTarget()) {
-        DiscardTarget();
-        return false;
-    }
-    const std::string from = Pyx::File::OsPathOf(temporaryPath.Text());
-    const std::string to = Pyx::File::OsPathOf(TargetPath().Text());
-    if (Pyx::FileSystem::Get().Rename(from, to) != 0) {
-        DiscardTarget();
-        return false;
-    }
-    temporaryPath = Pyx::PString();
-    return true;
+    const bool committed = targetFile && targetFile->Commit(false, Pyx::AtomicFile::OnDisk::Later);
+    if (!committed && targetFile)
+        Channel()->OutputString(Pyx::LogClient::LevelError, u"Error writing file: %hs", targetFile->Error().c_str());
+    targetFile.reset();
+    return committed;
 }
 
 bool KVRTransportHTTP::FinishCompressed() {

@@ -13,8 +13,11 @@
 //
 // File and member targets are written to a temporary file in the target's folder
 // that replaces the target only when the whole request succeeded; a failure
-// leaves no partial file and any earlier target as it was. A short write, or a
-// memory buffer that cannot grow, aborts the transfer.
+// leaves no partial file and any earlier target as it was. The temporary file is
+// Pyx::AtomicFile's, held while the transfer runs: one left by a process that ended
+// mid-transfer is removed by the next replacement of the same target, or by a sweep of
+// its folder (Pyx::AtomicFile::RemoveStaleIn). A short write, or a memory buffer that
+// cannot grow, aborts the transfer.
 //
 // A transfer that moves fewer than 30 bytes a second for kStallSeconds, or outlasts its
 // time limit (SetTimeLimit), is given up; GetTimedOut then tells that the web service did
@@ -39,6 +42,7 @@
 #include <memory>
 
 #include "Pyx/PyxBasis/PyxArray.h"
+#include "Pyx/PyxBasis/PyxAtomicFile.h"
 #include "Pyx/PyxBasis/PyxFile.h"
 #include "Pyx/PyxBasis/PyxPString.h"
 #include "Pyx/PyxBasis/PyxSync.h"
@@ -116,11 +120,10 @@ private:
     // The path text of the target (kinds 0 and 1).
     Pyx::PString TargetPath() const;
     bool OpenTarget();
-    // Closes the temporary file; true when everything reached it.
-    bool CloseTarget();
-    // Closes and deletes the temporary file.
+    // Closes and deletes the temporary file (none open: nothing).
     void DiscardTarget();
-    // Moves the finished temporary file over the target.
+    // Moves the finished temporary file over the target; false (the file gone) when
+    // something did not reach it.
     bool CommitTarget();
     bool WriteTarget(const void* data, std::size_t n);
     bool FinishCompressed();
@@ -138,8 +141,7 @@ private:
     char* receivedBuffer = nullptr;
     uint32_t receivedSize = 0;
     uint32_t timeLimitMs = 0;
-    Pyx::File targetFile;
-    Pyx::PString temporaryPath;  // where the target file is written until it is complete
+    std::unique_ptr<Pyx::AtomicFile> targetFile;  // where the target is written until it is complete
     bool writeFailed = false;    // a write to the target or the buffer fell short
     bool failed = false;
     bool timedOut = false;

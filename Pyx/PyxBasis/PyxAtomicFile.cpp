@@ -190,14 +190,15 @@ void AtomicFile::Discard() {
     fd_ = -1;
 }
 
-bool AtomicFile::Commit(bool noReplace) {
+bool AtomicFile::Commit(bool noReplace, OnDisk onDisk) {
     if (fd_ < 0) return Fail("cannot save " + target_, EBADF);
     if (WriteStatus flushed = Flush(); !flushed) {
         Discard();
         return Fail("cannot write " + temp_, flushed.code);
     }
     FileSystem& fs = FileSystem::Get();
-    if (fs.Sync(fd_) != 0) {
+    const bool toDisk = onDisk == OnDisk::Now;
+    if (toDisk && fs.Sync(fd_) != 0) {
         int e = errno;
         Discard();
         return Fail("cannot flush " + temp_, e);
@@ -210,7 +211,7 @@ bool AtomicFile::Commit(bool noReplace) {
         return Fail("cannot replace " + target_, e);
     }
     // The rename itself lasts only once the folder is on disk.
-    int dir = fs.Open(folder_, O_RDONLY | O_DIRECTORY, 0);
+    int dir = toDisk ? fs.Open(folder_, O_RDONLY | O_DIRECTORY, 0) : -1;
     if (dir >= 0) {
         fs.Sync(dir);
         fs.Close(dir);
@@ -222,17 +223,29 @@ bool AtomicFile::Commit(bool noReplace) {
     return true;
 }
 
-// Removes the temporary files of the same target that no living writer holds.
-void AtomicFile::RemoveStale() const {
-    DIR* d = ::opendir(folder_.c_str());
+void AtomicFile::RemoveStale() const { RemoveUnheld(folder_, prefix_); }
+
+void AtomicFile::RemoveStaleIn(const std::string& folder) {
+    if (!folder.empty()) RemoveUnheld(folder, ".");
+}
+
+// Removes from `folder` the temporary files whose names start with `prefix` (".<stem>.": one
+// target's; ".": any target's) and that no living writer holds.
+void AtomicFile::RemoveUnheld(const std::string& folder, const std::string& prefix) {
+    DIR* d = ::opendir(folder.c_str());
     if (!d) return;
-    std::string dir = folder_ == "/" ? "/" : folder_ + "/";
+    const std::string dir = folder == "/" ? "/" : folder + "/";
+    const bool anyTarget = prefix == ".";
+    constexpr std::size_t kTail = kUniqueNameDigits + 4;  // the random part and ".tmp"
     while (struct dirent* e = ::readdir(d)) {
         std::string_view name = e->d_name;
-        if (name.size() != prefix_.size() + kUniqueNameDigits + 4 || !name.starts_with(prefix_) || !name.ends_with(".tmp"))
-            continue;
+        // Any target's: "." + a stem of one character at least + "." before the random part.
+        const bool shaped = anyTarget ? name.size() >= 3 + kTail && name[name.size() - kTail - 1] == '.'
+                                      : name.size() == prefix.size() + kTail;
+        if (!shaped || !name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
         bool hex = true;
-        for (char c : name.substr(prefix_.size(), kUniqueNameDigits)) hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+        for (char c : name.substr(name.size() - kTail, kUniqueNameDigits))
+            hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
         if (!hex) continue;
         std::string path = dir + std::string(name);
         int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -12,6 +12,7 @@
 // writer holds an advisory lock (flock) on its temporary file while it lives, so after a
 // successful replacement the temporaries of the same target that nobody holds any more
 // (left by a process that died while saving) are removed; those of a save in progress stay.
+// RemoveStaleIn removes, by the same rule, the temporaries of every target in a folder.
 //
 // A target that is a symbolic link is replaced by the new file (the file it named is left
 // alone), unless the writer is made with Links::Follow (a user's documents: a home he opened
@@ -89,15 +90,24 @@ public:
     // The first failed write (ok while none failed).
     WriteStatus Written() const { return written_; }
 
-    // Writes what is buffered, flushes the temporary file, renames it over the target (with `noReplace`, fails with
-    // EEXIST when the target exists) and removes stale temporaries of the target.
-    bool Commit(bool noReplace = false);
+    // Now: the file and the rename are on disk when Commit answers; Later: the system writes them
+    // when it will (a copy of what can be had again, such as a download).
+    enum class OnDisk { Now, Later };
+    // Writes what is buffered, flushes the temporary file (OnDisk::Now), renames it over the target (with `noReplace`,
+    // fails with EEXIST when the target exists), flushes the folder (OnDisk::Now) and removes stale temporaries of the
+    // target.
+    bool Commit(bool noReplace = false, OnDisk onDisk = OnDisk::Now);
     // Closes and removes the temporary file; the target stays as it was.
     void Discard();
 
     // The first failure: a message naming the step and the file, and its errno.
     const std::string& Error() const { return error_; }
     int ErrorCode() const { return code_; }
+
+    // Removes from `folder` (a path on this system) the temporary files of every target that
+    // no living writer holds: those left by processes that ended while writing. The
+    // temporaries of writers at work, in this process or another, stay.
+    static void RemoveStaleIn(const std::string& folder);
 
     // Replaces the whole content of `target` with `bytes`. False (and `error`) on failure.
     static bool Replace(const std::string& target, std::string_view bytes, Rights rights = Rights::KeepTarget,
@@ -106,6 +116,7 @@ public:
 private:
     bool Fail(const std::string& what, int code);
     void RemoveStale() const;
+    static void RemoveUnheld(const std::string& folder, const std::string& prefix);
     WriteStatus AppendSlow(const void* data, std::size_t n);
     WriteStatus WriteOut(const char* data, std::size_t n);
 

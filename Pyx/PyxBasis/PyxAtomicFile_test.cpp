@@ -66,6 +66,8 @@ TEST(AtomicFile, TheTemporaryFileHasTheTargetsRightsBeforeAnyByteIsWritten) {
     ::umask(mask);
 }
 
+// A successful save removes its own target's stale temporaries; a sweep of the folder those of
+// every target; neither touches one a writer holds.
 TEST(AtomicFile, ASuccessfulSaveRemovesOnlyStaleTemporariesOfItsTarget) {
     velmora::testing::TempDir dir;
     WriteFile(dir / "x.txt", "old");
@@ -86,6 +88,11 @@ TEST(AtomicFile, ASuccessfulSaveRemovesOnlyStaleTemporariesOfItsTarget) {
     expected.insert("x.txt");
     EXPECT_EQ(Names(dir.path()), expected);
     EXPECT_EQ(ReadFile(dir / "x.txt"), "new");
+    // A sweep of the folder takes every target's stale temporaries; the held one, and the
+    // names no writer makes, stay.
+    AtomicFile::RemoveStaleIn(dir.path().string());
+    expected.erase(".y.txt.0123456789abcdef.tmp");
+    EXPECT_EQ(Names(dir.path()), expected);
     ::close(held);
 }
 
