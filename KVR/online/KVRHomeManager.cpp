@@ -741,7 +741,10 @@ void KVRHomeManager::StartHomeShareFetch(const Pyx::PString& homeCode, const Pyx
     url += u"home_file.jsp?loginID=" + Number(host_->GetLoginID()) + u"&password=" +
            Encoded(host_->GetLoginPassword()) + u"&home_id=" + Number(homeId);
     // The answer goes to a file of its own beside the target and replaces the target only
-    // when it holds a home: a fetch that fails leaves a home fetched before as it was.
+    // when it holds a home: a fetch that fails leaves a home fetched before as it was. What
+    // fetches cut off by the end of their process left goes first (the folder holds a few
+    // homes; downloads do not sweep their folders themselves).
+    Pyx::AtomicFile::RemoveStaleIn(Pyx::File::OsPathOf(host_->GetHomeShareFolder().Text()));
     const std::u16string fetched = target + u".~fetch";
     auto transfer = std::make_unique<KVRBackgroundTransfer>();
     transfer->Transport().Setup(Text(url), Text(fetched), false);

@@ -216,7 +216,10 @@ bool AtomicFile::Commit(bool noReplace, OnDisk onDisk) {
         fs.Sync(dir);
         fs.Close(dir);
     }
-    RemoveStale();
+    // A copy that can be had again (a download) lies in a folder of many such copies: reading
+    // that folder at every one would cost more the more it holds, so whoever keeps them sweeps
+    // it when it suits (RemoveStaleIn).
+    if (toDisk) RemoveStale();
     fs.Close(fd_);  // gives up the lock; the name is the target's now
     fd_ = -1;
     committed_ = true;

@@ -91,11 +91,12 @@ public:
     WriteStatus Written() const { return written_; }
 
     // Now: the file and the rename are on disk when Commit answers; Later: the system writes them
-    // when it will (a copy of what can be had again, such as a download).
+    // when it will (a copy of what can be had again, such as a download, whose folder may hold
+    // many: its stale temporaries are left to a sweep of the folder, RemoveStaleIn).
     enum class OnDisk { Now, Later };
     // Writes what is buffered, flushes the temporary file (OnDisk::Now), renames it over the target (with `noReplace`,
-    // fails with EEXIST when the target exists), flushes the folder (OnDisk::Now) and removes stale temporaries of the
-    // target.
+    // fails with EEXIST when the target exists), flushes the folder and removes stale temporaries of the target (both
+    // OnDisk::Now only).
     bool Commit(bool noReplace = false, OnDisk onDisk = OnDisk::Now);
     // Closes and removes the temporary file; the target stays as it was.
     void Discard();
