@@ -46,7 +46,8 @@ TEST(KVRIndexedList, AddsEachAssetOnceWhoeverAppendedIt) {
 
 TEST(KVRIndexedList, KnowsAFileByItsIdAndANullRecordNever) {
     const auto File = [](int id) {
-        Pyx::AutoReference<KVRFileInfo> file(new KVRFileInfo);
+        Pyx::AutoReference<KVRFileInfo> file;
+        file.Attach(new KVRFileInfo);  // a new record holds its one reference
         file->SetFileID(id);
         return file;
     };
