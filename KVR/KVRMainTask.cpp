@@ -602,11 +602,11 @@ void KVRMainTask::InstallAssetCheck() {
     if (!home || !messageHandler || !queries) return;
     FaultPoint("assetcheck");
     KVRLocalQueryGroup* group = queries->GetLocalQueryGroup();
-    home->SetAssetCheck([group](const AssetInfo& asset, std::vector<AssetInfo>& missing,
-                                KVRInfoDynamicArray<KVRFileInfo>& files) {
-        Pyx::Array<AssetInfo> absent;
+    home->SetAssetCheck([group](const AssetInfo& asset, std::vector<AssetInfo>& missing, KVRFileWorkList& files) {
+        Pyx::Array<AssetInfo> absentList;
+        KVRMissingAssetList absent(absentList);
         const bool complete = KVRCore::CheckAsset(asset.id, asset.assetClass, -1, files, absent, group, false, true);
-        for (uint32_t i = 0; i < absent.GetCount(); ++i) missing.push_back(absent[i]);
+        for (uint32_t i = 0; i < absentList.GetCount(); ++i) missing.push_back(absentList[i]);
         return complete;
     });
     // A load's checks share one read transaction: a query in a transaction of its own locks

@@ -1,16 +1,23 @@
 // Large homes read by the running program: a home file written in UTF-8 (by another program
 // or by hand) holds the same as one the program saves in UTF-16, and loads as that does; a
-// long load tells how far it has come.
+// long load tells how far it has come; a home of many parts no catalogue holds lets the
+// program end at once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "KVR/KVROnlineProgram_testing.h"
 #include "KVR/KVRProgramTree_testing.h"
+#include "testing/Deadline.h"
+#include "testing/ProgramOutput.h"
 #include "testing/TempDir.h"
 #include "testing/WebServiceProgram.h"
 
@@ -19,12 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 using kvr_program_testing::RunProgram;
 
-// A home of `count` plain objects (each its id, component and position) in UTF-8.
-std::string PlainHome(int count) {
+// A home of `count` plain objects (each its id, component and position) in UTF-8: all of
+// component 12, or (`firstOwnAsset`) each of a component of its own numbered from there.
+std::string PlainHome(int count, int firstOwnAsset = 0) {
     std::string text = "version 1.00\nHome\n{\n  Format = 1;\n  Info = a,b,c,d,e,f,g,h,i,j,k;\n"
                        "  InfoBytes = 0,0,0,0,0,0;\n  SaveFlags = 0;\n  Restriction = 0;\n  Lightmapped = 0;\n";
     for (int i = 0; i < count; ++i)
-        text += "\n  Object\n  {\n    ID = Obj-" + std::to_string(i) + ";\n    Asset = 12;\n    Position = " +
+        text += "\n  Object\n  {\n    ID = Obj-" + std::to_string(i) + ";\n    Asset = " +
+                std::to_string(firstOwnAsset ? firstOwnAsset + i : 12) + ";\n    Position = " +
                 std::to_string(i % 400) + ".5,-2.25,1.0;\n  }\n";
     return text + "}\n";
 }
@@ -164,6 +173,44 @@ TEST(SessionLargeHome, ALongLoadTellsItsReadingAndItsPlacingWithALineEveryFewSec
         // later on a busy machine).
         EXPECT_LE(lines[i].seconds - lines[i - 1].seconds, 7) << "no long silence";
     }
+}
+
+// A home whose objects each name a component of its own that no catalogue holds (a shared
+// home can be one): its load hands the download of all of them to the comms worker, and a
+// `quit` right after ends the program at once. The worker's look at what is missing stops at
+// the quit, and each asset it found missing cost it the same however many came before (it
+// used to compare each with all of them, and to look at the quit only once it was through:
+// 30 processor seconds after "quitting" for a home of this size). What the program does after
+// "quitting" is counted in processor time, which a busy machine does not stretch.
+TEST(SessionLargeHome, QuitEndsTheProgramAtOnceWhileAHomesManyUnknownPartsAreLookedFor) {
+    constexpr int kObjects = 30'000;
+    kvr_program_testing::OnlineProgram run;
+    run.Write("Unknown.home", PlainHome(kObjects, 5'000'000));
+    auto started = run.Start("load Unknown.home\nquit\n");
+    ASSERT_TRUE(started) << started.status().message;
+    velmora::platform::Process program = std::move(*started);
+    const velmora::testing::Deadline deadline = velmora::testing::Deadline::OfThisTest();
+    velmora::testing::ProgramOutput output(run.output, deadline, program);
+    ASSERT_TRUE(output.Next("downloading the missing parts of the home "));
+    ASSERT_TRUE(output.Next("quitting"));
+    const long long atQuit = velmora::testing::ProcessorTicks(program.id());
+    long long last = atQuit;
+    std::optional<int> code;
+    ASSERT_TRUE(velmora::testing::WaitForProgramEnd(
+        deadline, "the program's end after quitting", program.id(),
+        [&] {
+            // The last look before the program is collected counts all but a moment of its work.
+            if (const long long now = velmora::testing::ProcessorTicks(program.id()); now >= 0) last = now;
+            code = program.Wait(std::chrono::milliseconds(0));
+            return code.has_value();
+        },
+        run.output));
+    EXPECT_EQ(*code, 0) << run.Output();
+    // (A program that had already ended when "quitting" was seen took no time to measure.)
+    const double seconds = atQuit < 0 ? 0.0 : double(last - atQuit) / double(sysconf(_SC_CLK_TCK));
+    // The program's own ending (its settings, the home let go, the sanitizer's leak check)
+    // takes under a second of a sanitized build.
+    EXPECT_LT(seconds, 8.0) << "processor seconds from \"quitting\" to the end";
 }
 
 }  // namespace

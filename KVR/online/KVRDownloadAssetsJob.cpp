@@ -24,6 +24,7 @@
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRAssetInfo.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRIndexedList.h"
 #include "standins/KVRCore/KVRLinkInfo.h"
 #include "standins/KVRCore/KVRLocalQueryGroup.h"
 #include "standins/KVRCore/KVRResourceManager.h"
@@ -76,31 +77,13 @@ bool PlainFileNames(const Pyx::PString& name, const Pyx::PString& database) {
 
 Pyx::PString P(const std::string& utf8) { return Pyx::PString(std::u16string_view(Pyx::Utf8ToUtf16(utf8))); }
 
-void RemoveRepeatedAssets(Pyx::Array<AssetInfo>& assets) {
-    Pyx::Array<AssetInfo> kept;
-    for (uint32_t i = 0; i < assets.GetCount(); ++i) {
-        bool seen = false;
-        for (uint32_t k = 0; k < kept.GetCount() && !seen; ++k) seen = kept[k] == assets[i];
-        if (!seen) kept.Add(assets[i]);
-    }
-    assets = kept;
-}
-
-void RemoveRepeatedFiles(KVRInfoDynamicArray<KVRFileInfo>& files) {
-    KVRInfoDynamicArray<KVRFileInfo> kept;
-    for (uint32_t i = 0; i < files.GetCount(); ++i) {
-        if (!files[i]) continue;
-        bool seen = false;
-        for (uint32_t k = 0; k < kept.GetCount() && !seen; ++k) seen = kept[k]->GetFileID() == files[i]->GetFileID();
-        if (!seen) kept.Add(files[i]);
-    }
-    files = kept;
-}
-
-bool Contains(const Pyx::Array<AssetInfo>& assets, const AssetInfo& asset) {
-    for (uint32_t i = 0; i < assets.GetCount(); ++i)
-        if (assets[i] == asset) return true;
-    return false;
+// Keeps the first of each key of `items` (null file records have none and go), in order.
+template <class IndexedList>
+void RemoveRepeated(typename IndexedList::List& items) {
+    typename IndexedList::List kept;
+    IndexedList index(kept);
+    for (uint32_t i = 0; i < items.GetCount(); ++i) index.Add(items[i]);
+    items = kept;
 }
 
 }  // namespace
@@ -317,10 +300,14 @@ void KVRDownloadAssetsJob::DownloadAndCheckConfigFileForMissingFilesAndAssets(
                                                          group);
 }
 
+// A home's wanted assets may be hundreds of thousands: each costs the same however many were
+// found missing before it, and a cancel (the user quits) ends the check at the next asset.
 void KVRDownloadAssetsJob::CheckFilesAndAssets(const Pyx::Array<AssetInfo>& wanted, Pyx::Array<AssetInfo>& missing,
                                                KVRInfoDynamicArray<KVRFileInfo>& workList, KVRLocalQueryGroup* group) {
-    for (uint32_t i = 0; i < wanted.GetCount(); ++i)
-        KVRCore::CheckAsset(wanted[i].id, wanted[i].assetClass, -1, workList, missing, group, false, true);
+    KVRMissingAssetList absent(missing);
+    KVRFileWorkList absentFiles(workList);
+    for (uint32_t i = 0; i < wanted.GetCount() && !GetCancelled(); ++i)
+        KVRCore::CheckAsset(wanted[i].id, wanted[i].assetClass, -1, absentFiles, absent, group, false, true);
 }
 
 // ---------------------------------------------------------------- run
@@ -350,6 +337,7 @@ void KVRDownloadAssetsJob::Run() {
 
 void KVRDownloadAssetsJob::RunSteps(KVRLocalQueryGroup* group) {
     Pyx::Array<AssetInfo> missing;
+    KVRMissingAssetList missingIndex(missing);
     KVRInfoDynamicArray<KVRInfo> records;
     KVRInfoDynamicArray<KVRFileInfo> fileRecords;
     filesToDownload = givenFiles;
@@ -369,7 +357,7 @@ void KVRDownloadAssetsJob::RunSteps(KVRLocalQueryGroup* group) {
                 auto* c = dynamic_cast<KVRComponentInfo*>(records[i].Get());
                 if (c && c->GetComponentID() == componentId) component = c;
             }
-            missing.Clear();
+            missingIndex.Clear();
             if (!component) Log()->OutputString(Pyx::LogClient::LevelError, u"Download or insertion failed for component");
             GetFileInfosFromInfos(records, fileRecords);
             if (component && !component->GetConfigFileID().IsNull()) {
@@ -400,17 +388,19 @@ void KVRDownloadAssetsJob::RunSteps(KVRLocalQueryGroup* group) {
         }
     } else {
         CheckFilesAndAssets(assets, missing, filesToDownload, group);
+        if (GetCancelled()) return;
     }
 
     fileRecords.Clear();
-    RemoveRepeatedAssets(missing);
+    RemoveRepeated<KVRMissingAssetList>(missing);
     if (missing.IsEmpty()) {
         Log()->OutputString(Pyx::LogClient::LevelDiag, u"no asset infos to download");
     } else {
-        for (uint32_t i = 0; i < missing.GetCount(); ++i)
+        for (uint32_t i = 0; i < missing.GetCount() && !GetCancelled(); ++i)
             Log()->OutputString(Pyx::LogClient::LevelDiag, u"downloading infos for asset %d class %s", missing[i].id,
                                 ClassText(missing[i].assetClass));
     }
+    if (GetCancelled()) return;
     DownloadInfos(missing, records);
     if (GetCancelled()) return;
 
@@ -419,7 +409,7 @@ void KVRDownloadAssetsJob::RunSteps(KVRLocalQueryGroup* group) {
     GetFileInfosFromInfos(records, fileRecords);
     Pyx::Array<AssetInfo> scratch;
     KVRCore::CheckFiles(fileRecords, filesToDownload, scratch, group, false);
-    RemoveRepeatedFiles(filesToDownload);
+    RemoveRepeated<KVRFileWorkList>(filesToDownload);
     uint32_t bytes = 0;
     for (uint32_t i = 0; i < filesToDownload.GetCount(); ++i)
         if (!filesToDownload[i]->GetFileSize().IsNull()) bytes += filesToDownload[i]->GetFileSize().GetValue();
@@ -437,9 +427,11 @@ void KVRDownloadAssetsJob::RunSteps(KVRLocalQueryGroup* group) {
     stored = true;
     if (GetCancelled()) return;
 
-    for (uint32_t i = 0; i < assets.GetCount(); ++i)
-        if (!Contains(missing, assets[i])) missing.Add(assets[i]);
+    // The records are stored; what is left checks and marks them, and a cancel ends it at
+    // the next asset (a later check finds them complete).
+    for (uint32_t i = 0; i < assets.GetCount(); ++i) missingIndex.Add(assets[i]);
     for (uint32_t i = 0; i < missing.GetCount(); ++i) {
+        if (GetCancelled()) return;
         const AssetInfo& a = missing[i];
         bool validate = singleComponent || !a.IsComponent();
         if (!validate) {
@@ -456,6 +448,10 @@ void KVRDownloadAssetsJob::RunSteps(KVRLocalQueryGroup* group) {
     }
     allValidated = true;
     for (uint32_t i = 0; i < assets.GetCount(); ++i) {
+        if (GetCancelled()) {
+            allValidated = false;
+            return;
+        }
         const AssetInfo& a = assets[i];
         if (KVRCore::IsCheckedAsset(a.id, a.assetClass) || KVRCore::IsAssetComplete(a.id, a.assetClass, group))
             continue;

@@ -6,6 +6,9 @@
 // (1 to 8 KiB), where the fixed cost of each file shows; the 42 core assets need
 // at least 66 files (four textures a material), so the smallest set has 66.
 // Counters: the files and the connections the service accepted per run.
+// Also the comms worker's look at what a home misses, over 100,000 and 1,000,000 distinct
+// components no database holds, per asset; and the list of missing assets alone beside a
+// plain std::unordered_set and std::vector doing the same.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,17 +19,20 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "KVR/database/KVRDBConnectionSQLite.h"
 #include "KVR/database/KVRDatabaseSchema.h"
 #include "KVR/database/KVRLocalQueryGroupSQLite.h"
 #include "KVR/database/Sqlite.h"
+#include "KVR/online/KVRDownloadAssetsJob.h"
 #include "KVR/online/KVRDownloadManager.h"
 #include "KVR/online/KVROnline_benchutil.h"
 #include "Pyx/PyxBasis/PyxOS.h"
 #include "Pyx/PyxBasis/PyxText.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRIndexedList.h"
 #include "standins/KVRCore/KVRInfoCache.h"
 #include "standins/KVRCore/KVRResourceManager.h"
 #include "standins/KVRCore/KVRWorldManager.h"
@@ -225,5 +231,64 @@ void BM_CoreAssetFilesCurl5Parallel(benchmark::State& state) {
     Report(state, catalogue, connections);
 }
 BENCHMARK(BM_CoreAssetFilesCurl5Parallel)->Arg(0)->Arg(66)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(velmora::bench::ForRounds<5>);
+
+// The download job's look at a home's wanted assets, as the comms worker runs it.
+struct CheckingJob : KVRDownloadAssetsJob {
+    explicit CheckingJob(const Pyx::Array<AssetInfo>& assets)
+        : KVRDownloadAssetsJob(P(""), P("check"), assets, KVRDownloadSettings(), P("http://127.0.0.1:9/"), false) {}
+    using KVRDownloadAssetsJob::CheckFilesAndAssets;
+};
+
+Pyx::Array<AssetInfo> UnknownComponents(int64_t count) {
+    Pyx::Array<AssetInfo> assets;
+    for (int64_t i = 0; i < count; ++i) assets.Add(AssetInfo{static_cast<int32_t>(5'000'000 + i), AssetClassComponent});
+    return assets;
+}
+
+// Seconds per asset, from the count each iteration handles.
+benchmark::Counter PerAsset(int64_t count) {
+    return benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Every asset is asked for in an empty asset database and found missing.
+void BM_MissingAssetCheck(benchmark::State& state) {
+    const Pyx::Array<AssetInfo> wanted = UnknownComponents(state.range(0));
+    Home home;
+    CheckingJob job(wanted);
+    for (auto _ : state) {
+        Pyx::Array<AssetInfo> missing;
+        KVRInfoDynamicArray<KVRFileInfo> files;
+        job.CheckFilesAndAssets(wanted, missing, files, &home.group);
+        if (missing.GetCount() != wanted.GetCount()) state.SkipWithError("not every asset was found missing");
+    }
+    state.counters["per_asset"] = PerAsset(state.range(0));
+}
+BENCHMARK(BM_MissingAssetCheck)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForRounds<2>);
+
+void BM_MissingAssetList(benchmark::State& state) {
+    const Pyx::Array<AssetInfo> wanted = UnknownComponents(state.range(0));
+    for (auto _ : state) {
+        Pyx::Array<AssetInfo> missing;
+        KVRMissingAssetList list(missing);
+        for (uint32_t i = 0; i < wanted.GetCount(); ++i) list.Add(wanted[i]);
+        benchmark::DoNotOptimize(missing.GetItems());
+    }
+    state.counters["per_asset"] = PerAsset(state.range(0));
+}
+BENCHMARK(BM_MissingAssetList)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<1>);
+
+// The peer: a set of the assets' keys and a list of them, each asset added when its key is new.
+void BM_UnorderedSetAndVectorPeer(benchmark::State& state) {
+    const Pyx::Array<AssetInfo> wanted = UnknownComponents(state.range(0));
+    for (auto _ : state) {
+        std::unordered_set<uint64_t> keys;
+        std::vector<AssetInfo> missing;
+        for (uint32_t i = 0; i < wanted.GetCount(); ++i)
+            if (keys.insert(KVRAssetKey(wanted[i])).second) missing.push_back(wanted[i]);
+        benchmark::DoNotOptimize(missing.data());
+    }
+    state.counters["per_asset"] = PerAsset(state.range(0));
+}
+BENCHMARK(BM_UnorderedSetAndVectorPeer)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<1>);
 
 }  // namespace

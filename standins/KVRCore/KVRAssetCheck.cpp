@@ -13,6 +13,7 @@
 #include "standins/KVRCore/KVRAssetInfo.h"
 #include "standins/KVRCore/KVRComponentRecords.h"
 #include "standins/KVRCore/KVRCore.h"
+#include "standins/KVRCore/KVRIndexedList.h"
 #include "standins/KVRCore/KVRLinkInfo.h"
 #include "standins/KVRCore/KVRLocalQueryGroup.h"
 #include "standins/KVRCore/KVRObject.h"
@@ -43,11 +44,8 @@ void AddId(std::vector<int>& ids, const NullType<int>& id) {
     if (!id.IsNull() && std::find(ids.begin(), ids.end(), id.GetValue()) == ids.end()) ids.push_back(id.GetValue());
 }
 
-void AddMissing(Pyx::Array<AssetInfo>& missing, int32_t id, int32_t assetClass) {
-    AssetInfo asset{id, assetClass == AssetClassComponent ? AssetClassComponent : AssetClassMaterial};
-    for (uint32_t i = 0; i < missing.GetCount(); ++i)
-        if (missing[i] == asset) return;
-    missing.Add(asset);
+void AddMissing(KVRMissingAssetList& missing, int32_t id, int32_t assetClass) {
+    missing.Add(AssetInfo{id, assetClass == AssetClassComponent ? AssetClassComponent : AssetClassMaterial});
 }
 
 // The file ids an asset's records name, and the records of the components it needs.
@@ -85,15 +83,9 @@ AssetFiles FilesOf(int32_t id, int32_t assetClass, KVRLocalQueryGroup* group, bo
 
 bool FilePresent(const KVRFileInfo& file) { return !KVRCore::GetLoadablePath(file).IsNull(); }
 
-void AddToWorkList(KVRInfoDynamicArray<KVRFileInfo>& workList, const Pyx::AutoReference<KVRFileInfo>& file) {
-    for (uint32_t i = 0; i < workList.GetCount(); ++i)
-        if (workList[i] && workList[i]->GetFileID() == file->GetFileID()) return;
-    workList.Add(file);
-}
-
 // Whether the asset is complete; with lists, notes what is missing of it.
 bool Inspect(int32_t id, int32_t assetClass, KVRLocalQueryGroup* group, bool useCache,
-             KVRInfoDynamicArray<KVRFileInfo>* workList, Pyx::Array<AssetInfo>* missing) {
+             KVRFileWorkList* workList, KVRMissingAssetList* missing) {
     if (!group) return false;
     const AssetFiles files = FilesOf(id, assetClass, group, useCache);
     if (!files.haveRecord) {
@@ -118,7 +110,7 @@ bool Inspect(int32_t id, int32_t assetClass, KVRLocalQueryGroup* group, bool use
         }
         if (!FilePresent(*file)) {
             complete = false;
-            if (workList) AddToWorkList(*workList, file);
+            if (workList) workList->Add(file);
         }
     }
     return complete;
@@ -180,17 +172,26 @@ Pyx::PString KVRCore::GetDownloadDatabaseName(const Pyx::PString& secondaryDatab
     return Pyx::PString(std::u16string(secondaryDatabase.View()) + u"Download.ja");
 }
 
-bool KVRCore::CheckAsset(int32_t id, int32_t assetClass, int32_t, KVRInfoDynamicArray<KVRFileInfo>& workList,
+bool KVRCore::CheckAsset(int32_t id, int32_t assetClass, int32_t variant, KVRInfoDynamicArray<KVRFileInfo>& workList,
                          Pyx::Array<AssetInfo>& missing, KVRLocalQueryGroup* group, bool useCache, bool checkFiles) {
+    KVRFileWorkList files(workList);
+    KVRMissingAssetList assets(missing);
+    return CheckAsset(id, assetClass, variant, files, assets, group, useCache, checkFiles);
+}
+
+bool KVRCore::CheckAsset(int32_t id, int32_t assetClass, int32_t, KVRFileWorkList& workList,
+                         KVRMissingAssetList& missing, KVRLocalQueryGroup* group, bool useCache, bool checkFiles) {
     if (IsCheckedAsset(id, assetClass)) return true;
-    KVRInfoDynamicArray<KVRFileInfo> scratch;
+    KVRInfoDynamicArray<KVRFileInfo> scratchList;
+    KVRFileWorkList scratch(scratchList);
     return Inspect(id, assetClass, group, useCache, checkFiles ? &workList : &scratch, &missing) && checkFiles;
 }
 
 void KVRCore::CheckFiles(const KVRInfoDynamicArray<KVRFileInfo>& files, KVRInfoDynamicArray<KVRFileInfo>& workList,
                          Pyx::Array<AssetInfo>&, KVRLocalQueryGroup*, bool) {
+    KVRFileWorkList absent(workList);
     for (uint32_t i = 0; i < files.GetCount(); ++i)
-        if (files[i] && !FilePresent(*files[i])) AddToWorkList(workList, files[i]);
+        if (files[i] && !FilePresent(*files[i])) absent.Add(files[i]);
 }
 
 bool KVRCore::IsAssetComplete(int32_t id, int32_t assetClass, KVRLocalQueryGroup* group) {
@@ -226,10 +227,12 @@ void KVRCore::ParseConfigDataForMissingAssetsAndFiles(const Pyx::ConfigData* con
     static const Pyx::PString dependencies(u"Dependencies"), component(u"Component"), material(u"Material");
     const Pyx::ConfigData* section = FindDependencies(*config, dependencies);
     if (!section) return;
+    KVRMissingAssetList absentAssets(missing);
+    KVRFileWorkList absentFiles(workList);
     for (const auto& [key, assetClass] : {std::pair{&component, AssetClassComponent}, {&material, AssetClassMaterial}}) {
         for (int id : IntValues(*section, *key)) {
             if (IsCheckedAsset(id, assetClass)) continue;
-            Inspect(id, assetClass, group, true, &workList, &missing);
+            Inspect(id, assetClass, group, true, &absentFiles, &absentAssets);
         }
     }
 }

@@ -13,3 +13,9 @@ struct AssetInfo {
     bool IsComponent() const { return assetClass == AssetClassComponent; }
     bool operator==(const AssetInfo& other) const { return id == other.id && assetClass == other.assetClass; }
 };
+
+// One number for an asset, equal exactly when the assets are (its class and id): the key of
+// the indexes kept beside lists of assets.
+inline uint64_t KVRAssetKey(const AssetInfo& asset) {
+    return (uint64_t(uint32_t(asset.assetClass)) << 32) | uint32_t(asset.id);
+}

@@ -15,6 +15,7 @@
 #include "standins/KVRCore/KVRBehaviorCoordinator.h"
 #include "standins/KVRCore/KVRCoreManagers.h"
 #include "standins/KVRCore/KVRCoreSettings.h"
+#include "standins/KVRCore/KVRIndexedList.h"
 #include "standins/KVRCore/KVRInfo.h"
 #include "Pyx/PyxBasis/PyxThreadAnnotations.h"
 
@@ -160,6 +161,10 @@ public:
     // `variant` -1 means every variant; `useCache` lets record reads use the cache.
     static bool CheckAsset(int32_t id, int32_t assetClass, int32_t variant, KVRInfoDynamicArray<KVRFileInfo>& workList,
                            Pyx::Array<AssetInfo>& missing, KVRLocalQueryGroup* group, bool useCache, bool checkFiles);
+    // The same on lists with their indexes (KVRIndexedList.h): what a loop over many assets
+    // uses, so that each costs the same however many were found missing before it.
+    static bool CheckAsset(int32_t id, int32_t assetClass, int32_t variant, KVRFileWorkList& workList,
+                           KVRMissingAssetList& missing, KVRLocalQueryGroup* group, bool useCache, bool checkFiles);
     // Adds each record of `files` whose file is absent to `workList`.
     static void CheckFiles(const KVRInfoDynamicArray<KVRFileInfo>& files, KVRInfoDynamicArray<KVRFileInfo>& workList,
                            Pyx::Array<AssetInfo>& missing, KVRLocalQueryGroup* group, bool useCache);

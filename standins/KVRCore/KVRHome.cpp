@@ -108,7 +108,7 @@ int32_t KVRHome::NewHome() {
     mergedRooms_.clear();  // room numbers start again with each home
     missingAssets_.clear();
     missingKeys_.clear();
-    missingFiles_.Clear();
+    missingFileIndex_.Clear();
     saveFlags_ = 0;
     lightmapped_ = false;
     fileName_ = Pyx::PString(u"");
@@ -230,7 +230,7 @@ KVRHomeLoadResult KVRHome::LoadHome(const Pyx::PString& file, bool merge, bool a
     mergedRooms_.clear();  // room numbers start again with each home
     missingAssets_.clear();
     missingKeys_.clear();
-    missingFiles_.Clear();
+    missingFileIndex_.Clear();
     loading_ = true;
     CheckAssetsOf(loaded.objects_);
     // The loaded objects (their ids made unique by the reading) become the home's as they
@@ -281,7 +281,7 @@ void KVRHome::CheckAssetsOf(const std::vector<KVRHomeObject>& objects) {
 void KVRHome::CheckAssetsAgain() {
     missingAssets_.clear();
     missingKeys_.clear();
-    missingFiles_.Clear();
+    missingFileIndex_.Clear();
     CheckAssetsOf(GetSavedObjects());
 }
 
@@ -291,7 +291,7 @@ void KVRHome::SetAssetCheck(std::function<bool(int32_t)> check) {
         return;
     }
     assetCheck_ = [check = std::move(check)](const AssetInfo& asset, std::vector<AssetInfo>& missing,
-                                             KVRInfoDynamicArray<KVRFileInfo>&) {
+                                             KVRFileWorkList&) {
         if (check(asset.id)) return true;
         missing.push_back(asset);
         return false;
@@ -304,13 +304,10 @@ void KVRHome::SetAssetCheck(std::function<bool(int32_t)> check) {
 // otherwise compares each asset with every one found missing before it.
 void KVRHome::CheckAsset(const AssetInfo& asset, std::unordered_set<uint64_t>& asked) {
     if (!assetCheck_) return;
-    const auto key = [](const AssetInfo& a) {
-        return (uint64_t(uint32_t(a.assetClass)) << 32) | uint32_t(a.id);
-    };
-    if (!asked.insert(key(asset)).second || missingKeys_.count(key(asset))) return;
+    if (!asked.insert(KVRAssetKey(asset)).second || missingKeys_.count(KVRAssetKey(asset))) return;
     const std::size_t before = missingAssets_.size();
-    assetCheck_(asset, missingAssets_, missingFiles_);
-    for (std::size_t i = before; i < missingAssets_.size(); ++i) missingKeys_.insert(key(missingAssets_[i]));
+    assetCheck_(asset, missingAssets_, missingFileIndex_);
+    for (std::size_t i = before; i < missingAssets_.size(); ++i) missingKeys_.insert(KVRAssetKey(missingAssets_[i]));
 }
 
 KVRHomeSaveResult KVRHome::SaveHome(const Pyx::PString& file) {

@@ -21,6 +21,7 @@
 #include "standins/KVRCore/KVRHomeData.h"
 #include "standins/KVRCore/KVRHomeLoadResult.h"
 #include "standins/KVRCore/KVRHomeSaveResult.h"
+#include "standins/KVRCore/KVRIndexedList.h"
 
 namespace Pyx {
 class ConfigData;
@@ -246,11 +247,12 @@ public:
     void CheckAssetsAgain();
     const KVRInfoDynamicArray<KVRFileInfo>& GetMissingFiles() const { return missingFiles_; }
     // The asset check: true when the asset is complete; otherwise it adds the asset to
-    // `missing` (no record) or its absent files to `files`. Without one every asset is
-    // complete. The simple form answers whether an asset is complete; an incomplete one
-    // is missing as a whole.
+    // `missing` (no record) or its absent files to `files` (the home's list with its index:
+    // each file goes in once, at the same cost however many are there). Without one every
+    // asset is complete. The simple form answers whether an asset is complete; an
+    // incomplete one is missing as a whole.
     using AssetCheck = std::function<bool(const AssetInfo& asset, std::vector<AssetInfo>& missing,
-                                          KVRInfoDynamicArray<KVRFileInfo>& files)>;
+                                          KVRFileWorkList& files)>;
     void SetAssetCheck(AssetCheck check) { assetCheck_ = std::move(check); }
     void SetAssetCheck(std::function<bool(int32_t)> check);
     // How a load runs its asset checks together (e.g. in one read of the asset database):
@@ -407,6 +409,7 @@ private:
     std::vector<AssetInfo> missingAssets_;
     std::unordered_set<uint64_t> missingKeys_;  // missingAssets_ by class and id, for CheckAsset
     KVRInfoDynamicArray<KVRFileInfo> missingFiles_;
+    KVRFileWorkList missingFileIndex_{missingFiles_};  // each file once, however many the load finds
     std::vector<int32_t> mergedRooms_;
     AssetCheck assetCheck_;
     AssetCheckBatch assetCheckBatch_;
