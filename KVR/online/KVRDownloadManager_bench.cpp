@@ -250,6 +250,13 @@ benchmark::Counter PerAsset(int64_t count) {
     return benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// 100,000 and 1,000,000 assets; in the test run's one round (VELMORA_BENCH_ONE_ROUND), which
+// only checks that the cases still run, 1,000 and 10,000.
+void AssetCounts(benchmark::internal::Benchmark* b) {
+    const bool oneRound = velmora::bench::OneRound();
+    b->Arg(oneRound ? 1'000 : 100'000)->Arg(oneRound ? 10'000 : 1'000'000);
+}
+
 // Every asset is asked for in an empty asset database and found missing.
 void BM_MissingAssetCheck(benchmark::State& state) {
     const Pyx::Array<AssetInfo> wanted = UnknownComponents(state.range(0));
@@ -263,7 +270,7 @@ void BM_MissingAssetCheck(benchmark::State& state) {
     }
     state.counters["per_asset"] = PerAsset(state.range(0));
 }
-BENCHMARK(BM_MissingAssetCheck)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForRounds<2>);
+BENCHMARK(BM_MissingAssetCheck)->Apply(AssetCounts)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForRounds<2>);
 
 void BM_MissingAssetList(benchmark::State& state) {
     const Pyx::Array<AssetInfo> wanted = UnknownComponents(state.range(0));
@@ -275,7 +282,7 @@ void BM_MissingAssetList(benchmark::State& state) {
     }
     state.counters["per_asset"] = PerAsset(state.range(0));
 }
-BENCHMARK(BM_MissingAssetList)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<1>);
+BENCHMARK(BM_MissingAssetList)->Apply(AssetCounts)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<1>);
 
 // The peer: a set of the assets' keys and a list of them, each asset added when its key is new.
 void BM_UnorderedSetAndVectorPeer(benchmark::State& state) {
@@ -289,6 +296,6 @@ void BM_UnorderedSetAndVectorPeer(benchmark::State& state) {
     }
     state.counters["per_asset"] = PerAsset(state.range(0));
 }
-BENCHMARK(BM_UnorderedSetAndVectorPeer)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<1>);
+BENCHMARK(BM_UnorderedSetAndVectorPeer)->Apply(AssetCounts)->Unit(benchmark::kMillisecond)->Apply(velmora::bench::ForAtLeastSeconds<1>);
 
 }  // namespace
