@@ -117,7 +117,8 @@ TEST(SessionChoosing, AClickedObjectsGroupWhicheverWayItsHomeWasOpened) {
 // what it removed selected with that highlight, a redo brings back everything it restores
 // selected, and when the highlighted object leaves the home the highlight passes to one
 // still selected. A click chooses as `select` does, down to the object `paint` and `set-slot
-// last` work on. One run plays the rows one after the other, each from a home of its own.
+// last` work on, and leaves the download of a crate inserted before it awaited. One run
+// plays the rows one after the other, each from a home of its own.
 TEST(SessionChoosing, TheHighlightIsTheObjectChosenLast) {
     Online run;
     ASSERT_GT(run.web.port, 0) << "the web service did not start";
@@ -148,6 +149,11 @@ TEST(SessionChoosing, TheHighlightIsTheObjectChosenLast) {
         // The redo brings back the room and its three objects, all selected.
         {"a merge redone", "new\nmerge \"Grouped Room.home\"\nundo\nredo\ndelete\n",
          {"undid the merge of a room", "redid the merge of a room", "delete: deleted 4 objects; the home holds 0 objects"}},
+        // A click while a crate's files download chooses the chair; wait-download still
+        // awaits the crate.
+        {"a click while a crate downloads", load + "insert 40 at 3 0 1 name \"Shelf\"\nclick 560 464\nwait-download 60\nflip\n",
+         {"inserted component 40 as", "click at (560, 464): selected Chair A", "download of component 40 completed: the crate ",
+          "flip: flipped Chair A"}},
         // The table at (640, 304).
         {"a click for paint and set-slot last", load + "click 560 464\npaint Seat 40\nclick 640 304\nset-slot last Lamp 31\n",
          {"click at (560, 464): selected Chair A", "painted material 40 in the slot Seat",

@@ -139,7 +139,7 @@ quit
 // What a slot takes is checked before the files are here: the chair's files never come
 // (the web service holds them back), the table's and the materials' records come from the
 // catalogue. Each refusal ends its session with its cause; the steps that are not refused
-// say why nothing happened.
+// say why nothing happened; the chair's download cancelled fails no other.
 TEST(SessionCrates, SlotsAndMaterialsAreCheckedWhateverIsDownloaded) {
     velmora::testing::WebServiceProgram web(WEBSERVICE_PROGRAM, WEBSERVICE_CATALOGUE, {"--stall", "chair mesh"});
     ASSERT_GT(web.port, 0) << "the web service did not start";
@@ -172,14 +172,18 @@ TEST(SessionCrates, SlotsAndMaterialsAreCheckedWhateverIsDownloaded) {
          "does not suit the preference", {"nothing to wait for", "flip: the selection cannot be flipped: " + std::string("Oak Chair") +
                                            " is a crate standing in for component 12 while its files download",
                                            "it takes a number from 1.2 to 2.13"}},
+        // The chair's download, cancelled by the load, ends as a failure while the table's waits
+        // in the queue: the table's still comes.
+        {"a table inserted while a cancelled download ends", "save \"Empty.home\"\n" + chair + "load \"Empty.home\"\n" + table,
+         "", {"download of component 7 completed"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramTree tree;
         tree.WriteConfig(Config(web.Url("")));
         const Played run = Play(tree, c.steps + "quit\n");
-        EXPECT_EQ(run.code, 1) << run.output;
-        EXPECT_NE(run.output.find("session failed: "), std::string::npos) << run.output;
+        EXPECT_EQ(run.code, c.failure.empty() ? 0 : 1) << run.output;
+        EXPECT_EQ(run.output.find("session failed: ") != std::string::npos, !c.failure.empty()) << run.output;
         EXPECT_NE(run.output.find(c.failure), std::string::npos) << run.output;
         for (const std::string& line : c.lines) EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     }

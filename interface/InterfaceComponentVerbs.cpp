@@ -1,8 +1,12 @@
 #include "interface/InterfaceComponentVerbs.h"
 #include "interface/InterfaceMessages.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "standins/KVRCore/KVRCurrentHome.h"
 #include "KVR/core/KVRTask.h"
+#include "KVR/online/KVRDownloadManager.h"
 #include "standins/KVRCore/KVRComponentRecords.h"
 #include "standins/KVRCore/KVRCore.h"
 #include "standins/KVRCore/KVRDraggingInterface.h"
@@ -19,6 +23,25 @@ using Pyx::PString;
 
 // What the download manager notes when a download fails.
 constexpr std::u16string_view kDownloadFailed = u"APP_NOTIF_DOWNLOAD_FAILED";
+
+// Whether a download failure noted since `since` is the placeholder `crateId`'s own. Not
+// while its request still waits in the download queue or belongs to the running download
+// (the failure is another download's: one a load cancelled, say), nor once the crate gave
+// way to its component (what completed is on its way).
+bool PlaceholderDownloadFailed(Player& player, const Marks& since, const PString& crateId) {
+    if (!player.NotedSince(since, kDownloadFailed)) return false;
+    KVRTask* task = GetTask();
+    const KVRDownloadManager* downloads = task ? task->GetDownloadManager() : nullptr;
+    if (!downloads) return true;
+    if (downloads->GetReplacement(crateId).Length()) return false;
+    const auto asks = [&crateId](const KVRDownloadManager::QueuedAsset& asset) {
+        return std::any_of(asset.requests.begin(), asset.requests.end(),
+                           [&crateId](const KVRDownloadManager::AssetRequest& r) { return r.objectId == crateId; });
+    };
+    const std::vector<KVRDownloadManager::QueuedAsset>& queue = downloads->GetQueue();
+    if (std::any_of(queue.begin(), queue.end(), asks)) return false;
+    return !(downloads->IsAnyJobActive() && asks(downloads->GetCurrentAsset()));
+}
 
 // What an object's component slot holds, in words.
 std::string SlotHolds(KVRObject* owner, const PString& slot) {
@@ -54,7 +77,7 @@ StepResult AwaitSlot(Player& player, const SessionStep& step, float seconds) {
     KVRObject* owner = PlacedObject(state.slotOwner);
     KVRObject* held = owner ? owner->GetComponent(state.slot) : nullptr;
     const bool swapped = !held || !held->IsType(KVRObject::CrateType);
-    if (!swapped && player.NotedSince(state.download, kDownloadFailed))
+    if (!swapped && PlaceholderDownloadFailed(player, state.download, held->GetLocalUniqueID()))
         return player.Fail("the download of the component for slot " + Text(state.slot) +
                            " failed: " + player.WhySince(state.download));
     const StepResult waited = player.Wait(step, seconds, swapped, "component in slot " + Text(state.slot));
@@ -77,7 +100,7 @@ std::string BecameWords(const SessionState& state) {
     const std::vector<KVRObject*>& placed = world->GetRootObject()->GetChildren();
     for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
         KVRObject* object = *it;
-        if (object->IsType(KVRObject::CrateType) || object->GetComponentID() != state.insertedComponent) continue;
+        if (object->IsType(KVRObject::CrateType) || object->GetComponentID() != state.crateComponent) continue;
         std::string words = ObjectWords(object);
         const std::string id = Text(object->GetLocalUniqueID());
         if (words.find(id) == std::string::npos) words += " (" + id + ")";
@@ -212,8 +235,8 @@ StepResult PlayWaitDownload(Player& player, const SessionStep& step, float secon
         if (slot != StepResult::Done) return slot;
     }
     const bool done = !state.awaitingDownload || state.downloadCompleted;
-    const std::string component = std::to_string(state.insertedComponent);
-    if (!done && player.NotedSince(state.download, kDownloadFailed))
+    const std::string component = std::to_string(state.crateComponent);
+    if (!done && PlaceholderDownloadFailed(player, state.download, state.crateId))
         return player.Fail("the download of component " + component + " failed: " + player.WhySince(state.download));
     const StepResult waited = player.Wait(step, seconds, done, "download of component " + component);
     if (waited != StepResult::Done) return waited;

@@ -60,7 +60,10 @@ struct SessionState {
     int32_t insertedComponent = 0;
     bool awaitingDownload = false;
     bool downloadCompleted = false;
-    Pyx::PString crateId{u""};  // the crate the last insertion placed (empty: none)
+    // The crate the last insertion placed (empty: none) and the component it stands in for:
+    // what wait-download awaits, whatever the user chose after it.
+    Pyx::PString crateId{u""};
+    int32_t crateComponent = 0;
     // A loaded home missed assets or files: the user agreed to their download, which
     // `wait-download` awaits until the home is complete.
     bool awaitingHome = false;
@@ -96,6 +99,7 @@ struct SessionState {
     void NoteInserted(const Pyx::PString& id, int32_t component, bool crate, const Marks& marks) {
         insertedId = id;
         crateId = crate ? id : Pyx::PString(u"");
+        crateComponent = crate ? component : 0;
         insertedComponent = component;
         awaitingDownload = crate;
         downloadCompleted = false;

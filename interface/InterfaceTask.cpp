@@ -118,8 +118,7 @@ void InterfaceTask::OnStartUserInterfaceInit(const PString&, Pyx::EventMsgBase*)
 void InterfaceTask::OnComponentDownloadCompleted(const PString&, Pyx::EventMsgBase* payload) {
     if (!state.awaitingDownload || !payload || payload->GetName() != KVRAppMsg::ComponentDownloadCompleted) return;
     auto* done = static_cast<KVRAppMsgComponentDownloadCompleted*>(payload);
-    if (done->localUniqueId == state.insertedId || done->assetId == state.insertedComponent)
-        state.downloadCompleted = true;
+    if (done->localUniqueId == state.crateId || done->assetId == state.crateComponent) state.downloadCompleted = true;
     // The steps after it name the component that replaced the crate.
     if (done->localUniqueId == state.insertedId) {
         PString followed = state.insertedId;
@@ -496,7 +495,7 @@ void InterfaceTask::ReportWithdrawnDownloads() {
                 Report(what + ", but its request is still in the download queue");
             else if (holds(waitingDownloads_, gone.objectId))
                 Report(what + " while its download waited: its request left the download queue");
-            if (gone.objectId == state.insertedId) state.awaitingDownload = false;
+            if (gone.objectId == state.crateId) state.awaitingDownload = false;
         }
     }
     withdrawn_.clear();
